@@ -57,6 +57,10 @@ void init_cfd_undex_control();
 // porous particles, the pressure coupling of smoothed particles.
 void init_cfd_pint();
 void init_cfd_sph_geometry_block();
+// With one *QUILLON command: every cell the structure blocks fully becomes
+// one smoothed particle of a particle list, and the run ends (status 1)
+// before any gas step.
+void cfd_quillon_particle_list();
 void cfd_pint();
 void cfd_particle_pressure();
 

@@ -6,12 +6,15 @@
 // the gas of their cell on every gas step.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/cfd/cfd.h"
 #include "solver/cfd/cfd_grid.h"
 #include "solver/cfd/cfd_internal.h"
+#include "solver/particles/particle_list_file.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/echo_fields.h"
 #include "solver/report/error.h"
@@ -91,6 +94,33 @@ void init_cfd_pint() {
     echo_c("  Interaction type", type_name(t));
     korvane::write_blank();
   }
+}
+
+// A particle filling of the structure for a later run: the cells the
+// structure blocks fully, in increasing cell index, one particle at each
+// centre with the mean cell width as size and id 1. The run ends here.
+void cfd_quillon_particle_list() {
+  const Grid g = grid();
+  const auto block = db_segment(ip_cfd_block);
+  std::vector<float> xyz, size;
+  std::vector<int32_t> ids;
+  const float s = (g.d[0] + g.d[1] + g.d[2]) / 3.0f;
+  for (int64_t kk = 1; kk <= g.n[2]; ++kk)
+    for (int64_t j = 1; j <= g.n[1]; ++j)
+      for (int64_t i = 1; i <= g.n[0]; ++i) {
+        if (block(g.at(i, j, kk)) != 2) continue;
+        xyz.push_back(static_cast<float>(g.centre(0, i)));
+        xyz.push_back(static_cast<float>(g.centre(1, j)));
+        xyz.push_back(static_cast<float>(g.centre(2, kk)));
+        size.push_back(s);
+        ids.push_back(1);
+      }
+  std::printf(" Number of SPH nodes: %lld\n", static_cast<long long>(ids.size()));
+  std::fflush(stdout);
+  const particle_list::Writer context{229, 1, 1, 1};
+  particle_list::output_particle_distribution(xyz.data(), size.data(), ids.data(), static_cast<int64_t>(ids.size()),
+                                              context);
+  korvane::stop_code(1);
 }
 
 // Cells covered by blocking smoothed particles, right after the first

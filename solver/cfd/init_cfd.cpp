@@ -384,6 +384,7 @@ CfdCounts init_cfd(int pass) {
   empty_blocked_cells();
   initial_time_step();
   init_cfd_wind_tunnel();
+  if (records(229) == 1) cfd_quillon_particle_list();
   return out;
 }
 

@@ -118,4 +118,57 @@ TEST_F(QuillonRun, FaultyCommandsStopAtTheirField) {
     }
 }
 
+// A gas grid of 0.25 cells around the unit cube, which blocks the cells it
+// fills: the set-up turns the 4^3 fully blocked cells into particles at
+// their centres, with the cell width as size, replacing the lattice fill's
+// list (cells of 0.5, 8 particles), and the run ends there before any gas
+// step. Without blocking structure no cell is fully blocked: the run stops
+// on the empty list. A grid run with the GPU or without it ends alike.
+TEST_F(QuillonRun, GasGridTurnsItsBlockedCellsIntoParticlesAndEndsTheRun) {
+  const std::string grid =
+      "*GEOMETRY_BOX\n5\n-1, -1, -1, 2, 2, 2\n"
+      "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n-0.5, -0.5, -0.5, 1.5, 1.5, 1.5, 0\n"
+      "1, 1, 1, 1, 1, 1\n0, 0, 0\n*CFD_GAS\n3\nUSER, 5, 0\n1.2, 1.4, 2.5e5, 0, 0\n";
+  const std::string blocking = "*CFD_STRUCTURE_INTERACTION\n\"block\"\n1, 0, 0.0\nP, 1, 1, 0, 0, 0, 0, 0\n0\n";
+  for (const char* gpu : {"", "--gpu 0"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + " " + gpu);
+      const RunResult r = run_deck(route, std::string(kHead) + cube(4, 0.0, 1.0, false) + grid + blocking +
+                                              "*QUILLON\n1, 0.5\n*END\n", "", gpu);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const size_t lattice = r.out.find("Number of SPH nodes: 8\n"), cells = r.out.find("Number of SPH nodes: 64\n");
+      ASSERT_NE(lattice, std::string::npos) << r.out;
+      ASSERT_NE(cells, std::string::npos) << r.out;
+      EXPECT_LT(lattice, cells);
+      EXPECT_EQ(r.out.find("Normal termination"), std::string::npos);
+      EXPECT_FALSE(fs::exists(dir_ / "out" / "energy.out"));
+      const std::vector<std::string> rec = records_of(read_file_text((dir_ / "out" / "plist_1.bin").string()));
+      ASSERT_EQ(rec.size(), 5u);
+      ASSERT_EQ(values_of<int32_t>(rec[1]).at(0), 64);
+      const std::vector<float> xyz = values_of<float>(rec[3]);
+      std::set<std::tuple<int, int, int>> seen;
+      for (size_t k = 0; k < 64; ++k) {
+        int c[3];
+        for (int a = 0; a < 3; ++a) {
+          c[a] = static_cast<int>(std::floor(xyz[3 * k + a] / 0.25));
+          EXPECT_NEAR(xyz[3 * k + a], 0.25 * c[a] + 0.125, 1e-6);
+          EXPECT_TRUE(c[a] >= 0 && c[a] < 4) << xyz[3 * k + a];
+        }
+        seen.insert({c[0], c[1], c[2]});
+      }
+      EXPECT_EQ(seen.size(), 64u);
+      // In increasing cell index: x fastest, z slowest.
+      EXPECT_LT(xyz[0], xyz[3]);
+      EXPECT_LT(xyz[2], xyz[3 * 63 + 2]);
+      for (int32_t id : values_of<int32_t>(rec[2])) EXPECT_EQ(id, 1);
+      for (float s : values_of<float>(rec[4])) EXPECT_FLOAT_EQ(s, 0.25f);
+
+      const RunResult none = run_deck(route, std::string(kHead) + cube(4, 0.0, 1.0, false) + grid +
+                                                 "*QUILLON\n1, 0.5\n*END\n", "", gpu);
+      EXPECT_EQ(none.status, 1) << none.out;
+      expect_in(none.out, "Number of SPH nodes: 0");
+      expect_in(none.out, "*QUILLON");
+    }
+}
+
 }  // namespace
