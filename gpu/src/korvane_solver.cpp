@@ -576,9 +576,11 @@ void KorvaneSolver::setAndAllocateMemory() {
     contact->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
     contact->setDeviceMemoryInit(poly, deviceCoords[static_cast<std::size_t>(pos)]);
   }
+  int particlesPos = -1;
   if (particles) {
     // Every particle on one device.
     const int pos = placeModule(ModuleParticles, fig[7]);
+    particlesPos = pos;
     particlesDevice = devicePlans[static_cast<std::size_t>(pos)].device;
     gpu_api::setDevice(particlesDevice);
     particles->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);
@@ -590,7 +592,12 @@ void KorvaneSolver::setAndAllocateMemory() {
   if (cfd) {
     // The gas grid: after the particle module, which hands it the arrays of
     // the gas-particle coupling (none in a model without one).
-    const int pos = placeModule(ModuleCfd, fig[9]);
+    // Its coupling kernels read the particles' arrays in place, so a gas grid
+    // coupled with smoothed particles goes on the particles' device, whatever
+    // device the gas grid was given.
+    const int pos = particles && cfd->getSphCouplingFlag() != 0 && particles->getCfdParticleParams().kindCount[3] > 0
+                        ? particlesPos
+                        : placeModule(ModuleCfd, fig[9]);
     cfdDevice = devicePlans[static_cast<std::size_t>(pos)].device;
     gpu_api::setDevice(cfdDevice);
     cfd->setDevicePlan(devicePlans[static_cast<std::size_t>(pos)]);

@@ -243,4 +243,50 @@ TEST_F(GasParticles, OneAndEightWorkersGiveTheSameBits) {
   }
 }
 
+// The gas grid's coupling kernels read the particle module's arrays in
+// place: with the particles given device 0 and the gas grid device 1 of two
+// emulated devices, a gas grid coupled with smoothed particles (the water
+// block) is placed on the particles' device, and the dust cloud and the
+// water block give the same bits as on one device.
+TEST_F(GasParticles, TwoDevicesGiveTheBitsOfOne) {
+  auto on = [](std::string deck, int gas) {
+    deck.replace(deck.rfind("*END"), 4,
+                 "*GPU_ADVANCED\n0\n0\n1, 0\n0\n0\n0\n1, " + std::to_string(gas) + "\n*END");
+    return deck;
+  };
+  struct Case {
+    const char* name;
+    std::string deck;
+    bool coupled;
+  } cases[] = {{"dust", dust_deck("*CFD_PARTICLE_INTERACTION\n7\n3, 2, 0, 0, 0\n"), false},
+               {"water", water_deck(0), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"one", "two"}) {
+      std::filesystem::remove_all(dir_ / folder);
+      std::filesystem::create_directories(dir_ / folder);
+    }
+    write("one.k", on(c.deck, 0));
+    write("two.k", on(c.deck, 1));
+    setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
+    RunResult r = run_korvane("-i ../one.k -o .", (dir_ / "one").string());
+    ASSERT_EQ(r.status, 0) << r.out;
+    setenv("KORVANE_GPU_EMULATION", "devices=2", 1);
+    r = run_korvane("-i ../two.k -o .", (dir_ / "two").string());
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string info = read_file_text((dir_ / "two" / "gpu.info").string());
+    expect_in(info, "Using device 1");
+    const size_t row = info.find("Fluid mechanics:");
+    ASSERT_NE(row, std::string::npos) << info;
+    const std::string line = info.substr(row, info.find('\n', row) - row);
+    EXPECT_NE(line.find(c.coupled ? "[device 0]" : "[device 1]"), std::string::npos) << line;
+    for (const char* f : {"cfd.out", "energy.out", "particle_domain.out"}) {
+      const std::string one = read_file_text((dir_ / "one" / f).string());
+      ASSERT_GT(one.size(), 500u) << f;
+      EXPECT_TRUE(one == read_file_text((dir_ / "two" / f).string())) << f << ": 1 and 2 devices differ";
+    }
+  }
+}
+
 }  // namespace
