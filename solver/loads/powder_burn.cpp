@@ -21,6 +21,7 @@
 #include "solver/deck/keyword.h"
 #include "solver/elements/element_reference.h"
 #include "solver/loads/loads.h"
+#include "solver/loads/powder_burn_store.h"
 #include "solver/materials/mat_main.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/echo_fields.h"
@@ -42,10 +43,10 @@
 namespace {
 
 using namespace korvane::echo_fields;
+using namespace powder_burn_store;
 
 constexpr int32_t kw_part = 10, kw_particle_domain = 132, kw_shape = 107, kw_ignite = 120, kw_control = 228, kw_inhibition = 230;
 constexpr int unit_series = 126, slot_series = 41;
-constexpr int32_t kGrainInts = 100, kGrainReals = 100;
 
 // Messages of this module.
 constexpr int32_t msg_no_gas_grid = 13401;  // powder burn needs a gas grid
@@ -58,20 +59,10 @@ constexpr int32_t msg_two_controls = 13406; // a second IB control
 bool g_on = false;
 
 // ---------------------------------------------------------------- access
-int32_t& idata(int w) { return db_segment(ip_pburn_idata)(w); }
-double& rdata(int w) { return db_segment(ip_pburn_rdata)(w); }
-int32_t& ig(int32_t g, int w) { return db_segment(ip_pburn_igrain)(int64_t{kGrainInts} * (g - 1) + w); }
-double& rg(int32_t g, int w) { return db_segment(ip_pburn_rgrain)(int64_t{kGrainReals} * (g - 1) + w); }
 const double* mparm(int32_t material) { return db_span(ip_mat_parm, 200 * (int64_t{material} - 1) + 1, 200); }
 // Material parameter k (from 1) of a grain's material.
 double mp(int32_t g, int k) { return mparm(ig(g, 1))[k - 1]; }
 
-bool series_due() {
-  return iglobal(w::run_report) == 1 &&
-         (rglobal(w::since_series) >= rglobal(w::series_interval) || rglobal(w::time) >= rglobal(w::end_time));
-}
-
-void grow(const char* name, const char* heap, int64_t n) { db_expand_long(name, 0, std::max<int64_t>(n, 1), heap); }
 
 int32_t corner_count(int32_t family) { return family == 2 ? 8 : family == 7 ? 6 : family == 1 ? 4 : 0; }
 
@@ -117,14 +108,6 @@ double burn_rate_function(int32_t fn, double p, double T, double v) {
 
 // ---------------------------------------------------------------- set-up
 
-struct Elem {
-  int32_t e, f;
-};
-
-void stop(int32_t keyword, int32_t instance, int32_t line, int32_t field, int32_t message) {
-  korvane::error0(keyword, instance, line, field, message, 1);
-  korvane::stop_code(1);
-}
 
 void read_control() {
   const init_mesh::Records rec(kw_control);
@@ -242,14 +225,7 @@ void init_powder_burn() {
   grow("ip_pburn_rdata", "r", 100);
   // Node marks: the (material, part) of the powder elements at each corner.
   std::vector<int32_t> mark_mat(static_cast<size_t>(nodes) + 1, 0), mark_part(static_cast<size_t>(nodes) + 1, 0);
-  for (int32_t f : {2, 7})
-    for (int32_t e = 1; e <= iglobal(f); ++e) {
-      if (element_mat_type(e, f) != 39) continue;
-      int32_t c[8];
-      element_corner_nodes(e, f, c);
-      for (int k = 0; k < corner_count(f); ++k)
-        mark_mat[static_cast<size_t>(c[k])] = element_mat_id(e, f), mark_part[static_cast<size_t>(c[k])] = element_pid(e, f);
-    }
+  mark_powder_nodes({2, 7}, corner_count, mark_mat, mark_part);
   // Grains by fronts from the lowest unassigned marked node.
   auto ccon1 = db_segment(ip_node_ccon1), ccon2 = db_segment(ip_node_ccon2);
   std::vector<int32_t> node_grain(static_cast<size_t>(nodes) + 1, 0);

@@ -16,6 +16,7 @@
 #include "solver/elements/element_reference.h"
 #include "solver/loads/loads.h"
 #include "solver/loads/powder_burn.h"
+#include "solver/loads/powder_burn_store.h"
 #include "solver/materials/mat_main.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/echo_fields.h"
@@ -35,22 +36,16 @@
 namespace {
 
 using namespace korvane::echo_fields;
+using namespace powder_burn_store;
 
 constexpr int32_t kw_part = 10, kw_ignite = 120;
 constexpr int unit_series = 166, slot_series = 102;
-constexpr int32_t kGrainInts = 100, kGrainReals = 100;
 // Messages of this module.
 constexpr int32_t msg_no_domain = 14400;     // a grain's part carries no particles of a particle domain
 constexpr int32_t msg_stiff_family = 14401;  // a stiff grain of elements other than linear hexahedra and prisms
 
 bool g_on = false;
 
-int32_t& idata(int w) { return db_segment(ip_pburn_idata)(w); }
-double& rdata(int w) { return db_segment(ip_pburn_rdata)(w); }
-int32_t& ig(int32_t g, int w) { return db_segment(ip_pburn_igrain)(int64_t{kGrainInts} * (g - 1) + w); }
-double& rg(int32_t g, int w) { return db_segment(ip_pburn_rgrain)(int64_t{kGrainReals} * (g - 1) + w); }
-
-void grow(const char* name, const char* heap, int64_t n) { db_expand_long(name, 0, std::max<int64_t>(n, 1), heap); }
 
 constexpr int32_t kFamilyNodes[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
 int32_t corner_count(int32_t family) {
@@ -64,15 +59,6 @@ int32_t corner_count(int32_t family) {
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-bool series_due() {
-  return iglobal(w::run_report) == 1 &&
-         (rglobal(w::since_series) >= rglobal(w::series_interval) || rglobal(w::time) >= rglobal(w::end_time));
-}
-
-void stop(int32_t keyword, int32_t instance, int32_t line, int32_t field, int32_t message) {
-  korvane::error0(keyword, instance, line, field, message, 1);
-  korvane::stop_code(1);
-}
 
 // One metre per second in the model's units.
 double unit_speed() {
@@ -80,9 +66,6 @@ double unit_speed() {
   return s >= 1 && s <= 8 ? keyword::unit_factor(s, 7) : 1.0;
 }
 
-struct Elem {
-  int32_t e, f;
-};
 
 }  // namespace
 
@@ -101,14 +84,7 @@ void init_powder_burn_domain() {
   grow("ip_pburn_rdata", "r", 100);
   // Node marks: the (material, part) of the powder elements at each corner.
   std::vector<int32_t> mark_mat(static_cast<size_t>(nodes) + 1, 0), mark_part(static_cast<size_t>(nodes) + 1, 0);
-  for (int32_t f = 1; f <= 9; ++f)
-    for (int32_t e = 1; e <= iglobal(f); ++e) {
-      if (element_mat_type(e, f) != 39) continue;
-      int32_t c[8];
-      element_corner_nodes(e, f, c);
-      for (int k = 0; k < corner_count(f); ++k)
-        mark_mat[static_cast<size_t>(c[k])] = element_mat_id(e, f), mark_part[static_cast<size_t>(c[k])] = element_pid(e, f);
-    }
+  mark_powder_nodes({1, 2, 3, 4, 5, 6, 7, 8, 9}, corner_count, mark_mat, mark_part);
   // Grains by fronts from the lowest unassigned marked node; every element
   // at a front node joins the grain, whatever its material, and its marked
   // nodes form the next front.
