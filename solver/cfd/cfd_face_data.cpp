@@ -28,6 +28,7 @@ using namespace gasgrid;
 constexpr int32_t kFaceDataCommand = 222;
 constexpr int32_t kCannotWrite = 1171;
 constexpr int32_t kOverInput = 1172;
+constexpr int32_t kNoFace = 14601;  // a line whose nodes make no face
 
 }  // namespace
 
@@ -143,9 +144,12 @@ void initial_face_data() {
       corners[m] = node_u2i(u, 0);
       if (corners[m] < 1) korvane::error1(kFaceDataCommand, r, 1, 1 + m, 16, 1, u, 0, 0);
     }
-    if (corners[0] == 0 || nf < 1) continue;
-    const int32_t f = corner_nodes_2_face_id(corners, 0);
-    if (f < 1 || f > nf) continue;
+    const int32_t f = corners[0] == 0 || nf < 1 ? 0 : corner_nodes_2_face_id(corners, 0);
+    if (f < 1 || f > nf) {
+      // Said, not dropped in silence: the values of such a line reach no face.
+      korvane::warning0(kFaceDataCommand, r, 1, 1, kNoFace);
+      continue;
+    }
     for (int b = 1; b <= 4; ++b) {
       const float v = static_cast<float>(preprocess::record_real(kFaceDataCommand, b, r));
       if (ini.count >= b * nf) ini(int64_t{b - 1} * nf + f) = v;

@@ -974,6 +974,7 @@ const MessageText kMessageTexts[] = {
     {14500, "Particle and SPH sensors watch a *PARTICLE_DOMAIN, which the deck lacks; sensor type:"},
     // Deck lines.
     {14600, "A number runs on past the end of its fixed-width field into the next: separate fields by commas"},
+    {14601, "The nodes of this face data line make no face of the model: its values are not used"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

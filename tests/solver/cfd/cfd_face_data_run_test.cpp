@@ -150,4 +150,19 @@ TEST_F(FaceData, AFaceDataLineNamingNoNodeStops) {
   }
 }
 
+// A line whose nodes are the model's but make no face of it is said and
+// passed over; the run goes on.
+TEST_F(FaceData, AFaceDataLineMakingNoFaceIsSaid) {
+  const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-4\n" + plate() +
+                           "*INITIAL_FACE_DATA\n1, 7, 9, 3, 1.0e5, 2.4, 293.0, 0.0\n1, 17, 9, 3, 1.0e5, 2.4, 293.0, 0.0\n*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, deck);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string err = out_file("korvane.err");
+    expect_in(err, "#W#INITIAL_FACE_DATA#");
+    expect_in(err, "make no face of the model");
+  }
+}
+
 }  // namespace
