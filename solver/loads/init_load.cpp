@@ -36,11 +36,15 @@ constexpr int32_t et_node = 0, et_node_set = 1, et_face_set = 3, et_part = 6, et
 
 // New messages of the loads.
 constexpr int32_t msg_bad_direction = 450;
-constexpr int32_t msg_particles_missing = 451;
 constexpr int32_t msg_zero_mass = 453;
 
 void fail(int32_t kw, int32_t k, int32_t line, int32_t field, int32_t message) {
   korvane::error0(kw, k, line, field, message, 1);
+}
+
+// The not-available stop (380) at a field, naming what is missing.
+void refuse(int32_t kw, int32_t k, int32_t line, int32_t field, const std::string& what) {
+  korvane::error2(kw, k, line, field, 380, 1, what, 1, static_cast<int32_t>(what.size()));
 }
 
 std::string label(std::string_view name, size_t width = 30) {
@@ -214,11 +218,6 @@ void init_load_face(int32_t pass) {
       type = et_part_set;
       entity = -100;
     }
-    int32_t system = 0;
-    if (shadow != 0) {
-      system = csys_search(shadow);
-      if (system == 0) fail(kw_load_pressure, i, line, 7, 13);
-    }
     const int32_t curve = curve_u2i(curve_user, 0);
     if (curve == 0) fail(kw_load_pressure, i, line, 3, 10);
     int32_t scale_function = 0;
@@ -226,7 +225,44 @@ void init_load_face(int32_t pass) {
       scale_function = curve_u2i(scale_function_user, 0);
       if (scale_function == 0) fail(kw_load_pressure, i, line, 4, 10);
     }
-    if (type == et_sph) fail(kw_load_pressure, i, line, 1, msg_particles_missing);
+    if (type == et_sph) {
+      // A load on the free surface of a smoothed-particle sub-domain: one
+      // record of its own, no faces.
+      if (shadow != 0) refuse(kw_load_pressure, i, line, 7, "shadowing of a load on smoothed particles");
+      if (tied != 0) refuse(kw_load_pressure, i, line + 1, 1, "the tied-node option of a load on smoothed particles");
+      if (relax != 0.0) refuse(kw_load_pressure, i, line + 1, 2, "the contact activity of a load on smoothed particles");
+      const int32_t m = ++iglobal(w::sph_pressure_loads);
+      if (pass == 1) continue;
+      if (i == 1) echo_section("[ LOAD PRESSURE ]");
+      echo_int("DEFINITION", i);
+      echo_int("COMMAND ID", id, 31);
+      echo_title(title);
+      echo_int("SPH sub-domain ID", entity_given);
+      echo_int("Number of element faces", 0);
+      echo_int("Pressure function ID", curve_user);
+      if (scale_function != 0)
+        echo_int("Pressure scaling function", scale_function_user);
+      else
+        echo_real("Pressure scale factor", scale);
+      echo_real("Start time", start);
+      echo_real("End time", end);
+      echo_real("Initial area", 0.0);
+      echo_text("Shadowing ID", "not active");
+      korvane::write_blank();
+      int32_t* iw = db_span(ip_sph_load_iface, 100LL * (m - 1) + 1, 100);
+      double* rw = db_span(ip_sph_load_rface, 100LL * (m - 1) + 1, 100);
+      std::fill(iw, iw + 100, 0);
+      std::fill(rw, rw + 100, 0.0);
+      iw[0] = i, iw[1] = entity_given, iw[2] = id, iw[3] = curve, iw[4] = geometry, iw[5] = scale_function;
+      iw[11] = line;
+      rw[0] = scale, rw[1] = start, rw[2] = end;
+      continue;
+    }
+    int32_t system = 0;
+    if (shadow != 0) {
+      system = csys_search(shadow);
+      if (system == 0) fail(kw_load_pressure, i, line, 7, 13);
+    }
     const int32_t message = select_faces(type, entity, kw_load_pressure, faces, 0);
     if (message == 11) fail(kw_load_pressure, i, line, 1, 11);
     if (message != 0) fail(kw_load_pressure, i, line, 2, message);
@@ -277,7 +313,6 @@ void init_load_face(int32_t pass) {
     else
       echo_text("Shadowing ID", "not active");
     korvane::write_blank();
-    (void)geometry;
     for (int32_t f : faces) {
       if (f <= 0) continue;
       const int64_t k = iglobal(w::face_load_records);

@@ -37,7 +37,3 @@ void apply_external_forces() {
   load_pressure_sph();
   timer_stop_(5);
 }
-
-// Features without a build: their commands are refused at input, so these
-// have nothing to apply.
-void load_pressure_sph() {}

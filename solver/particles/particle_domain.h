@@ -60,6 +60,9 @@ void write_restart_blast();
 // Queries of one sub-domain.
 double vmax_dp(int32_t sub_id, int32_t k);
 void particle_sph_sub_id_list(int32_t sub_id, int32_t& count, int32_t* list, int32_t mode);
+// Pressure loads on smoothed particles: pass 1 counts the particles that may
+// carry them (count), pass 2 lists them; 271 for a sub-domain that has none.
+void init_load_pressure_sph(int32_t& count, int32_t pass);
 int32_t particle_sph_symmetry_check(const double* point, double* direction, double distance, const int32_t* planes);
 // Sorts the smoothed particles into buckets (pointers 5 N + 1, list N + 1).
 void particle_sph_bucket_sort(int32_t* pointers, int32_t* list);

@@ -1236,6 +1236,10 @@ void Driver::external_loads_1() {
     init_load_face(1);
     grow("ip_load_iface", "i", 10LL * iglobal(w::face_load_records));
     grow("ip_load_rface", "r", 10LL * iglobal(w::face_load_records));
+    if (iglobal(w::sph_pressure_loads) > 0) {
+      grow("ip_sph_load_iface", "i", 100LL * iglobal(w::sph_pressure_loads));
+      grow("ip_sph_load_rface", "r", 100LL * iglobal(w::sph_pressure_loads));
+    }
     contact_activity();
     init_load_face(2);
   }
@@ -1802,6 +1806,14 @@ void Driver::run_stages(int32_t& work) {
   init_thermal_switch();
   initializing_gpu();
   init_contact_penetration_relaxation();
+  if (iglobal(w::sph_pressure_loads) != 0) {
+    // The particles' external forces reach them every step.
+    iglobal(w::gravity_set_up) = 1;
+    int32_t entries = 0;
+    pdomain::init_load_pressure_sph(entries, 1);
+    grow("ip_sph_load_list", "i", entries);
+    pdomain::init_load_pressure_sph(entries, 2);
+  }
   calculate_face_temperature();
 }
 
