@@ -983,26 +983,43 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure,
                                            PressedPlate{"triangles_distorted", 8, 16}),
                          [](const ::testing::TestParamInfo<PressedPlate>& p) { return std::string(p.param.mesh); });
 
-// Clamped plates (edges shared with a ring of rigid shells) under uniform
-// pressure: the settled centre deflection approaches plate theory,
-// 0.0012653 q a^4 / D, at second order (the 20 x 20 error at most a third of
-// the 10 x 10 one) and is within the given bound of it on 20 x 20 elements.
-// The clamp holds the normals of its nodes flat, the one closure under which
-// the clamp's moment does no work on the plate's nodes; it alone leaves the
-// deflection about 2 % deep on 20 x 20 (as it does for the 13-point
-// difference scheme), and the triangles' node slopes add about 2 % more
-// (+4.2 % measured, +1.1 % on 40 x 40).
+// Clamped plates (edges shared with a ring of rigid shells) and clamped
+// strips (both ends shared with a column of rigid shells, long sides free,
+// Poisson's ratio 0) under uniform pressure: the settled centre deflection
+// approaches plate theory, 0.0012653 q a^4 / D, or the clamped beam,
+// q L^4 / (384 D), converging with the mesh (the finer error at most the
+// coarser one over the given ratio, 3 being second order) and is within the
+// given bound of it on the finer mesh.
+// A clamped edge closes the bending of the shells beside it as the mirror
+// image of the shell in the edge would (no slope across the edge). In the
+// strip this closure alone leaves the quadrilaterals 8 / N^2 deep (+8.00 % on
+// 10, +2.00 % on 20 cells, as the difference scheme with the mirrored row
+// does); the triangles with alternating diagonals come to +1.5, +2.0 and
+// +1.0 % on 10, 20 and 40 cells. On the plate what lies beyond 3 % depends on
+// Poisson's ratio, which plate theory's clamped or simply supported plate does
+// not: with a ratio of 0 the 20 x 20 plates come to +2.73 % (quadrilaterals)
+// and +2.82 % (triangles), with 0.3 to +3.08 % and +4.22 %. The area sum of
+// the curvature product xx yy - xy^2, nil over a clamped plate, is not nil over
+// the meshes: on 20 x 20 cells it comes to -0.006 (quadrilaterals) and -0.034
+// (triangles) of the sum of the squared curvature traces, in the element rows
+// next to the clamp.
 struct ClampedPlate {
-  const char* mesh;
-  double bound;
+  const char* name;
+  const char* stem;
+  int coarse, fine;    // cells along the span
+  double coefficient;  // of q L^4 / D at the centre
+  double nu;
+  double bound;  // on the finer mesh
+  double ratio;  // coarser error over finer error at least
 };
 class ShellPlateClamped : public Verification, public ::testing::WithParamInterface<ClampedPlate> {};
 
 TEST_P(ShellPlateClamped, SettlesAtPlateTheory) {
-  const double theory = 0.0012653 * 1000.0 / plate_rigidity(0.3, 0.02);
+  const ClampedPlate& c = GetParam();
+  const double theory = c.coefficient * 1000.0 / plate_rigidity(c.nu, 0.02);
   double error[2] = {0.0, 0.0};
-  const std::string mesh = GetParam().mesh;
-  const std::string decks[2] = {"shell_plate_clamped_" + mesh + "_10.k", "shell_plate_clamped_" + mesh + "_20.k"};
+  const std::string decks[2] = {std::string(c.stem) + "_" + std::to_string(c.coarse) + ".k",
+                                std::string(c.stem) + "_" + std::to_string(c.fine) + ".k"};
   for (int m = 0; m < 2; ++m) {
     SCOPED_TRACE(decks[m]);
     fs::remove_all(out());
@@ -1015,15 +1032,21 @@ TEST_P(ShellPlateClamped, SettlesAtPlateTheory) {
     EXPECT_LT(std::fabs(row[10]), 1e-3 * w / 0.01) << "the plate has not settled: centre velocity " << row[10];
     error[m] = w / theory - 1.0;
   }
-  EXPECT_LE(std::fabs(error[1]), GetParam().bound)
-      << "20 x 20 centre deflection off plate theory by " << 100 * error[1] << " %";
-  EXPECT_LE(3.0 * std::fabs(error[1]), std::fabs(error[0]))
-      << "not second order: " << 100 * error[0] << " % on 10 x 10, " << 100 * error[1] << " % on 20 x 20";
+  EXPECT_LE(std::fabs(error[1]), c.bound)
+      << c.fine << " cells: centre deflection off the closed form by " << 100 * error[1] << " %";
+  EXPECT_LE(c.ratio * std::fabs(error[1]), std::fabs(error[0]))
+      << "not converging as expected: " << 100 * error[0] << " % on " << c.coarse << " cells, " << 100 * error[1]
+      << " % on " << c.fine;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateClamped,
-                         ::testing::Values(ClampedPlate{"quads", 0.035}, ClampedPlate{"triangles", 0.045}),
-                         [](const ::testing::TestParamInfo<ClampedPlate>& p) { return std::string(p.param.mesh); });
+INSTANTIATE_TEST_SUITE_P(
+    Shells, ShellPlateClamped,
+    ::testing::Values(ClampedPlate{"quads", "shell_plate_clamped_quads", 10, 20, 0.0012653, 0.3, 0.035, 3.0},
+                      ClampedPlate{"triangles", "shell_plate_clamped_triangles", 10, 20, 0.0012653, 0.3, 0.045, 3.0},
+                      ClampedPlate{"strip_quads", "shell_strip_clamped_quads", 10, 20, 1.0 / 384.0, 0.0, 0.025, 3.0},
+                      ClampedPlate{"strip_triangles", "shell_strip_clamped_triangles", 20, 40, 1.0 / 384.0, 0.0, 0.025,
+                                   1.5}),
+    [](const ::testing::TestParamInfo<ClampedPlate>& p) { return std::string(p.param.name); });
 
 // The simply supported plate swinging in its first mode keeps the period of
 // plate theory (20 x 20 quadrilaterals, or triangles with alternating
