@@ -50,7 +50,7 @@ enum { kDyngrid, kSetup, kFlow, kCollision, kSph, kVelocity, kUpdate, kStructure
 // kinetic energy, kinetic energy, contact, friction, damping, volumetric,
 // dissipated), the collided count, then the plastic work per material.
 constexpr int kKindSlots = 12, kCollidedSlot = 48, kPlasticSlot = 50, kSumSlots = 50 + particles::kMaxSubParts;
-enum { kMomentum = 0, kMaxSpeed = 3, kFlowEnergy, kKinetic, kContact, kFriction, kDamping, kVolumetric, kDissipated };
+enum { kMomentum = 0, kMaxSpeed = 3, kFlowEnergy, kKinetic, kContact, kFriction, kDamping, kVolumetric, kDissipated, kSpring };
 
 template <class T>
 T* word(const ParticlesPpCollisionParam& p, int w) {
@@ -340,7 +340,9 @@ void Particles::allocateDeviceMemory(bool allocate) {
     dampingEnergy = dalloc<float>(C, __LINE__);
     referenceGap = dalloc<float>(C, __LINE__);
     reducedFlag = dalloc<float>(C, __LINE__);
-    dissipatedEnergy = dalloc<float>(C, __LINE__);
+    // Per continuum particle the face contact's dissipated energy of the
+    // step, then the energy its face springs hold.
+    dissipatedEnergy = dalloc<float>(2 * C, __LINE__);
     contactHistory = dalloc<std::uint16_t>(8 * C, __LINE__);
   }
   if (H > 0) {
@@ -780,7 +782,7 @@ void Particles::calculateStress(const ParticlesPpCollisionParam& p) {
   zero(dampingEnergy, continuumCount, s1);
   zero(continuumKineticEnergy, continuumCount, s1);
   // The structure contact of the step has written the dissipated energy.
-  if (!structureContact) zero(dissipatedEnergy, continuumCount, s1);
+  if (!structureContact) zero(dissipatedEnergy, 2 * continuumCount, s1);
   zero(volumetricEnergy, H, s1);
   zero(plasticWork, H, s1);
   zero(gasKineticEnergy, gasCount, s1);
@@ -975,6 +977,7 @@ void Particles::getDeviceMemory(const ParticlesPpCollisionParam& p) {
       particles::kernelParticleSum(contactEnergy + c, count, 1, 0, sumPartials, slot + kContact, s0);
       particles::kernelParticleSum(dampingEnergy + c, count, 1, 0, sumPartials, slot + kDamping, s0);
       particles::kernelParticleSum(dissipatedEnergy + c, count, 1, 0, sumPartials, slot + kDissipated, s0);
+      particles::kernelParticleSum(dissipatedEnergy + continuumCount + c, count, 1, 0, sumPartials, slot + kSpring, s0);
       if (k == 2) particles::kernelParticleSum(frictionEnergy, count, 1, 0, sumPartials, slot + kFriction, s0);
       if (k == 3) {
         particles::kernelParticleSum(volumetricEnergy, count, 1, 0, sumPartials, slot + kVolumetric, s0);
@@ -1026,7 +1029,7 @@ void Particles::getDeviceMemory(const ParticlesPpCollisionParam& p) {
     const double* s = r + 2 * kKindSlots;
     add(soilFrictionEnergy, s[kFriction]);
     add(soilDampingEnergy, s[kDamping]);
-    set(soilContactEnergy, s[kContact]);
+    set(soilContactEnergy, s[kContact] + s[kSpring]);
     set(soilKineticEnergy, s[kKinetic]);
     add(contactDissipation, s[kDissipated]);
   }
@@ -1041,7 +1044,7 @@ void Particles::getDeviceMemory(const ParticlesPpCollisionParam& p) {
     set(sphPlasticWork, total);
     add(sphDampingEnergy, s[kDamping]);
     set(sphVolumetricEnergy, s[kVolumetric]);
-    set(sphContactEnergy, s[kContact]);
+    set(sphContactEnergy, s[kContact] + s[kSpring]);
     set(sphKineticEnergy, s[kKinetic]);
     add(contactDissipation, s[kDissipated]);
   }

@@ -295,7 +295,7 @@ std::uint32_t ParticlesContact::calculateSearch(const ParticlesPsCollisionParam&
   zero(slotForce, 8 * N, s0);
   fillBytes(p.candidateList, 0xff, N * maxCandidates, s0);
   if (W > 0) {
-    zero(p.dissipatedEnergy, W, s1);
+    zero(p.dissipatedEnergy, 2 * W, s1);
     upload(p.referenceGap, static_cast<const float*>(p.hostReferenceGap), W, s1);
     upload(p.reducedFlag, p.hostReducedFlag, W, s1);
   }

@@ -52,7 +52,7 @@ struct ParticlesPsCollisionParam {
   const float* previousPosition;  // float4 per particle
   float* contactTimeStep;   // per particle
   float* referenceGap;      // per penalty particle
-  float* dissipatedEnergy;  // per penalty particle
+  float* dissipatedEnergy;  // per penalty particle: dissipated, then (at + W) stored in the springs
   std::uint32_t* reducedFlag;     // per penalty particle
   std::uint16_t* contactHistory;  // 2 x 4 halves per penalty particle
   double dt;

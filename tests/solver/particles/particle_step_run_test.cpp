@@ -483,7 +483,7 @@ TEST_F(ParticleStepRun, HotGasIgnitesExplosiveAboveItsTemperature) {
 // grains lose (part.out against particle_domain.out) and the impulse of
 // particle_contact.out, no grain ends inside the plate, and the balance of
 // energy.out holds once the grains have come off the plate (the flat plate
-// on both routes).
+// on both routes), on the CPU path and on the GPU engine's face contact.
 TEST_F(ParticleStepRun, GrainsThrownAtAPlateWithTheirOwnContactRadius) {
   // The plate flat and turned, linear, and turned raised to quadratic order
   // (its faces of nine nodes).
@@ -532,11 +532,16 @@ TEST_F(ParticleStepRun, GrainsThrownAtAPlateWithTheirOwnContactRadius) {
     std::string dm = domain("P, 1", 300, 0.0, 1.0e9, dom, "0, 0, 0, 0, 0, 0");
     dm.replace(dm.rfind("0.0, 0, 0\n"), 10, "0.0, 1, 0\n");
     const std::string deck = head(0.015, 5.0e-4, 0.015) + d.str() + dm + box_geometry(5, cube) + soil(1, 0, 5, 1.0e6, 0.0, 0.3) + "*END\n";
-    for (const Route& route : kRoutes) {
-      // The keyword route reads the flat linear plate.
-      if (route.option[0] != '\0' && (k.angle != 0.0 || k.order != 1)) continue;
-      SCOPED_TRACE(route.label);
-      const RunResult r = run_deck(route, deck);
+    // Both routes on the CPU path (the keyword route reads the flat linear
+    // plate); the GPU path with every plate.
+    const struct {
+      const Route& route;
+      const char* option;
+    } paths[] = {{kRoutes[0], ""}, {kRoutes[1], ""}, {kRoutes[0], "--gpu 0"}};
+    for (const auto& path : paths) {
+      if (path.route.option[0] != '\0' && (k.angle != 0.0 || k.order != 1)) continue;
+      SCOPED_TRACE(std::string(path.route.label) + " " + path.option);
+      const RunResult r = run_deck(path.route, deck, "", path.option);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const auto p = rows("particle_domain.out");
       ASSERT_GE(p.size(), 10u);
@@ -574,6 +579,19 @@ TEST_F(ParticleStepRun, GrainsThrownAtAPlateWithTheirOwnContactRadius) {
       const auto en = rows("energy.out");
       const size_t bal = columns(out_file("energy.out")).at("Energy balance");
       EXPECT_NEAR(en.back()[bal] / en.front()[bal], 1.0, 5e-3);
+      if (path.option[0] != '\0') {
+        // The engine's face springs stiffen past a tenth of the radius: the
+        // deepest grain stops within 0.4 r (measured 0.30 r flat, 0.35 r
+        // turned; 1.4 r with the soft spring alone), and the energy they hold
+        // is booked, so the balance holds while grains are pressed too
+        // (measured within 0.13 %).
+        const auto cc = columns(out_file("particle_contact.out"));
+        double deepest = 0.0;
+        for (const auto& row : rows("particle_contact.out")) deepest = std::max(deepest, row[cc.at("Maximum contact penetration")]);
+        EXPECT_GT(deepest, 0.1 * s.rad.front());
+        EXPECT_LT(deepest, 0.4 * s.rad.front());
+        for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 5e-3) << "at " << row[0];
+      }
     }
   }
 }
@@ -620,6 +638,10 @@ TEST_F(ParticleStepRun, ASmoothedParticleBlockThrownAtAPlate) {
     }
     EXPECT_GE(alive, 250);
     EXPECT_EQ(inside, 0);
+    // The balance holds through the impact (measured within 0.16 %).
+    const auto en = rows("energy.out");
+    const size_t bal = columns(out_file("energy.out")).at("Energy balance");
+    for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 5e-3) << "at " << row[0];
   }
 }
 

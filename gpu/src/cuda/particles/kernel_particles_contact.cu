@@ -358,7 +358,7 @@ struct Slot {
   std::int32_t tri = -1;
   V3 F{0.0f, 0.0f, 0.0f};
   V3 e{0.0f, 0.0f, 0.0f};
-  float W = 0.0f, u = 0.0f, q = 0.0f;
+  float W = 0.0f, E = 0.0f, u = 0.0f, q = 0.0f;
 };
 
 // Soil and smoothed particles: penalty spring-damper against the curved
@@ -383,6 +383,7 @@ struct kernel_penalty_fine_search {
     const int kind = kindOf(P, g);
     const float r = kind == 4 ? 0.5f * R : R;
     const float K = 0.25f * k * r * r, zeta = kind == 4 ? 0.05f : 0.5f;
+    const float Ks = 3.14159265f * k * r * r, knee = 0.1f * r;
     const bool fresh = f.maxDepth[g] == 0.0f;
     V3 xp;
     float q;
@@ -493,13 +494,28 @@ struct kernel_penalty_fine_search {
         qn = q;
       }
       if (!(used > slot->u)) continue;
-      V3 F = (K * used - zeta * vn * sqrtMK) * e;
-      float work = dt * zeta * vn * vn * sqrtMK;
+      // Beyond a tenth of the contact radius the spring stiffens to k over
+      // the grain's disc (the stiffness the step estimate below is made for),
+      // with the damping ratio kept: a grain thrown fast at a face stops
+      // within a third of its radius instead of sinking past its centre,
+      // while resting and gently landing grains feel the soft spring alone.
+      float normal, cd;
+      if (used > knee) {
+        normal = K * knee + Ks * (used - knee);
+        cd = zeta * std::sqrt(m * Ks);
+      } else {
+        normal = K * used;
+        cd = zeta * sqrtMK;
+      }
+      V3 F = used > knee ? (normal - vn * cd) * e : (K * used - zeta * vn * sqrtMK) * e;
+      float work = used > knee ? dt * vn * vn * cd : dt * zeta * vn * vn * sqrtMK;
+      const float stored = used > knee ? 0.5f * K * knee * knee + (K * knee + 0.5f * Ks * (used - knee)) * (used - knee)
+                                       : 0.5f * K * used * used;
       if (mu > 0.0f && used > 0.0f) {
         const V3 vt = vr - vn * e;
         const float st = length(vt);
         if (st > 0.0f) {
-          const float ft = std::fmin(mu * K * used, 0.1f * m * st / dt);
+          const float ft = std::fmin(used > knee ? mu * normal : mu * K * used, 0.1f * m * st / dt);
           F = F - (ft / st) * vt;
           work += dt * st * ft;
         }
@@ -508,6 +524,7 @@ struct kernel_penalty_fine_search {
       slot->tri = static_cast<std::int32_t>(j);
       slot->F = F;
       slot->W = work;
+      slot->E = stored;
       slot->u = used;
       slot->e = e;
       slot->q = qn;
@@ -531,6 +548,8 @@ struct kernel_penalty_fine_search {
     f.contactTimeStep[g] = tau;
     f.maxDepth[g] = std::fmax(A.u, B.u);
     f.dissipatedEnergy[i] = A.W + B.W;
+    // The energy held in the face springs (the second half of the array).
+    f.dissipatedEnergy[i + W] = A.E + B.E;
     std::uint16_t* wA = f.contactHistory + 4 * i;
     std::uint16_t* wB = f.contactHistory + 4 * (i + W);
     const float ratioA = A.tri >= 0 && R > 0.0f ? A.u / R : 0.0f, ratioB = B.tri >= 0 && R > 0.0f ? B.u / R : 0.0f;
