@@ -251,6 +251,15 @@ void Cfd::setDeviceMemoryInit(const CfdParticleParam& p) {
       if (r.pdomain_coord) put(p.sphPosition, r.pdomain_coord + 4 * s, 4 * H);
       if (r.cfd_pint_type) put(p.couplingIndex, reinterpret_cast<const std::uint32_t*>(r.cfd_pint_type) + s, H);
       hostForce.assign(4 * H, 0.0f);
+      // No coupling force yet: every last cell is none.
+      lastForce = dalloc<float>(4 * H, __LINE__);
+      lastVelocity = dalloc<float>(4 * H, __LINE__);
+      lastCell = dalloc<std::uint32_t>(H, __LINE__);
+      workPartials = dalloc<double>(std::max<std::uint64_t>(cfd::sumPartialCount(H), 1), __LINE__);
+      __setArrayValue(0, 4 * H, sizeof(float), lastForce, __FILE__, __LINE__);
+      __setArrayValue(0, 4 * H, sizeof(float), lastVelocity, __FILE__, __LINE__);
+      const std::vector<std::uint32_t> none(H, static_cast<std::uint32_t>(N) + 1u);
+      put(lastCell, none.data(), H);
     }
   }
 }
@@ -412,6 +421,10 @@ cfd::CfdSphArrays Cfd::sphArrays() {
   a.correction = particles.surfaceWork;
   a.keys = particles.sortKeys ? particles.sortKeys->Current() : nullptr;
   a.values = particles.sortValues ? particles.sortValues->Current() : nullptr;
+  a.lastForce = lastForce;
+  a.lastVelocity = lastVelocity;
+  a.lastCell = lastCell;
+  a.gasCells = static_cast<std::uint32_t>(n);
   return a;
 }
 
@@ -431,11 +444,17 @@ void Cfd::calculateSphBlockedCells() {
 void Cfd::executeCfdPressure(const CfdPressureParam& p) {
   if (!allocated) return;
   GPU_CHECK(gpu::rt::setDevice(devicePlan.device));
-  if (!couplingReady() || updateOn == 0 || energyBuffer == nullptr) return;
+  if (!couplingReady() || updateOn == 0 || energyBuffer == nullptr || lastCell == nullptr) return;
   upload(energyBuffer, p.cfd_ebuf, n, streams[2]);
   GPU_CHECK(gpu::rt::eventRecord(events[0], streams[2]));
   calculateSphCoupling(p);
   calculateSphSmoothForce(p);
+  // The force the particles take into their next step, and the velocity
+  // they start it with: the next call books its work.
+  const std::uint64_t H = particles.kindCount[3];
+  __copyArrayDtoDAsync(4 * H, sizeof(float), particles.sphForce, lastForce, streams[0], __FILE__, __LINE__);
+  __copyArrayDtoDAsync(4 * H, sizeof(float), particles.sphVelocity, lastVelocity, streams[0], __FILE__, __LINE__);
+  wait(streams[0]);
 }
 
 void Cfd::calculateSphCoupling(const CfdPressureParam& p) {
@@ -449,9 +468,14 @@ void Cfd::calculateSphCoupling(const CfdPressureParam& p) {
   wait(s1);
   const cfd::CfdSphArrays a = sphArrays();
   const float V = grid.width[0] * grid.width[1] * grid.width[2];
-  const float gasStep = init.cfd_rdata ? init.cfd_rdata[23] : 0.0f;
-  cfd::kernelCFDSPHCoupling(grid, a, block, pressure, V, gasStep, kWorkShare, static_cast<std::uint32_t>(H), s0);
+  // The solver step of this call is the one the particles have just taken
+  // with the last coupling force.
+  cfd::kernelCFDSPHCoupling(grid, a, block, pressure, V, p.timeStep, static_cast<std::uint32_t>(H), s0);
+  cfd::kernelCFDSum(particles.dampingEnergy, H, workPartials, sums + 7, s0);
+  double handed = 0.0;
+  download(&handed, sums + 7, 1, s0);
   wait(s0);
+  if (p.handed) *p.handed = handed * static_cast<double>(V);
   if (p.pdomain_surfpres) download(p.pdomain_surfpres + particles.sphStart, particles.couplingScalar, H, s1);
   cub_sort::kernelSortPairUint(*particles.sortKeys, *particles.sortValues, cub, static_cast<std::int32_t>(H), s0);
   wait(s0);
@@ -460,6 +484,9 @@ void Cfd::calculateSphCoupling(const CfdPressureParam& p) {
   GPU_CHECK(gpu::rt::eventSynchronize(events[0]));
   cfd::kernelCFDSPHSumKeyValue(start, end, particles.sortValues->Current(), particles.dampingEnergy, energyBuffer,
                                static_cast<std::uint32_t>(N), s0);
+  // The host copy carries the work of every solver step until the gas step
+  // takes the buffer in (each call starts from it).
+  download(p.cfd_ebuf, energyBuffer, N, s0);
   wait(s0);
   wait(s1);
   timers[5].stopTimer(TimerCompute);
@@ -589,6 +616,10 @@ void Cfd::releaseMemory() {
     dfree(*a);
   dfree(faceFactor);
   dfree(block);
+  dfree(lastForce);
+  dfree(lastVelocity);
+  dfree(lastCell);
+  dfree(workPartials);
   dfree(faceKey);
   dfree(sumPartials);
   dfree(sums);

@@ -602,6 +602,12 @@ void Particles::executeCollision(const ParticlesPpCollisionParam& p) {
   calculateCoordinate(p);
   if (kindCount[3] > 0) calculateSmoothCoord();
   getDeviceMemory(p);
+  // While a gas grid presses on them, the free surface of the smoothed
+  // particles follows every step (the coupling reads it before the next).
+  if (autoSurface != 0 && kindCount[3] > 0) {
+    calculateSurface(word<float>(p, particle_words::surface));
+    if (autoSurfaceWait != 0) wait(streams[3]);
+  }
   firstStep = false;
 }
 

@@ -180,10 +180,11 @@ extern "C" void gpu_cfd_run_(int32_t* block, float* ohm, float* eoff, float* tde
 }
 
 extern "C" void gpu_cfd_pressure_run_(float* ebuf, float* surfacePressure, float* force, double& timeStep,
-                                      double& value) {
+                                      double& value, double& handed) {
+  handed = 0.0;
   if (!korvane_solver) return;
   korvane_solver->runCfdPressure(CfdPressureParam{ebuf, surfacePressure, force, static_cast<float>(timeStep),
-                                                  static_cast<float>(value)});
+                                                  static_cast<float>(value), &handed});
 }
 
 extern "C" void gpu_cfd_get_data_(float* density, float* pressure, float* velocity, float* eta, float* energy,

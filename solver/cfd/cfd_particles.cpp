@@ -34,7 +34,6 @@ using preprocess::records;
 
 constexpr int32_t kInteractionTypeKeyword = 240;
 constexpr int kMeanSphSize = 70;  // ip_cfd_rdata word
-constexpr int32_t kNoPressure = 14300;
 
 struct Kinds {
   int64_t air = 0, he = 0, soil = 0, sph = 0;
@@ -140,14 +139,9 @@ void init_cfd_sph_geometry_block() {
   const auto coord = db_segment(ip_pdomain_coord);
   const auto leak = db_segment(ip_pdomain_leak);
   const auto type = db_segment(ip_cfd_pint_type);
-  bool warned = false;
   float s = 0.0f, m = 1e-6f;
   for (int64_t p = k.sph_first(); p <= k.total(); ++p) {
     if (leak(p) != 0 || type(p) != 1) continue;
-    // The pressure coupling waits for the particles' free surfaces, which
-    // the particle step does not compute yet: the gas acts on them only by
-    // the cells they block.
-    if (!warned) korvane::warning0(kw_particle_domain, 1, 1, 1, kNoPressure), warned = true;
     const float a = coord(4 * (p - 1) + 4);
     s += a;
     m += 1.0f;
@@ -257,9 +251,12 @@ void cfd_pint() {
 // particles, and its work into the gas (on the GPU).
 void cfd_particle_pressure() {
   if (iglobal(w::pdomain_count) == 0) return;
-  double dt = rglobal(w::dt), since = db_segment(ip_cfd_rdata)(rw::accumulated);
+  double dt = rglobal(w::dt), since = db_segment(ip_cfd_rdata)(rw::accumulated), handed = 0.0;
   gpu_cfd_pressure_run_(db_segment(ip_cfd_ebuf).data(), db_segment(ip_pdomain_surfpres).data(),
-                        db_segment(ip_pdomain_force).data(), dt, since);
+                        db_segment(ip_pdomain_force).data(), dt, since, handed);
+  // The particles' kinetic energy holds that work already; the gas takes it
+  // with its next step.
+  if (handed != 0.0) cfd_coupling_book_now(handed);
 }
 
 }  // namespace gasgrid

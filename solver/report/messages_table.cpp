@@ -964,7 +964,6 @@ const MessageText kMessageTexts[] = {
     {14101, "No particle of the sub-domain lies within 1.1 particle sizes of an exterior face of the master"},
     {14102, "No slave particle has a master particle closer than 1.5 particle sizes"},
     // Particles in the gas grid.
-    {14300, "Smoothed particles block cells of the gas grid but take no gas pressure: that force is off"},
     // Powder burn in a particle domain.
     {14400, "A powder grain's part carries no particles: give it a sub-domain of its id (*PERODE)"},
     {14401, "A stiff powder grain (Young's modulus not 0) takes only linear hexahedra and prisms"},

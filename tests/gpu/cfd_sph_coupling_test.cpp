@@ -69,14 +69,17 @@ TEST(CfdSphMarking, ThePartialCubeAndTheSecondPassFollowTheTreatment) {
   }
 }
 
-// Three particles of size 0.5 in a grid of 6^3 unit cells with the
-// pressure 1000 + c in cell c: a surface particle facing +x at (2.2, 2.5,
-// 2.5) samples the open cell at x + 0.5 (cell (2, 2, 2)) and takes
-// -n p A with A = s w^2; its work 0.9 p A (n.v) dt_g / V goes to that
-// cell's buffer. A second one in the same cell, blocked cells in front of
-// a third that then samples further on; a surface measure of 2.5 or more
-// couples nothing.
-TEST(CfdSphCoupling, TheSurfaceTakesThePressureOfTheCellInFrontAndItsWorkGoesThere) {
+// Particles of size 0.5 in a grid of 6^3 unit cells with the pressure
+// 1000 + c in cell c. A surface particle facing +x at (2.2, 2.5, 2.5)
+// samples the open cell at x + 0.5 (cell (2, 2, 2)) and takes -n p A with
+// A = s w^2; a second one in the same cell; blocked cells in front of a
+// third, which then samples further on; a surface measure of 2.5 or more
+// couples nothing; a fifth against the grid's low y wall, its normal
+// leaning into the wall, samples the boundary cell beside it. The work
+// each call books is that of the force of the last call over the step the
+// particle took with it: -F . (v0 + v1)/2 dt / V into the cell that force
+// came from (v0 the velocity kept with that force, v1 the present one).
+TEST(CfdSphCoupling, TheSurfaceTakesThePressureOfTheCellInFrontAndTheLastForceItsWork) {
   const std::uint32_t n = 6;
   const cfd::CfdGridParams g = unitGrid(n, 0);
   std::vector<std::int32_t> flags(g.n, 0);
@@ -85,55 +88,74 @@ TEST(CfdSphCoupling, TheSurfaceTakesThePressureOfTheCellInFrontAndItsWorkGoesThe
   for (std::uint32_t c = 0; c < g.n; ++c) pressure[c] = 1000.0f + static_cast<float>(c);
   Buffer<std::int32_t> block(flags);
   Buffer<float> pres(pressure);
-  const std::uint32_t P = 4;
+  const std::uint32_t P = 5;
   Buffer<std::uint32_t> status(std::vector<std::uint32_t>(P, 0)), coupling(std::vector<std::uint32_t>(P, 1));
   Buffer<float> position(std::vector<float>{2.2f, 2.5f, 2.5f, 0.5f, 2.3f, 2.4f, 2.6f, 0.5f, 2.2f, 1.5f, 1.5f, 0.5f,
-                                            2.2f, 4.5f, 4.5f, 0.5f});
-  Buffer<float> velocity(std::vector<float>{3, 0, 0, 2, -1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2});
-  Buffer<float> surface(std::vector<float>{1, 0, 0, 1.0f, 1, 0, 0, 2.0f, 1, 0, 0, 1.0f, 1, 0, 0, 2.5f});
+                                            2.2f, 4.5f, 4.5f, 0.5f, 3.5f, 0.2f, 3.5f, 0.5f});
+  Buffer<float> velocity(std::vector<float>{3, 0, 0, 2, -1, 0, 0, 2, 1, 0, 0, 2, 1, 0, 0, 2, 0, 0, 0, 2});
+  const float r = std::sqrt(0.5f);
+  Buffer<float> surface(
+      std::vector<float>{1, 0, 0, 1.0f, 1, 0, 0, 2.0f, 1, 0, 0, 1.0f, 1, 0, 0, 2.5f, r, -r, 0, 1.0f});
   Buffer<float> force(std::vector<float>(4 * P, 7.0f)), scalar(std::vector<float>(P, 7.0f)),
       work(std::vector<float>(P, 7.0f)), weight(std::vector<float>(P, 0.0f)), correction(std::vector<float>(4 * P, 0.0f));
   Buffer<std::uint32_t> keys(std::vector<std::uint32_t>(P, 0)), values(std::vector<std::uint32_t>(P, 0));
-  cfd::CfdSphArrays a{status.p, coupling.p, position.p, velocity.p, surface.p, force.p, scalar.p,
-                      work.p,   weight.p, correction.p, keys.p, values.p};
-  const float dtg = 1e-3f, V = 1.0f;
-  cfd::kernelCFDSPHCoupling(g, a, block.p, pres.p, V, dtg, 0.9f, P, nullptr);
+  // The last call: particle 0 took -250 along x from cell 7 starting at
+  // 1 m/s (now 3), particle 2 +40 along y from cell 9 starting at (0, 2);
+  // the others took nothing.
+  const std::uint32_t none = g.n + 1;
+  Buffer<float> lastForce(std::vector<float>{-250, 0, 0, 0, 0, 0, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Buffer<float> lastVelocity(std::vector<float>{1, 0, 0, 2, 0, 0, 0, 2, 0, 2, 0, 2, 0, 0, 0, 2, 0, 0, 0, 2});
+  Buffer<std::uint32_t> lastCell(std::vector<std::uint32_t>{7, none, 9, none, none});
+  cfd::CfdSphArrays a{status.p,  coupling.p, position.p,     velocity.p,    surface.p,  force.p, scalar.p, work.p,
+                      weight.p,  correction.p, keys.p,       values.p,      lastForce.p, lastVelocity.p,
+                      lastCell.p, g.n};
+  const float dt = 1e-3f, V = 1.0f;
+  cfd::kernelCFDSPHCoupling(g, a, block.p, pres.p, V, dt, P, nullptr);
   const auto F = force.get(), W = work.get(), S = scalar.get();
-  const auto K = keys.get();
+  const auto K = keys.get(), L = lastCell.get();
+  // The work of the last forces, and the cells they go to.
+  EXPECT_EQ(K[0], 7u);
+  EXPECT_NEAR(W[0], 250.0 * 2.0 * dt / V, 1e-6);
+  EXPECT_EQ(K[2], 9u);
+  EXPECT_NEAR(W[2], -40.0 * 1.0 * dt / V, 1e-6) << "(0, 2) then (1, 0): mean y speed 1";
+  for (int p : {1, 3, 4}) {
+    EXPECT_EQ(K[p], none) << p;
+    EXPECT_EQ(W[p], 0.0f) << p;
+  }
   struct Want {
     std::uint32_t cell;
-    float area, un;
+    float area;
+    float n[3];
   };
-  // Cell of x + n w (first probe), or, blocked, the next open probe.
-  const Want want[3] = {{cellIndex(n, 2, 2, 2), 0.25f, 3.0f},
-                        {cellIndex(n, 2, 2, 2), 1.5f * 0.25f, -1.0f},
-                        {cellIndex(n, 3, 1, 1), 0.25f, 1.0f}};
-  for (int p = 0; p < 3; ++p) {
+  // Cell of x + n w (first probe), or, blocked, the next open probe; the
+  // wall particle's probe stays in the row j = 0.
+  const Want want[5] = {{cellIndex(n, 2, 2, 2), 0.25f, {1, 0, 0}},
+                        {cellIndex(n, 2, 2, 2), 1.5f * 0.25f, {1, 0, 0}},
+                        {cellIndex(n, 3, 1, 1), 0.25f, {1, 0, 0}},
+                        {none, 0.0f, {0, 0, 0}},
+                        {cellIndex(n, 3, 0, 3), 0.25f, {r, -r, 0}}};
+  for (int p : {0, 1, 2, 4}) {
     SCOPED_TRACE(p);
     const float pc = pressure[want[p].cell];
-    EXPECT_EQ(K[p], want[p].cell);
-    EXPECT_FLOAT_EQ(F[4 * p], -pc * want[p].area);
-    EXPECT_FLOAT_EQ(F[4 * p + 1], 0.0f);
+    EXPECT_EQ(L[p], want[p].cell) << "the cell kept for the next call";
+    for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(F[4 * p + c], -want[p].n[c] * pc * want[p].area);
     EXPECT_FLOAT_EQ(F[4 * p + 3], pc);
     EXPECT_FLOAT_EQ(S[p], pc);
-    EXPECT_NEAR(W[p], 0.9 * pc * want[p].area * want[p].un * dtg / V, 1e-6 * pc);
   }
-  EXPECT_EQ(K[3], g.n + 1) << "s = 2.5 couples nothing";
+  EXPECT_EQ(L[3], none) << "s = 2.5 couples nothing";
   EXPECT_EQ(F[12], 0.0f);
-  EXPECT_EQ(W[3], 0.0f);
   EXPECT_EQ(S[3], 0.0f);
-  // The buffer of a cell takes the work of the particles whose pressure
-  // came from it: start and end of the sorted keys by hand.
+  // The buffer of a cell takes the work of the particles whose force came
+  // from it: start and end of the sorted keys by hand.
   std::vector<std::int32_t> start(g.n + 2, 0), end(g.n + 2, 0);
-  const std::uint32_t c0 = want[0].cell, c2 = want[2].cell;
-  start[c0] = 0, end[c0] = 2, start[c2] = 2, end[c2] = 3;
+  start[7] = 0, end[7] = 2, start[9] = 2, end[9] = 3;
   Buffer<std::int32_t> s0(start), e0(end);
-  Buffer<std::uint32_t> sorted(std::vector<std::uint32_t>{0, 1, 2, 3});
+  Buffer<std::uint32_t> sorted(std::vector<std::uint32_t>{0, 1, 2, 3, 4});
   Buffer<float> buffer(std::vector<float>(g.n, 5.0f));
   cfd::kernelCFDSPHSumKeyValue(s0.p, e0.p, sorted.p, work.p, buffer.p, g.n, nullptr);
   const auto B = buffer.get();
-  EXPECT_FLOAT_EQ(B[c0], 5.0f + static_cast<float>(static_cast<double>(W[0]) + W[1]));
-  EXPECT_FLOAT_EQ(B[c2], 5.0f + W[2]);
+  EXPECT_FLOAT_EQ(B[7], 5.0f + static_cast<float>(static_cast<double>(W[0]) + W[1]));
+  EXPECT_FLOAT_EQ(B[9], 5.0f + W[2]);
   EXPECT_FLOAT_EQ(B[0], 5.0f);
 }
 
@@ -154,8 +176,12 @@ TEST(CfdSphCoupling, SmoothingSharesForceBetweenEqualNeighboursAndKeepsTheirSum)
   Buffer<float> scalar(std::vector<float>(P, 0.0f)), work(std::vector<float>(P, 0.0f)),
       weight(std::vector<float>(P, 0.0f)), correction(std::vector<float>(4 * P, 0.0f));
   Buffer<std::uint32_t> keys(std::vector<std::uint32_t>(P, 0)), values(std::vector<std::uint32_t>(P, 0));
-  cfd::CfdSphArrays a{status.p, coupling.p, position.p, velocity.p, surface.p, force.p, scalar.p,
-                      work.p,   weight.p, correction.p, keys.p, values.p};
+  // All three took their force from a cell of the gas grid (of 100 cells).
+  Buffer<float> lastForce(std::vector<float>(4 * P, 0.0f)), lastVelocity(std::vector<float>(4 * P, 0.0f));
+  Buffer<std::uint32_t> lastCell(std::vector<std::uint32_t>(P, 5));
+  cfd::CfdSphArrays a{status.p, coupling.p, position.p,  velocity.p,     surface.p,  force.p, scalar.p, work.p,
+                      weight.p, correction.p, keys.p,    values.p,       lastForce.p, lastVelocity.p, lastCell.p,
+                      100};
   Buffer<std::int32_t> start(std::vector<std::int32_t>{0, 0, 0}), end(std::vector<std::int32_t>{3, 0, 0});
   Buffer<std::uint32_t> sorted(std::vector<std::uint32_t>{0, 1, 2});
   const float dt = 1e-3f;

@@ -91,7 +91,7 @@ class Cfd {
   void calculateSphBlockedCells();
   void calculateSphCoupling(const CfdPressureParam& p);
   void calculateSphSmoothForce(const CfdPressureParam& p);
-  static constexpr float kWorkShare = 0.9f, kSmoothReach = 2.5f, kSurfaceThreshold = 0.6f;
+  static constexpr float kSmoothReach = 2.5f, kSurfaceThreshold = 0.6f;
   std::vector<float> hostForce;  // the coupling forces read back (4 per smoothed particle)
 
   CfdInitParam init;
@@ -138,5 +138,10 @@ class Cfd {
         *kineticEnergy = nullptr, *stepFactor = nullptr;
   std::uint32_t* faceKey = nullptr;
   float *massBuffer = nullptr, *energyBuffer = nullptr, *massShare = nullptr, *energyShare = nullptr;
-  double *sumPartials = nullptr, *sums = nullptr;  // partial sums; 7 results
+  double *sumPartials = nullptr, *sums = nullptr;  // partial sums; 8 results
+  // The coupling of the last step per smoothed particle: force, starting
+  // velocity, cell; partial sums of the work.
+  float *lastForce = nullptr, *lastVelocity = nullptr;
+  std::uint32_t* lastCell = nullptr;
+  double* workPartials = nullptr;
 };

@@ -19,19 +19,27 @@ struct CfdSphArrays {
   const float* surface;           // outward unit normal, surface measure
   float* force;                   // the coupling force (and the pressure)
   float* scalar;                  // the sampled pressure
-  float* work;                    // the work of the gas step per cell volume
+  float* work;                    // the work of the last step on the gas, per cell volume
   float* weight;                  // smoothing weight sums
   float* correction;              // smoothing corrections (4 per particle)
   std::uint32_t* keys;            // sort keys: the sampled cell
   std::uint32_t* values;          // sort values: the particle
+  // The coupling of the last step: its force (after smoothing), the
+  // velocity the particle started that step with, and the cell whose
+  // pressure gave the force (none: no force).
+  const float* lastForce;
+  const float* lastVelocity;
+  std::uint32_t* lastCell;
+  std::uint32_t gasCells;  // cells of the gas grid (a last cell from here on is none)
 };
 
 void kernelCFDSPHMarkBlockedCellsPart1(const CfdGridParams& g, std::int32_t* block, const std::uint32_t* status,
                                        const std::uint32_t* coupling, const float* position, std::uint32_t count,
                                        gpu::rt::Stream stream);
 void kernelCFDSPHMarkBlockedCellsPart2(const CfdGridParams& g, std::int32_t* block, gpu::rt::Stream stream);
+// lastStep: the solver step the particles took with the last coupling force.
 void kernelCFDSPHCoupling(const CfdGridParams& g, const CfdSphArrays& a, const std::int32_t* block,
-                          const float* pressure, float volume, float gasStep, float workFactor, std::uint32_t count,
+                          const float* pressure, float volume, float lastStep, std::uint32_t count,
                           gpu::rt::Stream stream);
 void kernelCFDSPHSumKeyValue(const std::int32_t* start, const std::int32_t* end, const std::uint32_t* sortedValues,
                              const float* work, float* energyBuffer, std::uint32_t cells, gpu::rt::Stream stream);

@@ -141,7 +141,10 @@ void gpu_cfd_run_(int32_t* block, float* ohm, float* eoff, float* tdet, float* d
                   double* stableStep, float* maxSound, float* maxSpeed, double& dt, double& time,
                   double& ambientDensity100, int32_t& geometryCountdown, double& energyFactor,
                   double& ambientPressure);
-void gpu_cfd_pressure_run_(float* ebuf, float* surfacePressure, float* force, double& timeStep, double& value);
+// handed: the energy the call put into the gas's energy buffer (the work of
+// the gas pressure on the smoothed particles over their last step).
+void gpu_cfd_pressure_run_(float* ebuf, float* surfacePressure, float* force, double& timeStep, double& value,
+                           double& handed);
 void gpu_cfd_get_data_(float* density, float* pressure, float* velocity, float* eta, float* energy, float* gridSums,
                        int32_t& wait);
 void gpu_cfd_set_data_(float* density, float* pressure, float* velocity, float* eta, float* energy);

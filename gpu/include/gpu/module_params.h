@@ -244,6 +244,7 @@ struct CfdPressureParam {
   float* pdomain_force;
   float timeStep;
   float value;
+  double* handed;  // out: the energy the call put into the gas's energy buffer
 };
 
 struct CfdDataParam {

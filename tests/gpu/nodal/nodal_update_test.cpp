@@ -574,7 +574,7 @@ TEST_F(NodalFixture, StepOperationsOfAbsentModulesTouchNothing) {
     gpu_set_contact_active_list_(i, i, i, f);
     gpu_set_contact_prev_coord_(d);
     gpu_cfd_run_(i, f, f, f, f, f, f, f, f, d, d, d, d, d, f, f, x, x, x, one, x, x);
-    gpu_cfd_pressure_run_(f, f, f, x, x);
+    gpu_cfd_pressure_run_(f, f, f, x, x, x);
     gpu_cfd_get_data_(f, f, f, f, f, f, one);
     gpu_cfd_set_data_(f, f, f, f, f);
     gpu_cfd_get_database_data_(f);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/deck_run.h"
@@ -151,12 +152,14 @@ TEST_F(GasParticles, AnInteractionWithoutParticlesStopsAtItsSubDomain) {
 
 // ---------------------------------------------------------------- blocking
 
-// Water of 800 smoothed particles fills 0.5 < x < 0.7 across the box; air
-// at 5e5 Pa fills x < 0.3, ambient air the rest.
+// Stiff water of 800 smoothed particles fills 0.51 < x < 0.71 across the
+// box (the cubes of the outer particles end 1 cm from the cell faces, so
+// that the small motion the gas gives the water blocks no other cells);
+// air at 2e5 Pa fills x < 0.3, ambient air the rest.
 std::string water_deck(int thick) {
   return std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-3\n*OUTPUT\n2.5e-4, 1.0e-4, 0, 0\n") + kSpare +
-         "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n" + particle_domain(800) +
-         "*GEOMETRY_BOX\n5\n0.5, 0.0, 0.0, 0.7, 0.5, 0.5\n"
+         "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e9\n" + particle_domain(800) +
+         "*GEOMETRY_BOX\n5\n0.51, 0.0, 0.0, 0.71, 0.5, 0.5\n"
          "*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
          "*GEOMETRY_BOX\n1\n-1, -1, -1, 0.3, 1, 1\n" +
          grid(thick) + "*CFD_GAS\n1\nUSER, 1, 0\n2.4, 1.4, 5.0e5, 0, 0\n*END\n";
@@ -169,33 +172,32 @@ double layer_density(const zel_reader::GasField& rho, int i) {
   return s / 100.0;
 }
 
-// The water covers the cell layers 9 to 14 (x from 0.45 to 0.75; the
-// cubes of its outer particles reach into the layers beside its box).
+// The water covers the cell layers 10 to 14 (x from 0.5 to 0.75).
 // Treatment 0 blocks them all, at set-up (their gas taken out) and at every
 // geometry update of the run, so that the shock from the left never
-// crosses: the air beyond (layer 15) stays at 1.2 kg/m^3. Treatment 1
-// blocks them in part and closes the enclosed ones (layers 10 to 13): the
-// outer layers keep their gas, the shock still stops. Treatment 2 leaves
-// them open, and the shock runs through the water into the air beyond.
-// The box keeps its mass, and energy.out its balance.
+// crosses: the air beyond (layer 16, past the partly blocked layer 15)
+// stays at 1.2 kg/m^3. Treatment 1 blocks them in part and closes the
+// enclosed ones (layers 11 to 13): the outer layers keep their gas, the
+// shock still stops. Treatment 2 leaves them open, and the shock runs
+// through the water into the air beyond. The box keeps its mass, and
+// energy.out its balance while the gas pushes the water.
 TEST_F(GasParticles, SmoothedParticlesBlockTheCellsTheyCover) {
   struct Case {
     int thick;
     int empty_from, empty_to;  // layers without gas
-    bool crosses;              // the shock reaches layer 15
+    bool crosses;              // the shock reaches layer 16
   };
-  const Case cases[] = {{0, 9, 14, false}, {1, 10, 13, false}, {2, 1, 0, true}};
+  const Case cases[] = {{0, 10, 14, false}, {1, 11, 13, false}, {2, 1, 0, true}};
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       if (c.thick != 0 && &route != &kRoutes[0]) continue;
       SCOPED_TRACE(std::string(route.label) + ", thick " + std::to_string(c.thick));
       const RunResult r = run(route, water_deck(c.thick));
       ASSERT_EQ(r.status, 0) << r.out;
-      if (c.thick != 2) expect_in(out_file("korvane.err"), "take no gas pressure: that force is off");
       const auto first = field(0, "Density"), last = field(4, "Density");
       ASSERT_EQ(first.values.size(), 2000u);
       ASSERT_EQ(last.values.size(), 2000u);
-      for (int i = 9; i <= 14; ++i) {
+      for (int i = 10; i <= 14; ++i) {
         const bool empty = i >= c.empty_from && i <= c.empty_to;
         for (const auto* rho : {&first, &last}) {
           if (empty)
@@ -205,9 +207,9 @@ TEST_F(GasParticles, SmoothedParticlesBlockTheCellsTheyCover) {
         }
       }
       if (c.crosses)
-        EXPECT_GT(layer_density(last, 15), 1.21) << "the shock went through";
+        EXPECT_GT(layer_density(last, 16), 1.205) << "the shock went through";
       else
-        EXPECT_NEAR(layer_density(last, 15), 1.2, 1e-4) << "the shock stopped at the water";
+        EXPECT_NEAR(layer_density(last, 16), 1.2, 1e-4) << "the shock stopped at the water";
       double m0 = 0.0, m1 = 0.0;
       for (size_t k = 0; k < 2000; ++k) m0 += first.values[k], m1 += last.values[k];
       EXPECT_NEAR(m1, m0, 1e-4 * m0) << "mass of the box";
@@ -216,6 +218,45 @@ TEST_F(GasParticles, SmoothedParticlesBlockTheCellsTheyCover) {
       for (const auto& row : energy)
         EXPECT_NEAR(row.back(), energy.front().back(), 5e-4 * energy.front().back()) << "balance at " << row[0];
     }
+}
+
+// ---------------------------------------------------------------- pressure
+
+// The same stiff water across the box between air at 1e6 Pa (x < 0.5) and
+// ambient air (1e5 Pa) on its right: the particles of its two faces take
+// the pressure of the gas in front of them (those against the box walls
+// too), so that the water gains momentum at (p1 - p0) A = 9e5 x 0.25 N,
+// and the gas pays the work of that force over every step the particles
+// take with it: energy.out keeps its balance while 60 J go from the gas
+// into the water.
+TEST_F(GasParticles, GasPressurePushesSmoothedParticlesAndPaysItsWork) {
+  std::string deck = water_deck(0);
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"*TIME\n1.0e-3\n", "*TIME\n3.0e-4\n"},
+                                 {"2.5e-4, 1.0e-4, 0, 0", "1.0e-4, 2.0e-5, 0, 0"},
+                                 {"-1, -1, -1, 0.3, 1, 1", "-1, -1, -1, 0.5, 1, 1"},
+                                 {"2.4, 1.4, 5.0e5, 0, 0", "2.4, 1.4, 2.5e6, 0, 0"}}) {
+    const size_t at = deck.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    deck.replace(at, from.size(), to);
+  }
+  const double p0 = 0.4 * 1.2 * 711.14 * 293.0, force = (1.0e6 - p0) * 0.25;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out;
+    // Time and x-momentum of the water, before the waves the motion sends
+    // into the gas change the pressures much.
+    const auto water = rows_of(out_file("particle_domain.out"));
+    ASSERT_GE(water.size(), 10u);
+    const double slope = (water[5][25] - water[1][25]) / (water[5][0] - water[1][0]);
+    EXPECT_NEAR(slope, force, 0.03 * force) << "momentum " << water[1][25] << " to " << water[5][25];
+    const auto energy = rows_of(out_file("energy.out"));
+    ASSERT_GE(energy.size(), 10u);
+    const double gained = energy.back()[17] + energy.back()[18];
+    EXPECT_GT(gained, 50.0) << "the water's energy";
+    for (const auto& row : energy)
+      EXPECT_NEAR(row.back(), energy.front().back(), 0.04 * gained) << "balance at " << row[0];
+  }
 }
 
 // The dust cloud and the water block give the same bits on 1 and 8 worker

@@ -101,29 +101,45 @@ struct kernel_cfd_sph_mark_blocked_cells_part2 {
 };
 
 // ---------------------------------------------------------------------------
-// Pressure coupling per particle: probes along the outward normal, the
-// largest pressure found, the force on the particle's surface and its work.
+// Pressure coupling per particle. First the work the last coupling force
+// did on the particle over the step it moved with it, F . (v0 + v1)/2 dt
+// (v0 its velocity when the force was formed, v1 now), which is exactly the
+// kinetic energy that force gave the particle: the gas of the cell whose
+// pressure made the force loses it. Then the new force: probes along the
+// outward normal, the largest pressure found, the force on the particle's
+// surface.
 struct kernel_cfd_sph_coupling {
   CfdGridParams g;
   CfdSphArrays a;
   const std::int32_t* block;
   const float* pressure;
-  float volume, gasStep, workFactor;
+  float volume, lastStep;
   std::uint32_t count;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint32_t p = idx.globalX();
     if (p >= count) return;
     const std::uint32_t none = g.n + 1u;
-    a.keys[p] = none;
+    const float* v = a.velocity + 4ull * p;
+    const std::uint32_t last = a.lastCell[p];
     a.values[p] = p;
+    a.keys[p] = last < g.n ? last : none;
+    float work = 0.0f;
+    if (last < g.n) {
+      const float* F = a.lastForce + 4ull * p;
+      const float* v0 = a.lastVelocity + 4ull * p;
+      double fv = 0.0;
+      for (int c = 0; c < 3; ++c) fv += static_cast<double>(F[c]) * (0.5 * (static_cast<double>(v0[c]) + v[c]));
+      work = static_cast<float>(-fv * lastStep / volume);
+    }
+    a.work[p] = work;
+    a.lastCell[p] = none;
+    float* f = a.force + 4ull * p;
     if (a.status[p] != 0 || a.coupling[p] != 1) {
-      a.work[p] = 0.0f;
-      for (int c = 0; c < 4; ++c) a.force[4ull * p + c] = 0.0f;
+      for (int c = 0; c < 4; ++c) f[c] = 0.0f;
       return;
     }
     const float* x = a.position + 4ull * p;
     const float* n = a.surface + 4ull * p;
-    const float* v = a.velocity + 4ull * p;
     const float w = x[3], s = n[3];
     const float h = fminf(g.width[0], fminf(g.width[1], g.width[2]));
     float sum = 0.0f, pmax = -1e20f;
@@ -135,7 +151,13 @@ struct kernel_cfd_sph_coupling {
       for (int c = 0; c < 3; ++c) {
         const float q = floorf((x[c] + n[c] * dist - g.min[c]) / g.width[c]);
         ic[c] = static_cast<std::int64_t>(q);
-        inside = inside && q >= 0.0f && ic[c] < static_cast<std::int64_t>(g.cells[c]);
+        // A particle against a wall of the grid whose normal leans into the
+        // wall samples the gas beside it: the probe stays in the boundary
+        // cell along that axis.
+        const float o = floorf((x[c] - g.min[c]) / g.width[c]);
+        if (o >= 0.0f && o < static_cast<float>(g.cells[c]))
+          ic[c] = ic[c] < 0 ? 0 : (ic[c] >= static_cast<std::int64_t>(g.cells[c]) ? g.cells[c] - 1 : ic[c]);
+        inside = inside && ic[c] >= 0 && ic[c] < static_cast<std::int64_t>(g.cells[c]);
       }
       if (!inside) continue;
       const std::uint32_t c = static_cast<std::uint32_t>(ic[0] + g.cells[0] * (ic[1] + g.cells[1] * ic[2]));
@@ -148,25 +170,21 @@ struct kernel_cfd_sph_coupling {
       if (flag == 0) break;
     }
     const float mean = sum / static_cast<float>(hits > 0 ? hits : 1u);
-    float* f = a.force + 4ull * p;
     if (s < 2.5f && mean != 0.0f) {
       const float area = fminf(1.5f, s) * w * w;
-      const float un = n[0] * v[0] + n[1] * v[1] + n[2] * v[2];
-      a.keys[p] = cell;
-      a.work[p] = workFactor * pmax * area * un * gasStep / volume;
+      a.lastCell[p] = cell;
       for (int c = 0; c < 3; ++c) f[c] = -n[c] * pmax * area;
       f[3] = pmax;
       a.scalar[p] = pmax;
     } else {
-      a.work[p] = 0.0f;
       for (int c = 0; c < 4; ++c) f[c] = 0.0f;
       a.scalar[p] = 0.0f;
     }
   }
 };
 
-// The work of the particles whose pressure came from a cell, summed in
-// sorted (cell, particle) order, into the cell's energy buffer.
+// The work of the particles whose force came from a cell's pressure,
+// summed in sorted (cell, particle) order, into the cell's energy buffer.
 struct kernel_sum_key_value {
   const std::int32_t* start;
   const std::int32_t* end;
@@ -215,6 +233,11 @@ struct kernel_cfd_sph_smooth_force {
     if (a.status[p] != 0 || !(np[3] >= threshold)) return;
     for (int c = 0; c < 3; ++c)
       if (!(x[c] >= g.min[c] && x[c] <= g.max[c])) return;
+    // Only a particle that takes the gas pressure is corrected: the gas of
+    // its cell pays the work of the corrected force.
+    if constexpr (Pass == 1) {
+      if (!(a.lastCell[p] < a.gasCells)) return;
+    }
     const float H = reach * x[3];
     std::int32_t lo[3], hi[3];
     for (int c = 0; c < 3; ++c) {
@@ -238,6 +261,9 @@ struct kernel_cfd_sph_smooth_force {
             const float* nq = a.surface + 4ull * q;
             const float nn = np[0] * nq[0] + np[1] * nq[1] + np[2] * nq[2];
             if (!(nn >= 0.0f) || xq[3] != x[3]) continue;
+            // Neighbours without gas pressure (their surface against a
+            // wall, a blocked cell or the body) do not hold the force back.
+            if (!(a.lastCell[q] < a.gasCells)) continue;
             float d2 = 0.0f;
             bool near = true;
             for (int c = 0; c < 3; ++c) {
@@ -298,9 +324,9 @@ void kernelCFDSPHMarkBlockedCellsPart2(const CfdGridParams& g, std::int32_t* blo
 }
 
 void kernelCFDSPHCoupling(const CfdGridParams& g, const CfdSphArrays& a, const std::int32_t* block,
-                          const float* pressure, float volume, float gasStep, float workFactor, std::uint32_t count,
+                          const float* pressure, float volume, float lastStep, std::uint32_t count,
                           gpu::rt::Stream stream) {
-  runFlat(kernel_cfd_sph_coupling{g, a, block, pressure, volume, gasStep, workFactor, count}, count, 256, stream,
+  runFlat(kernel_cfd_sph_coupling{g, a, block, pressure, volume, lastStep, count}, count, 256, stream,
           "kernel_cfd_sph_coupling", __LINE__);
 }
 
