@@ -278,6 +278,19 @@ void init_particle_domain_1(int32_t pass) {
       refuse(ctx, r, line2, 1,
              "the particle model of material type " + std::to_string(mat_type(s.type_code - 4000)) +
                  " for smoothed particles");
+    // The MM concrete of smoothed particles has no strength scatter, bulk
+    // viscosity, regularised softening or erosion.
+    if (s.kind == kSph && iglobal(w::gpu_particles) >= 1 && iglobal(w::model_check) < 1 &&
+        mat_type(s.type_code - 4000) == 61) {
+      static constexpr struct {
+        int32_t word;
+        const char* what;
+      } kElementOnly[] = {{28, "bulk viscosity c"}, {31, "strength scatter mu"}, {32, "fracture energy G_r0"},
+                          {33, "reference length L_ref"}, {34, "erosion switch"}};
+      for (const auto& e : kElementOnly)
+        if (mat_word(s.type_code - 4000, e.word) != 0.0)
+          refuse(ctx, r, line2, 1, std::string("the ") + e.what + " of material type 61 for smoothed particles");
+    }
     for (int j = 1; j <= 22; ++j) s.r[j] = rval(kSub, j + 1, r);
     if (fval(kSub, 8, r) != 0) s.r[6] = -fval(kSub, 8, r);
     if (fval(kSub, 13, r) != 0) s.r[11] = -fval(kSub, 13, r);

@@ -1430,9 +1430,8 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, con
 // rotation kernels around the model's kernel, by material type (2
 // Johnson-Cook, 3 tabulated metal, 8 fluid, 21 Holmquist-Johnson-Cook
 // concrete, 20 Johnson-Holmquist ceramic, 27 granular cap, 41
-// Zerilli-Armstrong, 50 HSS, 53 MM ceramic, 55 MM-Ost ceramic, 73 ceramic ICOCE); any other
-// type keeps its stresses. Queued on the
-// stream.
+// Zerilli-Armstrong, 50 HSS, 53 MM ceramic, 55 MM-Ost ceramic, 61 MM concrete,
+// 73 ceramic ICOCE); any other type keeps its stresses. Queued on the stream.
 void runSphMaterial(int materialType, const ParticlesMatArray& a, const ParticlesMatParam& p, gpu::rt::Stream stream);
 
 // Strain increment and rotation of a material's particles (kind 1 strain,

@@ -543,7 +543,7 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   std::vector<double> p(200, 0.0);
   p[0] = 7.8e-9, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[1] = Km;
   const double d[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
-  for (int type : {2, 3, 8, 20, 21, 27, 41, 50, 53, 55, 73, 99}) {
+  for (int type : {2, 3, 8, 20, 21, 27, 41, 50, 53, 55, 61, 73, 99}) {
     Particle q;
     q.props = p;
     if (type != 99) q.status.set({1});
@@ -559,7 +559,61 @@ TEST_F(SphMaterial, ASwitchedOffParticleOrAnotherTypeKeepsItsState) {
   EXPECT_TRUE(particles::sphMaterialBuilt(3));
   EXPECT_TRUE(particles::sphMaterialBuilt(41));
   EXPECT_TRUE(particles::sphMaterialBuilt(50));
-  EXPECT_FALSE(particles::sphMaterialBuilt(61));
+  EXPECT_TRUE(particles::sphMaterialBuilt(61));
+  EXPECT_FALSE(particles::sphMaterialBuilt(99));
+}
+
+// MM concrete: a particle held at the pressure P (its volumetric strain)
+// and sheared at constant volume along the compressive meridian (the
+// deviator of uniaxial compression) or the tensile one (that of uniaxial
+// tension) flows at the strength of its surface. Its straight part is the
+// line through the two uniaxial strengths, (f_c/3, f_c) on the compressive
+// meridian and (-f_t/3, f_t) on the tensile one, the tensile slope 1/(2 -
+// gamma) of the compressive one; above f_c/3 the transition curve rises
+// with the exponent 1/lambda to its value at the cap onset xi X.
+TEST_F(SphMaterial, MmConcreteParticleFlowsOnItsStrengthSurface) {
+  const double fc = 40e6, ft = 3.2e6, K0 = 16.7e9, G = 10e9, xi = 0.5, lambda = 0.5, X0 = 400e6;
+  struct Case {
+    double gamma;
+    bool compressive;
+    double P;
+  };
+  const Case cases[] = {{0.6, true, fc / 3}, {0.6, false, -ft / 3}, {0.6, true, 0.0},   {0.6, false, 0.0},
+                        {0.6, true, -1e6},   {0.6, false, 2e6},     {1.0, true, 5e6},   {1.0, false, 5e6},
+                        {0.6, true, 60e6},   {0.6, false, 100e6},   {1.0, true, 150e6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "gamma " << c.gamma << (c.compressive ? " compressive" : " tensile")
+                                    << " meridian, P " << c.P);
+    Particle q;
+    std::vector<double>& p = q.props;
+    p[0] = 2300, p[6] = K0, p[7] = 25e9, p[8] = 1, p[9] = ft, p[10] = fc, p[11] = xi, p[12] = lambda;
+    p[13] = c.gamma, p[14] = 1.0, p[15] = 0.2, p[17] = 1e10, p[21] = 1e10, p[22] = 1.0, p[24] = 0.01;
+    p[28] = 0.1e6, p[196] = G, p[197] = K0;
+    curve(q, {0.0, X0, 0.05, 1e9});
+    ASSERT_EQ(mm_concrete_parameters(p.data()), 0);
+    std::vector<float> h(24, 0.0f);
+    h[7] = static_cast<float>(-c.P / K0);
+    q.history.set(h);
+    q.pressure.set({static_cast<float>(c.P)});
+    const double sgn = c.compressive ? -1.0 : 1.0, d = 5e-5;
+    const double inc[6] = {sgn * d, -0.5 * sgn * d, -0.5 * sgn * d, 0, 0, 0};
+    for (int k = 0; k < 400; ++k) q.step(61, inc, dt);
+    const auto s = q.stress.get();
+    const double seq = std::sqrt(1.5 * (double(s[0]) * s[0] + double(s[1]) * s[1] + double(s[2]) * s[2]));
+    // The straight part through the two uniaxial strengths.
+    const double r = 2.0 - c.gamma;
+    const double eta = 3.0 * (fc - r * ft) / (fc + ft), ps = fc / 3.0 - fc / eta;
+    const double a = c.compressive ? eta : eta / r;
+    double Y = a * (c.P - ps);
+    if (c.P >= fc / 3.0) {
+      const double Pt = fc / 3.0, Pc = xi * X0, z = 1.0 - (c.P - Pt) / (Pc - Pt);
+      Y = a * (Pt - ps) + a * lambda * (Pc - Pt) * (1.0 - std::pow(z, 1.0 / lambda));
+    }
+    EXPECT_NEAR(seq, Y, 2e-5 * Y);
+    EXPECT_NEAR(q.pressure.get()[0], c.P, 1e-5 * std::max(1e6, std::fabs(c.P)));
+    EXPECT_GT(q.history.get()[17], 0.0f) << "deviatoric plastic strain";
+    EXPECT_LT(q.history.get()[2], 1e-9f) << "no damage without softening";
+  }
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(SphParticleRun, AMaterialWithoutAParticleModelStopsAtItsField) {
     const RunResult r = run_deck(route, deck(concrete), "", "--gpu 0");
     EXPECT_NE(r.status, 0);
     expect_in(r.out, "Error in command *PARTICLE_SPH at line ");
-    expect_in(r.out, "the particle model of material type 61 for smoothed particles");
+    expect_in(r.out, "the strength scatter mu of material type 61 for smoothed particles");
     expect_in(r.out, "Commands not available in this build");
   }
 }

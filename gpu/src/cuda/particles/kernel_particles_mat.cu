@@ -5,6 +5,7 @@
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/particle_materials.h"
+#include "gpu/particle_mm_concrete.h"
 #include "gpu/particle_sph_launch.h"
 
 namespace particles {
@@ -135,6 +136,17 @@ struct kernel_hss {
   }
 };
 
+struct kernel_mm_concrete {
+  mat_mm_concrete::SphMatParams c;
+  const std::int32_t* curveIndex;
+  const double* curveData;
+  PointArrays a;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    SphPoint q;
+    if (a.point(idx.globalX(), q)) mat_mm_concrete::update(c, curveIndex, curveData, q);
+  }
+};
+
 struct kernel_za {
   mat_za::SphMatParams c;
   const std::int32_t* curveIndex;
@@ -166,7 +178,8 @@ void strain(int kind, const ParticlesMatArray& a, const ParticlesMatParam& p, gp
 
 bool sphMaterialBuilt(int materialType) {
   switch (materialType) {
-  case 2: case 3: case 8: case 20: case 21: case 27: case 41: case 50: case 53: case 55: case 73: return true;
+  case 2: case 3: case 8: case 20: case 21: case 27: case 41: case 50: case 53: case 55: case 61: case 73:
+    return true;
   default: return false;
   }
 }
@@ -210,6 +223,9 @@ void runSphMaterial(int materialType, const ParticlesMatArray& a, const Particle
   else if (materialType == 27)
     gpu::launch(kernel_gc{mat_granular_cap::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b,
                 stream);
+  else if (materialType == 61)
+    gpu::launch(kernel_mm_concrete{mat_mm_concrete::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g,
+                b, stream);
   else if (materialType == 3)
     gpu::launch(kernel_metal{mat_metal::fromProps(a.matProps, p.dt), a.curveIndex, a.curveData, pa}, g, b, stream);
   else

@@ -1,0 +1,158 @@
+// Concrete of smoothed particles on the GPU particle path through the
+// program: an MM concrete block pushed against a symmetry plane crushes,
+// cracks open in the rebound and keeps its energy balance; the values the
+// particle model does not take stop at the material field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/solver/particles/particle_files.h"
+#include "tests/support/deck_run.h"
+
+namespace {
+
+// Columns of a text file by their description lines.
+std::map<std::string, size_t> columns(const std::string& text) {
+  std::map<std::string, size_t> c;
+  std::istringstream in(text);
+  std::string line;
+  size_t k = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
+    const size_t brace = line.find(" {");
+    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
+  }
+  return c;
+}
+
+// MM concrete (id 2): K0 16.7 GPa, f_t 3.2 MPa, f_c 40 MPa, no Lode factor,
+// no hardening, residual ratio 0.2; softening strain r0 (1e10: no damage),
+// cap pressure 400 MPa at no compaction. extra: the fifth card line.
+std::string concrete(double r0, const std::string& extra = "0, 0, 0, 0, 0") {
+  std::ostringstream c;
+  c << "*MAT_MM_CONCRETE\n\"mm concrete\"\n2, 2300, 12.5e9, 0, 0, 0, 0, 0\n"
+       "16.7e9, 25.0e9, 1, 3.2e6, 40.0e6, 0.5, 0.5, 1.0\n1.0, 0.2, 0, "
+    << r0 << ", 0.5, 0.5, 0, " << (r0 > 1.0 ? r0 : 1e-4) << "\n1.0, 0, 0.01, 0, 0, 0, 0.1e6, 0\n" << extra
+    << "\n*CURVE\n1\n0, 400.0e6\n0.05, 1.0e9\n";
+  return c.str();
+}
+
+// A 12 mm cube of 216 particles above the symmetry plane z = 0 (its mirror
+// image is the other body of a head-on impact), pushed to 10 m/s by a
+// gravity of 4e5 m/s2 for 25 us, then left alone for 100 us. A held cube of
+// structure away from the particles (the frames need one).
+std::string striking_block(const std::string& card) {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.25e-4\n*OUTPUT\n1.25e-4, 5.0e-6, 1.25e-4, 0\n"
+       "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
+       "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
+       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n"
+       "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n"
+    << card
+    << "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 4.0e5\n"
+       "*CURVE\n4\n0.0, 1.0\n2.5e-5, 1.0\n2.50025e-5, 0.0\n100.0, 0.0\n"
+       "*PARTICLE_DOMAIN\n0, 0, 216, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1\n1, 1, 1, 1, 1, 1\n"
+       "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0015, 0.012, 0.012, 0.0135\n"
+       "*PARTICLE_SPH\n\"block\"\n3, 216\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
+  return d.str();
+}
+
+class SphConcreteRun : public DeckRunTest {};
+
+// From the end of the push (0.2013 J of kinetic energy) the block strikes
+// the plane, is crushed (plastic work), rebounds and cracks open in tension
+// at its tensile cutoff. Its kinetic plus internal energy stays what it was:
+// the work the cutoff takes from a particle pulled apart is booked as
+// inelastic work (unbooked, the block without softening lost 28 % of its
+// impact energy). With softening the particles damage and rebound faster.
+TEST_F(SphConcreteRun, ABlockStrikingASymmetryPlaneCracksAndKeepsItsEnergy) {
+  struct Case {
+    const char* name;
+    double r0;
+  };
+  for (const Case& c : {Case{"softening", 0.005}, Case{"no softening", 1.0e10}}) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + route.label);
+      const RunResult r = run_deck(route, striking_block(concrete(c.r0)), "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string text = out_file("energy.out");
+      const auto col = columns(text);
+      const auto rows = text_series_rows(text);
+      ASSERT_GE(rows.size(), 20u);
+      const size_t t = col.at("Time"), b = col.at("Energy balance"), k = col.at("Particle - kinetic energy");
+      size_t start = 0;
+      while (start < rows.size() && rows[start][t] < 2.6e-5) ++start;
+      ASSERT_LT(start + 15, rows.size());
+      const double impact = rows[start][k], b0 = rows[start][b];
+      EXPECT_NEAR(impact, 0.5 * 1.728e-6 * 2300.0 * 100.0, 0.03 * impact);
+      double worst = 0.0;
+      for (size_t i = start; i < rows.size(); ++i) worst = std::max(worst, std::fabs(rows[i][b] - b0));
+      EXPECT_LT(std::fabs(rows.back()[b] - b0), 0.01 * impact) << "balance change " << rows.back()[b] - b0;
+      EXPECT_LT(worst, 0.015 * impact) << "largest balance change";
+      const std::string domain = out_file("particle_domain.out");
+      const auto dc = columns(domain);
+      const auto drows = text_series_rows(domain);
+      ASSERT_FALSE(drows.empty());
+      EXPECT_GT(drows.back()[dc.at("Plastic energy - SPH")], 0.1 * impact) << "the block is crushed";
+      const auto frame = particle_files::read_frame((dir_ / "out" / "korvane_0001.zel").string());
+      ASSERT_EQ(frame.count(3), 1u);
+      const particle_files::Domain& d = frame.at(3);
+      const auto& ev = d.scalars.at("Volumetric strain");
+      const auto& D = d.scalars.at("Damage");
+      ASSERT_EQ(ev.size(), 216u);
+      // Pulled apart beyond the strain of the tensile cutoff (about 1.4e-4).
+      const long open = std::count_if(ev.begin(), ev.end(), [](float e) { return e > 1e-2f; });
+      EXPECT_GT(open, 60) << "the block cracks open";
+      const float dmax = *std::max_element(D.begin(), D.end());
+      if (c.r0 < 1.0)
+        EXPECT_GT(dmax, 0.9f) << "softened particles";
+      else
+        EXPECT_LT(dmax, 1e-6f) << "no damage without softening";
+    }
+  }
+  // The same bits on 1 and 8 worker threads.
+  namespace fs = std::filesystem;
+  write("deck.k", striking_block(concrete(0.005)));
+  const char* const machines[] = {"threads=1", "threads=8"};
+  for (int m = 0; m < 2; ++m) {
+    const fs::path folder = dir_ / ("w" + std::to_string(m));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    setenv("KORVANE_GPU_EMULATION", machines[m], 1);
+    const RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", folder.string());
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << machines[m] << r.out << r.err;
+  }
+  for (const char* name : {"energy.out", "particle_domain.out", "korvane_state_particle01.bin", "korvane_0001.zel"})
+    EXPECT_TRUE(read_file_text((dir_ / "w0" / name).string()) == read_file_text((dir_ / "w1" / name).string()))
+        << name;
+}
+
+// The regularised softening and the erosion of the card (like its strength
+// scatter and bulk viscosity) belong to the element model: a deck giving one
+// for smoothed particles stops at the material field of *PARTICLE_SPH.
+TEST_F(SphConcreteRun, ElementOnlyValuesStopAtTheMaterialField) {
+  struct Case {
+    const char* line5;
+    const char* what;
+  };
+  const Case cases[] = {{"0, 100.0, 0, 0, 0", "fracture energy G_r0"},
+                        {"0, 0, 0, 1, 0", "erosion switch"}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + route.label);
+      const RunResult r = run_deck(route, striking_block(concrete(0.005, c.line5)), "", "--gpu 0");
+      EXPECT_NE(r.status, 0);
+      expect_in(r.out, "Error in command *PARTICLE_SPH at line ");
+      expect_in(r.out, std::string("the ") + c.what + " of material type 61 for smoothed particles");
+    }
+}
+
+}  // namespace
