@@ -1280,11 +1280,17 @@ void KorvaneSolver::setParticlesAutoSurface(int on, int interval) {
   checkCUDAError();
 }
 
-void KorvaneSolver::saveParticlesState(std::int32_t* words, float* stress, float* a, float* b) {
+void KorvaneSolver::saveParticlesState(std::int32_t* words, float* stress, float* a, float* b,
+                                       std::int32_t* contactState, std::int64_t contactWords) {
   if (!particles) return;
   gpu_api::setDevice(particlesDevice);
-  particles->saveState(words, stress, a, b);
+  particles->saveState(words, stress, a, b, contactState,
+                       contactWords > 0 ? static_cast<std::uint64_t>(contactWords) : 0);
   checkCUDAError();
+}
+
+std::int64_t KorvaneSolver::particlesContactStateWords() const {
+  return particles ? static_cast<std::int64_t>(particles->contactStateWords()) : 0;
 }
 
 void KorvaneSolver::setParticlesArray(int kind, int block, float* array) {

@@ -453,10 +453,18 @@ void Particles::setDeviceMemoryInit(Poly* polygons_, double* nodeForce) {
 
 // Control words of a saved state (Particles::kStateWords).
 namespace {
-enum { kSaved, kSweep, kDynamicGrid, kFlowActive, kFirstStep, kActiveCount, kParticleCount };
+enum {
+  kSaved, kSweep, kDynamicGrid, kFlowActive, kFirstStep, kActiveCount, kParticleCount, kLargestSpeed, kContactSaved
+};
 }  // namespace
 
-void Particles::saveState(std::int32_t* words, float* stressHost, float* a, float* b) {
+std::uint64_t Particles::contactStateWords() const {
+  if (!memoryAllocated || !structureContact || !contact) return 0;
+  return 4 * n + 4 * continuumCount + contact->stateWords();
+}
+
+void Particles::saveState(std::int32_t* words, float* stressHost, float* a, float* b, std::int32_t* contactState,
+                          std::uint64_t contactWords) {
   if (words == nullptr) return;
   for (int k = 0; k < kStateWords; ++k) words[k] = 0;
   if (!memoryAllocated || n == 0) return;
@@ -468,6 +476,21 @@ void Particles::saveState(std::int32_t* words, float* stressHost, float* a, floa
   words[kFirstStep] = firstStep ? 1 : 0;
   words[kActiveCount] = static_cast<std::int32_t>(activeCount);
   words[kParticleCount] = static_cast<std::int32_t>(n);
+  std::memcpy(&words[kLargestSpeed], &largestSpeed, sizeof(float));
+  const std::uint64_t cw = contactStateWords();
+  if (cw > 0 && contactState && contactWords >= cw) {
+    // The positions uploaded by the last step are the next one's previous
+    // positions; the contact histories are 16 bytes per continuum particle.
+    const std::uint64_t N = n, C = continuumCount;
+    const float* last = positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer);
+    download(reinterpret_cast<float*>(contactState), last, 4 * N, streams[0]);
+    if (C > 0)
+      download(reinterpret_cast<std::uint16_t*>(contactState + 4 * N),
+               static_cast<const std::uint16_t*>(contactHistory), 8 * C, streams[0]);
+    wait(streams[0]);
+    contact->saveState(contactState + 4 * N + 4 * C);
+    words[kContactSaved] = previousPositions ? 1 : 0;
+  }
   const std::uint64_t G = gasCount, H = kindCount[3], s = kindStart[3];
   gpu::rt::Stream s0 = streams[0];
   if (stressHost && stress) download(stressHost, static_cast<const float*>(stress), 6 * H, s0);
@@ -506,6 +529,17 @@ void Particles::restoreState() {
   flowActive = w[kFlowActive] > 0 ? static_cast<std::uint64_t>(w[kFlowActive]) : 0;
   firstStep = w[kFirstStep] != 0;
   activeCount = w[kActiveCount] > 0 ? static_cast<std::uint64_t>(w[kActiveCount]) : 0;
+  std::memcpy(&largestSpeed, &w[kLargestSpeed], sizeof(float));
+  const std::uint64_t cw = contactStateWords();
+  if (w[kContactSaved] == 1 && cw > 0 && init.pdomain_cstate && init.pdomain_cstate_words >= cw) {
+    const std::uint64_t N = n, C = continuumCount;
+    const std::int32_t* in = init.pdomain_cstate;
+    __copyArrayHtoD(4 * N, sizeof(float), in, positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer),
+                    __FILE__, __LINE__);
+    if (C > 0) __copyArrayHtoD(8 * C, sizeof(std::uint16_t), in + 4 * N, contactHistory, __FILE__, __LINE__);
+    contact->restoreState(in + 4 * N + 4 * C);
+    previousPositions = true;
+  }
   const std::uint64_t G = gasCount, H = kindCount[3], s = kindStart[3];
   std::vector<float> v;
   const float* a = init.pdomain_astress;

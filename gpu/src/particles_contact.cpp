@@ -361,6 +361,23 @@ std::uint32_t ParticlesContact::calculateSearch(const ParticlesPsCollisionParam&
   return static_cast<std::uint32_t>(largest);
 }
 
+void ParticlesContact::saveState(std::int32_t* out) {
+  if (!allocated || out == nullptr) return;
+  const float* last = nodeBuffers + 4ull * nn * static_cast<std::uint64_t>(currentNodes);
+  download(reinterpret_cast<float*>(out), last, 4ull * nn, streams[0]);
+  download(reinterpret_cast<float*>(out) + 4ull * nn, static_cast<const float*>(maxDepth), n, streams[0]);
+  wait(streams[0]);
+}
+
+void ParticlesContact::restoreState(const std::int32_t* in) {
+  if (!allocated || in == nullptr) return;
+  float* last = nodeBuffers + 4ull * nn * static_cast<std::uint64_t>(currentNodes);
+  upload(last, reinterpret_cast<const float*>(in), 4ull * nn, streams[0]);
+  upload(maxDepth, reinterpret_cast<const float*>(in) + 4ull * nn, n, streams[0]);
+  wait(streams[0]);
+  firstSearch = false;
+}
+
 double ParticlesContact::minimumTimeStep(const float* contactTimeStep, std::uint64_t count_) {
   if (!allocated || count_ == 0) return 1e20;
   double r = 1e20;

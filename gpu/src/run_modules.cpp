@@ -218,8 +218,14 @@ extern "C" void gpu_particles_set_auto_surface_calculation_(int32_t& on, int32_t
   if (korvane_solver) korvane_solver->setParticlesAutoSurface(on, interval);
 }
 
-extern "C" void gpu_particles_save_state_(int32_t* words, float* stress, float* perParticleA, float* perParticleB) {
-  if (korvane_solver) korvane_solver->saveParticlesState(words, stress, perParticleA, perParticleB);
+extern "C" void gpu_particles_save_state_(int32_t* words, float* stress, float* perParticleA, float* perParticleB,
+                                          int32_t* contactState, int64_t& contactWords) {
+  if (korvane_solver)
+    korvane_solver->saveParticlesState(words, stress, perParticleA, perParticleB, contactState, contactWords);
+}
+
+extern "C" void gpu_particles_contact_state_size_(int64_t& words) {
+  words = korvane_solver ? korvane_solver->particlesContactStateWords() : 0;
 }
 
 extern "C" void gpu_particles_free_memory_() {

@@ -308,6 +308,10 @@ void init_particles_gpu() {
   const int64_t six = 6LL * iglobal(w::particle_count);
   p.pdomain_astress = db_segment(ip_pdomain_astress).count >= six ? ptr_s(ip_pdomain_astress) : nullptr;
   p.pdomain_norm = db_segment(ip_pdomain_norm).count >= six ? ptr_s(ip_pdomain_norm) : nullptr;
+  // The face contact's state follows the domain records of the GPU words.
+  const int64_t records = 100LL * iglobal(w::pdomain_count), words = db_segment(ip_pdomain_igpu).count;
+  p.pdomain_cstate = words > records ? ptr_i(ip_pdomain_igpu) + records : nullptr;
+  p.pdomain_cstate_words = words > records ? static_cast<uint64_t>(words - records) : 0;
   // Contact type 1: the engine touches the domain's faces itself.
   std::vector<int32_t> face_nodes, face_type, face_part;
   if (p.global2999 == 1) {
@@ -332,10 +336,19 @@ void particles_gpu_dump_data() {
   // engine before its state is saved.
   if (e2s_on()) map_element_state_to_sph_set_data();
   if (db_segment(ip_pdomain_igpu).count < 100) return;
+  // The face contact's state (contact type 1) goes behind the domain
+  // records of the GPU words.
+  int64_t contact = 0;
+  gpu_particles_contact_state_size_(contact);
+  const int64_t records = 100LL * iglobal(w::pdomain_count);
+  const int64_t missing = records + contact - db_segment(ip_pdomain_igpu).count;
+  if (contact > 0 && missing > 0) grow_all({{"ip_pdomain_igpu", 0, missing, 'i'}});
   const int64_t six = 6LL * iglobal(w::particle_count);
   auto big = [six](db_slot<'s'> s) { return db_segment(s).count >= six ? db_segment(s).data() : nullptr; };
   float* stress = db_segment(ip_pdomain_stress).count > 0 ? db_segment(ip_pdomain_stress).data() : nullptr;
-  gpu_particles_save_state_(db_segment(ip_pdomain_igpu).data(), stress, big(ip_pdomain_astress), big(ip_pdomain_norm));
+  int32_t* words = db_segment(ip_pdomain_igpu).data();
+  int32_t* state = contact > 0 && db_segment(ip_pdomain_igpu).count >= records + contact ? words + records : nullptr;
+  gpu_particles_save_state_(words, stress, big(ip_pdomain_astress), big(ip_pdomain_norm), state, contact);
 }
 
 }  // namespace pdomain

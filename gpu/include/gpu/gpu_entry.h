@@ -154,8 +154,11 @@ void gpu_set_particles_memory_(int32_t& kind, int32_t& block, float* array);
 void gpu_particles_surface_calculation_(float* flags);
 void gpu_particles_set_auto_surface_calculation_(int32_t& on, int32_t& interval);
 void gpu_particles_free_memory_();
-// The particle module's state for a dump (Particles::saveState).
-void gpu_particles_save_state_(int32_t* words, float* stress, float* perParticleA, float* perParticleB);
+// The particle module's state for a dump (Particles::saveState); the face
+// contact's state needs gpu_particles_contact_state_size_ words.
+void gpu_particles_save_state_(int32_t* words, float* stress, float* perParticleA, float* perParticleB,
+                               int32_t* contactState, int64_t& contactWords);
+void gpu_particles_contact_state_size_(int64_t& words);
 // The particle collision step (60 arguments).
 void gpu_particles_collision_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8,
     void* a9, void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18,

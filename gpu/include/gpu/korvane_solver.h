@@ -96,7 +96,9 @@ class KorvaneSolver {
   void runParticlesFreeMemory();
   void setParticlesAutoSurface(int on, int interval);
   void setParticlesArray(int kind, int block, float* array);
-  void saveParticlesState(std::int32_t* words, float* stress, float* perParticleA, float* perParticleB);
+  void saveParticlesState(std::int32_t* words, float* stress, float* perParticleA, float* perParticleB,
+                          std::int32_t* contactState, std::int64_t contactWords);
+  std::int64_t particlesContactStateWords() const;
   void runCfd(const CfdParam& p);
   void runCfdPressure(const CfdPressureParam& p);
   void getCfdDatabaseData(const CfdDatabaseDataParam& p);

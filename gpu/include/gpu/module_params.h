@@ -297,6 +297,10 @@ struct ParticlesInitParam {
   const std::int32_t* pdomain_igpu;
   const float* pdomain_astress;
   const float* pdomain_norm;
+  // The face contact's state of the dump (Particles::contactStateWords
+  // 32-bit words), null without one.
+  const std::int32_t* pdomain_cstate;
+  std::uint64_t pdomain_cstate_words;
   // Structure faces the particles touch (contact type 1): 16 nodes per face
   // counted from 0 (-1 beyond its node count), the face type (0 triangle,
   // 1 quadrilateral) and the part counted from 0.

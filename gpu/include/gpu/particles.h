@@ -71,9 +71,16 @@ class Particles {
   // into the host stress (component-major), and six floats per particle in
   // each of two host arrays: A the accumulated elastic strain of fluid
   // particles, B the mean gas flow of gas particles and the gas-impulse
-  // share of smoothed particles. setDeviceMemoryInit takes them back.
-  static constexpr int kStateWords = 7;
-  void saveState(std::int32_t* words, float* stressHost, float* perParticleA, float* perParticleB);
+  // share of smoothed particles. With contact type 1 the face contact's
+  // state goes into contactState (contactStateWords() 32-bit words): the
+  // previous positions of the particles, their contact histories, the node
+  // positions and particle overlaps of the last search; a word of the
+  // control words keeps the largest speed that sizes the next search grid.
+  // setDeviceMemoryInit takes them back.
+  static constexpr int kStateWords = 9;
+  std::uint64_t contactStateWords() const;
+  void saveState(std::int32_t* words, float* stressHost, float* perParticleA, float* perParticleB,
+                 std::int32_t* contactState, std::uint64_t contactWords);
   CfdParticleParam getCfdParticleParams();
   int getParticleStructureFlag() const { return particleStructureFlag; }
   float getTimerTotal() const;

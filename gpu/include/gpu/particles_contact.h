@@ -95,6 +95,13 @@ class ParticlesContact {
     travel = largestTravel;
   }
   const float* depths() const { return maxDepth; }
+  // What the next search reads of the last one and no host array holds:
+  // the node positions of the last search (the next one's previous
+  // positions) and the largest overlap of every particle, in 32-bit words;
+  // restoreState takes them back (a run continued from a dump).
+  std::uint64_t stateWords() const { return allocated ? 4ull * nn + n : 0; }
+  void saveState(std::int32_t* out);
+  void restoreState(const std::int32_t* in);
   // One whole search; the largest candidate count of any particle, 0 when
   // no particle has a candidate.
   std::uint32_t calculateSearch(const ParticlesPsCollisionParam& p, const std::uint64_t* startIndex, int step);
