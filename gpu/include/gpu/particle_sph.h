@@ -395,11 +395,23 @@ KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bo
   if (i.D == 1.0f || j.D == 1.0f) vnc = vnc < 0.0f ? vnc : 0.0f;
   const float ri = i.M->sphConstant3, rj = j.M->sphConstant3;
   float Pi = (i.M->smoothingMode == 3 && j.M->smoothingMode == 3) ? 0.0f : f * 0.025f * cs * vnc / (ri + rj);
+  // Between particles of different masses (two bodies of different
+  // materials striking each other) each side's term is weighted by the
+  // smaller mass, as the velocity gradient and the volumetric strain weigh
+  // the pair: the pair force is then the gradient of the energy the two
+  // particle models book. Weighted by both masses, the heavier neighbour
+  // pressed on the lighter particle with the weight of its own mass (a
+  // steel and an aluminium block striking each other gained 1.6 times their
+  // impact energy).
+  const bool sameMass = i.m == j.m;
+  const float mij = i.m < j.m ? i.m : j.m;
   float P;
   if (selfImage)
     P = -2.0f * i.m * i.m * dW * i.p / (ri * ri);
-  else
+  else if (sameMass)
     P = -f * (i.p / (ri * ri) + j.p / (rj * rj));
+  else
+    P = -mij * dW * (i.m * i.p / (ri * ri) + j.m * j.p / (rj * rj));
   if (byMaterial || byBody) {
     const float g = 0.75f * h - rho;
     const float o = i.slot16 > j.slot16 ? i.slot16 : j.slot16;
@@ -419,10 +431,17 @@ KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bo
     const float* sj = j.s;
     if (si != nullptr || sj != nullptr) {
       float S[6];
-      for (int c = 0; c < 6; ++c) S[c] = 0.5f * ((si ? si[c] : 0.0f) + (sj ? sj[c] : 0.0f));
       const float g[3] = {dW * n[0], dW * n[1], dW * n[2]};
-      const float rm = ri > rj ? ri : rj;
-      const float c0 = 2.0f * i.m * j.m / (rm * rm);
+      float c0;
+      if (sameMass && ri == rj) {
+        for (int c = 0; c < 6; ++c) S[c] = 0.5f * ((si ? si[c] : 0.0f) + (sj ? sj[c] : 0.0f));
+        c0 = 2.0f * i.m * j.m / (ri * ri);
+      } else {
+        // Each side's stress over its own density, weighted as above.
+        const float wi = mij * i.m / (ri * ri), wj = mij * j.m / (rj * rj);
+        for (int c = 0; c < 6; ++c) S[c] = (si ? wi * si[c] : 0.0f) + (sj ? wj * sj[c] : 0.0f);
+        c0 = 1.0f;
+      }
       Fs[0] = c0 * (S[0] * g[0] + S[3] * g[1] + S[5] * g[2]);
       Fs[1] = c0 * (S[3] * g[0] + S[1] * g[1] + S[4] * g[2]);
       Fs[2] = c0 * (S[5] * g[0] + S[4] * g[1] + S[2] * g[2]);

@@ -2,7 +2,8 @@
 // program: a steel block of smoothed particles falling freely in an open
 // box, and the same block held at a speed cap, whose kinetic energy the cap
 // takes away; an elastic and a plastic block striking a symmetry plane; a
-// slab of water collapsing against the closed walls of its tank.
+// slab of water collapsing against the closed walls of its tank; two bodies,
+// also of different materials, striking each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -221,6 +222,90 @@ TEST_F(SphEnergyRun, AWaterSlabInAClosedTankKeepsItsBalance) {
     EXPECT_GT(rows.back()[c.at("Particle - kinetic energy")], 0.6 * work);
   }
   expect_same_bits_on_eight_workers(deck);
+}
+
+// Two 12 mm cubes of 216 smoothed particles each, 3 mm apart, thrown at
+// each other at 10 m/s: a Johnson-Cook steel one and one of steel or of a
+// Johnson-Cook aluminium (about a third of the density). yield: the flow
+// stress A of the steel (Pa); the aluminium's is a third of it.
+std::string two_bodies(bool aluminium, double yield) {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*OUTPUT\n1.0e-4, 2.0e-6, 1.0e-4, 0\n" << kHeld
+    << "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n" << yield
+    << ", 5.10e8, 0.26, 0.0, 1.03, 293.0, 1793.0, 1.0\n";
+  if (aluminium)
+    d << "*MAT_JC\n\"aluminium\"\n3, 2700.0, 0.7e11, 0.33, 0, 0, 0, 0\n" << yield / 3.0
+      << ", 1.0e8, 0.3, 0.0, 1.0, 293.0, 900.0, 1.0\n";
+  d << "*PARTICLE_DOMAIN\n0, 0, 432, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.1, -0.1, -0.1, 0.1, 0.1, 0.1\n0, 0, 0, 0, 0, 0\n"
+       "0.0, 0, 0\n*GEOMETRY_BOX\n5\n-0.0135, 0.0, 0.0, -0.0015, 0.012, 0.012\n"
+       "*GEOMETRY_BOX\n6\n0.0015, 0.0, 0.0, 0.0135, 0.012, 0.012\n"
+       "*PARTICLE_SPH\n\"left\"\n3, 216\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*PARTICLE_SPH\n\"right\"\n4, 216\n"
+    << (aluminium ? 3 : 2)
+    << ", 6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*INITIAL_VELOCITY\nDP, 3, 10.0, 0.0, 0.0\n0, 0, 0, 0, 0, 0, 0\n"
+       "*INITIAL_VELOCITY\nDP, 4, -10.0, 0.0, 0.0\n0, 0, 0, 0, 0, 0, 0\n*END\n";
+  return d.str();
+}
+
+// Through the impact and the rebound the two bodies keep their kinetic
+// plus internal energy (the balance ends within 0.75 % of the impact
+// energy and stays within 1 %; measured 0.56 and 0.80 % steel on steel,
+// 0.47 and 0.50 % steel on aluminium, 0.18 % plastic) and their momentum.
+// Between particles of different masses each side of the pair force is
+// weighted by the smaller mass, as the velocity gradient weighs the pair:
+// weighted by both masses, the steel and aluminium bodies lost 22 % of
+// their energy during the elastic impact, the plastic ones ended 18 %
+// short (at 50 m/s the elastic pair gained five times its energy).
+TEST_F(SphEnergyRun, TwoBodiesStrikingEachOtherKeepTheirEnergy) {
+  struct Case {
+    const char* name;
+    bool aluminium;
+    double yield;
+  } cases[] = {{"elastic steel on steel", false, 7.92e12},
+               {"elastic steel on aluminium", true, 7.92e12},
+               {"plastic steel on aluminium", true, 1.0e8}};
+  for (const Case& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + route.label);
+      const RunResult r = run_deck(route, two_bodies(c.aluminium, c.yield), "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string text = out_file("energy.out");
+      const auto col = columns(text);
+      const auto rows = text_series_rows(text);
+      ASSERT_GE(rows.size(), 40u);
+      const size_t b = col.at("Energy balance"), k = col.at("Particle - kinetic energy");
+      const double impact = rows.front()[k], b0 = rows.front()[b];
+      // 1/2 (m1 + m2) v^2 with 1.728e-6 m3 per body.
+      const double mass = 1.728e-6 * (7850.0 + (c.aluminium ? 2700.0 : 7850.0));
+      EXPECT_NEAR(impact / (0.5 * mass * 100.0), 1.0, 0.03);
+      double worst = 0.0, least = impact;
+      for (const auto& row : rows) {
+        worst = std::max(worst, std::fabs(row[b] - b0));
+        least = std::min(least, row[k]);
+      }
+      EXPECT_LT(std::fabs(rows.back()[b] - b0), 0.0075 * impact) << "balance change " << rows.back()[b] - b0;
+      EXPECT_LT(worst, 0.01 * impact) << "largest balance change during the impact";
+      EXPECT_LT(least, 0.5 * impact) << "the bodies strike each other";
+      const std::string domain = out_file("particle_domain.out");
+      const auto dc = columns(domain);
+      const auto drows = text_series_rows(domain);
+      ASSERT_FALSE(drows.empty());
+      // Momentum: (m1 - m2) v along x, none across.
+      const double px = dc.at("X-momentum - SPH"), py = dc.at("Y-momentum - SPH");
+      EXPECT_NEAR(drows.back()[px], drows.front()[px], 1e-6 * mass * 10.0);
+      EXPECT_LT(std::fabs(drows.back()[py]), 1e-6 * mass * 10.0);
+      const double plastic = drows.back()[dc.at("Plastic energy - SPH")];
+      if (c.yield > 1e12) {
+        EXPECT_EQ(plastic, 0.0);
+        EXPECT_GT(rows.back()[k], 0.6 * impact) << "rebound";
+      } else {
+        EXPECT_GT(plastic, 0.4 * impact);
+        EXPECT_LT(rows.back()[k], 0.3 * impact);
+      }
+    }
+  }
+  expect_same_bits_on_eight_workers(two_bodies(true, 7.92e12));
 }
 
 }  // namespace
