@@ -20,8 +20,15 @@ enum FragmentType : std::int32_t {
 class FragmentWriter : public OutputWriter {
 public:
     using OutputWriter::OutputWriter;
-    // solids: the element views of families 1 to 9 in family order.
-    void writeData(std::ostream& stream, int frame, int mode, const NodeView& nodes, const ElementView* solids);
+    // solids: the element views of families 1 to 9 in family order. Mode
+    // bit 0: fragments of elements, bit 1: of smoothed particles; both: one
+    // combined chunk per fragment.
+    void writeData(std::ostream& stream, int frame, int mode, const NodeView& nodes, const ElementView* solids,
+                   const PdomainView& pdomain, const MaterialView& material);
+    void setFragmentCombined(std::ostream& stream, int frame, FragmentType type, const float* mass,
+                             const float* velocity, const float* centre, const float* spin, const float* shape,
+                             const std::int32_t* elements, const std::int32_t* particles, int number,
+                             int elementCount, int particleCount);
     void setFragment(std::ostream& stream, int frame, FragmentType type, const float* mass, const float* velocity,
                      const float* centre, const float* spin, const float* shape, const std::int32_t* members,
                      int number, int count);

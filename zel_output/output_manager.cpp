@@ -308,7 +308,8 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
                 .writeData(stream, frame, v.mat_fiber);
             if (v.fragments[0].fragment_output_flag != 0)
                 FragmentWriter(format_version, header_flags, &attributes, &names, &v.ids)
-                    .writeData(stream, frame, v.fragments[0].fragment_output_flag, v.node, v.elements);
+                    .writeData(stream, frame, v.fragments[0].fragment_output_flag, v.node, v.elements, v.pdomain,
+                               v.material);
         }
         if (v.pdomain.particle_count != 0 && (v.flags.model_check == 0 || (v.flags.model_check & 8) != 0))
             ParticleDomainWriter(format_version, header_flags, &attributes, &names, &v.ids)

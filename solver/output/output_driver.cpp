@@ -127,6 +127,9 @@ void install_result_fatal_path() { zel_output::set_fatal_handler(result_fatal); 
 
 void write_result_frame() {
     install_result_fatal_path();
+    // The fragments of the smoothed particles first: their tables may grow,
+    // which moves the store's arrays the views below point into.
+    if ((iglobal(w::fragment_output) & 2) != 0) pdomain::particle_sph_fragment();
     FrameBuffers buffers;
     zel_output::OutputCall call;
     auto& v = call.views;
@@ -241,7 +244,8 @@ void write_result_frame() {
         p.domain_records = segment_data(ip_pdomain_ipart, 10 * slots);
         p.leak_flags = segment_data(ip_pdomain_leak, np);
         p.particle_elements = segment_data(ip_pdomain_element, 2 * np);
-        p.sph_index = segment_data(ip_pdomain_isph, 1);
+        const auto header = db_segment(ip_pdomain_idata);
+        p.sph_index = segment_data(ip_pdomain_isph, std::max<std::int64_t>(header.count >= 40 ? 100LL * header(40) : 0, 1));
         p.initial_coordinates = segment_data(ip_pdomain_ini_coord, 3 * np);
         p.initial_stride = 3;
         p.coordinates = segment_data(ip_pdomain_coord, 4 * np);
@@ -374,6 +378,21 @@ void write_result_frame() {
     vaa::fill_output_view(v.vaa, buffers.vital_volume_records);
     // Fragment lists of the result database: the finder runs on the views.
     v.fragments[0].fragment_output_flag = iglobal(w::fragment_output);
+    // The solver's own fragments of the smoothed particles ride along.
+    if ((iglobal(w::fragment_output) & 2) != 0) {
+        auto& f = v.fragments[1];
+        f.fragment_output_flag = iglobal(w::fragment_output);
+        f.fragment_count = iglobal(pdomain::kSphFragmentCountWord);
+        if (f.fragment_count > 0) {
+            f.sizes = segment_data(ip_sph_frag_num, f.fragment_count + 1LL);
+            f.members = segment_data(ip_sph_frag_list, 1);
+            f.mass = segment_data(ip_sph_frag_mass, f.fragment_count);
+            f.velocity = segment_data(ip_sph_frag_velo, 3LL * f.fragment_count);
+            f.centre_of_gravity = segment_data(ip_sph_frag_cog, 3LL * f.fragment_count);
+            f.spin = segment_data(ip_sph_frag_spin, 3LL * f.fragment_count);
+            f.shape = segment_data(ip_sph_frag_shape, 9LL * f.fragment_count);
+        }
+    }
     v.flags = {iglobal(w::model_check), iglobal(w::model_version), iglobal(w::benchmark_run), iglobal(w::compress_request), iglobal(w::header_option)};
     zel_output::write_output_(call);
 }

@@ -494,6 +494,69 @@ void init_output_sensor() {
     }
 }
 
+void list_of_sensors_inside_element(std::int32_t element, std::int32_t family, std::vector<std::int32_t>& sensors,
+                                    std::vector<double>& positions) {
+    sensors.clear();
+    positions.clear();
+    const int n = iglobal(w::sensor_count);
+    if (n <= 0) return;
+    const auto idata = db_segment(ip_sensor_idata);
+    const auto rdata = db_segment(ip_sensor_rdata);
+    if (idata.count < int64_t{kIntWords} * n || rdata.count < int64_t{kRealWords} * n) return;
+    const double* coord = db_segment(ip_node_coord).data();
+    for (int i = 0; i < n; ++i) {
+        const int32_t* iw = idata.data() + int64_t{kIntWords} * i;
+        const double* rw = rdata.data() + int64_t{kRealWords} * i;
+        if (iw[19] != 1 || iw[2] != element || iw[3] != family) continue;
+        double shape[64] = {};
+        element_sfun(rw + 9, family, shape);
+        int32_t nodes[64] = {};
+        element_nodes(element, family, nodes);
+        double x[3] = {};
+        for (int k = 0; k < 64 && nodes[k] != 0; ++k)
+            for (int c = 0; c < 3; ++c) x[c] += shape[k] * coord[3LL * (nodes[k] - 1) + c];
+        sensors.push_back(i + 1);
+        positions.insert(positions.end(), x, x + 3);
+    }
+}
+
+void set_sensor_sph_id(const std::vector<std::int32_t>& sensors, const std::vector<std::int32_t>& particles) {
+    auto idata = db_segment(ip_sensor_idata);
+    for (size_t i = 0; i < sensors.size() && i < particles.size(); ++i) {
+        const int64_t at = int64_t{kIntWords} * (sensors[i] - 1) + 9;
+        if (sensors[i] >= 1 && at <= idata.count) idata(at) = particles[i];
+    }
+}
+
+namespace {
+
+// State of the smoothed particle a sensor follows: pressure (the particle's
+// own, positive in compression), von Mises stress, plastic strain,
+// volumetric strain, damage, temperature, position and velocity.
+struct SphState {
+    double pressure = 0, mises = 0, plastic = 0, volumetric = 0, damage = 0, temperature = 0, x[3] = {}, v[3] = {};
+};
+bool output_sensor_collect_sph_data(int32_t particle, SphState& s) {
+    const auto id = db_segment(ip_pdomain_idata);
+    const auto coord = db_segment(ip_pdomain_coord);
+    const auto velo = db_segment(ip_pdomain_velo);
+    const auto hist = db_segment(ip_pdomain_hist);
+    const auto pres = db_segment(ip_pdomain_pres);
+    if (id.count < 4 || particle < 1 || 4LL * particle > coord.count || 4LL * particle > velo.count) return false;
+    const int64_t ns = id(4), j = particle - (int64_t{id(1)} + id(2) + id(3));
+    if (j < 1 || j > ns) return false;
+    auto column = [&](int c) { return int64_t{c - 1} * ns + j <= hist.count ? double{hist(int64_t{c - 1} * ns + j)} : 0.0; };
+    s.plastic = column(1), s.mises = column(2), s.damage = column(3), s.temperature = column(4), s.volumetric = column(8);
+    s.pressure = particle <= pres.count ? double{pres(particle)} : 0.0;
+    for (int a = 0; a < 3; ++a) {
+        s.x[a] = coord(4LL * (particle - 1) + 1 + a);
+        s.v[a] = velo(4LL * (particle - 1) + 1 + a);
+    }
+    return true;
+}
+
+}  // namespace
+
 void write_output_sensor(std::int32_t write) {
     const int n = iglobal(w::sensor_count);
     if (n <= 0) return;
@@ -531,6 +594,10 @@ void write_output_sensor(std::int32_t write) {
         if (at_start) a[0] = a[1] = a[2] = 0.0;
         std::copy(x, x + 3, rw + 35);
         const Frame f = output_frame(iw[5], iw[6]);
+        // The displacement stays the one of the element's nodes when the
+        // sensor has moved onto a particle.
+        double dx[3];
+        for (int c = 0; c < 3; ++c) dx[c] = x[c] - x0[c];
 
         double s[6] = {}, eps[6] = {};
         double flow = 0, temperature = 0, rate = 0, plastic = 0, damage = 0, creep = 0;
@@ -563,6 +630,15 @@ void write_output_sensor(std::int32_t write) {
                 damage = levels[0];
             }
         }
+        // An element turned into smoothed particles: the sensor reads the
+        // particle chosen for it.
+        SphState sph;
+        const bool on_particle = e != 0 && iw[8] != 0 && element_fail(e, fam) && output_sensor_collect_sph_data(iw[8], sph);
+        if (on_particle) {
+            std::copy(sph.x, sph.x + 3, x);
+            std::copy(sph.v, sph.v + 3, v);
+            plastic = sph.plastic, damage = sph.damage, temperature = sph.temperature;
+        }
         // Surface strains at the nearest node, in the plane normal to its normal.
         double smax = 0, smin = 0;
         if (iw[1] != 0 && db_segment(ip_node_norm).count >= 3LL * iw[1]) {
@@ -588,11 +664,11 @@ void write_output_sensor(std::int32_t write) {
                 smax = r + d, smin = r - d;
             }
         }
-        const double p = -(s[0] + s[1] + s[2]) / 3.0;
+        const double p = on_particle ? sph.pressure : -(s[0] + s[1] + s[2]) / 3.0;
         const double dxx = s[0] + p, dyy = s[1] + p, dzz = s[2] + p;
-        const double mises =
-            std::sqrt(1.5 * (dxx * dxx + dyy * dyy + dzz * dzz + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5])));
-        const double volumetric = eps[0] + eps[1] + eps[2];
+        const double mises = on_particle ? sph.mises : std::sqrt(1.5 * (dxx * dxx + dyy * dyy + dzz * dzz +
+                                                                        2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5])));
+        const double volumetric = on_particle ? sph.volumetric : eps[0] + eps[1] + eps[2];
         // Face pressure and impulse.
         double pressure = 0, impulse = 0;
         const int face = iw[7];
@@ -612,7 +688,7 @@ void write_output_sensor(std::int32_t write) {
         std::copy(el, el + 6, rw + 90);
         rotate(f, a, rw + 20);
         rotate(f, v, rw + 23);
-        for (int c = 0; c < 3; ++c) d[c] = x[c] - x0[c];
+        for (int c = 0; c < 3; ++c) d[c] = dx[c];
         rotate(f, d, rw + 26);
         rotate(f, x, rw + 29);
         if (at_start) std::copy(rw + 29, rw + 32, rw + 32);

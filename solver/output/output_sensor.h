@@ -3,6 +3,7 @@
 // per-pass state of the finite-element sensors with their sensor.out rows.
 
 #include <cstdint>
+#include <vector>
 
 namespace korvane {
 
@@ -16,6 +17,14 @@ void write_output_sensor(std::int32_t write);
 // at series times: the side-on overpressure of every blast source that
 // reaches the sensor.
 void write_output_sensor_air();
+
+// Finite-element sensors located in a solid element: their indices (from 1)
+// and current positions (three each), in sensor order.
+void list_of_sensors_inside_element(std::int32_t element, std::int32_t family, std::vector<std::int32_t>& sensors,
+                                    std::vector<double>& positions);
+// Sensor list(i) follows smoothed particle particle(i) (index among all
+// particles) from now on: its element has been turned into particles.
+void set_sensor_sph_id(const std::vector<std::int32_t>& sensors, const std::vector<std::int32_t>& particles);
 
 // The solid element of part (internal index) that holds x: element, family
 // and parametric coordinates (four values); false, with all zero, when x lies

@@ -64,6 +64,11 @@ void particle_sph_sub_id_list(int32_t sub_id, int32_t& count, int32_t* list, int
 // carry them (count), pass 2 lists them; 271 for a sub-domain that has none.
 void init_load_pressure_sph(int32_t& count, int32_t pass);
 int32_t particle_sph_symmetry_check(const double* point, double* direction, double distance, const int32_t* planes);
+// Fragments of the smoothed particles into the ip_sph_frag_ tables (output
+// times, when the fragment lists ask for them); their count in the control
+// word below.
+void particle_sph_fragment();
+inline constexpr int32_t kSphFragmentCountWord = 3004;
 // Sorts the smoothed particles into buckets (pointers 5 N + 1, list N + 1).
 void particle_sph_bucket_sort(int32_t* pointers, int32_t* list);
 

@@ -15,6 +15,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/elements/element_shape.h"
 #include "solver/materials/mat_history_info.h"
+#include "solver/output/output_sensor.h"
 #include "solver/particles/particle_fill.h"
 #include "solver/particles/particle_internal.h"
 #include "solver/report/screen.h"
@@ -725,6 +726,27 @@ void map_element_state_to_sph(int32_t e, int32_t family) {
   if (made >= 1) {
     g_handover = 2;
     iglobal(w::particles_added_on_host) = 1;
+  }
+  // Sensors in the element follow the new particle nearest to them (the
+  // lower slot on ties). With no particle made they stay where they were.
+  if (made >= 1 && iglobal(w::sensor_count) > 0) {
+    std::vector<int32_t> sensors, chosen;
+    std::vector<double> at;
+    korvane::list_of_sensors_inside_element(e, family, sensors, at);
+    for (size_t i = 0; i < sensors.size(); ++i) {
+      double best = 1.0e20;
+      int32_t pick = 0;
+      for (int32_t p = start + 1; p <= last; ++p) {
+        double d2 = 0.0;
+        for (int a = 0; a < 3; ++a) {
+          const double d = at[3 * i + a] - coord(4LL * (p - 1) + 1 + a);
+          d2 += d * d;
+        }
+        if (d2 < best) best = d2, pick = p;
+      }
+      chosen.push_back(pick);
+    }
+    korvane::set_sensor_sph_id(sensors, chosen);
   }
   set_part_word(part, kWordCounter, counter);
 }

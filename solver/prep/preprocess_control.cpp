@@ -197,14 +197,9 @@ void check_output(OutputInput& o, double start, double end) {
   if (o.dump < 0.0 && o.f_dump == 0) fatal(kw::output, 1, 1, 3, 131);
   if (o.global == 0.0) o.global = (end - start) / 100.0;
   if (o.ascii == 0.0) o.ascii = (end - start) / 1000.0;
-  // Finite-element fragment lists are written. The lists with SPH fragments
-  // (2, 3) come with the particle domains: not in this build, stopped at
-  // their field; other values select nothing.
-  if (o.fragments == 2 || o.fragments == 3) {
-    const std::string what = "fragment list output " + std::to_string(o.fragments) + ": SPH fragments";
-    korvane::error2(kw::output, 1, 1, 4, 380, 1, what, 1, static_cast<int32_t>(what.size()));
-  }
-  if (o.fragments != 0 && o.fragments != 1) korvane::error1(kw::output, 1, 1, 4, 806, 1, o.fragments, 0, 0);
+  // Fragment lists: 1 finite elements, 2 smoothed particles, 3 both;
+  // other values select nothing.
+  if (o.fragments < 0 || o.fragments > 3) korvane::error1(kw::output, 1, 1, 4, 806, 1, o.fragments, 0, 0);
   if (o.mode_a < 0 || o.mode_a > 2) fatal(kw::output, 1, 2, 1, 171);
   if (o.mode_b < 0 || o.mode_b > 2) fatal(kw::output, 1, 2, 2, 171);
   if (o.rotation == 0) o.rotation = 9;

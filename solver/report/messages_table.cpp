@@ -788,7 +788,7 @@ const MessageText kMessageTexts[] = {
     {803, "Friction heating is not available in this build; friction work to heat must be 0"},
     {804, "Refinement and coarsening of a box are not available in this build; value="},
     {805, "Explosive material with no detonation source: it would never light; material ID="},
-    {806, "SPH fragment lists are not in this build: fragment list output takes 0 or 1; selector="},
+    {806, "Invalid fragment list output: it takes 0 (none), 1 (FE), 2 (SPH) or 3 (FE+SPH); selector="},
     {808, "This component generator is not available in this build: the command cannot be meshed"},
     {810, "A rigid body takes at most ten force loads in one direction"},
     {811, "Force on a rigid part without nodes: the part makes no rigid body"},

@@ -271,20 +271,9 @@ std::vector<ValueCase> value_cases() {
     Deck d = rod();
     add_steel(d, 0, 0);
     d.add("*OUTPUT");
-    const int line = d.add("1.0e-7, 1.0e-8, 0, 2");
+    const int line = d.add("1.0e-7, 1.0e-8, 0, 5");
     d.add("*END");
-    cases.push_back({"FragmentListOfSph", d.text.str(), line, 4, 380, "fragment list output 2: SPH fragments"});
-  }
-  for (const char* selector : {"3", "5"}) {
-    Deck d = rod();
-    add_steel(d, 0, 0);
-    d.add("*OUTPUT");
-    const int line = d.add(std::string("1.0e-7, 1.0e-8, 0, ") + selector);
-    d.add("*END");
-    if (selector[0] == '3')
-      cases.push_back({"FragmentListOfFeAndSph", d.text.str(), line, 4, 380, "fragment list output 3: SPH fragments"});
-    else
-      cases.push_back({"FragmentListSelectorUnknown", d.text.str(), line, 4, 806, "selector=5"});
+    cases.push_back({"FragmentListSelectorUnknown", d.text.str(), line, 4, 806, "selector=5"});
   }
   {
     // Pressed blocks whose friction-heat switch is negative, or whose contact

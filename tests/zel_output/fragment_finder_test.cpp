@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <set>
@@ -183,4 +184,79 @@ TEST(FragmentFinder, BoxOfATurnedBlockHasItsSides) {
         }
         EXPECT_NEAR(product, V, 1e-5 * V);
     }
+}
+
+// Links of smoothed particles: a particle joins when it lies closer than 0.6
+// of the expanding particle's link length (equality does not link), two
+// fully damaged particles never link (a partly damaged one between them
+// does), a flood starts only from a particle below 0.99 damage, inactive
+// particles are in no fragment, and with elements selected too a particle
+// bound to an element joins the element's fragment. Numbers come back
+// 1-based among all particles; mass and centre are the particles'.
+TEST(FragmentFinder, SmoothedParticlesLinkWithinTheirReach) {
+    struct Case {
+        const char* name;
+        std::vector<float> x, damage;
+        std::vector<std::int32_t> inactive;
+        std::vector<std::set<int>> expected;  // particle numbers (first particle number 11)
+    } cases[] = {
+        {"within reach", {0.0f, 0.5f, 1.0f}, {0, 0, 0}, {0, 0, 0}, {{11, 12, 13}}},
+        {"at the reach", {0.0f, 0.6f}, {0, 0}, {0, 0}, {{11}, {12}}},
+        {"two broken", {0.0f, 0.5f}, {1, 1}, {0, 0}, {{11}, {12}}},
+        {"broken beside a sound one", {0.0f, 0.5f, 1.0f}, {1, 0.5f, 1}, {0, 0, 0}, {{11, 12, 13}}},
+        {"all past 0.99", {0.0f, 0.5f}, {0.995f, 0.995f}, {0, 0}, {{11}, {12}}},
+        {"inactive gap", {0.0f, 0.5f, 1.0f}, {0, 0, 0}, {0, 1, 0}, {{11}, {13}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t n = c.x.size();
+        std::vector<float> position(4 * n, 0.0f), vm(4 * n, 0.0f), link(n, 1.0f);
+        for (std::size_t i = 0; i < n; ++i) position[4 * i] = c.x[i], position[4 * i + 3] = 0.1f, vm[4 * i + 3] = 2.0f;
+        fragment::SphData sph;
+        sph.count = static_cast<std::int32_t>(n);
+        sph.firstIndex = 10;
+        sph.inactive = c.inactive.data();
+        sph.position = position.data();
+        sph.velocityMass = vm.data();
+        sph.linkLength = link.data();
+        sph.damage = c.damage.data();
+        sph.densities = {{10, 1000.0f}};
+        FragmentFinder finder;
+        std::vector<fragment::Fragment> list = finder.findFragments(2, {}, NodeData{}, sph);
+        finder.getFragmentProperties(list, {}, NodeData{}, sph);
+        std::vector<std::set<int>> got;
+        for (const auto& f : list) {
+            got.emplace_back(f.particles.begin(), f.particles.end());
+            EXPECT_FLOAT_EQ(f.mass, 2.0f * static_cast<float>(f.particles.size()));
+            double x = 0.0;
+            for (int p : f.particles) x += c.x[static_cast<std::size_t>(p - 11)];
+            EXPECT_NEAR(f.centre[0], x / static_cast<double>(f.particles.size()), 1e-6);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+    // Elements and particles together: particle 1 (0-based) is bound to
+    // element 1, which shares no node with element 0; particle 0 lies within
+    // the reach of particle 1 only.
+    Mesh m;
+    m.connectivity = {1, 2, 3, 4, 5, 6, 7, 8};
+    std::vector<std::vector<std::int32_t>> bound = {{}, {1}};
+    std::vector<ElementData> families = {m.family(4, 4)};
+    families[0].particleLists = &bound;
+    std::vector<float> position = {0.0f, 0, 0, 0.1f, 0.5f, 0, 0, 0.1f, 5.0f, 0, 0, 0.1f}, vm(12, 1.0f), link(3, 1.0f),
+                       damage(3, 0.0f);
+    std::vector<std::int32_t> inactive(3, 0);
+    fragment::SphData sph;
+    sph.count = 3, sph.inactive = inactive.data(), sph.position = position.data(), sph.velocityMass = vm.data();
+    sph.linkLength = link.data(), sph.damage = damage.data();
+    FragmentFinder finder;
+    const auto list = finder.findFragments(3, families, NodeData{}, sph);
+    std::vector<std::pair<std::set<int>, std::set<int>>> got;
+    for (const auto& f : list) {
+        std::set<int> e;
+        for (const auto& [family, k] : f.elementRefs) e.insert(k);
+        got.emplace_back(e, std::set<int>(f.particles.begin(), f.particles.end()));
+    }
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::set<int>, std::set<int>>> want = {{{}, {2}}, {{0}, {}}, {{1}, {0, 1}}};
+    EXPECT_EQ(got, want);
 }

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ struct Case {
   int reserve = 1500;
   double d = 0.02, v0 = 100.0, omega = 0.0, stress = 0.0;
   double tc = 5.0e-5, end = 6.0e-5, series = 1.0e-5, frames = 0.0;  // frames 0: at the start and end
+  double dump = 0.0;                                                   // 0: at the end
+  int fragments = 0;                                                   // fragment lists of the frames
   bool relax = false;
   std::string cleanup = "1.0";  // which elements the clean-up takes (x: their centre)
   std::string extra;            // further commands
@@ -43,8 +47,8 @@ std::string deck(const Case& c) {
   const int n = 4;
   const double h = 0.05, lo = 0.3;
   auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << c.end << "\n*OUTPUT\n" << (c.frames > 0.0 ? c.frames : c.end) << ", " << c.series << ", " << c.end
-    << ", 0\n*NODE\n";
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << c.end << "\n*OUTPUT\n" << (c.frames > 0.0 ? c.frames : c.end) << ", " << c.series << ", "
+    << (c.dump > 0.0 ? c.dump : c.end) << ", " << c.fragments << "\n*NODE\n";
   for (int k = 0; k <= n; ++k)
     for (int j = 0; j <= n; ++j)
       for (int i = 0; i <= n; ++i) d << id(i, j, k) << ", " << lo + h * i << ", " << lo + h * j << ", " << lo + h * k << "\n";
@@ -460,6 +464,170 @@ TEST_F(E2sRun, ParticlesOfAnErodedLayerStayTiedToTheLayersBesideIt) {
   const RunResult m = run_deck(kRoutes[1], "*SMP\n8\n" + text, "", "--gpu 0");
   ASSERT_EQ(m.status, 0) << m.out << m.err;
   EXPECT_TRUE(last == read_file_text((dir_ / "out" / "korvane_0020.zel").string())) << "8 threads";
+}
+
+// A sensor in the first element of the spinning, moving block: while the
+// element lives it follows the element's point (the rigid motion of its
+// start point); once the element is turned into particles it follows the
+// particle nearest to it, its rows giving that particle's position and
+// velocity (the particle file's at the end, taken back to the last row's
+// time, to the print's last digit; the velocity within the 0.5 m/s a step
+// changes it by).
+TEST_F(E2sRun, ASensorInAConvertedElementMovesOntoItsNearestParticle) {
+  Case c;
+  c.omega = 300.0, c.end = c.tc + 6.0e-6, c.series = 1.0e-6;
+  c.extra = "*OUTPUT_SENSOR\n\"in element 1\"\n31, 1, 0.33, 0.32, 0.34, 0.0\n";
+  // The start point under the block's rigid motion at time t.
+  auto rigid = [&](double t, double* x) {
+    const double a = c.omega * t, dx = 0.33 - 0.4, dy = 0.32 - 0.4;
+    x[0] = 0.4 + c.v0 * t + std::cos(a) * dx - std::sin(a) * dy;
+    x[1] = 0.4 + std::sin(a) * dx + std::cos(a) * dy;
+    x[2] = 0.34;
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(c), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = text_series_rows(out_file("sensor.out"));
+    ASSERT_GE(rows.size(), 20u);
+    // Before the conversion: the element's point.
+    size_t before = 0;
+    for (const auto& row : rows) {
+      if (row[0] >= c.tc) break;
+      double x[3];
+      rigid(row[0], x);
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(row[2 + a], x[a], 1e-4) << "t = " << row[0] << ", axis " << a;
+      ++before;
+    }
+    ASSERT_GE(before, 15u);
+    // The last row against the particle file of the run's end (its last step
+    // ends on the end time), the particles taken back to the row's time
+    // along their velocity: the live particle nearest the point.
+    const auto& last = rows.back();
+    ASSERT_GT(last[0], c.tc + 2.0e-6);
+    const double back = c.end - last[0];
+    ASSERT_GE(back, 0.0);
+    ASSERT_LT(back, 3.0e-6);
+    const Sph s = state();
+    ASSERT_TRUE(s.ok);
+    double x[3];
+    rigid(last[0], x);
+    size_t nearest = 0, match = s.s.size();
+    double best = 1e20;
+    for (size_t p = 0; p < s.s.size(); ++p) {
+      if (s.s.leak[p] != 0) continue;
+      double y[3];
+      for (int a = 0; a < 3; ++a) y[a] = s.s.coord[4 * p + a] - back * s.s.velo[4 * p + a];
+      const double d = std::hypot(y[0] - x[0], y[1] - x[1], y[2] - x[2]);
+      if (d < best) best = d, nearest = p;
+      if (std::abs(y[0] - last[2]) < 2e-5 && std::abs(y[1] - last[3]) < 2e-5 && std::abs(y[2] - last[4]) < 2e-5) match = p;
+    }
+    ASSERT_LT(match, s.s.size()) << "the sensor's last position is no particle's";
+    EXPECT_EQ(match, nearest) << "nearest particle " << best << " m from the point";
+    EXPECT_GT(std::hypot(last[2] - x[0], last[3] - x[1], last[4] - x[2]), 1e-3) << "still on the element's point";
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(last[8 + a], s.s.velo[4 * match + a], 0.5) << "velocity " << a;
+  }
+}
+
+// Continued from a dump taken between the conversion of the first layer of
+// elements and that of the second: the particles, their state, ties and the
+// slots the part has used carry over, so the continued run ends with the
+// particles of the uninterrupted one, bit for bit; so does the run on 8
+// worker threads.
+TEST_F(E2sRun, AContinuedRunEndsWithTheParticlesOfTheUninterruptedOne) {
+  namespace fs = std::filesystem;
+  Case c;
+  c.v0 = 10.0, c.omega = 300.0, c.tc = 1.0e-6, c.end = 6.0e-5, c.dump = 3.0e-5, c.series = 5.0e-6;
+  // Layer 1 (centres x = 0.325) at once, layer 2 (0.375) at 45 us.
+  c.cleanup = "0.35 - x";
+  c.extra = "*FUNCTION\n33, 0, 0, 0, 0, 0\nt - 4.5e-5\n*FUNCTION\n34, 0, 0, 0, 0, 0\n(0.4 - x) * (x - 0.35)\n"
+            "*CLEANUP_ELEMENT\n\"second layer\"\n5, 0\nP, 1, 33, 34, 0\n";
+  const std::string text = deck(c);
+  const RunResult w = run_deck(kRoutes[0], text, "", "--gpu 0");
+  ASSERT_EQ(w.status, 0) << w.out << w.err;
+  expect_in(w.out, "Number of eroded elements:  32");
+  const fs::path whole = dir_ / "whole", cont = dir_ / "cont";
+  fs::remove_all(whole);
+  fs::copy(dir_ / "out", whole);
+  auto live = [](const fs::path& file) {
+    const Sph s = read_sph(file.string());
+    size_t n = 0;
+    for (size_t p = 0; p < s.s.size(); ++p) n += s.ok && s.s.leak[p] == 0 ? 1 : 0;
+    return n;
+  };
+  const size_t first = live(whole / "korvane_state_particle01.bin"), both = live(whole / "korvane_state_particle02.bin");
+  EXPECT_GT(first, 100u) << "particles of the first layer at the dump";
+  EXPECT_GT(both, first + 100) << "the second layer converts after the dump";
+  fs::remove_all(cont);
+  fs::create_directories(cont);
+  for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(whole / f, cont / f);
+  write("cont.k", "*TIME\n6.0e-5\n*END\n");
+  const RunResult r = run_korvane("-i ../cont.k -d korvane_database01.bin -o . --gpu 0", cont.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string a = read_file_text((whole / "korvane_state_particle02.bin").string());
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(a == read_file_text((cont / "korvane_state_particle02.bin").string())) << "continued run";
+  const RunResult m = run_deck(kRoutes[0], "*SMP\n8\n" + text, "", "--gpu 0");
+  ASSERT_EQ(m.status, 0) << m.out << m.err;
+  EXPECT_TRUE(a == read_file_text((dir_ / "out" / "korvane_state_particle02.bin").string())) << "8 threads";
+}
+
+// Fragment lists of elements and particles together (3): the block with its
+// first layer turned into particles is one fragment of its 48 remaining
+// elements and all the particles (those tied to the faces of the second
+// layer bind the rest to it), moving with the rigid motion of the block
+// (10 m/s and 300 rad/s) at its centre and spinning at 300 rad/s;
+// the spare cube is a fragment of one element and no particle.
+TEST_F(E2sRun, FragmentsHoldTheRemainingElementsWithTheParticlesTiedToThem) {
+  Case c;
+  c.v0 = 10.0, c.omega = 300.0, c.tc = 1.0e-7, c.end = 1.0e-5, c.series = 1.0e-6, c.cleanup = "0.35 - x";
+  c.fragments = 3;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(c), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.info"), "  Fragment list output        FE+SPH");
+    const Sph s = state();
+    ASSERT_TRUE(s.ok);
+    std::set<int> particles;
+    for (size_t p = 0; p < s.s.size(); ++p)
+      if (s.s.leak[p] == 0) particles.insert(static_cast<int>(p) + 1);
+    ASSERT_GT(particles.size(), 150u);
+    const auto z = zel_reader::read((dir_ / "out" / "korvane_0001.zel").string(), false);
+    ASSERT_TRUE(z.error.empty()) << z.error;
+    int chunks = 0;
+    for (const zel_reader::Chunk& ch : z.chunks) {
+      if (ch.tag != 1053) continue;
+      ++chunks;
+      ASSERT_EQ(ch.i32(0), 108) << "combined form";
+      EXPECT_EQ(ch.i32(1), chunks);
+      EXPECT_EQ(ch.i32(5), 4);
+      const int ne = ch.i32(2), np = ch.i32(3);
+      ASSERT_EQ(ch.words(), static_cast<size_t>(24 + ne + np));
+      std::set<int> elements, members;
+      for (int k = 0; k < ne; ++k) elements.insert(ch.i32(24 + static_cast<size_t>(k)));
+      for (int k = 0; k < np; ++k) members.insert(ch.i32(24 + static_cast<size_t>(ne + k)));
+      if (elements.count(1001)) {
+        EXPECT_EQ(elements, std::set<int>{1001});
+        EXPECT_EQ(np, 0);
+        EXPECT_NEAR(ch.f32(4) / (7800.0 * 1e-3), 1.0, 1e-5) << "spare cube's mass";
+        continue;
+      }
+      std::set<int> want;
+      for (int e = 1; e <= 64; ++e)
+        if ((e - 1) % 4 != 0) want.insert(e);
+      EXPECT_EQ(elements, want);
+      EXPECT_EQ(members, particles);
+      // The velocity of the rigid motion at the fragment's centre (the
+      // block's axis at (0.4 + 10 t, 0.4)).
+      const double cx = ch.f32(9) - (0.4 + c.v0 * c.end), cy = ch.f32(10) - 0.4;
+      EXPECT_NEAR(ch.f32(6), c.v0 - c.omega * cy, 0.1) << "velocity x";
+      EXPECT_NEAR(ch.f32(7), c.omega * cx, 0.1) << "velocity y";
+      EXPECT_NEAR(ch.f32(14) / 300.0, 1.0, 0.02) << "spin z";
+      EXPECT_NEAR(std::hypot(ch.f32(12), ch.f32(13)), 0.0, 3.0) << "spin x, y";
+    }
+    EXPECT_EQ(chunks, 2);
+  }
 }
 
 }  // namespace

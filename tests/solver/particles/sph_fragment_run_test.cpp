@@ -1,0 +1,120 @@
+// Fragments of smoothed particles in the result frames (fragment lists 2):
+// two steel cubes of particles falling apart give one chunk each, whose
+// members, mass, centre, velocity, spin and box are those of the particles
+// read back from the particle file, on both deck routes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/solver/particles/particle_files.h"
+#include "tests/support/deck_run.h"
+#include "tests/zel_output/zel_reader.h"
+
+namespace {
+
+struct Piece {
+  int number = 0, type = -1;
+  double mass = 0;
+  std::array<double, 3> velocity{}, centre{}, spin{};
+  std::array<std::array<double, 3>, 3> edges{};
+  std::set<int> members;
+};
+
+// Fragment chunks (single-list form) of a state file.
+std::vector<Piece> pieces(const std::string& path) {
+  const zel_reader::File f = zel_reader::read(path, false);
+  EXPECT_TRUE(f.error.empty()) << path << ": " << f.error;
+  std::vector<Piece> list;
+  for (const zel_reader::Chunk& c : f.chunks) {
+    if (c.tag != 1053) continue;
+    EXPECT_EQ(c.i32(0), 100) << "single-list form";
+    Piece p;
+    p.number = c.i32(1), p.mass = c.f32(2), p.type = c.i32(3);
+    for (int d = 0; d < 3; ++d) {
+      p.velocity[d] = c.f32(4 + d), p.centre[d] = c.f32(7 + d), p.spin[d] = c.f32(10 + d);
+      for (int e = 0; e < 3; ++e) p.edges[e][d] = c.f32(13 + 3 * e + d);
+    }
+    for (size_t w = 22; w < c.words(); ++w) p.members.insert(c.i32(w));
+    list.push_back(p);
+  }
+  return list;
+}
+
+// A cube of 216 particles of 2 mm (12 mm) and one of 8 (4 mm), 10 mm apart,
+// falling under 1e4 m/s2 for 0.1 ms, frames every 50 us.
+std::string falling_cubes() {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*OUTPUT\n5.0e-5, 5.0e-6, 1.0e-4, 2\n"
+         "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
+         "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
+         "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"held\"\n1, 1\n"
+         "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n"
+         "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+         "*LOAD_GRAVITY\n3, 4, 0, 0, 1.0e4\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
+         "*PARTICLE_DOMAIN\n0, 0, 224, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.1, -0.1, -0.1, 0.1, 0.1, 0.1\n1, 1, 1, 1, 1, 1\n0.0, 0, 0\n"
+         "*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.012, 0.012, 0.012\n*GEOMETRY_BOX\n6\n0.022, 0.0, 0.0, 0.026, 0.004, 0.004\n"
+         "*PARTICLE_SPH\n\"large\"\n3, 216\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+         "*PARTICLE_SPH\n\"small\"\n4, 8\n2, 6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
+}
+
+class SphFragmentRun : public DeckRunTest {};
+
+// The last frame against the particle file of the same time: each cube is
+// one fragment of its particles (numbers 1-216 and 217-224), the mass their
+// sum, centre and velocity their mass-weighted means (falling at g t = 1 m/s),
+// no spin, and a box of three equal edges whose volume is the particles'
+// mass over the density (12 mm and 4 mm edges, the set-up's masses within
+// 0.5 % of rho V). Eight worker threads write the same frame.
+TEST_F(SphFragmentRun, FallingCubesAreTwoFragmentsOfTheirParticles) {
+  std::string frame;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, falling_cubes(), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.info"), "  Fragment list output        SPH");
+    const auto s = particle_files::read_state((dir_ / "out" / "korvane_state_particle01.bin").string());
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.size(), 224u);
+    const auto list = pieces((dir_ / "out" / "korvane_0002.zel").string());
+    ASSERT_EQ(list.size(), 2u);
+    const std::pair<int, int> ranges[2] = {{1, 216}, {217, 224}};
+    const double side[2] = {0.012, 0.004};
+    for (int k = 0; k < 2; ++k) {
+      SCOPED_TRACE(k == 0 ? "large" : "small");
+      const Piece& f = list[static_cast<size_t>(k)];
+      EXPECT_EQ(f.number, k + 1);
+      EXPECT_EQ(f.type, 1) << "particle members";
+      std::set<int> want;
+      double M = 0, mx[3] = {}, mv[3] = {};
+      for (int p = ranges[k].first; p <= ranges[k].second; ++p) {
+        want.insert(p);
+        const size_t q = static_cast<size_t>(p - 1);
+        const double m = s.mass[q];
+        M += m;
+        for (int a = 0; a < 3; ++a) mx[a] += m * s.coord[4 * q + a], mv[a] += m * s.velo[4 * q + a];
+      }
+      EXPECT_EQ(f.members, want);
+      EXPECT_NEAR(f.mass / M, 1.0, 1e-6);
+      EXPECT_NEAR(M / (7850.0 * side[k] * side[k] * side[k]), 1.0, 5e-3);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_NEAR(f.centre[a], mx[a] / M, 1e-6) << "centre " << a;
+        EXPECT_NEAR(f.velocity[a], mv[a] / M, 1e-5) << "velocity " << a;
+      }
+      EXPECT_NEAR(f.velocity[2], -1.0, 1e-3) << "g t";
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(f.spin[a], 0.0, 1e-2) << "spin " << a;
+      for (const auto& e : f.edges)
+        EXPECT_NEAR(std::hypot(e[0], e[1], e[2]) / std::cbrt(M / 7850.0), 1.0, 1e-4) << "box edge";
+    }
+    frame = read_file_text((dir_ / "out" / "korvane_0002.zel").string());
+  }
+  const RunResult m = run_deck(kRoutes[0], "*SMP\n8\n" + falling_cubes(), "", "--gpu 0");
+  ASSERT_EQ(m.status, 0) << m.out << m.err;
+  EXPECT_TRUE(frame == read_file_text((dir_ / "out" / "korvane_0002.zel").string())) << "8 threads";
+}
+
+}  // namespace
