@@ -201,7 +201,9 @@ TEST_F(E2sRun, ABlockTurnedIntoParticlesKeepsItsMassMomentumAndRigidMotion) {
 // von Mises stress 300 MPa, the material's temperature and the history cap;
 // freed, the particles turn the stored elastic energy sigma^2 V / (2 E)
 // into motion while the particle internal energy goes down by as much;
-// eight worker threads give the same particles.
+// eight worker threads give the same particles. A sensor inside the block
+// reads the element's stress first, then its particle's pressure, von Mises
+// stress and temperature, with no stress tensor.
 TEST_F(E2sRun, AStressedBlockHandsItsStressAndHistoryToTheParticles) {
   Case c;
   c.packing = 1, c.v0 = 0.0, c.stress = -3.0e8, c.tc = 1.0e-7, c.end = 2.0e-6, c.series = 1.0e-6;
@@ -237,6 +239,26 @@ TEST_F(E2sRun, AStressedBlockHandsItsStressAndHistoryToTheParticles) {
     const RunResult m = run_deck(kRoutes[1], "*SMP\n8\n" + deck(c), "", "--gpu 0");
     ASSERT_EQ(m.status, 0) << m.out << m.err;
     EXPECT_TRUE(one == read_file_text((dir_ / "out" / "korvane_state_particle01.bin").string())) << "8 threads";
+  }
+  // A sensor inside the block, over a few steps more: the element's stress
+  // first, then, at the first row after the conversion, its particle's.
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    Case k = c;
+    k.end = 7.0e-6;
+    k.extra = "*OUTPUT_SENSOR\n\"inside\"\n32, 1, 0.39, 0.38, 0.39, 0.0\n";
+    const RunResult q = run_deck(route, deck(k), "", "--gpu 0");
+    ASSERT_EQ(q.status, 0) << q.out << q.err;
+    const auto rows = text_series_rows(out_file("sensor.out"));
+    ASSERT_GE(rows.size(), 2u);
+    const auto &first = rows.front(), &next = rows[1];
+    EXPECT_NEAR(first[13] / -3.0e8, 1.0, 1e-3) << "the element's stress xx";
+    EXPECT_NEAR(first[26] / 1.0e8, 1.0, 1e-3) << "the element's pressure";
+    ASSERT_GT(next[0], k.tc);
+    for (int j = 13; j <= 18; ++j) EXPECT_EQ(next[static_cast<size_t>(j)], 0.0) << "stress column " << j;
+    EXPECT_NEAR(next[26] / 1.0e8, 1.0, 0.01) << "the particle's pressure";
+    EXPECT_NEAR(next[25] / 3.0e8, 1.0, 0.01) << "the particle's von Mises stress";
+    EXPECT_NEAR(next[36], 293.0, 1e-3) << "the particle's temperature";
   }
   // Freed for 30 microseconds (about 1.5 passages of the wave across the
   // block) the particles move with a good part of the stored energy.
@@ -532,8 +554,9 @@ TEST_F(E2sRun, ASensorInAConvertedElementMovesOntoItsNearestParticle) {
 // Continued from a dump taken between the conversion of the first layer of
 // elements and that of the second: the particles, their state, ties and the
 // slots the part has used carry over, so the continued run ends with the
-// particles of the uninterrupted one, bit for bit; so does the run on 8
-// worker threads.
+// particles of the uninterrupted one, bit for bit, and a sensor moved onto a
+// particle before the dump gives the same last row; the run on 8 worker
+// threads ends with the same particles.
 TEST_F(E2sRun, AContinuedRunEndsWithTheParticlesOfTheUninterruptedOne) {
   namespace fs = std::filesystem;
   Case c;
@@ -541,7 +564,8 @@ TEST_F(E2sRun, AContinuedRunEndsWithTheParticlesOfTheUninterruptedOne) {
   // Layer 1 (centres x = 0.325) at once, layer 2 (0.375) at 45 us.
   c.cleanup = "0.35 - x";
   c.extra = "*FUNCTION\n33, 0, 0, 0, 0, 0\nt - 4.5e-5\n*FUNCTION\n34, 0, 0, 0, 0, 0\n(0.4 - x) * (x - 0.35)\n"
-            "*CLEANUP_ELEMENT\n\"second layer\"\n5, 0\nP, 1, 33, 34, 0\n";
+            "*CLEANUP_ELEMENT\n\"second layer\"\n5, 0\nP, 1, 33, 34, 0\n"
+            "*OUTPUT_SENSOR\n\"in element 1\"\n31, 1, 0.33, 0.32, 0.34, 0.0\n";
   const std::string text = deck(c);
   const RunResult w = run_deck(kRoutes[0], text, "", "--gpu 0");
   ASSERT_EQ(w.status, 0) << w.out << w.err;
@@ -567,6 +591,12 @@ TEST_F(E2sRun, AContinuedRunEndsWithTheParticlesOfTheUninterruptedOne) {
   const std::string a = read_file_text((whole / "korvane_state_particle02.bin").string());
   ASSERT_FALSE(a.empty());
   EXPECT_TRUE(a == read_file_text((cont / "korvane_state_particle02.bin").string())) << "continued run";
+  // The sensor of the first element follows the same particle after the dump.
+  const auto rw = text_series_rows(read_file_text((whole / "sensor.out").string()));
+  const auto rc = text_series_rows(read_file_text((cont / "sensor.out").string()));
+  ASSERT_FALSE(rw.empty());
+  ASSERT_FALSE(rc.empty());
+  EXPECT_EQ(rw.back(), rc.back()) << "last sensor row";
   const RunResult m = run_deck(kRoutes[0], "*SMP\n8\n" + text, "", "--gpu 0");
   ASSERT_EQ(m.status, 0) << m.out << m.err;
   EXPECT_TRUE(a == read_file_text((dir_ / "out" / "korvane_state_particle02.bin").string())) << "8 threads";
