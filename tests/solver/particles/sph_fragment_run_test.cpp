@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "solver/particles/particle_domain.h"
+#include "solver/store/database.h"
+#include "solver/store/dump.h"
+#include "solver/store/globals.h"
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
 #include "tests/zel_output/zel_reader.h"
@@ -69,7 +73,9 @@ class SphFragmentRun : public DeckRunTest {};
 // sum, centre and velocity their mass-weighted means (falling at g t = 1 m/s),
 // no spin, and a box of three equal edges whose volume is the particles'
 // mass over the density (12 mm and 4 mm edges, the set-up's masses within
-// 0.5 % of rho V). Eight worker threads write the same frame.
+// 0.5 % of rho V). Eight worker threads write the same frame. The solver's
+// own tables of the last frame, read back from the dump at the same time,
+// hold the same two pieces (each particle list in descending order).
 TEST_F(SphFragmentRun, FallingCubesAreTwoFragmentsOfTheirParticles) {
   std::string frame;
   for (const Route& route : kRoutes) {
@@ -115,6 +121,43 @@ TEST_F(SphFragmentRun, FallingCubesAreTwoFragmentsOfTheirParticles) {
   const RunResult m = run_deck(kRoutes[0], "*SMP\n8\n" + falling_cubes(), "", "--gpu 0");
   ASSERT_EQ(m.status, 0) << m.out << m.err;
   EXPECT_TRUE(frame == read_file_text((dir_ / "out" / "korvane_0002.zel").string())) << "8 threads";
+  const auto list = pieces((dir_ / "out" / "korvane_0002.zel").string());
+  ASSERT_EQ(list.size(), 2u);
+  db_release_all();
+  reset_global_blocks();
+  db_startup();
+  read_dump_file((dir_ / "out" / "korvane_database01.bin").string());
+  ASSERT_EQ(iglobal(pdomain::kSphFragmentCountWord), 2);
+  const auto num = db_segment(ip_sph_frag_num);
+  const auto members = db_segment(ip_sph_frag_list);
+  const auto mass = db_segment(ip_sph_frag_mass);
+  const auto cog = db_segment(ip_sph_frag_cog);
+  const auto velo = db_segment(ip_sph_frag_velo);
+  const auto spin = db_segment(ip_sph_frag_spin);
+  const auto shape = db_segment(ip_sph_frag_shape);
+  ASSERT_GE(num.count, 3);
+  EXPECT_EQ(num(1), 1);
+  EXPECT_EQ(num(2), 217);
+  EXPECT_EQ(num(3), 225);
+  ASSERT_GE(members.count, 224);
+  for (int32_t q = 1; q <= 224; ++q) EXPECT_EQ(members(q), q <= 216 ? 217 - q : 224 - (q - 217)) << "entry " << q;
+  for (int k = 1; k <= 2; ++k) {
+    SCOPED_TRACE("fragment " + std::to_string(k));
+    const Piece& f = list[static_cast<size_t>(k - 1)];
+    EXPECT_NEAR(mass(k) / f.mass, 1.0, 1e-6);
+    double edge = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(cog(3 * (k - 1) + 1 + a), f.centre[a], 1e-6) << "centre " << a;
+      EXPECT_NEAR(velo(3 * (k - 1) + 1 + a), f.velocity[a], 1e-5) << "velocity " << a;
+      EXPECT_NEAR(spin(3 * (k - 1) + 1 + a), 0.0, 1e-2) << "spin " << a;
+    }
+    for (int e = 0; e < 3; ++e) {
+      double l2 = 0.0;
+      for (int a = 0; a < 3; ++a) l2 += std::pow(shape(9 * (k - 1) + 3 * e + 1 + a), 2);
+      edge = std::sqrt(l2);
+      EXPECT_NEAR(edge / std::cbrt(mass(k) / 7850.0), 1.0, 1e-4) << "box edge " << e;
+    }
+  }
 }
 
 }  // namespace
