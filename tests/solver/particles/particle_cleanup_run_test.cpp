@@ -104,7 +104,8 @@ std::string falling_cubes(const std::string& cleanup) {
 // the speed is the velocity along it, so that moving against it (up) takes
 // both cubes while moving with it (a direction of any length) takes none.
 // Each removal books the kinetic energy taken as flux: the balance holds.
-// (The first case on both deck routes.)
+// (The first case on both deck routes, and on 8 worker threads with the
+// same particles to the bit.)
 TEST_F(ParticleCleanupRun, SmoothedParticleClustersThatBrokeAwayAreRemoved) {
   struct Case {
     const char* label;
@@ -149,6 +150,11 @@ TEST_F(ParticleCleanupRun, SmoothedParticleClustersThatBrokeAwayAreRemoved) {
       ASSERT_LT(k, e.size());
       const double jump = e[k][bal] - e[k - 1][bal], before = e[k - 1][bal] - e[k - 2][bal];
       EXPECT_NEAR(jump, before, 0.05 * taken + 2e-6) << "balance across the removal";
+      if (&c != &cases[0] || &route != &kRoutes[0]) continue;
+      const std::string one = read_file_text((dir_ / "out" / "korvane_state_particle01.bin").string());
+      const RunResult eight = run_deck(route, "*SMP\n8\n" + falling_cubes(c.minima), "", "--gpu 0");
+      ASSERT_EQ(eight.status, 0) << eight.out << eight.err;
+      EXPECT_TRUE(one == read_file_text((dir_ / "out" / "korvane_state_particle01.bin").string())) << "8 threads";
     }
   }
 }
