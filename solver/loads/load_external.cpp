@@ -6,6 +6,7 @@
 
 #include "solver/elements/shapefun.h"
 #include "solver/loads/loads.h"
+#include "solver/particles/particle_domain.h"
 #include "solver/report/ascii_output.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
@@ -432,6 +433,10 @@ void gravity(int64_t sph_count) {
     }
     if (iglobal(w::pdomain_present) == 1) gravity_particles(g, e);
   }
+  // The start pressure is part of the state the run starts from: its energy
+  // is in the first row, as the particle step will hold it from then on.
+  if (iglobal(w::pdomain_present) == 1 && iglobal(w::gpu_particles) >= 1 && rglobal(w::time) == rglobal(w::start_time))
+    rglobal(w::particle_internal_energy) += pdomain::sph_pressure_energy(true) - pdomain::sph_pressure_energy(false);
 }
 
 void force_centrifugal() {

@@ -35,6 +35,10 @@ void init_particle_domain_3();
 void init_particle_domain_4();
 void init_particle_sph_contact_offset();
 void init_particle_energy();
+// Elastic energy the smoothed particles hold for the pressure they start
+// from: their pressure, with start_pressure also the start pressure the
+// particle step puts on top of it at the first step.
+double sph_pressure_energy(bool start_pressure);
 
 // Run-time start of a detonation group whose time is a function of time.
 void init_particle_domain_det_time_2(int32_t group, int32_t first, int32_t last);

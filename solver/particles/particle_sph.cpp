@@ -389,6 +389,39 @@ void init_stress_function_sph(int32_t sub_id, int32_t material, int32_t type, in
   }
 }
 
+// The energy the particle models book for a pressure P is P^2 / (2 K) where
+// the pressure goes on from the stored one (the linear fluid, the granular
+// cap); models whose pressure follows the particle's volume drop a start
+// pressure at their first update and hold no energy for it.
+double sph_pressure_energy(bool start_pressure) {
+  const int32_t c123 = block(1) + block(2) + block(3), c4 = block(4);
+  if (c4 <= 0) return 0.0;
+  const auto isph = db_segment(ip_pdomain_isph);
+  const auto p0 = db_segment(ip_pdomain_pres0);
+  const auto pres = db_segment(ip_pdomain_pres);
+  const auto mass = db_segment(ip_pdomain_mass);
+  const auto leak = db_segment(ip_pdomain_leak);
+  double E = 0.0;
+  for (int32_t j = 1; j <= db_word(ip_pdomain_idata, 40) && 100LL * j <= isph.count; ++j) {
+    const int32_t m = isph(100LL * (j - 1) + 1), type = isph(100LL * (j - 1) + 2);
+    const int32_t first = std::max(isph(100LL * (j - 1) + 3), 1), last = std::min(isph(100LL * (j - 1) + 4), c4);
+    double K = 0.0;
+    if (type == 8 && mat_word(m, 199) == 0.0) K = mat_word(m, 2);
+    const double nu = mat_word(m, 3);
+    if (type == 27 && mat_word(m, 31) == 0.0 && mat_word(m, 32) == 0.0 && nu < 0.5)
+      K = mat_word(m, 2) / (3.0 * (1.0 - 2.0 * nu));
+    const double rho = mat_word(m, 1);
+    if (K <= 0.0 || rho <= 0.0) continue;
+    for (int32_t s = first; s <= last; ++s) {
+      const int64_t q = int64_t{c123} + s;
+      if (q > pres.count || q > mass.count || leak(q) == 1) continue;
+      const double P = static_cast<double>(pres(q)) + (start_pressure && q <= p0.count ? p0(q) : 0.0f);
+      E += mass(q) / rho * P * P / (2.0 * K);
+    }
+  }
+  return E;
+}
+
 void random_flow_stress_variation_sph(int32_t sub_id, int32_t material, int32_t type, int32_t first, int32_t last) {
   reseed();
   for (int k = 0; k < 10; ++k) draw();

@@ -315,9 +315,14 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
   double smoothing = A.rdata[26];
   double cap_continuum = rglobal(w::velocity_cap_sph), cap_gas = rglobal(w::velocity_cap_gas);
   auto v = [](auto seg) { return static_cast<void*>(db_segment(seg).data()); };
+  // The engine's first step puts the start pressure the gravity load gave the
+  // smoothed particles on top of their pressure: at the run's start only (a
+  // continued run has it in its pressures), and only from the gravity load
+  // (without one the reference pressures are the initial pressures again).
+  const bool hydrostatic = iglobal(w::gravity_direction_1) != 0 && rglobal(w::time) == rglobal(w::start_time);
   gpu_particles_collision_run_(
       A.leak, A.coord, A.velo, A.force, A.mass, A.crad, A.vthermal, v(ip_pdomain_hist), v(ip_pdomain_stress),
-      v(ip_cfd_sph_vec), v(ip_pdomain_dens), v(ip_pdomain_pres), v(ip_pdomain_dens0), v(ip_pdomain_pres0), A.eint,
+      v(ip_cfd_sph_vec), v(ip_pdomain_dens), v(ip_pdomain_pres), v(ip_pdomain_dens0), hydrostatic ? v(ip_pdomain_pres0) : nullptr, A.eint,
       A.reactant, A.oxygen, v(ip_pdomain_cparm), v(ip_csup_active), v(ip_csup_gpu_nactive), v(ip_csup_norm),
       v(ip_node_coord), v(ip_node_gforce), v(ip_node_mass), &Wka, &KEa, &Wkhe, &KEhe, &s.Wfs, &s.Wds, &Wes, &Wks,
       &s.Wpsph, &s.Wdsph, &Wesph1, &Wesph2, &Wksph, &s.fifth, v(ip_pdomain_rsph), momentum[0], momentum[1],

@@ -471,6 +471,8 @@ void init_particle_energy() {
       const float r = rad(c12 + c3 + k);
       internal += static_cast<double>(r * r * r * hist(11LL * c4 + k));
     }
+    // The pressure the particles start from holds energy too.
+    if (iglobal(w::gpu_particles) >= 1) internal += sph_pressure_energy(false);
     rglobal(w::particle_internal_energy) += internal;
   }
 }

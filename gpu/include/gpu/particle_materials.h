@@ -611,7 +611,7 @@ KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
   const float mean = (s[0] + s[1] + s[2]) / 3.0f;
   for (int k = 0; k < 3; ++k) s[k] -= mean;
   double seq = sphMises(s);
-  const float ev = q.H(7) + *q.dEv;
+  const float ev0 = q.H(7), ev = ev0 + *q.dEv;
   const float mu = 1.0f - std::exp(ev);
   float epsp = q.H(0), D = q.H(2), Dd = q.H(5), Dv = q.H(6), W = q.H(11), mup = q.H(15);
   const float pref = q.H(14), r1 = q.H(17), r2 = q.H(18);
@@ -716,6 +716,11 @@ KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {
   q.H(1) = static_cast<float>(seq), q.H(2) = D, q.H(5) = Dd, q.H(6) = Dv, q.H(7) = ev;
   q.H(11) = W + dmu * P;
   q.H(15) = mup;
+  // The elastic energy of the pressure, booked with the particle's volume:
+  // the work of the pressure over the step (trapezoid in the compression
+  // mu, from the pressure the step began with) less what slot 11 books.
+  const double dMu = -std::exp(static_cast<double>(ev0)) * std::expm1(static_cast<double>(*q.dEv));
+  q.H(10) = static_cast<float>(q.H(10) + 0.5 * (static_cast<double>(p0) + P) * dMu - static_cast<double>(dmu) * P);
 }
 
 }  // namespace mat_hjc_concrete
@@ -771,8 +776,9 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, con
         const double t = a2 * lam / (P - Pm) < 1.0 ? a2 * lam / (P - Pm) : 1.0;
         const double dv = (P - Pm) * t / K;
         epv = static_cast<float>(epv + dv);
+        const double Pb = P;
         P = static_cast<float>(P - K * dv);
-        W = static_cast<float>(W + dv * P);
+        W = static_cast<float>(W + dv * 0.5 * (Pb + P));
         Dn = D = 0.0f;
       }
       F = (seq / rad) * (seq / rad) + ((P - Pm) / Pa) * ((P - Pm) / Pa);
@@ -801,11 +807,19 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, con
   }
   if (P < -coh) {
     Dn = c.kt <= 0.0f ? 1.0f : static_cast<float>(D + (-coh - P) / (c.kt * K));
+    // Held at the tension limit the pressure no longer follows the volume:
+    // the work of the pressure over the step (trapezoid, from the pressure
+    // the step began with) less the change of its elastic energy is
+    // inelastic work.
+    const double Pcut = -coh, P0 = *q.p, e0 = q.H(10);
+    W = static_cast<float>(W - 0.5 * (P0 + Pcut) * dEv - (Pcut * Pcut / (2.0 * K) - e0));
     P = gpu::maxf(-coh, P);
   }
   for (int k = 0; k < 6; ++k) q.s[k * q.S] = s[k];
   *q.p = P;
   q.H(0) = epsp, q.H(1) = sphMises(s), q.H(2) = gpu::minf(1.0f, Dn), q.H(4) = sr, q.H(7) = q.H(7) + dEv;
+  // The elastic energy of the pressure, booked with the particle's volume.
+  q.H(10) = static_cast<float>(static_cast<double>(P) * P / (2.0 * K));
   q.H(11) = W, q.H(15) = epv;
 }
 

@@ -1,7 +1,9 @@
 // Concrete of smoothed particles on the GPU particle path through the
 // program: an MM concrete block pushed against a symmetry plane crushes,
 // cracks open in the rebound and keeps its energy balance; the values the
-// particle model does not take stop at the material field.
+// particle model does not take stop at the material field. Blocks of
+// Holmquist-Johnson-Cook concrete and of granular soil with cap thrown at
+// the plane are crushed in their models and keep their balance too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,7 +66,93 @@ std::string striking_block(const std::string& card) {
   return d.str();
 }
 
-class SphConcreteRun : public DeckRunTest {};
+// The cube of striking_block thrown at the plane at 20 m/s instead.
+std::string thrown_block(const std::string& card) {
+  std::string d = striking_block(card);
+  const std::string push = "*LOAD_GRAVITY\n3, 4, 0, 0, 4.0e5\n";
+  d.replace(d.find(push), push.size(), "");
+  d.replace(d.rfind("*END\n"), 5, "*INITIAL_VELOCITY\nDP, 3, 0.0, 0.0, -20.0\n0, 0, 0, 0, 0, 0, 0\n*END\n");
+  return d;
+}
+
+// Holmquist-Johnson-Cook concrete (id 2, f_c 48 MPa, crush at 16 MPa, lock
+// at 0.8 GPa) and sand of the granular cap model (id 2, E 50 MPa, nu 0.3,
+// cap pressure 1 MPa growing with compaction, cap centre ratio 0.5).
+const char* const kHjc =
+    "*MAT_HJC_CONCRETE\n\"concrete\"\n2, 2440, 14.86e9, 0, 0, 0, 0, 0\n"
+    "0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n"
+    "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n";
+const char* const kSand =
+    "*MAT_GRANULAR_CAP\n\"sand\"\n2, 1800, 50.0e6, 0.3, 0, 0, 0, 0\n1, 0, 0.5, 1.0, 1.0e8, 0, 0, 0\n"
+    "*CURVE\n1\n0, 1.0e6\n0.1, 10.0e6\n0.3, 50.0e6\n";
+
+class SphConcreteRun : public DeckRunTest {
+ protected:
+  // The deck run through the deck reader with 1 and with 8 worker threads:
+  // the text series, the particle state file and the frame the same bits.
+  void expect_same_bits_on_eight_workers(const std::string& deck) {
+    namespace fs = std::filesystem;
+    write("deck.k", deck);
+    const char* const machines[] = {"threads=1", "threads=8"};
+    for (int m = 0; m < 2; ++m) {
+      const fs::path folder = dir_ / ("w" + std::to_string(m));
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      setenv("KORVANE_GPU_EMULATION", machines[m], 1);
+      const RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", folder.string());
+      unsetenv("KORVANE_GPU_EMULATION");
+      ASSERT_EQ(r.status, 0) << machines[m] << r.out << r.err;
+    }
+    for (const char* name : {"energy.out", "particle_domain.out", "korvane_state_particle01.bin", "korvane_0001.zel"})
+      EXPECT_TRUE(read_file_text((dir_ / "w0" / name).string()) == read_file_text((dir_ / "w1" / name).string()))
+          << name;
+  }
+};
+
+// The impact crushes the block (plastic work) and stops it; its kinetic and
+// internal energy end where they were at the start within 2.5 % (concrete,
+// -2.1 % measured, never further off) and 1.5 % (sand, +0.1 %; the rows in
+// between within 4 %, -3.6 % at worst: the sand's steps are long against
+// its crushing): the elastic energy of the particles' pressure is booked
+// (left out, the concrete lost 10 % and the sand 16 %), the sand's
+// compaction on the cap with the mean pressure of the step and the work its
+// tension limit takes as inelastic work. The rest of the concrete's loss is
+// the return of its damaged strength, booked at the returned stress.
+TEST_F(SphConcreteRun, HjcAndGranularCapBlocksThrownAtASymmetryPlaneKeepTheirEnergy) {
+  struct Case {
+    const char* name;
+    const char* card;
+    double rho, last, worst;  // balance changes, relative to 1/2 m v0^2
+  };
+  const Case cases[] = {{"HJC concrete", kHjc, 2440.0, 0.025, 0.025}, {"granular cap", kSand, 1800.0, 0.015, 0.04}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + route.label);
+      const RunResult r = run_deck(route, thrown_block(c.card), "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string text = out_file("energy.out");
+      const auto col = columns(text);
+      const auto rows = text_series_rows(text);
+      ASSERT_GE(rows.size(), 10u);
+      const size_t b = col.at("Energy balance"), k = col.at("Particle - kinetic energy");
+      const double e0 = 0.5 * c.rho * 1.728e-6 * 400.0;  // 1/2 m v0^2 of the 12 mm cube
+      EXPECT_NEAR(rows[0][k], e0, 0.03 * e0);
+      EXPECT_LT(rows.back()[k], 0.3 * e0) << "the plane stops the block";
+      double worst = 0.0;
+      for (const auto& row : rows) worst = std::max(worst, std::fabs(row[b] - rows[0][b]));
+      EXPECT_LT(std::fabs(rows.back()[b] - rows[0][b]), c.last * e0) << "balance change " << rows.back()[b] - rows[0][b];
+      EXPECT_LT(worst, c.worst * e0) << "largest balance change";
+      const std::string domain = out_file("particle_domain.out");
+      const auto dc = columns(domain);
+      const auto drows = text_series_rows(domain);
+      ASSERT_FALSE(drows.empty());
+      EXPECT_GT(drows.back()[dc.at("Plastic energy - SPH")], 0.1 * e0) << "the block is crushed";
+    }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_same_bits_on_eight_workers(thrown_block(c.card));
+  }
+}
 
 // From the end of the push (0.2013 J of kinetic energy) the block strikes
 // the plane, is crushed (plastic work), rebounds and cracks open in tension
@@ -117,26 +205,12 @@ TEST_F(SphConcreteRun, ABlockStrikingASymmetryPlaneCracksAndKeepsItsEnergy) {
         EXPECT_LT(dmax, 1e-6f) << "no damage without softening";
     }
   }
-  // The same bits on 1 and 8 worker threads.
-  namespace fs = std::filesystem;
-  write("deck.k", striking_block(concrete(0.005)));
-  const char* const machines[] = {"threads=1", "threads=8"};
-  for (int m = 0; m < 2; ++m) {
-    const fs::path folder = dir_ / ("w" + std::to_string(m));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    setenv("KORVANE_GPU_EMULATION", machines[m], 1);
-    const RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", folder.string());
-    unsetenv("KORVANE_GPU_EMULATION");
-    ASSERT_EQ(r.status, 0) << machines[m] << r.out << r.err;
-  }
-  for (const char* name : {"energy.out", "particle_domain.out", "korvane_state_particle01.bin", "korvane_0001.zel"})
-    EXPECT_TRUE(read_file_text((dir_ / "w0" / name).string()) == read_file_text((dir_ / "w1" / name).string()))
-        << name;
+  expect_same_bits_on_eight_workers(striking_block(concrete(0.005)));
 }
 
-// The regularised softening and the erosion of the card (like its strength
-// scatter and bulk viscosity) belong to the element model: a deck giving one
+// The regularised softening (fracture energy, reference length), the erosion
+// and the strength scatter of the card (like its bulk viscosity) belong to
+// the element model, the particle model has none of them: a deck giving one
 // for smoothed particles stops at the material field of *PARTICLE_SPH.
 TEST_F(SphConcreteRun, ElementOnlyValuesStopAtTheMaterialField) {
   struct Case {
@@ -144,7 +218,9 @@ TEST_F(SphConcreteRun, ElementOnlyValuesStopAtTheMaterialField) {
     const char* what;
   };
   const Case cases[] = {{"0, 100.0, 0, 0, 0", "fracture energy G_r0"},
-                        {"0, 0, 0, 1, 0", "erosion switch"}};
+                        {"0, 0, 0.05, 0, 0", "reference length L_ref"},
+                        {"0, 0, 0, 1, 0", "erosion switch"},
+                        {"0.1, 0, 0, 0, 0", "strength scatter mu"}};
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.what) + ", " + route.label);

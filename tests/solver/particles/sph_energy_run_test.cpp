@@ -2,8 +2,9 @@
 // program: a steel block of smoothed particles falling freely in an open
 // box, and the same block held at a speed cap, whose kinetic energy the cap
 // takes away; an elastic and a plastic block striking a symmetry plane; a
-// slab of water collapsing against the closed walls of its tank; two bodies,
-// also of different materials, striking each other.
+// slab of water collapsing against the closed walls of its tank, balanced
+// from its first row; two bodies, also of different materials, striking
+// each other; a water block starting from an initial pressure.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -190,9 +191,11 @@ TEST_F(SphEnergyRun, ABlockStrikingASymmetryPlaneKeepsItsEnergy) {
 // A slab of water (800 particles, 0.1 m high and wide, 1 cm thick) collapses
 // for 0.03 s in a closed tank, symmetry planes at its back, one side and
 // below: from the first row on the balance ends within 0.5 % of the work of
-// gravity and stays within 1 % of it (the start settles in the first ms).
-// The first row holds what the hydrostatic start pressure stored (2 % of
-// the work here), booked without work. Particles pressed against a closed wall by their neighbours lose
+// gravity and stays within 1 % of it. The first row already holds the
+// elastic energy of the hydrostatic start pressure, rho^2 g^2 A h^3 / (6 K)
+// for the column of 20 layers of 5 mm (h = 0.0975 m to the top particle,
+// 2.5 % of the work): booked only once the particles had stepped, the
+// balance jumped by it between the first rows. Particles pressed against a closed wall by their neighbours lose
 // nothing there (a stop books the step's kinetic energy change less the
 // work of the force along the path really taken); booked as the whole
 // kinetic energy the stop took, the slab gained 26 % of the work.
@@ -215,10 +218,13 @@ TEST_F(SphEnergyRun, AWaterSlabInAClosedTankKeepsItsBalance) {
     ASSERT_GE(rows.size(), 20u);
     const double work = rows.back()[c.at("External - mechanical work")];
     EXPECT_NEAR(work, 3.0e-3, 3.0e-4);
-    const double b1 = rows[1][c.at("Energy balance")];
+    const double start = 1000.0 * 1000.0 * 9.81 * 9.81 * 1.0e-3 * std::pow(0.0975, 3) / (6.0 * 2.0e5);
+    EXPECT_EQ(rows[0][c.at("Time")], 0.0);
+    EXPECT_NEAR(rows[0][c.at("Particle - internal energy")], start, 0.01 * start);
+    const double b0 = rows[0][c.at("Energy balance")];
     for (size_t i = 1; i < rows.size(); ++i)
-      EXPECT_LT(std::fabs(rows[i][c.at("Energy balance")] - b1), 0.01 * work) << "at " << rows[i][c.at("Time")];
-    EXPECT_LT(std::fabs(rows.back()[c.at("Energy balance")] - b1), 0.005 * work);
+      EXPECT_LT(std::fabs(rows[i][c.at("Energy balance")] - b0), 0.01 * work) << "at " << rows[i][c.at("Time")];
+    EXPECT_LT(std::fabs(rows.back()[c.at("Energy balance")] - b0), 0.005 * work);
     EXPECT_GT(rows.back()[c.at("Particle - kinetic energy")], 0.6 * work);
   }
   expect_same_bits_on_eight_workers(deck);
@@ -306,6 +312,34 @@ TEST_F(SphEnergyRun, TwoBodiesStrikingEachOtherKeepTheirEnergy) {
     }
   }
   expect_same_bits_on_eight_workers(two_bodies(true, 7.92e12));
+}
+
+// A water block given a pressure of 10 kPa by *INITIAL_STRESS_FUNCTION (no
+// gravity) starts from that pressure, not from twice it (its reference
+// pressures, the same values, were put on top of it at the first step), and
+// the first row holds its elastic energy V p^2 / (2 K) = 0.025 J, as the rows
+// after the first step do while the block has hardly moved.
+TEST_F(SphEnergyRun, AnInitialPressureIsTakenOnceAndItsEnergyIsInTheFirstRow) {
+  const std::string deck =
+      std::string("*UNIT_SYSTEM\nSI\n*TIME\n5.0e-4\n*OUTPUT\n5.0e-4, 1.0e-5, 5.0e-4, 0\n") + kHeld +
+      "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n"
+      "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.6, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
+      "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.1, 0.01, 0.1\n"
+      "*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+      "*FUNCTION\n41, 0, 0, 0, 0, 0\n-1.0e4\n*INITIAL_STRESS_FUNCTION\nSPH, 3, 41, 41, 41, 0, 0, 0\n0\n*END\n";
+  const double energy = 1.0e-4 * 1.0e4 * 1.0e4 / (2.0 * 2.0e5);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string text = out_file("energy.out");
+    const auto c = columns(text);
+    const auto rows = text_series_rows(text);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0][c.at("Time")], 0.0);
+    EXPECT_NEAR(rows[0][c.at("Particle - internal energy")], energy, 0.01 * energy) << "the first row";
+    EXPECT_NEAR(rows[1][c.at("Particle - internal energy")], energy, 0.01 * energy) << "after the first step";
+  }
 }
 
 }  // namespace
