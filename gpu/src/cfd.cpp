@@ -570,6 +570,16 @@ void Cfd::setData(const CfdDataParam& p) {
   wait(s5);
 }
 
+// The buffers live on the device only while the geometry is updated.
+void Cfd::setBuffers(const float* mass, const float* energy) {
+  if (!allocated || updateOn == 0 || massBuffer == nullptr) return;
+  GPU_CHECK(gpu::rt::setDevice(devicePlan.device));
+  gpu::rt::Stream s5 = streams[5];
+  upload(massBuffer, mass, n, s5);
+  upload(energyBuffer, energy, n, s5);
+  wait(s5);
+}
+
 void Cfd::getDatabaseData(const CfdDatabaseDataParam& p) {
   if (!allocated || p.cfd_prop == nullptr) return;
   GPU_CHECK(gpu::rt::setDevice(devicePlan.device));

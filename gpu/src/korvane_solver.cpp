@@ -1352,6 +1352,15 @@ void KorvaneSolver::setCfdData(const CfdDataParam& p) {
   transferTimer->stopTimer(1);
 }
 
+void KorvaneSolver::setCfdBuffers(const float* mass, const float* energy) {
+  if (!cfd) return;
+  transferTimer->startTimer(1);
+  gpu_api::setDevice(cfdDevice);
+  cfd->setBuffers(mass, energy);
+  checkCUDAError();
+  transferTimer->stopTimer(1);
+}
+
 void KorvaneSolver::runContact(const ContactParam& p) {
   if (!contact) return;
   gpu_api::setDevice(contactDevice);

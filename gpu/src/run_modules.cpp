@@ -198,6 +198,10 @@ extern "C" void gpu_cfd_set_data_(float* density, float* pressure, float* veloci
   korvane_solver->setCfdData(CfdDataParam{density, pressure, velocity, eta, energy, nullptr, 0});
 }
 
+extern "C" void gpu_cfd_set_buffers_(float* massBuffer, float* energyBuffer) {
+  if (korvane_solver) korvane_solver->setCfdBuffers(massBuffer, energyBuffer);
+}
+
 extern "C" void gpu_cfd_get_database_data_(float* properties) {
   if (korvane_solver) korvane_solver->getCfdDatabaseData(CfdDatabaseDataParam{properties});
 }

@@ -137,7 +137,7 @@ void cfd_gas_apply() {
   if (powder_burn_present()) gpu_cfd_set_database_data_(db_segment(ip_cfd_prop).data());
   if (id(iw::regions) != 0 || powder_burn_present() || iglobal(3019) > 0 || iglobal(w::reactive_particle_count) > 0 ||
       id(iw::faces) > 0 || iglobal(w::gas_face_data) > 0 || iglobal(w::gas_porous) != 0 ||
-      id(iw::alternative) == 1)
+      id(iw::alternative) == 1 || id(iw::undex) != 0)
     upload_state();
   cfd_particle_pressure();
 }

@@ -396,6 +396,7 @@ void cfd_orphan_commands() {
   if (records(kMappingKeyword) > 0) korvane::error0(kMappingKeyword, 1, 1, 1, 12200, 1);
   if (records(kWindKeyword) > 0) korvane::error0(kWindKeyword, 1, 1, 1, 12200, 1);
   if (records(kReactiveKeyword) > 0) korvane::error0(kReactiveKeyword, 1, 1, 1, 12200, 1);
+  if (records(kUndexKeyword) > 0) korvane::error0(kUndexKeyword, 1, 1, 1, 12200, 1);
   // (States and sources share their store; the first names its kind.)
   if (records(kSourceKeyword) > 0) korvane::error0(9200 + record_int(kSourceKeyword, 2, 1), 1, 1, 1, 12200, 1);
 }
@@ -473,14 +474,6 @@ void cfd_set_up() {
   init_cfd_undex_control();
 }
 
-namespace {
-
-void refuse(int32_t keyword, int32_t instance, int32_t line, int32_t field, const std::string& what) {
-  korvane::error2(keyword, instance, line, field, 380, 1, what, 1, static_cast<int32_t>(what.size()));
-}
-
-}  // namespace
-
 // Values of the gas commands that select a branch this build does not have.
 void cfd_check_commands() {
   using namespace gasgrid;
@@ -496,7 +489,8 @@ void cfd_check_commands() {
     const int32_t type = record_int(kInteractionKeyword, 5, k);
     if (type < 0 || type > 3) korvane::error0(kInteractionKeyword, k, 2 + h, 3, 171, 1);
   }
+  // A sensor on a reactive gas particle needs particles to follow.
   const auto rec_count = records(100);
   for (int32_t k = 1; k <= rec_count; ++k)
-    if (record_int(100, 2, k) == -6) refuse(100, k, 1, 2, "sensor on a reactive gas particle");
+    if (record_int(100, 2, k) == -6 && records(kReactiveKeyword) == 0) korvane::error0(100, k, 1, 2, 15300, 1);
 }

@@ -15,8 +15,6 @@ constexpr std::string_view kNotAvailable[] = {
     // Contact.
     "CONTACT_PARTICLE",
     "INITIAL_CONTACT_LEGACY", "PARTICLE_CONTACT",
-    // Gas grid control of an underwater explosion bubble.
-    "UNDEX_CONTROL",
     // Mass boost factors (read into a table no part of the solver uses).
     "SCALE_MASS",
     // Rigid bodies and connectors.

@@ -195,6 +195,7 @@ const CommandName kCommandNames[] = {
     {234, "EROSION_CRITERION_SPH_DRIVEN"},
     {235, "RADIAL_DEFORMATION"},
     {236, "RANDOM_FLOW_STRESS_VARIATION"},
+    {237, "UNDEX_CONTROL"},
     {238, "SPH_WATER_TUNNEL"},
     {239, "E2S_CONTROL"},
     {240, "CFD_PARTICLE_INTERACTION"},
@@ -974,6 +975,8 @@ const MessageText kMessageTexts[] = {
     // Deck lines.
     {14600, "A number runs on past the end of its fixed-width field into the next: separate fields by commas"},
     {14601, "The nodes of this face data line make no face of the model: its values are not used"},
+    // Gas sensors.
+    {15300, "A sensor on a reactive gas particle (type -6) needs the particles of *CFD_REACTIVE_PARTICLE"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -65,6 +65,7 @@ class Cfd {
   void executeCfdPressure(const CfdPressureParam& p);
   void getData(const CfdDataParam& p);
   void setData(const CfdDataParam& p);
+  void setBuffers(const float* mass, const float* energy);
   void getDatabaseData(const CfdDatabaseDataParam& p);
   void setDatabaseData(const CfdDatabaseDataParam& p);
   void swapPointers();

@@ -148,6 +148,9 @@ void gpu_cfd_pressure_run_(float* ebuf, float* surfacePressure, float* force, do
 void gpu_cfd_get_data_(float* density, float* pressure, float* velocity, float* eta, float* energy, float* gridSums,
                        int32_t& wait);
 void gpu_cfd_set_data_(float* density, float* pressure, float* velocity, float* eta, float* energy);
+// The host's mass and energy buffers of the gas cells into the engine's (a
+// host operation emptied or changed them).
+void gpu_cfd_set_buffers_(float* massBuffer, float* energyBuffer);
 void gpu_cfd_get_database_data_(float* properties);
 void gpu_cfd_set_database_data_(float* properties);
 void gpu_set_particles_memory_(int32_t& kind, int32_t& block, float* array);

@@ -105,6 +105,7 @@ class KorvaneSolver {
   void setCfdDatabaseData(const CfdDatabaseDataParam& p);
   void getCfdData(const CfdDataParam& p);
   void setCfdData(const CfdDataParam& p);
+  void setCfdBuffers(const float* mass, const float* energy);
   void runContact(const ContactParam& p);
   int runVaa(const VaaParam& p);
   void runContactPre(const ContactPreParam& p);

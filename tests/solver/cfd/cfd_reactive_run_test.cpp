@@ -121,6 +121,100 @@ TEST_F(ReactiveParticles, FlakesBurnAtTheirRateAndTheAirTakesTheirMassAndHeat) {
     }
 }
 
+// One light particle, never lit, in the air of the box with the gas left of
+// x = 0.3 at five times the ambient pressure: the blast carries it along x.
+// A sensor on a reactive particle (type -6), placed off the particle, binds
+// to it at the start and follows it, and a gas point sensor (-10) stands
+// still where the particle started.
+std::string carried_deck(const std::string& sensors) {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n2.0e-4, 1.0e-4, 0, 0\n"
+    << "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
+       "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
+       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n"
+       "*TABLE\n\"flake\"\n7, 6\n0.41, 0.26, 0.24, 0, 0, 0\n*CURVE\n8\n0, 1\n1, 1\n"
+       "*FUNCTION\n9, 0, 0, 0, 0, 0\nt - 1.0\n"
+       "*CFD_REACTIVE_PARTICLE\n3\n7, 1.0, 1.0e-3, 0.5, 0, 1.4, 3.0e7, 0\n8, 9\n"
+       "*GEOMETRY_BOX\n1\n-1, -1, -1, 0.3, 1, 1\n"
+       "*CFD_DOMAIN\n1, 1\n0, 0, 0.05, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n"
+       "*CFD_GAS\n1\nUSER, 1, 0\n6.0, 1.4, 1.25e6, 0, 0\n"
+    << sensors << "*END\n";
+  return d.str();
+}
+
+const char* const kCarriedSensors =
+    "*OUTPUT_SENSOR\n\"on the flake\"\n21, -6, 0.43, 0.27, 0.23, 0.0, 0, 0, 0\n"
+    "*OUTPUT_SENSOR\n\"where it started\"\n22, -10, 0.41, 0.26, 0.24, 0.0, 0, 0, 0\n";
+
+// Every row of the particle's sensor holds the particle's position (the
+// centre cfd_reactive_particle.out gives for its command, one gas step on) and
+// the gas of the cell the particle is in: at the end, the cell's pressure,
+// density and velocity of the last frame. At the start it reads what the
+// sensor where the particle started reads.
+TEST_F(ReactiveParticles, SensorOnAParticleFollowsItThroughTheGas) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, carried_deck(kCarriedSensors));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto sensors = rows_of(out_file("cfd_sensor.out"));
+    const auto centres = rows_of(out_file("cfd_reactive_particle.out"));
+    std::vector<std::vector<double>> on, fixed;
+    for (const auto& row : sensors) (row[1] == 21.0 ? on : fixed).push_back(row);
+    ASSERT_GE(on.size(), 15u);
+    ASSERT_EQ(on.size(), centres.size());
+    ASSERT_EQ(fixed.size(), on.size());
+    // The particle's rows give its centre as the last gas step found it,
+    // before moving it; the sensor reads where it is now: between that
+    // centre and the next row's.
+    for (size_t k = 0; k < on.size(); ++k) {
+      ASSERT_EQ(on[k][0], centres[k][0]);
+      const double next = k + 1 < on.size() ? centres[k + 1][4] : 1.0;
+      EXPECT_TRUE(on[k][2] >= centres[k][4] - 1e-5 && on[k][2] <= next + 1e-5)
+          << "x " << on[k][2] << " at " << on[k][0] << ", centres " << centres[k][4] << " and " << next;
+      EXPECT_NEAR(on[k][3], centres[k][5], 1e-4) << "y at " << on[k][0];
+      EXPECT_NEAR(on[k][4], centres[k][6], 1e-4) << "z at " << on[k][0];
+      EXPECT_EQ(fixed[k][2], 0.41) << "the gas point sensor stands still";
+    }
+    for (int c = 2; c <= 12; ++c) EXPECT_EQ(on[0][c], fixed[0][c]) << "column " << c + 1 << " at the start";
+    const double moved = on.back()[2] - 0.41;
+    EXPECT_GT(moved, 0.05) << "the blast carried the particle at least a cell";
+    EXPECT_NEAR(on.back()[3], 0.26, 1e-4);
+    EXPECT_NE(on.back()[9], fixed.back()[9]) << "the two sensors are in different cells";
+    // The particle's cell in the last frame (2 ms).
+    const auto state = zel_reader::read((dir_ / "out" / "korvane_0010.zel").string(), false);
+    const int i = static_cast<int>(on.back()[2] / 0.05), j = 5, k = 4;
+    const size_t cell = static_cast<size_t>(i + 20 * j + 200 * k);
+    int seen = 0;
+    for (const auto& ch : state.chunks) {
+      if (ch.tag != 1062 && ch.tag != 1068) continue;
+      const auto f = zel_reader::gas_field(ch);
+      if (f.name == "Pressure") {
+        EXPECT_NEAR(on.back()[9], f.values[cell] - 1e5, 1e-4 * f.values[cell]) << "overpressure";
+        ++seen;
+      } else if (f.name == "Density") {
+        EXPECT_NEAR(on.back()[10], f.values[cell], 1e-4 * f.values[cell]) << "density";
+        ++seen;
+      } else if (f.name == "Velocity") {
+        EXPECT_NEAR(on.back()[5], f.values[3 * cell], 1e-4 * std::fabs(f.values[3 * cell]) + 1e-6) << "velocity";
+        ++seen;
+      }
+    }
+    EXPECT_EQ(seen, 3);
+    expect_in(out_file("korvane.info"), "Sensor type");
+  }
+  // Without reactive particles there is nothing to follow.
+  std::string deck = carried_deck(kCarriedSensors);
+  const size_t from = deck.find("*CFD_REACTIVE_PARTICLE"), to = deck.find("*GEOMETRY_BOX");
+  deck.erase(from, to - from);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, deck);
+    EXPECT_NE(r.status, 0);
+    expect_in(r.out, "Error in command *OUTPUT_SENSOR");
+    expect_in(r.out, "needs the particles of *CFD_REACTIVE_PARTICLE");
+  }
+}
+
 TEST_F(ReactiveParticles, FaultsStopAtTheirField) {
   struct Case {
     const char* label;

@@ -591,7 +591,8 @@ TEST(NotAvailableKeywords, ListNamesKeywordsOfTheTable) {
     ASSERT_NE(keyword_id(built), 0) << built;
     EXPECT_FALSE(keyword_line_refused("*" + std::string(built))) << built;
   }
-  EXPECT_TRUE(keyword_line_refused("*UNDEX_CONTROL"));
+  EXPECT_TRUE(keyword_line_refused("*CFD_MAP"));
+  EXPECT_FALSE(keyword_line_refused("*UNDEX_CONTROL"));
   // The texture and the material direction per node share an id and are
   // built, and so are the element-set directions whose names begin with the
   // per-node one.
