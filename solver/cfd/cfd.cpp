@@ -40,6 +40,31 @@ void clear_node_forces() {
   std::fill(f.begin(), f.end(), 0.0);
 }
 
+}  // namespace
+
+namespace gasgrid {
+
+// The mass and energy the buffers of the cells hold (zero while the
+// geometry is never updated: the engine then keeps no buffers).
+WaitingGas waiting_gas() {
+  WaitingGas out;
+  const auto id = db_segment(ip_cfd_idata);
+  if (id.count < 100 || id(iw::update_on) == 0) return out;
+  const Grid g = grid();
+  const auto dbuf = db_segment(ip_cfd_dbuf), ebuf = db_segment(ip_cfd_ebuf);
+  if (dbuf.count < g.cells || ebuf.count < g.cells) return out;
+  double m = 0.0, e = 0.0;
+  for (int64_t c = 1; c <= g.cells; ++c) m += dbuf(c), e += ebuf(c);
+  const double V = g.volume();
+  out.mass = m * V;
+  out.energy = e * V;
+  return out;
+}
+
+}  // namespace gasgrid
+
+namespace {
+
 bool powder_burn_present() { return iglobal(w::powder_burn) == 1 || iglobal(556) == 1; }
 
 void cfd_gas_advance() {
@@ -102,6 +127,9 @@ void cfd_gas_advance() {
   if (rglobal(w::dt_max) != 0.0) rglobal(w::gas_step_limit) = std::min(rglobal(w::dt_max), d);
   rd(rw::cmax) = cmax;
   rd(rw::vmax) = vmax;
+  // Gas that cells closed by the structure could not pass on waits in their
+  // buffers (which came back with the step); it is still the grid's gas.
+  if (id(iw::update_on) != 0) rglobal(w::gas_internal_energy) += waiting_gas().energy;
   cfd_coupling_book_pending();
   if (id(iw::regions) > 0 || powder_burn_present() || id(iw::sensors) == 1 || iglobal(w::reactive_particle_count) > 0 ||
       id(iw::wind) > 0 || iglobal(w::pdomain_count) > 0) {

@@ -87,6 +87,12 @@ void cfd_coupling_book_now(double gained);
 // Energy handed to the gas from outside, booked with the next gas step's sums.
 void cfd_coupling_book_later(double gained);
 void cfd_blocking_coupling_b();
+// The gas waiting in the cells' buffers (after the last gas step and what
+// the couplings added since): it belongs to the grid's totals.
+struct WaitingGas {
+  double mass = 0.0, energy = 0.0;
+};
+WaitingGas waiting_gas();
 void cfd_undex_control();
 void cfd_write_gas_map_bin();
 

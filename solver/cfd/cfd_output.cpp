@@ -86,6 +86,7 @@ void cfd_ascii() {
   }
   M *= V;
   X *= V;
+  M += waiting_gas().mass;
   rd(rw::afterburn_left) = static_cast<float>(X);
   if (iglobal(w::powder_burn) == 1) rglobal(w::gas_undetonated_energy) = 0.0;
   korvane::ascii_write(kCfdUnit, "(e13.6,12e13.5,i8)", rglobal(w::time), rglobal(w::gas_step_limit),

@@ -399,6 +399,36 @@ TEST_F(GasGrid, PlateWallTakesTheImpulseOfThePressureDifference) {
   }
 }
 
+// The plate of the box at 100 m/s towards the wall x = 1 of a box of air
+// at rest: the last layer of cells before the wall closes at 0.55 ms with
+// no open cell beside it, and its gas waits in the cells' buffers. It is
+// still the grid's gas: cfd.out keeps the mass of the air, 1.2 x 0.9 x
+// 0.25 = 0.27 kg, in every row, its internal energy does not fall by the
+// layer's 9 kJ, and energy.out keeps its balance across the closure.
+TEST_F(GasGrid, GasWaitingInCellsTheStructureClosedStaysInTheGridsTotals) {
+  std::string deck = plate_deck("2.0e-4, 5.0e-5, 0, 0");
+  deck.replace(deck.find("*TIME\n2.0e-3"), 12, "*TIME\n1.2e-3");
+  deck.replace(deck.find("P, 1, 0.05, 1, 5,"), 17, "P, 1, 0.05, 1, 1,");
+  deck.replace(deck.find("*CFD_GAS"), deck.find("*END") - deck.find("*CFD_GAS"), "*INITIAL_VELOCITY\nP, 1, 100.0, 0.0, 0.0\n");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto series = rows_of(out_file("cfd.out"));
+    const auto energy = rows_of(out_file("energy.out"));
+    ASSERT_GT(series.size(), 20u);
+    ASSERT_EQ(series.size(), energy.size());
+    ASSERT_GT(series.back()[0], 1.1e-3) << "the plate has passed the last layer";
+    for (size_t k = 0; k < series.size(); ++k) {
+      EXPECT_NEAR(series[k][12], 0.27, 1e-4 * 0.27) << "gas mass at t = " << series[k][0];
+      if (k == 0) continue;
+      EXPECT_GT(series[k][2], 0.99 * series[k - 1][2]) << "internal energy at t = " << series[k][0];
+      EXPECT_NEAR(energy[k].back(), energy[k - 1].back(), 500.0) << "balance step at t = " << energy[k][0];
+    }
+    EXPECT_NEAR(energy.back().back(), energy.front().back(), 2500.0) << "balance over the run";
+  }
+}
+
 TEST_F(GasGrid, OneAndEightWorkersGiveTheSameBitsAndAContinuedRunEqualsTheUninterruptedOne) {
   const std::string deck = plate_deck("5.0e-4, 1.0e-4, 1.0e-3, 0");
   write("deck.k", deck);

@@ -525,13 +525,14 @@ const std::vector<Case>& cases() {
        "*GEOMETRY_BOX\n7\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n*GENERATE_COMPONENT_DISTRIBUTION\n\"beside\"\n5, 0\n"
        "7, 4, 0.2, 0.1, 0.15, 0, 0, 0\n10, 0.05, 0.5\n"},
       // A gas grid around the block with a gas, an explosive detonated at a
-      // point and the block blocking the cells it fills.
+      // point, the block blocking the cells it fills and the bubble mass
+      // control.
       {"GasGrid", "",
        "*GEOMETRY_BOX\n5\n1.5, -1, -1, 2.5, 2, 2\n*GEOMETRY_BOX\n6\n1.75, 0.25, 0.25, 2.25, 0.75, 0.75\n"
        "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n-0.5, -0.5, -0.5, 2.5, 1.5, 1.5, 0\n"
        "1, 1, 1, 1, 1, 1\n0, 0, 0\n*CFD_STRUCTURE_INTERACTION\n\"block\"\n1, 0, 0.0\nP, 1, 1, 0, 0, 0, 0, 0\n0\n"
        "*CFD_GAS\n3\nUSER, 5, 0\n2.0, 1.4, 5.0e5, 0, 0\n*CFD_HE\n4\nTNT, 6, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
-       "*CFD_DETONATION\n1\n2.0, 0.5, 0.5, 0.0, 0.0, 0, 0, 0\n0\n",
+       "*CFD_DETONATION\n1\n2.0, 0.5, 0.5, 0.0, 0.0, 0, 0, 0\n0\n*UNDEX_CONTROL\n\"bubble\"\n7, 1, 0.0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
       // A gas grid with a blast table mapped onto it, a region held at a
       // state and one fed by a source.
@@ -564,13 +565,14 @@ const std::vector<Case>& cases() {
        "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n2.0, 0, 0, 3.0, 1.0, 1.0, 0\n"
        "1, 1, 1, 1, 1, 1\n0, 0, 0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
-      // Burning flakes listed by a table in a gas grid beside the block.
+      // Burning flakes listed by a table in a gas grid beside the block, one
+      // of them followed by a sensor.
       {"GasReactiveParticles", "",
        "*TABLE\n\"flakes\"\n7, 6\n2.2, 0.5, 0.5, 0, 0, 0\n2.6, 0.5, 0.5, 0, 0, 0\n*CURVE\n8\n0, 1\n1, 1\n"
        "*FUNCTION\n9, 0, 0, 0, 0, 0\nt - 5.0e-6\n"
        "*CFD_REACTIVE_PARTICLE\n3\n7, 2700.0, 0.001, 0.5, 0, 1.4, 3.0e7, 0\n8, 9\n"
        "*CFD_DOMAIN\n\"grid\"\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n2.0, 0, 0, 3.0, 1.0, 1.0, 0\n"
-       "1, 1, 1, 1, 1, 1\n0, 0, 0\n",
+       "1, 1, 1, 1, 1, 1\n0, 0, 0\n*OUTPUT_SENSOR\n\"flake\"\n21, -6, 2.25, 0.5, 0.5, 0.0, 0, 0, 0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
       // A one-dimensional blast in built-in air run before the first step.
       {"Blast1d", "",
