@@ -20,7 +20,6 @@ constexpr std::string_view kNotAvailable[] = {
     // Rigid bodies and connectors.
     "SPRING",
     // Particles.
-    "PARTICLE_SPH_JET", "PARTICLE_SPH_JET_LSC",
     "INITIAL_STATE_PBLAST",
     // Gas dynamics and couplings.
     "CFD_MAP",

@@ -789,7 +789,7 @@ struct Machine {
         k[c] = 4000;
         return true;
       case 242: case 254: case 255: case 481: case 482: case 483: case 484: case 486: case 487: case 490: case 604:
-      case 605: case 606: case 613: case 617: case 618: {
+      case 605: case 606: case 613: case 615: case 617: case 618: {
         gather(a, b);
         const double y = expr_model_list(code, args, nargs, user_id, context);
         if (code != 242 && code != 254 && code != 255 && result_capacity >= 1) result[0] = y;

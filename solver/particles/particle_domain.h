@@ -73,6 +73,12 @@ int32_t particle_sph_symmetry_check(const double* point, double* direction, doub
 // word below.
 void particle_sph_fragment();
 inline constexpr int32_t kSphFragmentCountWord = 3004;
+// Jets of smoothed particles (*PARTICLE_SPH_JET, *PARTICLE_SPH_JET_LSC): the
+// set-up after the particle-domain stages, the mark of a run continued from
+// a store dump (its series are resumed) and the step's analysis.
+void stage_particle_jet();
+void particle_sph_jet_continued();
+void particle_sph_jet();
 // Sorts the smoothed particles into buckets (pointers 5 N + 1, list N + 1).
 void particle_sph_bucket_sort(int32_t* pointers, int32_t* list);
 

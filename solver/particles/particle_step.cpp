@@ -458,6 +458,9 @@ void particle_domain_pp(Arrays& A) {
     rglobal(w::particle_kinetic_energy) = rglobal(w::particle_internal_energy) = 0.0;
     return;
   }
+  // The jet analysis reads the particles as the last step left them; the
+  // velocities it corrects reach the engine with this step.
+  particle_sph_jet();
   particle_damping(A);
   // Reactions of the particles' ties to faces, kept from the connector forces.
   merge_sph(2);

@@ -20,6 +20,7 @@
 #include "solver/report/screen.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/util/util_korvane.h"
+#include "solver/particles/particle_domain.h"
 
 namespace preprocess {
 
@@ -190,8 +191,5 @@ void process_input_data_dump(int32_t& gpu_device) {
   csup_gpu_resume();
   // Springback: the stage set up again, a running one continued.
   init_springback(true);
-  if (iglobal(w::particle_jet) == 1) {
-    auto jet = db_segment(ip_pdomain_ijet);
-    if (jet.count >= 9) jet(9) = 1;
-  }
+  pdomain::particle_sph_jet_continued();
 }

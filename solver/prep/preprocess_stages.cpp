@@ -1729,6 +1729,7 @@ void Driver::run_stages(int32_t& work) {
   pdomain::stage_particle_velocities();
   stage(16, flags_[16] != 0);
   pdomain::stage_particle_cleanup();
+  pdomain::stage_particle_jet();
   // Ties of particles to faces and to particles.
   init_merge_sph();
   // Elements whose tied nodes lack attached mass take a shorter step.

@@ -812,7 +812,8 @@ const AsciiColumn ksph_jet_out_columns[] = {
     {"#! Axial momentum*", 26, 0},
     {"#! Radial momentum*", 26, 0},
 };
-const char* const ksph_jet_out_banner[] = {"time|impulse|dtip|vtip|ljet|Nfrag|Amom|Rmom"};
+// "impulse " keeps the odd blank of its cell on the right.
+const char* const ksph_jet_out_banner[] = {"time|impulse |dtip|vtip|ljet|Nfrag|Amom|Rmom"};
 const AsciiColumn kwitness_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Command ID*", 0, 0},
@@ -886,7 +887,7 @@ const AsciiColumn kparticle_sph_jet_lsc_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#! Impulse*", 26, 0},
 };
-const char* const kparticle_sph_jet_lsc_out_banner[] = {"time|impulse"};
+const char* const kparticle_sph_jet_lsc_out_banner[] = {"time|impulse "};
 const AsciiColumn kcfd_sensor_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Sensor id*", 0, 0},

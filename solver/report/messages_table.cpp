@@ -975,6 +975,8 @@ const MessageText kMessageTexts[] = {
     // Deck lines.
     {14600, "A number runs on past the end of its fixed-width field into the next: separate fields by commas"},
     {14601, "The nodes of this face data line make no face of the model: its values are not used"},
+    // Jets of smoothed particles.
+    {14700, "Only one jet command of a kind is set up: with two or more of them none is"},
     // Gas sensors.
     {15300, "A sensor on a reactive gas particle (type -6) needs the particles of *CFD_REACTIVE_PARTICLE"},
 };

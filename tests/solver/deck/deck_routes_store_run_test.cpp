@@ -501,6 +501,24 @@ const std::vector<Case>& cases() {
        "*PARTICLE_SPH\n\"water\"\n4, 1000\n3, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*SPH_WATER_TUNNEL\n\"tunnel\"\n4\n5.0, 0.0\n",
        Outcome::kRuns, {}, {}, "--gpu 0"},
+      // The jet of a smoothed-particle sub-domain followed along its axis,
+      // and a slab of one held against leaving a plane.
+      {"SmoothedParticleJet", "",
+       "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+       "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+       "*GEOMETRY_BOX\n5\n2.4, 0.4, 0.2, 2.6, 0.6, 0.8\n"
+       "*PARTICLE_SPH\n\"jet\"\n3, 300\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*INITIAL_VELOCITY\nDP, 3, 0.0, 0.0, 50.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.5, 0.0, 0.0, 100.0\n"
+       "*PARTICLE_SPH_JET\n3, 2\n2.5, 0.5, 0.1, 2.5, 0.5, 1.0, 0.2, 0.05\n20.0, 0.0, 0.0, 0.0, 0.0, 0.0\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
+      {"SmoothedParticleSlab", "",
+       "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+       "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+       "*GEOMETRY_BOX\n5\n2.3, 0.3, 0.2, 2.7, 0.7, 0.3\n"
+       "*PARTICLE_SPH\n\"slab\"\n3, 300\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*INITIAL_VELOCITY\nDP, 3, 0.0, 0.0, 10.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+       "*PARTICLE_SPH_JET_LSC\n3, 0\n2.2, 0.2, 0.1, 0.3, 2.0\n2.8, 0.2, 0.1\n2.2, 0.8, 0.1\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
       {"SmoothedParticlesOnTheCpu", "",
        "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
        "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
