@@ -258,8 +258,9 @@ TEST_F(SphJetRun, AStretchingJetReportsTheTipMassAndMomentumOfItsParticles) {
   }
 }
 
-// The set-up: what the run report echoes of the command's switches, and
-// what stops or is said. A jet on a sub-domain the deck lacks stops with
+// The set-up: what the run report echoes of the command's switches (two
+// symmetry planes turn the eccentricity correction off), and what stops or
+// is said. A jet on a sub-domain the deck lacks stops with
 // 271 at its line; two jet commands set up neither (warning 14700) and
 // their file holds no row.
 TEST_F(SphJetRun, TheSetUpEchoesItsDefaultsAndRefusesWhatItCannotFollow) {
@@ -267,6 +268,7 @@ TEST_F(SphJetRun, TheSetUpEchoesItsDefaultsAndRefusesWhatItCannotFollow) {
     const char* label;
     std::string first, eps, switches;  // first data line, eps (real 8), reals 11 and 12
     std::vector<std::string> echo;
+    std::string extra = {};  // further commands
   };
   const Case cases[] = {
       {"negative eps, interval 0", "3, 0", "-0.5", "0.0, 0.0",
@@ -278,11 +280,15 @@ TEST_F(SphJetRun, TheSetUpEchoesItsDefaultsAndRefusesWhatItCannotFollow) {
        {"eps                           0.3\n", "Eccentricity correction       off\n", "Jet correction                off\n"}},
       {"jet correction 1", "3, 4", "0.3", "0.0, 1.0",
        {"Update interval               4\n", "eps                           0.0\n", "Jet correction                off\n"}},
+      {"two symmetry planes: the eccentricity correction off", "3, 1", "0.0", "0.0, 0.0",
+       {"eps                           0.01\n", "Eccentricity correction       off\n"}, "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n"},
+      {"one symmetry plane changes nothing", "3, 1", "0.0", "0.0, 0.0",
+       {"eps                           0.1\n", "Eccentricity correction       on\n"}, "*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string jet = "0.0, 0.0, -0.01, 0.0, 0.0, 0.2, 0.01, " + c.eps + "\n1500.0, 0.0, " + c.switches + ", 0.0, 0.0\n";
-    const RunResult r = run_deck(kRoutes[1], jet_deck(c.first, jet, "", "1.0e-7"), "", "--gpu 0");
+    const RunResult r = run_deck(kRoutes[1], jet_deck(c.first, jet, c.extra, "1.0e-7"), "", "--gpu 0");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string info = out_file("korvane.info");
     expect_in(info, "[ PARTICLE SPH JET ]");
