@@ -291,6 +291,19 @@ void init_particle_domain_1(int32_t pass) {
         if (mat_word(s.type_code - 4000, e.word) != 0.0)
           refuse(ctx, r, line2, 1, std::string("the ") + e.what + " of material type 61 for smoothed particles");
     }
+    // Nor has the Holmquist-Johnson-Cook concrete of smoothed particles the
+    // element model's erosion, tabulated pressure or random start values.
+    if (s.kind == kSph && iglobal(w::gpu_particles) >= 1 && iglobal(w::model_check) < 1 &&
+        mat_type(s.type_code - 4000) == 21) {
+      static constexpr struct {
+        int32_t word;
+        const char* what;
+      } kElementOnly[] = {{25, "erosion option erode"}, {26, "pressure curve lcid"},
+                          {33, "random start values (volume scale Vr)"}};
+      for (const auto& e : kElementOnly)
+        if (mat_word(s.type_code - 4000, e.word) != 0.0)
+          refuse(ctx, r, line2, 1, std::string("the ") + e.what + " of material type 21 for smoothed particles");
+    }
     for (int j = 1; j <= 22; ++j) s.r[j] = rval(kSub, j + 1, r);
     if (fval(kSub, 8, r) != 0) s.r[6] = -fval(kSub, 8, r);
     if (fval(kSub, 13, r) != 0) s.r[11] = -fval(kSub, 13, r);

@@ -231,4 +231,31 @@ TEST_F(SphConcreteRun, ElementOnlyValuesStopAtTheMaterialField) {
     }
 }
 
+// Likewise the Holmquist-Johnson-Cook concrete's erosion option, tabulated
+// pressure curve and random start values (which the particles' own random
+// strengths do not take): each stops at the material field.
+TEST_F(SphConcreteRun, HjcElementOnlyValuesStopAtTheMaterialField) {
+  struct Case {
+    const char* line4;
+    const char* line5;
+    const char* what;
+  };
+  const Case cases[] = {{"-171.0e9, 208.0e9, 1, 0, 0, 0, 0, 0", "", "erosion option erode"},
+                        {"-171.0e9, 208.0e9, 0, 9, 0, 0, 0, 0", "", "pressure curve lcid"},
+                        {"-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0", "0.1, 0.1, 1.0, 0, 0, 0, 0, 0\n",
+                         "random start values (volume scale Vr)"}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + route.label);
+      std::string card = kHjc;
+      card.replace(card.find("-171.0e9"), std::string(c.line4).size(), c.line4);
+      card += c.line5;
+      card += "*CURVE\n9\n0, 0\n0.5, 2.0e9\n";
+      const RunResult r = run_deck(route, thrown_block(card), "", "--gpu 0");
+      EXPECT_NE(r.status, 0);
+      expect_in(r.out, "Error in command *PARTICLE_SPH at line ");
+      expect_in(r.out, std::string("the ") + c.what + " of material type 21 for smoothed particles");
+    }
+}
+
 }  // namespace
