@@ -108,6 +108,27 @@ TEST_F(BubbleControl, WorkOfThePlateOnTheBubbleIsBookedAndTheBalanceHolds) {
         << f << ": 1 and 8 workers differ";
 }
 
+// The control keeps the bubble's mass of its last call: a run continued
+// from the dump at 1 ms writes the rows of the uninterrupted run.
+TEST_F(BubbleControl, ContinuedRunEqualsTheUninterruptedOne) {
+  std::string deck = bubble_deck("*UNDEX_CONTROL\n\"bubble\"\n7, 1, 0.0\n");
+  deck.replace(deck.find("2.0e-4, 1.0e-4, 0, 0"), 20, "2.0e-4, 1.0e-4, 1.0e-3, 0");
+  write("deck.k", deck);
+  for (const char* folder : {"whole", "cont"}) fs::create_directories(dir_ / folder);
+  RunResult r = run_korvane("--gpu 0 -i ../deck.k -o .", (dir_ / "whole").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"})
+    fs::copy_file(dir_ / "whole" / f, dir_ / "cont" / f);
+  write("cont.k", "*TIME\n2.0e-3\n*END\n");
+  r = run_korvane("--gpu 0 -i ../cont.k -d korvane_database01.bin -o .", (dir_ / "cont").string());
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* f : {"cfd.out", "energy.out", "cfd_contact.out"}) {
+    const std::string whole = read_file_text((dir_ / "whole" / f).string());
+    ASSERT_GT(whole.size(), 500u) << f;
+    EXPECT_TRUE(whole == read_file_text((dir_ / "cont" / f).string())) << f << ": the continued run differs";
+  }
+}
+
 // Switched off (flag 0), the command changes nothing of the run.
 TEST_F(BubbleControl, ControlSwitchedOffLeavesTheRunAsItWas) {
   const RunResult plain = run(kRoutes[0], bubble_deck(""));
