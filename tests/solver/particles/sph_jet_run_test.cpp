@@ -338,6 +338,31 @@ TEST_F(SphJetRun, AContinuedRunWritesTheJetFilesOfTheUninterruptedRun) {
   EXPECT_EQ(read_series(read_file_text((cont / "sph_jet.bout").string())).times.size(), 4u);
 }
 
+// An update interval of 5 steps analyses the jet at the text-series times
+// and every fifth step only, and writes the rows and series of interval 1
+// (the free surface is current at the output times); SC_jet between those
+// times keeps the last analysis.
+TEST_F(SphJetRun, AnUpdateIntervalWritesTheRowsOfEveryStepAnalysis) {
+  std::string files[2];
+  std::vector<std::vector<double>> f[2];
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k == 0 ? "interval 1" : "interval 5");
+    const RunResult r = run_deck(kRoutes[0],
+                                 jet_deck(k == 0 ? "3, 1" : "3, 5",
+                                          "0.0, 0.0, -0.01, 0.0, 0.0, 0.2, 0.01, 0.0\n1500.0, 0.0, 0.0, 0.0, 0.0, 0.0\n",
+                                          "*FUNCTION\n201, 0, 0, 0, 0, 0\nSC_jet(2)\n"),
+                                 "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    files[k] = out_file("sph_jet.out") + out_file("sph_jet.bout") + out_file("sph_jet_cumulative_mass.bout");
+    f[k] = text_series_rows(out_file("function_000201.out"));
+  }
+  EXPECT_TRUE(files[0] == files[1]);
+  ASSERT_EQ(f[0].size(), f[1].size());
+  bool differ = false;
+  for (size_t k = 0; k < f[0].size(); ++k) differ = differ || f[0][k][1] != f[1][k][1];
+  EXPECT_TRUE(differ) << "SC_jet follows every step with interval 5 too";
+}
+
 // The surface correction on a jet thick enough for it (8 mm, particles of
 // 1.4 mm: it acts on surface particles at least four particle radii off the
 // axis): with "Jet correction" on the accumulated impulse grows from ~0 and
