@@ -90,12 +90,17 @@ Twist twist_of(const ShellArrays& a, int64_t e, const double* x) {
 // Jacobian's twist on rectangles.
 
 // The other 4-node shell on edge j of element e when the edge joins exactly
-// two live deformable 4-node shells; -1 otherwise.
-int64_t quad_neighbour(const ShellArrays& a, int64_t e, int j) {
+// two live deformable 4-node shells; -1 otherwise. *clamped tells whether a
+// rigid shell holds the edge.
+int64_t quad_neighbour(const ShellArrays& a, int64_t e, int j, bool* clamped) {
+  *clamped = false;
   if (a.edge == nullptr || a.edge_ptr == nullptr || a.edge_list == nullptr || a.to_q == nullptr) return -1;
   const int32_t en = a.edge[4 * e + j];
   const int64_t g = en < 0 ? -int64_t{en} : en;
   if (g < 1 || g > iglobal(w::edge_count)) return -1;
+  seg::Materials mats;
+  mats.part_matid = a.part_matid;
+  mats.mat_type = a.mat_type;
   int live = 0;
   int64_t other = -1;
   for (int32_t p = a.edge_ptr[g - 1]; p < a.edge_ptr[g]; ++p) {
@@ -104,12 +109,17 @@ int64_t quad_neighbour(const ShellArrays& a, int64_t e, int j) {
     if (a.to_t != nullptr && a.to_t[el - 1] > 0) {
       ++live;
       other = -2;
+      if (a.shell_pid != nullptr && seg::part_type(mats, a.shell_pid[el - 1]) == 4) *clamped = true;
       continue;
     }
     const int32_t iq = a.to_q[el - 1];
     if (iq < 1 || iq > a.count || a.fail[iq - 1] == 1) continue;
     ++live;
-    if (iq - 1 != e) other = skipped(a, iq - 1) ? -2 : iq - 1;
+    if (iq - 1 != e) {
+      const bool rigid = skipped(a, iq - 1);
+      other = rigid ? -2 : iq - 1;
+      if (rigid) *clamped = true;
+    }
   }
   return live == 2 && other >= 0 ? other : -1;
 }
@@ -160,6 +170,48 @@ bool invert3(const double* m, double* inv) {
   return true;
 }
 
+// A rigid shell holds a clamped edge straight and level, so the element
+// beside it bends across the edge as the clamp makes it: its height grows as
+// the square of the distance s from the edge (in units of the element's
+// extent across it), and with it the curvature along the edge (as s^2) and
+// the twist (as s), both nil at the edge. The element's own measures of these
+// (the rotations about its other edges and its warping) are those of its
+// mean plane, which passes through the middle of its height: at the point
+// they are 2 s^2 and 2 s times them. The curvature across the edge is the
+// edge's own (the rotation against the clamp). Exact for any height
+// W(t) s^2 with W quadratic along the edge, t the edge direction.
+double clamp_distance(int i, int j) {
+  const double xi = kPointXi[i], eta = kPointEta[i];
+  switch (j) {
+    case 0: return 0.5 * (1.0 + eta);
+    case 1: return 0.5 * (1.0 - xi);
+    case 2: return 0.5 * (1.0 - eta);
+    default: return 0.5 * (1.0 + xi);
+  }
+}
+
+// Ci = S Ci, with S taking the curvature (xx, yy, xy) in the element frame
+// to the clamp's profile at distance s from an edge along the unit d.
+void clamp_profile(const double* d, double s, double* Ci) {
+  const double t[2] = {d[0], d[1]}, n[2] = {-d[1], d[0]};
+  const double ftt = 2.0 * s * s, fnt = 2.0 * s;
+  // Components of a tensor K = (xx, yy, xy) along n n, t t and sym(n t), and
+  // back: K = Knn nn + Ktt tt + 2 Knt sym(n t).
+  const double Wnn[3] = {n[0] * n[0], n[1] * n[1], 2.0 * n[0] * n[1]};
+  const double Wtt[3] = {t[0] * t[0], t[1] * t[1], 2.0 * t[0] * t[1]};
+  const double Wnt[3] = {n[0] * t[0], n[1] * t[1], n[0] * t[1] + n[1] * t[0]};
+  const double Bnn[3] = {n[0] * n[0], n[1] * n[1], n[0] * n[1]};
+  const double Btt[3] = {t[0] * t[0], t[1] * t[1], t[0] * t[1]};
+  const double Bnt[3] = {2.0 * n[0] * t[0], 2.0 * n[1] * t[1], n[0] * t[1] + n[1] * t[0]};
+  double S[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) S[3 * r + c] = Bnn[r] * Wnn[c] + ftt * Btt[r] * Wtt[c] + fnt * Bnt[r] * Wnt[c];
+  double out[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[3 * r + c] = S[3 * r] * Ci[c] + S[3 * r + 1] * Ci[3 + c] + S[3 * r + 2] * Ci[6 + c];
+  std::copy_n(out, 9, Ci);
+}
+
 // Per in-plane point i: the inverse Ci of the map from K to (rotation of
 // edge i-1, rotation of edge i, warping distance), and Q taking K in the
 // element frame to the point's tangent frame (xx, yy, xy tensor parts).
@@ -175,6 +227,8 @@ BendMaps bend_maps(const ShellArrays& a, int64_t e, const double* x, const doubl
   plane_coords(x, x, r, p);
   if (!slope_map(p, GM)) return b;
   double row[5][3];
+  bool clamped[4] = {false, false, false, false};
+  double edge_dir[4][2] = {};
   for (int j = 0; j < 4; ++j) {
     const int j1 = (j + 1) % 4;
     double n[2] = {p[j1][1] - p[j][1], -(p[j1][0] - p[j][0])};
@@ -182,8 +236,10 @@ BendMaps bend_maps(const ShellArrays& a, int64_t e, const double* x, const doubl
     if (!(len > 0.0)) return b;
     n[0] /= len;
     n[1] /= len;
+    edge_dir[j][0] = -n[1];
+    edge_dir[j][1] = n[0];
     double q[4][2], GN[2][3];
-    const int64_t nb = quad_neighbour(a, e, j);
+    const int64_t nb = quad_neighbour(a, e, j, &clamped[j]);
     bool have = false;
     if (nb >= 0) {
       double xn[12];
@@ -219,6 +275,9 @@ BendMaps bend_maps(const ShellArrays& a, int64_t e, const double* x, const doubl
     const double C[9] = {row[jm][0], row[jm][1], row[jm][2], row[i][0], row[i][1], row[i][2],
                          row[4][0],  row[4][1],  row[4][2]};
     b.ok[i] = invert3(C, b.Ci[i]);
+    if (b.ok[i])
+      for (int j = 0; j < 4; ++j)
+        if (clamped[j]) clamp_profile(edge_dir[j], clamp_distance(i, j), b.Ci[i]);
     double t[6];
     shellq_tangent_frame(nrm + 3 * i, t);
     const double t1x = t[0], t1y = t[1], t2x = t[3], t2y = t[4];
@@ -257,6 +316,7 @@ void shell::shell_tables(ShellArrays& a) {
   a.edge_list = a.edge_ptr != nullptr && a.edge_ptr[edges] > 1 ? seg::optional(ip_edge_3, 2 * int64_t{a.edge_ptr[edges] - 1}) : nullptr;
   a.to_t = a.shells > 0 ? seg::optional(ip_shell_to_shellt, a.shells) : nullptr;
   a.to_q = a.shells > 0 ? seg::optional(ip_shell_to_shellq, a.shells) : nullptr;
+  a.shell_pid = a.shells > 0 ? seg::optional(ip_shell_pid, a.shells) : nullptr;
 }
 
 ShellArrays shellq_arrays() {

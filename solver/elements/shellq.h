@@ -55,6 +55,7 @@ struct ShellArrays {
   const int32_t* to_t = nullptr;
   const int32_t* to_q = nullptr;
   int32_t shells = 0;
+  const int32_t* shell_pid = nullptr;  // part of each generic shell
 };
 
 // Arrays of the store for the 4-node shells (count 0 when there are none).

@@ -995,14 +995,21 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure,
 // strip this closure alone leaves the quadrilaterals 8 / N^2 deep (+8.00 % on
 // 10, +2.00 % on 20 cells, as the difference scheme with the mirrored row
 // does); the triangles with alternating diagonals come to +1.5, +2.0 and
-// +1.0 % on 10, 20 and 40 cells. On the plate what lies beyond 3 % depends on
-// Poisson's ratio, which plate theory's clamped or simply supported plate does
-// not: with a ratio of 0 the 20 x 20 plates come to +2.73 % (quadrilaterals)
-// and +2.82 % (triangles), with 0.3 to +3.08 % and +4.22 %. The area sum of
-// the curvature product xx yy - xy^2, nil over a clamped plate, is not nil over
-// the meshes: on 20 x 20 cells it comes to -0.006 (quadrilaterals) and -0.034
-// (triangles) of the sum of the squared curvature traces, in the element rows
-// next to the clamp.
+// +1.0 % on 10, 20 and 40 cells. The 8 / N^2 is the closure's answer to a
+// constant shear force at the clamp (the height growing as the cube of the
+// distance from the edge), which puts a third of the shear on the first row
+// of nodes; a closure that keeps the energy and the constant-moment patch
+// next to the clamp can move it between the rows but not take it away.
+// Beside a clamped edge the quadrilaterals bend along the edge and twist as
+// the clamp's profile makes them (the height growing as the square of the
+// distance from the edge), not as their mean plane does: on the plate this
+// brings them from +12.1 % and +3.08 % (10 and 20 cells) to +10.66 % and
+// +2.88 % (+0.75 % on 40). The triangles come to +16.4 %, +4.22 % and
+// +1.07 % (10, 20 and 40 cells); with Poisson's ratio 0 they are at +2.82 %
+// on 20 cells beside the quadrilaterals' +2.53 %: what lies beyond is their
+// coupling of the bending across the clamp with a curvature along it that
+// the triangles beside the clamp read from the twist (of opposite signs in
+// the two triangles of a cell).
 struct ClampedPlate {
   const char* name;
   const char* stem;
@@ -1031,6 +1038,15 @@ TEST_P(ShellPlateClamped, SettlesAtPlateTheory) {
     const double w = std::fabs(row[7]);
     EXPECT_LT(std::fabs(row[10]), 1e-3 * w / 0.01) << "the plate has not settled: centre velocity " << row[10];
     error[m] = w / theory - 1.0;
+    // At rest under the load the elastic energy is half the load's work, the
+    // bending forces being those of the curvature the strains take (within
+    // the five digits of energy.out; 2e-3 off when they are not).
+    const auto energy = series_rows(out() / "energy.out");
+    ASSERT_FALSE(energy.empty());
+    ASSERT_GT(energy.back().size(), 11u);
+    const double elastic = energy.back()[kElastic], work = energy.back()[11];
+    EXPECT_NEAR(elastic, 0.5 * work, 2e-4 * elastic) << "elastic energy " << elastic << " J against half the work "
+                                                     << 0.5 * work << " J";
   }
   EXPECT_LE(std::fabs(error[1]), c.bound)
       << c.fine << " cells: centre deflection off the closed form by " << 100 * error[1] << " %";
@@ -1041,7 +1057,7 @@ TEST_P(ShellPlateClamped, SettlesAtPlateTheory) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shells, ShellPlateClamped,
-    ::testing::Values(ClampedPlate{"quads", "shell_plate_clamped_quads", 10, 20, 0.0012653, 0.3, 0.035, 3.0},
+    ::testing::Values(ClampedPlate{"quads", "shell_plate_clamped_quads", 10, 20, 0.0012653, 0.3, 0.03, 3.0},
                       ClampedPlate{"triangles", "shell_plate_clamped_triangles", 10, 20, 0.0012653, 0.3, 0.045, 3.0},
                       ClampedPlate{"strip_quads", "shell_strip_clamped_quads", 10, 20, 1.0 / 384.0, 0.0, 0.025, 3.0},
                       ClampedPlate{"strip_triangles", "shell_strip_clamped_triangles", 20, 40, 1.0 / 384.0, 0.0, 0.025,
@@ -1076,6 +1092,41 @@ TEST_P(ShellPlateMode, SwingsWithItsFirstPeriod) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateMode, ::testing::Values("quads", "triangles"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+// The clamped plate (edges shared with a ring of rigid shells) set swinging
+// in a shape near its first mode keeps the period of plate theory,
+// 2 pi / (35.99 sqrt(D / (rho t))), within 3 % on 20 x 20 cells
+// (quadrilaterals +1.7 %, triangles with alternating diagonals +2.5 %), and
+// its kinetic and internal energy within 1 % (0.84 % and 0.93 %): the shells
+// beside the clamp bend with the forces of the curvature they take.
+class ShellPlateClampedMode : public Verification, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ShellPlateClampedMode, SwingsWithItsFirstPeriod) {
+  const RunResult r = run(std::string("shell_plate_clamped_mode_") + GetParam() + "_20.k");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double period = 2.0 * M_PI / (35.99 * std::sqrt(plate_rigidity(0.3, 0.02) / (kPlateRho * 0.02)));
+  const auto rows = series_rows(out() / "node.out");
+  std::vector<double> crossings;
+  for (std::size_t n = 1; n < rows.size(); ++n) {
+    ASSERT_GT(rows[n].size(), 7u);
+    const double a = rows[n - 1][7], b = rows[n][7];
+    if ((a > 0.0 && b <= 0.0) || (a < 0.0 && b >= 0.0))
+      crossings.push_back(rows[n - 1][0] + (rows[n][0] - rows[n - 1][0]) * a / (a - b));
+  }
+  ASSERT_GE(crossings.size(), 5u) << "the centre crossed its rest position " << crossings.size() << " times";
+  const double measured = 2.0 * (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+  EXPECT_NEAR(measured, period, 0.03 * period) << "first period " << measured << " s against plate theory " << period
+                                               << " s, off by " << 100 * (measured / period - 1) << " %";
+  const auto energy = series_rows(out() / "energy.out");
+  const EnergyDrift d = energy_drift(energy, 13);
+  ASSERT_TRUE(d.error.empty()) << d.error;
+  EXPECT_GT(d.peak_internal / d.e0, 0.9) << "the plate stored too little bending energy";
+  EXPECT_LE(d.worst, 0.01) << "kinetic + internal energy off the start value by " << 100 * d.worst << " % at t = "
+                           << d.worst_time << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateClampedMode, ::testing::Values("quads", "triangles"),
                          [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 // Opposite corner forces twist a square plate (6 x 6 cells) uniformly: the
