@@ -216,8 +216,10 @@ void cfd(int32_t mode) {
   }
   if (iglobal(w::pdomain_count) > 0 && iglobal(w::gpu_particles) > 0) {
     // The particles' free surfaces are computed with their step while the
-    // gas acts on them.
-    int32_t on = run_gas ? 1 : 0;
+    // gas acts on them, and, with the grid switched off, while a jet of
+    // smoothed particles is analysed (its analysis reads them every step
+    // while the grid is active).
+    int32_t on = run_gas || iglobal(w::particle_jet) != 0 ? 1 : 0;
     gpu_particles_set_auto_surface_calculation_(on, on);
   }
   if (!run_gas) {
