@@ -31,9 +31,17 @@ void dfree(T*& p) {
 
 void wait(gpu::rt::Stream s) { GPU_CHECK(gpu::rt::streamSynchronize(s)); }
 
+// Long lists of 32-bit words are filled by the device's threads.
 template <class T>
 void fill(T* p, int byte, std::uint64_t count, gpu::rt::Stream s) {
   if (count == 0 || p == nullptr) return;
+  if constexpr (sizeof(T) == 4) {
+    if (count >= (1u << 16)) {
+      const std::uint32_t b = static_cast<std::uint32_t>(byte) & 0xffu;
+      particles::kernelParticleFillWords(p, b | (b << 8) | (b << 16) | (b << 24), count, s);
+      return;
+    }
+  }
   __setArrayValueAsync(byte, count, sizeof(T), p, s, __FILE__, __LINE__);
 }
 
@@ -833,7 +841,7 @@ void Particles::calculateStress(const ParticlesPpCollisionParam& p) {
   }
   timers[kSph].startTimer(TimerCompute);
   zero(sphKernelSum, H, s1);
-  zero(velGrad, 9 * H, s1);
+  fill(velGrad, 0, 9 * H, s1);
   wait(s0);
   for (std::size_t k = 0; k < sphMaterials.size(); ++k) runSphMaterial(sphMaterials[k], k, p);
   if (firstStep) {

@@ -7,6 +7,7 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
+#include "gpu/particle_kernels.h"
 #include "gpu/particles_contact_faces.h"
 #include "tracked_copies.h"
 
@@ -32,9 +33,17 @@ void dfree(T*& p) {
 
 void wait(gpu::rt::Stream s) { GPU_CHECK(gpu::rt::streamSynchronize(s)); }
 
+// Long lists of 32-bit words are filled by the device's threads.
 template <class T>
 void fillBytes(T* p, int byte, std::uint64_t count, gpu::rt::Stream s) {
   if (count == 0 || p == nullptr) return;
+  if constexpr (sizeof(T) == 4) {
+    if (count >= (1u << 16)) {
+      const std::uint32_t b = static_cast<std::uint32_t>(byte) & 0xffu;
+      particles::kernelParticleFillWords(p, b | (b << 8) | (b << 16) | (b << 24), count, s);
+      return;
+    }
+  }
   __setArrayValueAsync(byte, count, sizeof(T), p, s, __FILE__, __LINE__);
 }
 
@@ -292,7 +301,7 @@ std::uint32_t ParticlesContact::calculateSearch(const ParticlesPsCollisionParam&
   if (firstSearch) __copyArrayDtoDAsync(4ull * nn, sizeof(float), current, previous, s0, __FILE__, __LINE__);
   firstSearch = false;
   zero(p.candidateCount, N, s0);
-  zero(slotForce, 8 * N, s0);
+  fillBytes(slotForce, 0, 8 * N, s0);
   fillBytes(p.candidateList, 0xff, N * maxCandidates, s0);
   if (W > 0) {
     zero(p.dissipatedEnergy, 2 * W, s1);

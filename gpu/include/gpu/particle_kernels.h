@@ -105,6 +105,10 @@ struct EnergyArrays {
   const float* energyRatio;
 };
 
+// Sets count 32-bit words to word, spread over the device's threads (the
+// neighbour and candidate lists and the grid's cell arrays are filled every
+// step).
+void kernelParticleFillWords(void* words, std::uint32_t word, std::uint64_t count, gpu::rt::Stream stream);
 void kernelParticleHash(std::uint32_t* particleKey, std::uint32_t* particleIndex, const float* positions,
                         const std::uint32_t* status, const ParticleParams& params, std::uint64_t n,
                         gpu::rt::Stream stream);

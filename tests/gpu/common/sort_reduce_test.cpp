@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "gpu/emulation.h"
@@ -47,6 +49,45 @@ TEST_F(SortReduce, CubPairSortMovesValuesAndFlipsTheBuffers) {
   const auto large = storage.temp_bytes;
   cub_sort::kernelSortPairUint(keys, values, storage, 3, stream);
   EXPECT_EQ(storage.temp_bytes, large) << "the scratch block never shrinks";
+}
+
+// Long lists are sorted by the workers, digit by digit: keys of one, two and
+// four bytes with many equal ones (values in their first order) come out in
+// the stable order of a one-thread sort, on 1 and 8 workers, in the other
+// buffers.
+TEST_F(SortReduce, LongPairSortsAreStableOnEveryWorkerCount) {
+  const std::uint32_t n = 100000;
+  for (const char* machine : {"devices=1;threads=1", "devices=1;threads=8"}) {
+    emu::configure(machine);
+    rt::Stream s = nullptr;
+    rt::streamCreate(&s);
+    for (const std::uint32_t range : {200u, 60000u, 0xffffffffu}) {
+      SCOPED_TRACE(std::string(machine) + ", keys below " + std::to_string(range));
+      std::vector<std::uint32_t> k(n), v(n);
+      std::uint64_t x = 12345;
+      for (std::uint32_t i = 0; i < n; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        k[i] = static_cast<std::uint32_t>(x >> 32) % range;
+        v[i] = i;
+      }
+      std::vector<std::uint32_t> order(n);
+      for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return k[a] < k[b]; });
+      std::vector<std::uint32_t> wantKeys(n);
+      for (std::uint32_t i = 0; i < n; ++i) wantKeys[i] = k[order[i]];
+      CubStorage storage;
+      DoubleBuffer<std::uint32_t> keys(device(k), device(std::vector<std::uint32_t>(n, 0)));
+      DoubleBuffer<std::uint32_t> values(device(v), device(std::vector<std::uint32_t>(n, 0)));
+      cub_sort::kernelSortPairUint(keys, values, storage, static_cast<std::int32_t>(n), s);
+      rt::streamSynchronize(s);
+      EXPECT_EQ(keys.selector, 1);
+      EXPECT_EQ(values.selector, 1);
+      EXPECT_TRUE(host(keys.Current(), n) == wantKeys);
+      EXPECT_TRUE(host(values.Current(), n) == order) << "equal keys keep their order";
+    }
+    rt::streamDestroy(s);
+  }
+  emu::configure("devices=1");
 }
 
 TEST_F(SortReduce, ThrustSortsAreStable) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <numeric>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 #include "gpu/gpu_error.h"
@@ -191,11 +192,119 @@ void stableOrder(const K* keys, std::uint32_t* order, std::uint64_t n) {
   std::stable_sort(order, order + n, [keys](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
 }
 
+// Stable radix sort of 32-bit keys on the workers: the keys are cut into
+// chunks, each chunk counts its 8-bit digits (one block per chunk), the
+// counts are scanned digit by digit over the chunks in chunk order, and each
+// chunk moves its keys and values to their places in its own order. The
+// result is the stable order, whatever the number of workers.
+constexpr std::uint64_t kRadixChunk = 8192;
+constexpr std::uint32_t kRadixBuckets = 256;
+
+struct RadixChunkMax {
+  const std::uint32_t* keys;
+  std::uint64_t n;
+  std::uint32_t* out;
+  void operator()(const gpu::Index& idx) const {
+    const std::uint64_t c = idx.blockIdx.x, first = c * kRadixChunk, last = std::min(n, first + kRadixChunk);
+    std::uint32_t m = 0;
+    for (std::uint64_t i = first; i < last; ++i) m = keys[i] > m ? keys[i] : m;
+    out[c] = m;
+  }
+};
+
+struct RadixCount {
+  const std::uint32_t* keys;
+  std::uint64_t n;
+  unsigned shift;
+  std::uint32_t* counts;  // kRadixBuckets per chunk
+  void operator()(const gpu::Index& idx) const {
+    const std::uint64_t c = idx.blockIdx.x, first = c * kRadixChunk, last = std::min(n, first + kRadixChunk);
+    std::uint32_t* h = counts + c * kRadixBuckets;
+    for (std::uint32_t d = 0; d < kRadixBuckets; ++d) h[d] = 0;
+    for (std::uint64_t i = first; i < last; ++i) ++h[(keys[i] >> shift) & (kRadixBuckets - 1)];
+  }
+};
+
+template <class V>
+struct RadixScatter {
+  const std::uint32_t* keys;
+  const V* values;
+  std::uint32_t* keysOut;
+  V* valuesOut;
+  std::uint64_t n;
+  unsigned shift;
+  std::uint32_t* offsets;  // kRadixBuckets per chunk: the first place of each digit
+  void operator()(const gpu::Index& idx) const {
+    const std::uint64_t c = idx.blockIdx.x, first = c * kRadixChunk, last = std::min(n, first + kRadixChunk);
+    std::uint32_t* o = offsets + c * kRadixBuckets;
+    for (std::uint64_t i = first; i < last; ++i) {
+      const std::uint32_t at = o[(keys[i] >> shift) & (kRadixBuckets - 1)]++;
+      keysOut[at] = keys[i];
+      if (values) valuesOut[at] = values[i];
+    }
+  }
+};
+
+// The sorted pairs go to the alternate buffers (the current ones are left
+// as they were), as with the one-thread order below.
+template <class V>
+bool radixSortPairs(gpu::DoubleBuffer<std::uint32_t>& keys, gpu::DoubleBuffer<V>* values, CubStorage& storage,
+                    std::uint64_t n, gpu::rt::Stream stream) {
+  const std::uint64_t chunks = (n + kRadixChunk - 1) / kRadixChunk;
+  const std::uint64_t words = 2 * n + chunks * kRadixBuckets + chunks;
+  storage.grow(static_cast<std::int64_t>(words * sizeof(std::uint32_t)));
+  auto* base = static_cast<std::uint32_t*>(storage.temp_storage);
+  if (!base) return false;
+  std::uint32_t* scratchKeys = base;
+  V* scratchValues = reinterpret_cast<V*>(base + n);
+  std::uint32_t* counts = base + 2 * n;
+  std::uint32_t* chunkMax = counts + chunks * kRadixBuckets;
+  const gpu::Dim grid{static_cast<unsigned>(chunks), 1}, one{1, 1};
+  GPU_CHECK(gpu::launch(RadixChunkMax{keys.Current(), n, chunkMax}, grid, one, stream));
+  fence(stream);
+  std::uint32_t largest = 0;
+  for (std::uint64_t c = 0; c < chunks; ++c) largest = std::max(largest, chunkMax[c]);
+  int passes = 1;
+  while (passes < 4 && (largest >> (8 * passes)) != 0) ++passes;
+  const std::uint32_t* srcKeys = keys.Current();
+  const V* srcValues = values ? values->Current() : nullptr;
+  for (int p = 0; p < passes; ++p) {
+    // The last pass writes the alternate buffers.
+    const bool toAlternate = (passes - 1 - p) % 2 == 0;
+    std::uint32_t* dstKeys = toAlternate ? keys.Alternate() : scratchKeys;
+    V* dstValues = values ? (toAlternate ? values->Alternate() : scratchValues) : nullptr;
+    const unsigned shift = 8u * static_cast<unsigned>(p);
+    GPU_CHECK(gpu::launch(RadixCount{srcKeys, n, shift, counts}, grid, one, stream));
+    fence(stream);
+    std::uint32_t at = 0;
+    for (std::uint32_t d = 0; d < kRadixBuckets; ++d)
+      for (std::uint64_t c = 0; c < chunks; ++c) {
+        const std::uint32_t k = counts[c * kRadixBuckets + d];
+        counts[c * kRadixBuckets + d] = at;
+        at += k;
+      }
+    GPU_CHECK(gpu::launch(RadixScatter<V>{srcKeys, srcValues, dstKeys, dstValues, n, shift, counts}, grid, one,
+                          stream));
+    fence(stream);
+    srcKeys = dstKeys;
+    srcValues = dstValues;
+  }
+  keys.selector ^= 1;
+  if (values) values->selector ^= 1;
+  return true;
+}
+
 template <class K, class V>
 void cubSortPairs(gpu::DoubleBuffer<K>& keys, gpu::DoubleBuffer<V>* values, CubStorage& storage, std::int32_t n,
                   gpu::rt::Stream stream) {
   if (n <= 0) return;
   fence(stream);
+  if constexpr (std::is_same_v<K, std::uint32_t> && sizeof(V) == sizeof(std::uint32_t)) {
+    // Short lists stay on this thread.
+    if (static_cast<std::uint64_t>(n) >= 4 * kRadixChunk &&
+        radixSortPairs(keys, values, storage, static_cast<std::uint64_t>(n), stream))
+      return;
+  }
   storage.grow(static_cast<std::int64_t>(n) * static_cast<std::int64_t>(sizeof(std::uint32_t)));
   auto* order = static_cast<std::uint32_t*>(storage.temp_storage);
   if (!order) return;

@@ -876,6 +876,26 @@ void launchVelocityMask(const VelocityCommon& c, bool uniform, bool symmetry, gp
 
 }  // namespace
 
+namespace {
+constexpr std::uint64_t kFillRun = 2048;  // words per thread
+struct kernel_fill_words {
+  std::uint32_t* words;
+  std::uint32_t word;
+  std::uint64_t count;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t first = static_cast<std::uint64_t>(idx.globalX()) * kFillRun;
+    const std::uint64_t last = first + kFillRun < count ? first + kFillRun : count;
+    for (std::uint64_t i = first; i < last; ++i) words[i] = word;
+  }
+};
+}  // namespace
+
+void kernelParticleFillWords(void* words, std::uint32_t word, std::uint64_t count, gpu::rt::Stream stream) {
+  if (count == 0 || words == nullptr) return;
+  runFlat(kernel_fill_words{static_cast<std::uint32_t*>(words), word, count}, (count + kFillRun - 1) / kFillRun, 64,
+          stream, "kernel_fill_words", __LINE__);
+}
+
 void kernelParticleHash(std::uint32_t* particleKey, std::uint32_t* particleIndex, const float* positions,
                         const std::uint32_t* status, const ParticleParams& p, std::uint64_t n,
                         gpu::rt::Stream stream) {
