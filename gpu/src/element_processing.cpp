@@ -434,12 +434,22 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   if (p.fail) __copyArrayHtoD(n, sizeof(std::int32_t), p.fail, elementErosion, __FILE__, __LINE__);
   if (elementType != 6 && p.esize) __copyArrayHtoD(n, sizeof(double), p.esize, elementSize, __FILE__, __LINE__);
   double* jacobian = scratch;
-  element::defgrad::kernelDxDxi(elementErosion, rigidFlag, jacobian, dnDxiTable, connectivity, global.nodeBufferA, n,
-                                k, q, elementType, nullptr);
-  element::defgrad::kernelInverseAsymm(elementErosion, rigidFlag, jacobian, dxiDx, volume, weights.data(), q, P,
-                                       elementType, nullptr);
-  element::defgrad::kernelFMatrix(elementErosion, rigidFlag, jacobian, dxiDyInitial, rotation, defGradInitial, defGrad,
-                                  q, P, multiplyInitial, elementType, nullptr);
+  // Hexahedral families go through one launch (the same values); with an
+  // initial gradient the relative one is formed in the rotation array first.
+  if (element::defgrad::kernelGeometry(elementErosion, rigidFlag, jacobian, dnDxiTable, connectivity,
+                                       global.nodeBufferA, dxiDx, volume, weights.data(), dxiDyInitial,
+                                       multiplyInitial ? rotation : defGrad, k, q, P, elementType, nullptr)) {
+    if (multiplyInitial)
+      element::defgrad::kernelFMatrix(elementErosion, rigidFlag, rotation, defGradInitial, nullptr, nullptr, defGrad,
+                                      q, P, false, 2, nullptr);
+  } else {
+    element::defgrad::kernelDxDxi(elementErosion, rigidFlag, jacobian, dnDxiTable, connectivity, global.nodeBufferA,
+                                  n, k, q, elementType, nullptr);
+    element::defgrad::kernelInverseAsymm(elementErosion, rigidFlag, jacobian, dxiDx, volume, weights.data(), q, P,
+                                         elementType, nullptr);
+    element::defgrad::kernelFMatrix(elementErosion, rigidFlag, jacobian, dxiDyInitial, rotation, defGradInitial,
+                                    defGrad, q, P, multiplyInitial, elementType, nullptr);
+  }
   if (elementType == 6) {
     element::defgrad::kernelElementSize(elementErosion, rigidFlag, dxiDx, elementSize, sizeScale, q, P, elementType,
                                         nullptr);

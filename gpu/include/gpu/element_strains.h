@@ -33,6 +33,16 @@ void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const
                    std::uint32_t ipPerElement, std::uint64_t pointCount, bool multiplyInitial, int elementType,
                    gpu::rt::Stream stream);
 
+// The three steps above in one launch for the hexahedral families whose
+// nodes are their points (types 2, 4, 6 and 7), with the same results bit for
+// bit: the Jacobian rows (in `jacobian`), dxiDx, the volumes, the codes and
+// F = J dxiDy (into defGrad; the caller multiplies by an initial gradient).
+// Returns false, launching nothing, for the other families.
+bool kernelGeometry(std::int32_t* erosion, const std::int32_t* rigid, double* jacobian, const double* dnDxiTable,
+                    const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx, double* volume,
+                    const double* weights, const double* dxiDyInitial, double* defGrad, std::uint32_t nodesPerElement,
+                    std::uint32_t ipPerElement, std::uint64_t pointCount, int elementType, gpu::rt::Stream stream);
+
 // Cubic hexahedra (type 6): elementSize = 1.4 / sqrt(m), m the largest
 // |grad xi_c|^2 / ((1 + s_c) s_3) over the element's points and directions
 // (s the element's four size factors; at least 1e-20). Rigid and eroded

@@ -43,6 +43,16 @@ struct Index {
   KORVANE_HD unsigned globalX() const { return blockIdx.x * blockDim.x + threadIdx.x; }
 };
 
+// Whether kernels are built for the host back end. A block-phase kernel's
+// block storage lives there in the core's first-level cache only when the
+// block is small (a few dozen kB at most): such kernels take a smaller block
+// on the host than on a device, whole elements a block on both.
+#if defined(KORVANE_CUDA)
+inline constexpr bool kHostBackEnd = false;
+#else
+inline constexpr bool kHostBackEnd = true;
+#endif
+
 template <class K>
 concept BlockPhaseKernel = requires { K::phases; typename K::Shared; };
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "gpu/element_strains.h"
@@ -313,3 +315,99 @@ TEST(ElementStrains, PolarDecompositionAndIncrementAgreeWithTheCpuPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A block of nx x ny x nz linear hexahedra with distorted nodes (seeded), an
+// element turned inside out (a corner pulled through the opposite face) and
+// a rigid one: the Jacobians, inverses, volumes, codes and deformation
+// gradients of the one-launch hexahedral pass and of the three separate
+// kernels, on the given worker count.
+struct GeometryRun {
+  std::vector<double> jacobian, dxiDx, volume, defGrad;
+  std::vector<std::int32_t> erosion;
+};
+
+GeometryRun geometryRun(bool fused, int threads) {
+  emu::setWorkerThreads(threads);
+  const int nx = 7, ny = 5, nz = 6, mx = nx + 1, my = ny + 1;
+  const std::uint64_t E = std::uint64_t(nx) * ny * nz, N = 8 * E, nodes = std::uint64_t(mx) * my * (nz + 1);
+  std::mt19937 gen(55);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  std::vector<double> x(3 * nodes);
+  for (int k = 0; k <= nz; ++k)
+    for (int j = 0; j <= ny; ++j)
+      for (int i = 0; i <= nx; ++i) {
+        const std::uint64_t a = std::uint64_t(i + mx * (j + my * k));
+        x[3 * a] = i + jitter(gen);
+        x[3 * a + 1] = j + jitter(gen);
+        x[3 * a + 2] = k + jitter(gen);
+      }
+  std::vector<std::int32_t> conn;
+  for (int k = 0; k < nz; ++k)
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i)
+        for (const auto& c : kCorner)
+          conn.push_back(1 + (i + (c[0] > 0)) + mx * ((j + (c[1] > 0)) + my * (k + (c[2] > 0))));
+  // Element 17 inside out: its last corner pulled through the element.
+  const std::uint64_t turned = std::uint64_t(conn[8 * 17 + 6] - 1);
+  for (int c = 0; c < 3; ++c) x[3 * turned + c] -= 2.5;
+  std::vector<std::int32_t> rigid(E, 0), erosion(E, 0);
+  rigid[40] = 1;
+  erosion[3] = 2;  // eroded before the step
+  std::vector<double> dxiDy(9 * N);
+  for (double& v : dxiDy) v = jitter(gen);
+  const std::vector<double> w(8, 1.0);
+  auto* dconn = upload(conn);
+  auto* ero = upload(erosion);
+  auto* rig = upload(rigid);
+  auto* dn = upload(dnTable());
+  auto* dx = upload(x);
+  auto* dy = upload(dxiDy);
+  // Outputs start from a pattern that shows which values a pass leaves.
+  auto* jac = upload(std::vector<double>(9 * N, 7.0));
+  auto* dxiDx = upload(std::vector<double>(9 * N, 7.0));
+  auto* v = upload(std::vector<double>(N, 7.0));
+  auto* F = upload(std::vector<double>(9 * N, 7.0));
+  if (fused) {
+    EXPECT_TRUE(element::defgrad::kernelGeometry(ero, rig, jac, dn, dconn, dx, dxiDx, v, w.data(), dy, F, 8, 8, N, 2,
+                                                 nullptr));
+  } else {
+    element::defgrad::kernelDxDxi(ero, rig, jac, dn, dconn, dx, E, 8, 8, 2, nullptr);
+    element::defgrad::kernelInverseAsymm(ero, rig, jac, dxiDx, v, w.data(), 8, N, 2, nullptr);
+    element::defgrad::kernelFMatrix(ero, rig, jac, dy, nullptr, nullptr, F, 8, N, false, 2, nullptr);
+  }
+  EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+  GeometryRun r{download(jac, 9 * N), download(dxiDx, 9 * N), download(v, N), download(F, 9 * N), download(ero, E)};
+  for (void* p : std::initializer_list<void*>{dconn, ero, rig, dn, dx, dy, jac, dxiDx, v, F}) rt::free(p);
+  return r;
+}
+
+template <class T>
+void expectSameBits(const std::vector<T>& a, const std::vector<T>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  std::size_t differ = 0, first = a.size();
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::memcmp(&a[i], &b[i], sizeof(T)) != 0) {
+      ++differ;
+      first = std::min(first, i);
+    }
+  EXPECT_EQ(differ, 0u) << what << ": " << differ << " values differ, the first at " << first;
+}
+
+}  // namespace
+
+TEST(ElementStrains, OneLaunchHexahedralGeometryGivesTheSeparateKernelsBits) {
+  const GeometryRun three = geometryRun(false, 1);
+  // The turned element is caught (code 5), the eroded one keeps its code.
+  EXPECT_EQ(three.erosion[17], 5);
+  EXPECT_EQ(three.erosion[3], 2);
+  for (int threads : {1, 8}) {
+    const GeometryRun one = geometryRun(true, threads);
+    expectSameBits(one.jacobian, three.jacobian, "Jacobian rows");
+    expectSameBits(one.dxiDx, three.dxiDx, "dxi/dx");
+    expectSameBits(one.volume, three.volume, "point volumes");
+    expectSameBits(one.defGrad, three.defGrad, "deformation gradients");
+    expectSameBits(one.erosion, three.erosion, "element codes");
+  }
+}

@@ -1,6 +1,7 @@
 #include "gpu/element_strains.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
@@ -273,6 +274,114 @@ struct kernel_dx_dxi_hex {
   }
 };
 
+// The Jacobians, their inverses, the point volumes and the deformation
+// gradients of hexahedral families whose nodes are their points, in one pass
+// over a block's elements: the Jacobian of a point stays in the block's
+// storage from its sums to its inverse and the gradient instead of going
+// through the point arrays twice more. Each value is formed as the three
+// separate kernels form it (kernel_dx_dxi_hex, kernel_asym_hex,
+// kernel_f_matrix), so the results are theirs bit for bit; the Jacobian rows
+// are written too (the work array holds them after the step as before).
+// Phase 3 takes the results in the order of the block's points, so that a
+// point sees the code an earlier point of its element set, and the gradient
+// phases after it see the codes of all the element's points.
+template <unsigned Block, unsigned Q>
+struct kernel_geometry_hex {
+  static_assert(Block % Q == 0 && Q <= 64, "a block holds whole elements");
+  std::int32_t* erosion;
+  const std::int32_t* rigid;
+  double* jacobian;
+  const double* dn;
+  const std::int32_t* connectivity;
+  const double* coord;
+  double* dxiDx;
+  double* volume;
+  const double* dxiDy;
+  double* defGrad;
+  double w[64];
+  std::uint64_t n;  // points
+  static constexpr int phases = 8;
+  struct Shared {
+    double x[Block][3];
+    double J[9][Block];
+    double inv[9][Block];
+    double v[Block];
+    double active[Block];
+    unsigned char keep[Block];
+  };
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x;
+    const std::uint64_t i = idx.globalX();
+    if (ph == 0) {
+      if (i >= n) return;
+      const double* x = coord + 3 * (std::uint64_t(connectivity[i]) - 1);
+      for (int k = 0; k < 3; ++k) s.x[t][k] = x[k];
+      return;
+    }
+    if (ph == 1) {
+      // Points past the end and rigid elements take the identity (neither
+      // writes a value from it).
+      const std::uint64_t e = i / Q, p = i % Q;
+      if (i >= n || rigid[e] != 0) {
+        for (int v = 0; v < 9; ++v) s.J[v][t] = v % 4 == 0 ? 1.0 : 0.0;
+        return;
+      }
+      const unsigned b = t - static_cast<unsigned>(p);
+      double j[9] = {};
+      for (unsigned a = 0; a < Q; ++a) {
+        const double* x = s.x[b + a];
+        const double* d = dn + (a * Q + p) * 3;
+        for (unsigned c = 0; c < 3; ++c)
+          for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * x[k];
+      }
+      for (unsigned v = 0; v < 9; ++v) {
+        s.J[v][t] = j[v];
+        jacobian[v * n + i] = j[v];
+      }
+      return;
+    }
+    if (ph == 2) {
+      double J[3][3];
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) J[c][k] = s.J[3 * c + k][t];
+      double co[3][3];
+      const double det = cofactors(J, co);
+      s.v[t] = w[i < n ? i % Q : 0] * det;
+      const double inv = 1.0 / det;
+      for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 3; ++c) s.inv[3 * a + c][t] = co[c][a] * inv;
+      return;
+    }
+    if (i >= n) return;
+    const std::uint64_t e = i / Q;
+    if (ph == 3) {
+      s.keep[t] = 0;
+      if (inactive(erosion, rigid, e)) return;
+      const double v = s.v[t];
+      s.keep[t] = 1;
+      if (!(v > 0.0 || v != v)) {
+        erosion[e] = 5;
+        for (int k = 0; k < 9; ++k) s.inv[k][t] = 0.0;
+      }
+      volume[i] = v > 1e-20 ? v : 1e-20;
+      return;
+    }
+    if (ph == 4) {
+      if (s.keep[t])
+        for (int v = 0; v < 9; ++v) dxiDx[v * n + i] = s.inv[v][t];
+      s.active[t] = inactive(erosion, rigid, e) ? 0.0 : 1.0;
+      return;
+    }
+    // F[3r + j] = sum_c J[3c + j] dxiDy[3r + c], three rows a phase.
+    for (unsigned k = 3 * static_cast<unsigned>(ph - 5); k < 3 * static_cast<unsigned>(ph - 4); ++k) {
+      const unsigned r = k / 3, j = k % 3;
+      double v = 0.0;
+      for (unsigned c = 0; c < 3; ++c) v += s.J[3 * c + j][t] * dxiDy[(3 * r + c) * n + i];
+      defGrad[k * n + i] = s.active[t] != 0.0 ? v : (k % 4 == 0 ? 1.0 : 0.0);
+    }
+  }
+};
+
 void kernelDxDxi(const std::int32_t* /*erosion*/, const std::int32_t* rigid, double* jacobian,
                  const double* dnDxiTable, const std::int32_t* connectivity, const double* nodeCoord,
                  std::uint64_t numElements, std::uint32_t nodesPerElement, std::uint32_t ipPerElement, int elementType,
@@ -337,6 +446,29 @@ void kernelInverseAsymm(std::int32_t* erosion, const std::int32_t* rigid, const 
   kernel_asym_hex<192> k{erosion, rigid, jacobian, dxiDx, volume, {}, pointCount, ipPerElement};
   for (unsigned p = 0; p < ipPerElement; ++p) k.w[p] = weights[p];
   run(k, pointCount, 192, stream, "kernel_asym_hex", __LINE__);
+}
+
+bool kernelGeometry(std::int32_t* erosion, const std::int32_t* rigid, double* jacobian, const double* dnDxiTable,
+                    const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx, double* volume,
+                    const double* weights, const double* dxiDyInitial, double* defGrad, std::uint32_t nodesPerElement,
+                    std::uint32_t ipPerElement, std::uint64_t pointCount, int elementType, gpu::rt::Stream stream) {
+  if (!hexLike(elementType) || nodesPerElement != ipPerElement || ipPerElement == 0 || ipPerElement > 64) return false;
+  // Whole elements, up to 128 points a block (the block's storage is 23 kB);
+  // the point count of an element is a constant of the kernel.
+  auto launch = [&](auto shape) {
+    constexpr unsigned Q = decltype(shape)::value, B = 128 / Q * Q;
+    kernel_geometry_hex<B, Q> k{erosion, rigid, jacobian, dnDxiTable, connectivity, nodeCoord, dxiDx, volume,
+                                dxiDyInitial, defGrad, {}, pointCount};
+    for (unsigned p = 0; p < Q; ++p) k.w[p] = weights[p];
+    run(k, pointCount, B, stream, "kernel_geometry_hex", __LINE__);
+  };
+  switch (ipPerElement) {
+    case 8: launch(std::integral_constant<unsigned, 8>{}); return true;
+    case 6: launch(std::integral_constant<unsigned, 6>{}); return true;
+    case 27: launch(std::integral_constant<unsigned, 27>{}); return true;
+    case 64: launch(std::integral_constant<unsigned, 64>{}); return true;
+    default: return false;
+  }
 }
 
 // Element size of the cubic hexahedra: the largest scaled |grad xi_c|^2 over
@@ -470,11 +602,11 @@ struct kernel_polar {
   const double* stretchOld;
   std::uint64_t n;
   unsigned q;
-  static constexpr int phases = 10;
+  static constexpr int phases = 11;
   struct Shared {
     double f[9][Block];  // defGrad's rows (column-major F), read three at a time
     double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
-    double m[Block], p[Block], c[Block], cu[Block], su[Block];  // then eigenvalues, refined one, distinct
+    double m[Block], p[Block], c[Block], cu[Block], su[Block];  // then eigenvalues (then 1 / sqrt(l + 1)), refined one, distinct
     double nv[9][Block];  // eigenvectors, row by row
     double ui[6][Block];  // inverse stretch
     double r[9][Block];   // rotation
@@ -621,25 +753,42 @@ struct kernel_polar {
       return;
     }
     if (stage == 8) {
-      // U, its inverse and R = F U^-1 from the vectors and stretches.
+      // U and its inverse from the vectors and stretches; the inverse
+      // stretches 1 / sqrt(l + 1) are kept for R.
       const double l[3] = {s.m[t], s.p[t], s.c[t]};
       constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
-      double u[6] = {}, ui[6] = {}, r9[9] = {};
+      double u[6] = {}, ui[6] = {};
+      double rks[3];
       for (int k = 0; k < 3; ++k) {
         const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
         const double rk = 1.0 / std::sqrt(l[k] + 1.0), sk = 1.0 / rk;
+        rks[k] = rk;
         for (int cc = 0; cc < 6; ++cc) {
           u[cc] += sk * d[ia[cc]] * d[ib[cc]];
           ui[cc] += rk * d[ia[cc]] * d[ib[cc]];
         }
-        double fd[3];
-        for (int j = 0; j < 3; ++j) fd[j] = s.f[j][t] * d[0] + s.f[3 + j][t] * d[1] + s.f[6 + j][t] * d[2];
-        for (int a = 0; a < 3; ++a)
-          for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[a];
       }
       for (int k = 0; k < 6; ++k) {
         s.t[k][t] = u[k];
         s.ui[k][t] = ui[k];
+      }
+      s.m[t] = rks[0];
+      s.p[t] = rks[1];
+      s.c[t] = rks[2];
+      return;
+    }
+    if (stage == 9) {
+      // R = F U^-1 (two stages: the values of one would not fit the
+      // registers, and its loop would not run points side by side).
+      const double rks[3] = {s.m[t], s.p[t], s.c[t]};
+      double r9[9] = {};
+      for (int k = 0; k < 3; ++k) {
+        const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
+        const double rk = rks[k];
+        double fd[3];
+        for (int j = 0; j < 3; ++j) fd[j] = s.f[j][t] * d[0] + s.f[3 + j][t] * d[1] + s.f[6 + j][t] * d[2];
+        for (int a = 0; a < 3; ++a)
+          for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[a];
       }
       for (int k = 0; k < 9; ++k) s.r[k][t] = r9[k];
       return;
@@ -824,9 +973,10 @@ void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, 
                               double* rotation, double* stretch, double* stretchInv, std::uint32_t ipPerElement,
                               std::uint64_t pointCount, gpu::rt::Stream stream, const double* stretchOld) {
   if (ipPerElement == 0) return;
-  // Up to 128 points a block, whole elements (at most 64 points each): the
-  // stages' values of a point stay in the block's storage (46 kB).
-  constexpr unsigned kBlock = 128;
+  // Up to 128 points a block (64 on the host), whole elements (at most 64
+  // points each): the stages' values of a point stay in the block's storage
+  // (46 kB, 23 kB on the host).
+  constexpr unsigned kBlock = gpu::kHostBackEnd ? 64 : 128;
   const unsigned block = kBlock / ipPerElement * ipPerElement;
   run(kernel_polar<kBlock>{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount,
                            ipPerElement},
