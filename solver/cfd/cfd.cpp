@@ -149,6 +149,30 @@ void cfd_gas_advance() {
   id(iw::countdown) = c <= 0 ? id(iw::interval) : c;
 }
 
+// Without geometry updates the engine keeps no buffers of its own: the work
+// the moving faces did on the gas over the last gas step (left in the energy
+// buffers by the pressure call) joins the cells' energy here, never below
+// zero, and the gas sums of the next step hold it.
+void take_up_face_work() {
+  const auto id = db_segment(ip_cfd_idata);
+  if (id(iw::update_on) != 0 || id(iw::new_state) != 1) return;
+  const Grid g = grid();
+  auto ebuf = db_segment(ip_cfd_ebuf), enrg = db_segment(ip_cfd_enrg);
+  if (ebuf.count < g.cells || enrg.count < g.cells) return;
+  double gained = 0.0;
+  for (int64_t c = 1; c <= g.cells; ++c) {
+    const float b = ebuf(c);
+    if (b == 0.0f) continue;
+    const float e = enrg(c);
+    const float after = static_cast<float>(std::max(0.0, static_cast<double>(e) + b));
+    const double taken = static_cast<double>(after) - e;
+    enrg(c) = after;
+    ebuf(c) = static_cast<float>(static_cast<double>(b) - taken);
+    gained += taken;
+  }
+  if (gained != 0.0) cfd_coupling_book_now(gained * g.volume());
+}
+
 void cfd_gas_apply() {
   auto id = db_segment(ip_cfd_idata);
   if (id(iw::interval) < 0) return;
@@ -159,6 +183,7 @@ void cfd_gas_apply() {
     fetched = 1;
   }
   cfd_apply_pressure(fetched);
+  take_up_face_work();
   if (iglobal(w::gas_porous) != 0) cfd_porosity_coupling();
   if (id(iw::alternative) == 1) cfd_blocking_coupling_b();
   if (id(iw::undex) != 0) cfd_undex_control();

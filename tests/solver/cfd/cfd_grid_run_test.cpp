@@ -399,6 +399,33 @@ TEST_F(GasGrid, PlateWallTakesTheImpulseOfThePressureDifference) {
   }
 }
 
+// The plate of the box, pushed by the gas, with and without geometry
+// updates. Without them the cells do not follow the plate and the work of
+// its face is all the gas gives up: it has to reach the gas from the energy
+// buffers (it stayed there, and the balance drifted by all the plate's
+// kinetic energy, 6.3 J). Either way the plate takes the work the grid
+// reports, and every row of the balance holds within 10 % of it (0.2 J
+// without updates, 0.4 J with them).
+TEST_F(GasGrid, WorkOfTheFacesReachesTheGasWithAndWithoutGeometryUpdates) {
+  const char* const intervals[] = {"0", "5"};
+  for (const Route& route : kRoutes)
+    for (const char* interval : intervals) {
+      SCOPED_TRACE(std::string(route.label) + ", geometry interval " + interval);
+      std::string deck = plate_deck();
+      deck.replace(deck.find("P, 1, 0.05, 1, 5,"), 17, std::string("P, 1, 0.05, 1, ") + interval + ",");
+      const RunResult r = run(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out;
+      const auto contact = rows_of(out_file("cfd_contact.out"));
+      const auto energy = rows_of(out_file("energy.out"));
+      ASSERT_GT(energy.size(), 15u);
+      const double work = contact.back()[8], ke = energy.back()[7];
+      ASSERT_GT(work, 5.0);
+      EXPECT_NEAR(ke, work, 0.05 * work) << "the plate's kinetic energy";
+      for (const auto& row : energy)
+        EXPECT_NEAR(row.back(), energy.front().back(), 0.1 * work) << "balance at t = " << row[0];
+    }
+}
+
 // The plate of the box at 100 m/s towards the wall x = 1 of a box of air
 // at rest: the last layer of cells before the wall closes at 0.55 ms with
 // no open cell beside it, and its gas waits in the cells' buffers. It is
@@ -427,6 +454,58 @@ TEST_F(GasGrid, GasWaitingInCellsTheStructureClosedStaysInTheGridsTotals) {
     }
     EXPECT_NEAR(energy.back().back(), energy.front().back(), 2500.0) << "balance over the run";
   }
+}
+
+// The plate of the box at 100 m/s into a grid that runs on to x = 1.5,
+// with air at rest: the layers of cells the plate covers in 2 ms are closed
+// one by one and hand their gas to the open cells ahead. A fixed-pressure
+// face at low x, far behind the plate, changes nothing ahead of it: the air
+// the plate pushes, 1.2 x 0.6 x 0.25 = 0.18 kg, stays in the cells ahead in
+// every frame and the balance of energy.out holds, as with a wall there.
+// (Each closed layer carries 0.015 kg and some 3 kJ; thrown away, four
+// layers would take 0.06 kg and 12 kJ out of the books.)
+TEST_F(GasGrid, GasOfCellsThePlateClosesGoesAheadWhateverTheFaceBehindIt) {
+  std::string deck = plate_deck("2.0e-4, 5.0e-5, 0, 0");
+  deck.replace(deck.find("P, 1, 0.05, 1, 5,"), 17, "P, 1, 0.05, 1, 1,");
+  deck.replace(deck.find("1.0, 0.5, 0.5, 0\n"), 4, "1.5,");
+  deck.replace(deck.find("*CFD_GAS"), deck.find("*END") - deck.find("*CFD_GAS"), "*INITIAL_VELOCITY\nP, 1, 100.0, 0.0, 0.0\n");
+  struct Case {
+    const char* label;
+    const char* codes;
+  };
+  const Case cases[] = {{"wall behind", "1, 1, 1, 1, 1, 1"}, {"fixed pressure behind", "2, 1, 1, 1, 1, 1"}};
+  const double V = 0.05 * 0.05 * 0.05, ahead0 = 1.2 * 0.6 * 0.25;
+  std::vector<std::vector<double>> ahead(2);
+  for (const Route& route : kRoutes)
+    for (int c = 0; c < 2; ++c) {
+      SCOPED_TRACE(std::string(route.label) + ", " + cases[c].label);
+      std::string d = deck;
+      d.replace(d.find("1, 1, 1, 1, 1, 1"), 16, cases[c].codes);
+      const RunResult r = run(route, d);
+      ASSERT_EQ(r.status, 0) << r.out;
+      const auto energy = rows_of(out_file("energy.out"));
+      ASSERT_GT(energy.size(), 30u);
+      ASSERT_GT(energy.back()[0], 1.95e-3);
+      for (const auto& row : energy)
+        EXPECT_NEAR(row.back(), energy.front().back(), 1500.0) << "balance at t = " << row[0];
+      // The gas in the cells whose centre lies ahead of the plate's rear
+      // face (the plate keeps 99.5 % of its speed), frame by frame.
+      ahead[c].clear();
+      for (int k = 1; k <= 9; ++k) {
+        const Frame f = last_frame(k);
+        const auto* rho = f.field("Density");
+        ASSERT_TRUE(rho != nullptr);
+        ASSERT_EQ(rho->values.size(), 30u * 10u * 10u);
+        const double rear = 0.8 + 99.9 * f.time;
+        double m = 0.0;
+        for (size_t q = 0; q < rho->values.size(); ++q)
+          if (0.05 * (double(q % 30) + 0.5) > rear) m += rho->values[q] * V;
+        EXPECT_NEAR(m, ahead0, 2e-3 * ahead0) << "air ahead of the plate at t = " << f.time;
+        ahead[c].push_back(m);
+      }
+    }
+  for (size_t k = 0; k < ahead[0].size(); ++k)
+    EXPECT_NEAR(ahead[1][k], ahead[0][k], 1e-4 * ahead0) << "frame " << k + 1;
 }
 
 TEST_F(GasGrid, OneAndEightWorkersGiveTheSameBitsAndAContinuedRunEqualsTheUninterruptedOne) {
