@@ -390,7 +390,9 @@ TEST_F(SphJetRun, TheSurfaceCorrectionPushesAcrossTheAxisOnly) {
   EXPECT_GT(runs[0].back()[1], 0.0) << "no correction acted";
   for (size_t k = 0; k < runs[0].size(); ++k) {
     SCOPED_TRACE("row " + std::to_string(k));
-    if (k > 0) EXPECT_GE(runs[0][k][1], runs[0][k - 1][1]);
+    if (k > 0) {
+      EXPECT_GE(runs[0][k][1], runs[0][k - 1][1]);
+    }
     EXPECT_EQ(runs[1][k][1], 0.0);
     EXPECT_EQ(runs[0][k][0], runs[1][k][0]);
     EXPECT_NEAR(runs[0][k][6], runs[1][k][6], shown(runs[1][k][6])) << "axial momentum";
