@@ -357,6 +357,7 @@ void Particles::allocateDeviceMemory(bool allocate) {
     volumetricEnergy = dalloc<float>(H, __LINE__);
     plasticWork = dalloc<float>(H, __LINE__);
     velGrad = dalloc<float>(9 * H, __LINE__);
+    gradCorrection = dalloc<float>(12 * H, __LINE__);
     sphKernelSum = dalloc<float>(H, __LINE__);
     pressure = dalloc<float>(H, __LINE__);
     initialPressure = dalloc<float>(H, __LINE__);
@@ -446,6 +447,7 @@ void Particles::setDeviceMemoryInit(Poly* polygons_, double* nodeForce) {
     for (float* a : {initialPressure, couplingScalar, sphKernelSum, volStrainInc}) clear(a, H);
     clear(devStrainInc, 6 * H);
     clear(velGrad, 9 * H);
+    clear(gradCorrection, 12 * H);
     for (float* a : {smoothDisplacement, impulseWeight, extraForce, surfaceOut, surfaceWork}) clear(a, 4 * H);
     put(curveIndex, init.lc_idat, curveIndexSize);
     put(curveData, init.lc_val, curveDataSize);
@@ -842,6 +844,7 @@ void Particles::calculateStress(const ParticlesPpCollisionParam& p) {
   timers[kSph].startTimer(TimerCompute);
   zero(sphKernelSum, H, s1);
   fill(velGrad, 0, 9 * H, s1);
+  fill(gradCorrection, 0, 12 * H, s1);
   wait(s0);
   for (std::size_t k = 0; k < sphMaterials.size(); ++k) runSphMaterial(sphMaterials[k], k, p);
   if (firstStep) {
@@ -879,6 +882,7 @@ void Particles::runSphMaterial(const SphMaterialParam& mp, std::size_t, const Pa
   a.volStrainInc = volStrainInc;
   a.sphKernelSum = sphKernelSum;
   a.velGrad = velGrad;
+  a.gradCorrection = gradCorrection;
   a.history = history;
   a.soilCount = kindCount[2];
   a.symmetry = static_cast<unsigned>(params.symmetryMask) & 7u;
@@ -926,7 +930,7 @@ void Particles::calculateVelocity(const ParticlesPpCollisionParam& p) {
                                stepPosition, stepVelocity, force, flowVelocity};
   const particles::GasArrays g{reactant, oxygen, releaseRate, threshold};
   const particles::SoilArrays s{grainStiffness, shearCap, grainFriction, grainDamping};
-  const particles::SphArrays h{smoothingLength, nullptr, nullptr, pressure, history, impulseWeight, extraForce};
+  const particles::SphArrays h{smoothingLength, gradCorrection, nullptr, pressure, history, impulseWeight, extraForce};
   const particles::EnergyArrays e{contactEnergy,  dampingEnergy,    frictionEnergy,   volumetricEnergy,
                                   plasticWork,    internalEnergy,   internalEnergyOut, gasKineticEnergy,
                                   continuumKineticEnergy, energyRatio};
@@ -950,6 +954,7 @@ void Particles::calculateVelocity(const ParticlesPpCollisionParam& p) {
     f.pressure = pressure;
     f.stress = stress;
     f.velGrad = velGrad;
+    f.gradCorrection = gradCorrection;
     f.history = history;
     f.extraForce = extraForce;
     f.symmetry = static_cast<unsigned>(params.symmetryMask) & 7u;
@@ -1196,7 +1201,7 @@ void Particles::releaseMemory() {
                     &flowVelocity, &flowKineticEnergy, &flowVariance, &reactant, &oxygen, &releaseRate, &threshold,
                     &frictionEnergy, &grainStiffness, &grainFriction, &grainDamping, &shearCap,
                     &continuumKineticEnergy, &contactEnergy, &dampingEnergy, &referenceGap, &reducedFlag,
-                    &dissipatedEnergy, &volumetricEnergy, &plasticWork, &velGrad, &sphKernelSum, &pressure,
+                    &dissipatedEnergy, &volumetricEnergy, &plasticWork, &velGrad, &gradCorrection, &sphKernelSum, &pressure,
                     &initialPressure, &volStrainInc, &smoothingLength, &couplingScalar, &devStrainInc,
                     &smoothDisplacement, &impulseWeight, &extraForce, &surfaceOut, &surfaceWork, &stress,
                     &viscousStress, &history})

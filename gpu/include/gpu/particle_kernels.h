@@ -84,7 +84,7 @@ struct SoilArrays {
 
 struct SphArrays {
   const float* smoothingLength;
-  const float* unused1;
+  const float* gradCorrection;  // M - I and M^-1 - I of the velocity gradient pass, twelve per particle
   const float* unused2;
   const float* pressure;
   const float* history;

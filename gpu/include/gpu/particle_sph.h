@@ -164,6 +164,10 @@ struct SphKinematicsArrays {
   float* volStrainInc = nullptr;
   float* sphKernelSum = nullptr;
   float* velGrad = nullptr;
+  // Second moment M - I and its inverse M^-1 - I of each particle's
+  // neighbourhood (six components xx, yy, zz, xy, yz, zx each, stride S;
+  // zero where the plain sum is kept); may be null.
+  float* gradCorrection = nullptr;
   float* history = nullptr;              // component-major, stride S
   const float* maxDepth = nullptr;            // per module particle, structure contact depth; may be null
   const std::int32_t* reducedFlag = nullptr;  // per continuum particle (soil and smoothed); may be null
@@ -178,6 +182,24 @@ namespace detail {
 // ceramics, concretes and granular cap).
 KORVANE_HD inline bool sphDamageKeepsGradient(int type) {
   return type == 20 || type == 21 || type == 27 || type == 53 || type == 55 || type == 61 || type == 73;
+}
+
+// Inverse C of the normalised second moment M of a neighbourhood (symmetric,
+// nine components), when M is not too far from invertible: false (C
+// untouched) when its determinant is below a tenth of the cube of its mean
+// diagonal (a flat or linear neighbourhood) or its mean diagonal below 0.05
+// (next to nothing around the particle).
+KORVANE_HD inline bool sphMomentInverse(const double* M, double* C) {
+  const double t = (M[0] + M[4] + M[8]) / 3.0;
+  const double c00 = M[4] * M[8] - M[5] * M[7], c01 = M[2] * M[7] - M[1] * M[8], c02 = M[1] * M[5] - M[2] * M[4];
+  const double det = M[0] * c00 + M[3] * c01 + M[6] * c02;
+  if (!(t > 0.05) || !(det > 0.1 * t * t * t)) return false;
+  C[0] = c00 / det, C[1] = c01 / det, C[2] = c02 / det;
+  C[3] = (M[5] * M[6] - M[3] * M[8]) / det, C[4] = (M[0] * M[8] - M[2] * M[6]) / det;
+  C[5] = (M[2] * M[3] - M[0] * M[5]) / det;
+  C[6] = (M[3] * M[7] - M[4] * M[6]) / det, C[7] = (M[1] * M[6] - M[0] * M[7]) / det;
+  C[8] = (M[0] * M[4] - M[1] * M[3]) / det;
+  return true;
 }
 
 }  // namespace detail
@@ -201,6 +223,9 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
   const double self = static_cast<double>(mi) * sphKernelValue(Mi.kernelType, 0.0, hi);
   double sum = self, sumOld = self;
   double G[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  // Second moment of the same pair weights over the offsets: the gradient
+  // the sum gives a linear field is this moment times the true gradient.
+  double Mm[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   double E[4];
   const float* iwI = a.impulseWeight + 4 * k;
   for (int c = 0; c < 4; ++c) E[c] = iwI[c];
@@ -255,7 +280,10 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
                           static_cast<double>(vj[2]) - vi[2]};
     if (!damaged)
       for (int x = 0; x < 3; ++x)
-        for (int y = 0; y < 3; ++y) G[3 * x + y] -= mij * F * (r[x] / d) * dv[y];
+        for (int y = 0; y < 3; ++y) {
+          G[3 * x + y] -= mij * F * (r[x] / d) * dv[y];
+          Mm[3 * x + y] -= mij * F * (r[x] / d) * r[y];
+        }
     const double ro[3] = {r[0] - dv[0] * dtf, r[1] - dv[1] * dtf, r[2] - dv[2] * dtf};
     sumOld += mij * sphKernelValue(kt, std::sqrt(ro[0] * ro[0] + ro[1] * ro[1] + ro[2] * ro[2]), h);
     sum += mij * W;
@@ -321,9 +349,52 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
   const double rho = Mi.sphConstant3 > 0.0f ? static_cast<double>(Mi.sphConstant3) : sum;
   a.volStrainInc[k] = rho > 0.0 ? static_cast<float>((sumOld - sum) / rho) : 0.0f;
   for (int c = 0; c < 4; ++c) a.extraForce[4 * k + c] = static_cast<float>(E[c]);
-  if (rho > 0.0)
-    for (double& g : G) g /= 2.0 * rho;
+  // The kernel sums read the gradient of a linear velocity field as the
+  // second moment M of the neighbourhood times the true gradient L: wherever
+  // the neighbourhood is not isotropic (edges and corners of a body, a
+  // disordered packing) a rigid rotation W comes out with a symmetric part
+  // sym(M W), a strain that steel turns into stress from a mere spin. With
+  // L = M^-1 times the sum, the strain read is sym(M sym(L)): the plain sum's
+  // strain less the part a rotation gives it (unchanged for a flow without
+  // rotation, and for every flow where M is isotropic); the spin that turns
+  // the stress is that of L, the body's own. The stress forces act through
+  // the transpose of the same reading (sphSide), so that their work stays
+  // the energy the models book and they exert no torque. A neighbourhood too
+  // flat or too thin to invert keeps the plain sum.
+  double Mh[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, Mv[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  bool corrected = false;
+  if (rho > 0.0) {
+    for (double& g : G) g /= rho;
+    double Mt[9];
+    for (int c = 0; c < 9; ++c) Mt[c] = 0.5 * (Mm[c] + Mm[3 * (c % 3) + c / 3]) / rho;
+    if (detail::sphMomentInverse(Mt, Mv)) {
+      corrected = true;
+      for (int c = 0; c < 9; ++c) Mh[c] = Mt[c];
+      double L[9], D[9];
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) L[3 * x + y] = Mv[3 * x] * G[y] + Mv[3 * x + 1] * G[3 + y] + Mv[3 * x + 2] * G[6 + y];
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) D[3 * x + y] = 0.5 * (L[3 * x + y] + L[3 * y + x]);
+      double MD[9];
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) MD[3 * x + y] = Mh[3 * x] * D[y] + Mh[3 * x + 1] * D[3 + y] + Mh[3 * x + 2] * D[6 + y];
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+          G[3 * x + y] = 0.5 * (MD[3 * x + y] + MD[3 * y + x]) + 0.5 * (L[3 * x + y] - L[3 * y + x]);
+    }
+    for (double& g : G) g *= 0.5;
+  }
   sphStoreVelGrad(a.velGrad, S, k, G);
+  if (a.gradCorrection) {
+    // M - I and M^-1 - I (xx, yy, zz, xy, yz, zx each), zero when the plain
+    // sum is kept.
+    const int at[6] = {0, 4, 8, 1, 5, 2};
+    for (int c = 0; c < 6; ++c) {
+      const double one = c < 3 ? 1.0 : 0.0;
+      a.gradCorrection[c * S + k] = corrected ? static_cast<float>(Mh[at[c]] - one) : 0.0f;
+      a.gradCorrection[(6 + c) * S + k] = corrected ? static_cast<float>(Mv[at[c]] - one) : 0.0f;
+    }
+  }
 }
 
 // The arrays the force phase reads and writes (indexed as above).
@@ -342,6 +413,7 @@ struct SphForceArrays {
   const float* pressure = nullptr;
   const float* stress = nullptr;  // 6 components
   const float* velGrad = nullptr;
+  const float* gradCorrection = nullptr;  // M - I, M^-1 - I of the velocity gradient pass; null: none
   float* history = nullptr;
   const float* extraForce = nullptr;
   unsigned symmetry = 0;
@@ -364,6 +436,7 @@ struct SphSide {
   const float* s;      // deviatoric stress or null
   float sLocal[6];     // mirrored stress of an image
   float L[9];
+  float Mo[6], Mv[6];  // second moment of the neighbourhood and its inverse (xx, yy, zz, xy, yz, zx)
   const SphMatProperties* M;
   float slot13, slot16;
 };
@@ -430,21 +503,34 @@ KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bo
     const float* si = i.s;
     const float* sj = j.s;
     if (si != nullptr || sj != nullptr) {
-      float S[6];
+      // Each side's stress s acts through the transpose of its strain
+      // reading, (s + M s M^-1) / 2 on the kernel gradient (s where M is
+      // isotropic): the work of these forces is the stress power the
+      // particles book, and a rigid rotation, which strains no particle,
+      // feels no stress force beyond that of the stress the particles carry.
+      // Each side's term is over its own density, weighted as above.
       const float g[3] = {dW * n[0], dW * n[1], dW * n[2]};
-      float c0;
+      float wi, wj;
       if (sameMass && ri == rj) {
-        for (int c = 0; c < 6; ++c) S[c] = 0.5f * ((si ? si[c] : 0.0f) + (sj ? sj[c] : 0.0f));
-        c0 = 2.0f * i.m * j.m / (ri * ri);
+        wi = wj = i.m * j.m / (ri * ri);
       } else {
-        // Each side's stress over its own density, weighted as above.
-        const float wi = mij * i.m / (ri * ri), wj = mij * j.m / (rj * rj);
-        for (int c = 0; c < 6; ++c) S[c] = (si ? wi * si[c] : 0.0f) + (sj ? wj * sj[c] : 0.0f);
-        c0 = 1.0f;
+        wi = mij * i.m / (ri * ri), wj = mij * j.m / (rj * rj);
       }
-      Fs[0] = c0 * (S[0] * g[0] + S[3] * g[1] + S[5] * g[2]);
-      Fs[1] = c0 * (S[3] * g[0] + S[1] * g[1] + S[4] * g[2]);
-      Fs[2] = c0 * (S[5] * g[0] + S[4] * g[1] + S[2] * g[2]);
+      auto mul = [](const float* t, const float* v, float* out) {
+        out[0] = t[0] * v[0] + t[3] * v[1] + t[5] * v[2];
+        out[1] = t[3] * v[0] + t[1] * v[1] + t[4] * v[2];
+        out[2] = t[5] * v[0] + t[4] * v[1] + t[2] * v[2];
+      };
+      auto add = [&](const float* st, const SphSide& q, float w) {
+        float a1[3], a2[3], a3[3], a4[3];
+        mul(st, g, a1);
+        mul(q.Mv, g, a2);
+        mul(st, a2, a3);
+        mul(q.Mo, a3, a4);
+        for (int c = 0; c < 3; ++c) Fs[c] += 0.5f * w * (a1[c] + a4[c]);
+      };
+      if (si) add(si, i, wi);
+      if (sj) add(sj, j, wj);
     }
   }
   for (int a = 0; a < 3; ++a) F[a] += -(Pi + P) * n[a] - Fs[a];
@@ -479,6 +565,11 @@ KORVANE_HD inline SphForceResult sphParticleForce(const SphForceArrays& a, std::
       s.s = s.sLocal;
     }
     sphLoadVelGrad(a.velGrad, S, kq, s.L);
+    for (int c = 0; c < 6; ++c) {
+      const float one = c < 3 ? 1.0f : 0.0f;
+      s.Mo[c] = one + (a.gradCorrection ? a.gradCorrection[c * S + kq] : 0.0f);
+      s.Mv[c] = one + (a.gradCorrection ? a.gradCorrection[(6 + c) * S + kq] : 0.0f);
+    }
     s.slot13 = hist[13 * S + kq];
     s.slot16 = hist[16 * S + kq];
   };
@@ -509,6 +600,9 @@ KORVANE_HD inline SphForceResult sphParticleForce(const SphForceArrays& a, std::
         if ((((m >> ax[c][0]) & 1) ^ ((m >> ax[c][1]) & 1)) != 0) t.sLocal[3 + c] = -s.s[3 + c];
       t.s = t.sLocal;
     }
+    const int ax[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    for (int c = 0; c < 3; ++c)
+      if ((((m >> ax[c][0]) & 1) ^ ((m >> ax[c][1]) & 1)) != 0) t.Mo[3 + c] = -s.Mo[3 + c], t.Mv[3 + c] = -s.Mv[3 + c];
   };
   auto dist = [](const SphSide& i, const SphSide& j) {
     const float d[3] = {j.x[0] - i.x[0], j.x[1] - i.x[1], j.x[2] - i.x[2]};

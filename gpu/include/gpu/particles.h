@@ -204,7 +204,8 @@ class Particles {
   float *continuumKineticEnergy = nullptr, *contactEnergy = nullptr, *dampingEnergy = nullptr,
         *referenceGap = nullptr, *reducedFlag = nullptr, *dissipatedEnergy = nullptr;
   std::uint16_t* contactHistory = nullptr;
-  float *volumetricEnergy = nullptr, *plasticWork = nullptr, *velGrad = nullptr;
+  float *volumetricEnergy = nullptr, *plasticWork = nullptr, *velGrad = nullptr,
+        *gradCorrection = nullptr;
   float *sphKernelSum = nullptr, *pressure = nullptr, *initialPressure = nullptr, *volStrainInc = nullptr,
         *smoothingLength = nullptr, *couplingScalar = nullptr, *devStrainInc = nullptr;
   float *smoothDisplacement = nullptr, *impulseWeight = nullptr, *extraForce = nullptr, *surfaceOut = nullptr,

@@ -185,6 +185,10 @@ TEST(SphKinematics, AnInteriorParticleOfALatticeReadsTheFlowItMovesIn) {
   }
 }
 
+// No particle of a spinning lattice strains, also at its faces, edges and
+// corners, where the kernel sums see a lopsided neighbourhood (before the
+// reading through the neighbourhood's second moment, the lattice read up to
+// 0.14 w dt of strain from the spin, now 1e-7 w dt).
 TEST(SphKinematics, RigidRotationStrainsNothingAndTurnsTheStressWithTheBody) {
   const double w = 40.0;  // rad/s about z
   const float dt = 1e-4f;
@@ -192,6 +196,13 @@ TEST(SphKinematics, RigidRotationStrainsNothingAndTurnsTheStressWithTheBody) {
     v[0] = -w * (x[1] - 0.04), v[1] = w * (x[0] - 0.04), v[2] = 0.0;
   });
   const Kinematics k = kinematics(c, dt);
+  double worst = 0.0;
+  for (std::uint64_t q = 0; q < c.S; ++q) {
+    float e[6], t[6] = {0, 0, 0, 0, 0, 0};
+    strainOf(k, c.S, q, dt, e, t);
+    for (float x : e) worst = std::max(worst, static_cast<double>(std::abs(x)));
+  }
+  EXPECT_LT(worst, 1e-3 * w * dt) << "largest strain component of the lattice";
   const std::uint64_t m = c.centre();
   float de[6];
   // A uniaxial deviatoric stress along x turns by w dt about z.

@@ -375,12 +375,15 @@ TEST_F(E2sRun, FaultyErosionTriggersStopAtTheirFields) {
 // The block moving at 10 m/s and spinning at 1000 rad/s about x loses its
 // second layer of elements (0.35 < x < 0.4) to particles: the particles
 // within 0.9 of their spacing of a surviving face are tied to it and go
-// round with it, keeping their place in the face's frame (a median of 1.2 %
-// of the spacing after 0.2 ms, the largest 8 %; untied they drift by 5 % and
-// 15 %); block and particles keep the momentum they had after the
-// conversion; the ties' energy is booked in energy.out (470 J, 0.2 %) and
-// the balance after the conversion moves by 0.07 %. Eight worker threads
-// give the same bits.
+// round with it, keeping their place in the face's frame (a median of 0.16 %
+// of the spacing after 0.2 ms, the largest 1.9 %; untied they drift by 5 %
+// and 15 %); block and particles keep the momentum they had after the
+// conversion; the ties' energy is booked in energy.out (18 J, 8e-5) and the
+// balance after the conversion moves by 2e-5. While the particles still
+// read the spin as a strain (before their velocity gradient was read
+// through the second moment of their neighbourhood) they pulled on their
+// ties with 470 J, drifted by 1.2 % and 8 %, and the balance moved by
+// 0.07 %. Eight worker threads give the same bits.
 TEST_F(E2sRun, ParticlesOfAnErodedLayerStayTiedToTheLayersBesideIt) {
   Case c;
   c.v0 = 10.0, c.tc = 1.0e-6, c.end = 2.0e-4, c.series = 1.0e-5, c.frames = 1.0e-5;
@@ -478,7 +481,7 @@ TEST_F(E2sRun, ParticlesOfAnErodedLayerStayTiedToTheLayersBesideIt) {
     const auto ec = columns(out_file("energy.out"));
     const size_t bal = ec.at("Energy balance"), tie = ec.at("Merge interface - total energy");
     const double after = rows[1][bal], end = rows.back()[bal];
-    EXPECT_GT(rows.back()[tie], 1e-4 * after) << "the ties' energy is booked";
+    EXPECT_GT(rows.back()[tie], 1e-5 * after) << "the ties' energy is booked";
     EXPECT_LT(rows.back()[tie], 5e-3 * after);
     EXPECT_NEAR((end - after) / after, 0.0, 5e-3) << "balance " << after << " -> " << end;
     last = read_file_text((dir_ / "out" / "korvane_0020.zel").string());

@@ -408,6 +408,7 @@ KORVANE_HD inline void sphForceSum(const ParticleParams& P, const VelocityCommon
   a.pressure = c.sph.pressure;
   a.stress = c.stress;
   a.velGrad = c.velGrad;
+  a.gradCorrection = c.sph.gradCorrection;
   a.history = const_cast<float*>(c.sph.history);
   a.extraForce = c.sph.extraForce;
   a.symmetry = Sym ? static_cast<unsigned>(P.symmetryMask) & 7u : 0u;
