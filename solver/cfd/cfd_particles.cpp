@@ -161,7 +161,11 @@ void init_cfd_sph_geometry_block() {
     if (!reaches) continue;
     for (int64_t kk = lo[2]; kk <= hi[2]; ++kk)
       for (int64_t j = lo[1]; j <= hi[1]; ++j)
-        for (int64_t i = lo[0]; i <= hi[0]; ++i) block(g.at(i, j, kk)) = flag;
+        for (int64_t i = lo[0]; i <= hi[0]; ++i) {
+          // Never below the structure's own flag.
+          int32_t& b = block(g.at(i, j, kk));
+          if (b < flag) b = flag;
+        }
   }
   rd(kMeanSphSize) = s / m;
   // The second pass of the marking the GPU repeats on every geometry

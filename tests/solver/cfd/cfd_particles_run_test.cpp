@@ -220,6 +220,48 @@ TEST_F(GasParticles, SmoothedParticlesBlockTheCellsTheyCover) {
     }
 }
 
+// A steel wall across the box at 0.6 < x < 0.7 (cell layers 12 and 13)
+// inside the water: the particles never open the cells the structure
+// blocks, whatever the treatment. The shock stops at the wall: the air
+// beyond the water (layer 16) stays at 1.2 kg/m^3, the wall's layers hold
+// no gas, and the box keeps its mass. (Treatment 2 used to write its open
+// flag over the wall's cells, and the shock went through the steel.)
+TEST_F(GasParticles, SmoothedParticlesNeverOpenCellsTheStructureBlocks) {
+  std::ostringstream wall;
+  wall << "*NODE\n";
+  for (int k = 0, id = 100; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 2; ++i) wall << ++id << ", " << 0.6 + 0.1 * i << ", " << 0.25 * j << ", " << 0.25 * k << "\n";
+  auto node = [](int i, int j, int k) { return 101 + i + 2 * j + 6 * k; };
+  wall << "*ELEMENT_SOLID\n";
+  for (int k = 0, e = 100; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      wall << ++e << ", 2, " << node(0, j, k) << ", " << node(1, j, k) << ", " << node(1, j + 1, k) << ", "
+           << node(0, j + 1, k) << ", " << node(0, j, k + 1) << ", " << node(1, j, k + 1) << ", "
+           << node(1, j + 1, k + 1) << ", " << node(0, j + 1, k + 1) << "\n";
+  wall << "*PART\n\"wall\"\n2, 1\n";
+  for (int thick = 0; thick <= 2; ++thick)
+    for (const Route& route : kRoutes) {
+      if (thick != 2 && &route != &kRoutes[0]) continue;
+      SCOPED_TRACE(std::string(route.label) + ", thick " + std::to_string(thick));
+      std::string deck = water_deck(thick);
+      deck.replace(deck.find("*MAT_FLUID"), 0, wall.str());
+      deck.replace(deck.find("0, 0, 0.05, 1, 5,"), 4, "P, 2");
+      const RunResult r = run(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out;
+      const auto first = field(0, "Density"), last = field(4, "Density");
+      ASSERT_EQ(first.values.size(), 2000u);
+      ASSERT_EQ(last.values.size(), 2000u);
+      for (int i = 12; i <= 13; ++i)
+        for (const auto* rho : {&first, &last}) EXPECT_LT(layer_density(*rho, i), 1e-4) << "wall layer " << i;
+      EXPECT_GT(layer_density(last, 5), 1.3) << "the shock is on its way";
+      EXPECT_NEAR(layer_density(last, 16), 1.2, 1e-4) << "the shock stopped at the wall";
+      double m0 = 0.0, m1 = 0.0;
+      for (size_t k = 0; k < 2000; ++k) m0 += first.values[k], m1 += last.values[k];
+      EXPECT_NEAR(m1, m0, 1e-4 * m0) << "mass of the box";
+    }
+}
+
 // ---------------------------------------------------------------- pressure
 
 // The same stiff water across the box between air at 1e6 Pa (x < 0.5) and

@@ -36,7 +36,9 @@ void runFlat(const K& k, std::uint64_t items, unsigned block, gpu::rt::Stream st
 
 // ---------------------------------------------------------------------------
 // Marking, part 1: the cube of edge w around every coupled particle inside
-// the box gets the flag 2 - T in every cell it reaches.
+// the box raises every cell it reaches to the flag 2 - T. A flag is never
+// lowered: the cells the structure blocks stay blocked under particles (and
+// all writers of a cell write the same value).
 struct kernel_cfd_sph_mark_blocked_cells_part1 {
   CfdGridParams g;
   std::int32_t* block;
@@ -59,8 +61,10 @@ struct kernel_cfd_sph_mark_blocked_cells_part1 {
     const std::int32_t flag = 2 - g.thick;
     for (std::int32_t k = lo[2]; k <= hi[2]; ++k)
       for (std::int32_t j = lo[1]; j <= hi[1]; ++j)
-        for (std::int32_t i = lo[0]; i <= hi[0]; ++i)
-          block[static_cast<std::uint64_t>(i) + g.cells[0] * (static_cast<std::uint64_t>(j) + g.cells[1] * static_cast<std::uint64_t>(k))] = flag;
+        for (std::int32_t i = lo[0]; i <= hi[0]; ++i) {
+          std::int32_t& b = block[static_cast<std::uint64_t>(i) + g.cells[0] * (static_cast<std::uint64_t>(j) + g.cells[1] * static_cast<std::uint64_t>(k))];
+          if (b < flag) b = flag;
+        }
   }
 };
 
