@@ -300,16 +300,21 @@ void detonate_at_time_zero() {
   auto dens = db_segment(ip_cfd_densg), eta = db_segment(ip_cfd_eta), eoff = db_segment(ip_cfd_eoff);
   auto enrg = db_segment(ip_cfd_enrg), pres = db_segment(ip_cfd_pres), tdet = db_segment(ip_cfd_tdet);
   const auto ohm = db_segment(ip_cfd_ohm), prop = db_segment(ip_cfd_prop);
+  double released = 0.0;
   for (int64_t k = 1; k <= n; ++k) {
     const float t = tdet(k);
     if (eta(k) == 0.0f || !(t > -1e10f && t < 0.0f)) continue;
     // The cell keeps the energy it held (air and products at ambient
-    // pressure) and takes the detonation energy of its products.
-    enrg(k) += eoff(k) * dens(k) * eta(k);
+    // pressure) and takes the detonation energy of its products, which
+    // leaves the undetonated energy summed before.
+    const float de = eoff(k) * dens(k) * eta(k);
+    enrg(k) += de;
+    released += de;
     pres(k) = cfd_jwl_pressure(k, n, dens.data(), enrg.data(), ohm.data(), prop.data());
     eoff(k) = 0.0f;
     tdet(k) = -1.0f;
   }
+  rglobal(w::gas_undetonated_energy) -= static_cast<double>(g.volume()) * released;
 }
 
 // Cells fully inside the structure are emptied.

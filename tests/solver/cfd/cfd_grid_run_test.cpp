@@ -649,6 +649,40 @@ TEST_F(GasGrid, ChargeReleasesItsEnergyAsTheFrontPasses) {
 
 // ---------------------------------------------------------- refusals
 
+// A detonation time before the start lights the whole charge at set-up:
+// its energy is in the gas from the first row and no longer undetonated
+// (it was counted twice, the balance starting at twice the charge's
+// energy). The first row holds the air's energy plus the charge's e0 V, as
+// the undetonated energy of the same charge lit at time 0 reports it, and
+// in both runs the gas keeps it within 5 %.
+TEST_F(GasGrid, ChargeLitBeforeTheStartHoldsItsEnergyOnce) {
+  auto lit = [](double t) {
+    std::string d = charge_deck(0, 2.0e-5);
+    const std::string from = "0.5, 0.5, 0.5, 0.0, 0.0,";
+    d.replace(d.find(from), from.size(), "0.5, 0.5, 0.5, " + std::to_string(t) + ", 0.0,");
+    return d;
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    RunResult r = run(route, lit(0.0));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto later = rows_of(out_file("cfd.out"));
+    const auto later_energy = rows_of(out_file("energy.out"));
+    r = run(route, lit(-1.0));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto series = rows_of(out_file("cfd.out"));
+    const auto energy = rows_of(out_file("energy.out"));
+    ASSERT_GT(series.size(), 3u);
+    const double charge = later.front()[4], air = later.front()[2];
+    ASSERT_GT(charge, 1e8);
+    EXPECT_LT(series.front()[4], 1e-6 * charge) << "undetonated energy of a lit charge";
+    EXPECT_NEAR(series.front()[2], air + charge, 1e-3 * charge) << "internal energy at the start";
+    EXPECT_NEAR(energy.front().back(), later_energy.front().back(), 1e-3 * charge) << "the balance's energy";
+    for (const auto& row : series)
+      EXPECT_NEAR(row[2] + row[3] + row[4], air + charge, 0.05 * charge) << "gas energy at t = " << row[0];
+  }
+}
+
 TEST_F(GasGrid, WithoutGpuAccelerationTheGridStopsWithItsMessage) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
