@@ -599,10 +599,19 @@ struct SphMatParams {
       dt;
 };
 
+// The concrete card's record, as the solid elements read it: the lower
+// bound of the unloading modulus once the particle is crushed is the
+// crush-to-lock slope (pl - pc)/(ul - uc) that the material input derives
+// into p[26] (p[25] holds the pressure curve, which particles do not take).
+// The card carries no switch for separate deviatoric and volumetric damage
+// and no bound on the plastic volumetric strain in tension, so a particle
+// damages as the element does, with one damage, and its tension cut lowers
+// the plastic volumetric strain without a bound until it is fully damaged.
 KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
   auto F = [&](int k) { return static_cast<float>(p[k]); };
-  return SphMatParams{F(6),  F(7),  F(8),  F(9),  F(10), F(11), F(12), F(13), F(14), F(15), F(16), F(17), F(18),
-                      F(19), F(20), F(21), F(22), F(23), F(25), F(26), F(27), F(33), F(34), F(196), dt};
+  const float ksplit = 0.0f, mut = 0.0f;
+  return SphMatParams{F(6),  F(7),  F(8),  F(9),  F(10), F(11),  F(12), F(13), F(14), F(15),  F(16), F(17), F(18),
+                      F(19), F(20), F(21), F(22), F(23), F(26), ksplit, mut,   F(33), F(34), F(196), dt};
 }
 
 KORVANE_HD inline void update(const SphMatParams& c, const SphPoint& q) {

@@ -248,6 +248,61 @@ TEST_F(SphMaterial, ConcreteParticleFollowsTheElementModel) {
   EXPECT_NEAR(h1[15], hist[2], 1e-4 * hist[2]) << "plastic volumetric strain";
 }
 
+// Concrete cards as a deck gives them (stresses in MPa), the record prepared by the
+// start-up, which derives the crush-to-lock slope Kcl into p[26] as the
+// material input does: the usual card (Kcl 7.9 GPa under the elastic 16 GPa)
+// and one crushing at a larger strain (elastic 6.4 GPa, Kcl 8.0 GPa, so the
+// unloading modulus is raised to Kcl once the particle is crushed). The
+// particle follows the element through crushing with shear and unloading,
+// with the element's one damage from shear and compaction together.
+TEST_F(SphMaterial, ConcreteParticleWithADeckCardFollowsTheElementModel) {
+  struct Card {
+    const char* name;
+    double uc, kcl;
+  };
+  const Card cards[] = {{"crush at 0.1 %", 0.001, 784.0 / 0.099}, {"crush at 0.25 %", 0.0025, 784.0 / 0.0975}};
+  for (const Card& c : cards) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> p(200, 0.0);
+    p[0] = 2.44e-9, p[6] = 0.79, p[7] = 1.6, p[8] = 0.61, p[9] = 0.007, p[10] = 48.0, p[11] = 4.0;
+    p[13] = 0.01, p[14] = 7.0, p[15] = 16.0, p[16] = c.uc, p[17] = 800.0, p[18] = 0.1, p[19] = 0.04, p[20] = 1.0;
+    p[21] = 85000.0, p[22] = -171000.0, p[23] = 208000.0, p[196] = 14860.0;
+    double hist[8] = {};
+    ASSERT_EQ(init_mat_jhc_concrete(p.data(), hist, 1, 1, 1), 0);
+    ASSERT_NEAR(p[26], c.kcl, 1e-9 * c.kcl) << "crush-to-lock slope";
+    std::vector<double> plain = p;  // the element without the raise to Kcl
+    plain[26] = 0.0;
+    Particle q;
+    q.props = p;
+    double sig[6] = {}, eps[6] = {}, bulk = 0.0, worst = 0.0, raised = 0.0;
+    double sig0[6] = {}, hist0[8] = {};
+    for (int n = 0; n < 130; ++n) {
+      const double s = n < 100 ? -2e-4 : 1e-4;  // crush with shear, then unload
+      const double d[6] = {s, 0.5 * s, 0.5 * s, -0.5 * s, 0.2 * s, 0.0};
+      for (int j = 0; j < 6; ++j) eps[j] += d[j];
+      int failed = 0;
+      mat_jhc_concrete(eps, d, sig, failed, hist, p.data(), bulk);
+      mat_jhc_concrete(eps, d, sig0, failed, hist0, plain.data(), bulk);
+      std::vector<float> h = q.history.get();
+      h[14] = -1e30f;
+      q.history.set(h);
+      q.step(21, d, dt);
+      worst = std::max(worst, stressDifference(q, sig));
+      for (int j = 0; j < 6; ++j)
+        raised = std::max(raised, std::abs(sig[j] - sig0[j]) / std::max(1.0, std::abs(sig[j])));
+    }
+    const auto h1 = q.history.get();
+    EXPECT_GT(hist[2], 1e-2) << "the path crushes";
+    EXPECT_GT(hist[1], 0.05) << "and damages";
+    EXPECT_LT(worst, 1e-4) << "stress against the element model, relative to its size";
+    EXPECT_NEAR(h1[2], hist[1], 1e-3) << "damage";
+    EXPECT_NEAR(h1[15], hist[2], 1e-4 * hist[2]) << "plastic volumetric strain";
+    if (c.kcl > p[15] / c.uc) {
+      EXPECT_GT(raised, 1e-2) << "the raise of the unloading modulus shows in the stress";
+    }
+  }
+}
+
 TEST_F(SphMaterial, GranularParticleFollowsTheElementModelOnItsCone) {
   std::vector<double> p(200, 0.0);
   p[0] = 2000.0, p[1] = 1e9, p[2] = 0.25, p[6] = 1, p[8] = 0.5, p[9] = 1.0, p[10] = 1e8, p[11] = 0.1, p[12] = 2.0;

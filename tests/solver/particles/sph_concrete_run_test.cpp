@@ -110,8 +110,11 @@ class SphConcreteRun : public DeckRunTest {
 };
 
 // The impact crushes the block (plastic work) and stops it; its kinetic and
-// internal energy end where they were at the start within 2.5 % (concrete,
-// -2.1 % measured, never further off) and 1.5 % (sand, +0.1 %; the rows in
+// internal energy end where they were at the start within 1 % (concrete,
+// -0.48 % measured, never further off; -2.1 % when the particles kept their
+// shear and compaction damage apart; the card crushing at 0.25 %, whose
+// unloading modulus is raised to the crush-to-lock slope, -0.02 % at the
+// end and -0.29 % at worst) and 1.5 % (sand, +0.1 %; the rows in
 // between within 4 %, -3.6 % at worst: the sand's steps are long against
 // its crushing): the elastic energy of the particles' pressure is booked
 // (left out, the concrete lost 10 % and the sand 16 %), the sand's
@@ -123,8 +126,13 @@ TEST_F(SphConcreteRun, HjcAndGranularCapBlocksThrownAtASymmetryPlaneKeepTheirEne
     const char* name;
     const char* card;
     double rho, last, worst;  // balance changes, relative to 1/2 m v0^2
+    bool bits;                // also run on 1 and 8 workers
   };
-  const Case cases[] = {{"HJC concrete", kHjc, 2440.0, 0.025, 0.025}, {"granular cap", kSand, 1800.0, 0.015, 0.04}};
+  std::string late(kHjc);
+  late.replace(late.find("0.001, 0.8e9"), 5, "0.0025");
+  const Case cases[] = {{"HJC concrete", kHjc, 2440.0, 0.01, 0.01, true},
+                        {"HJC concrete crushing at 0.25 %", late.c_str(), 2440.0, 0.01, 0.01, false},
+                        {"granular cap", kSand, 1800.0, 0.015, 0.04, true}};
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
@@ -149,6 +157,7 @@ TEST_F(SphConcreteRun, HjcAndGranularCapBlocksThrownAtASymmetryPlaneKeepTheirEne
       EXPECT_GT(drows.back()[dc.at("Plastic energy - SPH")], 0.1 * e0) << "the block is crushed";
     }
   for (const Case& c : cases) {
+    if (!c.bits) continue;
     SCOPED_TRACE(c.name);
     expect_same_bits_on_eight_workers(thrown_block(c.card));
   }
