@@ -381,7 +381,10 @@ void Particles::allocateDeviceMemory(bool allocate) {
       curveData = dalloc<double>(curveDataSize, __LINE__);
     }
   }
-  sumPartials = dalloc<double>(std::max<std::uint64_t>(particles::sumPartialCount(N), 1), __LINE__);
+  // The read-back pass holds the chunks of all its sums: at most ten over
+  // each kind's particles, the collided flags and the plastic work per
+  // material, each task one chunk more than its share at most.
+  sumPartials = dalloc<double>(12 * particles::sumTaskChunks(N) + 2 * particles::kMaxSumTasks, __LINE__);
   sums = dalloc<double>(kSumSlots, __LINE__);
   collidedFlag = neighbourCount ? neighbourCount + N : nullptr;
   particleKey = gpu::DoubleBuffer<std::uint32_t>(keyStore, keyStore ? keyStore + N : nullptr);
@@ -1009,38 +1012,52 @@ void Particles::getDeviceMemory(const ParticlesPpCollisionParam& p) {
     download(word<float>(p, particle_words::reactant), static_cast<const float*>(reactant), G, s1);
     download(word<float>(p, particle_words::oxygen), static_cast<const float*>(oxygen), G, s1);
   }
-  // Ordered reductions per kind into the result slots.
+  // Ordered reductions per kind into the result slots, all in one pass.
   zero(sums, kSumSlots, s0);
-  if (G > 0) particles::kernelParticleCount(collidedFlag, N, sumPartials, sums + kCollidedSlot, s0);
+  particles::SumTasks tasks;
+  tasks.count = 0;
+  tasks.chunks = 0;
+  auto task = [&](const void* in, std::uint64_t count, int stride, int comp, int slot, int mode) {
+    particles::SumTask& q = tasks.task[tasks.count++];
+    q.in = in;
+    q.n = count;
+    q.first = tasks.chunks;
+    q.stride = stride;
+    q.comp = comp;
+    q.slot = slot;
+    q.mode = mode;
+    tasks.chunks += particles::sumTaskChunks(count);
+  };
+  auto sum = [&](const float* in, std::uint64_t count, int slot) { task(in, count, 1, 0, slot, 0); };
+  if (G > 0) task(collidedFlag, N, 1, 0, kCollidedSlot, 2);
   const bool flow = flowActive != 0;
   for (int k = 0; k < 4; ++k) {
     const std::uint64_t first = kindStart[k], count = kindCount[k];
     if (count == 0) continue;
-    double* slot = sums + kKindSlots * k;
-    for (int a = 0; a < 3; ++a) particles::kernelParticleSum(force + 4 * first, count, 4, a, sumPartials, slot + a, s0);
-    particles::kernelParticleMax(contactTimeStep + first, count, sumPartials, slot + kMaxSpeed, s0);
+    const int slot = kKindSlots * k;
+    for (int a = 0; a < 3; ++a) task(force + 4 * first, count, 4, a, slot + a, 0);
+    task(contactTimeStep + first, count, 1, 0, slot + kMaxSpeed, 1);
     if (k < 2) {
       const std::uint64_t g = first;
-      particles::kernelParticleSum(gasKineticEnergy + g, count, 1, 0, sumPartials, slot + kKinetic, s0);
-      if (flow || (k == 1 && p.powderBurn == 1))
-        particles::kernelParticleSum(flowKineticEnergy + g, count, 1, 0, sumPartials, slot + kFlowEnergy, s0);
+      sum(gasKineticEnergy + g, count, slot + kKinetic);
+      if (flow || (k == 1 && p.powderBurn == 1)) sum(flowKineticEnergy + g, count, slot + kFlowEnergy);
     } else {
       const std::uint64_t c = first - kindStart[2];
-      particles::kernelParticleSum(continuumKineticEnergy + c, count, 1, 0, sumPartials, slot + kKinetic, s0);
-      particles::kernelParticleSum(contactEnergy + c, count, 1, 0, sumPartials, slot + kContact, s0);
-      particles::kernelParticleSum(dampingEnergy + c, count, 1, 0, sumPartials, slot + kDamping, s0);
-      particles::kernelParticleSum(dissipatedEnergy + c, count, 1, 0, sumPartials, slot + kDissipated, s0);
-      particles::kernelParticleSum(dissipatedEnergy + continuumCount + c, count, 1, 0, sumPartials, slot + kSpring, s0);
-      if (k == 2) particles::kernelParticleSum(frictionEnergy, count, 1, 0, sumPartials, slot + kFriction, s0);
+      sum(continuumKineticEnergy + c, count, slot + kKinetic);
+      sum(contactEnergy + c, count, slot + kContact);
+      sum(dampingEnergy + c, count, slot + kDamping);
+      sum(dissipatedEnergy + c, count, slot + kDissipated);
+      sum(dissipatedEnergy + continuumCount + c, count, slot + kSpring);
+      if (k == 2) sum(frictionEnergy, count, slot + kFriction);
       if (k == 3) {
-        particles::kernelParticleSum(volumetricEnergy, count, 1, 0, sumPartials, slot + kVolumetric, s0);
+        sum(volumetricEnergy, count, slot + kVolumetric);
         for (std::size_t m = 0; m < sphMaterials.size() && m < static_cast<std::size_t>(particles::kMaxSubParts); ++m)
-          particles::kernelParticleSum(plasticWork + sphMaterials[m].first,
-                                       static_cast<std::uint64_t>(sphMaterials[m].count), 1, 0, sumPartials,
-                                       sums + kPlasticSlot + m, s0);
+          sum(plasticWork + sphMaterials[m].first, static_cast<std::uint64_t>(sphMaterials[m].count),
+              kPlasticSlot + static_cast<int>(m));
       }
     }
   }
+  particles::kernelParticleSums(tasks, sumPartials, sums, s0);
   double r[kSumSlots] = {};
   download(r, static_cast<const double*>(sums), kSumSlots, s0);
   wait(s0);

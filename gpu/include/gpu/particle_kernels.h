@@ -158,4 +158,24 @@ void kernelParticleCount(const std::uint32_t* in, std::uint64_t n, double* parti
 // Largest value of n floats (0 for none) into *out.
 void kernelParticleMax(const float* in, std::uint64_t n, double* partials, double* out, gpu::rt::Stream stream);
 
+// Many of the ordered sums and maxima above in one pass: every task's chunks
+// are summed side by side, then every task's chunks in order into
+// out[slot], the same bits as one kernelParticleSum/Count/Max per task.
+inline constexpr int kMaxSumTasks = 64;
+struct SumTask {
+  const void* in;
+  std::uint64_t n;
+  std::uint64_t first;  // its first chunk among all the tasks' chunks
+  std::int32_t stride, comp, slot;
+  std::int32_t mode;  // 0 sum of floats, 1 largest float, 2 sum of unsigned words
+};
+struct SumTasks {
+  SumTask task[kMaxSumTasks];
+  std::int32_t count;
+  std::uint64_t chunks;  // chunks of all the tasks
+};
+// Chunks one task of n values takes in a fused pass.
+std::uint64_t sumTaskChunks(std::uint64_t n);
+void kernelParticleSums(const SumTasks& tasks, double* partials, double* out, gpu::rt::Stream stream);
+
 }  // namespace particles

@@ -833,6 +833,54 @@ void reduce(const T* in, std::uint64_t n, int stride, int comp, double* partials
   runFlat(kernel_final<Op>{partials, chunks, out}, 1, 1, s, "kernel_particle_sum", __LINE__);
 }
 
+// The chunks of many tasks side by side: item c is chunk c - first of the
+// last task whose first chunk is at most c (tasks of no values are passed).
+struct kernel_partials_fused {
+  SumTasks t;
+  double* partials;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t c = idx.globalX();
+    if (c >= t.chunks) return;
+    int k = 0;
+    while (k + 1 < t.count && t.task[k + 1].first <= c) ++k;
+    const SumTask& q = t.task[k];
+    const std::uint64_t chunk = c - q.first;
+    const std::uint64_t first = chunk * kSumChunk, last = first + kSumChunk < q.n ? first + kSumChunk : q.n;
+    const unsigned stride = static_cast<unsigned>(q.stride), comp = static_cast<unsigned>(q.comp);
+    double s = 0.0;
+    if (q.mode == 2) {
+      const std::uint32_t* in = static_cast<const std::uint32_t*>(q.in);
+      for (std::uint64_t k2 = first; k2 < last; ++k2) s += static_cast<double>(in[k2]);
+    } else {
+      const float* in = static_cast<const float*>(q.in);
+      for (std::uint64_t k2 = first; k2 < last; ++k2) {
+        const double v = static_cast<double>(in[k2 * stride + comp]);
+        if (q.mode == 0) s += v;
+        else s = v > s ? v : s;
+      }
+    }
+    partials[c] = s;
+  }
+};
+
+struct kernel_final_fused {
+  SumTasks t;
+  const double* partials;
+  double* out;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t k = idx.globalX();
+    if (k >= static_cast<std::uint64_t>(t.count)) return;
+    const SumTask& q = t.task[k];
+    const std::uint64_t chunks = (q.n + kSumChunk - 1) / kSumChunk;
+    double s = 0.0;
+    for (std::uint64_t c = q.first; c < q.first + chunks; ++c) {
+      if (q.mode == 1) s = partials[c] > s ? partials[c] : s;
+      else s += partials[c];
+    }
+    out[q.slot] = s;
+  }
+};
+
 struct Collide {
   const std::uint32_t* status;
   const std::uint32_t* impulseFlag;
@@ -1006,6 +1054,18 @@ void kernelParticleCount(const std::uint32_t* in, std::uint64_t n, double* parti
 
 void kernelParticleMax(const float* in, std::uint64_t n, double* partials, double* out, gpu::rt::Stream stream) {
   reduce<float, 1>(in, n, 1, 0, partials, out, stream);
+}
+
+std::uint64_t sumTaskChunks(std::uint64_t n) { return (n + kSumChunk - 1) / kSumChunk; }
+
+void kernelParticleSums(const SumTasks& tasks, double* partials, double* out, gpu::rt::Stream stream) {
+  if (tasks.count <= 0) return;
+  // Blocks of 16 chunks (4096 values): a box of 10^5 particles gives the
+  // workers some 60 blocks per pass instead of 7 per task.
+  if (tasks.chunks > 0)
+    runFlat(kernel_partials_fused{tasks, partials}, tasks.chunks, 16, stream, "kernel_particle_sums", __LINE__);
+  runFlat(kernel_final_fused{tasks, partials, out}, static_cast<std::uint64_t>(tasks.count), 64, stream,
+          "kernel_particle_sums", __LINE__);
 }
 
 }  // namespace particles
