@@ -82,19 +82,7 @@ std::string deck(const Case& c) {
   return d.str();
 }
 
-// Columns of a text file by their description lines.
-std::map<std::string, size_t> columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  std::string line;
-  size_t k = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
+using particle_files::columns;
 
 // The released particles (not parked in the reserve).
 struct Released {

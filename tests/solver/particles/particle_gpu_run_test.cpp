@@ -103,19 +103,7 @@ std::string soil(int id, int n, int geometry, double k, double mu, double zeta) 
              d.str());
 }
 
-// Columns of a text file by their description lines.
-std::map<std::string, size_t> columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  std::string line;
-  size_t k = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
+using particle_files::columns;
 
 // particle_domain.out columns (time first).
 enum DomainColumn { kTime, kWka, kWta, kWkhe, kWthe, kWche, kWks, kWes, kWfs, kWds, kWksph, kWesph, kWdsph, kWpsph,

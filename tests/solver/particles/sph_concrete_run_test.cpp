@@ -20,19 +20,7 @@
 
 namespace {
 
-// Columns of a text file by their description lines.
-std::map<std::string, size_t> columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  std::string line;
-  size_t k = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
+using particle_files::columns;
 
 // MM concrete (id 2): K0 16.7 GPa, f_t 3.2 MPa, f_c 40 MPa, no Lode factor,
 // no hardening, residual ratio 0.2; softening strain r0 (1e10: no damage),

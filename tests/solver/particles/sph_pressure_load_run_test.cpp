@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
 
 namespace {
@@ -48,19 +49,7 @@ std::string steel_deck() {
          "*CURVE\n7\n0.0, 0.0\n2.0e-5, 1.0e8\n*LOAD_PRESSURE\nSPH, 3, 7\n*END\n";
 }
 
-// Columns of a text file by their description lines.
-std::map<std::string, size_t> columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  std::string line;
-  size_t k = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
+using particle_files::columns;
 
 class SphPressureLoadRun : public DeckRunTest {};
 

@@ -32,19 +32,7 @@ std::string falling_block() {
          "*PARTICLE_SPH\n\"block\"\n3, 100\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
 }
 
-// Columns of a text file by their description lines.
-std::map<std::string, size_t> columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  std::string line;
-  size_t k = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
+using particle_files::columns;
 
 std::string frame_name(int k) {
   std::string n = std::to_string(k);

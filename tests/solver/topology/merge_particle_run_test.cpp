@@ -85,18 +85,7 @@ std::string deck(const Motion& m, double end, const std::string& merge, bool two
   return d.str();
 }
 
-// Rows of a text series and the columns of its description lines.
-std::map<std::string, size_t> columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  size_t k = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
+using particle_files::columns;
 
 // particle_sub_domain.out: time, id, mass, mean velocity, momentum, kinetic energy.
 constexpr size_t kSubId = 1, kSubMomentum = 6;
