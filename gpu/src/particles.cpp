@@ -699,7 +699,9 @@ void Particles::calculateSort(const ParticlesPpCollisionParam& p, bool upload_) 
       copyOnDevice(positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer ^ 1),
                    static_cast<const float*>(current), 4 * N, s0);
     previousPositions = true;
-    fill(neighbourList, 0xff, neighbourListSize, s1);
+    // The face contact takes the neighbour list as its candidate list;
+    // without it the list is next cleared by the collision phase.
+    if (structureContact) fill(neighbourList, 0xff, neighbourListSize, s1);
     fill(impulsePartner, 0xff, N, s1);
     fill(impulseFlag, 0, N, s1);
     if (flowActive != 0 && p.powderBurn == 0) flowActive = countActiveGas(hostStatus, gasCount).first;
