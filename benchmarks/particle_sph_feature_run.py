@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Cost of following a jet of smoothed particles, per step.
+"""Cost per step of the smoothed-particle features that act every step.
 
 A stretching copper jet of N smoothed particles (2*10^4 by default, a pipe of
 4 mm radius and 40 mm length on the z axis, v_z = 2000 + 5e4 (z - 0.02) m/s)
-is run on the GPU path (host back end) twice, one run beside the other on its
-own core: once as it is and once followed by *PARTICLE_SPH_JET (tip, fragments,
-momenta and axial profiles every step, with the jet correction). The jet
-analysis runs on the host within the solver's " discrete particles" timer, so
-its cost is the difference of that timer between the two runs.
+is run on the GPU path (host back end, one worker) twice per feature, one run
+beside the other on its own core: once as it is and once with the feature:
 
-Printed per round: particles, steps, the timer per step without and with the
-jet, the jet's cost per step in milliseconds and per particle and step in
-microseconds, and the ratio of the two runs' timers. Pin to free cores with
---cores (two core numbers, one per run).
+  jet       *PARTICLE_SPH_JET follows the jet (tip, fragments, momenta and
+            axial profiles every step, with the jet correction)
+  pressure  *LOAD_PRESSURE on the particles' sub-domain (the free surface of
+            the particles found and pushed every step)
 
-    python3 benchmarks/particle_jet_run.py --korvane build/korvane --cores 2,3
+Both work on the host within the solver's " discrete particles" and
+" external forces" timers, so a feature's cost is the difference of their sum
+between the two runs. Printed per feature and round: particles, steps, the
+timers per step without and with the feature, its cost per step in
+milliseconds and per particle and step in microseconds, and the ratio of the
+two runs' timers. Pin to free cores with --cores (two core numbers, one per
+run).
+
+    python3 benchmarks/particle_sph_feature_run.py --korvane build/korvane --cores 2,3
 """
 import argparse
 import os
@@ -30,11 +35,15 @@ HELD = ("*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.
         "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n")
 COPPER = ("*MAT_JC\n\"copper\"\n2, 8960.0, 1.24e11, 0.34, 0, 0, 0, 0\n"
           "9.0e7, 2.92e8, 0.31, 0.025, 1.09, 293.0, 1356.0, 1.0\n")
-JET = ("*PARTICLE_SPH_JET\n3, 1\n0.0, 0.0, -0.01, 0.0, 0.0, 0.2, 0.01, 0.0\n"
-       "1500.0, 0.0, 0.0, 0.0, 0.0, 0.0\n")
+FEATURES = {
+    "jet": ("*PARTICLE_SPH_JET\n3, 1\n0.0, 0.0, -0.01, 0.0, 0.0, 0.2, 0.01, 0.0\n"
+            "1500.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"),
+    "pressure": "*CURVE\n7\n0.0, 0.0\n1.0, 1.0e10\n*LOAD_PRESSURE\nSPH, 3, 7\n",
+}
+TIMERS = ("discrete particles", "external forces")
 
 
-def deck(n, end, jet):
+def deck(n, end, feature):
     end = f"{end:.4g}"  # the deck's fields are ten characters wide
     return (f"*UNIT_SYSTEM\nSI\n*TIME\n{end}\n*OUTPUT\n{end}, {end}, {end}, 0\n" + HELD + COPPER +
             f"*PARTICLE_DOMAIN\n0, 0, {n}, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.03, -0.03, -0.03, 0.03, 0.03, 0.1\n"
@@ -43,7 +52,7 @@ def deck(n, end, jet):
             f"*PARTICLE_SPH\n\"jet\"\n3, {n}\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
             "0, 0, 0, 0, 0, 0, 0, 0\n"
             "*INITIAL_VELOCITY\nDP, 3, 0.0, 0.0, 2000.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.02, 0.0, 0.0, 5.0e4\n" +
-            (JET if jet else "") + "*END\n")
+            FEATURES.get(feature, "") + "*END\n")
 
 
 def start(args, work, name, text, core):
@@ -65,7 +74,7 @@ def finish(name, folder, child):
         sys.exit(f"{name}: korvane failed\n{err.decode(errors='replace')}")
     with open(os.path.join(folder, "korvane.info"), errors="replace") as f:
         info = f.read()
-    timer = float(re.search(r"^ discrete particles\s+([0-9.]+)", info, re.M).group(1))
+    timer = sum(float(re.search(r"^ " + t + r"\s+([0-9.]+)", info, re.M).group(1)) for t in TIMERS)
     dts = [float(v) for v in re.findall(r"Time, dt:\s+\S+\s+(\S+)", info)]
     end = float(re.search(r"Termination at time\s+(\S+)", info).group(1))
     shutil.rmtree(folder, ignore_errors=True)
@@ -79,6 +88,7 @@ def main():
     p.add_argument("--particles", type=int, default=20000)
     p.add_argument("--steps", type=int, default=40, help="about this many steps per run")
     p.add_argument("--rounds", type=int, default=3)
+    p.add_argument("--features", default="jet,pressure", help="features, comma separated: jet, pressure")
     args = p.parse_args()
     args.korvane = os.path.abspath(args.korvane)
     cores = args.cores.split(",") if args.cores else ["", ""]
@@ -87,17 +97,22 @@ def main():
     n = args.particles
     # The step of the 2*10^4-particle jet is 6.4e-8 s; it scales with the spacing.
     end = args.steps * 6.4e-8 * (20000.0 / n) ** (1.0 / 3.0)
-    work = tempfile.mkdtemp(prefix="korvane_particle_jet_")
-    print(f"{'round':>5} {'particles':>9} {'steps':>6} {'ms/step':>9} {'with jet':>9} {'jet ms':>8}"
+    features = args.features.split(",")
+    for f in features:
+        if f not in FEATURES:
+            sys.exit(f"unknown feature {f}: take jet or pressure")
+    work = tempfile.mkdtemp(prefix="korvane_particle_sph_feature_")
+    print(f"{'feature':<8} {'round':>5} {'particles':>9} {'steps':>6} {'ms/step':>9} {'with it':>9} {'cost ms':>8}"
           f" {'us/p-step':>9} {'ratio':>6}")
     try:
-        for r in range(1, args.rounds + 1):
-            runs = [start(args, work, f"plain{r}", deck(n, end, False), cores[0]),
-                    start(args, work, f"jet{r}", deck(n, end, True), cores[1])]
-            (plain, steps), (jet, _) = (finish(name, *run) for name, run in zip(("plain", "jet"), runs))
-            cost = (jet - plain) / steps
-            print(f"{r:>5} {n:>9} {steps:>6} {plain / steps * 1e3:>9.2f} {jet / steps * 1e3:>9.2f}"
-                  f" {cost * 1e3:>8.2f} {cost / n * 1e6:>9.3f} {jet / plain:>6.2f}", flush=True)
+        for f in features:
+            for r in range(1, args.rounds + 1):
+                runs = [start(args, work, f"plain{r}", deck(n, end, ""), cores[0]),
+                        start(args, work, f"{f}{r}", deck(n, end, f), cores[1])]
+                (plain, steps), (with_it, _) = (finish(name, *run) for name, run in zip(("plain", f), runs))
+                cost = (with_it - plain) / steps
+                print(f"{f:<8} {r:>5} {n:>9} {steps:>6} {plain / steps * 1e3:>9.2f} {with_it / steps * 1e3:>9.2f}"
+                      f" {cost * 1e3:>8.2f} {cost / n * 1e6:>9.3f} {with_it / plain:>6.2f}", flush=True)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
