@@ -6,7 +6,9 @@ gas step carries flow through most faces), n x n x n cells for each n given
 (20, 40 and 60 by default), run on the engine (--gpu 0, the host back end)
 for a fixed end time; a second set of runs adds a *CFD_SOURCE over the core
 and a *CFD_STATE on a corner, whose cells the host changes after every gas
-step (the state crossing to and from the engine).
+step (the state crossing to and from the engine); a third set adds the
+bubble mass control of an underwater explosion (*UNDEX_CONTROL), which the
+host runs over the grid's cells after every gas step.
 
 Printed per run: cells, gas steps (the last column of cfd.out), the timer
 " cfd" per gas step in milliseconds and per cell and gas step in
@@ -23,10 +25,12 @@ import sys
 import tempfile
 
 
-def deck(n, end, regions):
+def deck(n, end, variant):
     h = 1.0 / n
     extra = ""
-    if regions:
+    if variant == "undex":
+        extra = "*UNDEX_CONTROL\n\"bubble\"\n7, 1, 0.0\n"
+    if variant == "regions":
         extra = """*CURVE
 1
 0, 2.0
@@ -70,11 +74,11 @@ USER, 3, 0
 """
 
 
-def run(korvane, core, n, end, regions):
+def run(korvane, core, n, end, variant):
     folder = tempfile.mkdtemp(prefix="korvane_gas_bench_")
     try:
         with open(os.path.join(folder, "deck.k"), "w") as f:
-            f.write(deck(n, end, regions))
+            f.write(deck(n, end, variant))
         os.mkdir(os.path.join(folder, "out"))
         cmd = [korvane, "--gpu", "0", "-i", "deck.k", "-o", "out"]
         if core is not None:
@@ -98,13 +102,13 @@ def main():
     p.add_argument("--end", type=float, default=2.0e-3)
     a = p.parse_args()
     a.korvane = os.path.abspath(a.korvane)
-    print(f"{'cells':>10} {'regions':>8} {'gas steps':>10} {'ms/step':>10} {'ns/cell-step':>13}")
+    print(f"{'cells':>10} {'with':>8} {'gas steps':>10} {'ms/step':>10} {'ns/cell-step':>13}")
     for n in a.cells:
-        for regions in (False, True):
-            seconds, steps = run(a.korvane, a.core, n, a.end, regions)
+        for variant in ("plain", "regions", "undex"):
+            seconds, steps = run(a.korvane, a.core, n, a.end, variant)
             cells = n ** 3
             per = seconds / max(steps, 1)
-            print(f"{cells:>10} {('yes' if regions else 'no'):>8} {steps:>10} {1e3 * per:>10.3f} {1e9 * per / cells:>13.1f}")
+            print(f"{cells:>10} {variant:>8} {steps:>10} {1e3 * per:>10.3f} {1e9 * per / cells:>13.1f}")
     return 0
 
 
