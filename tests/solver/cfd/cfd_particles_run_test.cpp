@@ -14,25 +14,13 @@
 #include <utility>
 #include <vector>
 
+#include "tests/solver/cfd/gas_rows.h"
 #include "tests/support/deck_run.h"
 #include "tests/zel_output/zel_reader.h"
 
 namespace {
 
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream l(line);
-    std::vector<double> row;
-    double v;
-    while (l >> v) row.push_back(v);
-    if (!row.empty()) out.push_back(row);
-  }
-  return out;
-}
+using gas_rows::rows_of;
 
 const char* const kSpare =
     "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"

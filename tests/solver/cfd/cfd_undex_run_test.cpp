@@ -13,26 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/solver/cfd/gas_rows.h"
 #include "tests/support/deck_run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream l(line);
-    std::vector<double> row;
-    double v;
-    while (l >> v) row.push_back(v);
-    if (!row.empty()) out.push_back(row);
-  }
-  return out;
-}
+using gas_rows::rows_of;
 
 // The plate: 2 x 2 hexahedra, 0.1 thick over 0.5 x 0.5. The products: an
 // explosive without its JWL terms (an ideal gas of gamma 1.4) detonated at

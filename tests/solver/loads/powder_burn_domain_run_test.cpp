@@ -13,24 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/solver/cfd/gas_rows.h"
 #include "tests/support/deck_run.h"
 
 namespace {
 
-std::vector<std::vector<double>> rows_of(const std::string& text) {
-  std::vector<std::vector<double>> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream l(line);
-    std::vector<double> row;
-    double v;
-    while (l >> v) row.push_back(v);
-    if (!row.empty()) out.push_back(row);
-  }
-  return out;
-}
+using gas_rows::rows_of;
 
 struct Grain {
   const char* units = "SI";
