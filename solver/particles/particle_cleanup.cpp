@@ -62,10 +62,8 @@ namespace {
 void particle_sph_cleanup(double mass_min, double energy_min, double speed_min, double* direction) {
   const int32_t c123 = block(1) + block(2) + block(3), ns = block(4);
   if (ns < 1) return;
+  if (!sph_particles_live()) return;
   auto leak = db_segment(ip_pdomain_leak);
-  bool any = false;
-  for (int32_t p = c123 + 1; p <= c123 + ns && !any; ++p) any = leak(p) != 1;
-  if (!any) return;
   const int64_t total = std::max(particles(), 1);
   std::vector<int32_t> ptr(5 * static_cast<size_t>(total) + 2, 0), list(static_cast<size_t>(total) + 1, 0);
   particle_sph_bucket_sort(ptr.data(), list.data());

@@ -78,6 +78,14 @@ int32_t block(int kind) {
 
 int32_t particles() { return block(1) + block(2) + block(3) + block(4); }
 
+bool sph_particles_live() {
+  const int32_t c123 = block(1) + block(2) + block(3), ns = block(4);
+  const auto leak = db_segment(ip_pdomain_leak);
+  for (int32_t p = c123 + 1; p <= c123 + ns; ++p)
+    if (leak(p) != 1) return true;
+  return false;
+}
+
 int32_t title_lines(int32_t kw, int32_t r) {
   const std::string t = text(kw, 1, 80, r);
   return t.find_first_not_of(' ') != std::string::npos ? 2 : 1;

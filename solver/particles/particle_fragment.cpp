@@ -37,10 +37,8 @@ void particle_sph_fragment() {
   grow("ip_sph_frag_velo", "s", 3LL * ns, db_segment(ip_sph_frag_velo).count);
   grow("ip_sph_frag_spin", "s", 3LL * ns, db_segment(ip_sph_frag_spin).count);
   grow("ip_sph_frag_shape", "s", 9LL * ns, db_segment(ip_sph_frag_shape).count);
+  if (!sph_particles_live()) return;
   const auto leak = db_segment(ip_pdomain_leak);
-  bool any = false;
-  for (int32_t p = c123 + 1; p <= c123 + ns && !any; ++p) any = leak(p) != 1;
-  if (!any) return;
   const int64_t total = std::max(particles(), 1);
   std::vector<int32_t> ptr(5 * static_cast<size_t>(total) + 2, 0), list(static_cast<size_t>(total) + 1, 0);
   particle_sph_bucket_sort(ptr.data(), list.data());

@@ -94,6 +94,8 @@ double time_factor();
 // Block sizes c1..c4 of ip_pdomain_idata and their sum.
 int32_t block(int kind);
 int32_t particles();
+// True when a smoothed particle (block 4) is still in the domain.
+bool sph_particles_live();
 // The first line of a command that holds data: 2 when the record has a title.
 int32_t title_lines(int32_t kw, int32_t r);
 
