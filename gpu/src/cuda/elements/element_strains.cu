@@ -86,6 +86,22 @@ KORVANE_HD inline double cofactors(const double A[3][3], double co[3][3]) {
   return A[0][0] * co[0][0] + A[1][0] * co[1][0] + A[2][0] * co[2][0];
 }
 
+// A point's Jacobian inverse and volume from the Jacobian rows in the
+// block's storage: (J^-1)[a][c] = co[c][a] / det, value 3a + c; the volume
+// is the point weight times det.
+template <class S>
+KORVANE_HD inline void pointInverse(S& s, unsigned t, double weight) {
+  double J[3][3];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 3; ++k) J[c][k] = s.J[3 * c + k][t];
+  double co[3][3];
+  const double det = cofactors(J, co);
+  s.v[t] = weight * det;
+  const double inv = 1.0 / det;
+  for (int a = 0; a < 3; ++a)
+    for (int c = 0; c < 3; ++c) s.inv[3 * a + c][t] = co[c][a] * inv;
+}
+
 // Phases 0 to 2 read the Jacobian's rows (points past the end take the
 // identity), phase 3 inverts every point's Jacobian (a plain loop over the
 // block's points), phase 4 takes the results in the order of the block's
@@ -118,16 +134,7 @@ struct kernel_asym_hex {
       return;
     }
     if (ph == 3) {
-      double J[3][3];
-      for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k) J[c][k] = s.J[3 * c + k][t];
-      double co[3][3];
-      const double det = cofactors(J, co);
-      s.v[t] = w[i < n ? i % q : 0] * det;
-      const double inv = 1.0 / det;
-      // (J^-1)[a][c] = co[c][a] / det; value 3a + c.
-      for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < 3; ++c) s.inv[3 * a + c][t] = co[c][a] * inv;
+      pointInverse(s, t, w[i < n ? i % q : 0]);
       return;
     }
     if (i >= n) return;
@@ -341,15 +348,7 @@ struct kernel_geometry_hex {
       return;
     }
     if (ph == 2) {
-      double J[3][3];
-      for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 3; ++k) J[c][k] = s.J[3 * c + k][t];
-      double co[3][3];
-      const double det = cofactors(J, co);
-      s.v[t] = w[i < n ? i % Q : 0] * det;
-      const double inv = 1.0 / det;
-      for (int a = 0; a < 3; ++a)
-        for (int c = 0; c < 3; ++c) s.inv[3 * a + c][t] = co[c][a] * inv;
+      pointInverse(s, t, w[i < n ? i % Q : 0]);
       return;
     }
     if (i >= n) return;
