@@ -458,10 +458,8 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   // Inactive points keep their stretch and get a zero increment; the new
   // stretches replace the old ones as the increments are formed.
   double* increment = currentIncrement();
-  element::strains::kernelPolarDecomposition(elementErosion, rigidFlag, defGrad, rotation, stretchNew, stretchInv, q,
-                                             P, nullptr, stretch);
-  element::strains::kernelStrains(elementErosion, rigidFlag, stretchNew, stretch, stretchInv, stretchInvOld, increment,
-                                  q, grid, P, nullptr, true);
+  element::strains::kernelPolarStrains(elementErosion, rigidFlag, defGrad, rotation, stretchNew, stretchInv, stretch,
+                                       stretchInvOld, increment, q, P, nullptr);
   if (p.volume) __copyArrayDtoH(P, sizeof(double), volume, p.volume, __FILE__, __LINE__);
   if (elementType == 2 || elementType == 7)
     element::strains::kernelAverageDilatation(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
@@ -677,7 +675,7 @@ std::vector<ElementProcessing::MemTransfer> ElementProcessing::candidateCopies(c
   std::vector<MemTransfer> list;
   // The stress goes from its copy taken before the damping stress is added,
   // so the copy never sees the damped values the force kernels use.
-  if (stressOnGpu() && p.stress) list.push_back({6 * P, 8, outputStress(), p.stress, 6});
+  if (stressOnGpu() && p.stress) list.push_back({6 * P, 8, stressToCopy(), p.stress, 6});
   if (p.rmat) list.push_back({9 * P, 8, rotation, p.rmat, 1});
   if (p.strain) list.push_back({6 * P, 8, strain, p.strain, 7});
   return list;
@@ -689,6 +687,7 @@ void ElementProcessing::getDeviceMemory(const InternalForcesParam& p) {
     // that has grown since the copies were chosen has moved them.
     t.destination = t.kind == 6 ? p.stress : t.kind == 1 ? p.rmat : p.strain;
     if (t.destination == nullptr) continue;
+    if (t.kind == 6) t.source = stressToCopy();
     __copyArrayDtoHAsync(t.count, t.bytes, t.source, t.destination, streams[0], __FILE__, __LINE__);
     onHost[static_cast<std::size_t>(t.kind)] = 1;
   }
@@ -727,14 +726,16 @@ void ElementProcessing::computeInternalForces(const InternalForcesParam& p) {
     GPU_CHECK(gpu::rt::eventCreate(&stop));
     GPU_CHECK(gpu::rt::eventRecord(start, nullptr));
   }
-  // The step's stress, kept in the second half of scratch: the source of the
-  // background stress copy and what the stress returns to once the damping
-  // stress is taken off again. The rotated stress of the force kernels uses
-  // the first half only, so the two never overlap.
-  __copyArrayDtoD(6 * P, sizeof(double), stress, outputStress(), __FILE__, __LINE__);
-  // The damping stress is added and taken off in the same steps only.
+  // The damping stress is added and taken off in the same steps only. The
+  // step's stress is then kept in the second half of scratch: the source of
+  // the background stress copy and what the stress returns to once the
+  // damping stress is taken off again. The rotated stress of the force
+  // kernels uses the first half only, so the two never overlap. Undamped,
+  // the force kernels leave the stress as it is and the copy reads it there.
   const bool damped = stiffnessDamping() && p.time != p.global11637 && p.timeStep > 0.0;
+  stressKept = damped;
   if (damped) {
+    __copyArrayDtoD(6 * P, sizeof(double), stress, outputStress(), __FILE__, __LINE__);
     __setArrayValue(0, P, sizeof(float), dampEnergy, __FILE__, __LINE__);
     element::damping::kernelStiffnessDampingAdd(elementErosion, dampDataDevice, currentIncrement(), volume, dampEnergy,
                                                 dampStress, stress, p.timeStep, q, P);

@@ -126,6 +126,10 @@ class ElementProcessing {
   bool stiffnessDamping() const { return init.global507 != 0 && dampDataDevice != nullptr; }
   std::vector<MemTransfer> candidateCopies(const InternalForcesParam& p) const;
   double* outputStress() const { return scratch + 6 * pointCount(); }
+  // The stress the background copy reads: the copy kept before the damping
+  // stress is added in a damped force step, the stress itself otherwise.
+  const double* stressToCopy() const { return stressKept ? outputStress() : stress; }
+  bool stressKept = false;
 
   int elementType;
   int blockNumber;

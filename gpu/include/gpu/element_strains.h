@@ -70,6 +70,14 @@ void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const doubl
                    const double* stretchInvNew, double* stretchInvOld, double* increment, std::uint32_t ipPerElement,
                    std::int64_t maxGridSize, std::uint64_t pointCount, gpu::rt::Stream stream, bool advance = false);
 
+// kernelPolarDecomposition (with stretchOld) and then kernelStrains (with
+// advance) in one launch, with the same results: each block of points forms
+// its increments right after its decomposition.
+void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* defGrad, double* rotation,
+                        double* stretchNew, double* stretchInvNew, double* stretchOld, double* stretchInvOld,
+                        double* increment, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                        gpu::rt::Stream stream);
+
 // Linear hexahedra (8 points) and prisms (6): every point's volumetric
 // strain becomes ln(V / V0) of its element; strain advanced by the increment.
 void kernelAverageDilatation(const std::int32_t* erosion, const std::int32_t* rigid, const double* initialVolume,

@@ -11,6 +11,24 @@
 
 namespace material::device {
 
+// The elastic trial stress of a point from its strain increment d: the
+// normal stresses take 2 G dev(d) (and K tr(d) with BULK), the shears G d.
+// With RATE, out gets the equivalent deviatoric strain rate over dt; with
+// VOL, the volumetric increment tr(d).
+template <int RATE, int VOL, int BULK>
+KORVANE_HD inline void elasticTrial(const double* d, double* s, double* out, double G, double K, double dt) {
+  const double t = d[0] + d[1] + d[2], m = t / 3.0;
+  const double e[3] = {d[0] - m, d[1] - m, d[2] - m};
+  const double h[3] = {d[3] / 2, d[4] / 2, d[5] / 2};
+  for (int k = 0; k < 3; ++k) s[k] += BULK ? 2.0 * G * e[k] + K * t : 2.0 * G * e[k];
+  for (int k = 0; k < 3; ++k) s[3 + k] += 2.0 * G * h[k];
+  if (RATE)
+    *out = std::sqrt(2.0 / 3.0 * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
+                                  2.0 * (h[0] * h[0] + h[1] * h[1] + h[2] * h[2]))) /
+           dt;
+  if (VOL) *out = t;
+}
+
 // First and last point (1-based) of curve c (0-based); false for c < 0 or a
 // curve without a segment.
 KORVANE_HD inline bool curveRange(const std::int32_t* table, std::int32_t c, std::int32_t& f, std::int32_t& l) {

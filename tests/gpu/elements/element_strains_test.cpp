@@ -411,3 +411,84 @@ TEST(ElementStrains, OneLaunchHexahedralGeometryGivesTheSeparateKernelsBits) {
     expectSameBits(one.erosion, three.erosion, "element codes");
   }
 }
+
+namespace {
+
+// Polar decomposition and strain increments of a block of linear hexahedra
+// (41 elements, the last block of points part full) with gradients near a
+// rotation, a rigid element, one eroded before the step, one with a
+// singular gradient at its fourth point (code 5: the points after it keep
+// their stretch) and one stretched threefold at its third point (code 8:
+// the points after it get no increment): the one-launch pass or the
+// decomposition and the increments one after the other.
+struct PolarRun {
+  std::vector<double> rotation, stretch, stretchInv, stretchOld, stretchInvOld, increment;
+  std::vector<std::int32_t> erosion;
+};
+
+PolarRun polarRun(bool fused, int threads) {
+  emu::setWorkerThreads(threads);
+  constexpr std::uint64_t E = 41, N = 8 * E;
+  std::mt19937_64 rng(29);
+  std::uniform_real_distribution<double> u(-0.1, 0.1);
+  std::vector<double> F(9 * N), uOld(6 * N), uiOld(6 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    double Q[3][3];
+    rotationAbout(u(rng), u(rng), 1.0, 10.0 * u(rng), Q);
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j) F[(3 * a + j) * N + i] = Q[j][a] + u(rng);
+    const double o[6] = {1.0 + u(rng), 1.0 + u(rng), 1.0 + u(rng), 0.1 * u(rng), 0.1 * u(rng), 0.1 * u(rng)};
+    for (int k = 0; k < 6; ++k) {
+      uOld[6 * i + k] = o[k];
+      uiOld[6 * i + k] = (k < 3 ? 2.0 - o[k] : -o[k]);
+    }
+  }
+  std::vector<std::int32_t> rigid(E, 0), erosion(E, 0);
+  rigid[6] = 1;
+  erosion[11] = 3;
+  const std::uint64_t singular = 8 * 20 + 3, stretched = 8 * 33 + 2;
+  for (int v = 0; v < 9; ++v) F[v * N + singular] = 0.0;
+  for (int v = 0; v < 9; ++v) F[v * N + stretched] = v == 0 ? 3.0 : (v % 4 == 0 ? 1.0 : 0.0);
+  auto* ero = upload(erosion);
+  auto* rig = upload(rigid);
+  auto* dF = upload(F);
+  auto* R = upload(std::vector<double>(9 * N, 7.0));
+  auto* U = upload(std::vector<double>(6 * N, 7.0));
+  auto* Ui = upload(std::vector<double>(6 * N, 7.0));
+  auto* Uo = upload(uOld);
+  auto* Uio = upload(uiOld);
+  auto* inc = upload(std::vector<double>(6 * N, 7.0));
+  if (fused) {
+    element::strains::kernelPolarStrains(ero, rig, dF, R, U, Ui, Uo, Uio, inc, 8, N, nullptr);
+  } else {
+    element::strains::kernelPolarDecomposition(ero, rig, dF, R, U, Ui, 8, N, nullptr, Uo);
+    element::strains::kernelStrains(ero, rig, U, Uo, Ui, Uio, inc, 8, 1 << 30, N, nullptr, true);
+  }
+  EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+  PolarRun r{download(R, 9 * N),   download(U, 6 * N),   download(Ui, 6 * N), download(Uo, 6 * N),
+             download(Uio, 6 * N), download(inc, 6 * N), download(ero, E)};
+  for (void* p : std::initializer_list<void*>{ero, rig, dF, R, U, Ui, Uo, Uio, inc}) rt::free(p);
+  return r;
+}
+
+}  // namespace
+
+TEST(ElementStrains, OneLaunchPolarDecompositionAndIncrementsGiveTheSeparateKernelsBits) {
+  const PolarRun two = polarRun(false, 1);
+  EXPECT_EQ(two.erosion[20], 5) << "singular gradient";
+  EXPECT_EQ(two.erosion[33], 8) << "increment above one";
+  EXPECT_EQ(two.erosion[11], 3) << "eroded before the step";
+  EXPECT_EQ(two.increment[6 * (8 * 33 + 3)], 0.0) << "no increment after the point that set code 8";
+  EXPECT_EQ(two.increment[6 * (8 * 20 + 5)], 0.0) << "no increment in the element with code 5";
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " worker(s)");
+    const PolarRun one = polarRun(true, threads);
+    expectSameBits(one.rotation, two.rotation, "rotations");
+    expectSameBits(one.stretch, two.stretch, "new stretches");
+    expectSameBits(one.stretchInv, two.stretchInv, "new inverse stretches");
+    expectSameBits(one.stretchOld, two.stretchOld, "stretches kept for the next step");
+    expectSameBits(one.stretchInvOld, two.stretchInvOld, "inverse stretches kept for the next step");
+    expectSameBits(one.increment, two.increment, "strain increments");
+    expectSameBits(one.erosion, two.erosion, "element codes");
+  }
+}

@@ -33,7 +33,9 @@ struct kernel_transform_tensor {
   std::uint64_t n;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
-    if (i >= n) return;
+    if (i < n) at(i);
+  }
+  KORVANE_HD void at(std::uint64_t i) const {
     const std::uint64_t e = i / q;
     if (rigid[e] != 0 || erosion[e] > 0) return;
     const double* s = stress + 6 * i;
@@ -56,10 +58,14 @@ struct kernel_transform_tensor {
   }
 };
 
-// Mean stress of the eight points of a linear hexahedron replaced by the
-// element's volume-weighted mean; 32 elements per block of 256.
+// The stress of each point rotated (as kernel_transform_tensor does), then
+// the mean stress of the eight points of a linear hexahedron replaced by the
+// element's volume-weighted mean; 32 elements per block of 256. The points
+// of an eroded element keep what the rotated array holds and take the mean
+// of that, as the two kernels one after the other did.
 struct kernel_stress_avg_pressure {
   static constexpr unsigned Block = 256, Q = 8;
+  kernel_transform_tensor rotate;
   const std::int32_t* rigid;
   const double* volume;
   double* rotated;
@@ -78,6 +84,7 @@ struct kernel_stress_avg_pressure {
     double* r = rotated + 6 * i;
     switch (p) {
       case 0: {
+        rotate.at(i);
         const double mean = (r[0] + r[1] + r[2]) / 3.0, v = volume[i];
         s.p_sh[t] = mean;
         s.p_avg_sh[t] = v * mean;
@@ -353,11 +360,13 @@ void kernelTransformStressTensor(const std::int32_t* elementErosion, const std::
                                  std::uint32_t ipPerElement, std::uint64_t pointCount, int elementType,
                                  gpu::rt::Stream stream) {
   if (ipPerElement == 0) return;
-  run(kernel_transform_tensor{elementErosion, rigidFlag, stress, rotation, rotated, ipPerElement, pointCount},
-      pointCount, 256, stream, "kernel_transform_tensor", __LINE__);
+  const kernel_transform_tensor rotate{elementErosion, rigidFlag, stress, rotation, rotated, ipPerElement, pointCount};
+  // Linear hexahedra rotate and even out the mean stress in one pass.
   if (elementType == 2)
-    run(kernel_stress_avg_pressure{rigidFlag, volume, rotated, pointCount}, pointCount, 256, stream,
+    run(kernel_stress_avg_pressure{rotate, rigidFlag, volume, rotated, pointCount}, pointCount, 256, stream,
         "kernel_stress_avg_pressure", __LINE__);
+  else
+    run(rotate, pointCount, 256, stream, "kernel_transform_tensor", __LINE__);
 }
 
 bool forcesBuiltFor(int elementType) { return elementType >= 1 && elementType <= 9; }

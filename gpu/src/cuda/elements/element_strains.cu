@@ -577,6 +577,70 @@ KORVANE_HD inline void thirdArc(double c, double& cu, double& su) {
 
 }  // namespace
 
+// The strain increment of a point from its new and previous stretches and
+// inverses (see kernelStrains).
+struct kernel_compute_deps {
+  std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* un;
+  double* uo;
+  const double* uin;
+  double* uio;
+  double* inc;
+  std::uint64_t n;
+  unsigned q;
+  bool advance;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i < n) at(i);
+  }
+  KORVANE_HD void at(std::uint64_t i) const {
+    const std::uint64_t e = i / q;
+    if (inactive(erosion, rigid, e)) {
+      if (advance) {
+        for (int k = 0; k < 6; ++k) inc[6 * i + k] = 0.0;
+        store(i);
+      }
+      return;
+    }
+    auto full = [](const double* s, double m[3][3]) {
+      m[0][0] = s[0], m[1][1] = s[1], m[2][2] = s[2];
+      m[0][1] = m[1][0] = s[3];
+      m[1][2] = m[2][1] = s[4];
+      m[2][0] = m[0][2] = s[5];
+    };
+    double a[3][3], b[3][3], c[3][3], d[3][3];
+    full(un + 6 * i, a);
+    full(uo + 6 * i, b);
+    full(uin + 6 * i, c);
+    full(uio + 6 * i, d);
+    double p[3][3];
+    for (int r = 0; r < 3; ++r)
+      for (int s = 0; s < 3; ++s) {
+        double v = 0.0;
+        for (int k = 0; k < 3; ++k) v += (a[r][k] - b[r][k]) * 0.5 * (c[k][s] + d[k][s]);
+        p[r][s] = v;
+      }
+    double* o = inc + 6 * i;
+    o[0] = p[0][0];
+    o[1] = p[1][1];
+    o[2] = p[2][2];
+    o[3] = p[0][1] + p[1][0];
+    o[4] = p[1][2] + p[2][1];
+    o[5] = p[2][0] + p[0][2];
+    for (int k = 0; k < 6; ++k)
+      if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
+    if (advance) store(i);
+  }
+  // The new stretch and inverse become the previous ones of the next step.
+  KORVANE_HD void store(std::uint64_t i) const {
+    for (int k = 0; k < 6; ++k) {
+      uo[6 * i + k] = un[6 * i + k];
+      uio[6 * i + k] = uin[6 * i + k];
+    }
+  }
+};
+
 // F = R U per point, in stages over the block's points: T = F^T F - I and
 // its invariants, the cosine and sine of a third of the eigenvalue arc (a
 // polynomial, no library calls), the eigenvalue farthest from the other two
@@ -589,8 +653,11 @@ KORVANE_HD inline void thirdArc(double c, double& cu, double& su) {
 // elements. A point whose element is inactive when its outputs are written
 // (an earlier point of the element may have set the code in this launch)
 // keeps its previous stretch; a stretch with a non-positive eigenvalue gives
-// zero outputs and erosion code 5.
-template <unsigned Block>
+// zero outputs and erosion code 5. With Increments, a last stage forms the
+// strain increments of the block's points from the stretches just written,
+// as kernel_compute_deps does after the whole decomposition: the block holds
+// whole elements, so the codes each point sees are the same.
+template <unsigned Block, bool Increments = false>
 struct kernel_polar {
   std::int32_t* erosion;
   const std::int32_t* rigid;
@@ -601,7 +668,8 @@ struct kernel_polar {
   const double* stretchOld;
   std::uint64_t n;
   unsigned q;
-  static constexpr int phases = 11;
+  kernel_compute_deps deps;  // with Increments only
+  static constexpr int phases = Increments ? 12 : 11;
   struct Shared {
     double f[9][Block];  // defGrad's rows (column-major F), read three at a time
     double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
@@ -793,6 +861,10 @@ struct kernel_polar {
       return;
     }
     if (i >= n) return;
+    if (stage == 11) {
+      if constexpr (Increments) deps.at(i);
+      return;
+    }
     const std::uint64_t e = i / q;
     if (inactive(erosion, rigid, e)) {
       if (stretchOld)
@@ -812,66 +884,6 @@ struct kernel_polar {
     for (int k = 0; k < 6; ++k) {
       U[k] = s.t[k][t];
       Ui[k] = s.ui[k][t];
-    }
-  }
-};
-
-struct kernel_compute_deps {
-  std::int32_t* erosion;
-  const std::int32_t* rigid;
-  const double* un;
-  double* uo;
-  const double* uin;
-  double* uio;
-  double* inc;
-  std::uint64_t n;
-  unsigned q;
-  bool advance;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint64_t i = idx.globalX();
-    if (i >= n) return;
-    const std::uint64_t e = i / q;
-    if (inactive(erosion, rigid, e)) {
-      if (advance) {
-        for (int k = 0; k < 6; ++k) inc[6 * i + k] = 0.0;
-        store(i);
-      }
-      return;
-    }
-    auto full = [](const double* s, double m[3][3]) {
-      m[0][0] = s[0], m[1][1] = s[1], m[2][2] = s[2];
-      m[0][1] = m[1][0] = s[3];
-      m[1][2] = m[2][1] = s[4];
-      m[2][0] = m[0][2] = s[5];
-    };
-    double a[3][3], b[3][3], c[3][3], d[3][3];
-    full(un + 6 * i, a);
-    full(uo + 6 * i, b);
-    full(uin + 6 * i, c);
-    full(uio + 6 * i, d);
-    double p[3][3];
-    for (int r = 0; r < 3; ++r)
-      for (int s = 0; s < 3; ++s) {
-        double v = 0.0;
-        for (int k = 0; k < 3; ++k) v += (a[r][k] - b[r][k]) * 0.5 * (c[k][s] + d[k][s]);
-        p[r][s] = v;
-      }
-    double* o = inc + 6 * i;
-    o[0] = p[0][0];
-    o[1] = p[1][1];
-    o[2] = p[2][2];
-    o[3] = p[0][1] + p[1][0];
-    o[4] = p[1][2] + p[2][1];
-    o[5] = p[2][0] + p[0][2];
-    for (int k = 0; k < 6; ++k)
-      if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
-    if (advance) store(i);
-  }
-  // The new stretch and inverse become the previous ones of the next step.
-  KORVANE_HD void store(std::uint64_t i) const {
-    for (int k = 0; k < 6; ++k) {
-      uo[6 * i + k] = un[6 * i + k];
-      uio[6 * i + k] = uin[6 * i + k];
     }
   }
 };
@@ -978,7 +990,21 @@ void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, 
   constexpr unsigned kBlock = gpu::kHostBackEnd ? 64 : 128;
   const unsigned block = kBlock / ipPerElement * ipPerElement;
   run(kernel_polar<kBlock>{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount,
-                           ipPerElement},
+                           ipPerElement, {}},
+      pointCount, block, stream, "kernel_polar", __LINE__);
+}
+
+void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* defGrad, double* rotation,
+                        double* stretchNew, double* stretchInvNew, double* stretchOld, double* stretchInvOld,
+                        double* increment, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                        gpu::rt::Stream stream) {
+  if (ipPerElement == 0) return;
+  constexpr unsigned kBlock = gpu::kHostBackEnd ? 64 : 128;
+  const unsigned block = kBlock / ipPerElement * ipPerElement;
+  const kernel_compute_deps deps{erosion,    rigid,        stretchNew, stretchOld, stretchInvNew, stretchInvOld,
+                                 increment, pointCount, ipPerElement, true};
+  run(kernel_polar<kBlock, true>{erosion, rigid, defGrad, rotation, stretchNew, stretchInvNew, stretchOld, pointCount,
+                                 ipPerElement, deps},
       pointCount, block, stream, "kernel_polar", __LINE__);
 }
 

@@ -2,6 +2,7 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
+#include "gpu/material_device.h"
 #include "gpu/material_global.h"
 
 namespace {
@@ -46,18 +47,8 @@ struct kernel_mat_elastic_update {
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
     if (i >= n || erosion[i / q] > 0) return;
-    const double* d = de + 6 * i;
-    const double t = d[0] + d[1] + d[2], m = t / 3.0;
-    const double e[3] = {d[0] - m, d[1] - m, d[2] - m};
-    const double h[3] = {d[3] / 2, d[4] / 2, d[5] / 2};
-    double* s = stress + 6 * i;
-    for (int k = 0; k < 3; ++k) s[k] += BULK ? 2.0 * G * e[k] + K * t : 2.0 * G * e[k];
-    for (int k = 0; k < 3; ++k) s[3 + k] += 2.0 * G * h[k];
-    if (RATE)
-      out[i] = std::sqrt(2.0 / 3.0 * (e[0] * e[0] + e[1] * e[1] + e[2] * e[2] +
-                                      2.0 * (h[0] * h[0] + h[1] * h[1] + h[2] * h[2]))) /
-               dt;
-    if (VOL) out[i] = t;
+    material::device::elasticTrial<RATE, VOL, BULK>(de + 6 * i, stress + 6 * i, RATE || VOL ? out + i : nullptr, G, K,
+                                                   dt);
   }
 };
 

@@ -41,7 +41,8 @@ struct kernel {
   const std::int32_t* erosion;
   double* stress;
   const double* strain;
-  const double* strainRate;
+  const double* increment;
+  double* strainRate;
   double* sv;
   const double* eosPressure;
   const float* regFactor;
@@ -58,6 +59,8 @@ struct kernel {
     if (erosion[e] > 0) return;
     double* h = sv + static_cast<std::uint64_t>(nsv) * i;
     double* sig = stress + 6 * i;
+    // The elastic trial stress and the strain rate first, in the same pass.
+    device::elasticTrial<1, 0, 1>(increment + 6 * i, sig, strainRate + i, c.G, c.K, c.dt);
     const double* eps = strain + 6 * i;
     double epsp = h[0], T = h[2], dmg = h[3], aux = h[4];
     const double A = h[5];
@@ -75,7 +78,10 @@ struct kernel {
     // round-off increment over 1e-20 would be a huge rate.
     const double rate = c.dt > 1e-20 ? 0.1 * strainRate[i] + 0.9 * h[1] : h[1];
     const double ratef = c.rateOffset + rate > c.refRate ? 1.0 + c.C * std::log((c.rateOffset + rate) / c.refRate) : 1.0;
-    const double sy = flow(A, epsp) * soft * ratef;
+    // The flow stress at the start plastic strain serves the stored one too
+    // when the point stays elastic (one power fewer).
+    const double epsp0 = epsp, flow0 = flow(A, epsp);
+    const double sy = flow0 * soft * ratef;
     const double se = device::mises(s);
     double dp = 0.0;
     if (se > 1.00001 * sy) {
@@ -108,7 +114,7 @@ struct kernel {
     }
     for (int k = 0; k < 3; ++k) sig[k] = s[k] - p;
     for (int k = 3; k < 6; ++k) sig[k] = s[k];
-    h[0] = epsp, h[1] = rate, h[2] = T, h[3] = dmg, h[4] = aux, h[6] = flow(A, epsp) * soft;
+    h[0] = epsp, h[1] = rate, h[2] = T, h[3] = dmg, h[4] = aux, h[6] = (epsp == epsp0 ? flow0 : flow(A, epsp)) * soft;
   }
 };
 
@@ -128,11 +134,9 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   if (c.regScale > 0.0)
     kernelComputeRegularization(a.elementErosion, a.strain, a.elementAux, c.regScale, c.regCap, p.ipPerElement,
                                 p.elementCount, p.elementType, p.maxGridSize, stream);
-  kernelMatElasticUpdate(a.elementErosion, a.strainIncrement, a.stress, a.volStrainIncrement, c.G, c.K, p.dt, true,
-                         p.ipPerElement, p.pointCount, stream);
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
   launchPointsPerRule(c.damageType, p.pointCount, stream, __FILE__, __LINE__, [&]<int D>() {
-    return kernel<D>{c, a.ipFailed, a.elementErosion, a.stress, a.strain, a.volStrainIncrement,
+    return kernel<D>{c, a.ipFailed, a.elementErosion, a.stress, a.strain, a.strainIncrement, a.volStrainIncrement,
                      a.stateVariables, a.eosState, a.elementAux, static_cast<std::uint64_t>(p.eosId),
                      p.numStateVariables, p.ipPerElement, p.pointCount};
   });
