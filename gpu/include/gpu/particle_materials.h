@@ -752,7 +752,7 @@ KORVANE_HD inline SphMatParams fromProps(const double* p, float dt) {
 }
 
 KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, const double* cd, const SphPoint& q) {
-  float epsp = q.H(0), D = q.H(2), sr = q.H(4), W = q.H(11), epv = q.H(15);
+  float epsp = q.H(0), D = q.H(2), sr = 0.0f, W = q.H(11), epv = q.H(15);
   const float E = c.curveE >= 0 ? sphCurve(ci, cd, c.curveE, epv) : c.E;
   const float nu = c.curveNu >= 0 ? sphCurve(ci, cd, c.curveNu, epv) : c.nu;
   const double K = E / (3.0 * (1.0 - 2.0 * nu)), G = E / (2.0 * (1.0 + nu));
@@ -778,7 +778,9 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, con
       const double k = seq > 0.0 ? (1.0 - a1 * lam / seq > 0.0 ? 1.0 - a1 * lam / seq : 0.0) : 0.0;
       for (float& v : s) v = static_cast<float>(v * k);
       seq *= k;
-      const double inc = 0.3 * (1.0 - k) * seq / G;
+      // The plastic strain of the pass as the element model books it, with
+      // the cone's 1/(3G) (the scaled equivalent stress).
+      const double inc = (1.0 - k) * seq / (3.0 * G);
       epsp = static_cast<float>(epsp + inc);
       W = static_cast<float>(W + seq * inc);
       if (P != Pm) {
@@ -793,20 +795,25 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, con
       F = (seq / rad) * (seq / rad) + ((P - Pm) / Pa) * ((P - Pm) / Pa);
     }
   } else {
+    // In tension the strength falls from the cohesion at P = 0 to nothing
+    // at P = -|c|: a soil without cohesion carries no shear there, as on the
+    // solid elements (the strength stays continuous with the cone's c at
+    // P = 0, where keeping an earlier step's strength would let loose sand
+    // hold the shear of its compacted state).
     double sy;
     if (rc >= 0.0f)
       sy = gpu::maxf(0.0f, ss * rc + coh);
     else if (coh != 0.0f)
       sy = gpu::maxf(0.0f, static_cast<float>((1.0 - gpu::minf(1.0f, std::fabs(P) / std::fabs(coh))) * coh));
     else
-      sy = gpu::maxf(0.0f, sr);
+      sy = 0.0;
+    sr = static_cast<float>(sy);
     if (seq > sy) {
       const double k = sy / seq;
       for (float& v : s) v = static_cast<float>(v * k);
       const double dp = (1.0 - k) * seq / (3.0 * G);
       epsp = static_cast<float>(epsp + dp);
       W = static_cast<float>(W + sy * dp);
-      sr = static_cast<float>(sy);
       if (c.efd != 0.0f && Pc > 0.0f) {
         const double f = c.nd == 0.0f ? 1.0 : std::pow(1.0 - static_cast<double>(P) / Pc, static_cast<double>(c.nd));
         D = static_cast<float>(D + dp * f / c.efd);

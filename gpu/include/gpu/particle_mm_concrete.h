@@ -86,7 +86,10 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, con
   for (int k = 0; k < 6; ++k) s[k] = q.s[k * q.S] + 2.0f * c.G * q.de[k * q.S];
   const float seq = sphMises(s);
   const float ev = q.H(7) + *q.dEv;
-  float Dt = q.H(5), Dc = q.H(6), h8 = q.H(8), W = q.H(11), kappa = q.H(15), edev = q.H(17), ec = q.H(18);
+  // A card whose initial yield fraction is 1 starts fully hardened, as the
+  // element's start-up has it: its first plastic step already softens.
+  float Dt = q.H(5), Dc = q.H(6), h8 = q.H(8), W = q.H(11), edev = q.H(17), ec = q.H(18);
+  float kappa = c.xiy >= 1.0f ? 1.0f : q.H(15);
   float Dv = q.H(19), Ds = q.H(20);
   const float kappa0 = kappa, Dc0 = Dc;
   const double P0 = *q.p, e0 = q.H(10);  // the pressure and its energy the step begins with
@@ -181,7 +184,11 @@ KORVANE_HD inline void update(const SphMatParams& c, const std::int32_t* ci, con
       };
       float mm = Ycur, Ptp = PtD, omega = 0.0f, dYs = 0.0f;
       double rt = static_cast<double>(seq - Ycur) / (static_cast<double>(G3) * c.dt);
-      if (rateOn) {
+      // The search also runs while the particle hardens, so that the strength
+      // it returns to is the one its plastic strain of the step reaches (the
+      // element's return); fully hardened and without a rate term it is the
+      // plain radial return.
+      if (rateOn || kappa < 1.0f) {
         float lo = Ycur, hi = seq, best = 1e30f, omegaPrev = 0.0f;
         float bm = Ycur, bPt = PtD, bom = 0.0f, bdY = 0.0f;
         double brt = rt;

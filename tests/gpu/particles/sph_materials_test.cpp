@@ -73,20 +73,27 @@ class SphMaterial : public ::testing::Test {
     for (size_t k = 0; k < v.size(); ++k) seg(k + 1) = v[k];
   }
   // One tabulated curve, internal id 1, for the element model and the particle.
-  void curve(Particle& q, const std::vector<double>& xy) {
-    std::vector<int> idat(10, 0);
-    idat[0] = 7, idat[1] = 1, idat[2] = static_cast<int>(xy.size() / 2), idat[3] = 1;
+  void curve(Particle& q, const std::vector<double>& xy) { curves(q, {xy}); }
+  // Tabulated curves with internal ids 1, 2, ... (user ids 7, 8, ...).
+  void curves(Particle& q, const std::vector<std::vector<double>>& list) {
+    const int n = static_cast<int>(list.size());
+    std::vector<int> idat(10 * n, 0), map(6 + n, 0);
+    std::vector<std::int32_t> table(10 * n, 0);
+    std::vector<double> xy;
+    for (int c = 0; c < n; ++c) {
+      const int first = static_cast<int>(xy.size() / 2) + 1, last = first + static_cast<int>(list[c].size() / 2) - 1;
+      idat[10 * c] = 7 + c, idat[10 * c + 1] = first, idat[10 * c + 2] = last, idat[10 * c + 3] = 1;
+      table[10 * c + 1] = first, table[10 * c + 2] = last;
+      map[6 + c] = c + 1;
+      xy.insert(xy.end(), list[c].begin(), list[c].end());
+    }
     fill(ip_lc_idat, idat);
-    fill(ip_lc_rdat, std::vector<double>(10, 0.0));
+    fill(ip_lc_rdat, std::vector<double>(10 * n, 0.0));
     fill(ip_lc_val, xy);
-    std::vector<int> map(7, 0);
-    map[6] = 1;
     fill(ip_lc_u2i, map);
-    iglobal(w::largest_curve_id) = 7;
-    iglobal(w::curve_count) = 1;
-    iglobal(w::curve_records) = 1;
-    std::vector<std::int32_t> table(10, 0);
-    table[1] = 1, table[2] = static_cast<std::int32_t>(xy.size() / 2);
+    iglobal(w::largest_curve_id) = 6 + n;
+    iglobal(w::curve_count) = n;
+    iglobal(w::curve_records) = n;
     q.curveIndex.set(table);
     q.curveData.set(xy);
   }
@@ -100,14 +107,20 @@ std::vector<double> pathIncrement(int k, int steps, double size) {
 }
 
 // Largest difference of stress (deviator and pressure) between the particle
-// and the element stress sig, relative to the largest element component.
-double stressDifference(const Particle& q, const double* sig, double pressureOffset = 0.0) {
+// and the element stress sig.
+double stressGap(const Particle& q, const double* sig, double pressureOffset = 0.0) {
   const auto s = q.stress.get(), p = q.pressure.get();
   const double pe = -(sig[0] + sig[1] + sig[2]) / 3.0;
-  double scale = 1.0, diff = std::abs((p[0] - pressureOffset) - pe);
-  for (int j = 0; j < 6; ++j) scale = std::max(scale, std::abs(sig[j]));
+  double diff = std::abs((p[0] - pressureOffset) - pe);
   for (int j = 0; j < 6; ++j) diff = std::max(diff, std::abs(s[j] - (j < 3 ? sig[j] + pe : sig[j])));
-  return diff / scale;
+  return diff;
+}
+
+// The same relative to the largest element component.
+double stressDifference(const Particle& q, const double* sig, double pressureOffset = 0.0) {
+  double scale = 1.0;
+  for (int j = 0; j < 6; ++j) scale = std::max(scale, std::abs(sig[j]));
+  return stressGap(q, sig, pressureOffset) / scale;
 }
 
 TEST_F(SphMaterial, JohnsonCookParticleFollowsTheElementModel) {
@@ -325,6 +338,92 @@ TEST_F(SphMaterial, GranularParticleFollowsTheElementModelOnItsCone) {
   EXPECT_NEAR(h1[0], hist[0], 1e-4 * hist[0]) << "plastic strain";
   EXPECT_NEAR(h1[2], hist[4], 1e-5) << "damage";
   EXPECT_GT(h1[2], 0.0f);
+}
+
+// Soil cards as a deck gives them (SI units), the record prepared by the
+// start-up: a sand without cohesion whose cap pressure grows from 1 MPa with
+// compaction, and a soil with a cohesion curve and damage from shear flow.
+// Along the element's path (compaction on the cap with shear, shear at
+// constant volume, unloading into tension) the particle is handed the
+// element's state at the start of every step and ends it with the element's
+// stress, plastic strain, compaction and damage. In tension the sand
+// carries no shear and the tension limit damages both fully. (Left to
+// itself the particle drifts from the element by up to 0.7 % of the stress
+// on the cap: the cap hardens from the step's start, so on a steep crush
+// curve the returns alternate between compaction and an elastic step, and
+// the rounding of float against double grows from one such pair to the
+// next.)
+TEST_F(SphMaterial, GranularCapParticleWithADeckCardFollowsTheElementModel) {
+  struct Card {
+    const char* name;
+    bool cohesion;
+    double b0, b1;
+  };
+  const Card cards[] = {{"sand", false, 0.0, 0.0}, {"cohesive soil", true, 0.2, 1.0}};
+  for (const Card& c : cards) {
+    SCOPED_TRACE(c.name);
+    Particle q;
+    std::vector<double>& p = q.props;
+    p[0] = 1800.0, p[1] = 50e6, p[2] = 0.3, p[6] = 1, p[7] = c.cohesion ? 2 : 0, p[8] = 0.5, p[9] = 1.0;
+    p[10] = 1e20, p[11] = c.b0, p[12] = c.b1;  // sig_cap left 0 on the card: 1e20
+    curves(q, {{0.0, 1e6, 0.1, 10e6, 0.3, 50e6}, {0.0, 50e3, 0.3, 200e3}});
+    double hist[5] = {}, stiff1 = 0.0, stiff2 = 0.0;
+    init_mat_granular_cap(p.data(), hist, stiff1, stiff2);
+    ASSERT_EQ(hist[1], 1.0);
+    double sig[6] = {}, eps[6] = {}, scale = 1.0, worst = 0.0, plastic = 0.0, compaction = 0.0, damage = 0.0;
+    double lowest = 0.0, tensionShear = 0.0, capEnd = 0.0, shearEnd = 0.0;
+    for (int n = 0; n < 200; ++n) {
+      double d[6] = {};
+      if (n < 80) {  // compaction with shear
+        const double e = -4e-4;
+        d[0] = e, d[1] = e, d[2] = 0.8 * e, d[3] = 0.3 * e;
+      } else if (n < 120) {  // shear at constant volume
+        const double e = 5e-4;
+        d[0] = e, d[1] = -e, d[3] = 2.0 * e;
+      } else {  // unloading into tension
+        const double e = 3e-4;
+        d[0] = e, d[1] = e, d[2] = e;
+      }
+      // The element's state at the start of the step.
+      const double pe0 = -(sig[0] + sig[1] + sig[2]) / 3.0;
+      std::vector<float> s0(6), h0 = q.history.get();
+      for (int j = 0; j < 6; ++j) s0[j] = static_cast<float>(j < 3 ? sig[j] + pe0 : sig[j]);
+      q.stress.set(s0);
+      q.pressure.set({static_cast<float>(pe0)});
+      h0[0] = static_cast<float>(hist[0]), h0[2] = static_cast<float>(hist[4]), h0[15] = static_cast<float>(hist[2]);
+      q.history.set(h0);
+      const double plastic0 = hist[0], compaction0 = hist[2];
+      for (int j = 0; j < 6; ++j) eps[j] += d[j];
+      mat_granular_cap(eps, d, sig, hist, p.data());
+      q.step(27, d, dt);
+      const auto h1 = q.history.get();
+      for (int j = 0; j < 6; ++j) scale = std::max(scale, std::abs(sig[j]));
+      worst = std::max(worst, stressGap(q, sig));
+      plastic = std::max(plastic, std::abs((h1[0] - h0[0]) - (hist[0] - plastic0)) / (hist[0] - plastic0 + 1e-9));
+      compaction =
+          std::max(compaction, std::abs((h1[15] - h0[15]) - (hist[2] - compaction0)) / (hist[2] - compaction0 + 1e-9));
+      damage = std::max(damage, std::abs(h1[2] - hist[4]));
+      if (n == 79) capEnd = hist[2];
+      if (n == 119) shearEnd = hist[0];
+      const double pe = -(sig[0] + sig[1] + sig[2]) / 3.0;
+      lowest = std::min(lowest, pe);
+      if (n > 120 && pe <= 0.0) tensionShear = std::max(tensionShear, std::abs(sig[3]));
+    }
+    EXPECT_GT(capEnd, 1e-2) << "the path compacts on the cap";
+    EXPECT_GT(shearEnd, 1e-3) << "and flows in shear";
+    EXPECT_LT(worst, 1e-5 * scale) << "stress against the element model, relative to the path's largest";
+    // The increments against the float state they are added to: within 1e-3.
+    EXPECT_LT(plastic, 1e-3) << "plastic strain of the step, relative";
+    EXPECT_LT(compaction, 1e-3) << "compaction of the step, relative";
+    EXPECT_LT(damage, 1e-6);
+    EXPECT_EQ(hist[4], 1.0) << "the tension limit damages fully";
+    if (c.cohesion) {
+      EXPECT_LT(lowest, -1e4) << "the cohesion carries tension";
+    } else {
+      EXPECT_EQ(lowest, 0.0) << "the sand carries none";
+      EXPECT_EQ(tensionShear, 0.0) << "nor shear at no pressure";
+    }
+  }
 }
 
 TEST_F(SphMaterial, JohnsonHolmquistCeramicParticleFollowsTheElementModel) {
@@ -668,6 +767,77 @@ TEST_F(SphMaterial, MmConcreteParticleFlowsOnItsStrengthSurface) {
     EXPECT_NEAR(q.pressure.get()[0], c.P, 1e-5 * std::max(1e6, std::fabs(c.P)));
     EXPECT_GT(q.history.get()[17], 0.0f) << "deviatoric plastic strain";
     EXPECT_LT(q.history.get()[2], 1e-9f) << "no damage without softening";
+  }
+}
+
+
+// MM concrete cards as a deck gives them (SI units), the record prepared by
+// the material input and the state as the element's start-up sets it:
+// hardened from the start without softening and with it, hardening to the
+// peak, and compacted on the cap. The particle follows the element model
+// through compression with shear onto the strength surface (or the cap) and
+// unloading, into tension where the path leads there (the element's
+// pressure less its bulk viscosity, which the particles replace by their
+// own). Hardening is met within the step, as on the element (returned to
+// the start-of-step strength, the particle hardened 6 % ahead of the
+// element and was 0.26 % off in stress), and a card hardened from the start
+// softens from its first plastic step (it lost that step's damage).
+TEST_F(SphMaterial, MmConcreteParticleWithADeckCardFollowsTheElementModel) {
+  struct Card {
+    const char* name;
+    double xiy, u0, r0, rmin;
+    double axial, lateral;  // the strain increment of the loading, then reversed
+    int loading, steps;
+  };
+  const Card cards[] = {{"hardened, no softening", 1.0, 0.0, 1e10, 1e10, -6e-5, -0.4, 100, 300},
+                        {"hardened, softening", 1.0, 0.0, 0.005, 1e-4, -6e-5, -0.4, 100, 300},
+                        {"hardening to the peak", 0.6, 0.001, 1e10, 1e10, -6e-5, -0.4, 100, 300},
+                        {"compacted on the cap", 0.6, 0.001, 0.005, 1e-4, -1e-4, 0.9, 150, 300}};
+  for (const Card& c : cards) {
+    SCOPED_TRACE(c.name);
+    Particle q;
+    std::vector<double>& p = q.props;
+    p[0] = 2300, p[1] = 12.5e9, p[6] = 16.7e9, p[7] = 25e9, p[8] = 1, p[9] = 3.2e6, p[10] = 40e6, p[11] = 0.5;
+    p[12] = 0.5, p[13] = 0.6, p[14] = c.xiy, p[15] = 0.2, p[16] = c.u0, p[17] = c.r0, p[18] = 0.5, p[19] = 0.5;
+    p[20] = 0.0, p[21] = c.rmin, p[22] = 1.0, p[24] = 0.01, p[28] = 0.1e6, p[196] = 12.5e9 / 2.4;
+    curve(q, {0.0, 400e6, 0.05, 1e9});
+    ASSERT_EQ(mm_concrete_parameters(p.data()), 0);
+    double hist[23] = {}, sig[6] = {}, eps[6] = {}, bulk = 0.0, decay = 0.0, scale = 1.0, worst = 0.0;
+    hist[5] = 0.01, hist[15] = 1.0;  // the start-up's values, without a point scatter
+    if (c.xiy == 1.0) hist[13] = 1.0;
+    double state = 0.0, hardening = hist[13];
+    for (int n = 0; n < c.steps; ++n) {
+      const double e = n < c.loading ? c.axial : -c.axial;
+      const double d[6] = {e, c.lateral * e, c.lateral * e, 0.5 * e, 0.0, 0.0};
+      for (int j = 0; j < 6; ++j) eps[j] += d[j];
+      int failed = 0;
+      mat_mm_concrete(eps, d, sig, failed, hist, p.data(), bulk, decay);
+      q.step(61, d, dt);
+      for (int j = 0; j < 6; ++j) scale = std::max(scale, std::abs(sig[j]));
+      worst = std::max(worst, stressGap(q, sig, -hist[14]));
+      const auto h = q.history.get();
+      // Deviatoric plastic strain, compaction, tensile and compressive damage, hardening.
+      const double pairs[5][2] = {{h[17], hist[0]}, {h[18], hist[1]}, {h[5], hist[2]}, {h[6], hist[3]},
+                                  {h[15], hist[13]}};
+      for (const auto& v : pairs) state = std::max(state, std::abs(v[0] - v[1]) / std::max(1e-2, std::abs(v[1])));
+      if (n == 0) hardening = std::min(hardening, hist[13]);
+    }
+    EXPECT_GT(hist[0], 1e-3) << "the path flows";
+    EXPECT_LT(worst, 1e-5 * scale) << "stress against the element model, relative to the path's largest";
+    EXPECT_LT(state, 1e-3) << "plastic strains, damages and hardening (float against double)";
+    EXPECT_EQ(hist[13], 1.0) << "hardened at the end";
+    if (c.xiy < 1.0) {
+      EXPECT_LT(hardening, 0.1) << "from nearly nothing";
+    }
+    if (c.r0 < 1.0 && c.lateral < 0.0) {
+      EXPECT_EQ(hist[3], 1.0) << "crushed";
+      EXPECT_EQ(hist[2], 1.0) << "and cracked in tension";
+    } else if (c.r0 > 1.0) {
+      EXPECT_LT(std::max(hist[2], hist[3]), 1e-9) << "no damage without softening";
+    }
+    if (c.lateral > 0.0) {
+      EXPECT_GT(hist[1], 1e-3) << "compacted on the cap";
+    }
   }
 }
 

@@ -73,6 +73,11 @@ const char* const kHjc =
 const char* const kSand =
     "*MAT_GRANULAR_CAP\n\"sand\"\n2, 1800, 50.0e6, 0.3, 0, 0, 0, 0\n1, 0, 0.5, 1.0, 1.0e8, 0, 0, 0\n"
     "*CURVE\n1\n0, 1.0e6\n0.1, 10.0e6\n0.3, 50.0e6\n";
+// The same soil with a cohesion of 50 kPa growing with compaction (curve 2)
+// and damage from shear flow.
+const char* const kCohesiveSoil =
+    "*MAT_GRANULAR_CAP\n\"soil\"\n2, 1800, 50.0e6, 0.3, 0, 0, 0, 0\n1, 2, 0.5, 1.0, 1.0e8, 0.02, 1.0, 0\n"
+    "*CURVE\n1\n0, 1.0e6\n0.1, 10.0e6\n0.3, 50.0e6\n*CURVE\n2\n0, 50.0e3\n0.3, 200.0e3\n";
 
 class SphConcreteRun : public DeckRunTest {
  protected:
@@ -99,28 +104,32 @@ class SphConcreteRun : public DeckRunTest {
 
 // The impact crushes the block (plastic work) and stops it; its kinetic and
 // internal energy end where they were at the start within 1 % (concrete,
-// -0.48 % measured, never further off; -2.1 % when the particles kept their
-// shear and compaction damage apart; the card crushing at 0.25 %, whose
-// unloading modulus is raised to the crush-to-lock slope, -0.02 % at the
-// end and -0.29 % at worst) and 1.5 % (sand, +0.1 %; the rows in
-// between within 4 %, -3.6 % at worst: the sand's steps are long against
-// its crushing): the elastic energy of the particles' pressure is booked
-// (left out, the concrete lost 10 % and the sand 16 %), the sand's
-// compaction on the cap with the mean pressure of the step and the work its
-// tension limit takes as inelastic work. The rest of the concrete's loss is
-// the return of its damaged strength, booked at the returned stress.
+// -0.48 % measured, never further off, -0.30 % over the rows on average;
+// -2.1 % when the particles kept their shear and compaction damage apart;
+// the card crushing at 0.25 %, whose unloading modulus is raised to the
+// crush-to-lock slope, -0.02 % at the end and -0.29 % at worst). The soil's
+// rows swing within 4 % (-3.3 % at worst: its steps are long against its
+// crushing) and end within 2 % (+1.4 % the sand, +1.6 % with cohesion), but
+// average out within 0.2 % (+0.003 % and +0.03 %; -0.32 % when the cap's
+// shear flow booked 0.9 of its plastic strain and work). The elastic energy
+// of the particles' pressure is booked (left out, the concrete lost 10 % and
+// the sand 16 %), the sand's compaction on the cap with the mean pressure of
+// the step and the work its tension limit takes as inelastic work. The rest
+// of the concrete's loss is the return of its damaged strength, booked at
+// the returned stress.
 TEST_F(SphConcreteRun, HjcAndGranularCapBlocksThrownAtASymmetryPlaneKeepTheirEnergy) {
   struct Case {
     const char* name;
     const char* card;
-    double rho, last, worst;  // balance changes, relative to 1/2 m v0^2
-    bool bits;                // also run on 1 and 8 workers
+    double rho, last, worst, mean;  // balance changes, relative to 1/2 m v0^2
+    bool bits;                      // also run on 1 and 8 workers
   };
   std::string late(kHjc);
   late.replace(late.find("0.001, 0.8e9"), 5, "0.0025");
-  const Case cases[] = {{"HJC concrete", kHjc, 2440.0, 0.01, 0.01, true},
-                        {"HJC concrete crushing at 0.25 %", late.c_str(), 2440.0, 0.01, 0.01, false},
-                        {"granular cap", kSand, 1800.0, 0.015, 0.04, true}};
+  const Case cases[] = {{"HJC concrete", kHjc, 2440.0, 0.01, 0.01, 0.005, true},
+                        {"HJC concrete crushing at 0.25 %", late.c_str(), 2440.0, 0.01, 0.01, 0.005, false},
+                        {"granular cap", kSand, 1800.0, 0.02, 0.04, 0.002, true},
+                        {"granular cap with cohesion", kCohesiveSoil, 1800.0, 0.02, 0.04, 0.002, false}};
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
@@ -138,6 +147,9 @@ TEST_F(SphConcreteRun, HjcAndGranularCapBlocksThrownAtASymmetryPlaneKeepTheirEne
       for (const auto& row : rows) worst = std::max(worst, std::fabs(row[b] - rows[0][b]));
       EXPECT_LT(std::fabs(rows.back()[b] - rows[0][b]), c.last * e0) << "balance change " << rows.back()[b] - rows[0][b];
       EXPECT_LT(worst, c.worst * e0) << "largest balance change";
+      double mean = 0.0;
+      for (const auto& row : rows) mean += (row[b] - rows[0][b]) / static_cast<double>(rows.size());
+      EXPECT_LT(std::fabs(mean), c.mean * e0) << "mean balance change " << mean;
       const std::string domain = out_file("particle_domain.out");
       const auto dc = columns(domain);
       const auto drows = text_series_rows(domain);
