@@ -38,6 +38,23 @@ void bc_motion_node(int32_t phase);
 void bc_motion_node_1();
 void bc_motion_node_2();
 
+// The reaction of a prescribed translation is booked as external work with
+// its value at the start of each step (phase 2 takes it off the external node
+// forces, the position update books them times the step's motion). That is
+// the work of the connector, contact, glue and rebar forces at the node as
+// their energies book it, but the elements' stored energy follows their force
+// over the step: under a reaction growing along the motion (a block pulled at
+// a steady speed) half the growth of each step went missing and the balance
+// drifted by half the stiffness times speed squared times step per unit time.
+// The elements' share of the reaction is therefore taken over each step as
+// the mean of its two ends: once the forces of the new positions are known,
+// half the change of the share times the step's motion along the record is
+// booked. Stage 0 after the solid element forces (before the energy rows of
+// the pass), 1 and 2 just before and after the shells add theirs. Words 8, 9
+// of a node record hold the solid and shell shares of the last pass, word 10
+// the motion of the step phase 2 opened (0 while the record does not act).
+void bc_motion_element_work(int32_t stage);
+
 // Symmetry planes: the plane flags of the Cartesian code before any feature
 // set-up, then the full set-up once the coordinate systems exist.
 void init_symmetry_0(int32_t code, double tolerance);

@@ -208,7 +208,50 @@ void start_phase() {
   rglobal(w::dt_critical) = 0.5 * (rglobal(w::dt_old) + rglobal(w::dt));
 }
 
+// Force of the shells along each record's direction before the shells add
+// theirs (one word per record, kept within a pass only).
+std::vector<double>& before_shells() {
+  static std::vector<double> b;
+  return b;
+}
+
 }  // namespace
+
+void bc_motion_element_work(int32_t stage) {
+  if (stage != 0 && iglobal(w::shellt_count) <= 0 && iglobal(w::shellq_count) <= 0) return;
+  const Records R = records();
+  const int64_t n = R.nodes;
+  if (R.ptr == nullptr || n <= 0) return;
+  const int32_t* rigid = seg::optional(ip_node_rigid, n);
+  const double* x = seg::need(ip_node_coord, 3 * n);
+  const double* force = seg::need(ip_node_force, 3 * n);
+  std::vector<double>& before = before_shells();
+  const size_t total = static_cast<size_t>(std::max<int64_t>(iglobal(w::motion_node_records), 0));
+  if (stage != 0 && before.size() != total) before.assign(total, 0.0);
+  double work = 0.0;
+  for (int32_t d = 1; d <= 3; ++d) {
+    const int32_t first = R.ptr[d - 1], last = R.ptr[6 * n + d - 1];
+    for (int32_t k = first; k < last; ++k) {
+      const size_t r = static_cast<size_t>(k - 1);
+      const int32_t* ip = R.ip + 10 * r;
+      double* rp = R.rp + 10 * r;
+      const int64_t i = ip[4] - 1;
+      if (i < 0 || i >= n || (rigid != nullptr && rigid[i] != 0) || r >= total) continue;
+      Frame f;
+      frame_of(ip[3], x + 3 * i, f);
+      const double fe = dot(force + 3 * i, f.e[d - 1]);
+      if (stage == 1) {
+        before[r] = fe;
+        continue;
+      }
+      const double share = stage == 0 ? -fe : before[r] - fe;
+      double& previous = rp[stage == 0 ? 7 : 8];
+      work += 0.5 * (share - previous) * rp[9];
+      previous = share;
+    }
+  }
+  rglobal(w::external_work) += work;
+}
 
 void bc_motion_node(int32_t phase) {
   if (phase == 1)
@@ -359,10 +402,13 @@ void bc_motion_node_2() {
     Activation act;
     sweep(R, [&](int32_t d, int64_t r) {
       const int32_t* ip = R.ip + 10 * r;
-      const double* rp = R.rp + 10 * r;
+      double* rp = R.rp + 10 * r;
       const int64_t i = ip[4] - 1;
       if (i < 0 || i >= n || (rigid != nullptr && rigid[i] != 0)) return;
-      if (!record_active(rp, t, dt) || !act.on(ip[5], t)) return;
+      if (!record_active(rp, t, dt) || !act.on(ip[5], t)) {
+        rp[9] = 0.0;
+        return;
+      }
       const int32_t curve = ip[0], kind = ip[1];
       if (curve != 0 && function_type(curve) == 3) set_node_state(i, x, v);
       Frame f;
@@ -416,6 +462,9 @@ void bc_motion_node_2() {
         const double fe = dot(fi, e);
         const double Fd = mass[i] * dot(dv, e) / delta + fe;
         for (int c = 0; c < 3; ++c) ef[3 * i + c] -= Fd * e[c];
+        // The motion of the step opened here, for the element share of the
+        // reaction at the next pass.
+        rp[9] = dot(vi, e) * dt;
         if (blk != nullptr) {
           const double Rv[3] = {-fe * e[0], -fe * e[1], -fe * e[2]};
           const double arm[3] = {xi[0] - f.o[0], xi[1] - f.o[1], xi[2] - f.o[2]};

@@ -247,6 +247,7 @@ void main_loop() {
     reset_time_history_data();
     trimming();
     compute_internal_forces();
+    bc_motion_element_work(0);
     // Soft elements that are off count as failed for the loads, the gas
     // step, the ties, joints and the join of the contact step.
     activate_element_set_fail_flag(1);
@@ -284,7 +285,9 @@ void main_loop() {
     activate_element_set_fail_flag(1);
     timer_start_(4);
     // gpu_internal_forces_sync_();
+    bc_motion_element_work(1);
     compute_internal_forces_shell();
+    bc_motion_element_work(2);
     timer_stop_(4);
     timer_start_(20);
     powder_burn(1);

@@ -126,8 +126,12 @@ TEST(RunHealth, RecordedNodeMotionBecomesADeck) {
 
 // The stable column of stacked cubes keeps its energy balance: the work of
 // the prescribed velocity (at least the kinetic energy of the driven face,
-// 4 x 7850 kg/m3 x 1e-6 m3 / 8 x 50^2 / 2 = 4.9 J) stays within a tenth of
-// the stored and kinetic energy at every row, and the run ends stored.
+// 4 x 7850 kg/m3 x 1e-6 m3 / 8 x 50^2 / 2 = 4.9 J) matches the stored and
+// kinetic energy, and the run ends stored. The column rings at a period of a
+// few steps and the rows hold the kinetic energy of the half step before
+// them, so a row's balance swings by up to 12 % of the work (the same column
+// set ringing without the push swings by 25 % of its energy); averaged over
+// the rows it stays near 1 % of the work, where a drift would show.
 TEST(RunHealth, StackedCubesKeepTheirEnergyBalance) {
   const fs::path dir = fs::temp_directory_path() / ("korvane_stacked_" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -142,10 +146,13 @@ TEST(RunHealth, StackedCubesKeepTheirEnergyBalance) {
   double work = 0.0;
   for (const auto& row : rows) work = std::max(work, row[11]);
   EXPECT_GT(work, 4.9);
+  double mean = 0.0;
   for (const auto& row : rows) {
-    EXPECT_LE(std::abs(row.back()), 0.1 * work) << "balance at time " << row[0];
+    EXPECT_LE(std::abs(row.back()), 0.15 * work) << "balance at time " << row[0];
     EXPECT_NEAR(row[1] + row[7] - row[11], row.back(), 1e-3 * work) << "time " << row[0];
+    mean += row.back() / static_cast<double>(rows.size() - 1);
   }
+  EXPECT_LE(std::abs(mean), 1.25e-2 * work) << "mean balance of the rows";
   fs::remove_all(dir);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -240,6 +241,133 @@ TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(" Error in command *BC_SYMMETRY"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" Invalid value\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Node set 10 held, node set 20 pulled at 0.1 m/s along x' of a fixed system
+// whose x' is (c, s, 0), held across.
+std::string pull(double c, double s) {
+  std::ostringstream k;
+  k.precision(17);
+  k << "*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n*COORDINATE_SYSTEM_FIXED\n\"pull\"\n4, 0.0, 0.0, 0.0\n" << c << ", " << s
+    << ", 0.0, " << -s << ", " << c << ", 0.0\n*BC_MOTION\n1\nNS, 10, 7, 0, 0, 0, 0.0, 0.0\n*BC_MOTION\n2\n"
+    << "NS, 20, 5, 0, 4, 0, 0.0, 0.0\n1, 1, 7, 0.1, 0\n*END\n";
+  return k.str();
+}
+
+// A unit block of elastic steel meshed with n^3 hexahedra, its face x' = 0
+// held and its face x' = 1 pulled at 0.1 m/s along x' (held across), block
+// and pull turned by `degrees` about z (the pull in a fixed system).
+std::string pulled_block(int n, double degrees) {
+  const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  auto id = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+  std::ostringstream k;
+  k.precision(17);
+  k << "*UNIT_SYSTEM\nSI\n*TIME\n1.93e-3\n*OUTPUT\n1.0e-3, 1.0e-4, 0, 0\n*NODE\n";
+  for (int kz = 0; kz <= n; ++kz)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const double p[3] = {double(i) / n, double(j) / n, double(kz) / n};
+        k << id(i, j, kz) << ", " << c * p[0] - s * p[1] << ", " << s * p[0] + c * p[1] << ", " << p[2] << "\n";
+      }
+  k << "*ELEMENT_SOLID\n";
+  for (int kz = 0, e = 1; kz < n; ++kz)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i, ++e)
+        k << e << ", 1, " << id(i, j, kz) << ", " << id(i + 1, j, kz) << ", " << id(i + 1, j + 1, kz) << ", "
+          << id(i, j + 1, kz) << ", " << id(i, j, kz + 1) << ", " << id(i + 1, j, kz + 1) << ", "
+          << id(i + 1, j + 1, kz + 1) << ", " << id(i, j + 1, kz + 1) << "\n";
+  k << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
+  for (int face = 0; face < 2; ++face) {
+    k << "*SET_NODE\n" << 10 * (face + 1) << "\n";
+    for (int kz = 0, count = 0; kz <= n; ++kz)
+      for (int j = 0; j <= n; ++j, ++count) k << (count % 8 ? ", " : count ? "\n" : "") << id(face * n, j, kz);
+    k << "\n";
+  }
+  return k.str() + pull(c, s);
+}
+
+// A strip of two elastic steel shells (1 m x 1 m, 10 mm thick) held at its
+// edge x' = 0 and pulled in its plane at 0.1 m/s along x' at x' = 1, the strip
+// and the pull turned by `degrees` about z.
+std::string pulled_strip(double degrees) {
+  const double a = degrees * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+  std::ostringstream k;
+  k.precision(17);
+  k << "*UNIT_SYSTEM\nSI\n*TIME\n1.93e-3\n*OUTPUT\n1.0e-3, 1.0e-4, 0, 0\n*NODE\n";
+  for (int j = 0, id = 1; j < 2; ++j)
+    for (int i = 0; i < 3; ++i, ++id) k << id << ", " << c * 0.5 * i - s * j << ", " << s * 0.5 * i + c * j << ", 0\n";
+  k << "*ELEMENT_SHELL\n1, 1, 1, 2, 5, 4\n2, 1, 2, 3, 6, 5\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"strip\"\n"
+       "1, 1, 0, 0.01\n*SET_NODE\n10\n1, 4\n*SET_NODE\n20\n3, 6\n";
+  return k.str() + pull(c, s);
+}
+
+TEST_F(BcMotionRun, ThePullOfAPrescribedVelocityIsBookedAsExternalWorkOverEachStep) {
+  // One element is in uniaxial strain: the strain energy is M eps^2 / 2
+  // (M = E (1 - nu) / ((1 + nu) (1 - 2 nu)), unit volume), the pulled half of
+  // the mass moves at 0.1 m/s (19.5 J), and the pull's work is the sum of
+  // both. With the reaction's element share taken at the start of each step
+  // the work fell behind by M v^2 dt t / 2 (dt ~ 1.08e-4 s: 290 J, 6 % of the
+  // strain energy at the end). The meshed block and the shell strip (n = 0)
+  // ring and keep their balance.
+  const double M = 210.0e9 * 0.7 / (1.3 * 0.4), kinetic = 0.5 * 3900.0 * 0.01;
+  struct Case {
+    int n;
+    double degrees;
+    const char* options;
+    const char* emulation;  // GPU path of the host back end when set
+  };
+  const Case cases[] = {{1, 0.0, "", nullptr},
+                        {1, 30.0, "", nullptr},
+                        {1, 0.0, "--disable-new-parser ", nullptr},
+                        {1, 30.0, "--disable-new-parser ", nullptr},
+                        {1, 30.0, "", "threads=1"},
+                        {3, 30.0, "", nullptr},
+                        {3, 30.0, "--disable-new-parser ", nullptr},
+                        {3, 30.0, "", "threads=1"},
+                        {3, 30.0, "", "threads=8"},
+                        {0, 30.0, "", nullptr},
+                        {0, 30.0, "--disable-new-parser ", nullptr}};
+  std::string one_worker;
+  for (const Case& k : cases) {
+    const std::string body = k.n > 0 ? std::to_string(k.n) + "^3 block" : "shell strip";
+    SCOPED_TRACE(body + ", " + std::to_string(k.degrees) + " degrees " + k.options +
+                 (k.emulation ? k.emulation : "CPU path"));
+    std::ofstream(dir_ / "deck.k") << (k.n > 0 ? pulled_block(k.n, k.degrees) : pulled_strip(k.degrees));
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    const RunResult r = run_korvane_path(std::string(k.options) + "-i deck.k -o out", dir_.string(), k.emulation);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string energy = file("energy.out");
+    if (k.n == 3 && k.emulation != nullptr) {
+      if (one_worker.empty()) one_worker = energy;
+      else EXPECT_EQ(energy, one_worker) << "1 and 8 workers differ";
+    }
+    const auto rows = text_series_rows(energy);
+    ASSERT_GE(rows.size(), 15u);
+    EXPECT_GT(rows.back()[0], 1.8e-3);
+    double worst = 0.0;
+    for (const auto& row : rows) {
+      const double t = row[0];
+      if (t < 5.0e-4) continue;
+      if (k.n == 1) {
+        const double strain = 0.5 * M * (0.1 * t) * (0.1 * t);
+        EXPECT_NEAR(row[1], strain, 2e-3 * strain) << "t = " << t;
+        EXPECT_NEAR(row[7], kinetic, 1e-3 * kinetic) << "t = " << t;
+        EXPECT_NEAR(row[11], strain + kinetic, 5e-3 * (strain + kinetic)) << "t = " << t;
+      }
+      // The ringing moves the balance by a little either way (the block
+      // drifted by 106 J of 4080 J before, the strip by 1.6 J of 42 J).
+      const double allowed = k.n == 1 ? 1e-4 * row[11] : (k.n == 3 ? 2e-3 : 5e-3) * rows.back()[11];
+      EXPECT_LT(std::fabs(row.back()), allowed) << "t = " << t;
+      worst = std::max(worst, std::fabs(row.back()) / (k.n == 1 ? row[11] : rows.back()[11]));
+    }
+    std::printf("pulled %s, %g degrees %s%s: worst balance %.3g of the (final) external work\n", body.c_str(),
+                k.degrees, k.options, k.emulation ? k.emulation : "", worst);
+  }
 }
 
 }  // namespace
