@@ -311,10 +311,11 @@ std::vector<std::pair<std::vector<double>, std::vector<double>>> commonRows(cons
 // the CPU path within the model's tolerance; two runs on 1 and 8 worker
 // threads write the same energy.out. Where the tolerance is wide the GPU
 // model's own algorithm differs from the CPU model's: the HJC strength
-// return keeps the strength of the step's start, the granular cap keeps the
-// previous limit in tension without cohesion, the legacy hot forming creep
+// return keeps the strength of the step's start, the legacy hot forming creep
 // law has its own modulus term, the forming model its own stress-state
-// factor. The single rubber elements ring through some 900 output rows: both
+// factor. (The granular cap kept the previous limit in tension without
+// cohesion, 1.3 % off in kinetic energy; now it carries no shear there, as
+// on the CPU path, and the paths agree to 1e-12.) The single rubber elements ring through some 900 output rows: both
 // paths agree to five digits for the first hundred, then round-off grows.
 void GpuMaterialRun::blocksFollowTheCpuPath(const std::vector<BlockCase>& cases) {
   for (const BlockCase& c : cases) {
@@ -347,7 +348,7 @@ void GpuMaterialRun::blocksFollowTheCpuPath(const std::vector<BlockCase>& cases)
 TEST_F(GpuMaterialRun, ModelBlocksFollowTheCpuPathAndRepeatBitwise) {
   blocksFollowTheCpuPath({
       {"materials/creep_block.k", 1e-4},       {"materials/icoce_block.k", 1e-4},
-      {"materials/granular_cap_block.k", 0.05}, {"materials/hjc_block.k", 0.05},
+      {"materials/granular_cap_block.k", 1e-6}, {"materials/hjc_block.k", 0.05},
       {"materials/foam_block.k", 1e-4},         {"materials/hot_forming_legacy_block.k", 0.01},
       {"materials/ceramic_block.k", 1e-4},
       // The strand erodes: the GPU engine books the eroded element's work of

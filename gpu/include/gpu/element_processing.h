@@ -170,6 +170,7 @@ class ElementProcessing {
   double* initialVolume = nullptr;
   double* stretchInv = nullptr;
   double* stretchInvOld = nullptr;
+  double* stretchNew = nullptr;
   double* stretch = nullptr;
   double* incrementA = nullptr;
   double* incrementB = nullptr;

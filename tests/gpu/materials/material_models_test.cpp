@@ -548,6 +548,27 @@ const std::vector<ModelCase>& cases() {
        },
        [](int k) { return along(k, 80, 3e-4, {-1, -1, -1, 0.1, 0.0, 0.0}); }, 80, 1e-6, {0, 2, 3}, -1,
        [](const Vec&, const Vec& h) { EXPECT_GT(h[2], 1e-3) << "plastic compaction"; }},
+      // Sheared in compression, then released into tension: a soil without
+      // cohesion carries no shear there (the strength falls to nothing at P = 0
+      // as the cone's does), and the tension limit damages it fully.
+      {"granular cap: released into tension without cohesion", 27, 5, 1e-6, [](Vec& p) { p = granularCapRow(); },
+       {{0.0, 1.0e6, 0.1, 5.0e6}},
+       [](Vec& p, double*, double* h) {
+         double a = 0, b = 0;
+         init_mat_granular_cap(p.data(), h, a, b);
+       },
+       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+         mat_granular_cap(e, de, s, h, p.data());
+       },
+       [](int k) {
+         return k < 30 ? Vec{-1e-4, -1e-4, -1e-4, 3e-4, 1e-4, 0.0} : Vec{2.2e-4, 2.2e-4, 2.2e-4, 0.0, 0.0, 0.0};
+       },
+       50, 1e-9, {0, 2, 3, 4}, -1,
+       [](const Vec& s, const Vec& h) {
+         EXPECT_GT(h[0], 1e-4) << "plastic shear strain";
+         EXPECT_EQ(h[4], 1.0) << "damaged by the tension limit";
+         for (double v : s) EXPECT_EQ(v, 0.0) << "no stress at all";
+       }},
       // The CPU model forms the volumetric strain from a single-precision
       // exponential: the paths agree to about 1e-4.
       {"HJC concrete: crushing under confined compression", 21, 8, 1e-7, [](Vec& p) { p = hjcRow(); }, {},

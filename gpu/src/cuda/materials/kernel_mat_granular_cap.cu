@@ -100,7 +100,11 @@ struct kernel {
         const double v = std::fabs(p) / std::fabs(coh);
         limit = coh * (1.0 - (v < 1.0 ? v : 1.0));
       } else {
-        limit = h[3];
+        // Without cohesion a soil in tension carries no shear, as on the CPU
+        // path and on the particles: the limit falls to nothing at p = 0 as
+        // the cone's does (keeping the previous step's limit let loose soil
+        // at no pressure hold the shear of its compacted state).
+        limit = 0.0;
       }
       limit = limit > 0.0 ? limit : 0.0;
       if (qs > limit) {
