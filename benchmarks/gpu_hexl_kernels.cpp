@@ -1,7 +1,8 @@
 // GPU path of the linear hexahedron with the elastic material on the host
 // back end: one step of element work (Jacobians, strains and rotations,
 // elastic stress, forces and the node-sorted force sum) on a 30^3 block, on 1
-// and on 8 worker threads; seconds per element and step in the counter.
+// and on 8 worker threads, the strain chain in one launch or in three;
+// seconds per element and step in the counter.
 //   ./bench_gpu_hexl_kernels
 #include <benchmark/benchmark.h>
 
@@ -31,6 +32,9 @@ T* dev(const std::vector<T>& v) {
 void HexlElasticStep(benchmark::State& state) {
   gpu::emu::configure("devices=1");
   gpu::emu::setWorkerThreads(static_cast<int>(state.range(0)));
+  // The strain chain as the engine runs it (decomposition, increments and
+  // element dilatation in one launch) or as three launches.
+  const bool oneLaunch = state.range(1) != 0;
   const int n = 30, np = n + 1;
   const std::uint64_t E = std::uint64_t(n) * n * n, N = 8 * E, nodes = std::uint64_t(np) * np * np;
   std::vector<double> coord;
@@ -103,9 +107,13 @@ void HexlElasticStep(benchmark::State& state) {
     element::defgrad::kernelDxDxi(ero, rig, jac, ddn, dconn, x, E, 8, 8, 2, nullptr);
     element::defgrad::kernelInverseAsymm(ero, rig, jac, dxiDx, v, w.data(), 8, N, 2, nullptr);
     element::defgrad::kernelFMatrix(ero, rig, jac, dxiDy, nullptr, nullptr, F, 8, N, false, 2, nullptr);
-    element::strains::kernelPolarDecomposition(ero, rig, F, R, U, Ui, 8, N, nullptr);
-    element::strains::kernelStrains(ero, rig, U, Uo, Ui, Uio, inc, 8, 1 << 30, N, nullptr);
-    element::strains::kernelAverageDilatation(ero, rig, v0, v, strain, inc, N, 2, nullptr);
+    if (oneLaunch) {
+      element::strains::kernelPolarStrains(ero, rig, F, R, Ui, Uo, Uio, inc, 8, N, nullptr, 2, v0, v, strain);
+    } else {
+      element::strains::kernelPolarDecomposition(ero, rig, F, R, U, Ui, 8, N, nullptr, Uo);
+      element::strains::kernelStrains(ero, rig, U, Uo, Ui, Uio, inc, 8, 1 << 30, N, nullptr, true);
+      element::strains::kernelAverageDilatation(ero, rig, v0, v, strain, inc, N, 2, nullptr);
+    }
     material::elastic::runMat({failed, ero, strain, inc, stress, sv, nullptr, 0, bulk, shear, aux}, p, 8, N, nullptr);
     element::forces::kernelTransformStressTensor(ero, rig, stress, R, rotated, v, 8, N, 2, nullptr);
     gpu::rt::memset(force, 0, 3 * nodes * sizeof(double));
@@ -117,13 +125,20 @@ void HexlElasticStep(benchmark::State& state) {
   // Seconds per element and step (printed with its SI prefix, e.g. 250n).
   state.counters["per_element_step"] = benchmark::Counter(
       static_cast<double>(E), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  state.SetLabel(std::to_string(state.range(0)) + " threads, 30^3 linear hexahedra");
+  state.SetLabel(std::to_string(state.range(0)) + " threads, 30^3 linear hexahedra, strain chain in " +
+                 (oneLaunch ? "one launch" : "three launches"));
   for (void* q : std::initializer_list<void*>{dconn, x, ero, rig, failed, ddn, jac, dxiDy, dxiDx, v0, v, F, R, U, Ui,
                                               Uo, Uio, inc, strain, stress, rotated, sv, bulk, shear, aux, key, slot,
                                               sorted, ns, ne, slotForce, force})
     gpu::rt::free(q);
 }
-BENCHMARK(HexlElasticStep)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(HexlElasticStep)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({8, 1})
+    ->Args({8, 0})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -192,7 +192,6 @@ void ElementProcessing::allocateDeviceMemory() {
   initialVolume = deviceArray<double>(P);
   stretchInv = deviceArray<double>(6 * P);
   stretchInvOld = deviceArray<double>(6 * P);
-  stretchNew = deviceArray<double>(6 * P);
   stretch = deviceArray<double>(6 * P);
   incrementA = deviceArray<double>(6 * P);
   strain = deviceArray<double>(6 * P);
@@ -353,7 +352,6 @@ void ElementProcessing::releaseMemory() {
   release(initialVolume);
   release(stretchInv);
   release(stretchInvOld);
-  release(stretchNew);
   release(stretch);
   release(incrementA);
   release(strain);
@@ -458,16 +456,17 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   // Inactive points keep their stretch and get a zero increment; the new
   // stretches replace the old ones as the increments are formed.
   double* increment = currentIncrement();
-  element::strains::kernelPolarStrains(elementErosion, rigidFlag, defGrad, rotation, stretchNew, stretchInv, stretch,
-                                       stretchInvOld, increment, q, P, nullptr);
+  // Linear hexahedra and prisms take their element's volumetric strain in
+  // the same launch.
+  const bool dilatation = elementType == 2 || elementType == 7;
+  element::strains::kernelPolarStrains(elementErosion, rigidFlag, defGrad, rotation, stretchInv, stretch, stretchInvOld,
+                                       increment, q, P, nullptr, dilatation ? elementType : 0, initialVolume, volume,
+                                       strain);
   if (p.volume) __copyArrayDtoH(P, sizeof(double), volume, p.volume, __FILE__, __LINE__);
-  if (elementType == 2 || elementType == 7)
-    element::strains::kernelAverageDilatation(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
-                                              elementType, nullptr);
-  else if (elementType == 3)
+  if (elementType == 3)
     element::strains::kernelAveragePressure(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
                                             elementType, nullptr);
-  else
+  else if (!dilatation)
     kernelVectorAddDouble(strain, increment, grid, 6 * P, nullptr);
   GPU_CHECK(gpu::rt::deviceSynchronize());
   strainsTimer->stopTimer(0);

@@ -129,7 +129,7 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
   const int64_t nt = k.t.count, nq = k.q.count;
   k.ang[0] = seg::optional(ip_shellt_ang, 3 * nt);
   k.ang[1] = seg::optional(ip_shellq_ang, 4 * nq);
-  k.prev[0] = seg::optional(ip_shellt_ang_prev, 12 * nt);
+  k.prev[0] = seg::optional(ip_shellt_ang_prev, 15 * nt);
   k.prev[1] = seg::optional(ip_shellq_ang_prev, 16 * nq);
   k.dang[0] = seg::optional(ip_shellt_dang, 3 * nt);
   k.dang[1] = seg::optional(ip_shellq_dang, 4 * nq);

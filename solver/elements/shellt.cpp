@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "solver/store/database_functions.h"
 #include "solver/materials/mat_main.h"
@@ -263,7 +264,8 @@ void normal_weights(const double* n, const double* r, double* T) {
 // are far from point symmetric, I + L can come near singular; L is then
 // halved until the determinant is at least 0.2 (an element so distorted keeps
 // part of the nodes' tilt).
-void curvature_map(const Tri& t, const EdgeBend* edges, const double* r, const double* table, double* M) {
+void curvature_map(const Tri& t, const EdgeBend* edges, const bool* fitted, const double* r, const double* table,
+                   double* M) {
   double L[9] = {};
   bool any = false;
   const double* e1 = r;
@@ -273,7 +275,7 @@ void curvature_map(const Tri& t, const EdgeBend* edges, const double* r, const d
     const double* Sa = table + kNodeWords * t.n[j] + kTilt;
     const double* Sb = table + kNodeWords * t.n[j1] + kTilt;
     const EdgeBend& g = edges[j];
-    if (!(g.len > 0.0)) continue;
+    if (!(g.len > 0.0) || fitted[j]) continue;
     double T[3];
     normal_weights(g.n, r, T);
     const double* u[3] = {e1, e2, e1};
@@ -311,16 +313,397 @@ void curvature_map(const Tri& t, const EdgeBend* edges, const double* r, const d
   }
 }
 
+// Edge rotations from height fits over element patches. Where the element
+// and the one across an edge both fit a height to their patches, the edge's
+// rotation is the arctangent of the mean of the two fits' slopes across the
+// edge at its midpoint, heights and slopes measured from the element's own
+// plane. A fit is exact for any quadratic height on any mesh, so such edges
+// need no correction for the nodes' tilts, and two elements on an edge read
+// the same slope across it (their curvatures then balance exactly under a
+// constant moment). An element whose three neighbours are deformable 3-node
+// shells fits the quadratic through its own and the three opposite nodes;
+// one beside a clamp (a rigid shell on one of its edges) fits, on top of the
+// plane of the rigid shell through that edge, s^2 (c0 + c1 t + c2 s) (s the
+// distance from the edge, t along it) by least squares to the heights of the
+// nodes of its own and its neighbours' patches that the rigid shells do not
+// hold: exact for every height up to cubic order that leaves the clamp flat.
+// Elements on free edges, symmetry planes or edges of more or mixed shells
+// fit nothing, and their edges keep the rotation towards the nodes' normals.
+constexpr int64_t kNoFit = -1;
+constexpr int64_t kHeld = -2;
+constexpr int kPatchNodes = 32;
+// Largest sum of a fit's slope weights (times the element's size) taken; a
+// regular grid gives 2, nodes moved by 40 % of the spacing about 17.
+constexpr double kLargestWeight = 40.0;
+
+// The other 3-node shell on edge j of element e when exactly two live shells
+// share the edge and that one is deformable; kHeld when a rigid shell of
+// either kind shares it; kNoFit otherwise.
+int64_t tri_neighbour(const ShellArrays& a, int64_t e, int j) {
+  if (a.edge == nullptr || a.edge_ptr == nullptr || a.edge_list == nullptr || a.to_t == nullptr) return kNoFit;
+  const int32_t en = a.edge[3 * e + j];
+  const int64_t g = en < 0 ? -int64_t{en} : en;
+  if (g < 1 || g > iglobal(w::edge_count)) return kNoFit;
+  seg::Materials mats;
+  mats.part_matid = a.part_matid;
+  mats.mat_type = a.mat_type;
+  int live = 0;
+  bool held = false, other_kind = false;
+  int64_t other = kNoFit;
+  for (int32_t p = a.edge_ptr[g - 1]; p < a.edge_ptr[g]; ++p) {
+    const int32_t el = a.edge_list[2 * int64_t{p - 1}], fam = a.edge_list[2 * int64_t{p - 1} + 1];
+    if (fam != 100 || el < 1 || el > a.shells) continue;
+    const int32_t it = a.to_t[el - 1];
+    if (it >= 1 && it <= a.count) {
+      if (a.fail[it - 1] == 1) continue;
+      ++live;
+      if (it - 1 == e) continue;
+      if (rigid_part(a, it - 1)) held = true;
+      else other = it - 1;
+      continue;
+    }
+    if (a.to_q != nullptr && a.to_q[el - 1] > 0) {
+      ++live;
+      if (a.shell_pid != nullptr && seg::part_type(mats, a.shell_pid[el - 1]) == 4) held = true;
+      else other_kind = true;
+    }
+  }
+  if (held) return kHeld;
+  return live == 2 && !other_kind && other >= 0 ? other : kNoFit;
+}
+
+// The node of element x that is neither u nor v; -1 when there is none.
+int64_t third_node(const ShellArrays& a, int64_t x, int64_t u, int64_t v) {
+  for (int k = 0; k < 3; ++k) {
+    const int64_t n = a.node[3 * x + k] - 1;
+    if (n != u && n != v) return n;
+  }
+  return -1;
+}
+
+// Neighbour across each edge of every element (as tri_neighbour gives it;
+// kNoFit also where the two shells meet at more than 30 degrees, a fold no
+// height over the element's plane describes) and the node opposite there.
+// The strain pass finds them once per step, and the force pass of the step
+// reads the same; the lists keep their size from step to step.
+struct FitTopology {
+  std::vector<int64_t> nb, opp;
+};
+FitTopology& fit_topology() {
+  static FitTopology t;
+  return t;
+}
+void find_neighbours(const ShellArrays& a) {
+  FitTopology& f = fit_topology();
+  f.nb.assign(3 * static_cast<size_t>(a.count), kNoFit);
+  f.opp.assign(3 * static_cast<size_t>(a.count), -1);
+  Tri t, u;
+  for (int64_t e = 0; e < a.count; ++e) {
+    if (skipped(a, e)) continue;
+    tri_of(a, e, t);
+    for (int j = 0; j < 3; ++j) {
+      int64_t nb = tri_neighbour(a, e, j);
+      if (nb >= 0) {
+        tri_of(a, nb, u);
+        if (std::fabs(dot3(t.e3, u.e3)) < 0.8660254037844386) nb = kNoFit;
+      }
+      f.nb[3 * e + j] = nb;
+      if (nb >= 0) f.opp[3 * e + j] = third_node(a, nb, t.n[j], t.n[(j + 1) % 3]);
+    }
+  }
+}
+inline int64_t neighbour_of(const ShellArrays& a, int64_t x, int k) {
+  const FitTopology& f = fit_topology();
+  return f.nb.size() == 3 * static_cast<size_t>(a.count) ? f.nb[3 * x + k] : kNoFit;
+}
+inline int64_t opposite_of(int64_t x, int k) { return fit_topology().opp[3 * x + k]; }
+
+// Frame of an element for its fits: origin at its first node, in-plane
+// coordinates over L = sqrt(2 A), heights along its normal.
+struct Frame {
+  double o[3], e1[3], e2[3], e3[3], L;
+};
+Frame frame_of(const Tri& t) {
+  Frame f{};
+  for (int c = 0; c < 3; ++c) {
+    f.o[c] = t.x[c];
+    f.e1[c] = t.x[3 + c] - t.x[c];
+    f.e3[c] = t.e3[c];
+  }
+  normalize3(f.e1);
+  cross3(f.e3, f.e1, f.e2);
+  f.L = std::sqrt(2.0 * t.area);
+  return f;
+}
+// In-plane coordinates (over L) and height of node n.
+void local_of(const Frame& f, const double* coord, int64_t n, double* p) {
+  const double d[3] = {coord[3 * n] - f.o[0], coord[3 * n + 1] - f.o[1], coord[3 * n + 2] - f.o[2]};
+  p[0] = dot3(d, f.e1) / f.L;
+  p[1] = dot3(d, f.e2) / f.L;
+  p[2] = dot3(d, f.e3);
+}
+
+// Weights of a slope on the heights of the nodes it reads (a node may come
+// twice, once from each fit).
+struct Patch {
+  static constexpr int kSize = 2 * (kPatchNodes + 2);
+  int count = 0;
+  int64_t node[kSize];
+  double w[kSize];
+  bool add(int64_t n, double v) {
+    if (count == kSize) return false;
+    node[count] = n;
+    w[count++] = v;
+    return true;
+  }
+};
+
+// The height element x fits to its patch, in frame f (coordinates over L):
+// prepared once, then read for slopes at points along directions.
+struct Fit {
+  bool clamp = false;
+  int64_t node[6];
+  double p[6][3];
+  double area2, gN[3][2], No[3][3], Bi[9];
+  // Beside a clamp: the held nodes, the edge's frame, the free nodes with
+  // their coordinates and residuals, and the inverse normal matrix.
+  int64_t ca, cb;
+  double pa[3], pb[3], tt[2], nu[2], lc, rise;
+  int count;
+  int64_t data[kPatchNodes];
+  double S[kPatchNodes], T[kPatchNodes], r[kPatchNodes], Gi[9];
+};
+
+bool invert3(const double* B, double* Bi, double tol) {
+  const double det = B[0] * (B[4] * B[8] - B[5] * B[7]) - B[1] * (B[3] * B[8] - B[5] * B[6]) +
+                     B[2] * (B[3] * B[7] - B[4] * B[6]);
+  if (!(std::fabs(det) > tol)) return false;
+  Bi[0] = (B[4] * B[8] - B[5] * B[7]) / det;
+  Bi[1] = (B[2] * B[7] - B[1] * B[8]) / det;
+  Bi[2] = (B[1] * B[5] - B[2] * B[4]) / det;
+  Bi[3] = (B[5] * B[6] - B[3] * B[8]) / det;
+  Bi[4] = (B[0] * B[8] - B[2] * B[6]) / det;
+  Bi[5] = (B[2] * B[3] - B[0] * B[5]) / det;
+  Bi[6] = (B[3] * B[7] - B[4] * B[6]) / det;
+  Bi[7] = (B[1] * B[6] - B[0] * B[7]) / det;
+  Bi[8] = (B[0] * B[4] - B[1] * B[3]) / det;
+  return true;
+}
+
+// Prepares x's fit; false where x fits nothing.
+bool prepare_fit(const ShellArrays& a, const double* table, const Frame& f, int64_t x, Fit& F) {
+  int64_t xn[3], nb[3], opp[3] = {-1, -1, -1};
+  int held = -1;
+  for (int k = 0; k < 3; ++k) xn[k] = a.node[3 * x + k] - 1;
+  for (int k = 0; k < 3; ++k) {
+    nb[k] = neighbour_of(a, x, k);
+    if (nb[k] == kNoFit) return false;
+    if (nb[k] == kHeld) {
+      if (held >= 0) return false;
+      held = k;
+      continue;
+    }
+    opp[k] = opposite_of(x, k);
+    if (opp[k] < 0) return false;
+  }
+  F.clamp = held >= 0;
+  if (!F.clamp) {
+    // The quadratic through the six nodes: the linear interpolant of x's own
+    // nodes plus the edge bubbles N_j N_j+1 that meet the opposite nodes.
+    for (int k = 0; k < 3; ++k) {
+      F.node[k] = xn[k];
+      F.node[3 + k] = opp[k];
+    }
+    for (int k = 0; k < 6; ++k) local_of(f, a.coord, F.node[k], F.p[k]);
+    const double(*p)[3] = F.p;
+    F.area2 = (p[1][0] - p[0][0]) * (p[2][1] - p[0][1]) - (p[1][1] - p[0][1]) * (p[2][0] - p[0][0]);
+    if (!(std::fabs(F.area2) > 0.0)) return false;
+    double B[9], big = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const double* u = p[(k + 1) % 3];
+      const double* v = p[(k + 2) % 3];
+      F.gN[k][0] = (u[1] - v[1]) / F.area2;
+      F.gN[k][1] = (v[0] - u[0]) / F.area2;
+      for (int i = 0; i < 3; ++i) {
+        const double* r = p[3 + i];
+        F.No[i][k] = ((u[0] - r[0]) * (v[1] - r[1]) - (u[1] - r[1]) * (v[0] - r[0])) / F.area2;
+      }
+    }
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) big = std::max(big, std::fabs(B[3 * i + j] = F.No[i][j] * F.No[i][(j + 1) % 3]));
+    return invert3(B, F.Bi, 1e-10 * big * big * big);
+  }
+  // Beside a clamp: the rigid shells' plane through the edge (ca, cb) and
+  // s^2 (c0 + c1 t + c2 s) fitted to the free nodes around.
+  F.ca = xn[held];
+  F.cb = xn[(held + 1) % 3];
+  double pc[3];
+  local_of(f, a.coord, F.ca, F.pa);
+  local_of(f, a.coord, F.cb, F.pb);
+  local_of(f, a.coord, xn[(held + 2) % 3], pc);
+  F.tt[0] = F.pb[0] - F.pa[0];
+  F.tt[1] = F.pb[1] - F.pa[1];
+  F.lc = std::hypot(F.tt[0], F.tt[1]);
+  if (!(F.lc > 0.0)) return false;
+  F.tt[0] /= F.lc;
+  F.tt[1] /= F.lc;
+  F.nu[0] = -F.tt[1];
+  F.nu[1] = F.tt[0];
+  if ((pc[0] - F.pa[0]) * F.nu[0] + (pc[1] - F.pa[1]) * F.nu[1] < 0.0) F.nu[0] = -F.nu[0], F.nu[1] = -F.nu[1];
+  const double* wa = table + kNodeWords * F.ca;
+  const double* wb = table + kNodeWords * F.cb;
+  double m[3];
+  for (int c = 0; c < 3; ++c)
+    m[c] = (wa[3] > 0.0 ? sense(f.e3, wa) * wa[c] / wa[3] : 0.0) + (wb[3] > 0.0 ? sense(f.e3, wb) * wb[c] / wb[3] : 0.0);
+  const double inward[3] = {F.nu[0] * f.e1[0] + F.nu[1] * f.e2[0], F.nu[0] * f.e1[1] + F.nu[1] * f.e2[1],
+                            F.nu[0] * f.e1[2] + F.nu[1] * f.e2[2]};
+  const double mz = dot3(m, f.e3);
+  // A rigid shell at more than 30 degrees is a corner, not a clamp.
+  if (!(std::fabs(mz) >= 0.8660254037844386 * std::sqrt(dot3(m, m)))) return false;
+  // Rise of the rigid plane per unit S (the distance over L lc).
+  F.rise = -dot3(m, inward) / mz * f.L * F.lc;
+  // Free nodes of this patch and of the neighbours' patches.
+  F.count = 0;
+  auto take = [&](int64_t n) {
+    if (n < 0 || n == F.ca || n == F.cb || table[kNodeWords * n + 7] != 0.0) return;
+    for (int k = 0; k < F.count; ++k)
+      if (F.data[k] == n) return;
+    if (F.count < kPatchNodes) F.data[F.count++] = n;
+  };
+  for (int k = 0; k < 3; ++k) take(xn[k]), take(opp[k]);
+  for (int k = 0; k < 3; ++k) {
+    if (nb[k] < 0) continue;
+    for (int i = 0; i < 3; ++i) {
+      take(a.node[3 * nb[k] + i] - 1);
+      if (neighbour_of(a, nb[k], i) >= 0) take(opposite_of(nb[k], i));
+    }
+  }
+  if (F.count < 3) return false;
+  double G[9] = {}, big = 0.0;
+  for (int k = 0; k < F.count; ++k) {
+    double p[3];
+    local_of(f, a.coord, F.data[k], p);
+    const double dx = p[0] - F.pa[0], dy = p[1] - F.pa[1];
+    const double S = F.S[k] = (dx * F.nu[0] + dy * F.nu[1]) / F.lc;
+    const double T = F.T[k] = (dx * F.tt[0] + dy * F.tt[1]) / F.lc;
+    F.r[k] = p[2] - (F.pa[2] * (1.0 - T) + F.pb[2] * T + F.rise * S);
+    const double phi[3] = {S * S, S * S * (T - 0.5), S * S * S};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) G[3 * i + j] += phi[i] * phi[j];
+  }
+  for (int c = 0; c < 9; ++c) big = std::max(big, std::fabs(G[c]));
+  return invert3(G, F.Gi, 1e-10 * big * big * big);
+}
+
+// Slope of fit F at the in-plane point q along the in-plane unit direction
+// d: adds scale times its weights on the nodes' heights to P and scale times
+// the slope to s. False where the fit weighs its nodes wildly (a patch near
+// a conic through its six nodes), which then keeps the normals' rotation.
+bool fit_slope(const Fit& F, const Frame& f, const double* q, const double* d, double scale, Patch& P, double& s) {
+  if (!F.clamp) {
+    const double(*p)[3] = F.p;
+    double gd[3], Nq[3], beta[3], gamma[3], y[6];
+    for (int k = 0; k < 3; ++k) {
+      const double* u = p[(k + 1) % 3];
+      const double* v = p[(k + 2) % 3];
+      gd[k] = F.gN[k][0] * d[0] + F.gN[k][1] * d[1];
+      Nq[k] = ((u[0] - q[0]) * (v[1] - q[1]) - (u[1] - q[1]) * (v[0] - q[0])) / F.area2;
+    }
+    for (int j = 0; j < 3; ++j) beta[j] = Nq[j] * gd[(j + 1) % 3] + Nq[(j + 1) % 3] * gd[j];
+    for (int i = 0; i < 3; ++i) gamma[i] = beta[0] * F.Bi[i] + beta[1] * F.Bi[3 + i] + beta[2] * F.Bi[6 + i];
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      y[3 + k] = gamma[k];
+      y[k] = gd[k] - gamma[0] * F.No[0][k] - gamma[1] * F.No[1][k] - gamma[2] * F.No[2][k];
+      sum += std::fabs(y[k]) + std::fabs(y[3 + k]);
+    }
+    if (!(sum < kLargestWeight)) return false;
+    for (int k = 0; k < 6; ++k) {
+      const double wk = scale * y[k] / f.L;
+      if (!P.add(F.node[k], wk)) return false;
+      s += wk * p[k][2];
+    }
+    return true;
+  }
+  const double qx = q[0] - F.pa[0], qy = q[1] - F.pa[1];
+  const double Sq = (qx * F.nu[0] + qy * F.nu[1]) / F.lc, Tq = (qx * F.tt[0] + qy * F.tt[1]) / F.lc;
+  const double dS = (d[0] * F.nu[0] + d[1] * F.nu[1]) / F.lc, dT = (d[0] * F.tt[0] + d[1] * F.tt[1]) / F.lc;
+  const double g[3] = {2.0 * Sq * dS, 2.0 * Sq * dS * (Tq - 0.5) + Sq * Sq * dT, 3.0 * Sq * Sq * dS};
+  double y[3];
+  for (int i = 0; i < 3; ++i) y[i] = F.Gi[3 * i] * g[0] + F.Gi[3 * i + 1] * g[1] + F.Gi[3 * i + 2] * g[2];
+  // Slope per unit length: the plane's, plus the fit's of the residuals.
+  double slope = (F.pb[2] - F.pa[2]) * dT + F.rise * dS, wa_sum = -dT, wb_sum = dT;
+  for (int k = 0; k < F.count; ++k) {
+    const double S2 = F.S[k] * F.S[k];
+    const double c = S2 * (y[0] + y[1] * (F.T[k] - 0.5) + y[2] * F.S[k]);
+    slope += c * F.r[k];
+    wa_sum -= c * (1.0 - F.T[k]);
+    wb_sum -= c * F.T[k];
+    if (!P.add(F.data[k], scale * c / f.L)) return false;
+  }
+  if (!P.add(F.ca, scale * wa_sum / f.L) || !P.add(F.cb, scale * wb_sum / f.L)) return false;
+  s += scale * slope / f.L;
+  return true;
+}
+
+// Fitted slopes s[j] across the edges of element t (index e) at their
+// midpoints, outward, with their weights P[j] on the nodes' heights along
+// t's normal; fitted[j] false where the edge keeps the rotation towards the
+// nodes' normals.
+void element_fits(const ShellArrays& a, const double* table, int64_t e, const Tri& t, Patch* P, double* s,
+                  bool* fitted) {
+  for (int j = 0; j < 3; ++j) fitted[j] = false;
+  if (neighbour_of(a, e, 0) < 0 && neighbour_of(a, e, 1) < 0 && neighbour_of(a, e, 2) < 0) return;
+  const Frame f = frame_of(t);
+  Fit own, other;
+  if (!prepare_fit(a, table, f, e, own)) return;
+  double p[3][3];
+  for (int k = 0; k < 3; ++k) local_of(f, a.coord, t.n[k], p[k]);
+  for (int j = 0; j < 3; ++j) {
+    const int64_t nb = neighbour_of(a, e, j);
+    if (nb < 0) continue;
+    const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+    const double q[2] = {0.5 * (p[j][0] + p[j1][0]), 0.5 * (p[j][1] + p[j1][1])};
+    double d[2] = {p[j1][1] - p[j][1], p[j][0] - p[j1][0]};
+    const double l = std::hypot(d[0], d[1]);
+    if (!(l > 0.0)) continue;
+    d[0] /= l;
+    d[1] /= l;
+    if ((p[j2][0] - q[0]) * d[0] + (p[j2][1] - q[1]) * d[1] > 0.0) d[0] = -d[0], d[1] = -d[1];
+    P[j].count = 0;
+    s[j] = 0.0;
+    fitted[j] = prepare_fit(a, table, f, nb, other) && fit_slope(own, f, q, d, 0.5, P[j], s[j]) &&
+                fit_slope(other, f, q, d, 0.5, P[j], s[j]);
+  }
+}
+
 double* node_table(const ShellArrays& a) {
   return a.count > 0 ? seg::need(ip_shellt_node_bend, kNodeWords * int64_t{iglobal(w::node_count)}) : nullptr;
 }
 
 // Rotations psi about the edges are kept in the first three words of each
-// element's angle history, and the curvature map of the step's strain pass
-// (row-major 3 x 3) in the next nine, for the force pass of the same step.
+// element's angle history, the curvature map of the step's strain pass
+// (row-major 3 x 3) in the next nine, for the force pass of the same step,
+// and in the last three 1 where the edge's rotation is fitted.
 constexpr int kMapWord = 3;
+constexpr int kFitWord = 12;
+constexpr int kAngleWords = 15;
 double* edge_rotations() {
-  return seg::need(ip_shellt_ang_prev, 12 * int64_t{iglobal(w::shellt_count)});
+  return seg::need(ip_shellt_ang_prev, kAngleWords * int64_t{iglobal(w::shellt_count)});
+}
+
+// Rotations about the three edges: fitted where element_fits gives one,
+// else towards the nodes' normals.
+void edge_rotations_of(const ShellArrays& a, const double* table, int64_t e, const Tri& t, EdgeBend* g,
+                       bool* fitted) {
+  Patch P[3];
+  double s[3];
+  element_fits(a, table, e, t, P, s, fitted);
+  for (int j = 0; j < 3; ++j) {
+    g[j] = edge_bend(t, j, table);
+    fitted[j] = fitted[j] && g[j].len > 0.0;
+    if (fitted[j]) g[j].psi = std::atan(s[j]);
+  }
 }
 
 }  // namespace
@@ -434,14 +817,22 @@ void shellt_bending_reference(const ShellArrays& a) {
   double* table = node_table(a);
   if (table == nullptr) return;
   node_normals(a, table, iglobal(w::node_count));
+  find_neighbours(a);
   double* psi = edge_rotations();
   Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     tri_of(a, e, t);
     if (!(t.area > 0.0)) continue;
-    for (int j = 0; j < 3; ++j) psi[12 * e + j] = edge_bend(t, j, table).psi;
-    for (int c = 0; c < 9; ++c) psi[12 * e + kMapWord + c] = c % 4 == 0 ? 1.0 : 0.0;
+    double* h = psi + kAngleWords * e;
+    EdgeBend g[3];
+    bool fitted[3];
+    edge_rotations_of(a, table, e, t, g, fitted);
+    for (int j = 0; j < 3; ++j) {
+      h[j] = g[j].psi;
+      h[kFitWord + j] = fitted[j] ? 1.0 : 0.0;
+    }
+    for (int c = 0; c < 9; ++c) h[kMapWord + c] = c % 4 == 0 ? 1.0 : 0.0;
   }
 }
 
@@ -449,6 +840,7 @@ void shellt_bending_strain(const ShellArrays& a) {
   double* table = node_table(a);
   if (table == nullptr) return;
   node_normals(a, table, iglobal(w::node_count));
+  find_neighbours(a);
   double* psi = edge_rotations();
   Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
@@ -458,8 +850,11 @@ void shellt_bending_strain(const ShellArrays& a) {
     const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
     double dk[3] = {0.0, 0.0, 0.0};
     EdgeBend edges[3];
+    bool fitted[3];
+    double* h = psi + kAngleWords * e;
+    edge_rotations_of(a, table, e, t, edges, fitted);
     for (int j = 0; j < 3; ++j) {
-      const EdgeBend& g = edges[j] = edge_bend(t, j, table);
+      const EdgeBend& g = edges[j];
       if (!(g.len > 0.0)) continue;
       // A shell that leaves (or joins) a node's ring changes the node's
       // normal at once: the edge's rotation starts afresh from there.
@@ -468,16 +863,20 @@ void shellt_bending_strain(const ShellArrays& a) {
         const double* w = table + kNodeWords * n;
         if (w[12] > 0.0 && std::fabs(w[3] - w[12]) > 0.25 * w[12]) ring_changed = true;
       }
-      double d = ring_changed ? 0.0 : g.psi - psi[12 * e + j];
+      // So does an edge whose rotation changes from fitted to the nodes'
+      // normals or back (a neighbour eroded).
+      if ((h[kFitWord + j] != 0.0) != fitted[j]) ring_changed = true;
+      h[kFitWord + j] = fitted[j] ? 1.0 : 0.0;
+      double d = ring_changed ? 0.0 : g.psi - h[j];
       if (d > kPi) d -= 2.0 * kPi;
       if (d < -kPi) d += 2.0 * kPi;
-      psi[12 * e + j] = g.psi;
+      h[j] = g.psi;
       double T[3];
       normal_weights(g.n, a.rmat + 9 * e, T);
       for (int c = 0; c < 3; ++c) dk[c] += g.len / t.area * d * T[c];
     }
-    double* M = psi + 12 * e + kMapWord;
-    curvature_map(t, edges, a.rmat + 9 * e, table, M);
+    double* M = h + kMapWord;
+    curvature_map(t, edges, fitted, a.rmat + 9 * e, table, M);
     const double k[3] = {M[0] * dk[0] + M[1] * dk[1] + M[2] * dk[2], M[3] * dk[0] + M[4] * dk[1] + M[5] * dk[2],
                          M[6] * dk[0] + M[7] * dk[1] + M[8] * dk[2]};
     for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
@@ -533,7 +932,7 @@ void shellt_bending_moments(const ShellArrays& a) {
     }
     // The moment conjugate to the raw curvature: the transpose of the map
     // the strain pass of this step used.
-    const double* M = psi + 12 * e + kMapWord;
+    const double* M = psi + kAngleWords * e + kMapWord;
     const double mr[3] = {M[0] * m[0] + M[3] * m[1] + M[6] * m[2], M[1] * m[0] + M[4] * m[1] + M[7] * m[2],
                           M[2] * m[0] + M[5] * m[1] + M[8] * m[2]};
     for (int j = 0; j < 3; ++j) {
@@ -560,7 +959,9 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
     if (skipped(a, e)) continue;
     tri_of(a, e, t);
     if (!(t.area > 0.0)) continue;
+    const double* h = edge_rotations() + kAngleWords * e;
     for (int j = 0; j < 3; ++j) {
+      if (h[kFitWord + j] != 0.0) continue;
       const EdgeBend g = edge_bend(t, j, table);
       const double M = a.mbend[3 * e + j];
       for (const int64_t n : {t.n[j], t.n[(j + 1) % 3]}) {
@@ -627,6 +1028,20 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
       cross3(t.e3, d, g);
       const double f = dot3(Q, g) / (2.0 * t.area);
       for (int c = 0; c < 3; ++c) node_force[3 * t.n[k] + c] -= f * t.e3[c];
+    }
+    // A fitted rotation, atan(s), moves with the heights of its patch's nodes
+    // along the element's normal by the fit's weights over 1 + s^2.
+    const double* h = edge_rotations() + kAngleWords * e;
+    if (h[kFitWord] == 0.0 && h[kFitWord + 1] == 0.0 && h[kFitWord + 2] == 0.0) continue;
+    Patch P[3];
+    double s[3];
+    bool fitted[3];
+    element_fits(a, table, e, t, P, s, fitted);
+    for (int j = 0; j < 3; ++j) {
+      if (h[kFitWord + j] == 0.0 || !fitted[j]) continue;
+      const double M = a.mbend[3 * e + j] / (1.0 + s[j] * s[j]);
+      for (int k = 0; k < P[j].count; ++k)
+        for (int c = 0; c < 3; ++c) node_force[3 * P[j].node[k] + c] -= M * P[j].w[k] * t.e3[c];
     }
   }
 }

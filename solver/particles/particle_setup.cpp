@@ -148,6 +148,26 @@ void sph_echo(const Fill& f, int32_t filled) {
   korvane::write_blank();
 }
 
+// Energy particle q brings into the run as the set-up books it: a gas
+// particle its thermal motion and internal energy, an explosive one its
+// detonation motion and energy and its reactant.
+double set_up_energy(int32_t kind, int32_t q) {
+  const double mq = db_word(ip_pdomain_mass, q);
+  if (kind == kGas) {
+    const auto velo = db_segment(ip_pdomain_velo);
+    double v2 = 0.0;
+    for (int a = 0; a < 3; ++a) v2 += static_cast<double>(velo(4LL * (q - 1) + 1 + a)) * velo(4LL * (q - 1) + 1 + a);
+    return 0.5 * mq * v2 + db_word(ip_pdomain_eint, q);
+  }
+  if (kind == kExplosive) {
+    const auto edet = db_segment(ip_pdomain_edet);
+    double d2 = 0.0;
+    for (int a = 0; a < 3; ++a) d2 += static_cast<double>(edet(5LL * (q - 1) + 1 + a)) * edet(5LL * (q - 1) + 1 + a);
+    return 0.5 * mq * d2 + edet(5LL * (q - 1) + 4) + db_word(ip_pdomain_reactant, q);
+  }
+  return 0.0;
+}
+
 // The restart branch: sub-domain ranges and echoes of imported particles.
 void restart_branch(Tables& t) {
   rglobal(w::sph_smoothing_max) = 3.0;
@@ -193,6 +213,10 @@ void restart_branch(Tables& t) {
     set_slot_title(slot, s.title);
     // Echo.
     const int32_t kind = kind_of(s.record[1]);
+    // The imported particles bring their energy as placed ones do: the
+    // energy balance of the run (and its health check) starts from it.
+    for (int32_t p = s.first; p <= s.last && s.number > 0; ++p)
+      if (type(p) == s.record[0]) rglobal(w::particle_internal_energy) += set_up_energy(kind, p);
     double total = 0.0, last_mass = 0.0;
     for (int32_t p = s.first; p <= s.last && s.number > 0; ++p) total += mass(p), last_mass = mass(p);
     ef::echo_c("  Sub-domain type", kind == kGas ? "Air" : kind == kExplosive ? "High explosive" : kind == kSoil ? "Soil" : "SPH");
@@ -384,20 +408,7 @@ void init_particle_domain_2() {
       db_word(ip_pdomain_isub, ib + 8) = s.kind == kSph ? f.material : 0;
       db_word(ip_pdomain_rsub, ib + 11) = static_cast<float>(s.kind == kSph ? 0.0 : s.kind == kSoil ? f.p.Mair : f.p.M);
       // Energies of the placed particles.
-      const auto velo = db_segment(ip_pdomain_velo);
-      const auto edet = db_segment(ip_pdomain_edet);
-      for (int32_t q = first; q < first + filled; ++q) {
-        const double mq = db_word(ip_pdomain_mass, q);
-        if (s.kind == kGas) {
-          double v2 = 0.0;
-          for (int a = 0; a < 3; ++a) v2 += static_cast<double>(velo(4LL * (q - 1) + 1 + a)) * velo(4LL * (q - 1) + 1 + a);
-          rglobal(w::particle_internal_energy) += 0.5 * mq * v2 + db_word(ip_pdomain_eint, q);
-        } else if (s.kind == kExplosive) {
-          double d2 = 0.0;
-          for (int a = 0; a < 3; ++a) d2 += static_cast<double>(edet(5LL * (q - 1) + 1 + a)) * edet(5LL * (q - 1) + 1 + a);
-          rglobal(w::particle_internal_energy) += 0.5 * mq * d2 + edet(5LL * (q - 1) + 4) + db_word(ip_pdomain_reactant, q);
-        }
-      }
+      for (int32_t q = first; q < first + filled; ++q) rglobal(w::particle_internal_energy) += set_up_energy(s.kind, q);
       if (s.kind == kSph && f.mtype == 73 && filled > 0) {
         const int32_t c123 = block(1) + block(2) + block(3);
         double* rec = db_segment(ip_mat_parm).ptr + 200LL * (f.material - 1);

@@ -126,6 +126,18 @@ double mass_size2() {
   return mass * size * size;
 }
 
+// True while a particle of the particle domain is still in it: a model whose
+// elements were all turned into particles (a clean-up into smoothed
+// particles, erosion into particles) goes on as particles.
+bool particles_carry_on() {
+  if (iglobal(w::pdomain_present) == 0) return false;
+  const auto leak = db_segment(ip_pdomain_leak);
+  const int64_t n = std::min<int64_t>(iglobal(w::particle_count), leak.count);
+  for (int64_t p = 1; p <= n; ++p)
+    if (leak(p) != 1) return true;
+  return false;
+}
+
 double round_off_floor() {
   const double dt = rglobal(w::dt);
   const double e = dt > 0.0 ? 1e-10 * g_ref.mass_size2 / (dt * dt) : 0.0;
@@ -257,5 +269,5 @@ void check_run_health(double balance, double work, double artificial, double sto
   if (g_ref.beyond >= kEnergyGrowthPasses) stop_unhealthy(382, rdata, parts);
   int64_t all = 0, intact = 0;
   element_counts(all, intact);
-  if (all > 0 && intact == 0) stop_unhealthy(383, rdata, parts);
+  if (all > 0 && intact == 0 && !particles_carry_on()) stop_unhealthy(383, rdata, parts);
 }

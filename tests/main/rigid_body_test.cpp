@@ -27,6 +27,7 @@ struct Family {
   Shape shape;
   int order;
   bool moved = false;  // shells: inner nodes off the grid
+  int rows = 2;         // shells: cells across the plate (twice as many along it)
 };
 
 struct Motion {
@@ -43,6 +44,9 @@ const Family kFamilies[] = {
     {"pril", Shape::prism, 1},       {"priq", Shape::prism, 2},        {"pric", Shape::prism, 3},
     {"shellq", Shape::quad_shell, 1}, {"shellt", Shape::tri_shell, 1},
     {"shellt_moved", Shape::tri_shell, 1, true},
+    // Wide enough that its inner shells bend through height fits over their
+    // neighbours, which must not read a rigid rotation as bending.
+    {"shellt_wide", Shape::tri_shell, 1, true, 4},
 };
 
 const Motion kMotions[] = {
@@ -63,8 +67,9 @@ double volume6(const Point& a, const Point& b, const Point& c, const Point& d) {
 }
 
 // A block of n^3 cells of side 0.1 m centred on the origin, or a plate of
-// 0.4 x 0.2 m, 10 mm thick, of 4 x 2 cells (with its inner nodes moved off the
-// grid, so that the 3-node shells' node rings are not point symmetric).
+// 0.4 x 0.2 m (or 0.8 x 0.4 m), 10 mm thick, of 4 x 2 (8 x 4) cells (with its
+// inner nodes moved off the grid, so that the 3-node shells' node rings are
+// not point symmetric).
 std::string deck(const Family& f, const Motion& m) {
   std::ostringstream k;
   k.precision(12);
@@ -76,12 +81,13 @@ std::string deck(const Family& f, const Motion& m) {
   };
   const bool shell = f.shape == Shape::quad_shell || f.shape == Shape::tri_shell;
   if (shell) {
-    const int nx = 4, ny = 2;
+    const int nx = 2 * f.rows, ny = f.rows;
     auto id = [&](int i, int j) { return j * (nx + 1) + i + 1; };
     for (int j = 0; j <= ny; ++j)
       for (int i = 0; i <= nx; ++i) {
         const bool inner = f.moved && i > 0 && i < nx && j > 0 && j < ny;
-        node({0.1 * i - 0.2 + (inner ? 0.02 * (i % 2 == 0 ? 1 : -1) : 0.0), 0.1 * j - 0.1 + (inner ? 0.015 * (i - 2) : 0.0),
+        const double dy = ny == 2 ? 0.015 * (i - 2) : 0.015 * ((i + 2 * j) % 3 - 1);
+        node({0.1 * i - 0.05 * nx + (inner ? 0.02 * (i % 2 == 0 ? 1 : -1) : 0.0), 0.1 * j - 0.05 * ny + (inner ? dy : 0.0),
               0.0});
       }
     k << "*ELEMENT_SHELL\n";

@@ -40,6 +40,9 @@ const HealthCase kCases[] = {
     // Ended by its termination curve: the open end time is no vanishing step.
     {"TerminationCurve", "termination_curve.k", "", 0, 0, "", "out/korvane_0001.zel"},
     {"EveryElementEroded", "inverted_bar.k", "", 1, 383, "step 0", "out/korvane_0001.zel"},
+    // Its only element cleaned up into smoothed particles, which carry the
+    // model on past the clean-up: no element is left, and nothing failed.
+    {"ElementsCleanedUpIntoParticles", "cleanup_into_particles.k", "--gpu 0", 0, 0, "", "out/korvane_0001.zel"},
     {"NoTime", "no_time.k", "", 0, 384, "Warning:", "out/korvane.attn"},
     {"OutputError", "output_error.k", "", 1, 0, " Error termination:\n  File name  ", ""},
     {"OutputErrorMessage", "output_error.k", "", 1, 0, "  Message    Deck not ready: mesh of 10 elements", ""},

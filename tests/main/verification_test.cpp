@@ -736,7 +736,12 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPatch, ::testing::Values("shell_patch_quad
 // curvature about either axis and constant twist, also with sides at 60
 // degrees, on 6 x 6 nodes. The triangles (alternating diagonals on squares)
 // take all three on 8 x 8 nodes: their curvature reaches two rings of
-// neighbours, and it is exact where every node has a whole ring.
+// neighbours, and it is exact where every node has a whole ring. They take
+// them also with their inner nodes moved off the grid by up to a fifth of the
+// spacing, where the slopes across the edges come from height fits over the
+// elements' patches, the same for both elements on an edge (with the rotations
+// towards the nodes' mean normals alone the centre nodes felt a fifth of the
+// free edges' force; now 5e-5 of it).
 struct BendingPatch {
   const char* deck;
   int side;  // nodes along a side
@@ -791,7 +796,10 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellBendingPatch,
                                            BendingPatch{"shell_bending_patch_quads_skewed_xy.k", 6},
                                            BendingPatch{"shell_bending_patch_triangles_xx.k", 8},
                                            BendingPatch{"shell_bending_patch_triangles_yy.k", 8},
-                                           BendingPatch{"shell_bending_patch_triangles_xy.k", 8}),
+                                           BendingPatch{"shell_bending_patch_triangles_xy.k", 8},
+                                           BendingPatch{"shell_bending_patch_triangles_distorted_xx.k", 8},
+                                           BendingPatch{"shell_bending_patch_triangles_distorted_yy.k", 8},
+                                           BendingPatch{"shell_bending_patch_triangles_distorted_xy.k", 8}),
                          [](const ::testing::TestParamInfo<BendingPatch>& p) {
                            std::string n = p.param.deck;
                            return n.substr(0, n.find('.'));
@@ -803,11 +811,16 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellBendingPatch,
 // whose nodes all have whole rings of neighbours takes exactly that curvature
 // in its first step (the bending half-difference of its outer points in
 // element.out), while the nodes' mean normals alone would be off by tens of per
-// cent. (The nodal forces of such a mesh do not balance exactly: the inner
-// nodes' forces are a few per cent of the free edges'.)
+// cent. (The bending patch test above checks the nodal forces of the same
+// meshes.) Beside a clamp (an
+// edge shared with held rigid shells, inner nodes moved alike) the elements
+// of the two rows next to it, away from the free edges, take the curvature
+// rate about the clamped edge exactly, their heights being fitted on the
+// clamp's plane with no slope across it.
 struct CurvaturePatch {
   const char* deck;
   double rate[3];  // xx, yy, xy (engineering) curvature rates, 1/(m s)
+  size_t elements;  // listed in element.out
 };
 class ShellCurvaturePatch : public Verification, public ::testing::WithParamInterface<CurvaturePatch> {};
 
@@ -832,7 +845,7 @@ TEST_P(ShellCurvaturePatch, EveryInnerElementTakesTheImposedCurvature) {
     if (point == 1) faces[id].first = row;
     if (point == 13) faces[id].second = row;
   }
-  ASSERT_EQ(faces.size(), 50u) << "the inner elements of 7 x 7 cells";
+  ASSERT_EQ(faces.size(), GetParam().elements) << "elements listed in element.out";
   const int column[3] = {9, 10, 12};
   const char* name[3] = {"xx", "yy", "xy"};
   const double scale = 0.005 * first * std::max({GetParam().rate[0], GetParam().rate[1], GetParam().rate[2]});
@@ -848,9 +861,10 @@ TEST_P(ShellCurvaturePatch, EveryInnerElementTakesTheImposedCurvature) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shells, ShellCurvaturePatch,
-    ::testing::Values(CurvaturePatch{"shell_curvature_patch_triangles_distorted_xx.k", {10.0, 0.0, 0.0}},
-                      CurvaturePatch{"shell_curvature_patch_triangles_distorted_yy.k", {0.0, 10.0, 0.0}},
-                      CurvaturePatch{"shell_curvature_patch_triangles_distorted_xy.k", {0.0, 0.0, 20.0}}),
+    ::testing::Values(CurvaturePatch{"shell_curvature_patch_triangles_distorted_xx.k", {10.0, 0.0, 0.0}, 50},
+                      CurvaturePatch{"shell_curvature_patch_triangles_distorted_yy.k", {0.0, 10.0, 0.0}, 50},
+                      CurvaturePatch{"shell_curvature_patch_triangles_distorted_xy.k", {0.0, 0.0, 20.0}, 50},
+                      CurvaturePatch{"shell_curvature_patch_triangles_clamped_yy.k", {0.0, 10.0, 0.0}, 12}),
     [](const ::testing::TestParamInfo<CurvaturePatch>& p) {
       std::string n = p.param.deck;
       return n.substr(0, n.find('.'));
@@ -1004,12 +1018,13 @@ INSTANTIATE_TEST_SUITE_P(Shells, ShellPlateUnderPressure,
 // the clamp's profile makes them (the height growing as the square of the
 // distance from the edge), not as their mean plane does: on the plate this
 // brings them from +12.1 % and +3.08 % (10 and 20 cells) to +10.66 % and
-// +2.88 % (+0.75 % on 40). The triangles come to +16.4 %, +4.22 % and
-// +1.07 % (10, 20 and 40 cells); with Poisson's ratio 0 they are at +2.82 %
-// on 20 cells beside the quadrilaterals' +2.53 %: what lies beyond is their
-// coupling of the bending across the clamp with a curvature along it that
-// the triangles beside the clamp read from the twist (of opposite signs in
-// the two triangles of a cell).
+// +2.88 % (+0.75 % on 40). The triangles whose neighbours all fit a height
+// to their patches take their edges' rotations from those fits (the mean of
+// the two fits' slopes across each edge), beside the clamp on the clamp's
+// plane with no slope across it; they come to +12.24 %, +2.975 % and
+// +0.754 % (10, 20 and 40 cells), +2.66 % on 20 cells with Poisson's ratio 0
+// (the rotations towards the nodes' mean normals gave +16.4 %, +4.22 % and
+// +1.07 %, and +2.82 %).
 struct ClampedPlate {
   const char* name;
   const char* stem;
@@ -1058,7 +1073,7 @@ TEST_P(ShellPlateClamped, SettlesAtPlateTheory) {
 INSTANTIATE_TEST_SUITE_P(
     Shells, ShellPlateClamped,
     ::testing::Values(ClampedPlate{"quads", "shell_plate_clamped_quads", 10, 20, 0.0012653, 0.3, 0.03, 3.0},
-                      ClampedPlate{"triangles", "shell_plate_clamped_triangles", 10, 20, 0.0012653, 0.3, 0.045, 3.0},
+                      ClampedPlate{"triangles", "shell_plate_clamped_triangles", 10, 20, 0.0012653, 0.3, 0.03, 3.0},
                       ClampedPlate{"strip_quads", "shell_strip_clamped_quads", 10, 20, 1.0 / 384.0, 0.0, 0.025, 3.0},
                       ClampedPlate{"strip_triangles", "shell_strip_clamped_triangles", 20, 40, 1.0 / 384.0, 0.0, 0.025,
                                    1.5}),

@@ -170,7 +170,6 @@ class ElementProcessing {
   double* initialVolume = nullptr;
   double* stretchInv = nullptr;
   double* stretchInvOld = nullptr;
-  double* stretchNew = nullptr;
   double* stretch = nullptr;
   double* incrementA = nullptr;
   double* incrementB = nullptr;

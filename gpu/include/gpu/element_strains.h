@@ -72,11 +72,16 @@ void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const doubl
 
 // kernelPolarDecomposition (with stretchOld) and then kernelStrains (with
 // advance) in one launch, with the same results: each block of points forms
-// its increments right after its decomposition.
+// its increments right after its decomposition. The new stretch goes
+// straight into stretchOld (the previous stretch of the next step), as
+// kernelStrains leaves it. With dilatationType 2 (linear hexahedra) or 7
+// (linear prisms), kernelAverageDilatation of that type follows in the same
+// launch; with 0 the strain is left alone.
 void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* defGrad, double* rotation,
-                        double* stretchNew, double* stretchInvNew, double* stretchOld, double* stretchInvOld,
+                        double* stretchInvNew, double* stretchOld, double* stretchInvOld,
                         double* increment, std::uint32_t ipPerElement, std::uint64_t pointCount,
-                        gpu::rt::Stream stream);
+                        gpu::rt::Stream stream, int dilatationType = 0, const double* initialVolume = nullptr,
+                        const double* volume = nullptr, double* strain = nullptr);
 
 // Linear hexahedra (8 points) and prisms (6): every point's volumetric
 // strain becomes ln(V / V0) of its element; strain advanced by the increment.

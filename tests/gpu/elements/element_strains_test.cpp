@@ -420,13 +420,15 @@ namespace {
 // singular gradient at its fourth point (code 5: the points after it keep
 // their stretch) and one stretched threefold at its third point (code 8:
 // the points after it get no increment): the one-launch pass or the
-// decomposition and the increments one after the other.
+// decomposition and the increments one after the other; with dilatation,
+// then the element volumetric strain of linear hexahedra (point volumes
+// that differ from the initial ones) and the strain advanced.
 struct PolarRun {
-  std::vector<double> rotation, stretch, stretchInv, stretchOld, stretchInvOld, increment;
+  std::vector<double> rotation, stretch, stretchInv, stretchOld, stretchInvOld, increment, strain;
   std::vector<std::int32_t> erosion;
 };
 
-PolarRun polarRun(bool fused, int threads) {
+PolarRun polarRun(bool fused, int threads, bool dilatation) {
   emu::setWorkerThreads(threads);
   constexpr std::uint64_t E = 41, N = 8 * E;
   std::mt19937_64 rng(29);
@@ -458,37 +460,54 @@ PolarRun polarRun(bool fused, int threads) {
   auto* Uo = upload(uOld);
   auto* Uio = upload(uiOld);
   auto* inc = upload(std::vector<double>(6 * N, 7.0));
+  std::vector<double> v0(N), v(N), eps(6 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    v0[i] = 1.0 + u(rng);
+    v[i] = v0[i] * (1.0 + u(rng));
+  }
+  for (double& x : eps) x = 0.1 * u(rng);
+  auto* dv0 = upload(v0);
+  auto* dv = upload(v);
+  auto* strain = upload(eps);
   if (fused) {
-    element::strains::kernelPolarStrains(ero, rig, dF, R, U, Ui, Uo, Uio, inc, 8, N, nullptr);
+    element::strains::kernelPolarStrains(ero, rig, dF, R, Ui, Uo, Uio, inc, 8, N, nullptr, dilatation ? 2 : 0, dv0, dv,
+                                         strain);
   } else {
     element::strains::kernelPolarDecomposition(ero, rig, dF, R, U, Ui, 8, N, nullptr, Uo);
     element::strains::kernelStrains(ero, rig, U, Uo, Ui, Uio, inc, 8, 1 << 30, N, nullptr, true);
+    if (dilatation) element::strains::kernelAverageDilatation(ero, rig, dv0, dv, strain, inc, N, 2, nullptr);
   }
   EXPECT_EQ(rt::deviceSynchronize(), rt::success);
-  PolarRun r{download(R, 9 * N),   download(U, 6 * N),   download(Ui, 6 * N), download(Uo, 6 * N),
-             download(Uio, 6 * N), download(inc, 6 * N), download(ero, E)};
-  for (void* p : std::initializer_list<void*>{ero, rig, dF, R, U, Ui, Uo, Uio, inc}) rt::free(p);
+  PolarRun r{download(R, 9 * N),   download(U, 6 * N),   download(Ui, 6 * N),    download(Uo, 6 * N),
+             download(Uio, 6 * N), download(inc, 6 * N), download(strain, 6 * N), download(ero, E)};
+  for (void* p : std::initializer_list<void*>{ero, rig, dF, R, U, Ui, Uo, Uio, inc, dv0, dv, strain}) rt::free(p);
   return r;
 }
 
 }  // namespace
 
 TEST(ElementStrains, OneLaunchPolarDecompositionAndIncrementsGiveTheSeparateKernelsBits) {
-  const PolarRun two = polarRun(false, 1);
-  EXPECT_EQ(two.erosion[20], 5) << "singular gradient";
-  EXPECT_EQ(two.erosion[33], 8) << "increment above one";
-  EXPECT_EQ(two.erosion[11], 3) << "eroded before the step";
-  EXPECT_EQ(two.increment[6 * (8 * 33 + 3)], 0.0) << "no increment after the point that set code 8";
-  EXPECT_EQ(two.increment[6 * (8 * 20 + 5)], 0.0) << "no increment in the element with code 5";
-  for (int threads : {1, 8}) {
-    SCOPED_TRACE(std::to_string(threads) + " worker(s)");
-    const PolarRun one = polarRun(true, threads);
-    expectSameBits(one.rotation, two.rotation, "rotations");
-    expectSameBits(one.stretch, two.stretch, "new stretches");
-    expectSameBits(one.stretchInv, two.stretchInv, "new inverse stretches");
-    expectSameBits(one.stretchOld, two.stretchOld, "stretches kept for the next step");
-    expectSameBits(one.stretchInvOld, two.stretchInvOld, "inverse stretches kept for the next step");
-    expectSameBits(one.increment, two.increment, "strain increments");
-    expectSameBits(one.erosion, two.erosion, "element codes");
+  for (const bool dilatation : {false, true}) {
+    SCOPED_TRACE(dilatation ? "with the element dilatation" : "increments only");
+    const PolarRun two = polarRun(false, 1, dilatation);
+    EXPECT_EQ(two.erosion[20], 5) << "singular gradient";
+    EXPECT_EQ(two.erosion[33], 8) << "increment above one";
+    EXPECT_EQ(two.erosion[11], 3) << "eroded before the step";
+    EXPECT_EQ(two.increment[6 * (8 * 33 + 3)], 0.0) << "no increment after the point that set code 8";
+    EXPECT_EQ(two.increment[6 * (8 * 20 + 5)], 0.0) << "no increment in the element with code 5";
+    for (int threads : {1, 8}) {
+      SCOPED_TRACE(std::to_string(threads) + " worker(s)");
+      const PolarRun one = polarRun(true, threads, dilatation);
+      expectSameBits(one.rotation, two.rotation, "rotations");
+      // The one-launch pass writes the new stretch only where the two
+      // kernels leave it in the end: as the previous one of the next step.
+      expectSameBits(one.stretchOld, two.stretch, "new stretches");
+      expectSameBits(one.stretchInv, two.stretchInv, "new inverse stretches");
+      expectSameBits(one.stretchOld, two.stretchOld, "stretches kept for the next step");
+      expectSameBits(one.stretchInvOld, two.stretchInvOld, "inverse stretches kept for the next step");
+      expectSameBits(one.increment, two.increment, "strain increments");
+      expectSameBits(one.strain, two.strain, "strains");
+      expectSameBits(one.erosion, two.erosion, "element codes");
+    }
   }
 }

@@ -394,6 +394,14 @@ TEST_F(ParticleDomainRun, RestartFilesCarryTheParticlesOn) {
     SCOPED_TRACE(route.label);
     const RunResult i = run_deck(route, import);
     ASSERT_EQ(i.status, 0) << i.out << i.err;
+    // The imported particles' energy is booked from the start: the balance
+    // of energy.out holds from its first row (the run-health check, which
+    // reads it, stopped the run when the particles' energy first showed at
+    // the first particle step).
+    const auto balance = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(balance.size(), 3u);
+    EXPECT_GT(balance.front().back(), 1.0e6);
+    for (const auto& row : balance) EXPECT_NEAR(row.back(), balance.front().back(), 1e-5 * balance.front().back()) << row[0];
     const StateFile s = state();
     ASSERT_TRUE(s.ok);
     EXPECT_EQ(s.counts[0], first.counts[0]);

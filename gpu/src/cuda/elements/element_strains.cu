@@ -592,14 +592,15 @@ struct kernel_compute_deps {
   bool advance;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
-    if (i < n) at(i);
+    if (i < n) at(i, un + 6 * i);
   }
-  KORVANE_HD void at(std::uint64_t i) const {
+  // With the point's new stretch given (six values).
+  KORVANE_HD void at(std::uint64_t i, const double* stretchNew) const {
     const std::uint64_t e = i / q;
     if (inactive(erosion, rigid, e)) {
       if (advance) {
         for (int k = 0; k < 6; ++k) inc[6 * i + k] = 0.0;
-        store(i);
+        store(i, stretchNew);
       }
       return;
     }
@@ -610,7 +611,7 @@ struct kernel_compute_deps {
       m[2][0] = m[0][2] = s[5];
     };
     double a[3][3], b[3][3], c[3][3], d[3][3];
-    full(un + 6 * i, a);
+    full(stretchNew, a);
     full(uo + 6 * i, b);
     full(uin + 6 * i, c);
     full(uio + 6 * i, d);
@@ -630,14 +631,58 @@ struct kernel_compute_deps {
     o[5] = p[2][0] + p[0][2];
     for (int k = 0; k < 6; ++k)
       if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
-    if (advance) store(i);
+    if (advance) store(i, stretchNew);
   }
   // The new stretch and inverse become the previous ones of the next step.
-  KORVANE_HD void store(std::uint64_t i) const {
+  KORVANE_HD void store(std::uint64_t i, const double* stretchNew) const {
     for (int k = 0; k < 6; ++k) {
-      uo[6 * i + k] = un[6 * i + k];
+      uo[6 * i + k] = stretchNew[k];
       uio[6 * i + k] = uin[6 * i + k];
     }
+  }
+};
+
+// One element per Q consecutive threads; sums by a fixed tree per element.
+template <unsigned Block, unsigned Q>
+struct kernel_avg_dilatation {
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* v0;
+  const double* v;
+  double* strain;
+  double* inc;
+  std::uint64_t n;
+  static constexpr int phases = 3;
+  struct Shared {
+    double tr[Block];
+  };
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x, p = t % Q, b = t - p;
+    const std::uint64_t i = idx.globalX();
+    if (i >= n || inactive(erosion, rigid, i / Q)) return;
+    if (ph == 0) return;
+    if (ph == 1) {
+      if (p == 0) {
+        double a = 0.0, c = 0.0;
+        for (unsigned k = 0; k < Q; ++k) {
+          a += v[i + k];
+          c += v0[i + k];
+        }
+        s.tr[b] = std::log(a / c);
+      }
+      return;
+    }
+    double* e = strain + 6 * i;
+    double* d = inc + 6 * i;
+    double trial[3];
+    for (int k = 0; k < 3; ++k) trial[k] = e[k] + d[k];
+    const double shift = (s.tr[b] - (trial[0] + trial[1] + trial[2])) / 3.0;
+    for (int k = 0; k < 3; ++k) {
+      const double now = trial[k] + shift;
+      d[k] = now - e[k];
+      e[k] = now;
+    }
+    for (int k = 3; k < 6; ++k) e[k] += d[k];
   }
 };
 
@@ -654,10 +699,15 @@ struct kernel_compute_deps {
 // (an earlier point of the element may have set the code in this launch)
 // keeps its previous stretch; a stretch with a non-positive eigenvalue gives
 // zero outputs and erosion code 5. With Increments, a last stage forms the
-// strain increments of the block's points from the stretches just written,
-// as kernel_compute_deps does after the whole decomposition: the block holds
-// whole elements, so the codes each point sees are the same.
-template <unsigned Block, bool Increments = false>
+// strain increments of the block's points from the new stretches, as
+// kernel_compute_deps does after the whole decomposition (the block holds
+// whole elements, so the codes each point sees are the same), and stores
+// them as the previous ones of the next step; no new-stretch array is
+// written then (stretch is null). With Q > 1
+// (linear hexahedra, 8 points, and prisms, 6), two more stages then give the
+// points the volumetric strain of their element as kernel_avg_dilatation
+// does and advance the strain.
+template <unsigned Block, bool Increments = false, unsigned Q = 1>
 struct kernel_polar {
   std::int32_t* erosion;
   const std::int32_t* rigid;
@@ -669,7 +719,9 @@ struct kernel_polar {
   std::uint64_t n;
   unsigned q;
   kernel_compute_deps deps;  // with Increments only
-  static constexpr int phases = Increments ? 12 : 11;
+  kernel_avg_dilatation<Block, Q> dilatation;  // with Q > 1 only
+  static constexpr bool kDilatation = Increments && Q > 1;
+  static constexpr int phases = Increments ? (kDilatation ? 14 : 12) : 11;
   struct Shared {
     double f[9][Block];  // defGrad's rows (column-major F), read three at a time
     double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
@@ -677,11 +729,17 @@ struct kernel_polar {
     double nv[9][Block];  // eigenvectors, row by row
     double ui[6][Block];  // inverse stretch
     double r[9][Block];   // rotation
-    double bad[Block];    // 1 where an eigenvalue of F^T F is not positive
+    double bad[Block];    // 1 where an eigenvalue of F^T F is not positive; then 2 where the stretch is kept
+    typename kernel_avg_dilatation<Block, Q>::Shared dil;  // element dilatations
   };
   KORVANE_HD void phase(int stage, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     const std::uint64_t i = idx.globalX();
+    if constexpr (kDilatation)
+      if (stage >= 12) {
+        dilatation.phase(stage - 11, idx, s.dil);
+        return;
+      }
     if (stage < 3) {
       if (i < n) loadRows<Block>(defGrad, n, i, t, stage, s.f);
       else
@@ -862,73 +920,38 @@ struct kernel_polar {
     }
     if (i >= n) return;
     if (stage == 11) {
-      if constexpr (Increments) deps.at(i);
+      if constexpr (Increments) {
+        // The new stretch as the write stage left it: computed, zero, or the
+        // previous one kept.
+        const double mode = s.bad[t];
+        double un[6];
+        for (int k = 0; k < 6; ++k) un[k] = mode == 0.0 ? s.t[k][t] : (mode == 1.0 ? 0.0 : stretchOld[6 * i + k]);
+        deps.at(i, un);
+      }
       return;
     }
     const std::uint64_t e = i / q;
     if (inactive(erosion, rigid, e)) {
-      if (stretchOld)
+      s.bad[t] = 2.0;
+      if (stretchOld && stretch)
         for (int c = 0; c < 6; ++c) stretch[6 * i + c] = stretchOld[6 * i + c];
       return;
     }
     double* R = rotation + 9 * i;
-    double* U = stretch + 6 * i;
+    double* U = Increments ? nullptr : stretch + 6 * i;
     double* Ui = stretchInv + 6 * i;
     if (s.bad[t] != 0.0) {
       for (int k = 0; k < 9; ++k) R[k] = 0.0;
-      for (int k = 0; k < 6; ++k) U[k] = Ui[k] = 0.0;
+      for (int k = 0; k < 6; ++k) Ui[k] = 0.0;
+      if (!Increments)
+        for (int k = 0; k < 6; ++k) U[k] = 0.0;
       erosion[e] = 5;
       return;
     }
     for (int k = 0; k < 9; ++k) R[k] = s.r[k][t];
-    for (int k = 0; k < 6; ++k) {
-      U[k] = s.t[k][t];
-      Ui[k] = s.ui[k][t];
-    }
-  }
-};
-
-// One element per Q consecutive threads; sums by a fixed tree per element.
-template <unsigned Block, unsigned Q>
-struct kernel_avg_dilatation {
-  const std::int32_t* erosion;
-  const std::int32_t* rigid;
-  const double* v0;
-  const double* v;
-  double* strain;
-  double* inc;
-  std::uint64_t n;
-  static constexpr int phases = 3;
-  struct Shared {
-    double tr[Block];
-  };
-  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
-    const unsigned t = idx.threadIdx.x, p = t % Q, b = t - p;
-    const std::uint64_t i = idx.globalX();
-    if (i >= n || inactive(erosion, rigid, i / Q)) return;
-    if (ph == 0) return;
-    if (ph == 1) {
-      if (p == 0) {
-        double a = 0.0, c = 0.0;
-        for (unsigned k = 0; k < Q; ++k) {
-          a += v[i + k];
-          c += v0[i + k];
-        }
-        s.tr[b] = std::log(a / c);
-      }
-      return;
-    }
-    double* e = strain + 6 * i;
-    double* d = inc + 6 * i;
-    double trial[3];
-    for (int k = 0; k < 3; ++k) trial[k] = e[k] + d[k];
-    const double shift = (s.tr[b] - (trial[0] + trial[1] + trial[2])) / 3.0;
-    for (int k = 0; k < 3; ++k) {
-      const double now = trial[k] + shift;
-      d[k] = now - e[k];
-      e[k] = now;
-    }
-    for (int k = 3; k < 6; ++k) e[k] += d[k];
+    if (!Increments)
+      for (int k = 0; k < 6; ++k) U[k] = s.t[k][t];
+    for (int k = 0; k < 6; ++k) Ui[k] = s.ui[k][t];
   }
 };
 
@@ -990,22 +1013,30 @@ void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, 
   constexpr unsigned kBlock = gpu::kHostBackEnd ? 64 : 128;
   const unsigned block = kBlock / ipPerElement * ipPerElement;
   run(kernel_polar<kBlock>{erosion, rigid, defGrad, rotation, stretch, stretchInv, stretchOld, pointCount,
-                           ipPerElement, {}},
+                           ipPerElement, {}, {}},
       pointCount, block, stream, "kernel_polar", __LINE__);
 }
 
 void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* defGrad, double* rotation,
-                        double* stretchNew, double* stretchInvNew, double* stretchOld, double* stretchInvOld,
+                        double* stretchInvNew, double* stretchOld, double* stretchInvOld,
                         double* increment, std::uint32_t ipPerElement, std::uint64_t pointCount,
-                        gpu::rt::Stream stream) {
+                        gpu::rt::Stream stream, int dilatationType, const double* initialVolume,
+                        const double* volume, double* strain) {
   if (ipPerElement == 0) return;
   constexpr unsigned kBlock = gpu::kHostBackEnd ? 64 : 128;
   const unsigned block = kBlock / ipPerElement * ipPerElement;
-  const kernel_compute_deps deps{erosion,    rigid,        stretchNew, stretchOld, stretchInvNew, stretchInvOld,
+  const kernel_compute_deps deps{erosion,   rigid,      nullptr,      stretchOld, stretchInvNew, stretchInvOld,
                                  increment, pointCount, ipPerElement, true};
-  run(kernel_polar<kBlock, true>{erosion, rigid, defGrad, rotation, stretchNew, stretchInvNew, stretchOld, pointCount,
-                                 ipPerElement, deps},
-      pointCount, block, stream, "kernel_polar", __LINE__);
+  const auto launch = [&]<unsigned Q>() {
+    run(kernel_polar<kBlock, true, Q>{erosion, rigid, defGrad, rotation, nullptr, stretchInvNew, stretchOld,
+                                      pointCount, ipPerElement, deps,
+                                      {erosion, rigid, initialVolume, volume, strain, increment, pointCount}},
+        pointCount, block, stream, "kernel_polar", __LINE__);
+  };
+  if (dilatationType == 2 && ipPerElement == 8) launch.template operator()<8>();
+  else if (dilatationType == 7 && ipPerElement == 6) launch.template operator()<6>();
+  else if (dilatationType == 0) launch.template operator()<1>();
+  else __checkMsg("kernel_polar", __FILE__, __LINE__);
 }
 
 void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,
