@@ -34,7 +34,9 @@ void node_positions(const ShellArrays& a, int64_t e, double* x) {
 //   kappa = sum_j (l_j / A) psi_j n_j n_j   (n_j the edge's outward normal),
 // exact for a constant curvature wherever the nodes' rings are point
 // symmetric. The moment work-conjugate to psi_j acts through the slopes of
-// every shell whose normal enters the two nodes' normals.
+// every shell whose normal enters the two nodes' normals. (Edges between two
+// elements that fit a height to their patches take psi_j from those fits
+// instead; see element_fits below.)
 //
 // A node's normal, as the mean over its ring, is exact for a constant
 // curvature only where the ring is point symmetric about the node; elsewhere
@@ -389,10 +391,8 @@ int64_t third_node(const ShellArrays& a, int64_t x, int64_t u, int64_t v) {
 struct FitTopology {
   std::vector<int64_t> nb, opp;
 };
-FitTopology& fit_topology() {
-  static FitTopology t;
-  return t;
-}
+FitTopology g_fit_topology;
+inline FitTopology& fit_topology() { return g_fit_topology; }
 void find_neighbours(const ShellArrays& a) {
   FitTopology& f = fit_topology();
   f.nb.assign(3 * static_cast<size_t>(a.count), kNoFit);

@@ -1,5 +1,7 @@
 // The 3-node shell on the CPU: one velocity gradient and one curvature per
-// element (from the rotations about its edges towards its nodes' normals),
+// element (from the rotations about its edges: fitted to the heights of the
+// neighbours' nodes where both elements on an edge fit one, else towards
+// the nodes' normals),
 // three in-plane points of five through-thickness points each (material
 // point p = 3*(k-1) + m).
 #pragma once
