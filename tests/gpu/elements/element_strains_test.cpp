@@ -328,40 +328,67 @@ struct GeometryRun {
   std::vector<std::int32_t> erosion;
 };
 
-GeometryRun geometryRun(bool fused, int threads) {
+// The families of the one-launch geometry: element type, points (= nodes).
+struct HexShape {
+  int type;
+  unsigned q;
+};
+
+// A distorted 7x5x6 block of linear hexahedra, or for the other point counts
+// 37 elements on random nodes of a 3 x 3 x 3 box with a random shape function
+// table (some elements inside out, at some of their points). One element
+// rigid, one eroded before the step.
+GeometryRun geometryRun(bool fused, int threads, HexShape shape = {2, 8}) {
   emu::setWorkerThreads(threads);
+  const unsigned q = shape.q;
+  const bool block = q == 8;
   const int nx = 7, ny = 5, nz = 6, mx = nx + 1, my = ny + 1;
-  const std::uint64_t E = std::uint64_t(nx) * ny * nz, N = 8 * E, nodes = std::uint64_t(mx) * my * (nz + 1);
-  std::mt19937 gen(55);
-  std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+  const std::uint64_t E = block ? std::uint64_t(nx) * ny * nz : 37, N = q * E,
+                      nodes = block ? std::uint64_t(mx) * my * (nz + 1) : 90;
+  std::mt19937 gen(55 + q);
+  std::uniform_real_distribution<double> jitter(-0.2, 0.2), box(0.0, 3.0);
   std::vector<double> x(3 * nodes);
-  for (int k = 0; k <= nz; ++k)
-    for (int j = 0; j <= ny; ++j)
-      for (int i = 0; i <= nx; ++i) {
-        const std::uint64_t a = std::uint64_t(i + mx * (j + my * k));
-        x[3 * a] = i + jitter(gen);
-        x[3 * a + 1] = j + jitter(gen);
-        x[3 * a + 2] = k + jitter(gen);
-      }
   std::vector<std::int32_t> conn;
-  for (int k = 0; k < nz; ++k)
-    for (int j = 0; j < ny; ++j)
-      for (int i = 0; i < nx; ++i)
-        for (const auto& c : kCorner)
-          conn.push_back(1 + (i + (c[0] > 0)) + mx * ((j + (c[1] > 0)) + my * (k + (c[2] > 0))));
-  // Element 17 inside out: its last corner pulled through the element.
-  const std::uint64_t turned = std::uint64_t(conn[8 * 17 + 6] - 1);
-  for (int c = 0; c < 3; ++c) x[3 * turned + c] -= 2.5;
+  std::vector<double> table = dnTable();
+  if (block) {
+    for (int k = 0; k <= nz; ++k)
+      for (int j = 0; j <= ny; ++j)
+        for (int i = 0; i <= nx; ++i) {
+          const std::uint64_t a = std::uint64_t(i + mx * (j + my * k));
+          x[3 * a] = i + jitter(gen);
+          x[3 * a + 1] = j + jitter(gen);
+          x[3 * a + 2] = k + jitter(gen);
+        }
+    for (int k = 0; k < nz; ++k)
+      for (int j = 0; j < ny; ++j)
+        for (int i = 0; i < nx; ++i)
+          for (const auto& c : kCorner)
+            conn.push_back(1 + (i + (c[0] > 0)) + mx * ((j + (c[1] > 0)) + my * (k + (c[2] > 0))));
+    // Element 17 inside out: its last corner pulled through the element.
+    const std::uint64_t turned = std::uint64_t(conn[8 * 17 + 6] - 1);
+    for (int c = 0; c < 3; ++c) x[3 * turned + c] -= 2.5;
+  } else {
+    std::uniform_int_distribution<int> pick(1, static_cast<int>(nodes));
+    for (double& v : x) v = box(gen);
+    for (std::uint64_t k = 0; k < N; ++k) conn.push_back(pick(gen));
+    // Gradient row c of every point mostly node c: the sign of a point's
+    // volume mostly that of the element's first three nodes.
+    table.assign(std::size_t(q) * q * 3, 0.0);
+    for (unsigned a = 0; a < q; ++a)
+      for (unsigned p = 0; p < q; ++p)
+        for (unsigned c = 0; c < 3; ++c) table[(a * q + p) * 3 + c] = jitter(gen) + (a == c ? 3.0 : 0.0);
+  }
   std::vector<std::int32_t> rigid(E, 0), erosion(E, 0);
-  rigid[40] = 1;
+  rigid[block ? 40 : 30] = 1;
   erosion[3] = 2;  // eroded before the step
   std::vector<double> dxiDy(9 * N);
   for (double& v : dxiDy) v = jitter(gen);
-  const std::vector<double> w(8, 1.0);
+  std::vector<double> w(q);
+  for (unsigned p = 0; p < q; ++p) w[p] = block ? 1.0 : 0.5 + box(gen);
   auto* dconn = upload(conn);
   auto* ero = upload(erosion);
   auto* rig = upload(rigid);
-  auto* dn = upload(dnTable());
+  auto* dn = upload(table);
   auto* dx = upload(x);
   auto* dy = upload(dxiDy);
   // Outputs start from a pattern that shows which values a pass leaves.
@@ -370,12 +397,12 @@ GeometryRun geometryRun(bool fused, int threads) {
   auto* v = upload(std::vector<double>(N, 7.0));
   auto* F = upload(std::vector<double>(9 * N, 7.0));
   if (fused) {
-    EXPECT_TRUE(element::defgrad::kernelGeometry(ero, rig, jac, dn, dconn, dx, dxiDx, v, w.data(), dy, F, 8, 8, N, 2,
-                                                 nullptr));
+    EXPECT_TRUE(element::defgrad::kernelGeometry(ero, rig, jac, dn, dconn, dx, dxiDx, v, w.data(), dy, F, q, q, N,
+                                                 shape.type, nullptr));
   } else {
-    element::defgrad::kernelDxDxi(ero, rig, jac, dn, dconn, dx, E, 8, 8, 2, nullptr);
-    element::defgrad::kernelInverseAsymm(ero, rig, jac, dxiDx, v, w.data(), 8, N, 2, nullptr);
-    element::defgrad::kernelFMatrix(ero, rig, jac, dy, nullptr, nullptr, F, 8, N, false, 2, nullptr);
+    element::defgrad::kernelDxDxi(ero, rig, jac, dn, dconn, dx, E, q, q, shape.type, nullptr);
+    element::defgrad::kernelInverseAsymm(ero, rig, jac, dxiDx, v, w.data(), q, N, shape.type, nullptr);
+    element::defgrad::kernelFMatrix(ero, rig, jac, dy, nullptr, nullptr, F, q, N, false, shape.type, nullptr);
   }
   EXPECT_EQ(rt::deviceSynchronize(), rt::success);
   GeometryRun r{download(jac, 9 * N), download(dxiDx, 9 * N), download(v, N), download(F, 9 * N), download(ero, E)};
@@ -398,17 +425,27 @@ void expectSameBits(const std::vector<T>& a, const std::vector<T>& b, const char
 }  // namespace
 
 TEST(ElementStrains, OneLaunchHexahedralGeometryGivesTheSeparateKernelsBits) {
-  const GeometryRun three = geometryRun(false, 1);
-  // The turned element is caught (code 5), the eroded one keeps its code.
-  EXPECT_EQ(three.erosion[17], 5);
-  EXPECT_EQ(three.erosion[3], 2);
-  for (int threads : {1, 8}) {
-    const GeometryRun one = geometryRun(true, threads);
-    expectSameBits(one.jacobian, three.jacobian, "Jacobian rows");
-    expectSameBits(one.dxiDx, three.dxiDx, "dxi/dx");
-    expectSameBits(one.volume, three.volume, "point volumes");
-    expectSameBits(one.defGrad, three.defGrad, "deformation gradients");
-    expectSameBits(one.erosion, three.erosion, "element codes");
+  for (const HexShape shape : {HexShape{2, 8}, HexShape{7, 6}, HexShape{4, 27}, HexShape{6, 64}}) {
+    SCOPED_TRACE("type " + std::to_string(shape.type));
+    const GeometryRun three = geometryRun(false, 1, shape);
+    if (shape.q == 8) {
+      // The turned element is caught (code 5), the eroded one keeps its code.
+      EXPECT_EQ(three.erosion[17], 5);
+    } else {
+      // Random shapes turn some elements inside out, not all.
+      const auto caught = std::count(three.erosion.begin(), three.erosion.end(), 5);
+      EXPECT_GT(caught, 0);
+      EXPECT_LT(caught, 35);
+    }
+    EXPECT_EQ(three.erosion[3], 2);
+    for (int threads : {1, 8}) {
+      const GeometryRun one = geometryRun(true, threads, shape);
+      expectSameBits(one.jacobian, three.jacobian, "Jacobian rows");
+      expectSameBits(one.dxiDx, three.dxiDx, "dxi/dx");
+      expectSameBits(one.volume, three.volume, "point volumes");
+      expectSameBits(one.defGrad, three.defGrad, "deformation gradients");
+      expectSameBits(one.erosion, three.erosion, "element codes");
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/sort_reduce.h"
+#include "element_lanes.h"
 
 namespace {
 
@@ -203,19 +204,23 @@ struct Tree<64> {
   }
 };
 
-// Element forces: one thread per point (Q per element), S force slots per
-// thread (node a is kept by thread a / S in its slot a % S), K reference
-// coordinates. The nodes go in groups of G (as many as the block's storage
-// holds): every thread forms its partial products for the group's nodes,
-// then each node's owner sums the Q partials of its element by the node
-// tree (the steps in order, as if each were a barrier phase) and writes its
-// slot; spare slots (S Q > nodes) get zero at the end. Hexahedra and the
-// linear prism work in double; tetrahedra and the quadratic and cubic prisms
-// form the per-node products and the element sums in float.
+// Element forces: one thread per point (Q per element, E elements a block),
+// S force slots per thread (node a is kept by thread a / S in its slot
+// a % S), K reference coordinates. Phase 0 forms each point's products of
+// stress, volume and gradient rows; phase 1 forms each node's force for the
+// slots of its owner thread: per point of the element the sum over the
+// coordinates, then the sum over the points by the node tree; phase 2 writes
+// the slots (spare slots, S Q > nodes, and rigid and eroded elements get
+// zero). Hexahedra and the linear prism work in double; tetrahedra and the
+// quadratic and cubic prisms form the per-node products and the element sums
+// in float. The block's storage keeps one row per value and point, lanes
+// over the block's elements.
 template <class Real, unsigned Block, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
 struct kernel_forces {
   static_assert(Block % Q == 0, "an element's points share one block");
   static_assert(Q * S >= Nodes, "every node has a slot");
+  static constexpr unsigned E = Block / Q;
+  using Lanes = gpu::ElementLanes<Q, E>;
   const std::int32_t* erosion;
   const std::int32_t* rigid;
   const double* volume;
@@ -225,76 +230,77 @@ struct kernel_forces {
   double* slotForce;
   const std::uint32_t* sortedSlot;
   std::uint64_t n;
-  static constexpr std::size_t kStorage = 48 * 1024;  // the block storage of a CUDA block
-  static constexpr std::size_t kPerNode = 3 * Block * sizeof(Real);
-  static constexpr std::size_t kF = Block * 3 * K * sizeof(Real);
-  static constexpr unsigned G = kF + kPerNode >= kStorage ? 1u
-                                : ((kStorage - kF) / kPerNode < Nodes ? unsigned((kStorage - kF) / kPerNode) : Nodes);
-  static constexpr unsigned Groups = (Nodes + G - 1) / G;
-  static constexpr int phases = 2 + 2 * static_cast<int>(Groups);
+  static constexpr int phases = 3;
   struct Shared {
-    Real F[Block][3 * K];
-    Real part[G][3][Block];
+    Real F[3 * K][Q][E];
+    Real f[S][3][Q][E];
   };
-  KORVANE_HD void write(std::uint64_t i, unsigned j, bool zero, const Real* f) const {
-    double* out = slotForce + 3 * std::uint64_t{sortedSlot[i * S + j]};
-    for (unsigned c = 0; c < 3; ++c) out[c] = zero ? 0.0 : -static_cast<double>(f[c]);
-  }
-  KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
-    const unsigned t = idx.threadIdx.x, q = t % Q, b = t - q;
-    const std::uint64_t i = idx.globalX();
-    if (i >= n) return;  // whole elements only: Block is a multiple of Q
-    const std::uint64_t e = i / Q;
+  static_assert(sizeof(Shared) <= 48 * 1024, "the block storage of a CUDA block");
+  KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
     if (p == 0) {
-      Real* F = s.F[t];
-      if (rigid[e] != 0) {
-        for (unsigned k = 0; k < 3 * K; ++k) F[k] = Real(0);
+      // The block's points in order (point pt of the block is point pt % Q of
+      // its element pt / Q). Rigid elements and points past the end keep zero.
+      const unsigned pt = Lanes::flat(idx), pe = pt / Q, pq = pt % Q;
+      const std::uint64_t at = std::uint64_t{idx.blockIdx.x} * Block + pt;
+      if (at >= n) {
+        for (unsigned k = 0; k < 3 * K; ++k) s.F[k][pq][pe] = Real(0);
         return;
       }
-      const double w = volume[i];
-      const double* g = rotated + 6 * i;
+      const bool use = rigid[at / Q] == 0;
+      const double w = volume[at];
+      const double* g = rotated + 6 * at;
+      KORVANE_UNROLL
       for (unsigned k = 0; k < K; ++k) {
-        const double gx = dxiDx[(0 * K + k) * n + i], gy = dxiDx[(1 * K + k) * n + i],
-                     gz = dxiDx[(2 * K + k) * n + i];
-        F[3 * k + 0] = static_cast<Real>(w * (g[0] * gx + g[3] * gy + g[5] * gz));
-        F[3 * k + 1] = static_cast<Real>(w * (g[3] * gx + g[1] * gy + g[4] * gz));
-        F[3 * k + 2] = static_cast<Real>(w * (g[5] * gx + g[4] * gy + g[2] * gz));
+        const double gx = dxiDx[(0 * K + k) * n + at], gy = dxiDx[(1 * K + k) * n + at],
+                     gz = dxiDx[(2 * K + k) * n + at];
+        const Real fx = static_cast<Real>(w * (g[0] * gx + g[3] * gy + g[5] * gz));
+        const Real fy = static_cast<Real>(w * (g[3] * gx + g[1] * gy + g[4] * gz));
+        const Real fz = static_cast<Real>(w * (g[5] * gx + g[4] * gy + g[2] * gz));
+        s.F[3 * k + 0][pq][pe] = use ? fx : Real(0);
+        s.F[3 * k + 1][pq][pe] = use ? fy : Real(0);
+        s.F[3 * k + 2][pq][pe] = use ? fz : Real(0);
       }
       return;
     }
-    if (p == phases - 1) {
-      const Real none[3] = {Real(0), Real(0), Real(0)};
-      for (unsigned j = 0; j < S; ++j)
-        if (q * S + j >= Nodes) write(i, j, true, none);
-      return;
-    }
-    const unsigned g = static_cast<unsigned>(p - 1) / 2, first = g * G;
-    const unsigned last = first + G < Nodes ? first + G : Nodes;
-    if ((p - 1) % 2 == 0) {
-      const Real* F = s.F[t];
-      for (unsigned a = first; a < last; ++a) {
-        const double* D = dn + (a * Q + q) * K;
+    if (p == 1) {
+      // Lanes over the block's elements; points past the end sum zeros.
+      const unsigned el = Lanes::element(idx), q = Lanes::point(idx);
+      KORVANE_UNROLL
+      for (unsigned j = 0; j < S; ++j) {
+        // A spare slot forms the last node's sums again (never written).
+        const unsigned a = q * S + j < Nodes ? q * S + j : Nodes - 1;
+        KORVANE_UNROLL
         for (unsigned c = 0; c < 3; ++c) {
-          Real v = Real(0);
-          for (unsigned j = 0; j < K; ++j) v += static_cast<Real>(D[j]) * F[3 * j + c];
-          s.part[a - first][c][t] = v;
+          Real v[Q];
+          KORVANE_UNROLL
+          for (unsigned k = 0; k < Q; ++k) {
+            const double* D = dn + (a * Q + k) * K;
+            Real x = Real(0);
+            KORVANE_UNROLL
+            for (unsigned r = 0; r < K; ++r) x += static_cast<Real>(D[r]) * s.F[3 * r + c][k][el];
+            v[k] = x;
+          }
+          KORVANE_UNROLL
+          for (int k = 0; k < Tree<Q>::steps; ++k)
+            KORVANE_UNROLL
+            for (unsigned r = 0; r < Q; ++r) Tree<Q>::step(k, r, v);
+          s.f[j][c][q][el] = v[0];
         }
       }
       return;
     }
-    const bool zero = rigid[e] != 0 || erosion[e] > 0;
+    // The slots in the order of the block's points.
+    const unsigned pt = Lanes::flat(idx), pe = pt / Q, pq = pt % Q;
+    const std::uint64_t at = std::uint64_t{idx.blockIdx.x} * Block + pt;
+    if (at >= n) return;
+    const bool zero = rigid[at / Q] != 0 || erosion[at / Q] > 0;
     for (unsigned j = 0; j < S; ++j) {
-      const unsigned a = q * S + j;
-      if (a < first || a >= last) continue;
-      Real f[3];
-      for (unsigned c = 0; c < 3; ++c) {
-        Real v[Q];
-        for (unsigned k = 0; k < Q; ++k) v[k] = s.part[a - first][c][b + k];
-        for (int k = 0; k < Tree<Q>::steps; ++k)
-          for (unsigned r = 0; r < Q; ++r) Tree<Q>::step(k, r, v);
-        f[c] = v[0];
+      double* out = slotForce + 3 * std::uint64_t{sortedSlot[at * S + j]};
+      if (zero || pq * S + j >= Nodes) {
+        for (unsigned c = 0; c < 3; ++c) out[c] = 0.0;
+      } else {
+        for (unsigned c = 0; c < 3; ++c) out[c] = -static_cast<double>(s.f[j][c][pq][pe]);
       }
-      write(i, j, zero, f);
     }
   }
 };
@@ -341,16 +347,21 @@ struct ForceLaunch {
 };
 
 // The instance of block size A (set A) or B (set B).
+template <class Real, unsigned Block, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
+void forcesOf(const ForceLaunch& f) {
+  using Kernel = kernel_forces<Real, Block, Q, S, K, Nodes>;
+  if (f.n == 0) return;
+  gpu::launch(Kernel{f.erosion, f.rigid, f.volume, f.rotated, f.dxiDx, f.dn, f.slotForce, f.sorted, f.n},
+              gpu::Dim{blocksFor(f.n, Block), 1}, Kernel::Lanes::block(), f.stream);
+  __checkMsg("kernel_compute_forces", __FILE__, __LINE__);
+}
+
 template <class Real, unsigned A, unsigned B, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
 void forces(const ForceLaunch& f, bool setA) {
   if (setA)
-    run(kernel_forces<Real, A, Q, S, K, Nodes>{f.erosion, f.rigid, f.volume, f.rotated, f.dxiDx, f.dn, f.slotForce,
-                                               f.sorted, f.n},
-        f.n, A, f.stream, "kernel_compute_forces", __LINE__);
+    forcesOf<Real, A, Q, S, K, Nodes>(f);
   else
-    run(kernel_forces<Real, B, Q, S, K, Nodes>{f.erosion, f.rigid, f.volume, f.rotated, f.dxiDx, f.dn, f.slotForce,
-                                               f.sorted, f.n},
-        f.n, B, f.stream, "kernel_compute_forces", __LINE__);
+    forcesOf<Real, B, Q, S, K, Nodes>(f);
 }
 
 }  // namespace

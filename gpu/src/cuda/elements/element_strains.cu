@@ -5,6 +5,7 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
+#include "element_lanes.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ KORVANE_HD inline double cofactors(const double A[3][3], double co[3][3]) {
 // block's storage: (J^-1)[a][c] = co[c][a] / det, value 3a + c; the volume
 // is the point weight times det.
 template <class S>
-KORVANE_HD inline void pointInverse(S& s, unsigned t, double weight) {
+KORVANE_HD inline void pointInverse(S& s, std::size_t t, double weight) {
   double J[3][3];
   for (int c = 0; c < 3; ++c)
     for (int k = 0; k < 3; ++k) J[c][k] = s.J[3 * c + k][t];
@@ -289,12 +290,17 @@ struct kernel_dx_dxi_hex {
 // separate kernels form it (kernel_dx_dxi_hex, kernel_asym_hex,
 // kernel_f_matrix), so the results are theirs bit for bit; the Jacobian rows
 // are written too (the work array holds them after the step as before).
-// Phase 3 takes the results in the order of the block's points, so that a
-// point sees the code an earlier point of its element set, and the gradient
-// phases after it see the codes of all the element's points.
+// The sums and the inverses run as lanes over the block's elements (one row
+// of the block's storage per value and point); the phases that read or write
+// point arrays take the block's points in order. Phase 3 takes the results
+// in the order of the block's points, so that a point sees the code an
+// earlier point of its element set, and the phases after it see the codes
+// of all the element's points.
 template <unsigned Block, unsigned Q>
 struct kernel_geometry_hex {
   static_assert(Block % Q == 0 && Q <= 64, "a block holds whole elements");
+  static constexpr unsigned E = Block / Q;
+  using Lanes = gpu::ElementLanes<Q, E>;
   std::int32_t* erosion;
   const std::int32_t* rigid;
   double* jacobian;
@@ -308,52 +314,54 @@ struct kernel_geometry_hex {
   double w[64];
   std::uint64_t n;  // points
   static constexpr int phases = 8;
+  // Value v of point p of the block's element el at [v][p E + el].
   struct Shared {
-    double x[Block][3];
+    double x[3][Block];
     double J[9][Block];
     double inv[9][Block];
     double v[Block];
     double active[Block];
     unsigned char keep[Block];
   };
-  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& s) const {
-    const unsigned t = idx.threadIdx.x;
-    const std::uint64_t i = idx.globalX();
-    if (ph == 0) {
-      if (i >= n) return;
-      const double* x = coord + 3 * (std::uint64_t(connectivity[i]) - 1);
-      for (int k = 0; k < 3; ++k) s.x[t][k] = x[k];
-      return;
-    }
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
     if (ph == 1) {
-      // Points past the end and rigid elements take the identity (neither
-      // writes a value from it).
-      const std::uint64_t e = i / Q, p = i % Q;
-      if (i >= n || rigid[e] != 0) {
-        for (int v = 0; v < 9; ++v) s.J[v][t] = v % 4 == 0 ? 1.0 : 0.0;
-        return;
-      }
-      const unsigned b = t - static_cast<unsigned>(p);
+      // The sums over the element's nodes. Points past the end (zero) and
+      // rigid elements write no value from them nor from their inverses.
+      const unsigned el = Lanes::element(idx), p = Lanes::point(idx);
       double j[9] = {};
+      KORVANE_UNROLL
       for (unsigned a = 0; a < Q; ++a) {
-        const double* x = s.x[b + a];
         const double* d = dn + (a * Q + p) * 3;
+        KORVANE_UNROLL
         for (unsigned c = 0; c < 3; ++c)
-          for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * x[k];
+          KORVANE_UNROLL
+          for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * s.x[k][std::size_t{a} * E + el];
       }
-      for (unsigned v = 0; v < 9; ++v) {
-        s.J[v][t] = j[v];
-        jacobian[v * n + i] = j[v];
-      }
+      KORVANE_UNROLL
+      for (unsigned v = 0; v < 9; ++v) s.J[v][std::size_t{p} * E + el] = j[v];
       return;
     }
     if (ph == 2) {
-      pointInverse(s, t, w[i < n ? i % Q : 0]);
+      const unsigned el = Lanes::element(idx), p = Lanes::point(idx);
+      pointInverse(s, std::size_t{p} * E + el, w[p]);
+      return;
+    }
+    const unsigned pt = Lanes::flat(idx), t = pt % Q * E + pt / Q;
+    const std::uint64_t i = std::uint64_t{idx.blockIdx.x} * Block + pt;
+    if (ph == 0) {
+      if (i >= n) {
+        for (int k = 0; k < 3; ++k) s.x[k][t] = 0.0;
+        return;
+      }
+      const double* x = coord + 3 * (std::uint64_t(connectivity[i]) - 1);
+      for (int k = 0; k < 3; ++k) s.x[k][t] = x[k];
       return;
     }
     if (i >= n) return;
     const std::uint64_t e = i / Q;
     if (ph == 3) {
+      if (rigid[e] == 0)
+        for (unsigned v = 0; v < 9; ++v) jacobian[v * n + i] = s.J[v][t];
       s.keep[t] = 0;
       if (inactive(erosion, rigid, e)) return;
       const double v = s.v[t];
@@ -459,7 +467,9 @@ bool kernelGeometry(std::int32_t* erosion, const std::int32_t* rigid, double* ja
     kernel_geometry_hex<B, Q> k{erosion, rigid, jacobian, dnDxiTable, connectivity, nodeCoord, dxiDx, volume,
                                 dxiDyInitial, defGrad, {}, pointCount};
     for (unsigned p = 0; p < Q; ++p) k.w[p] = weights[p];
-    run(k, pointCount, B, stream, "kernel_geometry_hex", __LINE__);
+    if (pointCount == 0) return;
+    gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::Lanes::block(), stream);
+    __checkMsg("kernel_geometry_hex", __FILE__, __LINE__);
   };
   switch (ipPerElement) {
     case 8: launch(std::integral_constant<unsigned, 8>{}); return true;
