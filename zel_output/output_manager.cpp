@@ -306,14 +306,15 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
                     .writeData(stream, frame, v.spot_weld);
             MaterialWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, v.mat_fiber);
-            if (v.fragments[0].fragment_output_flag != 0)
-                FragmentWriter(format_version, header_flags, &attributes, &names, &v.ids)
-                    .writeData(stream, frame, v.fragments[0].fragment_output_flag, v.node, v.elements, v.pdomain,
-                               v.material);
         }
         if (v.pdomain.particle_count != 0 && (v.flags.model_check == 0 || (v.flags.model_check & 8) != 0))
             ParticleDomainWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, table, v.pdomain);
+        // Fragments follow the particle domains: their particle members refer to the domain chunks above.
+        if (v.node.node_count != 0 && v.fragments[0].fragment_output_flag != 0)
+            FragmentWriter(format_version, header_flags, &attributes, &names, &v.ids)
+                .writeData(stream, frame, v.fragments[0].fragment_output_flag, v.node, v.elements, v.pdomain,
+                           v.material);
         if (v.cfd.pass_count != 0 && v.cfd.grid_flag == 0)
             CfdWriter(format_version, header_flags, &attributes, &names, &v.ids).writeData(stream, frame, table, v.cfd);
         finish(stream);

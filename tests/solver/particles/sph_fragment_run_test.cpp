@@ -30,12 +30,15 @@ struct Piece {
   std::set<int> members;
 };
 
-// Fragment chunks (single-list form) of a state file.
+// Fragment chunks (single-list form) of a state file. They come after the
+// particle domain chunks (1050-1052, 1063) their particle members refer to.
 std::vector<Piece> pieces(const std::string& path) {
   const zel_reader::File f = zel_reader::read(path, false);
   EXPECT_TRUE(f.error.empty()) << path << ": " << f.error;
   std::vector<Piece> list;
   for (const zel_reader::Chunk& c : f.chunks) {
+    const bool particle_chunk = (c.tag >= 1050 && c.tag <= 1052) || c.tag == 1063;
+    EXPECT_FALSE(particle_chunk && !list.empty()) << path << ": chunk " << c.tag << " after a fragment chunk";
     if (c.tag != 1053) continue;
     EXPECT_EQ(c.i32(0), 100) << "single-list form";
     Piece p;
