@@ -55,10 +55,10 @@ KORVANE_HD inline int sphMaterialOf(const SphMatProperties* m, int count, std::u
 }
 
 // Smoothing kernel W(d) with support radius h (zero for q = d / h >= 1),
-// in double precision, then converted to a float no smaller than zero.
-KORVANE_HD inline float sphKernelValue(int type, double d, double h) {
+// in double precision and no smaller than zero.
+KORVANE_HD inline double sphKernelValueDouble(int type, double d, double h) {
   const double q = d / h;
-  if (!(q < 1.0)) return 0.0f;
+  if (!(q < 1.0)) return 0.0;
   const double h3 = h * h * h;
   double w;
   if (type == 0) {
@@ -71,7 +71,12 @@ KORVANE_HD inline float sphKernelValue(int type, double d, double h) {
     const double a = (1.0 - q) * (1.0 - q) * (1.0 - q);
     w = 4.9239 * a * a * (1.0 + 6.0 * q + 11.6667 * q * q) / h3;
   }
-  const float f = static_cast<float>(w);
+  return w > 0.0 ? w : 0.0;
+}
+
+// The same value converted to a float (the kernel sum adds these).
+KORVANE_HD inline float sphKernelValue(int type, double d, double h) {
+  const float f = static_cast<float>(sphKernelValueDouble(type, d, h));
   return f > 0.0f ? f : 0.0f;
 }
 
@@ -221,7 +226,7 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
   const bool damI = hist[2 * S + k] == 1.0f && !detail::sphDamageKeepsGradient(Mi.materialType);
   // The self term is the particle's own kernel at zero distance.
   const double self = static_cast<double>(mi) * sphKernelValue(Mi.kernelType, 0.0, hi);
-  double sum = self, sumOld = self;
+  double sum = self, change = 0.0;  // kernel sum; its change over the last step
   double G[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
   // Second moment of the same pair weights over the offsets: the gradient
   // the sum gives a linear field is this moment times the true gradient.
@@ -284,8 +289,15 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
           G[3 * x + y] -= mij * F * (r[x] / d) * dv[y];
           Mm[3 * x + y] -= mij * F * (r[x] / d) * r[y];
         }
+    // The volumetric strain increment takes the difference of the kernel
+    // values at the old and the new separation in double precision: the
+    // two differ by a few parts in 1e8 over a step, which the float values
+    // of the kernel sum round to 0 or to a whole float step at random (a
+    // spinning steel block gathered 1.2 MPa rms of pressure from that noise
+    // in half a turn, and from the pressure a deviatoric stress).
     const double ro[3] = {r[0] - dv[0] * dtf, r[1] - dv[1] * dtf, r[2] - dv[2] * dtf};
-    sumOld += mij * sphKernelValue(kt, std::sqrt(ro[0] * ro[0] + ro[1] * ro[1] + ro[2] * ro[2]), h);
+    change += mij * (sphKernelValueDouble(kt, d, h) -
+                     sphKernelValueDouble(kt, std::sqrt(ro[0] * ro[0] + ro[1] * ro[1] + ro[2] * ro[2]), h));
     sum += mij * W;
   };
   // Mirror images of a particle across every combination of the active planes.
@@ -347,7 +359,7 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
   // density (a surface, a corner: half of it there). Measured against the
   // kernel sum, a plastic block gained a fifth of its impact energy.
   const double rho = Mi.sphConstant3 > 0.0f ? static_cast<double>(Mi.sphConstant3) : sum;
-  a.volStrainInc[k] = rho > 0.0 ? static_cast<float>((sumOld - sum) / rho) : 0.0f;
+  a.volStrainInc[k] = rho > 0.0 ? static_cast<float>(-change / rho) : 0.0f;
   for (int c = 0; c < 4; ++c) a.extraForce[4 * k + c] = static_cast<float>(E[c]);
   // The kernel sums read the gradient of a linear velocity field as the
   // second moment M of the neighbourhood times the true gradient L: wherever
@@ -367,12 +379,35 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
     for (double& g : G) g /= rho;
     double Mt[9];
     for (int c = 0; c < 9; ++c) Mt[c] = 0.5 * (Mm[c] + Mm[3 * (c % 3) + c / 3]) / rho;
+    double L[9];
     if (detail::sphMomentInverse(Mt, Mv)) {
       corrected = true;
       for (int c = 0; c < 9; ++c) Mh[c] = Mt[c];
-      double L[9], D[9];
       for (int x = 0; x < 3; ++x)
         for (int y = 0; y < 3; ++y) L[3 * x + y] = Mv[3 * x] * G[y] + Mv[3 * x + 1] * G[3 + y] + Mv[3 * x + 2] * G[6 + y];
+    } else {
+      for (int c = 0; c < 9; ++c) L[c] = G[c];
+    }
+    // The velocities are those of the last step, the separations those at
+    // its end: over the step the spin w turned each separation by w dt, so
+    // that read against the separations of now a spin comes out as
+    // W - dt/2 W W, a stretch across the axis of w^2 dt / 2 that a spinning
+    // body took as strain step after step (its deviatoric stress grew
+    // linearly in time). The reading is turned back by half the step's spin,
+    // (I + dt/2 W) L: exact to first order for a spin, unchanged for a flow
+    // without one (the stretch is read at the end of the step as before).
+    {
+      const double hdt = 0.5 * static_cast<double>(dtf);
+      double Wk[9], Lt[9];
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y) Wk[3 * x + y] = 0.5 * (L[3 * x + y] - L[3 * y + x]);
+      for (int x = 0; x < 3; ++x)
+        for (int y = 0; y < 3; ++y)
+          Lt[3 * x + y] = L[3 * x + y] + hdt * (Wk[3 * x] * L[y] + Wk[3 * x + 1] * L[3 + y] + Wk[3 * x + 2] * L[6 + y]);
+      for (int c = 0; c < 9; ++c) L[c] = Lt[c];
+    }
+    if (corrected) {
+      double D[9];
       for (int x = 0; x < 3; ++x)
         for (int y = 0; y < 3; ++y) D[3 * x + y] = 0.5 * (L[3 * x + y] + L[3 * y + x]);
       double MD[9];
@@ -381,6 +416,8 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
       for (int x = 0; x < 3; ++x)
         for (int y = 0; y < 3; ++y)
           G[3 * x + y] = 0.5 * (MD[3 * x + y] + MD[3 * y + x]) + 0.5 * (L[3 * x + y] - L[3 * y + x]);
+    } else {
+      for (int c = 0; c < 9; ++c) G[c] = L[c];
     }
     for (double& g : G) g *= 0.5;
   }

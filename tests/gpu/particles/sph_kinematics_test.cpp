@@ -46,8 +46,9 @@ TEST(SphKernel, EachKernelIntegratesToOneAndItsDerivativeIsTheSlope) {
   }
 }
 
-// A cubic lattice of smoothed particles (spacing dx, n per side), one
-// material, with neighbour lists by brute force, and the velocity field v(x).
+// A cubic lattice of smoothed particles (spacing dx, n per side, from the
+// corner (o, o, o)), one material, with neighbour lists by brute force, and
+// the velocity field v(x).
 struct Cloud {
   int n;
   double dx, h, mass;
@@ -58,13 +59,13 @@ struct Cloud {
   SphMatProperties mat{};
 
   template <class V>
-  Cloud(int n_, double dx_, double hFactor, int kernel, V v) : n(n_), dx(dx_), h(hFactor * dx_) {
+  Cloud(int n_, double dx_, double hFactor, int kernel, V v, double o = 0.0) : n(n_), dx(dx_), h(hFactor * dx_) {
     S = static_cast<std::uint64_t>(n) * n * n;
     mass = 1000.0 * dx * dx * dx;
     for (int k = 0; k < n; ++k)
       for (int j = 0; j < n; ++j)
         for (int i = 0; i < n; ++i) {
-          const double x[3] = {i * dx, j * dx, k * dx};
+          const double x[3] = {o + i * dx, o + j * dx, o + k * dx};
           double u[3];
           v(x, u);
           pos.insert(pos.end(), {float(x[0]), float(x[1]), float(x[2]), float(0.5 * dx)});
@@ -185,16 +186,27 @@ TEST(SphKinematics, AnInteriorParticleOfALatticeReadsTheFlowItMovesIn) {
   }
 }
 
+// The velocities of a lattice that turned rigidly about the z axis through
+// (c, c) by w dt over the last step: each particle came from where a turn by
+// -w dt puts it.
+void turned(double w, float dt, double c, const double* x, double* v) {
+  const double a = w * dt, ca = std::cos(a), sa = std::sin(a), X = x[0] - c, Y = x[1] - c;
+  v[0] = (X - (ca * X + sa * Y)) / dt, v[1] = (Y - (-sa * X + ca * Y)) / dt, v[2] = 0.0;
+}
+
 // No particle of a spinning lattice strains, also at its faces, edges and
 // corners, where the kernel sums see a lopsided neighbourhood (before the
 // reading through the neighbourhood's second moment, the lattice read up to
-// 0.14 w dt of strain from the spin, now 1e-7 w dt).
+// 0.14 w dt of strain from the spin, now 1e-7 w dt). The velocities are those
+// of the last step's turn, read against the positions at its end: the
+// reading is turned back by half the step's spin. Without that, the spin
+// came out with a stretch across the axis, -(w dt)^2 / 3 of deviatoric
+// strain along it per step (1.3e-3 w dt here), which a spinning body
+// gathered step by step.
 TEST(SphKinematics, RigidRotationStrainsNothingAndTurnsTheStressWithTheBody) {
   const double w = 40.0;  // rad/s about z
   const float dt = 1e-4f;
-  Cloud c(9, 0.01, 2.6, 0, [&](const double* x, double* v) {
-    v[0] = -w * (x[1] - 0.04), v[1] = w * (x[0] - 0.04), v[2] = 0.0;
-  });
+  Cloud c(9, 0.01, 2.6, 0, [&](const double* x, double* v) { turned(w, dt, 0.04, x, v); });
   const Kinematics k = kinematics(c, dt);
   double worst = 0.0;
   for (std::uint64_t q = 0; q < c.S; ++q) {
@@ -202,7 +214,7 @@ TEST(SphKinematics, RigidRotationStrainsNothingAndTurnsTheStressWithTheBody) {
     strainOf(k, c.S, q, dt, e, t);
     for (float x : e) worst = std::max(worst, static_cast<double>(std::abs(x)));
   }
-  EXPECT_LT(worst, 1e-3 * w * dt) << "largest strain component of the lattice";
+  EXPECT_LT(worst, 1e-5 * w * dt) << "largest strain component of the lattice";
   const std::uint64_t m = c.centre();
   float de[6];
   // A uniaxial deviatoric stress along x turns by w dt about z.
@@ -221,6 +233,55 @@ TEST(SphKinematics, RigidRotationStrainsNothingAndTurnsTheStressWithTheBody) {
   EXPECT_NEAR(s[0] - s[1], 3.0, 1e-4);
   EXPECT_NEAR(s[4], 0.0, 1e-7);
   EXPECT_NEAR(s[5], 0.0, 1e-7);
+}
+
+// A steel-sized lattice (2 mm spacing) 5 cm from the origin, as a block in
+// a deck sits, spinning at 1000 rad/s with the step of steel, its particles
+// off the turned lattice by up to 1e-7 m (the float round-off a spinning
+// block gathers over some thousand steps). Over one step the kernel value of
+// a pair then changes by parts in 1e8, about one float step of the value:
+// the volume change read must be that of the positions and velocities,
+// as the cubic spline in long double gives it. Differenced as floats, the
+// kernel sums were off by up to 1.3e-8 against a largest true change of
+// 8e-9 (noise each step anew: a spinning steel block gathered 1.2 MPa rms of
+// pressure in half a turn); in double precision the largest error is 5e-16.
+TEST(SphKinematics, ASpinningLatticeReadsTheVolumeChangeOfItsPositions) {
+  const double w = 1000.0;
+  const float dt = 2.15e-7f;
+  Cloud c(7, 0.002, 2.6, 0, [&](const double* x, double* v) { turned(w, dt, 0.056, x, v); }, 0.05);
+  std::uint32_t seed = 12345u;
+  for (std::uint64_t q = 0; q < c.S; ++q)
+    for (int a = 0; a < 3; ++a) {
+      seed = seed * 1664525u + 1013904223u;
+      c.pos[4 * q + a] += static_cast<float>(1e-7 * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0));
+    }
+  const Kinematics k = kinematics(c, dt);
+  // The cubic spline of support h.
+  auto W = [&](long double d) {
+    const long double q = d / c.h, h3 = static_cast<long double>(c.h) * c.h * c.h, pi = 3.14159265358979323846L;
+    if (!(q < 1)) return 0.0L;
+    return q < 0.5L ? 8 / pi * (1 - 6 * q * q + 6 * q * q * q) / h3 : 16 / pi * (1 - q) * (1 - q) * (1 - q) / h3;
+  };
+  double worst = 0.0, largest = 0.0;
+  for (std::uint64_t i = 0; i < c.S; ++i) {
+    long double change = 0;
+    for (std::uint32_t s = 0; s < c.maxN; ++s) {
+      const std::uint32_t j = c.list[s * c.S + i];
+      if (j == 0xffffffffu) break;
+      long double r2 = 0, o2 = 0;
+      for (int a = 0; a < 3; ++a) {
+        const long double r = static_cast<long double>(c.pos[4 * j + a]) - c.pos[4 * i + a];
+        const long double o = r - (static_cast<long double>(c.vel[4 * j + a]) - c.vel[4 * i + a]) * dt;
+        r2 += r * r, o2 += o * o;
+      }
+      change += static_cast<long double>(static_cast<float>(c.mass)) * (W(std::sqrt(o2)) - W(std::sqrt(r2)));
+    }
+    const double want = static_cast<double>(change / 1000.0L);
+    largest = std::max(largest, std::abs(want));
+    worst = std::max(worst, std::abs(k.volInc[i] - want));
+  }
+  EXPECT_GT(largest, 1e-9) << "the positions off the lattice change the volume";
+  EXPECT_LT(worst, 1e-12) << "largest error of the volume change";
 }
 
 TEST(SphKinematics, OneAndEightWorkerThreadsGiveTheSameBits) {

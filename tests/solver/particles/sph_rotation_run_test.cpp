@@ -108,7 +108,7 @@ class SphRotationRun : public DeckRunTest {
       const auto& q = f.scalars.at("Effective stress");
       sigma = std::max(sigma, static_cast<double>(*std::max_element(q.begin(), q.end())));
     }
-    EXPECT_LT(sigma, 10.0 * centripetal) << "largest effective stress (Pa)";
+    EXPECT_LT(sigma, (smoothed ? 5.0 : 2.0) * centripetal) << "largest effective stress (Pa)";
     const auto& eps = frames.back().scalars.at("Effective plastic strain");
     EXPECT_EQ(*std::max_element(eps.begin(), eps.end()), 0.0f);
     // Energy and angular momentum.
@@ -133,17 +133,23 @@ class SphRotationRun : public DeckRunTest {
 };
 
 // Turned by 0.8 rad, without coordinate smoothing every particle lies
-// within 1.9e-4 of the spacing of where the rigid turn of its start puts
-// it; the largest effective stress of the frames is 2.2 MPa, 7.8 times the
-// spin's own centripetal stress rho w^2 a^2 (a the half side) and 0.28 % of
-// the yield stress; no plastic strain; the balance moves by 9.6e-5 of the
-// spin's energy, the kinetic energy by less than the last digit of
-// energy.out and the angular momentum by 5.1e-6. The coordinate smoothing
-// moves the inner particles about (up to 0.77 of the spacing: it pushes
-// particles apart without changing their velocities) but the outline of
-// the block stays within 0.007 of the spacing, the moment of inertia within
-// 0.22 %, the stress at 2.0 MPa, the balance within 1.1e-4 and the angular
-// momentum within 0.11 %. Before the velocity gradient was read through the
+// within 1.8e-4 of the spacing of where the rigid turn of its start puts
+// it; the largest effective stress of the frames is 0.21 MPa, 0.76 times
+// the spin's own centripetal stress rho w^2 a^2 (a the half side); no
+// plastic strain; the balance and the kinetic energy move by less than the
+// last digit of energy.out and the angular momentum by 6e-6. The stress
+// stays at that level: after half a turn its rms is 0.14 MPa. Before the
+// reading was turned back by half the step's spin, the spin read as a
+// stretch across the axis each step, and before the volume change took the
+// kernel values in double precision their float round-off gave each
+// particle a random pressure each step: the largest stress was 2.2 MPa
+// (7.8 rho w^2 a^2) after 0.8 rad and the rms grew to 4.9 MPa in half a
+// turn. The coordinate smoothing moves the inner particles about (up to
+// 0.73 of the spacing: it pushes particles apart without changing their
+// velocities) but the outline of the block stays within 0.0021 of the
+// spacing, the moment of inertia within 0.20 %, the stress at 0.85 MPa (3.0
+// rho w^2 a^2; 2.0 MPa before), the balance within 2e-5 and the angular
+// momentum within 0.10 %. Before the velocity gradient was read through the
 // second moment of each neighbourhood the block stopped turning within
 // 40 us: its edges and corners read the spin as a strain, and the spin's
 // energy went into elastic energy and, on a larger block, into plastic work.
