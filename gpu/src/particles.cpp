@@ -386,6 +386,8 @@ void Particles::allocateDeviceMemory(bool allocate) {
   // material, each task one chunk more than its share at most.
   sumPartials = dalloc<double>(12 * particles::sumTaskChunks(N) + 2 * particles::kMaxSumTasks, __LINE__);
   sums = dalloc<double>(kSumSlots, __LINE__);
+  boxRuns = dalloc<float>(6 * particles::boxRuns(N), __LINE__);
+  boxRunsHost.assign(6 * particles::boxRuns(N), 0.0f);
   collidedFlag = neighbourCount ? neighbourCount + N : nullptr;
   particleKey = gpu::DoubleBuffer<std::uint32_t>(keyStore, keyStore ? keyStore + N : nullptr);
   particleIndex = gpu::DoubleBuffer<std::uint32_t>(indexStore, indexStore ? indexStore + N : nullptr);
@@ -610,18 +612,6 @@ std::pair<std::uint64_t, std::uint64_t> Particles::countActiveGas(const std::int
   return {c, floor};
 }
 
-void Particles::calculateDomain(const std::int32_t* s, const float* x, std::uint64_t count, float* box) {
-  for (int a = 0; a < 3; ++a) box[a] = 1e20f, box[3 + a] = -1e20f;
-  if (!s || !x) return;
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (s[i] != 0) continue;
-    for (int a = 0; a < 3; ++a) {
-      box[a] = std::min(box[a], x[4 * i + a]);
-      box[3 + a] = std::max(box[3 + a], x[4 * i + a]);
-    }
-  }
-}
-
 // ---------------------------------------------------------------------------
 void Particles::executeCollision(const ParticlesPpCollisionParam& p) {
   if (n == 0 || !memoryAllocated) return;
@@ -699,13 +689,16 @@ void Particles::calculateSort(const ParticlesPpCollisionParam& p, bool upload_) 
       copyOnDevice(positionBuffers + 4 * N * static_cast<std::uint64_t>(currentBuffer ^ 1),
                    static_cast<const float*>(current), 4 * N, s0);
     previousPositions = true;
-    // The face contact takes the neighbour list as its candidate list;
-    // without it the list is next cleared by the collision phase.
-    if (structureContact) fill(neighbourList, 0xff, neighbourListSize, s1);
+    // The face contact takes the neighbour list as its candidate list and
+    // reads each particle's candidates by their count; the collision phase
+    // ends each particle's list itself. Neither needs the list cleared.
     fill(impulsePartner, 0xff, N, s1);
     fill(impulseFlag, 0, N, s1);
     if (flowActive != 0 && p.powderBurn == 0) flowActive = countActiveGas(hostStatus, gasCount).first;
-    if (dynamicGrid) calculateDynamicGrid(hostStatus, hostCoord);
+    if (dynamicGrid) {
+      if (hostStatus && hostCoord) calculateDynamicGrid(current);
+      else dynamicGrid = false;
+    }
   }
   // Both cell arrays are cleared before every sort: a cell the reorder does
   // not visit keeps no range of an earlier sort.
@@ -737,13 +730,25 @@ void Particles::calculateSort(const ParticlesPpCollisionParam& p, bool upload_) 
   timers[kSetup].stopTimer(TimerCompute);
 }
 
-void Particles::calculateDynamicGrid(const std::int32_t* hostStatus, const float* hostCoord) {
-  if (n == 0) {
+void Particles::calculateDynamicGrid(const float* positions) {
+  if (n == 0 || !boxRuns) {
     dynamicGrid = false;
     return;
   }
-  float box[6];
-  calculateDomain(hostStatus, hostCoord, n, box);
+  // Runs of particles on the device's threads, then the runs in order with
+  // the same comparisons: the box of one loop over the particles.
+  gpu::rt::Stream s0 = streams[0];
+  const std::uint64_t R = particles::boxRuns(n);
+  wait(s0);
+  particles::kernelParticleBox(status, positions, n, boxRuns, s0);
+  download(boxRunsHost.data(), static_cast<const float*>(boxRuns), 6 * R, s0);
+  wait(s0);
+  float box[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
+  for (std::uint64_t r = 0; r < R; ++r)
+    for (int a = 0; a < 3; ++a) {
+      box[a] = std::min(box[a], boxRunsHost[6 * r + a]);
+      box[3 + a] = std::max(box[3 + a], boxRunsHost[6 * r + 3 + a]);
+    }
   if (box[0] > box[3]) {
     dynamicGrid = false;
     return;
@@ -811,7 +816,6 @@ void Particles::calculateCollision(const ParticlesPpCollisionParam& p) {
   gpu::rt::Stream s0 = streams[0], s1 = streams[1];
   timers[kCollision].startTimer(TimerCompute);
   fill(impulsePartner, 0xff, N, s0);
-  fill(neighbourList, 0xff, neighbourListSize, s0);
   const int k = stepCounter > 0 ? stepCounter % 8 : 0;
   particles::kernelParticleCollision(status, impulseFlag, neighbourCount, neighbourList, impulsePartner, cellStart,
                                      cellEnd, stepPosition, stepVelocity, smoothingLength, particleIndex.Current(), N,
@@ -1185,10 +1189,11 @@ void Particles::setDeviceMemoryArray(int kind, int block, float* values) {
   wait(s0);
 }
 
+// The face contact's timers run inside the structure and update timers:
+// its lines are a breakdown, not part of the sum.
 float Particles::getTimerTotal() const {
   float t = 0.0f;
   for (const Timer& x : timers) t += x.getTotalTime();
-  if (contact) t += contact->getTimerTotal();
   return t;
 }
 
@@ -1229,6 +1234,7 @@ void Particles::releaseMemory() {
   dfree(curveIndex);
   dfree(curveData);
   dfree(sumPartials);
+  dfree(boxRuns);
   dfree(sums);
   particleKey = gpu::DoubleBuffer<std::uint32_t>();
   particleIndex = gpu::DoubleBuffer<std::uint32_t>();

@@ -302,7 +302,6 @@ std::uint32_t ParticlesContact::calculateSearch(const ParticlesPsCollisionParam&
   firstSearch = false;
   zero(p.candidateCount, N, s0);
   fillBytes(slotForce, 0, 8 * N, s0);
-  fillBytes(p.candidateList, 0xff, N * maxCandidates, s0);
   if (W > 0) {
     zero(p.dissipatedEnergy, 2 * W, s1);
     upload(p.referenceGap, static_cast<const float*>(p.hostReferenceGap), W, s1);

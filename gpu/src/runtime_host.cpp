@@ -598,7 +598,7 @@ void* sharedScratch(std::size_t bytes) {
 }
 
 rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, rt::Stream stream,
-                      void* (*copy)(const void*), void (*drop)(void*)) {
+                      void* (*copy)(const void*), void (*drop)(void*), unsigned long long weight) {
   ensureConfigured();
   // Once a device error is reported the run is ending: the blocks of a launch
   // run in this process, and a kernel given a buffer that could not be
@@ -620,7 +620,7 @@ rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, r
       threads > 1024)
     return fail(rt::errorInvalidConfiguration);
   const unsigned total = grid.x * grid.y;
-  auto runAll = [run, grid, block, total, device](const void* k) {
+  auto runAll = [run, grid, block, total, device, weight](const void* k) {
     BlockExecutor::Job job;
     job.run = run;
     job.kernel = k;
@@ -628,7 +628,7 @@ rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, r
     job.block = block;
     job.total = total;
     job.device = device;
-    job.threadCount = static_cast<unsigned long long>(total) * block.x * block.y;
+    job.threadCount = static_cast<unsigned long long>(total) * block.x * block.y * (weight > 0 ? weight : 1);
     const unsigned parts = static_cast<unsigned>(executor().threads()) * 8u;
     job.chunk = std::max(1u, total / parts);
     executor().execute(job);

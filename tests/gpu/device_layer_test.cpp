@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <numeric>
 #include <thread>
@@ -315,6 +317,49 @@ TEST(DeviceLayer, ManyLaunchesFromSeveralThreadsComplete) {
     EXPECT_EQ(off, 0) << "threads of device " << device << " not run exactly " << expected << " times; first slot "
                       << slots[device][0];
   }
+}
+
+// A launch of few threads runs on the calling thread unless its kernel
+// declares that each thread runs a long loop: then its blocks go to the
+// workers too. Block 0 of the long-loop launch waits until another thread
+// has taken a block, so the launching thread cannot run them all itself.
+template <bool Long>
+struct WhoRunsBlocks {
+  static constexpr unsigned long long hostThreadWeight = Long ? 4096 : 1;
+  std::thread::id* ranBy;
+  std::atomic<int>* others;
+  void operator()(const gpu::Index& i) const {
+    const unsigned b = i.blockIdx.x;
+    ranBy[b] = std::this_thread::get_id();
+    if (b != 0) {
+      if (Long) others->fetch_add(1);
+      return;
+    }
+    if (!Long) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (others->load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+};
+
+TEST(DeviceLayer, LaunchesOfFewLongThreadsAreSpreadOverTheWorkers) {
+  gpu::emu::configure("devices=1");
+  gpu::emu::setWorkerThreads(8);
+  constexpr unsigned kBlocks = 16;
+  auto ranOn = [&](auto kernel) {
+    std::vector<std::thread::id> ranBy(kBlocks);
+    std::atomic<int> others{0};
+    kernel.ranBy = ranBy.data();
+    kernel.others = &others;
+    EXPECT_EQ(gpu::launch(kernel, gpu::Dim{kBlocks, 1}, gpu::Dim{1, 1}), gpu::rt::success);
+    EXPECT_EQ(gpu::rt::deviceSynchronize(), gpu::rt::success);
+    return ranBy;
+  };
+  const std::vector<std::thread::id> shortRun = ranOn(WhoRunsBlocks<false>{});
+  for (unsigned b = 0; b < kBlocks; ++b) EXPECT_EQ(shortRun[b], std::this_thread::get_id()) << "block " << b;
+  const std::vector<std::thread::id> longRun = ranOn(WhoRunsBlocks<true>{});
+  unsigned elsewhere = 0;
+  for (unsigned b = 1; b < kBlocks; ++b) elsewhere += longRun[b] != longRun[0];
+  EXPECT_GT(elsewhere, 0u) << "every block of the long-loop launch ran on one thread";
 }
 
 // The device chosen through the memory layer is the calling thread's: a

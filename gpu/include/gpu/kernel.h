@@ -56,6 +56,20 @@ inline constexpr bool kHostBackEnd = true;
 template <class K>
 concept BlockPhaseKernel = requires { K::phases; typename K::Shared; };
 
+// The host back end runs a launch of few threads on the calling thread. A
+// kernel whose threads each run a long loop (a chunk of a sum, a run of a
+// fill, a chunk of a sort) declares
+//
+//   static constexpr unsigned long long hostThreadWeight = W;  // loop length
+//
+// and each of its threads then counts W times in that choice, so such a
+// launch goes to the workers. The result does not depend on the choice.
+template <class K>
+constexpr unsigned long long hostThreadWeight() {
+  if constexpr (requires { K::hostThreadWeight; }) return K::hostThreadWeight;
+  else return 1;
+}
+
 namespace detail {
 
 // Host back end: runs blocks [first, last) of a launch on the calling thread.
@@ -64,9 +78,9 @@ using BlockRange = void (*)(const void* kernel, unsigned first, unsigned last, D
 // Validates the launch, then runs every block (in parallel on the worker
 // threads), or queues the launch on the stream when async work is deferred.
 // `copy` makes an owned copy of the kernel object for a deferred launch and
-// `drop` releases it.
+// `drop` releases it; `weight` is the kernel's hostThreadWeight.
 rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, rt::Stream stream,
-                      void* (*copy)(const void*), void (*drop)(void*));
+                      void* (*copy)(const void*), void (*drop)(void*), unsigned long long weight);
 
 void* sharedScratch(std::size_t bytes);
 
@@ -171,6 +185,7 @@ __global__ void deviceKernel(K k) {
 #if defined(__CUDACC__)
 template <class K>
 rt::Status launch(const K& k, Dim grid, Dim block, rt::Stream stream = nullptr) {
+  static_assert(hostThreadWeight<K>() > 0, "a thread counts at least once");
   detail::deviceKernel<K><<<dim3(grid.x, grid.y), dim3(block.x, block.y), 0, reinterpret_cast<cudaStream_t>(stream)>>>(k);
   return static_cast<rt::Status>(cudaPeekAtLastError());
 }
@@ -178,10 +193,11 @@ rt::Status launch(const K& k, Dim grid, Dim block, rt::Stream stream = nullptr) 
 template <class K>
 rt::Status launch(const K& k, Dim grid, Dim block, rt::Stream stream = nullptr) {
   static_assert(std::is_copy_constructible_v<K>, "kernels are passed by value");
+  static_assert(hostThreadWeight<K>() > 0, "a thread counts at least once");
   return detail::hostLaunch(
       &detail::runBlockRange<K>, &k, grid, block, stream,
       [](const void* p) -> void* { return new K(*static_cast<const K*>(p)); },
-      [](void* p) { delete static_cast<K*>(p); });
+      [](void* p) { delete static_cast<K*>(p); }, hostThreadWeight<K>());
 }
 #endif
 

@@ -106,8 +106,7 @@ struct EnergyArrays {
 };
 
 // Sets count 32-bit words to word, spread over the device's threads (the
-// neighbour and candidate lists and the grid's cell arrays are filled every
-// step).
+// grid's cell arrays are cleared every step).
 void kernelParticleFillWords(void* words, std::uint32_t word, std::uint64_t count, gpu::rt::Stream stream);
 void kernelParticleHash(std::uint32_t* particleKey, std::uint32_t* particleIndex, const float* positions,
                         const std::uint32_t* status, const ParticleParams& params, std::uint64_t n,
@@ -176,6 +175,12 @@ struct SumTasks {
 };
 // Chunks one task of n values takes in a fused pass.
 std::uint64_t sumTaskChunks(std::uint64_t n);
+// The box of the particles of status 0: each run of particles leaves its
+// least and largest x, y, z (six floats a run, boxRuns(n) runs); the host
+// takes the runs in order.
+std::uint64_t boxRuns(std::uint64_t n);
+void kernelParticleBox(const std::uint32_t* status, const float* positions, std::uint64_t n, float* runs,
+                       gpu::rt::Stream stream);
 void kernelParticleSums(const SumTasks& tasks, double* partials, double* out, gpu::rt::Stream stream);
 
 }  // namespace particles

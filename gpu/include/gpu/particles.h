@@ -90,8 +90,6 @@ class Particles {
   // Gas particles still in the domain: (count, count/20), or (0, count/20)
   // as soon as fewer than a twentieth remain.
   static std::pair<std::uint64_t, std::uint64_t> countActiveGas(const std::int32_t* status, std::uint64_t count);
-  // Box of the active particles (minima, then maxima).
-  static void calculateDomain(const std::int32_t* status, const float* positions, std::uint64_t n, float* box);
 
   std::uint64_t kindCountOf(int k) const { return kindCount[k]; }
   const particles::ParticleParams& currentParams() const { return params; }
@@ -106,7 +104,9 @@ class Particles {
 
   void setDeviceMemory(const ParticlesPpCollisionParam& p);
   void calculateSort(const ParticlesPpCollisionParam& p, bool upload);
-  void calculateDynamicGrid(const std::int32_t* status, const float* coordinates);
+  // The grid over the box of the active particles (minima, then maxima) of
+  // the positions on the device.
+  void calculateDynamicGrid(const float* positions);
   void calculateFlow();
   // The contact with the structure's faces; the largest candidate count.
   std::uint32_t calculateStructure(const ParticlesPpCollisionParam& p);
@@ -216,4 +216,6 @@ class Particles {
   std::uint64_t curveIndexSize = 0, curveDataSize = 0;
   double* sumPartials = nullptr;
   double* sums = nullptr;  // results of the read-back reductions
+  float* boxRuns = nullptr;          // the dynamic grid's box per run of particles
+  std::vector<float> boxRunsHost;
 };

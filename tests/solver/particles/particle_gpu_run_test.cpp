@@ -291,6 +291,36 @@ TEST_F(ParticleGpuRun, GasChargeLoadsAPlateAsOnTheCpuPath) {
       for (const auto& row : en) EXPECT_NEAR(row[bal] / en.front()[bal], 1.0, 1e-3) << "t = " << row[0];
       if (type == 1) {
         expect_in(out_file("gpu.info"), "ps fine");
+        // The face contact's "ps" lines break down its "structure" line: the
+        // engine's "Particles" total is the sum of the other lines.
+        std::istringstream info(out_file("gpu.info"));
+        std::string line;
+        double listed = -1.0, lines = 0.0, structure = 0.0, breakdown = 0.0;
+        while (std::getline(info, line)) {
+          std::istringstream f(line);
+          std::string name;
+          double t = 0.0;
+          f >> name;
+          if (line.rfind("  Particles", 0) == 0) {
+            f >> listed;
+            continue;
+          }
+          if (listed < 0.0 || line.rfind("   ", 0) != 0) {
+            if (listed >= 0.0 && !line.empty()) break;
+            continue;
+          }
+          if (name == "ps") {
+            f >> name >> t;
+            breakdown += t;
+          } else {
+            f >> t;
+            lines += t;
+            if (name == "structure") structure = t;
+          }
+        }
+        EXPECT_GT(breakdown, 0.0);
+        EXPECT_LE(breakdown, structure + 0.005);
+        EXPECT_NEAR(listed, lines, 0.006) << "lines " << lines << ", face contact " << breakdown;
         still = total[2];
       }
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <numeric>
@@ -197,10 +198,14 @@ void stableOrder(const K* keys, std::uint32_t* order, std::uint64_t n) {
 // counts are scanned digit by digit over the chunks in chunk order, and each
 // chunk moves its keys and values to their places in its own order. The
 // result is the stable order, whatever the number of workers.
-constexpr std::uint64_t kRadixChunk = 8192;
+// Chunks of 2048 keys give 8 workers some 50 chunks for 10^5 keys; lists of
+// fewer than kRadixShortest keys are sorted on the calling thread.
+constexpr std::uint64_t kRadixChunk = 2048;
+constexpr std::uint64_t kRadixShortest = 32768;
 constexpr std::uint32_t kRadixBuckets = 256;
 
 struct RadixChunkMax {
+  static constexpr unsigned long long hostThreadWeight = kRadixChunk;
   const std::uint32_t* keys;
   std::uint64_t n;
   std::uint32_t* out;
@@ -213,6 +218,7 @@ struct RadixChunkMax {
 };
 
 struct RadixCount {
+  static constexpr unsigned long long hostThreadWeight = kRadixChunk;
   const std::uint32_t* keys;
   std::uint64_t n;
   unsigned shift;
@@ -227,6 +233,7 @@ struct RadixCount {
 
 template <class V>
 struct RadixScatter {
+  static constexpr unsigned long long hostThreadWeight = kRadixChunk;
   const std::uint32_t* keys;
   const V* values;
   std::uint32_t* keysOut;
@@ -234,13 +241,29 @@ struct RadixScatter {
   std::uint64_t n;
   unsigned shift;
   std::uint32_t* offsets;  // kRadixBuckets per chunk: the first place of each digit
+  // The chunk is first put in digit order here, then each digit's run goes
+  // to its place in one copy: neighbouring chunks write the same cache
+  // lines at the ends of their runs only, not key by key.
   void operator()(const gpu::Index& idx) const {
     const std::uint64_t c = idx.blockIdx.x, first = c * kRadixChunk, last = std::min(n, first + kRadixChunk);
-    std::uint32_t* o = offsets + c * kRadixBuckets;
+    const std::uint32_t* o = offsets + c * kRadixBuckets;
+    std::uint32_t at[kRadixBuckets + 1] = {};
+    for (std::uint64_t i = first; i < last; ++i) ++at[((keys[i] >> shift) & (kRadixBuckets - 1)) + 1];
+    for (std::uint32_t d = 0; d < kRadixBuckets; ++d) at[d + 1] += at[d];
+    std::uint32_t runKeys[kRadixChunk];
+    V runValues[kRadixChunk];
+    std::uint32_t put[kRadixBuckets];
+    for (std::uint32_t d = 0; d < kRadixBuckets; ++d) put[d] = at[d];
     for (std::uint64_t i = first; i < last; ++i) {
-      const std::uint32_t at = o[(keys[i] >> shift) & (kRadixBuckets - 1)]++;
-      keysOut[at] = keys[i];
-      if (values) valuesOut[at] = values[i];
+      const std::uint32_t p = put[(keys[i] >> shift) & (kRadixBuckets - 1)]++;
+      runKeys[p] = keys[i];
+      if (values) runValues[p] = values[i];
+    }
+    for (std::uint32_t d = 0; d < kRadixBuckets; ++d) {
+      const std::uint32_t count = at[d + 1] - at[d];
+      if (count == 0) continue;
+      std::memcpy(keysOut + o[d], runKeys + at[d], count * sizeof(std::uint32_t));
+      if (values) std::memcpy(valuesOut + o[d], runValues + at[d], count * sizeof(V));
     }
   }
 };
@@ -301,7 +324,7 @@ void cubSortPairs(gpu::DoubleBuffer<K>& keys, gpu::DoubleBuffer<V>* values, CubS
   fence(stream);
   if constexpr (std::is_same_v<K, std::uint32_t> && sizeof(V) == sizeof(std::uint32_t)) {
     // Short lists stay on this thread.
-    if (static_cast<std::uint64_t>(n) >= 4 * kRadixChunk &&
+    if (static_cast<std::uint64_t>(n) >= kRadixShortest &&
         radixSortPairs(keys, values, storage, static_cast<std::uint64_t>(n), stream))
       return;
   }

@@ -207,6 +207,9 @@ struct kernel_flow {
 };
 
 // Variant A: 0 mixed kinds, 1 gas only, 2 soil only, 3 smoothed only.
+// Each particle's column of the neighbour list gets its entries and, when
+// shorter than the list's depth, an all-ones entry after them; the readers
+// stop there, so the rest of the column is neither cleared nor read.
 template <int A, int B>
 struct kernel_collision {
   const std::uint32_t* status;
@@ -239,9 +242,11 @@ struct kernel_collision {
     if (i >= n) return;
     const ParticleParams& P = params();
     const std::uint64_t k = sortedIndex[i];
-    if (status[k] != 0 || impulseFlag[k] != 0) return;
-    const int Ki = kind(P, k);
-    if (Ki == 0) return;
+    const int Ki = status[k] != 0 || impulseFlag[k] != 0 ? 0 : kind(P, k);
+    if (Ki == 0) {
+      if (maxNeighbours > 0) neighbourList[k] = -1;
+      return;
+    }
     const std::uint32_t si = A == 0 || A == 1 ? strideOf(P, k) : 0u;
     const float* pi = stepPosition + 4 * i;
     const double xi[3] = {pi[0], pi[1], pi[2]}, ri = pi[3];
@@ -307,6 +312,7 @@ struct kernel_collision {
             }
           }
         }
+    if (L < maxNeighbours) neighbourList[L * n + k] = -1;
     if (partner != -1) {
       impulsePartner[k] = static_cast<std::int32_t>(partner);
       ++L;
@@ -782,6 +788,7 @@ struct kernel_energy_momentum {
 // Sums and maxima: chunks in order, then the chunks in order.
 template <class T, int Op>  // Op 0 sum, 1 maximum
 struct kernel_partial {
+  static constexpr unsigned long long hostThreadWeight = kSumChunk;
   const T* in;
   std::uint64_t n;
   int stride, comp;
@@ -836,6 +843,7 @@ void reduce(const T* in, std::uint64_t n, int stride, int comp, double* partials
 // The chunks of many tasks side by side: item c is chunk c - first of the
 // last task whose first chunk is at most c (tasks of no values are passed).
 struct kernel_partials_fused {
+  static constexpr unsigned long long hostThreadWeight = kSumChunk;
   SumTasks t;
   double* partials;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
@@ -926,8 +934,35 @@ void launchVelocityMask(const VelocityCommon& c, bool uniform, bool symmetry, gp
 }  // namespace
 
 namespace {
+constexpr std::uint64_t kBoxRun = 1024;  // particles per thread
+// The comparisons of std::min and std::max: a run keeps its first least
+// (largest) value, so the runs taken in order give a single loop's box.
+struct kernel_box {
+  static constexpr unsigned long long hostThreadWeight = kBoxRun;
+  const std::uint32_t* status;
+  const float* positions;
+  std::uint64_t n;
+  float* runs;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t r = idx.globalX(), first = r * kBoxRun;
+    if (first >= n) return;
+    const std::uint64_t last = first + kBoxRun < n ? first + kBoxRun : n;
+    float b[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
+    for (std::uint64_t i = first; i < last; ++i) {
+      if (status[i] != 0) continue;
+      for (int a = 0; a < 3; ++a) {
+        const float x = positions[4 * i + a];
+        b[a] = x < b[a] ? x : b[a];
+        b[3 + a] = b[3 + a] < x ? x : b[3 + a];
+      }
+    }
+    for (int a = 0; a < 6; ++a) runs[6 * r + a] = b[a];
+  }
+};
+
 constexpr std::uint64_t kFillRun = 2048;  // words per thread
 struct kernel_fill_words {
+  static constexpr unsigned long long hostThreadWeight = kFillRun;
   std::uint32_t* words;
   std::uint32_t word;
   std::uint64_t count;
@@ -941,8 +976,16 @@ struct kernel_fill_words {
 
 void kernelParticleFillWords(void* words, std::uint32_t word, std::uint64_t count, gpu::rt::Stream stream) {
   if (count == 0 || words == nullptr) return;
-  runFlat(kernel_fill_words{static_cast<std::uint32_t*>(words), word, count}, (count + kFillRun - 1) / kFillRun, 64,
+  runFlat(kernel_fill_words{static_cast<std::uint32_t*>(words), word, count}, (count + kFillRun - 1) / kFillRun, 16,
           stream, "kernel_fill_words", __LINE__);
+}
+
+std::uint64_t boxRuns(std::uint64_t n) { return (n + kBoxRun - 1) / kBoxRun; }
+
+void kernelParticleBox(const std::uint32_t* status, const float* positions, std::uint64_t n, float* runs,
+                       gpu::rt::Stream stream) {
+  if (n == 0) return;
+  runFlat(kernel_box{status, positions, n, runs}, boxRuns(n), 16, stream, "kernel_box", __LINE__);
 }
 
 void kernelParticleHash(std::uint32_t* particleKey, std::uint32_t* particleIndex, const float* positions,

@@ -162,7 +162,10 @@ struct kernel_node_coord {
   }
 };
 
+// A triangle's thread reads its parent face's nodes (up to 16): a floor
+// of a few thousand triangles is worth the workers.
 struct kernel_triangles {
+  static constexpr unsigned long long hostThreadWeight = 4;
   TriangleArrays t;
   ParticleContactParams P;
   std::uint32_t* keys;
@@ -560,7 +563,9 @@ struct kernel_penalty_fine_search {
   }
 };
 
+// A triangle's thread sums the slots of the particles on it.
 struct kernel_face_force {
+  static constexpr unsigned long long hostThreadWeight = 4;
   FaceForceArrays a;
   TriangleArrays t;
   ParticleContactParams P;
@@ -623,6 +628,7 @@ struct kernel_sum_force {
 
 template <class T, int Op>
 struct kernel_partial {
+  static constexpr unsigned long long hostThreadWeight = kChunk;
   const T* in;
   std::uint64_t n;
   double* partials;
