@@ -168,13 +168,13 @@ BENCHMARK(HexlElasticStep)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The one-launch geometry of the strain step: Jacobians, inverses, point
-// volumes and deformation gradients.
+// The one-launch geometry as the strain step calls it: Jacobians (not
+// kept), inverses, point volumes and deformation gradients.
 void HexlGeometry(benchmark::State& state) {
   HexlBlock b(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    element::defgrad::kernelGeometry(b.ero, b.rig, b.jac, b.dn, b.conn, b.x, b.dxiDx, b.v, b.w.data(), b.dxiDy, b.F, 8,
-                                     8, b.N, 2, nullptr);
+    element::defgrad::kernelGeometry(b.ero, b.rig, nullptr, b.dn, b.conn, b.x, b.dxiDx, b.v, b.w.data(), b.dxiDy, b.F,
+                                     8, 8, b.N, 2, nullptr);
     gpu::rt::deviceSynchronize();
   }
   perElementStep(state, ", geometry");

@@ -432,9 +432,10 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   if (p.fail) __copyArrayHtoD(n, sizeof(std::int32_t), p.fail, elementErosion, __FILE__, __LINE__);
   if (elementType != 6 && p.esize) __copyArrayHtoD(n, sizeof(double), p.esize, elementSize, __FILE__, __LINE__);
   double* jacobian = scratch;
-  // Hexahedral families go through one launch (the same values); with an
+  // Hexahedral families go through one launch (the same values, the
+  // Jacobian rows not kept: only the separate kernels read them); with an
   // initial gradient the relative one is formed in the rotation array first.
-  if (element::defgrad::kernelGeometry(elementErosion, rigidFlag, jacobian, dnDxiTable, connectivity,
+  if (element::defgrad::kernelGeometry(elementErosion, rigidFlag, nullptr, dnDxiTable, connectivity,
                                        global.nodeBufferA, dxiDx, volume, weights.data(), dxiDyInitial,
                                        multiplyInitial ? rotation : defGrad, k, q, P, elementType, nullptr)) {
     if (multiplyInitial)

@@ -35,8 +35,10 @@ void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const
 
 // The three steps above in one launch for the hexahedral families whose
 // nodes are their points (types 2, 4, 6 and 7), with the same results bit for
-// bit: the Jacobian rows (in `jacobian`), dxiDx, the volumes, the codes and
-// F = J dxiDy (into defGrad; the caller multiplies by an initial gradient).
+// bit: the Jacobian rows (in `jacobian`; none with a null `jacobian`, the
+// step's own call, which reads them nowhere else), dxiDx, the volumes, the
+// codes and F = J dxiDy (into defGrad; the caller multiplies by an initial
+// gradient).
 // Returns false, launching nothing, for the other families.
 bool kernelGeometry(std::int32_t* erosion, const std::int32_t* rigid, double* jacobian, const double* dnDxiTable,
                     const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx, double* volume,

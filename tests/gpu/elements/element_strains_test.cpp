@@ -338,7 +338,7 @@ struct HexShape {
 // 37 elements on random nodes of a 3 x 3 x 3 box with a random shape function
 // table (some elements inside out, at some of their points). One element
 // rigid, one eroded before the step.
-GeometryRun geometryRun(bool fused, int threads, HexShape shape = {2, 8}) {
+GeometryRun geometryRun(bool fused, int threads, HexShape shape = {2, 8}, bool keepJacobian = true) {
   emu::setWorkerThreads(threads);
   const unsigned q = shape.q;
   const bool block = q == 8;
@@ -397,8 +397,8 @@ GeometryRun geometryRun(bool fused, int threads, HexShape shape = {2, 8}) {
   auto* v = upload(std::vector<double>(N, 7.0));
   auto* F = upload(std::vector<double>(9 * N, 7.0));
   if (fused) {
-    EXPECT_TRUE(element::defgrad::kernelGeometry(ero, rig, jac, dn, dconn, dx, dxiDx, v, w.data(), dy, F, q, q, N,
-                                                 shape.type, nullptr));
+    EXPECT_TRUE(element::defgrad::kernelGeometry(ero, rig, keepJacobian ? jac : nullptr, dn, dconn, dx, dxiDx, v,
+                                                 w.data(), dy, F, q, q, N, shape.type, nullptr));
   } else {
     element::defgrad::kernelDxDxi(ero, rig, jac, dn, dconn, dx, E, q, q, shape.type, nullptr);
     element::defgrad::kernelInverseAsymm(ero, rig, jac, dxiDx, v, w.data(), q, N, shape.type, nullptr);
@@ -446,6 +446,14 @@ TEST(ElementStrains, OneLaunchHexahedralGeometryGivesTheSeparateKernelsBits) {
       expectSameBits(one.defGrad, three.defGrad, "deformation gradients");
       expectSameBits(one.erosion, three.erosion, "element codes");
     }
+    // Without the Jacobian rows (the step's call) the other results are the
+    // same and the rows keep what they held.
+    const GeometryRun rowsLeft = geometryRun(true, 8, shape, false);
+    EXPECT_TRUE(std::all_of(rowsLeft.jacobian.begin(), rowsLeft.jacobian.end(), [](double x) { return x == 7.0; }));
+    expectSameBits(rowsLeft.dxiDx, three.dxiDx, "dxi/dx without the Jacobian rows");
+    expectSameBits(rowsLeft.volume, three.volume, "point volumes without the Jacobian rows");
+    expectSameBits(rowsLeft.defGrad, three.defGrad, "deformation gradients without the Jacobian rows");
+    expectSameBits(rowsLeft.erosion, three.erosion, "element codes without the Jacobian rows");
   }
 }
 

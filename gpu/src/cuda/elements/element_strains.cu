@@ -289,7 +289,7 @@ struct kernel_dx_dxi_hex {
 // through the point arrays twice more. Each value is formed as the three
 // separate kernels form it (kernel_dx_dxi_hex, kernel_asym_hex,
 // kernel_f_matrix), so the results are theirs bit for bit; the Jacobian rows
-// are written too (the work array holds them after the step as before).
+// are written too unless `jacobian` is null.
 // The sums and the inverses run as lanes over the block's elements (one row
 // of the block's storage per value and point); the phases that read or write
 // point arrays take the block's points in order. Phase 3 takes the results
@@ -360,7 +360,7 @@ struct kernel_geometry_hex {
     if (i >= n) return;
     const std::uint64_t e = i / Q;
     if (ph == 3) {
-      if (rigid[e] == 0)
+      if (jacobian != nullptr && rigid[e] == 0)
         for (unsigned v = 0; v < 9; ++v) jacobian[v * n + i] = s.J[v][t];
       s.keep[t] = 0;
       if (inactive(erosion, rigid, e)) return;
