@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "solver/store/database_functions.h"
@@ -692,13 +693,94 @@ double* edge_rotations() {
   return seg::need(ip_shellt_ang_prev, kAngleWords * int64_t{iglobal(w::shellt_count)});
 }
 
+// The fitted slopes of the strain pass and their weights on the nodes'
+// heights, kept for the force pass of the same step, which would otherwise
+// fit every patch again. Per element, 1 where the strain pass fitted it; per
+// edge, where its weights start in the pool and how many there are (-1 where
+// the edge has no fit). The tables are sized at set-up; the pool of weights
+// (twelve per edge inside a mesh) takes its size in the first step and keeps
+// it (it grows only when a step needs more than any before). The
+// force pass reads the kept fits only while the nodes' coordinates and the
+// elements' nodes are those the strain pass fitted to, bit for bit; else it
+// fits again.
+struct FitStore {
+  std::vector<unsigned char> ok;
+  std::vector<int32_t> at, len;
+  std::vector<double> s;
+  std::vector<int32_t> node;
+  std::vector<double> w;
+  std::vector<double> coord;
+  std::vector<int32_t> conn;
+  bool valid = false;
+};
+FitStore g_fit_store;
+
+void fit_store_setup(const ShellArrays& a) {
+  FitStore& k = g_fit_store;
+  const size_t n = static_cast<size_t>(a.count);
+  k.valid = false;
+  k.ok.assign(n, 0);
+  k.at.assign(3 * n, -1);
+  k.len.assign(3 * n, -1);
+  k.s.assign(3 * n, 0.0);
+  k.node.clear();
+  k.w.clear();
+}
+
+// Starts a strain pass: nothing kept yet.
+void fit_store_begin(const ShellArrays& a) {
+  FitStore& k = g_fit_store;
+  if (k.ok.size() != static_cast<size_t>(a.count)) fit_store_setup(a);
+  k.valid = false;
+  std::fill(k.ok.begin(), k.ok.end(), 0);
+  k.node.clear();
+  k.w.clear();
+}
+
+void fit_store_keep(int64_t e, const Patch* P, const double* s, const bool* fitted) {
+  FitStore& k = g_fit_store;
+  k.ok[e] = 1;
+  for (int j = 0; j < 3; ++j) {
+    k.at[3 * e + j] = -1;
+    k.len[3 * e + j] = -1;
+    if (!fitted[j]) continue;
+    k.at[3 * e + j] = static_cast<int32_t>(k.node.size());
+    k.len[3 * e + j] = P[j].count;
+    k.s[3 * e + j] = s[j];
+    for (int i = 0; i < P[j].count; ++i) k.node.push_back(static_cast<int32_t>(P[j].node[i]));
+    k.w.insert(k.w.end(), P[j].w, P[j].w + P[j].count);
+  }
+}
+
+// Ends a strain pass: the fits hold for these coordinates and nodes.
+void fit_store_end(const ShellArrays& a) {
+  FitStore& k = g_fit_store;
+  // No edge fitted: the force pass has nothing to read.
+  if (k.node.empty()) return;
+  const int64_t nodes = iglobal(w::node_count);
+  k.coord.assign(a.coord, a.coord + 3 * nodes);
+  k.conn.assign(a.node, a.node + 3 * a.count);
+  k.valid = true;
+}
+
+// Whether the kept fits hold for the force pass.
+bool fit_store_holds(const ShellArrays& a) {
+  const FitStore& k = g_fit_store;
+  const int64_t nodes = iglobal(w::node_count);
+  return k.valid && k.ok.size() == static_cast<size_t>(a.count) && k.coord.size() == static_cast<size_t>(3 * nodes) &&
+         k.conn.size() == static_cast<size_t>(3 * a.count) &&
+         std::memcmp(k.coord.data(), a.coord, sizeof(double) * k.coord.size()) == 0 &&
+         std::memcmp(k.conn.data(), a.node, sizeof(int32_t) * k.conn.size()) == 0;
+}
+
 // Rotations about the three edges: fitted where element_fits gives one,
-// else towards the nodes' normals.
+// else towards the nodes' normals; keep stores the fits for the force pass.
 void edge_rotations_of(const ShellArrays& a, const double* table, int64_t e, const Tri& t, EdgeBend* g,
-                       bool* fitted) {
+                       bool* fitted, bool keep) {
   Patch P[3];
   double s[3];
   element_fits(a, table, e, t, P, s, fitted);
+  if (keep) fit_store_keep(e, P, s, fitted);
   for (int j = 0; j < 3; ++j) {
     g[j] = edge_bend(t, j, table);
     fitted[j] = fitted[j] && g[j].len > 0.0;
@@ -818,6 +900,7 @@ void shellt_bending_reference(const ShellArrays& a) {
   if (table == nullptr) return;
   node_normals(a, table, iglobal(w::node_count));
   find_neighbours(a);
+  fit_store_setup(a);
   double* psi = edge_rotations();
   Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
@@ -827,7 +910,7 @@ void shellt_bending_reference(const ShellArrays& a) {
     double* h = psi + kAngleWords * e;
     EdgeBend g[3];
     bool fitted[3];
-    edge_rotations_of(a, table, e, t, g, fitted);
+    edge_rotations_of(a, table, e, t, g, fitted, false);
     for (int j = 0; j < 3; ++j) {
       h[j] = g[j].psi;
       h[kFitWord + j] = fitted[j] ? 1.0 : 0.0;
@@ -841,6 +924,7 @@ void shellt_bending_strain(const ShellArrays& a) {
   if (table == nullptr) return;
   node_normals(a, table, iglobal(w::node_count));
   find_neighbours(a);
+  fit_store_begin(a);
   double* psi = edge_rotations();
   Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
@@ -852,7 +936,7 @@ void shellt_bending_strain(const ShellArrays& a) {
     EdgeBend edges[3];
     bool fitted[3];
     double* h = psi + kAngleWords * e;
-    edge_rotations_of(a, table, e, t, edges, fitted);
+    edge_rotations_of(a, table, e, t, edges, fitted, true);
     for (int j = 0; j < 3; ++j) {
       const EdgeBend& g = edges[j];
       if (!(g.len > 0.0)) continue;
@@ -885,6 +969,7 @@ void shellt_bending_strain(const ShellArrays& a) {
       bending_point_increment(a, p, add, ps);
     }
   }
+  fit_store_end(a);
 }
 
 void shellt_membrane_forces(const ShellArrays& a, double* node_force) {
@@ -987,6 +1072,9 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
     for (int c = 0; c < 3; ++c) w[4 + c] -= d * ch[c];
     w[11] = w[3] * d / len;
   }
+  // The strain pass's fits, where they still hold.
+  const FitStore& store = g_fit_store;
+  const bool kept = fit_store_holds(a);
   // Each element's slope enters its own edges' rotations (negatively) and
   // its nodes' normals (by its area share); Q is the vector its slope change
   // does work with, and a normal motion w_k of node k changes the slope by
@@ -1033,6 +1121,19 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
     // along the element's normal by the fit's weights over 1 + s^2.
     const double* h = edge_rotations() + kAngleWords * e;
     if (h[kFitWord] == 0.0 && h[kFitWord + 1] == 0.0 && h[kFitWord + 2] == 0.0) continue;
+    if (kept && store.ok[e] != 0) {
+      for (int j = 0; j < 3; ++j) {
+        const int32_t at = store.at[3 * e + j];
+        if (h[kFitWord + j] == 0.0 || at < 0) continue;
+        const double sj = store.s[3 * e + j];
+        const double M = a.mbend[3 * e + j] / (1.0 + sj * sj);
+        const int32_t* pn = store.node.data() + at;
+        const double* pw = store.w.data() + at;
+        for (int k = 0; k < store.len[3 * e + j]; ++k)
+          for (int c = 0; c < 3; ++c) node_force[3 * int64_t{pn[k]} + c] -= M * pw[k] * t.e3[c];
+      }
+      continue;
+    }
     Patch P[3];
     double s[3];
     bool fitted[3];

@@ -2,7 +2,7 @@
 # 10 x 10 quadrilateral shells, its edges shared with a ring of rigid shells
 # (*MAT_RIGID) held in place, under a uniform pressure of 1 kPa with mass
 # damping that settles it: plate theory gives the centre deflection
-# 0.00126 q a^4 / D = 8.190e-6 m.
+# 0.0012653 q a^4 / D = 8.224e-6 m.
 *UNIT_SYSTEM
 SI
 *TIME
