@@ -693,7 +693,12 @@ struct kernel_update_coord {
   float speedCapContinuum, speedCapGas;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
-    if (i >= n || status[i] != 0) return;
+    if (i >= n) return;
+    // Every particle's speed is written here (no clear of the array first).
+    if (status[i] != 0) {
+      speed[i] = 0.0f;
+      return;
+    }
     const ParticleParams& P = params();
     float* x = stepPosition + 4 * i;
     float* v = stepVelocity + 4 * i;
@@ -778,7 +783,12 @@ struct kernel_energy_momentum {
   std::uint64_t n;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
-    if (i >= n || status[i] != 0) return;
+    if (i >= n) return;
+    // Every particle's record is written here (no clear of the array first).
+    if (status[i] != 0) {
+      for (int a = 0; a < 4; ++a) momentum[4 * i + a] = 0.0f;
+      return;
+    }
     const float* v = stepVelocity + 4 * i;
     for (int a = 0; a < 3; ++a) momentum[4 * i + a] = v[3] * v[a];
     momentum[4 * i + 3] = 0.0f;
@@ -1069,7 +1079,6 @@ void kernelParticleUpdateCoordinates(std::uint32_t* status, float* stepPosition,
                                      std::uint64_t n, float speedCapContinuum, float speedCapGas,
                                      gpu::rt::Stream stream) {
   if (n == 0) return;
-  __setArrayValueAsync(0, n, sizeof(float), speed, stream, __FILE__, __LINE__);
   runFlat(kernel_update_coord{status, stepPosition, stepVelocity, speed, dampingEnergy, startVelocity, dt, dtMid, n,
                               speedCapContinuum, speedCapGas},
           n, 320, stream, "kernel_update_coord", __LINE__);
@@ -1078,7 +1087,6 @@ void kernelParticleUpdateCoordinates(std::uint32_t* status, float* stepPosition,
 void kernelParticleEnergyMomentum(const std::uint32_t* status, const float* stepVelocity, float* momentum,
                                   std::uint64_t n, gpu::rt::Stream stream) {
   if (n == 0) return;
-  __setArrayValueAsync(0, 4 * n, sizeof(float), momentum, stream, __FILE__, __LINE__);
   runFlat(kernel_energy_momentum{status, stepVelocity, momentum, n}, n, 256, stream, "kernel_energy_momentum",
           __LINE__);
 }
