@@ -60,6 +60,23 @@ std::string frame_path(const fs::path& folder, int frame) {
 // the deformable bodies in 7, the balance last.
 constexpr std::size_t kTime = 0, kElastic = 1, kPlastic = 2, kKinetic = 7;
 
+// Times at which node.out's deflection column (7, against time in column 0)
+// crosses zero, each found by linear interpolation between its two rows; a
+// row too short for the column is a failure.
+std::vector<double> zero_crossings(const std::vector<std::vector<double>>& rows) {
+  std::vector<double> crossings;
+  for (std::size_t n = 1; n < rows.size(); ++n) {
+    if (rows[n].size() <= 7u) {
+      ADD_FAILURE() << "node.out row " << n << " has " << rows[n].size() << " columns";
+      return crossings;
+    }
+    const double a = rows[n - 1][7], b = rows[n][7];
+    if ((a > 0.0 && b <= 0.0) || (a < 0.0 && b >= 0.0))
+      crossings.push_back(rows[n - 1][0] + (rows[n][0] - rows[n - 1][0]) * a / (a - b));
+  }
+  return crossings;
+}
+
 // Largest departure of kinetic + internal energy (plus an optional further
 // column) from its start value over the rows of energy.out, relative to it.
 // Kinetic energy rows hold the velocities of the half step before the row's
@@ -668,13 +685,8 @@ TEST_P(ShellCantilever, SwingsWithTheBeamPeriod) {
   const double period = 2.0 * M_PI * L * L / (1.8751 * 1.8751 * std::sqrt(E * t * t / (12.0 * rho)));
   // Zero crossings of the tip deflection (node.out columns: 0 time, 7 dz).
   const auto rows = series_rows(out() / "node.out");
-  std::vector<double> crossings;
-  for (std::size_t n = 1; n < rows.size(); ++n) {
-    ASSERT_GT(rows[n].size(), 7u);
-    const double a = rows[n - 1][7], b = rows[n][7];
-    if ((a > 0.0 && b <= 0.0) || (a < 0.0 && b >= 0.0))
-      crossings.push_back(rows[n - 1][0] + (rows[n][0] - rows[n - 1][0]) * a / (a - b));
-  }
+  const std::vector<double> crossings = zero_crossings(rows);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   ASSERT_GE(crossings.size(), 3u) << "the tip crossed its rest position " << crossings.size() << " times";
   const double measured = 2.0 * (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
   EXPECT_NEAR(measured, period, 0.03 * period)
@@ -1089,13 +1101,8 @@ TEST_P(ShellPlateMode, SwingsWithItsFirstPeriod) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const double period = 2.0 * M_PI / plate_omega(0.3, 0.02);
   const auto rows = series_rows(out() / "node.out");
-  std::vector<double> crossings;
-  for (std::size_t n = 1; n < rows.size(); ++n) {
-    ASSERT_GT(rows[n].size(), 7u);
-    const double a = rows[n - 1][7], b = rows[n][7];
-    if ((a > 0.0 && b <= 0.0) || (a < 0.0 && b >= 0.0))
-      crossings.push_back(rows[n - 1][0] + (rows[n][0] - rows[n - 1][0]) * a / (a - b));
-  }
+  const std::vector<double> crossings = zero_crossings(rows);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   ASSERT_GE(crossings.size(), 3u) << "the centre crossed its rest position " << crossings.size() << " times";
   const double measured = 2.0 * (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
   EXPECT_NEAR(measured, period, 0.03 * period) << "first period " << measured << " s against plate theory " << period
@@ -1122,13 +1129,8 @@ TEST_P(ShellPlateClampedMode, SwingsWithItsFirstPeriod) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const double period = 2.0 * M_PI / (35.99 * std::sqrt(plate_rigidity(0.3, 0.02) / (kPlateRho * 0.02)));
   const auto rows = series_rows(out() / "node.out");
-  std::vector<double> crossings;
-  for (std::size_t n = 1; n < rows.size(); ++n) {
-    ASSERT_GT(rows[n].size(), 7u);
-    const double a = rows[n - 1][7], b = rows[n][7];
-    if ((a > 0.0 && b <= 0.0) || (a < 0.0 && b >= 0.0))
-      crossings.push_back(rows[n - 1][0] + (rows[n][0] - rows[n - 1][0]) * a / (a - b));
-  }
+  const std::vector<double> crossings = zero_crossings(rows);
+  ASSERT_FALSE(::testing::Test::HasFailure());
   ASSERT_GE(crossings.size(), 5u) << "the centre crossed its rest position " << crossings.size() << " times";
   const double measured = 2.0 * (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
   EXPECT_NEAR(measured, period, 0.03 * period) << "first period " << measured << " s against plate theory " << period

@@ -186,6 +186,15 @@ Vec granularCapRow() {
   return p;
 }
 
+// The granular cap's CPU start-up and update in the table's forms.
+void granularCapInit(Vec& p, double*, double* h) {
+  double a = 0, b = 0;
+  init_mat_granular_cap(p.data(), h, a, b);
+}
+void granularCapUpdate(const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
+  mat_granular_cap(e, de, s, h, p.data());
+}
+
 // Cable: quadratic fibre law capped at 1 GPa (cap strain 0.073), failure
 // strain 0.12, thermal expansion against 293 K.
 Vec cableRow() {
@@ -525,13 +534,7 @@ const std::vector<ModelCase>& cases() {
        6, [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 1e-5) << "plastic strain"; }},
       {"granular cap: shear region in compression", 27, 5, 1e-6, [](Vec& p) { p = granularCapRow(); },
        {{0.0, 1.0e6, 0.1, 5.0e6}},
-       [](Vec& p, double*, double* h) {
-         double a = 0, b = 0;
-         init_mat_granular_cap(p.data(), h, a, b);
-       },
-       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
-         mat_granular_cap(e, de, s, h, p.data());
-       },
+       granularCapInit, granularCapUpdate,
        [](int k) { return along(k, 80, 1e-4, {-1, 0.1, 0.1, 3.0, 1.0, -2.0}); }, 80, 1e-9, {0, 2, 3, 4}, -1,
        [](const Vec& s, const Vec& h) {
          EXPECT_GT(h[0], 1e-4) << "plastic shear strain";
@@ -539,13 +542,7 @@ const std::vector<ModelCase>& cases() {
        }},
       {"granular cap: compaction on the cap", 27, 5, 1e-6, [](Vec& p) { p = granularCapRow(); },
        {{0.0, 1.0e6, 0.1, 5.0e6}},
-       [](Vec& p, double*, double* h) {
-         double a = 0, b = 0;
-         init_mat_granular_cap(p.data(), h, a, b);
-       },
-       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
-         mat_granular_cap(e, de, s, h, p.data());
-       },
+       granularCapInit, granularCapUpdate,
        [](int k) { return along(k, 80, 3e-4, {-1, -1, -1, 0.1, 0.0, 0.0}); }, 80, 1e-6, {0, 2, 3}, -1,
        [](const Vec&, const Vec& h) { EXPECT_GT(h[2], 1e-3) << "plastic compaction"; }},
       // Sheared in compression, then released into tension: a soil without
@@ -553,13 +550,7 @@ const std::vector<ModelCase>& cases() {
       // as the cone's does), and the tension limit damages it fully.
       {"granular cap: released into tension without cohesion", 27, 5, 1e-6, [](Vec& p) { p = granularCapRow(); },
        {{0.0, 1.0e6, 0.1, 5.0e6}},
-       [](Vec& p, double*, double* h) {
-         double a = 0, b = 0;
-         init_mat_granular_cap(p.data(), h, a, b);
-       },
-       [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) {
-         mat_granular_cap(e, de, s, h, p.data());
-       },
+       granularCapInit, granularCapUpdate,
        [](int k) {
          return k < 30 ? Vec{-1e-4, -1e-4, -1e-4, 3e-4, 1e-4, 0.0} : Vec{2.2e-4, 2.2e-4, 2.2e-4, 0.0, 0.0, 0.0};
        },
