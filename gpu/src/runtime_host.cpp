@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gpu/constant.h"
 #include "gpu/emulation.h"
@@ -133,14 +138,20 @@ class BlockExecutor {
       work(job);
       return;
     }
+    bool sleeping = false;
     {
       std::lock_guard<std::mutex> g(lock_);
       jobs_.push_back(&job);
+      posted_.fetch_add(1, std::memory_order_release);
+      sleeping = sleepers_ > 0;
     }
-    wake_.notify_all();
+    // Workers still watching for work see the job without a wake-up.
+    if (sleeping) wake_.notify_all();
     work(job);
-    // Sleep until the last block is done rather than spin: on a busy machine
-    // a spinning launcher takes the cores its workers need.
+    // The other blocks end soon after the caller's own as a rule: watched
+    // for a short while, then slept on. A launcher that spun until the end
+    // would take, on a busy machine, the cores its workers need.
+    watch([&] { return job.done.load(std::memory_order_acquire) >= job.total; });
     for (unsigned d = job.done.load(std::memory_order_acquire); d < job.total;
          d = job.done.load(std::memory_order_acquire))
       job.done.wait(d, std::memory_order_acquire);
@@ -152,6 +163,23 @@ class BlockExecutor {
   }
 
  private:
+  // How long a thread watches for what it waits for before it sleeps: the
+  // launches of a step follow each other within microseconds, and a sleeping
+  // thread takes longer than that to wake.
+  static constexpr std::chrono::microseconds kWatch{50};
+
+  template <class Ready>
+  static bool watch(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (unsigned spin = 1;; ++spin) {
+      if (ready()) return true;
+      if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+
   static void work(Job& job) {
     const int saved = tl_device;
     tl_device = job.device;
@@ -181,26 +209,38 @@ class BlockExecutor {
     workers_.clear();
   }
 
+  // A job with blocks not yet taken, or null. Caller holds lock_.
+  Job* openJob() const {
+    for (Job* j : jobs_)
+      if (j->next.load(std::memory_order_relaxed) < j->total) return j;
+    return nullptr;
+  }
+
   void loop() {
     for (;;) {
       Job* job = nullptr;
       {
         std::unique_lock<std::mutex> g(lock_);
-        wake_.wait(g, [&] {
-          if (stopping_) return true;
-          for (Job* j : jobs_)
-            if (j->next.load(std::memory_order_relaxed) < j->total) return true;
-          return false;
-        });
         if (stopping_) return;
-        for (Job* j : jobs_)
-          if (j->next.load(std::memory_order_relaxed) < j->total) {
-            job = j;
-            break;
-          }
-        // The launching threads take blocks without the lock: the job seen by
-        // the wait may be exhausted by now.
-        if (!job) continue;
+        job = openJob();
+        if (!job) {
+          // Watched for the next launch without the lock, then slept on.
+          const std::uint64_t seen = posted_.load(std::memory_order_acquire);
+          g.unlock();
+          watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
+          g.lock();
+          if (stopping_) return;
+          job = openJob();
+        }
+        if (!job) {
+          ++sleepers_;
+          wake_.wait(g, [&] { return stopping_ || (job = openJob()) != nullptr; });
+          --sleepers_;
+          if (stopping_) return;
+        }
+        // The launching threads take blocks without the lock: the job found
+        // here may be exhausted by the time this worker runs it, which work()
+        // tells by its block counter.
         job->users.fetch_add(1, std::memory_order_acq_rel);
       }
       work(*job);
@@ -212,6 +252,8 @@ class BlockExecutor {
   std::deque<Job*> jobs_;
   std::mutex lock_;
   std::condition_variable wake_;
+  std::atomic<std::uint64_t> posted_{0};  // jobs posted so far (watched without the lock)
+  int sleepers_ = 0;                       // workers asleep on wake_ (under lock_)
   bool stopping_ = false;
 };
 
@@ -227,6 +269,38 @@ BlockExecutor& executor() {
   return ex;
 }
 
+// A large copy writes its destination past the caches: the step's arrays
+// (stress, rotations, strains, state variables of every point) are larger
+// than the caches, so the lines a plain copy first reads into them are only
+// thrown out again, and that read is a third of the copy's memory traffic.
+// Small copies keep the plain copy, whose destination stays cached.
+constexpr std::size_t kStreamBytes = std::size_t{1} << 20;
+
+void streamCopy(char* dst, const char* src, std::size_t bytes) {
+#if defined(__SSE2__)
+  std::size_t head = (64 - (reinterpret_cast<std::uintptr_t>(dst) & 63)) & 63;
+  if (head > bytes) head = bytes;
+  std::memcpy(dst, src, head);
+  std::size_t i = head;
+  for (; i + 64 <= bytes; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), a);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), b);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), c);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), d);
+  }
+  std::memcpy(dst + i, src + i, bytes - i);
+  // Streaming stores are weakly ordered: they are made visible before the
+  // copy counts as done (a worker's piece, or the caller's own copy).
+  _mm_sfence();
+#else
+  std::memcpy(dst, src, bytes);
+#endif
+}
+
 // Copies and fills of the emulated devices' arrays are host memory work: a
 // large one is split into pieces that the block workers do in parallel (the
 // bytes are the same whatever the split).
@@ -236,6 +310,7 @@ struct BytePieces {
   const char* src;  // null: fill with value
   int value;
   std::size_t bytes;
+  bool stream;  // streaming stores (a copy of kStreamBytes or more)
 };
 
 void bytePieces(const void* k, unsigned first, unsigned last, Dim, Dim) {
@@ -243,7 +318,8 @@ void bytePieces(const void* k, unsigned first, unsigned last, Dim, Dim) {
   const std::size_t from = std::size_t{first} * BytePieces::kPiece;
   const std::size_t to = std::min(c.bytes, std::size_t{last} * BytePieces::kPiece);
   if (from >= to) return;
-  if (c.src) std::memcpy(c.dst + from, c.src + from, to - from);
+  if (c.src && c.stream) streamCopy(c.dst + from, c.src + from, to - from);
+  else if (c.src) std::memcpy(c.dst + from, c.src + from, to - from);
   else std::memset(c.dst + from, c.value, to - from);
 }
 
@@ -268,11 +344,17 @@ void copyBytes(void* dst, const void* src, std::size_t bytes) {
   char* d = static_cast<char*>(dst);
   const char* s = static_cast<const char*>(src);
   const bool overlap = d < s + bytes && s < d + bytes;
-  if (overlap || !splitBytes(bytes)) {
+  if (overlap) {
     if (bytes) std::memmove(dst, src, bytes);
     return;
   }
-  runPieces(BytePieces{d, s, 0, bytes});
+  const bool stream = bytes >= kStreamBytes;
+  if (!splitBytes(bytes)) {
+    if (stream) streamCopy(d, s, bytes);
+    else if (bytes) std::memcpy(dst, src, bytes);
+    return;
+  }
+  runPieces(BytePieces{d, s, 0, bytes, stream});
 }
 
 void fillBytes(void* dst, int value, std::size_t bytes) {
@@ -280,7 +362,7 @@ void fillBytes(void* dst, int value, std::size_t bytes) {
     if (bytes) std::memset(dst, value, bytes);
     return;
   }
-  runPieces(BytePieces{static_cast<char*>(dst), nullptr, value, bytes});
+  runPieces(BytePieces{static_cast<char*>(dst), nullptr, value, bytes, false});
 }
 
 // ---------------------------------------------------------------------------

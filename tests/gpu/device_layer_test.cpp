@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -166,6 +167,58 @@ TEST(DeviceLayer, AsyncCopiesKeepStreamOrderAndWaitForSynchronisation) {
   rt::streamDestroy(s2);
   rt::streamDestroy(s);
   rt::free(d);
+}
+
+// Copies of a megabyte or more write past the caches, in pieces spread over
+// the workers from 256 kB: whatever the sizes and the misalignment of either
+// end, every byte arrives and none beside the destination is touched, on one
+// worker and on eight, both ways and on a stream.
+TEST(DeviceLayer, LargeCopiesDeliverEveryByteAtAnyAlignment) {
+  emu::configure("devices=1");
+  struct Case {
+    std::size_t bytes, srcOffset, dstOffset;
+  };
+  const Case cases[] = {{(1u << 20) - 1, 3, 5},      {1u << 20, 0, 0},        {(1u << 20) + 63, 17, 1},
+                        {(3u << 20) + 4099, 8, 40}, {(5u << 20) + 65535, 63, 0}, {300000, 1, 2}};
+  constexpr std::size_t kGuard = 128;
+  for (int threads : {1, 8}) {
+    emu::setWorkerThreads(threads);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(threads) + " workers, " + std::to_string(c.bytes) + " bytes, offsets " +
+                   std::to_string(c.srcOffset) + "/" + std::to_string(c.dstOffset));
+      const std::size_t span = c.bytes + 2 * kGuard + 64;
+      std::vector<unsigned char> host(span), back(span, 0xA5);
+      for (std::size_t k = 0; k < span; ++k) host[k] = static_cast<unsigned char>((k * 2654435761u) >> 13);
+      unsigned char* d = deviceArray<unsigned char>(span);
+      ASSERT_EQ(rt::memset(d, 0x5A, span), rt::success);
+      ASSERT_EQ(rt::memcpy(d + kGuard + c.dstOffset, host.data() + c.srcOffset, c.bytes, rt::HostToDevice),
+                rt::success);
+      rt::Stream s = nullptr;
+      ASSERT_EQ(rt::streamCreate(&s), rt::success);
+      ASSERT_EQ(rt::memcpyAsync(back.data() + kGuard + c.srcOffset, d + kGuard + c.dstOffset, c.bytes,
+                                rt::DeviceToHost, s),
+                rt::success);
+      ASSERT_EQ(rt::streamSynchronize(s), rt::success);
+      std::vector<unsigned char> device(span);
+      ASSERT_EQ(rt::memcpy(device.data(), d, span, rt::DeviceToHost), rt::success);
+      std::size_t wrongIn = 0, touchedOut = 0, wrongBack = 0, touchedBack = 0;
+      for (std::size_t k = 0; k < span; ++k) {
+        const bool inDevice = k >= kGuard + c.dstOffset && k < kGuard + c.dstOffset + c.bytes;
+        if (inDevice) wrongIn += device[k] != host[k - kGuard - c.dstOffset + c.srcOffset];
+        else touchedOut += device[k] != 0x5A;
+        const bool inBack = k >= kGuard + c.srcOffset && k < kGuard + c.srcOffset + c.bytes;
+        if (inBack) wrongBack += back[k] != host[k - kGuard];
+        else touchedBack += back[k] != 0xA5;
+      }
+      EXPECT_EQ(wrongIn, 0u) << "bytes copied wrong to the device";
+      EXPECT_EQ(touchedOut, 0u) << "device bytes beside the copy touched";
+      EXPECT_EQ(wrongBack, 0u) << "bytes copied wrong back to the host";
+      EXPECT_EQ(touchedBack, 0u) << "host bytes beside the copy touched";
+      rt::streamDestroy(s);
+      rt::free(d);
+    }
+  }
+  emu::setWorkerThreads(1);
 }
 
 TEST(DeviceLayer, ConstantSymbolsArePerDevice) {
