@@ -181,6 +181,37 @@ void HexlGeometry(benchmark::State& state) {
 }
 BENCHMARK(HexlGeometry)->Arg(1)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The strain step as two launches (geometry, then the decomposition with the
+// increments and the element dilatation: argument 0) or one (1: F kept in
+// its array, 2: F not kept).
+void HexlStrainStep(benchmark::State& state) {
+  HexlBlock b(static_cast<int>(state.range(0)));
+  const auto mode = state.range(1);
+  for (auto _ : state) {
+    if (mode == 0) {
+      element::defgrad::kernelGeometry(b.ero, b.rig, nullptr, b.dn, b.conn, b.x, b.dxiDx, b.v, b.w.data(), b.dxiDy,
+                                       b.F, 8, 8, b.N, 2, nullptr);
+      element::strains::kernelPolarStrains(b.ero, b.rig, b.F, b.R, b.Ui, b.Uo, b.Uio, b.inc, 8, b.N, nullptr, 2, b.v0,
+                                           b.v, b.strain);
+    } else {
+      element::strains::kernelStrainsHex(b.ero, b.rig, b.dn, b.conn, b.x, b.dxiDx, b.v, b.w.data(), b.dxiDy,
+                                         mode == 1 ? b.F : nullptr, b.R, b.Ui, b.Uo, b.inc, b.v0, b.strain, 8, 8,
+                                         b.N, 2, nullptr);
+    }
+    gpu::rt::deviceSynchronize();
+  }
+  perElementStep(state, mode == 0 ? ", strain step in two launches"
+                                  : (mode == 1 ? ", strain step in one launch" : ", strain step in one launch, no F"));
+}
+BENCHMARK(HexlStrainStep)
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({8, 0})
+    ->Args({8, 2})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The element force kernel alone (point products, node sums, slot writes).
 void HexlForces(benchmark::State& state) {
   HexlBlock b(static_cast<int>(state.range(0)));

@@ -200,6 +200,11 @@ void ElementProcessing::allocateDeviceMemory() {
   rotation = deviceArray<double>(9 * P);
   defGrad = deviceArray<double>(9 * P);
   defGradInitial = deviceArray<double>(9 * P);
+  if (stressOnGpu() && element::strains::strainsInOneLaunch(elementType, static_cast<std::uint32_t>(k),
+                                                            static_cast<std::uint32_t>(init.pointsPerElement))) {
+    gradientCoord = deviceArray<double>(3 * nodes);
+    gradientCodes = deviceArray<std::int32_t>(n);
+  }
   dxiDyInitial = deviceArray<double>(c * P);
   dxiDx = deviceArray<double>(c * P);
   scratch = deviceArray<double>(12 * P);
@@ -274,6 +279,7 @@ void ElementProcessing::setDeviceMemoryInit() {
     __copyArrayHtoD(9 * P, sizeof(double), staging.data(), defGradInitial, __FILE__, __LINE__);
   }
   __copyArrayDtoD(9 * P, sizeof(double), defGradInitial, defGrad, __FILE__, __LINE__);
+  defGradPending = false;
   if (init.shape_derivatives)
     __copyArrayHtoD(k * std::uint64_t(init.pointsPerElement) * (c == 12 ? 4 : 3), sizeof(double),
                     init.shape_derivatives, dnDxiTable, __FILE__, __LINE__);
@@ -290,6 +296,7 @@ void ElementProcessing::setDeviceMemoryInit() {
   upload(init.umat, stretch, 6 * P, 6, true);
   upload(init.uinv, stretchInv, 6 * P, 6, true);
   upload(init.uinv, stretchInvOld, 6 * P, 6, true);
+  inverseOldBehind = false;
   upload(init.stress, stress, 6 * P, 6, false);
   upload(init.strain, strain, 6 * P, 6, false);
   upload(init.inivol, initialVolume, P, 1, true);
@@ -360,6 +367,9 @@ void ElementProcessing::releaseMemory() {
   release(rotation);
   release(defGrad);
   release(defGradInitial);
+  release(gradientCoord);
+  release(gradientCodes);
+  defGradPending = false;
   release(dxiDyInitial);
   release(dxiDx);
   release(scratch);
@@ -418,6 +428,29 @@ void ElementProcessing::printTimerResult() const {
 // ---------------------------------------------------------------------------
 // Strains and rotations
 
+namespace {
+
+// Material models whose kernels do not read the step's deformation gradient
+// (all but the hyperelastic ones and the user models): with only these the
+// one-launch strain step need not write it.
+bool gradientUnread(int materialType) {
+  static constexpr int kTypes[] = {1,  2,  3,  4,  7,  8,  9,  20, 21, 22, 24, 26, 27, 29, 31, 32, 33, 34, 35, 41,
+                                   42, 43, 44, 45, 46, 47, 48, 50, 51, 53, 54, 55, 56, 57, 59, 60, 61, 67, 68, 69,
+                                   71, 72, 73};
+  for (int t : kTypes)
+    if (t == materialType) return true;
+  return false;
+}
+
+}  // namespace
+
+bool ElementProcessing::keepsDefGrad() const {
+  if (gradientCoord == nullptr || gradientCodes == nullptr || multiplyInitial || !stressOnGpu()) return true;
+  for (const MaterialParam& r : runs)
+    if (!gradientUnread(r.materialType)) return true;
+  return false;
+}
+
 void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   if (allRigid || init.numElements <= 0 || connectivity == nullptr) return;
   gpu_api::setDevice(devicePlan.device);
@@ -432,12 +465,33 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   if (p.fail) __copyArrayHtoD(n, sizeof(std::int32_t), p.fail, elementErosion, __FILE__, __LINE__);
   if (elementType != 6 && p.esize) __copyArrayHtoD(n, sizeof(double), p.esize, elementSize, __FILE__, __LINE__);
   double* jacobian = scratch;
-  // Hexahedral families go through one launch (the same values, the
-  // Jacobian rows not kept: only the separate kernels read them); with an
-  // initial gradient the relative one is formed in the rotation array first.
-  if (element::defgrad::kernelGeometry(elementErosion, rigidFlag, nullptr, dnDxiTable, connectivity,
-                                       global.nodeBufferA, dxiDx, volume, weights.data(), dxiDyInitial,
-                                       multiplyInitial ? rotation : defGrad, k, q, P, elementType, nullptr)) {
+  // Inactive points keep their stretch and get a zero increment; the new
+  // stretches replace the old ones as the increments are formed.
+  double* increment = currentIncrement();
+  // Linear hexahedra and prisms run the whole step in one launch. Their
+  // gradient goes to defGrad only for its readers on the device; else the
+  // coordinates and codes it is formed from are kept for a host fetch.
+  const bool oneLaunch = !multiplyInitial && element::strains::strainsInOneLaunch(elementType, k, q);
+  const bool gradientOut = !oneLaunch || keepsDefGrad();
+  defGradPending = !gradientOut;
+  if (!gradientOut) {
+    __copyArrayDtoD(3 * std::uint64_t(init.numNodes), sizeof(double), global.nodeBufferA, gradientCoord, __FILE__,
+                    __LINE__);
+    __copyArrayDtoD(n, sizeof(std::int32_t), elementErosion, gradientCodes, __FILE__, __LINE__);
+  }
+  if (oneLaunch) {
+    element::strains::kernelStrainsHex(elementErosion, rigidFlag, dnDxiTable, connectivity, global.nodeBufferA, dxiDx,
+                                       volume, weights.data(), dxiDyInitial, gradientOut ? defGrad : nullptr,
+                                       rotation, stretchInv, stretch, increment, initialVolume, strain, k, q, P,
+                                       elementType, nullptr);
+    inverseOldBehind = true;
+  } else if (element::defgrad::kernelGeometry(elementErosion, rigidFlag, nullptr, dnDxiTable, connectivity,
+                                              global.nodeBufferA, dxiDx, volume, weights.data(), dxiDyInitial,
+                                              multiplyInitial ? rotation : defGrad, k, q, P, elementType, nullptr)) {
+    // Hexahedral families go through one launch for their geometry (the
+    // same values, the Jacobian rows not kept: only the separate kernels read
+    // them); with an initial gradient the relative one is formed in the
+    // rotation array first.
     if (multiplyInitial)
       element::defgrad::kernelFMatrix(elementErosion, rigidFlag, rotation, defGradInitial, nullptr, nullptr, defGrad,
                                       q, P, false, 2, nullptr);
@@ -454,15 +508,18 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
                                         nullptr);
     if (p.esize) __copyArrayDtoH(n, sizeof(double), elementSize, p.esize, __FILE__, __LINE__);
   }
-  // Inactive points keep their stretch and get a zero increment; the new
-  // stretches replace the old ones as the increments are formed.
-  double* increment = currentIncrement();
   // Linear hexahedra and prisms take their element's volumetric strain in
   // the same launch.
   const bool dilatation = elementType == 2 || elementType == 7;
-  element::strains::kernelPolarStrains(elementErosion, rigidFlag, defGrad, rotation, stretchInv, stretch, stretchInvOld,
-                                       increment, q, P, nullptr, dilatation ? elementType : 0, initialVolume, volume,
-                                       strain);
+  // The one launch keeps the inverse stretch in stretchInv alone.
+  if (!oneLaunch && inverseOldBehind) {
+    __copyArrayDtoD(6 * P, sizeof(double), stretchInv, stretchInvOld, __FILE__, __LINE__);
+    inverseOldBehind = false;
+  }
+  if (!oneLaunch)
+    element::strains::kernelPolarStrains(elementErosion, rigidFlag, defGrad, rotation, stretchInv, stretch,
+                                         stretchInvOld, increment, q, P, nullptr, dilatation ? elementType : 0,
+                                         initialVolume, volume, strain);
   if (p.volume) __copyArrayDtoH(P, sizeof(double), volume, p.volume, __FILE__, __LINE__);
   if (elementType == 3)
     element::strains::kernelAveragePressure(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
@@ -520,7 +577,7 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   a.volume = volume + P0;
   a.stateVariables = history ? history + run.historyOffset : nullptr;
   a.eosState = eosState ? eosState + P0 : nullptr;
-  a.defGradSoA = defGrad + P0;
+  a.defGradSoA = defGradPending ? nullptr : defGrad + P0;
   a.rotation = rotation + 9 * P0;
   a.stretch = stretch + 6 * P0;
   a.elementSize = elementSize + E;
@@ -803,6 +860,15 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
   switch (kind) {
     case 1: __copyArrayDtoH(9 * P, sizeof(double), rotation, family + 9 * P0, __FILE__, __LINE__); break;
     case 2:
+      if (defGradPending) {
+        // The step's gradient as its one launch formed it (the same
+        // operations on the same coordinates and codes).
+        const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
+        element::defgrad::kernelGeometry(gradientCodes, rigidFlag, nullptr, dnDxiTable, connectivity, gradientCoord,
+                                         nullptr, nullptr, weights.data(), dxiDyInitial, defGrad,
+                                         static_cast<std::uint32_t>(init.nodesPerElement), q, P, elementType, nullptr);
+        defGradPending = false;
+      }
       // The interleaved copy goes through the rotated-stress part of scratch,
       // which is free between steps.
       kernelReorderFromStride(defGrad, scratch, 9, 0, P, grid, P, nullptr);
@@ -865,7 +931,7 @@ void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
     case 3:
       toStride(family + 9 * P0, staging.data(), P, 9);
       __copyArrayHtoD(9 * P, sizeof(double), staging.data(), kind == 2 ? defGrad : defGradInitial, __FILE__, __LINE__);
-      if (kind == 2) defgradReordered = false;
+      if (kind == 2) defgradReordered = defGradPending = false;
       if (kind == 3) multiplyInitial = true;
       break;
     case 4: __copyArrayHtoD(6 * P, sizeof(double), family + 6 * P0, stretch, __FILE__, __LINE__); break;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "gpu/element_processing.h"
@@ -137,6 +139,45 @@ TEST(ElementModule, ReadsCopyOncePerStepAndWritesMakeTheNextReadCopy) {
   module.getDeviceMemoryArrayD(9, history.data());
   EXPECT_EQ(history, std::vector<double>(4, 7.0));
   module.releaseMemory();
+}
+
+// The step's deformation gradient reaches the host as the step formed it,
+// also when the strain step left it out because no material on the engine
+// reads it (elastic): formed again from the coordinates and codes of the
+// step, not from the nodes as they moved since. A hyperelastic material
+// (Mooney-Rivlin) has the step keep it.
+TEST(ElementModule, AFetchedGradientIsTheStepsAlsoWhenTheStepLeftItOut) {
+  std::vector<std::vector<double>> fetched;
+  for (int material : {1, 28}) {
+    SCOPED_TRACE("material type " + std::to_string(material));
+    Model m(material);
+    // Stretched by 1 % along x and sheared by 2 % in x over y.
+    std::vector<double> x = m.coord;
+    for (std::size_t i = 0; i < x.size(); i += 3) x[i] = 1.01 * x[i] + 0.02 * x[i + 1];
+    Engine engine(x);
+    m.init.materialOnGpu = 1;
+    ElementProcessing module(2, 1, m.init, engine.global(), "", "");
+    module.getMaterialInfo(m.init);
+    module.allocateMemory();
+    module.setDeviceMemoryInit();
+    std::vector<std::int32_t> fail = {0, 3};  // the second element eroded before the step
+    std::vector<double> volume(16);
+    module.computeStrainsRotations(DefgradRuntimeParam{fail.data(), nullptr, nullptr, nullptr, volume.data(),
+                                                       nullptr, nullptr});
+    // The nodes move on before the host asks for the gradient.
+    for (double& v : x) v *= 1.5;
+    EXPECT_EQ(rt::memcpy(engine.coord, x.data(), x.size() * sizeof(double), rt::HostToDevice), rt::success);
+    std::vector<double> F(16 * 9, -1.0);
+    module.getDeviceMemoryArrayD(2, F.data());
+    for (int p = 0; p < 16; ++p) {
+      const double expect[9] = {p < 8 ? 1.01 : 1.0, 0.0, 0.0, p < 8 ? 0.02 : 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+      for (int k = 0; k < 9; ++k) EXPECT_NEAR(F[9 * p + k], expect[k], 1e-13) << "point " << p << " value " << k;
+    }
+    fetched.push_back(F);
+    module.releaseMemory();
+  }
+  for (std::size_t k = 0; k < fetched[0].size(); ++k)
+    EXPECT_EQ(std::memcmp(&fetched[0][k], &fetched[1][k], sizeof(double)), 0) << "value " << k;
 }
 
 // The force step: the stress, strain and rotation of the step go back to the

@@ -123,6 +123,8 @@ class ElementProcessing {
   void energyStep(gpu::rt::Stream stream);
   void materialUpdate(const StressParam& p, const MaterialParam& run, gpu::rt::Stream stream);
   bool stressOnGpu() const { return init.materialOnGpu != 0; }
+  // Whether the strain step must leave its deformation gradient in defGrad.
+  bool keepsDefGrad() const;
   bool stiffnessDamping() const { return init.global507 != 0 && dampDataDevice != nullptr; }
   std::vector<MemTransfer> candidateCopies(const InternalForcesParam& p) const;
   double* outputStress() const { return scratch + 6 * pointCount(); }
@@ -145,6 +147,13 @@ class ElementProcessing {
   bool multiplyInitial = false;
   bool energyPrimed = false;
   bool defgradReordered = false;
+  // The last strain step left its deformation gradient out of defGrad (no
+  // reader on the device): a host fetch forms it again from the node
+  // coordinates and codes of that step, kept in gradientCoord/gradientCodes.
+  bool defGradPending = false;
+  // stretchInvOld lags stretchInv (the one-launch strain step keeps the
+  // inverse stretch in stretchInv alone).
+  bool inverseOldBehind = false;
   bool hasEos = false;          // some run's part has an equation of state
   bool eosStateLoaded = false;  // the host's EOS state reached the device
   int incrementIndex = 0;
@@ -178,6 +187,8 @@ class ElementProcessing {
   double* rotation = nullptr;
   double* defGrad = nullptr;
   double* defGradInitial = nullptr;
+  double* gradientCoord = nullptr;         // one-launch strain families on the engine's materials
+  std::int32_t* gradientCodes = nullptr;   // the same
   double* dxiDyInitial = nullptr;
   double* dxiDx = nullptr;
   double* scratch = nullptr;

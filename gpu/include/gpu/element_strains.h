@@ -38,7 +38,7 @@ void kernelFMatrix(const std::int32_t* erosion, const std::int32_t* rigid, const
 // bit: the Jacobian rows (in `jacobian`; none with a null `jacobian`, the
 // step's own call, which reads them nowhere else), dxiDx, the volumes, the
 // codes and F = J dxiDy (into defGrad; the caller multiplies by an initial
-// gradient).
+// gradient). With null dxiDx and volume only the codes and F are written.
 // Returns false, launching nothing, for the other families.
 bool kernelGeometry(std::int32_t* erosion, const std::int32_t* rigid, double* jacobian, const double* dnDxiTable,
                     const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx, double* volume,
@@ -84,6 +84,22 @@ void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const 
                         double* increment, std::uint32_t ipPerElement, std::uint64_t pointCount,
                         gpu::rt::Stream stream, int dilatationType = 0, const double* initialVolume = nullptr,
                         const double* volume = nullptr, double* strain = nullptr);
+
+// The strain step of linear hexahedra (type 2, 8 points) and prisms (type 7,
+// 6 points) in one launch: element::defgrad::kernelGeometry (without the
+// Jacobian rows) and kernelPolarStrains with the element dilatation, with the
+// same results bit for bit. F goes to defGrad only when it is given (null:
+// the gradient stays in the launch). The inverse stretch has one array: the
+// previous one (kernelPolarStrains' stretchInvOld) is read from stretchInv
+// before the new one replaces it. Returns false, launching nothing, for
+// the other families (strainsInOneLaunch false).
+bool strainsInOneLaunch(int elementType, std::uint32_t nodesPerElement, std::uint32_t ipPerElement);
+bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const double* dnDxiTable,
+                      const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx, double* volume,
+                      const double* weights, const double* dxiDyInitial, double* defGrad, double* rotation,
+                      double* stretchInv, double* stretchOld, double* increment, const double* initialVolume,
+                      double* strain, std::uint32_t nodesPerElement, std::uint32_t ipPerElement,
+                      std::uint64_t pointCount, int elementType, gpu::rt::Stream stream);
 
 // Linear hexahedra (8 points) and prisms (6): every point's volumetric
 // strain becomes ln(V / V0) of its element; strain advanced by the increment.

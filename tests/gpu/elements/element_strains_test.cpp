@@ -338,18 +338,28 @@ struct HexShape {
 // 37 elements on random nodes of a 3 x 3 x 3 box with a random shape function
 // table (some elements inside out, at some of their points). One element
 // rigid, one eroded before the step.
-GeometryRun geometryRun(bool fused, int threads, HexShape shape = {2, 8}, bool keepJacobian = true) {
-  emu::setWorkerThreads(threads);
+struct HexModel {
+  std::uint64_t E, N, nodes;
+  std::vector<double> x, table, dxiDy, w;
+  std::vector<std::int32_t> conn, rigid, erosion;
+};
+
+HexModel hexModel(HexShape shape) {
   const unsigned q = shape.q;
   const bool block = q == 8;
   const int nx = 7, ny = 5, nz = 6, mx = nx + 1, my = ny + 1;
-  const std::uint64_t E = block ? std::uint64_t(nx) * ny * nz : 37, N = q * E,
-                      nodes = block ? std::uint64_t(mx) * my * (nz + 1) : 90;
+  HexModel m;
+  m.E = block ? std::uint64_t(nx) * ny * nz : 37;
+  m.N = q * m.E;
+  m.nodes = block ? std::uint64_t(mx) * my * (nz + 1) : 90;
+  const std::uint64_t E = m.E, N = m.N, nodes = m.nodes;
   std::mt19937 gen(55 + q);
   std::uniform_real_distribution<double> jitter(-0.2, 0.2), box(0.0, 3.0);
-  std::vector<double> x(3 * nodes);
-  std::vector<std::int32_t> conn;
-  std::vector<double> table = dnTable();
+  std::vector<double>& x = m.x;
+  x.assign(3 * nodes, 0.0);
+  std::vector<std::int32_t>& conn = m.conn;
+  std::vector<double>& table = m.table;
+  table = dnTable();
   if (block) {
     for (int k = 0; k <= nz; ++k)
       for (int j = 0; j <= ny; ++j)
@@ -378,19 +388,29 @@ GeometryRun geometryRun(bool fused, int threads, HexShape shape = {2, 8}, bool k
       for (unsigned p = 0; p < q; ++p)
         for (unsigned c = 0; c < 3; ++c) table[(a * q + p) * 3 + c] = jitter(gen) + (a == c ? 3.0 : 0.0);
   }
-  std::vector<std::int32_t> rigid(E, 0), erosion(E, 0);
-  rigid[block ? 40 : 30] = 1;
-  erosion[3] = 2;  // eroded before the step
-  std::vector<double> dxiDy(9 * N);
-  for (double& v : dxiDy) v = jitter(gen);
-  std::vector<double> w(q);
-  for (unsigned p = 0; p < q; ++p) w[p] = block ? 1.0 : 0.5 + box(gen);
-  auto* dconn = upload(conn);
-  auto* ero = upload(erosion);
-  auto* rig = upload(rigid);
-  auto* dn = upload(table);
-  auto* dx = upload(x);
-  auto* dy = upload(dxiDy);
+  m.rigid.assign(E, 0);
+  m.erosion.assign(E, 0);
+  m.rigid[block ? 40 : 30] = 1;
+  m.erosion[3] = 2;  // eroded before the step
+  m.dxiDy.resize(9 * N);
+  for (double& v : m.dxiDy) v = jitter(gen);
+  m.w.resize(q);
+  for (unsigned p = 0; p < q; ++p) m.w[p] = block ? 1.0 : 0.5 + box(gen);
+  return m;
+}
+
+GeometryRun geometryRun(bool fused, int threads, HexShape shape = {2, 8}, bool keepJacobian = true) {
+  emu::setWorkerThreads(threads);
+  const unsigned q = shape.q;
+  const HexModel m = hexModel(shape);
+  const std::uint64_t E = m.E, N = m.N;
+  const std::vector<double>& w = m.w;
+  auto* dconn = upload(m.conn);
+  auto* ero = upload(m.erosion);
+  auto* rig = upload(m.rigid);
+  auto* dn = upload(m.table);
+  auto* dx = upload(m.x);
+  auto* dy = upload(m.dxiDy);
   // Outputs start from a pattern that shows which values a pass leaves.
   auto* jac = upload(std::vector<double>(9 * N, 7.0));
   auto* dxiDx = upload(std::vector<double>(9 * N, 7.0));
@@ -554,5 +574,138 @@ TEST(ElementStrains, OneLaunchPolarDecompositionAndIncrementsGiveTheSeparateKern
       expectSameBits(one.strain, two.strain, "strains");
       expectSameBits(one.erosion, two.erosion, "element codes");
     }
+  }
+}
+
+namespace {
+
+// The strain step of linear hexahedra and prisms on hexModel's elements
+// (the block's gradients near the identity) from stretches near the
+// identity: a singular gradient at the third point of element 25 (code 5
+// in the decomposition) and a previous stretch of 3 at the second point of
+// element 33 (code 8 in the increments). Mode 0 runs the one-launch geometry
+// and then the one-launch decomposition with the increments and the element
+// dilatation, mode 1 the whole step in one launch, mode 2 the same without
+// F, which is then formed again from the codes before the step, as a host
+// fetch of the gradient does.
+struct StepRun {
+  std::vector<double> dxiDx, volume, defGrad, defGradAfterLaunch, rotation, stretchInv, stretchOld, stretchInvOld,
+      increment, strain;
+  std::vector<std::int32_t> erosion;
+};
+
+StepRun strainStepRun(HexShape shape, int mode, int threads) {
+  emu::setWorkerThreads(threads);
+  const unsigned q = shape.q;
+  HexModel m = hexModel(shape);
+  const std::uint64_t E = m.E, N = m.N;
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> u(-0.1, 0.1);
+  if (q == 8)
+    for (std::uint64_t i = 0; i < N; ++i)
+      for (int v = 0; v < 9; ++v) m.dxiDy[v * N + i] = (v % 4 == 0 ? 2.0 : 0.0) + 0.2 * u(rng);
+  for (int v = 0; v < 9; ++v) m.dxiDy[v * N + q * 25 + 2] = 0.0;
+  std::vector<double> uOld(6 * N), uiOld(6 * N), v0(N), eps(6 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    const double o[6] = {1.0 + u(rng), 1.0 + u(rng), 1.0 + u(rng), 0.1 * u(rng), 0.1 * u(rng), 0.1 * u(rng)};
+    for (int k = 0; k < 6; ++k) {
+      uOld[6 * i + k] = o[k];
+      uiOld[6 * i + k] = (k < 3 ? 2.0 - o[k] : -o[k]);
+    }
+    v0[i] = (q == 8 ? 1.0 : 10.0) * (1.0 + u(rng));
+  }
+  for (double& x : eps) x = 0.1 * u(rng);
+  for (int k = 0; k < 6; ++k) {
+    uOld[6 * (q * 33 + 1) + k] = k < 3 ? 3.0 : 0.0;
+    uiOld[6 * (q * 33 + 1) + k] = k < 3 ? 1.0 / 3.0 : 0.0;
+  }
+  auto* dconn = upload(m.conn);
+  auto* ero = upload(m.erosion);
+  auto* rig = upload(m.rigid);
+  auto* dn = upload(m.table);
+  auto* dx = upload(m.x);
+  auto* dy = upload(m.dxiDy);
+  auto* dxiDx = upload(std::vector<double>(9 * N, 7.0));
+  auto* v = upload(std::vector<double>(N, 7.0));
+  auto* F = upload(std::vector<double>(9 * N, 7.0));
+  auto* R = upload(std::vector<double>(9 * N, 7.0));
+  // Between steps the separate kernels' two inverse stretch arrays hold the
+  // same values, the one launch's one array.
+  auto* Ui = upload(uiOld);
+  auto* Uo = upload(uOld);
+  auto* Uio = upload(uiOld);
+  auto* inc = upload(std::vector<double>(6 * N, 7.0));
+  auto* dv0 = upload(v0);
+  auto* strain = upload(eps);
+  auto* codesBefore = upload(m.erosion);
+  StepRun r;
+  if (mode == 0) {
+    EXPECT_TRUE(element::defgrad::kernelGeometry(ero, rig, nullptr, dn, dconn, dx, dxiDx, v, m.w.data(), dy, F, q, q,
+                                                 N, shape.type, nullptr));
+    element::strains::kernelPolarStrains(ero, rig, F, R, Ui, Uo, Uio, inc, q, N, nullptr, shape.type, dv0, v, strain);
+  } else {
+    EXPECT_TRUE(element::strains::strainsInOneLaunch(shape.type, q, q));
+    EXPECT_TRUE(element::strains::kernelStrainsHex(ero, rig, dn, dconn, dx, dxiDx, v, m.w.data(), dy,
+                                                   mode == 1 ? F : nullptr, R, Ui, Uo, inc, dv0, strain, q, q, N,
+                                                   shape.type, nullptr));
+  }
+  EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+  r.defGradAfterLaunch = download(F, 9 * N);
+  if (mode == 2) {
+    EXPECT_TRUE(element::defgrad::kernelGeometry(codesBefore, rig, nullptr, dn, dconn, dx, nullptr, nullptr,
+                                                 m.w.data(), dy, F, q, q, N, shape.type, nullptr));
+    EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+  }
+  r.dxiDx = download(dxiDx, 9 * N);
+  r.volume = download(v, N);
+  r.defGrad = download(F, 9 * N);
+  r.rotation = download(R, 9 * N);
+  r.stretchInv = download(Ui, 6 * N);
+  r.stretchOld = download(Uo, 6 * N);
+  r.stretchInvOld = download(Uio, 6 * N);
+  r.increment = download(inc, 6 * N);
+  r.strain = download(strain, 6 * N);
+  r.erosion = download(ero, E);
+  for (void* p : std::initializer_list<void*>{dconn, ero, rig, dn, dx, dy, dxiDx, v, F, R, Ui, Uo, Uio, inc, dv0,
+                                              strain, codesBefore})
+    rt::free(p);
+  return r;
+}
+
+}  // namespace
+
+TEST(ElementStrains, OneLaunchStrainStepGivesTheGeometryAndDecompositionBits) {
+  for (const HexShape shape : {HexShape{2, 8}, HexShape{7, 6}}) {
+    SCOPED_TRACE("type " + std::to_string(shape.type));
+    const StepRun two = strainStepRun(shape, 0, 1);
+    EXPECT_EQ(two.erosion[3], 2) << "eroded before the step";
+    EXPECT_EQ(two.erosion[25], 5) << "singular gradient";
+    if (shape.q == 8) {
+      EXPECT_EQ(two.erosion[17], 5) << "element inside out";
+      EXPECT_EQ(two.erosion[33], 8) << "increment above one";
+      const auto plain = std::count(two.erosion.begin(), two.erosion.end(), 0);
+      EXPECT_GT(plain, 190) << "most elements go through the whole step";
+    }
+    for (int mode : {1, 2})
+      for (int threads : {1, 8}) {
+        SCOPED_TRACE((mode == 1 ? std::string("F kept, ") : std::string("F formed again, ")) +
+                     std::to_string(threads) + " worker(s)");
+        const StepRun one = strainStepRun(shape, mode, threads);
+        expectSameBits(one.dxiDx, two.dxiDx, "dxi/dx");
+        expectSameBits(one.volume, two.volume, "point volumes");
+        expectSameBits(one.defGrad, two.defGrad, "deformation gradients");
+        expectSameBits(one.rotation, two.rotation, "rotations");
+        expectSameBits(one.stretchInv, two.stretchInv, "new inverse stretches");
+        expectSameBits(one.stretchOld, two.stretchOld, "stretches kept for the next step");
+        expectSameBits(one.stretchInv, two.stretchInvOld, "inverse stretches kept for the next step");
+        expectSameBits(one.increment, two.increment, "strain increments");
+        expectSameBits(one.strain, two.strain, "strains");
+        expectSameBits(one.erosion, two.erosion, "element codes");
+        if (mode == 2) {
+          EXPECT_TRUE(std::all_of(one.defGradAfterLaunch.begin(), one.defGradAfterLaunch.end(),
+                                  [](double x) { return x == 7.0; }))
+              << "the launch without F leaves the gradient array alone";
+        }
+      }
   }
 }

@@ -289,7 +289,8 @@ struct kernel_dx_dxi_hex {
 // through the point arrays twice more. Each value is formed as the three
 // separate kernels form it (kernel_dx_dxi_hex, kernel_asym_hex,
 // kernel_f_matrix), so the results are theirs bit for bit; the Jacobian rows
-// are written too unless `jacobian` is null.
+// are written too unless `jacobian` is null (and dxiDx and the volumes
+// unless they are: the gradient of a past step formed again).
 // The sums and the inverses run as lanes over the block's elements (one row
 // of the block's storage per value and point); the phases that read or write
 // point arrays take the block's points in order. Phase 3 takes the results
@@ -370,11 +371,11 @@ struct kernel_geometry_hex {
         erosion[e] = 5;
         for (int k = 0; k < 9; ++k) s.inv[k][t] = 0.0;
       }
-      volume[i] = v > 1e-20 ? v : 1e-20;
+      if (volume) volume[i] = v > 1e-20 ? v : 1e-20;
       return;
     }
     if (ph == 4) {
-      if (s.keep[t])
+      if (s.keep[t] && dxiDx)
         for (int v = 0; v < 9; ++v) dxiDx[v * n + i] = s.inv[v][t];
       s.active[t] = inactive(erosion, rigid, e) ? 0.0 : 1.0;
       return;
@@ -604,8 +605,9 @@ struct kernel_compute_deps {
     const std::uint64_t i = idx.globalX();
     if (i < n) at(i, un + 6 * i);
   }
-  // With the point's new stretch given (six values).
-  KORVANE_HD void at(std::uint64_t i, const double* stretchNew) const {
+  // With the point's new stretch given (six values), and its previous
+  // inverse when given (else read from uio).
+  KORVANE_HD void at(std::uint64_t i, const double* stretchNew, const double* inverseOld = nullptr) const {
     const std::uint64_t e = i / q;
     if (inactive(erosion, rigid, e)) {
       if (advance) {
@@ -624,7 +626,7 @@ struct kernel_compute_deps {
     full(stretchNew, a);
     full(uo + 6 * i, b);
     full(uin + 6 * i, c);
-    full(uio + 6 * i, d);
+    full(inverseOld ? inverseOld : uio + 6 * i, d);
     double p[3][3];
     for (int r = 0; r < 3; ++r)
       for (int s = 0; s < 3; ++s) {
@@ -643,12 +645,12 @@ struct kernel_compute_deps {
       if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
     if (advance) store(i, stretchNew);
   }
-  // The new stretch and inverse become the previous ones of the next step.
+  // The new stretch and inverse become the previous ones of the next step
+  // (the inverse kept in place when uio is uin).
   KORVANE_HD void store(std::uint64_t i, const double* stretchNew) const {
-    for (int k = 0; k < 6; ++k) {
-      uo[6 * i + k] = stretchNew[k];
-      uio[6 * i + k] = uin[6 * i + k];
-    }
+    for (int k = 0; k < 6; ++k) uo[6 * i + k] = stretchNew[k];
+    if (uio != uin)
+      for (int k = 0; k < 6; ++k) uio[6 * i + k] = uin[6 * i + k];
   }
 };
 
@@ -696,6 +698,195 @@ struct kernel_avg_dilatation {
   }
 };
 
+// The stages of the polar decomposition that work on a block's storage
+// alone (3 to 9 of kernel_polar), for the point in slot t: F's rows in f
+// (column-major F), the stage values in s, bad set by stage 7.
+template <unsigned Block>
+struct PolarRows {
+  double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
+  double m[Block], p[Block], c[Block], cu[Block], su[Block];  // then eigenvalues (then 1 / sqrt(l + 1)), refined one, distinct
+  double nv[9][Block];  // eigenvectors, row by row
+  double ui[6][Block];  // inverse stretch
+  double r[9][Block];   // rotation
+};
+
+template <unsigned Block>
+KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], double (&bad)[Block],
+                                       PolarRows<Block>& s, std::size_t t) {
+  if (stage == 3) {
+    const double f0 = f[0][t], f1 = f[1][t], f2 = f[2][t], f3 = f[3][t], f4 = f[4][t],
+                 f5 = f[5][t], f6 = f[6][t], f7 = f[7][t], f8 = f[8][t];
+    const double t0 = (f0 * f0 + f1 * f1 + f2 * f2) - 1.0;
+    const double t1 = (f3 * f3 + f4 * f4 + f5 * f5) - 1.0;
+    const double t2 = (f6 * f6 + f7 * f7 + f8 * f8) - 1.0;
+    const double t3 = f0 * f3 + f1 * f4 + f2 * f5;
+    const double t4 = f3 * f6 + f4 * f7 + f5 * f8;
+    const double t5 = f6 * f0 + f7 * f1 + f8 * f2;
+    s.t[0][t] = t0;
+    s.t[1][t] = t1;
+    s.t[2][t] = t2;
+    s.t[3][t] = t3;
+    s.t[4][t] = t4;
+    s.t[5][t] = t5;
+    const double i1 = t0 + t1 + t2;
+    const double i2 = t0 * t1 + t1 * t2 + t2 * t0 - t3 * t3 - t4 * t4 - t5 * t5;
+    const double i3 = t0 * t1 * t2 + 2.0 * t3 * t4 * t5 - t0 * t4 * t4 - t1 * t5 * t5 - t2 * t3 * t3;
+    const double qv = (i2 - i1 * i1 / 3.0) / 3.0;
+    const double p = 0.0 < qv ? 0.0 : qv;
+    double c = (i1 * i1 * i1 / 27.0 - i1 * i2 / 6.0 + i3 / 2.0) / std::sqrt(-p * p * p);
+    c = c < -1.0 ? -1.0 : (1.0 < c ? 1.0 : c);
+    s.m[t] = i1 / 3.0;
+    s.p[t] = p;
+    s.c[t] = c;
+    return;
+  }
+  if (stage == 4) {
+    thirdArc(s.c[t], s.cu[t], s.su[t]);
+    return;
+  }
+  const double A00 = s.t[0][t], A11 = s.t[1][t], A22 = s.t[2][t], A01 = s.t[3][t], A12 = s.t[4][t],
+               A02 = s.t[5][t];
+  if (stage == 5) {
+    const double m = s.m[t], p = s.p[t];
+    const bool flat = !(p < -1e-50);
+    const double rr = 2.0 * std::sqrt(-p);
+    const double h = 0.86602540378443865 * rr * s.su[t];
+    const double cu = s.cu[t];
+    const double l0 = flat ? m : m + rr * cu;
+    const double l1 = flat ? m : m - 0.5 * rr * cu - h;
+    const double l2 = flat ? m : m - 0.5 * rr * cu + h;
+    const bool distinct = !flat & !((l0 == l1) & (l1 == l2));
+    // The first vector belongs to the eigenvalue farthest from the other
+    // two, sharpened by Newton steps on the characteristic polynomial: with
+    // a double eigenvalue (uniaxial stretch) the minors of the pair vanish,
+    // and near one the closed form loses half the digits.
+    const double g01 = std::fabs(l0 - l1), g12 = std::fabs(l1 - l2), g20 = std::fabs(l2 - l0);
+    const double gap0 = g01 < g20 ? g01 : g20, gap1 = g12 < g01 ? g12 : g01, gap2 = g20 < g12 ? g20 : g12;
+    double ls = (gap0 >= gap1) & (gap0 >= gap2) ? l0 : (gap1 >= gap2 ? l1 : l2);
+    const double tr = A00 + A11 + A22;
+    const double i2 = A00 * A11 + A11 * A22 + A22 * A00 - A01 * A01 - A12 * A12 - A02 * A02;
+    const double i3 = A00 * (A11 * A22 - A12 * A12) - A01 * (A01 * A22 - A12 * A02) + A02 * (A01 * A12 - A11 * A02);
+    for (int it = 0; it < 2; ++it) {
+      const double pv = ((tr - ls) * ls - i2) * ls + i3, dp = (2.0 * tr - 3.0 * ls) * ls - i2;
+      ls = dp != 0.0 ? ls - pv / dp : ls;
+    }
+    s.m[t] = l0;
+    s.p[t] = l1;
+    s.c[t] = l2;
+    s.cu[t] = ls;
+    s.su[t] = distinct ? 1.0 : 0.0;
+    return;
+  }
+  if (stage == 6) {
+    // The first vector from the largest 2 x 2 minor of A - ls I.
+    const double ls = s.cu[t];
+    const double m00 = A00 - ls, m11 = A11 - ls, m22 = A22 - ls;
+    const double n0 = m11 * m22 - A12 * A12, n1 = m00 * m22 - A02 * A02, n2 = m00 * m11 - A01 * A01;
+    const double a0 = std::fabs(n0), a1 = std::fabs(n1), a2 = std::fabs(n2);
+    // The minor's number is kept as a real: selects of one kind vectorise.
+    const double pick = (a0 >= a1) & (a0 >= a2) ? 0.0 : (a1 >= a2 ? 1.0 : 2.0);
+    const double g = pick == 0.0 ? a0 : (pick == 1.0 ? a1 : a2);
+    const double mn = pick == 0.0 ? n0 : (pick == 1.0 ? n1 : n2);
+    const double va = (A12 * A02 - A01 * m22) / mn, vb = (A01 * A12 - A02 * m11) / mn,
+                 vc = (A01 * A02 - A12 * m00) / mn;
+    const bool found = g > 1e-20;
+    const double x0 = !found ? 1.0 : (pick == 0.0 ? 1.0 : (pick == 1.0 ? va : vb));
+    const double y0 = !found ? 0.0 : (pick == 0.0 ? va : (pick == 1.0 ? 1.0 : vc));
+    const double z0 = !found ? 0.0 : (pick == 0.0 ? vb : (pick == 1.0 ? vc : 1.0));
+    const double r0 = 1.0 / std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
+    s.nv[0][t] = x0 * r0;
+    s.nv[1][t] = y0 * r0;
+    s.nv[2][t] = z0 * r0;
+    return;
+  }
+  if (stage == 7) {
+    // The other two from the symmetric 2 x 2 problem in the plane normal
+    // to the first vector.
+    const double x0 = s.nv[0][t], y0 = s.nv[1][t], z0 = s.nv[2][t];
+    const double ax = std::fabs(x0), ay = std::fabs(y0), az = std::fabs(z0);
+    const bool alongX = (ax >= ay) & (ax >= az);
+    double x1 = alongX ? -y0 : 0.0, y1 = alongX ? x0 : z0, z1 = alongX ? 0.0 : -y0;
+    const double r1 = 1.0 / std::sqrt(x1 * x1 + y1 * y1 + z1 * z1);
+    x1 *= r1;
+    y1 *= r1;
+    z1 *= r1;
+    const double x2 = y0 * z1 - z0 * y1, y2 = z0 * x1 - x0 * z1, z2 = x0 * y1 - y0 * x1;
+    const double ax1 = A00 * x1 + A01 * y1 + A02 * z1, ay1 = A01 * x1 + A11 * y1 + A12 * z1,
+                 az1 = A02 * x1 + A12 * y1 + A22 * z1;
+    const double ax2 = A00 * x2 + A01 * y2 + A02 * z2, ay2 = A01 * x2 + A11 * y2 + A12 * z2,
+                 az2 = A02 * x2 + A12 * y2 + A22 * z2;
+    const double b11 = x1 * ax1 + y1 * ay1 + z1 * az1, b22 = x2 * ax2 + y2 * ay2 + z2 * az2,
+                 b12 = x1 * ax2 + y1 * ay2 + z1 * az2;
+    const double mean = 0.5 * (b11 + b22), half = 0.5 * (b11 - b22);
+    const double radius = std::sqrt(half * half + b12 * b12);
+    // Cosine and sine of the angle of the larger one's vector from e1:
+    // half of atan2(b12, half), by the half-angle form that keeps its digits
+    // (either sign of a vector gives the same stretch and rotation).
+    const double cx = half >= 0.0 ? half + radius : b12, cy = half >= 0.0 ? b12 : radius - half;
+    const double cl = std::sqrt(cx * cx + cy * cy);
+    const double c = cl > 0.0 ? cx / cl : 1.0, sn = cl > 0.0 ? cy / cl : 0.0;
+    const bool distinct = s.su[t] != 0.0;
+    const double d[9] = {distinct ? x0 : 1.0,
+                         distinct ? y0 : 0.0,
+                         distinct ? z0 : 0.0,
+                         distinct ? c * x1 + sn * x2 : 0.0,
+                         distinct ? c * y1 + sn * y2 : 1.0,
+                         distinct ? c * z1 + sn * z2 : 0.0,
+                         distinct ? c * x2 - sn * x1 : 0.0,
+                         distinct ? c * y2 - sn * y1 : 0.0,
+                         distinct ? c * z2 - sn * z1 : 1.0};
+    for (int k = 0; k < 9; ++k) s.nv[k][t] = d[k];
+    const double l0 = distinct ? s.cu[t] : s.m[t], l1 = distinct ? mean + radius : s.p[t],
+                 l2 = distinct ? mean - radius : s.c[t];
+    s.m[t] = l0;
+    s.p[t] = l1;
+    s.c[t] = l2;
+    bad[t] = (l0 + 1.0 <= 0.0) | (l1 + 1.0 <= 0.0) | (l2 + 1.0 <= 0.0) ? 1.0 : 0.0;
+    return;
+  }
+  if (stage == 8) {
+    // U and its inverse from the vectors and stretches; the inverse
+    // stretches 1 / sqrt(l + 1) are kept for R.
+    const double l[3] = {s.m[t], s.p[t], s.c[t]};
+    constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
+    double u[6] = {}, ui[6] = {};
+    double rks[3];
+    for (int k = 0; k < 3; ++k) {
+      const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
+      const double rk = 1.0 / std::sqrt(l[k] + 1.0), sk = 1.0 / rk;
+      rks[k] = rk;
+      for (int cc = 0; cc < 6; ++cc) {
+        u[cc] += sk * d[ia[cc]] * d[ib[cc]];
+        ui[cc] += rk * d[ia[cc]] * d[ib[cc]];
+      }
+    }
+    for (int k = 0; k < 6; ++k) {
+      s.t[k][t] = u[k];
+      s.ui[k][t] = ui[k];
+    }
+    s.m[t] = rks[0];
+    s.p[t] = rks[1];
+    s.c[t] = rks[2];
+    return;
+  }
+  if (stage == 9) {
+    // R = F U^-1 (two stages: the values of one would not fit the
+    // registers, and its loop would not run points side by side).
+    const double rks[3] = {s.m[t], s.p[t], s.c[t]};
+    double r9[9] = {};
+    for (int k = 0; k < 3; ++k) {
+      const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
+      const double rk = rks[k];
+      double fd[3];
+      for (int j = 0; j < 3; ++j) fd[j] = f[j][t] * d[0] + f[3 + j][t] * d[1] + f[6 + j][t] * d[2];
+      for (int a = 0; a < 3; ++a)
+        for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[a];
+    }
+    for (int k = 0; k < 9; ++k) s.r[k][t] = r9[k];
+    return;
+  }
+}
+
 // F = R U per point, in stages over the block's points: T = F^T F - I and
 // its invariants, the cosine and sine of a third of the eigenvalue arc (a
 // polynomial, no library calls), the eigenvalue farthest from the other two
@@ -734,11 +925,7 @@ struct kernel_polar {
   static constexpr int phases = Increments ? (kDilatation ? 14 : 12) : 11;
   struct Shared {
     double f[9][Block];  // defGrad's rows (column-major F), read three at a time
-    double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
-    double m[Block], p[Block], c[Block], cu[Block], su[Block];  // then eigenvalues (then 1 / sqrt(l + 1)), refined one, distinct
-    double nv[9][Block];  // eigenvectors, row by row
-    double ui[6][Block];  // inverse stretch
-    double r[9][Block];   // rotation
+    PolarRows<Block> w;
     double bad[Block];    // 1 where an eigenvalue of F^T F is not positive; then 2 where the stretch is kept
     typename kernel_avg_dilatation<Block, Q>::Shared dil;  // element dilatations
   };
@@ -756,176 +943,8 @@ struct kernel_polar {
         for (int v = 3 * stage; v < 3 * stage + 3; ++v) s.f[v][t] = v % 4 == 0 ? 1.0 : 0.0;
       return;
     }
-    if (stage == 3) {
-      const double f0 = s.f[0][t], f1 = s.f[1][t], f2 = s.f[2][t], f3 = s.f[3][t], f4 = s.f[4][t],
-                   f5 = s.f[5][t], f6 = s.f[6][t], f7 = s.f[7][t], f8 = s.f[8][t];
-      const double t0 = (f0 * f0 + f1 * f1 + f2 * f2) - 1.0;
-      const double t1 = (f3 * f3 + f4 * f4 + f5 * f5) - 1.0;
-      const double t2 = (f6 * f6 + f7 * f7 + f8 * f8) - 1.0;
-      const double t3 = f0 * f3 + f1 * f4 + f2 * f5;
-      const double t4 = f3 * f6 + f4 * f7 + f5 * f8;
-      const double t5 = f6 * f0 + f7 * f1 + f8 * f2;
-      s.t[0][t] = t0;
-      s.t[1][t] = t1;
-      s.t[2][t] = t2;
-      s.t[3][t] = t3;
-      s.t[4][t] = t4;
-      s.t[5][t] = t5;
-      const double i1 = t0 + t1 + t2;
-      const double i2 = t0 * t1 + t1 * t2 + t2 * t0 - t3 * t3 - t4 * t4 - t5 * t5;
-      const double i3 = t0 * t1 * t2 + 2.0 * t3 * t4 * t5 - t0 * t4 * t4 - t1 * t5 * t5 - t2 * t3 * t3;
-      const double qv = (i2 - i1 * i1 / 3.0) / 3.0;
-      const double p = 0.0 < qv ? 0.0 : qv;
-      double c = (i1 * i1 * i1 / 27.0 - i1 * i2 / 6.0 + i3 / 2.0) / std::sqrt(-p * p * p);
-      c = c < -1.0 ? -1.0 : (1.0 < c ? 1.0 : c);
-      s.m[t] = i1 / 3.0;
-      s.p[t] = p;
-      s.c[t] = c;
-      return;
-    }
-    if (stage == 4) {
-      thirdArc(s.c[t], s.cu[t], s.su[t]);
-      return;
-    }
-    const double A00 = s.t[0][t], A11 = s.t[1][t], A22 = s.t[2][t], A01 = s.t[3][t], A12 = s.t[4][t],
-                 A02 = s.t[5][t];
-    if (stage == 5) {
-      const double m = s.m[t], p = s.p[t];
-      const bool flat = !(p < -1e-50);
-      const double rr = 2.0 * std::sqrt(-p);
-      const double h = 0.86602540378443865 * rr * s.su[t];
-      const double cu = s.cu[t];
-      const double l0 = flat ? m : m + rr * cu;
-      const double l1 = flat ? m : m - 0.5 * rr * cu - h;
-      const double l2 = flat ? m : m - 0.5 * rr * cu + h;
-      const bool distinct = !flat & !((l0 == l1) & (l1 == l2));
-      // The first vector belongs to the eigenvalue farthest from the other
-      // two, sharpened by Newton steps on the characteristic polynomial: with
-      // a double eigenvalue (uniaxial stretch) the minors of the pair vanish,
-      // and near one the closed form loses half the digits.
-      const double g01 = std::fabs(l0 - l1), g12 = std::fabs(l1 - l2), g20 = std::fabs(l2 - l0);
-      const double gap0 = g01 < g20 ? g01 : g20, gap1 = g12 < g01 ? g12 : g01, gap2 = g20 < g12 ? g20 : g12;
-      double ls = (gap0 >= gap1) & (gap0 >= gap2) ? l0 : (gap1 >= gap2 ? l1 : l2);
-      const double tr = A00 + A11 + A22;
-      const double i2 = A00 * A11 + A11 * A22 + A22 * A00 - A01 * A01 - A12 * A12 - A02 * A02;
-      const double i3 = A00 * (A11 * A22 - A12 * A12) - A01 * (A01 * A22 - A12 * A02) + A02 * (A01 * A12 - A11 * A02);
-      for (int it = 0; it < 2; ++it) {
-        const double pv = ((tr - ls) * ls - i2) * ls + i3, dp = (2.0 * tr - 3.0 * ls) * ls - i2;
-        ls = dp != 0.0 ? ls - pv / dp : ls;
-      }
-      s.m[t] = l0;
-      s.p[t] = l1;
-      s.c[t] = l2;
-      s.cu[t] = ls;
-      s.su[t] = distinct ? 1.0 : 0.0;
-      return;
-    }
-    if (stage == 6) {
-      // The first vector from the largest 2 x 2 minor of A - ls I.
-      const double ls = s.cu[t];
-      const double m00 = A00 - ls, m11 = A11 - ls, m22 = A22 - ls;
-      const double n0 = m11 * m22 - A12 * A12, n1 = m00 * m22 - A02 * A02, n2 = m00 * m11 - A01 * A01;
-      const double a0 = std::fabs(n0), a1 = std::fabs(n1), a2 = std::fabs(n2);
-      // The minor's number is kept as a real: selects of one kind vectorise.
-      const double pick = (a0 >= a1) & (a0 >= a2) ? 0.0 : (a1 >= a2 ? 1.0 : 2.0);
-      const double g = pick == 0.0 ? a0 : (pick == 1.0 ? a1 : a2);
-      const double mn = pick == 0.0 ? n0 : (pick == 1.0 ? n1 : n2);
-      const double va = (A12 * A02 - A01 * m22) / mn, vb = (A01 * A12 - A02 * m11) / mn,
-                   vc = (A01 * A02 - A12 * m00) / mn;
-      const bool found = g > 1e-20;
-      const double x0 = !found ? 1.0 : (pick == 0.0 ? 1.0 : (pick == 1.0 ? va : vb));
-      const double y0 = !found ? 0.0 : (pick == 0.0 ? va : (pick == 1.0 ? 1.0 : vc));
-      const double z0 = !found ? 0.0 : (pick == 0.0 ? vb : (pick == 1.0 ? vc : 1.0));
-      const double r0 = 1.0 / std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
-      s.nv[0][t] = x0 * r0;
-      s.nv[1][t] = y0 * r0;
-      s.nv[2][t] = z0 * r0;
-      return;
-    }
-    if (stage == 7) {
-      // The other two from the symmetric 2 x 2 problem in the plane normal
-      // to the first vector.
-      const double x0 = s.nv[0][t], y0 = s.nv[1][t], z0 = s.nv[2][t];
-      const double ax = std::fabs(x0), ay = std::fabs(y0), az = std::fabs(z0);
-      const bool alongX = (ax >= ay) & (ax >= az);
-      double x1 = alongX ? -y0 : 0.0, y1 = alongX ? x0 : z0, z1 = alongX ? 0.0 : -y0;
-      const double r1 = 1.0 / std::sqrt(x1 * x1 + y1 * y1 + z1 * z1);
-      x1 *= r1;
-      y1 *= r1;
-      z1 *= r1;
-      const double x2 = y0 * z1 - z0 * y1, y2 = z0 * x1 - x0 * z1, z2 = x0 * y1 - y0 * x1;
-      const double ax1 = A00 * x1 + A01 * y1 + A02 * z1, ay1 = A01 * x1 + A11 * y1 + A12 * z1,
-                   az1 = A02 * x1 + A12 * y1 + A22 * z1;
-      const double ax2 = A00 * x2 + A01 * y2 + A02 * z2, ay2 = A01 * x2 + A11 * y2 + A12 * z2,
-                   az2 = A02 * x2 + A12 * y2 + A22 * z2;
-      const double b11 = x1 * ax1 + y1 * ay1 + z1 * az1, b22 = x2 * ax2 + y2 * ay2 + z2 * az2,
-                   b12 = x1 * ax2 + y1 * ay2 + z1 * az2;
-      const double mean = 0.5 * (b11 + b22), half = 0.5 * (b11 - b22);
-      const double radius = std::sqrt(half * half + b12 * b12);
-      // Cosine and sine of the angle of the larger one's vector from e1:
-      // half of atan2(b12, half), by the half-angle form that keeps its digits
-      // (either sign of a vector gives the same stretch and rotation).
-      const double cx = half >= 0.0 ? half + radius : b12, cy = half >= 0.0 ? b12 : radius - half;
-      const double cl = std::sqrt(cx * cx + cy * cy);
-      const double c = cl > 0.0 ? cx / cl : 1.0, sn = cl > 0.0 ? cy / cl : 0.0;
-      const bool distinct = s.su[t] != 0.0;
-      const double d[9] = {distinct ? x0 : 1.0,
-                           distinct ? y0 : 0.0,
-                           distinct ? z0 : 0.0,
-                           distinct ? c * x1 + sn * x2 : 0.0,
-                           distinct ? c * y1 + sn * y2 : 1.0,
-                           distinct ? c * z1 + sn * z2 : 0.0,
-                           distinct ? c * x2 - sn * x1 : 0.0,
-                           distinct ? c * y2 - sn * y1 : 0.0,
-                           distinct ? c * z2 - sn * z1 : 1.0};
-      for (int k = 0; k < 9; ++k) s.nv[k][t] = d[k];
-      const double l0 = distinct ? s.cu[t] : s.m[t], l1 = distinct ? mean + radius : s.p[t],
-                   l2 = distinct ? mean - radius : s.c[t];
-      s.m[t] = l0;
-      s.p[t] = l1;
-      s.c[t] = l2;
-      s.bad[t] = (l0 + 1.0 <= 0.0) | (l1 + 1.0 <= 0.0) | (l2 + 1.0 <= 0.0) ? 1.0 : 0.0;
-      return;
-    }
-    if (stage == 8) {
-      // U and its inverse from the vectors and stretches; the inverse
-      // stretches 1 / sqrt(l + 1) are kept for R.
-      const double l[3] = {s.m[t], s.p[t], s.c[t]};
-      constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
-      double u[6] = {}, ui[6] = {};
-      double rks[3];
-      for (int k = 0; k < 3; ++k) {
-        const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
-        const double rk = 1.0 / std::sqrt(l[k] + 1.0), sk = 1.0 / rk;
-        rks[k] = rk;
-        for (int cc = 0; cc < 6; ++cc) {
-          u[cc] += sk * d[ia[cc]] * d[ib[cc]];
-          ui[cc] += rk * d[ia[cc]] * d[ib[cc]];
-        }
-      }
-      for (int k = 0; k < 6; ++k) {
-        s.t[k][t] = u[k];
-        s.ui[k][t] = ui[k];
-      }
-      s.m[t] = rks[0];
-      s.p[t] = rks[1];
-      s.c[t] = rks[2];
-      return;
-    }
-    if (stage == 9) {
-      // R = F U^-1 (two stages: the values of one would not fit the
-      // registers, and its loop would not run points side by side).
-      const double rks[3] = {s.m[t], s.p[t], s.c[t]};
-      double r9[9] = {};
-      for (int k = 0; k < 3; ++k) {
-        const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
-        const double rk = rks[k];
-        double fd[3];
-        for (int j = 0; j < 3; ++j) fd[j] = s.f[j][t] * d[0] + s.f[3 + j][t] * d[1] + s.f[6 + j][t] * d[2];
-        for (int a = 0; a < 3; ++a)
-          for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[a];
-      }
-      for (int k = 0; k < 9; ++k) s.r[k][t] = r9[k];
+    if (stage < 10) {
+      polarPointStage(stage, s.f, s.bad, s.w, t);
       return;
     }
     if (i >= n) return;
@@ -935,7 +954,7 @@ struct kernel_polar {
         // previous one kept.
         const double mode = s.bad[t];
         double un[6];
-        for (int k = 0; k < 6; ++k) un[k] = mode == 0.0 ? s.t[k][t] : (mode == 1.0 ? 0.0 : stretchOld[6 * i + k]);
+        for (int k = 0; k < 6; ++k) un[k] = mode == 0.0 ? s.w.t[k][t] : (mode == 1.0 ? 0.0 : stretchOld[6 * i + k]);
         deps.at(i, un);
       }
       return;
@@ -958,10 +977,203 @@ struct kernel_polar {
       erosion[e] = 5;
       return;
     }
-    for (int k = 0; k < 9; ++k) R[k] = s.r[k][t];
+    for (int k = 0; k < 9; ++k) R[k] = s.w.r[k][t];
     if (!Increments)
-      for (int k = 0; k < 6; ++k) U[k] = s.t[k][t];
-    for (int k = 0; k < 6; ++k) Ui[k] = s.ui[k][t];
+      for (int k = 0; k < 6; ++k) U[k] = s.w.t[k][t];
+    for (int k = 0; k < 6; ++k) Ui[k] = s.w.ui[k][t];
+  }
+};
+
+// The whole strain step of linear hexahedra (8 points) and prisms (6) in one
+// pass over a block's elements: kernel_geometry_hex's Jacobians, inverses,
+// volumes and codes, F = J dxiDy, kernel_polar's decomposition with the
+// increments and the element dilatation. F stays in the block's storage
+// from its sums to the rotation and the increments (it goes to defGrad only
+// when that is given, for the readers of the step's gradient); each value is
+// formed as the separate kernels form it, so the results are theirs bit for
+// bit. The sums, the inverses and the decomposition's stages run as lanes
+// over the block's elements; the phases that read or write point arrays
+// take the block's points in order, so that a point sees the codes the
+// earlier points of its element set, as in the separate kernels. The
+// inverse stretch has one array: the previous one is read from it before
+// the new one replaces it (the separate kernels copy the new one over a
+// second array as the previous one of the next step).
+template <unsigned Block, unsigned Q>
+struct kernel_strain_hex {
+  static_assert(Block % Q == 0, "a block holds whole elements");
+  static constexpr unsigned E = Block / Q;
+  using Lanes = gpu::ElementLanes<Q, E>;
+  std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* dn;
+  const std::int32_t* connectivity;
+  const double* coord;
+  double* dxiDx;
+  double* volume;
+  const double* dxiDy;
+  double* defGrad;  // null: F is not kept
+  double* rotation;
+  double* stretchInv;
+  const double* stretchOld;
+  const double* initialVolume;
+  double* strain;
+  kernel_compute_deps deps;
+  double w[Q];
+  std::uint64_t n;  // points
+  static constexpr int phases = 19;
+  // The geometry's values: value v of point p of the block's element el at
+  // [v][p E + el]; F and the decomposition's values (which share the rows
+  // with the geometry's): value v of the block's point pt (point pt % Q of
+  // element pt / Q) at [v][pt].
+  struct Geometry {
+    double x[3][Block];
+    double J[9][Block];
+    double inv[9][Block];
+    double v[Block];
+    double active[Block];
+  };
+  struct Shared {
+    double f[9][Block];  // F (column-major)
+    union {
+      Geometry g;
+      PolarRows<Block> w;
+    };
+    double bad[Block];  // as in kernel_polar
+    double tr[E];       // the elements' volumetric strains
+    unsigned char keep[Block];
+  };
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
+    if (ph == 1) {
+      // kernel_geometry_hex's sums.
+      const unsigned el = Lanes::element(idx), p = Lanes::point(idx);
+      double j[9] = {};
+      KORVANE_UNROLL
+      for (unsigned a = 0; a < Q; ++a) {
+        const double* d = dn + (a * Q + p) * 3;
+        KORVANE_UNROLL
+        for (unsigned c = 0; c < 3; ++c)
+          KORVANE_UNROLL
+          for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * s.g.x[k][std::size_t{a} * E + el];
+      }
+      KORVANE_UNROLL
+      for (unsigned v = 0; v < 9; ++v) s.g.J[v][std::size_t{p} * E + el] = j[v];
+      return;
+    }
+    if (ph == 2) {
+      const unsigned el = Lanes::element(idx), p = Lanes::point(idx);
+      element::defgrad::pointInverse(s.g, std::size_t{p} * E + el, w[p]);
+      return;
+    }
+    if (ph >= 8 && ph <= 14) {
+      // From F on a point's values are at its number in the block (on the
+      // host p E + el, formed in 64 bits so that the loop runs in lanes).
+      const std::size_t pt = gpu::kHostBackEnd ? std::size_t{Lanes::point(idx)} * E + Lanes::element(idx)
+                                               : std::size_t{Lanes::flat(idx)};
+      polarPointStage(ph - 5, s.f, s.bad, s.w, pt);
+      return;
+    }
+    const unsigned pt = Lanes::flat(idx), t = pt % Q * E + pt / Q;
+    const std::uint64_t i = std::uint64_t{idx.blockIdx.x} * Block + pt;
+    if (ph == 0) {
+      if (i >= n) {
+        for (int k = 0; k < 3; ++k) s.g.x[k][t] = 0.0;
+        return;
+      }
+      const double* x = coord + 3 * (std::uint64_t(connectivity[i]) - 1);
+      for (int k = 0; k < 3; ++k) s.g.x[k][t] = x[k];
+      return;
+    }
+    if (ph >= 5 && ph <= 7 && i >= n) {
+      // Points past the end decompose the identity.
+      for (int v = 3 * (ph - 5); v < 3 * (ph - 4); ++v) s.f[v][pt] = v % 4 == 0 ? 1.0 : 0.0;
+      return;
+    }
+    if (i >= n) return;
+    const std::uint64_t e = i / Q;
+    if (ph == 3) {
+      s.keep[t] = 0;
+      if (inactive(erosion, rigid, e)) return;
+      const double v = s.g.v[t];
+      s.keep[t] = 1;
+      if (!(v > 0.0 || v != v)) {
+        erosion[e] = 5;
+        for (int k = 0; k < 9; ++k) s.g.inv[k][t] = 0.0;
+      }
+      volume[i] = v > 1e-20 ? v : 1e-20;
+      return;
+    }
+    if (ph == 4) {
+      if (s.keep[t])
+        for (int v = 0; v < 9; ++v) dxiDx[v * n + i] = s.g.inv[v][t];
+      s.g.active[t] = inactive(erosion, rigid, e) ? 0.0 : 1.0;
+      return;
+    }
+    if (ph <= 7) {
+      // F[3r + j] = sum_c J[3c + j] dxiDy[3r + c], three rows a phase.
+      for (unsigned k = 3 * static_cast<unsigned>(ph - 5); k < 3 * static_cast<unsigned>(ph - 4); ++k) {
+        const unsigned r = k / 3, j = k % 3;
+        double v = 0.0;
+        for (unsigned c = 0; c < 3; ++c) v += s.g.J[3 * c + j][t] * dxiDy[(3 * r + c) * n + i];
+        const double f = s.g.active[t] != 0.0 ? v : (k % 4 == 0 ? 1.0 : 0.0);
+        s.f[k][pt] = f;
+        if (defGrad) defGrad[k * n + i] = f;
+      }
+      return;
+    }
+    if (ph == 15) {
+      // kernel_polar's write stage; the previous inverse stretch is kept in
+      // the block's storage for the increment.
+      for (int k = 0; k < 6; ++k) s.w.nv[k][pt] = stretchInv[6 * i + k];
+      if (inactive(erosion, rigid, e)) {
+        s.bad[pt] = 2.0;
+        return;
+      }
+      double* R = rotation + 9 * i;
+      double* Ui = stretchInv + 6 * i;
+      if (s.bad[pt] != 0.0) {
+        for (int k = 0; k < 9; ++k) R[k] = 0.0;
+        for (int k = 0; k < 6; ++k) Ui[k] = 0.0;
+        erosion[e] = 5;
+        return;
+      }
+      for (int k = 0; k < 9; ++k) R[k] = s.w.r[k][pt];
+      for (int k = 0; k < 6; ++k) Ui[k] = s.w.ui[k][pt];
+      return;
+    }
+    if (ph == 16) {
+      const double mode = s.bad[pt];
+      double un[6];
+      for (int k = 0; k < 6; ++k) un[k] = mode == 0.0 ? s.w.t[k][pt] : (mode == 1.0 ? 0.0 : stretchOld[6 * i + k]);
+      double uiOld[6];
+      for (int k = 0; k < 6; ++k) uiOld[k] = s.w.nv[k][pt];
+      deps.at(i, un, uiOld);
+      return;
+    }
+    // kernel_avg_dilatation's phases.
+    if (inactive(erosion, rigid, e)) return;
+    const unsigned el = pt / Q;
+    if (ph == 17) {
+      if (pt % Q == 0) {
+        double a = 0.0, c = 0.0;
+        for (unsigned k = 0; k < Q; ++k) {
+          a += volume[i + k];
+          c += initialVolume[i + k];
+        }
+        s.tr[el] = std::log(a / c);
+      }
+      return;
+    }
+    double* ep = strain + 6 * i;
+    double* d = deps.inc + 6 * i;
+    double trial[3];
+    for (int k = 0; k < 3; ++k) trial[k] = ep[k] + d[k];
+    const double shift = (s.tr[el] - (trial[0] + trial[1] + trial[2])) / 3.0;
+    for (int k = 0; k < 3; ++k) {
+      const double now = trial[k] + shift;
+      d[k] = now - ep[k];
+      ep[k] = now;
+    }
+    for (int k = 3; k < 6; ++k) ep[k] += d[k];
   }
 };
 
@@ -1047,6 +1259,37 @@ void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const 
   else if (dilatationType == 7 && ipPerElement == 6) launch.template operator()<6>();
   else if (dilatationType == 0) launch.template operator()<1>();
   else __checkMsg("kernel_polar", __FILE__, __LINE__);
+}
+
+bool strainsInOneLaunch(int elementType, std::uint32_t nodesPerElement, std::uint32_t ipPerElement) {
+  return nodesPerElement == ipPerElement &&
+         ((elementType == 2 && ipPerElement == 8) || (elementType == 7 && ipPerElement == 6));
+}
+
+bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const double* dnDxiTable,
+                      const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx, double* volume,
+                      const double* weights, const double* dxiDyInitial, double* defGrad, double* rotation,
+                      double* stretchInv, double* stretchOld, double* increment, const double* initialVolume,
+                      double* strain, std::uint32_t nodesPerElement, std::uint32_t ipPerElement,
+                      std::uint64_t pointCount, int elementType, gpu::rt::Stream stream) {
+  if (!strainsInOneLaunch(elementType, nodesPerElement, ipPerElement)) return false;
+  const kernel_compute_deps deps{erosion,   rigid,      nullptr,      stretchOld, stretchInv, stretchInv,
+                                 increment, pointCount, ipPerElement, true};
+  // Whole elements, up to 64 points a block: the block's storage (24 kB)
+  // stays in the first-level cache on the host.
+  const auto launch = [&]<unsigned Q>() {
+    constexpr unsigned B = 64 / Q * Q;
+    kernel_strain_hex<B, Q> k{erosion, rigid,      dnDxiTable,     connectivity, nodeCoord, dxiDx,
+                              volume,  dxiDyInitial, defGrad,      rotation,     stretchInv, stretchOld,
+                              initialVolume, strain, deps, {}, pointCount};
+    for (unsigned p = 0; p < Q; ++p) k.w[p] = weights[p];
+    if (pointCount == 0) return;
+    gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::Lanes::block(), stream);
+    __checkMsg("kernel_strain_hex", __FILE__, __LINE__);
+  };
+  if (ipPerElement == 8) launch.template operator()<8>();
+  else launch.template operator()<6>();
+  return true;
 }
 
 void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,
