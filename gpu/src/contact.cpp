@@ -111,6 +111,7 @@ void Contact::setDeviceMemoryInit(Poly* polygonModule, const double* deviceNodeC
   zero(pairCount, numPoints, nullptr);
   zero(sortIndex, static_cast<std::uint64_t>(numPolygons), nullptr);
   zero(sortKey, static_cast<std::uint64_t>(numPolygons), nullptr);
+  resultsEmpty = true;
   waitDevice();
   points.setDeviceMemoryInit(polygonModule, deviceNodeCoords);
 }
@@ -256,8 +257,10 @@ void Contact::collisionDetection(const ContactParam& p, const ContactCollisionPa
 }
 
 std::int32_t Contact::calculateBroadSearch(const ContactParam& p) {
-  zero(candidateList, std::min<std::uint64_t>(candidateCapacity, numPoints * fineCount), streams[1]);
-  zero(reinterpret_cast<float*>(gaussResult), 4 * numPoints * fineCount, streams[2]);
+  // Candidates are read only below each point's count. The result slots of
+  // the last fine search are emptied only if this step's fine search does not
+  // overwrite them (executeContactList).
+  resultSlotsToEmpty = fineCount;
   zero(candidateCount, numPoints, streams[3]);
   waitDevice();
   const std::vector<ContactCollisionParam> groups =
@@ -305,10 +308,7 @@ void Contact::executeContactList(const ContactParam& p) {
   }
   // The fine search reads this step's point positions.
   GPU_CHECK(gpu::rt::streamWaitEvent(streams[2], events[1]));
-  setupTimer.startTimer(0);
-  zero(collisionResult, resultCapacity, streams[2]);
-  zero(pairCount, numPoints, streams[2]);
-  setupTimer.stopTimer(0);
+  resultSlotsToEmpty = 0;
   std::int32_t researches = 0;
   if (polygons->searchDue) {
     const bool debug = debug_flags::getFlag(8);
@@ -344,6 +344,20 @@ void Contact::executeContactList(const ContactParam& p) {
     }
     maxBroadCount = std::max(maxBroadCount, broadCount);
     adjustVelocityFactor();
+  }
+  // The fine search writes every slot of every point; without it the slots
+  // hold no result.
+  if (!contact::fineSearchRuns(static_cast<std::int32_t>(broadCount))) {
+    setupTimer.startTimer(0);
+    if (!resultsEmpty) {
+      zero(collisionResult, resultCapacity, streams[2]);
+      zero(pairCount, numPoints, streams[2]);
+      resultsEmpty = true;
+    }
+    zero(reinterpret_cast<float*>(gaussResult), 4 * numPoints * resultSlotsToEmpty, streams[2]);
+    setupTimer.stopTimer(0);
+  } else {
+    resultsEmpty = false;
   }
   if (broadCount == 0) {
     while (!pendingTransfers.empty()) {

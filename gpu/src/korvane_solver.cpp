@@ -1362,6 +1362,7 @@ void KorvaneSolver::setCfdBuffers(const float* mass, const float* energy) {
 }
 
 void KorvaneSolver::runContact(const ContactParam& p) {
+  waitContactPre();
   if (!contact) return;
   gpu_api::setDevice(contactDevice);
   contact->executeContactList(p);
@@ -1383,21 +1384,40 @@ void KorvaneSolver::runContactPre(const ContactPreParam& p) {
     return;
   }
   gpu_api::setDevice(device);
-  polygons.front()->executePolygonPre(p);
-  if (contactDevice != -1 && contact) {
-    gpu_api::setDevice(contactDevice);
-    contact->executeContactPre(p);
-    // The reset clears the host force and distance arrays beside the main
-    // thread; runContactSync waits for it. The slots it clears are those of
-    // the last fine search, taken now: the search of this step changes them.
-    Contact* module = contact;
-    const std::uint64_t slots = module->resultSlots();
-    contactFuture = singlePool->enqueue([module, p, slots] { module->executeContactReset(p, slots); });
+  Poly* poly = polygons.front();
+  if (contactDevice == -1 || !contact) {
+    poly->executePolygonPre(p);
+    checkCUDAError();
+    return;
   }
+  // The travel budget and the search request are the caller's on return. The
+  // step's polygon geometry, contact points and their copies to the host run
+  // beside the caller's own set-up (it reads and writes none of them) until
+  // the next call into the contact modules (waitContactPre).
+  poly->calculateTolerance(p);
+  Contact* module = contact;
+  const int contactOn = contactDevice;
+  contactPreFuture = singlePool->enqueue([poly, module, p, device, contactOn] {
+    gpu_api::setDevice(device);
+    poly->executePolygonGeometry(p);
+    gpu_api::setDevice(contactOn);
+    module->executeContactPre(p);
+    checkCUDAError();
+  });
+  // The reset clears the host force and distance arrays beside the main
+  // thread; runContactSync waits for it. The slots it clears are those of
+  // the last fine search, taken now: the search of this step changes them.
+  const std::uint64_t slots = module->resultSlots();
+  contactFuture = singlePool->enqueue([module, p, slots] { module->executeContactReset(p, slots); });
   checkCUDAError();
 }
 
+void KorvaneSolver::waitContactPre() {
+  if (contactPreFuture.valid()) contactPreFuture.get();  // rethrows a failure of the task
+}
+
 void KorvaneSolver::runPolygonSetup(const PolygonSetupParam& p) {
+  waitContactPre();
   if (polygons.empty()) return;
   gpu_api::setDevice(polygons.front()->device());
   polygons.front()->executePolygonSetup(p);
@@ -1405,6 +1425,7 @@ void KorvaneSolver::runPolygonSetup(const PolygonSetupParam& p) {
 }
 
 void KorvaneSolver::runContactSync() {
+  waitContactPre();
   if (!contactFuture.valid()) return;
   contactFuture.get();
   gpu_api::setDevice(contactDevice);
@@ -1414,6 +1435,7 @@ void KorvaneSolver::runContactSync() {
 
 void KorvaneSolver::setContactActiveList(const std::int32_t* active, const std::int32_t* faces,
                                          const std::int32_t* faceData, const float* faceValues) {
+  waitContactPre();
   std::vector<std::future<void>> done;
   for (std::size_t i = 0; i < polygonDevices.size() && i < polygons.size(); ++i) {
     Poly* module = polygons[i];
@@ -1425,6 +1447,7 @@ void KorvaneSolver::setContactActiveList(const std::int32_t* active, const std::
 }
 
 void KorvaneSolver::setContactUpdatePrevCoord(const double* coords) {
+  waitContactPre();
   std::vector<std::future<void>> done;
   for (std::size_t i = 0; i < polygonDevices.size() && i < polygons.size(); ++i) {
     Poly* module = polygons[i];

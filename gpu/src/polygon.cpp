@@ -191,6 +191,11 @@ void Poly::calculateTolerance(const ContactPreParam& p) {
 }
 
 void Poly::executePolygonPre(const ContactPreParam& p) {
+  calculateTolerance(p);
+  executePolygonGeometry(p);
+}
+
+void Poly::executePolygonGeometry(const ContactPreParam& p) {
   GPU_CHECK(gpu::rt::setDevice(plan.device));
   setupTimer.startTimer(0);
   if (!prePinned) {
@@ -209,7 +214,6 @@ void Poly::executePolygonPre(const ContactPreParam& p) {
                          nodeCoordPrevious, streams[1], __FILE__, __LINE__);
     prevCoordReady = true;
   }
-  calculateTolerance(p);
   waitDevice();
   setupTimer.stopTimer(0);
 }
@@ -226,12 +230,16 @@ void Poly::executePolygonSetup(const PolygonSetupParam& p) {
     setupPinned = true;
   }
   upload(polygonPenetration, p.csup_gpu_pene, n, streams[0]);
-  upload(faceExtDevice, p.face_ext, static_cast<std::uint64_t>(numFaces), streams[1]);
-  contact::kernelContactFaceCurvature(nodeCoordCurrent, faceNodeList, faceNodeStart, faceExtDevice, faceType,
-                                      faceCurvature, static_cast<std::uint32_t>(numFaces), streams[1]);
-  contact::kernelContactPolygonCurvature(polygonFace, polygonNormal, polygonFaceType, faceCurvature, polygonCurvature,
-                                         static_cast<std::uint32_t>(n), streams[1]);
-  if (searchDue) upload(polygonElement, p.csup_element, 2 * n, streams[0]);
+  // The bulges are read only by the box and broad kernels of a search, which
+  // runs in this step exactly when one is due now.
+  if (searchDue) {
+    upload(faceExtDevice, p.face_ext, static_cast<std::uint64_t>(numFaces), streams[1]);
+    contact::kernelContactFaceCurvature(nodeCoordCurrent, faceNodeList, faceNodeStart, faceExtDevice, faceType,
+                                        faceCurvature, static_cast<std::uint32_t>(numFaces), streams[1]);
+    contact::kernelContactPolygonCurvature(polygonFace, polygonNormal, polygonFaceType, faceCurvature,
+                                           polygonCurvature, static_cast<std::uint32_t>(n), streams[1]);
+    upload(polygonElement, p.csup_element, 2 * n, streams[0]);
+  }
   wait(streams[0]);
   wait(streams[1]);
   setupTimer.stopTimer(0);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/contact_kernels.h"
 #include "gpu/contact_modules.h"
 #include "gpu/emulation.h"
 #include "gpu/gpu_entry.h"
@@ -41,6 +42,7 @@ struct Plates {
   std::vector<float> parloc, thick, pthick;
   std::vector<double> xi;
   std::int32_t polygons = 0, points = 0;
+  std::int32_t candidateSlots = 30;  // candidates a point may collect
 
   Plates(int n0, double lower, int n1, double upper, double gap) {
     for (int plate = 0; plate < 2; ++plate) {
@@ -79,12 +81,12 @@ struct Plates {
     nodeFlags.assign(x.size() / 3, 1);
   }
   PolygonInitParam polygonInit() {
-    return PolygonInitParam{900, static_cast<std::int32_t>(x.size() / 3), polygons, polygons, 0, points, 30,
+    return PolygonInitParam{900, static_cast<std::int32_t>(x.size() / 3), polygons, polygons, 0, points, candidateSlots,
                             conn.data(), edge.data(), gpuPart.data(), face.data(), nullptr, nullptr, nullptr,
                             parloc.data(), thick.data()};
   }
   ContactInitParam contactInit() {
-    return ContactInitParam{900, static_cast<std::int32_t>(x.size() / 3), polygons, polygons, 0, points, 30,
+    return ContactInitParam{900, static_cast<std::int32_t>(x.size() / 3), polygons, polygons, 0, points, candidateSlots,
                             conn.data(), edge.data(), gpuPart.data(), face.data(), nullptr, ptr.data(),
                             parloc.data(), xi.data(), pthick.data()};
   }
@@ -279,6 +281,28 @@ TEST_F(ContactModules, PreviousPositionsUploadedAfterAJumpAreThoseOfTheNextStep)
     EXPECT_FLOAT_EQ(previous[n].x, static_cast<float>(m.x[3 * n])) << "node " << n;
     EXPECT_FLOAT_EQ(previous[n].z, static_cast<float>(m.x[3 * n + 2])) << "node " << n;
   }
+}
+
+TEST_F(ContactModules, ASearchBeyondTheFineListKeepsNoResultOfAnEarlierStep) {
+  // Two large upper triangles over a fine lower plate: a slow step pairs each
+  // point with triangles below it; a forced search at a speed whose reach
+  // spans the whole lower plate finds more candidates than the fine search
+  // takes, and then no slot may still hold what the earlier step found.
+  Plates m(8, 0.5, 1, 4.0, 1e-4);
+  m.candidateSlots = 60;
+  build(m);
+  const double dt = 1e-5;
+  ASSERT_GE(step(1e-6, dt, 10.0, 1), 1);
+  ASSERT_GE(coll[0], 1) << "the slow step found nothing below point 0";
+  const std::int32_t slots = step(2e-6, dt, 4e5, 1);
+  ASSERT_GT(contact->largestBroadCount(), static_cast<std::uint64_t>(contact::kMaxFineCandidates));
+  for (std::size_t k = 0; k < static_cast<std::size_t>(slots) * static_cast<std::size_t>(m.points); ++k) {
+    EXPECT_EQ(coll[k], 0) << "slot entry " << k << " kept a result";
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(gauss[4 * k + static_cast<std::size_t>(c)], 0.0f) << "slot entry " << k;
+  }
+  // A slow search again finds the triangles below.
+  ASSERT_GE(step(3e-6, dt, 10.0, 1), 1);
+  EXPECT_GE(coll[0], 1);
 }
 
 TEST_F(ContactModules, DebugFilesOfTheContactModule) {

@@ -130,8 +130,11 @@ struct FineSearchArgs {
 inline constexpr int kResultSlots = 4;
 inline constexpr int kMaxFineCandidates = 45;
 // Chooses the local list size from the largest candidate count; launches
-// nothing when that count is outside 1 to 45.
+// nothing when that count is outside 1 to 45 (fineSearchRuns is false).
 void kernelContactFineSearch(const FineSearchArgs& a, std::int32_t largestCount, gpu::rt::Stream stream);
+inline bool fineSearchRuns(std::int32_t largestCount) {
+  return largestCount >= 1 && largestCount <= kMaxFineCandidates;
+}
 
 // Positions of the listed points (`order`, each with the start of its face in
 // `faceNodes`) on faces of one type 1 to 6 from their parametric (r, s):

@@ -47,8 +47,12 @@ class Poly {
   std::uint64_t getAllocatedSize();  // MB
   void allocateMemory();
   void setDeviceMemoryInit(const double* deviceNodeCoords);
+  // The travel budget (calculateTolerance), then the geometry of the step.
   void executePolygonPre(const ContactPreParam& p);
   void calculateTolerance(const ContactPreParam& p);
+  // Normals, areas, heights and the single-precision node positions of the
+  // step; reads nothing the budget sets.
+  void executePolygonGeometry(const ContactPreParam& p);
   void executePolygonSetup(const PolygonSetupParam& p);
   void updateActiveList(const std::int32_t* active, const std::int32_t* conn, const std::int32_t* edge,
                         const float* parloc);
@@ -256,4 +260,10 @@ class Contact {
   CachedAllocator allocator;
   bool resultsPinned = false;
   std::uint64_t copiedSlots = 0;  // result slots the last copy filled on the host
+  // Result slots of the last fine search that this step's search empties
+  // when no fine search follows it.
+  std::uint64_t resultSlotsToEmpty = 0;
+  // Result polygons and counts are all zero (no fine search since they were
+  // emptied).
+  bool resultsEmpty = false;
 };

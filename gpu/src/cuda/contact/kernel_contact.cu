@@ -52,6 +52,8 @@ struct kernel_calculate_hash {
 };
 
 struct kernel_collision {
+  // A walk over the cells around a point: worth the workers from 1024 points.
+  static constexpr unsigned long long hostThreadWeight = 16;
   CollisionArgs a;
 
   // Gap measure of point p against polygon o: distance outside the triangle
@@ -142,6 +144,8 @@ struct FineEntry {
 
 template <int N>
 struct kernel_fine_search {
+  // Up to N candidate faces a point: worth the workers from 1024 points.
+  static constexpr unsigned long long hostThreadWeight = 16;
   FineSearchArgs a;
 
   // Face position and tangents at (u, v) on the given coordinates.
@@ -338,7 +342,7 @@ void kernelContactCollision(const CollisionArgs& args, gpu::rt::Stream stream) {
 namespace contact {
 
 void kernelContactFineSearch(const FineSearchArgs& a, std::int32_t largestCount, gpu::rt::Stream stream) {
-  if (largestCount < 1 || largestCount > kMaxFineCandidates) return;
+  if (!fineSearchRuns(largestCount)) return;
   switch ((largestCount + 4) / 5) {
     case 1: fineSearch<5>(a, stream); break;
     case 2: fineSearch<10>(a, stream); break;

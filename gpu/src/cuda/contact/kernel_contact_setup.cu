@@ -37,6 +37,8 @@ KORVANE_HD inline V3 atd(const double* c, std::int32_t k) {
 }
 
 struct kernel_polygon_normal_area {
+  // A few dozen operations a polygon: worth the workers from about 4000.
+  static constexpr unsigned long long hostThreadWeight = 4;
   const std::int32_t* activity;
   const std::int32_t* list;
   const double* coords;
@@ -73,6 +75,8 @@ struct kernel_convert_coord_to_float {
 };
 
 struct kernel_polygon_bounding_box {
+  // About a hundred operations a polygon: worth the workers from about 2000.
+  static constexpr unsigned long long hostThreadWeight = 8;
   std::int32_t* activity;
   const float *penetration, *thickness;
   const std::int32_t* list;
@@ -197,6 +201,8 @@ struct kernel_set_correct_index {
 };
 
 struct kernel_face_curvature {
+  // Up to sixteen nodes a face: worth the workers from about 4000 faces.
+  static constexpr unsigned long long hostThreadWeight = 4;
   const gpu::Float4* coords;
   const std::int32_t *faceNodes, *faceStart, *orientation, *faceType;
   float* curvature;
@@ -207,7 +213,10 @@ struct kernel_face_curvature {
     const std::int32_t type = faceType[f];
     const int count = hash_tables::faceNodeCount(type);
     const std::int32_t* nodes = faceNodes + faceStart[f];
-    if (count == 0) {
+    // A face inside the body (orientation 0) has no normal: both bulges are
+    // zero (the sums below give zeros of either sign, which the polygon
+    // bulges formed from them do not tell apart).
+    if (count == 0 || orientation[f] == 0) {
       curvature[2 * f] = curvature[2 * f + 1] = 0.0f;
       return;
     }
