@@ -446,6 +446,9 @@ bool gradientUnread(int materialType) {
 
 bool ElementProcessing::keepsDefGrad() const {
   if (gradientCoord == nullptr || gradientCodes == nullptr || multiplyInitial || !stressOnGpu()) return true;
+  // The kept coordinates are those of every node of the model: a block of
+  // few elements in a large model writes its gradient instead.
+  if (3 * std::uint64_t(std::max(0, init.numNodes)) > 9 * pointCount()) return true;
   for (const MaterialParam& r : runs)
     if (!gradientUnread(r.materialType)) return true;
   return false;
