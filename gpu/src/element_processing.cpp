@@ -789,9 +789,9 @@ void ElementProcessing::computeInternalForces(const InternalForcesParam& p) {
   // The damping stress is added and taken off in the same steps only. The
   // step's stress is then kept in the second half of scratch: the source of
   // the background stress copy and what the stress returns to once the
-  // damping stress is taken off again. The rotated stress of the force
-  // kernels uses the first half only, so the two never overlap. Undamped,
-  // the force kernels leave the stress as it is and the copy reads it there.
+  // damping stress is taken off again. The force kernel turns the stress in
+  // its own block storage and writes no point array but its slots. Undamped,
+  // it leaves the stress as it is and the copy reads it there.
   const bool damped = stiffnessDamping() && p.time != p.global11637 && p.timeStep > 0.0;
   stressKept = damped;
   if (damped) {
@@ -802,14 +802,11 @@ void ElementProcessing::computeInternalForces(const InternalForcesParam& p) {
     dampingEnergy = kernelReductionFloatAdd(dampEnergy, P, *allocator, nullptr);
   }
   getDeviceMemory(p);
-  double* rotated = scratch;
-  element::forces::kernelTransformStressTensor(elementErosion, rigidFlag, stress, rotation, rotated, volume, q, P,
-                                               elementType, streams[1]);
-  element::forces::kernelInternalForces(elementErosion, rigidFlag, connectivity, volume, rotated, dxiDx, dnDxiTable,
-                                        slotForce, forceSortedSlot, q,
-                                        static_cast<std::uint32_t>(init.nodesPerElement),
-                                        static_cast<std::uint64_t>(init.numNodes), P, getSlotCount(), elementType,
-                                        gpu_api::getMaxGridSize(), streams[1]);
+  // The stress turned into the global frame stays in the force launch's
+  // block storage.
+  element::forces::kernelStressInternalForces(elementErosion, rigidFlag, volume, stress, rotation, dxiDx, dnDxiTable,
+                                              slotForce, forceSortedSlot, q, P, elementType,
+                                              gpu_api::getMaxGridSize(), streams[1]);
   element::forces::kernelSumForces(forceNodeStart, forceNodeEnd, forceKey, slotForce, global.nodeBufferB,
                                    static_cast<std::uint64_t>(init.numNodes), streams[1]);
   if (timeCopies) {

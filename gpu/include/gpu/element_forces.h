@@ -29,6 +29,17 @@ void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t
                           std::uint32_t nodesPerElement, std::uint64_t nodeCount, std::uint64_t pointCount,
                           std::uint64_t slotCount, int elementType, std::int64_t maxGridSize, gpu::rt::Stream stream);
 
+// The forces of kernelTransformStressTensor and kernelInternalForces one
+// after the other, bit for bit, in one launch: each point's stress is turned
+// (and, for linear hexahedra, evened out to the element's mean) in the
+// launch's block storage and never stored.
+void kernelStressInternalForces(const std::int32_t* elementErosion, const std::int32_t* rigidFlag,
+                                const double* volume, const double* stress, const double* rotation,
+                                const double* dxiDx, const double* dnDxiTable, double* slotForce,
+                                const std::uint32_t* forceSortedSlot, std::uint32_t ipPerElement,
+                                std::uint64_t pointCount, int elementType, std::int64_t maxGridSize,
+                                gpu::rt::Stream stream);
+
 // nodeForce[t] += sum of the slots of node t, in sorted order.
 void kernelSumForces(const std::uint32_t* forceNodeStart, const std::uint32_t* forceNodeEnd,
                      const std::uint32_t* forceKey, const double* slotForce, double* nodeForce,

@@ -424,3 +424,105 @@ TEST(ElementForces, EveryElementTypeMatchesTheSerialSum) {
 }
 
 }  // namespace
+
+namespace {
+
+// The force step's one launch (each point's stress turned, and evened out
+// to the element mean for linear hexahedra, in the launch's own storage)
+// against the separate turn and force kernels, bit for bit, for every type
+// and both block sets on 1 and 8 workers. Each model has more elements than
+// a block (the last block part full), a rigid element, one eroded before
+// the step, one turned inside out (code 5, the smallest volume at every
+// point), one with a negative code and one whose point volumes add up to
+// zero (its mean falls back to the first point's).
+TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
+  struct Type {
+    int type;
+    unsigned q, nodes, K;
+  };
+  for (const Type t : {Type{1, 1, 4, 4}, Type{2, 8, 8, 3}, Type{3, 4, 10, 4}, Type{4, 27, 27, 3},
+                       Type{5, 10, 20, 4}, Type{6, 64, 64, 3}, Type{7, 6, 6, 3}, Type{8, 9, 18, 4},
+                       Type{9, 28, 40, 4}}) {
+    const int elements = 41, nodes = 90;
+    const std::uint64_t N = std::uint64_t(elements) * t.q, S = element::iforces::slotsPerThread(t.type);
+    std::mt19937_64 rng(100 + t.type);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> pick(1, nodes);
+    std::vector<std::int32_t> conn(std::size_t(elements) * t.nodes), codes(elements, 0), rigid(elements, 0);
+    for (auto& c : conn) c = pick(rng);
+    std::vector<double> vol(N), stress(6 * N), rot(9 * N), dxi(3 * t.K * N), dn(std::size_t(t.nodes) * t.q * t.K);
+    for (auto& x : vol) x = 1e-3 * (1.0 + 0.5 * u(rng));
+    for (auto& x : stress) x = 1e8 * u(rng);
+    for (auto& x : rot) x = u(rng);
+    for (auto& x : dxi) x = 50.0 * u(rng);
+    for (auto& x : dn) x = u(rng);
+    rigid[2] = 1;
+    codes[5] = 3;
+    codes[9] = 5;
+    for (unsigned q = 0; q < t.q; ++q) vol[9 * t.q + q] = 1e-20;
+    codes[12] = -1;
+    for (unsigned q = 0; q < t.q; ++q) vol[17 * t.q + q] = (q % 2 == 0 ? 1.0 : -1.0) * vol[17 * t.q + q - q % 2];
+    if (t.q % 2 != 0) vol[17 * t.q + t.q - 1] = 0.0;
+    auto* dconn = upload(conn);
+    auto* ero = upload(codes);
+    auto* rig = upload(rigid);
+    auto* dvol = upload(vol);
+    auto* dstr = upload(stress);
+    auto* drot = upload(rot);
+    auto* ddxi = upload(dxi);
+    auto* ddn = upload(dn);
+    auto* rotated = upload(std::vector<double>(6 * N, 7.0));
+    auto* key = upload(std::vector<std::uint32_t>(S * N));
+    auto* slot = upload(std::vector<std::uint32_t>(S * N));
+    auto* sorted = upload(std::vector<std::uint32_t>(S * N));
+    auto* ns = upload(std::vector<std::uint32_t>(nodes));
+    auto* ne = upload(std::vector<std::uint32_t>(nodes));
+    auto* sf = upload(std::vector<double>(3 * S * N));
+    auto* force = upload(std::vector<double>(3 * nodes));
+    CachedAllocator alloc;
+    element::iforces::buildForceIndex(dconn, key, slot, sorted, ns, ne, sf, nodes, N, t.type, alloc);
+    // Node forces start from a value, as they do after other families.
+    const std::vector<double> start(3 * nodes, 0.25);
+    auto step = [&](bool oneLaunch, std::int64_t maxGrid) {
+      EXPECT_EQ(rt::memcpy(force, start.data(), start.size() * sizeof(double), rt::HostToDevice), rt::success);
+      if (oneLaunch) {
+        element::forces::kernelStressInternalForces(ero, rig, dvol, dstr, drot, ddxi, ddn, sf, sorted, t.q, N, t.type,
+                                                    maxGrid, nullptr);
+      } else {
+        element::forces::kernelTransformStressTensor(ero, rig, dstr, drot, rotated, dvol, t.q, N, t.type, nullptr);
+        element::forces::kernelInternalForces(ero, rig, dconn, dvol, rotated, ddxi, ddn, sf, sorted, t.q, t.nodes,
+                                              nodes, N, S * N, t.type, maxGrid, nullptr);
+      }
+      element::forces::kernelSumForces(ns, ne, key, sf, force, nodes, nullptr);
+      EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+      return std::make_pair(download(sf, 3 * S * N), download(force, 3 * nodes));
+    };
+    for (const std::int64_t maxGrid : {std::int64_t{1} << 30, std::int64_t{65535}})
+      for (const int threads : {1, 8}) {
+        SCOPED_TRACE("type " + std::to_string(t.type) + ", grid limit " + std::to_string(maxGrid) + ", " +
+                     std::to_string(threads) + " workers");
+        emu::setWorkerThreads(threads);
+        const auto separate = step(false, maxGrid);
+        const auto one = step(true, maxGrid);
+        auto differ = [](const std::vector<double>& a, const std::vector<double>& b) {
+          int n = 0;
+          for (std::size_t k = 0; k < a.size(); ++k) n += std::memcmp(&a[k], &b[k], sizeof(double)) != 0;
+          return n;
+        };
+        EXPECT_EQ(differ(separate.first, one.first), 0)
+            << "slot force values differ (of " << separate.first.size() << ")";
+        EXPECT_EQ(differ(separate.second, one.second), 0)
+            << "node force values differ (of " << separate.second.size() << ")";
+        double largest = 0.0;
+        for (double f : one.second) largest = std::max(largest, std::abs(f - 0.25));
+        EXPECT_GT(largest, 1.0) << "the model's forces are not trivial";
+      }
+    // The one launch writes no point array but the slots.
+    EXPECT_EQ(download(dstr, 6 * N), stress);
+    for (void* p : std::initializer_list<void*>{dconn, ero, rig, dvol, dstr, drot, ddxi, ddn, rotated, key, slot,
+                                                sorted, ns, ne, sf, force})
+      rt::free(p);
+  }
+}
+
+}  // namespace

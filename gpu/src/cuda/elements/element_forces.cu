@@ -39,16 +39,21 @@ struct kernel_transform_tensor {
   KORVANE_HD void at(std::uint64_t i) const {
     const std::uint64_t e = i / q;
     if (rigid[e] != 0 || erosion[e] > 0) return;
-    const double* s = stress + 6 * i;
-    const double* r = rotation + 9 * i;
+    turn(stress + 6 * i, rotation + 9 * i, rotated + 6 * i);
+  }
+  // The stress s (xx, yy, zz, xy, yz, zx) turned by the rotation r (value
+  // 3a + j = R_ja) into t; the force kernels that turn the stress themselves
+  // form it by these same operations.
+  KORVANE_HD static void turn(const double* s, const double* r, double* t) {
     // Columns c0 = (r0, r3, r6), c1 = (r1, r4, r7), c2 = (r2, r5, r8).
     const double c[3][3] = {{r[0], r[3], r[6]}, {r[1], r[4], r[7]}, {r[2], r[5], r[8]}};
     const double m[3][3] = {{s[0], s[3], s[5]}, {s[3], s[1], s[4]}, {s[5], s[4], s[2]}};
     double sc[3][3];  // S c_k
+    KORVANE_UNROLL
     for (int k = 0; k < 3; ++k)
+      KORVANE_UNROLL
       for (int a = 0; a < 3; ++a) sc[k][a] = m[a][0] * c[k][0] + m[a][1] * c[k][1] + m[a][2] * c[k][2];
     auto dot = [&](int a, int b) { return c[a][0] * sc[b][0] + c[a][1] * sc[b][1] + c[a][2] * sc[b][2]; };
-    double* t = rotated + 6 * i;
     const double txx = dot(0, 0), tyy = dot(1, 1);
     t[0] = txx;
     t[1] = tyy;
@@ -204,40 +209,167 @@ struct Tree<64> {
   }
 };
 
+// Where a force kernel takes its points' stress from: the rotated array
+// (kernelTransformStressTensor's), or the stress and the rotation, turned
+// in the kernel, and for linear hexahedra also evened out to the element's
+// volume-weighted mean as kernel_stress_avg_pressure does. The turned
+// stress then stays in the block's storage.
+enum class StressFrom { rotated, turned, turnedMean };
+
+// The block storage of a force kernel: the point products F and the node
+// sums f. With the element mean the rows hold more, one after the other: F
+// first holds each point's rotation, then its gradient rows, then the
+// products; T the point's stress, turned in place, then in its first three
+// rows the node sums (S = 1, in double); with each point's mean and volume
+// and the element's mean.
+template <class Real, unsigned Q, unsigned E, unsigned S, unsigned K, StressFrom From>
+struct ForceStorage {
+  Real F[3 * K][Q][E];
+  Real f[S][3][Q][E];
+};
+template <class Real, unsigned Q, unsigned E, unsigned S, unsigned K>
+struct ForceStorage<Real, Q, E, S, K, StressFrom::turnedMean> {
+  Real F[3 * K][Q][E];
+  double T[6][Q][E];
+  double mean[Q][E];
+  double vol[Q][E];
+  double avg[E];
+  double use[E];  // 1 for an element that is not rigid
+};
+
 // Element forces: one thread per point (Q per element, E elements a block),
 // S force slots per thread (node a is kept by thread a / S in its slot
-// a % S), K reference coordinates. Phase 0 forms each point's products of
-// stress, volume and gradient rows; phase 1 forms each node's force for the
-// slots of its owner thread: per point of the element the sum over the
-// coordinates, then the sum over the points by the node tree; phase 2 writes
-// the slots (spare slots, S Q > nodes, and rigid and eroded elements get
-// zero). Hexahedra and the linear prism work in double; tetrahedra and the
-// quadratic and cubic prisms form the per-node products and the element sums
-// in float. The block's storage keeps one row per value and point, lanes
-// over the block's elements.
-template <class Real, unsigned Block, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
+// a % S), K reference coordinates. Phase kFirst forms each point's products
+// of stress, volume and gradient rows; the next phase forms each node's
+// force for the slots of its owner thread: per point of the element the sum
+// over the coordinates, then the sum over the points by the node tree; the
+// last phase writes the slots (spare slots, S Q > nodes, and rigid and
+// eroded elements get zero). With the element mean (From == turnedMean)
+// four phases come first, and the products are formed as lanes over the
+// elements: the points' stress, rotation and volume into the block's rows;
+// the turned stress and its mean; the element's mean by the tree
+// kernel_stress_avg_pressure uses; the gradient rows into the block's rows.
+// Hexahedra and the linear prism work in double; tetrahedra and the
+// quadratic and cubic prisms form the per-node products and the element
+// sums in float. The block's storage keeps one row per value and point,
+// lanes over the block's elements.
+template <class Real, unsigned Block, unsigned Q, unsigned S, unsigned K, unsigned Nodes,
+          StressFrom From = StressFrom::rotated>
 struct kernel_forces {
   static_assert(Block % Q == 0, "an element's points share one block");
   static_assert(Q * S >= Nodes, "every node has a slot");
+  static_assert(From != StressFrom::turnedMean || (Q == 8 && K == 3 && S == 1 && sizeof(Real) == sizeof(double)),
+                "the element mean of linear hexahedra");
   static constexpr unsigned E = Block / Q;
+  static constexpr bool kMean = From == StressFrom::turnedMean;
+  static constexpr int kFirst = kMean ? 4 : 0;  // the phase of the point products
   using Lanes = gpu::ElementLanes<Q, E>;
   const std::int32_t* erosion;
   const std::int32_t* rigid;
   const double* volume;
-  const double* rotated;
+  const double* rotated;   // From == rotated
+  const double* stress;    // the others: the stress and the rotation
+  const double* rotation;  // that turns it
   const double* dxiDx;
   const double* dn;
   double* slotForce;
   const std::uint32_t* sortedSlot;
   std::uint64_t n;
-  static constexpr int phases = 3;
-  struct Shared {
-    Real F[3 * K][Q][E];
-    Real f[S][3][Q][E];
-  };
+  static constexpr int phases = kFirst + 3;
+  using Shared = ForceStorage<Real, Q, E, S, K, From>;
   static_assert(sizeof(Shared) <= 48 * 1024, "the block storage of a CUDA block");
   KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
-    if (p == 0) {
+    if constexpr (kMean) {
+      if (p == 0) {
+        // Each point's stress, rotation and volume into the block's rows,
+        // in the block's point order (zeros past the end).
+        const unsigned pt = Lanes::flat(idx), pe = pt / Q, pq = pt % Q;
+        const std::uint64_t at = std::uint64_t{idx.blockIdx.x} * Block + pt;
+        if (at >= n) {
+          for (unsigned c = 0; c < 6; ++c) s.T[c][pq][pe] = 0.0;
+          for (unsigned c = 0; c < 9; ++c) s.F[c][pq][pe] = 0.0;
+          s.vol[pq][pe] = 0.0;
+          s.use[pe] = 0.0;
+          return;
+        }
+        KORVANE_UNROLL
+        for (unsigned c = 0; c < 6; ++c) s.T[c][pq][pe] = stress[6 * at + c];
+        KORVANE_UNROLL
+        for (unsigned c = 0; c < 9; ++c) s.F[c][pq][pe] = rotation[9 * at + c];
+        s.vol[pq][pe] = volume[at];
+        s.use[pe] = rigid[at / Q] == 0 ? 1.0 : 0.0;
+        return;
+      }
+      if (p == 1) {
+        // The turned stress and its mean, lanes over the block's elements.
+        const unsigned el = Lanes::element(idx), q = Lanes::point(idx);
+        double m[6], r[9], t[6];
+        KORVANE_UNROLL
+        for (unsigned c = 0; c < 6; ++c) m[c] = s.T[c][q][el];
+        KORVANE_UNROLL
+        for (unsigned c = 0; c < 9; ++c) r[c] = s.F[c][q][el];
+        kernel_transform_tensor::turn(m, r, t);
+        KORVANE_UNROLL
+        for (unsigned c = 0; c < 6; ++c) s.T[c][q][el] = t[c];
+        s.mean[q][el] = (t[0] + t[1] + t[2]) / 3.0;
+        return;
+      }
+      if (p == 2) {
+        // The element's mean by the tree over strides 4, 2 and 1.
+        const unsigned el = Lanes::element(idx), q = Lanes::point(idx);
+        if (q != 0) return;
+        double a[Q], w[Q];
+        KORVANE_UNROLL
+        for (unsigned k = 0; k < Q; ++k) {
+          a[k] = s.vol[k][el] * s.mean[k][el];
+          w[k] = s.vol[k][el];
+        }
+        KORVANE_UNROLL
+        for (int k = 0; k < Tree<Q>::steps; ++k)
+          KORVANE_UNROLL
+          for (unsigned r = 0; r < Q; ++r) {
+            Tree<Q>::step(k, r, a);
+            Tree<Q>::step(k, r, w);
+          }
+        s.avg[el] = w[0] != 0.0 ? a[0] / w[0] : s.mean[0][el];
+        return;
+      }
+      if (p == 3) {
+        // The gradient rows over the rotation's, in the block's point order.
+        const unsigned pt = Lanes::flat(idx), pe = pt / Q, pq = pt % Q;
+        const std::uint64_t at = std::uint64_t{idx.blockIdx.x} * Block + pt;
+        KORVANE_UNROLL
+        for (unsigned v = 0; v < 3 * K; ++v) s.F[v][pq][pe] = at < n ? dxiDx[v * n + at] : 0.0;
+        return;
+      }
+      if (p == 4) {
+        // The point products over the gradient rows, lanes over the block's
+        // elements; rigid elements and points past the end keep zero.
+        const unsigned el = Lanes::element(idx), q = Lanes::point(idx);
+        const bool use = s.use[el] != 0.0;
+        double g[6], d[3 * K];
+        KORVANE_UNROLL
+        for (unsigned c = 0; c < 6; ++c) g[c] = s.T[c][q][el];
+        const double shift = s.avg[el] - s.mean[q][el], w = s.vol[q][el];
+        g[0] += shift;
+        g[1] += shift;
+        g[2] += shift;
+        KORVANE_UNROLL
+        for (unsigned v = 0; v < 3 * K; ++v) d[v] = s.F[v][q][el];
+        KORVANE_UNROLL
+        for (unsigned k = 0; k < K; ++k) {
+          const double gx = d[0 * K + k], gy = d[1 * K + k], gz = d[2 * K + k];
+          const double fx = w * (g[0] * gx + g[3] * gy + g[5] * gz);
+          const double fy = w * (g[3] * gx + g[1] * gy + g[4] * gz);
+          const double fz = w * (g[5] * gx + g[4] * gy + g[2] * gz);
+          s.F[3 * k + 0][q][el] = use ? fx : 0.0;
+          s.F[3 * k + 1][q][el] = use ? fy : 0.0;
+          s.F[3 * k + 2][q][el] = use ? fz : 0.0;
+        }
+        return;
+      }
+    }
+    if (!kMean && p == kFirst) {
       // The block's points in order (point pt of the block is point pt % Q of
       // its element pt / Q). Rigid elements and points past the end keep zero.
       const unsigned pt = Lanes::flat(idx), pe = pt / Q, pq = pt % Q;
@@ -247,8 +379,16 @@ struct kernel_forces {
         return;
       }
       const bool use = rigid[at / Q] == 0;
-      const double w = volume[at];
-      const double* g = rotated + 6 * at;
+      double g[6];
+      double w;
+      if constexpr (From == StressFrom::rotated) {
+        KORVANE_UNROLL
+        for (unsigned c = 0; c < 6; ++c) g[c] = rotated[6 * at + c];
+        w = volume[at];
+      } else {
+        kernel_transform_tensor::turn(stress + 6 * at, rotation + 9 * at, g);
+        w = volume[at];
+      }
       KORVANE_UNROLL
       for (unsigned k = 0; k < K; ++k) {
         const double gx = dxiDx[(0 * K + k) * n + at], gy = dxiDx[(1 * K + k) * n + at],
@@ -262,7 +402,7 @@ struct kernel_forces {
       }
       return;
     }
-    if (p == 1) {
+    if (p == kFirst + 1) {
       // Lanes over the block's elements; points past the end sum zeros.
       const unsigned el = Lanes::element(idx), q = Lanes::point(idx);
       KORVANE_UNROLL
@@ -284,7 +424,10 @@ struct kernel_forces {
           for (int k = 0; k < Tree<Q>::steps; ++k)
             KORVANE_UNROLL
             for (unsigned r = 0; r < Q; ++r) Tree<Q>::step(k, r, v);
-          s.f[j][c][q][el] = v[0];
+          if constexpr (kMean)
+            s.T[c][q][el] = v[0];
+          else
+            s.f[j][c][q][el] = v[0];
         }
       }
       return;
@@ -299,7 +442,12 @@ struct kernel_forces {
       if (zero || pq * S + j >= Nodes) {
         for (unsigned c = 0; c < 3; ++c) out[c] = 0.0;
       } else {
-        for (unsigned c = 0; c < 3; ++c) out[c] = -static_cast<double>(s.f[j][c][pq][pe]);
+        for (unsigned c = 0; c < 3; ++c) {
+          if constexpr (kMean)
+            out[c] = -s.T[c][pq][pe];
+          else
+            out[c] = -static_cast<double>(s.f[j][c][pq][pe]);
+        }
       }
     }
   }
@@ -332,12 +480,15 @@ struct kernel_sum_forces {
 
 namespace {
 
-// Arguments of one force launch.
+// Arguments of one force launch: the rotated stress, or the stress and the
+// rotation that turns it.
 struct ForceLaunch {
   const std::int32_t* erosion;
   const std::int32_t* rigid;
   const double* volume;
   const double* rotated;
+  const double* stress;
+  const double* rotation;
   const double* dxiDx;
   const double* dn;
   double* slotForce;
@@ -347,21 +498,46 @@ struct ForceLaunch {
 };
 
 // The instance of block size A (set A) or B (set B).
-template <class Real, unsigned Block, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
+template <class Real, unsigned Block, unsigned Q, unsigned S, unsigned K, unsigned Nodes, StressFrom From>
 void forcesOf(const ForceLaunch& f) {
-  using Kernel = kernel_forces<Real, Block, Q, S, K, Nodes>;
+  using Kernel = kernel_forces<Real, Block, Q, S, K, Nodes, From>;
   if (f.n == 0) return;
-  gpu::launch(Kernel{f.erosion, f.rigid, f.volume, f.rotated, f.dxiDx, f.dn, f.slotForce, f.sorted, f.n},
+  gpu::launch(Kernel{f.erosion, f.rigid, f.volume, f.rotated, f.stress, f.rotation, f.dxiDx, f.dn, f.slotForce,
+                     f.sorted, f.n},
               gpu::Dim{blocksFor(f.n, Block), 1}, Kernel::Lanes::block(), f.stream);
   __checkMsg("kernel_compute_forces", __FILE__, __LINE__);
 }
 
-template <class Real, unsigned A, unsigned B, unsigned Q, unsigned S, unsigned K, unsigned Nodes>
+template <class Real, unsigned A, unsigned B, unsigned Q, unsigned S, unsigned K, unsigned Nodes,
+          StressFrom From = StressFrom::rotated>
 void forces(const ForceLaunch& f, bool setA) {
   if (setA)
-    forcesOf<Real, A, Q, S, K, Nodes>(f);
+    forcesOf<Real, A, Q, S, K, Nodes, From>(f);
   else
-    forcesOf<Real, B, Q, S, K, Nodes>(f);
+    forcesOf<Real, B, Q, S, K, Nodes, From>(f);
+}
+
+// Every type's instance, the stress taken as From gives it (linear
+// hexahedra with their element mean when turned). Hexahedra and the linear
+// prism in double; the four-coordinate families in float. Block sizes as
+// forcesBlock gives them.
+template <StressFrom From>
+void forcesOfType(const ForceLaunch& f, int elementType, bool setA) {
+  constexpr StressFrom hex = From == StressFrom::rotated ? From : StressFrom::turnedMean;
+  switch (elementType) {
+    case 1: forces<float, 128, 320, 1, 4, 4, 4, From>(f, setA); break;
+    case 2: forces<double, 256, 320, 8, 1, 3, 8, hex>(f, setA); break;
+    case 3: forces<float, 128, 320, 4, 3, 4, 10, From>(f, setA); break;
+    case 4: forces<double, 189, 189, 27, 1, 3, 27, From>(f, setA); break;
+    case 5: forces<float, 160, 320, 10, 2, 4, 20, From>(f, setA); break;
+    case 6: forces<double, 128, 512, 64, 1, 3, 64, From>(f, setA); break;
+    case 7: forces<double, 192, 384, 6, 1, 3, 6, From>(f, setA); break;
+    case 8: forces<float, 144, 288, 9, 2, 4, 18, From>(f, setA); break;
+    case 9: forces<float, 224, 448, 28, 2, 4, 40, From>(f, setA); break;
+    default:
+      __checkMsg("kernel_compute_forces", __FILE__, __LINE__);
+      break;
+  }
 }
 
 }  // namespace
@@ -405,25 +581,21 @@ void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t
                           std::uint32_t /*nodesPerElement*/, std::uint64_t /*nodeCount*/, std::uint64_t pointCount,
                           std::uint64_t /*slotCount*/, int elementType, std::int64_t maxGridSize,
                           gpu::rt::Stream stream) {
-  const bool setA = maxGridSize > 65535;
-  const ForceLaunch f{elementErosion, rigidFlag, volume, rotated, dxiDx, dnDxiTable, slotForce, forceSortedSlot,
-                      pointCount, stream};
-  // Hexahedra and the linear prism in double; the four-coordinate families
-  // in float. Block sizes as forcesBlock gives them.
-  switch (elementType) {
-    case 1: forces<float, 128, 320, 1, 4, 4, 4>(f, setA); break;
-    case 2: forces<double, 256, 320, 8, 1, 3, 8>(f, setA); break;
-    case 3: forces<float, 128, 320, 4, 3, 4, 10>(f, setA); break;
-    case 4: forces<double, 189, 189, 27, 1, 3, 27>(f, setA); break;
-    case 5: forces<float, 160, 320, 10, 2, 4, 20>(f, setA); break;
-    case 6: forces<double, 128, 512, 64, 1, 3, 64>(f, setA); break;
-    case 7: forces<double, 192, 384, 6, 1, 3, 6>(f, setA); break;
-    case 8: forces<float, 144, 288, 9, 2, 4, 18>(f, setA); break;
-    case 9: forces<float, 224, 448, 28, 2, 4, 40>(f, setA); break;
-    default:
-      __checkMsg("kernel_compute_forces", __FILE__, __LINE__);
-      break;
-  }
+  const ForceLaunch f{elementErosion, rigidFlag, volume,     rotated,         nullptr,    nullptr,
+                      dxiDx,          dnDxiTable, slotForce, forceSortedSlot, pointCount, stream};
+  forcesOfType<StressFrom::rotated>(f, elementType, maxGridSize > 65535);
+}
+
+void kernelStressInternalForces(const std::int32_t* elementErosion, const std::int32_t* rigidFlag,
+                                const double* volume, const double* stress, const double* rotation,
+                                const double* dxiDx, const double* dnDxiTable, double* slotForce,
+                                const std::uint32_t* forceSortedSlot, std::uint32_t ipPerElement,
+                                std::uint64_t pointCount, int elementType, std::int64_t maxGridSize,
+                                gpu::rt::Stream stream) {
+  if (ipPerElement == 0) return;
+  const ForceLaunch f{elementErosion, rigidFlag,  volume,    nullptr,         stress,     rotation,
+                      dxiDx,          dnDxiTable, slotForce, forceSortedSlot, pointCount, stream};
+  forcesOfType<StressFrom::turned>(f, elementType, maxGridSize > 65535);
 }
 
 void kernelSumForces(const std::uint32_t* forceNodeStart, const std::uint32_t* forceNodeEnd,
