@@ -542,19 +542,39 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
 // ---------------------------------------------------------------------------
 // Stress update
 
-void ElementProcessing::energyStep(gpu::rt::Stream stream) {
-  if (!energyPrimed) {
-    energyPrimed = true;
-    return;
-  }
+void ElementProcessing::energyStep(const StressParam& p, gpu::rt::Stream stream) {
   forcesTimer->startTimer(0);
-  element::energy::kernelComputeEnergy(elementErosion, rigidFlag, stress, currentIncrement(), volume, pointEnergy,
-                                       static_cast<std::uint32_t>(init.pointsPerElement), gpu_api::getMaxGridSize(),
-                                       pointCount(), stream);
+  const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
+  // Batches are consecutive runs of elements: one launch for each stretch
+  // of batches whose pass leaves the work to this kernel.
+  std::size_t k = 0;
+  while (k < runs.size()) {
+    if (stressWorkInPass(p, runs[k])) {
+      ++k;
+      continue;
+    }
+    const std::uint64_t E = std::uint64_t(runs[k].firstElement), P0 = E * q;
+    std::uint64_t elements = 0;
+    for (; k < runs.size() && !stressWorkInPass(p, runs[k]); ++k) elements += std::uint64_t(runs[k].elementCount);
+    element::energy::kernelComputeEnergy(elementErosion + E, rigidFlag + E, stress + 6 * P0,
+                                         currentIncrement() + 6 * P0, volume + P0, pointEnergy + P0, q,
+                                         gpu_api::getMaxGridSize(), elements * q, stream);
+  }
   forcesTimer->stopTimer(0);
 }
 
-void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam& run, gpu::rt::Stream stream) {
+bool ElementProcessing::stressWorkInPass(const StressParam& p, const MaterialParam& run) const {
+  if (run.materialType == 4 || !model->formsStressWork(run.materialType)) return false;
+  // No erosion check may change an element's code between the two halves:
+  // neither the strain checks before the pass nor the checks after it.
+  if (run.erosionStrain > 0.0 || run.erosionVolStrain != 0.0 || run.erosionPlasticStrain != 0.0 ||
+      run.erosionTemperature != 0.0 || run.erosionDamage != 0.0)
+    return false;
+  return roundSwitch(p.mat_parm[200 * std::int64_t(run.materialIndex) + 80]) <= 0;
+}
+
+void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam& run, std::int32_t stressWorkHalves,
+                                       gpu::rt::Stream stream) {
   const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
   const std::uint64_t E = std::uint64_t(run.firstElement), P0 = E * q;
   const std::uint64_t points = std::uint64_t(run.elementCount) * q;
@@ -594,6 +614,8 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   a.damageOut = damage + P0;
   a.effPlasticStrainOut = effPlasticStrain + P0;
   a.elementAux = elementFlag + E;
+  a.pointEnergy = pointEnergy + P0;
+  a.rigidFlag = rigidFlag + E;
   MatParam m;
   m.props = run.props;
   m.thermalCoupling = p.global207;
@@ -616,6 +638,7 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   m.dt = p.timeStep;
   m.time = p.time;
   m.thermalEnabled = true;
+  m.stressWorkHalves = stressWorkHalves;
   model->runMaterialModel(run.materialType, a, m, stream);
   if (run.erosionPlasticStrain != 0.0)
     kernelEffectiveStrainErosion(codes, effPlasticStrain + P0, run.erosionPlasticStrain, 9, q, points, stream);
@@ -634,7 +657,11 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
   if (allRigid || init.numElements <= 0 || connectivity == nullptr || !stressOnGpu()) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t n = std::uint64_t(init.numElements), P = pointCount();
-  energyStep(nullptr);
+  // The stress work's first half is booked from the second step on (the
+  // first update starts from the initial stress).
+  const bool firstHalf = energyPrimed;
+  energyPrimed = true;
+  if (firstHalf) energyStep(p, nullptr);
   if (eosState) {
     // The first step takes the solver core's pressures and energies (zero in
     // a fresh run, the dumped ones in a continued run).
@@ -646,14 +673,15 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
     kernelUpdateEOS(currentIncrement(), scratch, volume, eosState, 1, P, nullptr);
   }
   stressTimer->startTimer(0);
-  for (const MaterialParam& run : runs) materialUpdate(p, run, nullptr);
+  for (const MaterialParam& run : runs)
+    materialUpdate(p, run, stressWorkInPass(p, run) ? (firstHalf ? 1 : 0) | 2 : 0, nullptr);
   GPU_CHECK(gpu::rt::deviceSynchronize());
   if (p.fail) __copyArrayDtoH(n, sizeof(std::int32_t), elementErosion, p.fail, __FILE__, __LINE__);
   for (const MaterialParam& run : runs)
     if (run.props.stiffnessMode != 0 && p.stiffness && run.materialType != 4)
       __copyArrayDtoH(6 * std::uint64_t(run.elementCount), sizeof(double), elementStiffness + 6 * run.firstElement,
                       p.stiffness + 6 * run.firstElement, __FILE__, __LINE__);
-  energyStep(nullptr);
+  energyStep(p, nullptr);
   if (eosState) {
     kernelUpdateEOS(currentIncrement(), scratch, volume, eosState, 0, P, nullptr);
     GPU_CHECK(gpu::rt::deviceSynchronize());

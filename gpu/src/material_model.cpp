@@ -31,11 +31,13 @@ MaterialModel::~MaterialModel() = default;
 void MaterialModel::setSupportedMaterialModels() {
   auto row = [this](std::int32_t id, MatProperties (*get)(), void (*run)(MatArray, MatParam, gpu::rt::Stream),
                     bool (*supports)(const double*)) {
-    models.push_back(MmData{id, get, run, supports});
+    models.push_back(MmData{id, get, run, supports, 0});
   };
   // In the order of the registry table (first match).
   row(1, material::elastic::getProp, material::elastic::runMat, material::elastic::supports);
+  models.back().ownSteps = kStressWork | kStiffnessFolds;
   row(2, material::jc::getProp, material::jc::runMat, material::jc::supports);
+  models.back().ownSteps = kStressWork | kPlasticStrainOutput;
   row(3, material::metal::getProp, material::metal::runMat, material::metal::supports);
   row(8, material::fluid::getProp, material::fluid::runMat, material::fluid::supports);
   row(9, material::ortho::getProp, material::ortho::runMat, material::ortho::supports);
@@ -131,6 +133,12 @@ MatProperties MaterialModel::getProperties(int type) const {
   return prop.props;
 }
 
+bool MaterialModel::formsStressWork(int type) const {
+  for (const MmData& m : models)
+    if (m.id == type) return (m.ownSteps & kStressWork) != 0;
+  return false;
+}
+
 void MaterialModel::runUserModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) const {
   std::copy_n(a.matParams, 200, hostParams.begin());
   const bool thermal = p.thermalCoupling != 0 && p.thermalEnabled;
@@ -163,8 +171,8 @@ void MaterialModel::runMaterialModel(int type, const MatArray& a, const MatParam
     m.runMat(a, p, stream);
     if (thermal) runExtractThermal(a, p, stream);
     runExtractDamage(type, a, p, stream);
-    runExtractEffPlasticStrain(a, p, stream);
-    runSetStiffness(p.props.stiffnessMode, a, p, stream);
+    if ((m.ownSteps & kPlasticStrainOutput) == 0) runExtractEffPlasticStrain(a, p, stream);
+    if ((m.ownSteps & kStiffnessFolds) == 0) runSetStiffness(p.props.stiffnessMode, a, p, stream);
     return;
   }
   for (std::int32_t id : userModels)

@@ -120,8 +120,15 @@ class ElementProcessing {
   int nComp() const;
   double* currentIncrement() const { return incrementIndex == 0 ? incrementA : incrementB; }
   double* previousIncrement() const { return incrementIndex == 0 ? incrementB : incrementA; }
-  void energyStep(gpu::rt::Stream stream);
-  void materialUpdate(const StressParam& p, const MaterialParam& run, gpu::rt::Stream stream);
+  // One half of the step's stress work over the points of the batches whose
+  // own pass does not book it.
+  void energyStep(const StressParam& p, gpu::rt::Stream stream);
+  // Whether a batch's material pass books both halves of its points' stress
+  // work.
+  bool stressWorkInPass(const StressParam& p, const MaterialParam& run) const;
+  // stressWorkHalves: the halves the batch's pass books (MatParam's flags).
+  void materialUpdate(const StressParam& p, const MaterialParam& run, std::int32_t stressWorkHalves,
+                      gpu::rt::Stream stream);
   bool stressOnGpu() const { return init.materialOnGpu != 0; }
   // Whether the strain step must leave its deformation gradient in defGrad.
   bool keepsDefGrad() const;

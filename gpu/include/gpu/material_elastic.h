@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "gpu/material_model.h"
+#include "gpu/point_energy.h"
 #include "gpu/runtime.h"
 
 // Elastic material (type 1) on the device: stress from the total logarithmic
@@ -35,6 +36,8 @@ struct Arrays {
   double* bulkModulus;
   double* shearModulus;
   double* stiffnessAux;
+  // The stress work the pass books at its points (none by default).
+  element::energy::StressWork work{};
 };
 
 // Launches the model over pointCount points (128 per block), the instance of

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "gpu/point_energy.h"
 #include "gpu/runtime.h"
 
 // Records shared by every GPU material model and the registry that maps a
@@ -61,6 +62,8 @@ struct MatArray {
   float* damageOut = nullptr;                // per point
   float* effPlasticStrainOut = nullptr;      // per point
   float* elementAux = nullptr;               // per element (regularisation factor)
+  float* pointEnergy = nullptr;              // per point: the stress work (see MatParam::stressWorkHalves)
+  const std::int32_t* rigidFlag = nullptr;   // per element
 };
 
 struct MatParam {
@@ -85,7 +88,23 @@ struct MatParam {
   double time = 0.0;
   std::int32_t moduleInt = 0;
   bool thermalEnabled = false;
+  // The halves of the step's stress work that the model's own pass books
+  // into MatArray::pointEnergy: bit 0 the one before the update, bit 1 the
+  // one after it (only for a model whose row says it forms them).
+  std::int32_t stressWorkHalves = 0;
 };
+
+// The stress work a model's pass books, from the batch's arrays and flags.
+inline element::energy::StressWork stressWork(const MatArray& a, const MatParam& p) {
+  element::energy::StressWork w;
+  if (p.stressWorkHalves == 0 || a.pointEnergy == nullptr) return w;
+  w.energy = a.pointEnergy;
+  w.rigid = a.rigidFlag;
+  w.volume = a.volume;
+  w.first = (p.stressWorkHalves & 1) != 0;
+  w.second = (p.stressWorkHalves & 2) != 0;
+  return w;
+}
 
 class MaterialModelUser;
 
@@ -102,7 +121,17 @@ class MaterialModel {
     // Whether the model has a kernel for the material's parameter row (its
     // damage criterion, curves and options); null: every row.
     bool (*supports)(const double* matParams);
+    // Steps of the batch's update that the model's own pass takes (the
+    // registry then leaves them out): kStressWork, kStiffnessFolds,
+    // kPlasticStrainOutput.
+    std::int32_t ownSteps = 0;
   };
+  // The stress work halves it is asked for (MatParam::stressWorkHalves).
+  static constexpr std::int32_t kStressWork = 1;
+  // The stiffness folds of the batch's stiffness mode.
+  static constexpr std::int32_t kStiffnessFolds = 2;
+  // The copy of the plastic strain to its output array.
+  static constexpr std::int32_t kPlasticStrainOutput = 4;
 
   // Library path of user materials (empty: none). User material n (type
   // 9 + n) gets a row when the library's configuration sets its GPU flag.
@@ -116,6 +145,8 @@ class MaterialModel {
   // the options of its parameter row.
   bool checkSupportedMaterial(int type, const double* matParams) const;
   MatProperties getProperties(int type) const;
+  // Whether the type's model books the stress work in its own pass.
+  bool formsStressWork(int type) const;
   // Per-step update of one batch: temperature hand-over, equation of state,
   // the model, temperature back, damage output and failure check, plastic
   // strain output, stiffness folds. A type without a row queues nothing.

@@ -4,6 +4,7 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
+#include "gpu/point_energy.h"
 
 namespace {
 
@@ -37,15 +38,14 @@ struct kernel_compute_energy {
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
-    const std::uint64_t e = i / q;
+    // Linear hexahedra without a divide.
+    const std::uint64_t e = q == 8 ? i >> 3 : i / q;
     if (rigid[e] != 0 || erosion[e] != 0) return;
     const double* s = stress + 6 * i;
     const double* d = increment + 6 * i;
     for (int k = 0; k < 6; ++k)
       if (isNan(s[k]) || isNan(d[k])) return;
-    double w = 0.0;
-    for (int k = 0; k < 6; ++k) w = std::fma(s[k], d[k], w);
-    energy[i] = static_cast<float>(static_cast<double>(energy[i]) + volume[i] * (0.5 * w));
+    energy[i] = addStressWork(energy[i], s, d, volume[i]);
   }
 };
 

@@ -4,6 +4,7 @@
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
 #include "gpu/material_global.h"
+#include "stiffness_fold.h"
 
 namespace {
 
@@ -18,19 +19,8 @@ void run(const K& k, std::uint64_t threads, unsigned block, gpu::rt::Stream stre
   __checkMsg(name, __FILE__, line);
 }
 
-// Number of halving steps that reduce Q values to one.
-constexpr int treeSteps(unsigned q) {
-  int s = 0;
-  for (unsigned w = q; w > 1; w = (w + 1) / 2) ++s;
-  return s;
-}
-
-// Width of the tree before step k (0-based).
-KORVANE_HD inline unsigned treeWidth(unsigned q, int k) {
-  unsigned w = q;
-  for (int j = 0; j < k; ++j) w = (w + 1) / 2;
-  return w;
-}
+using material::fold::treeSteps;
+using material::fold::treeWidth;
 
 }  // namespace
 
@@ -88,8 +78,7 @@ struct kernel_mat_stiff {
     if (k >= 0) {
       const unsigned w = treeWidth(Q, k), h = (w + 1) / 2;
       if (r + h < w) {
-        const double o = s.v[t + h];
-        s.v[t] = Max ? (o > s.v[t] ? o : s.v[t]) : (o < s.v[t] ? o : s.v[t]);
+        s.v[t] = material::fold::keep<Max>(s.v[t], s.v[t + h]);
       }
     }
     if (p == phases - 1 && r == 0) stiffness[6 * (i / Q) + slot] = s.v[t];

@@ -8,6 +8,7 @@
 #include "gpu/material_global.h"
 #include "gpu/material_instances.h"
 #include "gpu/material_models.h"
+#include "gpu/point_energy.h"
 
 namespace material::jc {
 
@@ -49,14 +50,29 @@ struct kernel {
   std::uint64_t eosId;
   std::int32_t nsv;
   std::uint64_t q, n;
+  element::energy::StressWork work;
+  // The plastic strain output (state variable plasticAt) of every point.
+  float* plasticOut;
+  std::int32_t plasticAt;
 
   KORVANE_HD double flow(double a, double e) const { return a + (c.B != 0.0 ? c.B * std::pow(e, c.n) : 0.0); }
 
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
     if (i >= n) return;
-    const std::uint64_t e = i / q;
-    if (erosion[e] > 0) return;
+    // Linear hexahedra without a divide.
+    const std::uint64_t e = q == 8 ? i >> 3 : i / q;
+    const std::int32_t code = erosion[e];
+    const bool book = work.energy != nullptr && code == 0 && work.rigid[e] == 0;
+    if (book && work.first)
+      work.energy[i] = element::energy::addStressWork(work.energy[i], stress + 6 * i, increment + 6 * i, work.volume[i]);
+    if (code <= 0) update(i, e);
+    if (book && work.second)
+      work.energy[i] = element::energy::addStressWork(work.energy[i], stress + 6 * i, increment + 6 * i, work.volume[i]);
+    if (plasticOut != nullptr) plasticOut[i] = static_cast<float>(sv[static_cast<std::uint64_t>(nsv) * i + plasticAt]);
+  }
+
+  KORVANE_HD void update(std::uint64_t i, std::uint64_t e) const {
     double* h = sv + static_cast<std::uint64_t>(nsv) * i;
     double* sig = stress + 6 * i;
     // The elastic trial stress and the strain rate first, in the same pass.
@@ -135,10 +151,29 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
     kernelComputeRegularization(a.elementErosion, a.strain, a.elementAux, c.regScale, c.regCap, p.ipPerElement,
                                 p.elementCount, p.elementType, p.maxGridSize, stream);
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
+  // The plastic strain output in the same pass (the registry leaves its copy
+  // out for this model).
+  float* plasticOut = p.plasticStrainLocation >= 0 && p.plasticStrainLocation < p.numStateVariables
+                          ? a.effPlasticStrainOut
+                          : nullptr;
   launchPointsPerRule(c.damageType, p.pointCount, stream, __FILE__, __LINE__, [&]<int D>() {
-    return kernel<D>{c, a.ipFailed, a.elementErosion, a.stress, a.strain, a.strainIncrement, a.volStrainIncrement,
-                     a.stateVariables, a.eosState, a.elementAux, static_cast<std::uint64_t>(p.eosId),
-                     p.numStateVariables, p.ipPerElement, p.pointCount};
+    return kernel<D>{c,
+                     a.ipFailed,
+                     a.elementErosion,
+                     a.stress,
+                     a.strain,
+                     a.strainIncrement,
+                     a.volStrainIncrement,
+                     a.stateVariables,
+                     a.eosState,
+                     a.elementAux,
+                     static_cast<std::uint64_t>(p.eosId),
+                     p.numStateVariables,
+                     p.ipPerElement,
+                     p.pointCount,
+                     stressWork(a, p),
+                     plasticOut,
+                     p.plasticStrainLocation};
   });
 }
 

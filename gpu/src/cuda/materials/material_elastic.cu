@@ -6,6 +6,8 @@
 #include "gpu/kernel.h"
 #include "gpu/material_criteria.h"
 #include "gpu/material_instances.h"
+#include "gpu/point_energy.h"
+#include "stiffness_fold.h"
 
 namespace material::elastic {
 
@@ -37,7 +39,24 @@ struct kernel {
   std::uint64_t n;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
-    if (i >= n || m.elementErosion[i / q] > 0) return;
+    // Linear hexahedra without a divide.
+    if (i < n) point(i, q == 8 ? i >> 3 : i / q);
+  }
+  // Point i of element el: the stress update of a point of an element not
+  // eroded, with the stress work before and after it when the pass books it.
+  KORVANE_HD void point(std::uint64_t i, std::uint64_t el) const {
+    const std::int32_t code = m.elementErosion[el];
+    const element::energy::StressWork& w = m.work;
+    const bool book = w.energy != nullptr && code == 0 && w.rigid[el] == 0;
+    float energy = book ? w.energy[i] : 0.0f;
+    if (book && w.first) energy = element::energy::addStressWork(energy, m.stress + 6 * i, m.strainIncrement + 6 * i,
+                                                                 w.volume[i]);
+    if (code <= 0) update(i);
+    if (book && w.second) energy = element::energy::addStressWork(energy, m.stress + 6 * i, m.strainIncrement + 6 * i,
+                                                                  w.volume[i]);
+    if (book) w.energy[i] = energy;
+  }
+  KORVANE_HD void update(std::uint64_t i) const {
     const double* e = m.strain + 6 * i;
     const double tr = e[0] + e[1] + e[2], mean = tr / 3.0;
     const double d[6] = {e[0] - mean, e[1] - mean, e[2] - mean, e[3] / 2, e[4] / 2, e[5] / 2};
@@ -115,9 +134,25 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
     __gpuErrorCheck(gpu::rt::errorInvalidValue, __FILE__, __LINE__);
     return;
   }
-  runMat(Arrays{a.ipFailed, a.elementErosion, a.strain, a.strainIncrement, a.stress, a.stateVariables, a.eosState,
-                static_cast<std::uint64_t>(p.eosId), a.bulkModulus, a.shearModulus, a.stiffnessAux},
-         paramsFromRow(a.matParams, p.dt), static_cast<std::uint32_t>(p.ipPerElement), p.pointCount, stream);
+  const Arrays arrays{a.ipFailed,     a.elementErosion, a.strain,     a.strainIncrement,
+                      a.stress,       a.stateVariables, a.eosState,   static_cast<std::uint64_t>(p.eosId),
+                      a.bulkModulus,  a.shearModulus,   a.stiffnessAux, stressWork(a, p)};
+  const Params c = paramsFromRow(a.matParams, p.dt);
+  const material::fold::Words words = material::fold::words(p.props.stiffnessMode, a.shearModulus, a.bulkModulus,
+                                                            a.bulkViscosity, a.stiffnessAux, a.elementStiffness);
+  // Linear hexahedra without a damage criterion fold their stiffness words
+  // in the same launch; the others after it.
+  if (c.criterion == 0 && p.elementType == 2 && p.ipPerElement == 8) {
+    if (p.pointCount == 0) return;
+    constexpr unsigned block = 192;
+    gpu::launch(material::fold::FoldedPass<kernel<0>, block, 8>{kernel<0>{arrays, c, 8, p.pointCount}, words,
+                                                                 p.pointCount},
+                gpu::Dim{static_cast<unsigned>((p.pointCount + block - 1) / block), 1}, gpu::Dim{block, 1}, stream);
+    __checkMsg("kernel_stiffness_pass", __FILE__, __LINE__);
+    return;
+  }
+  runMat(arrays, c, static_cast<std::uint32_t>(p.ipPerElement), p.pointCount, stream);
+  MaterialModel::runSetStiffness(p.props.stiffnessMode, a, p, stream);
 }
 
 bool runMat(const Arrays& a, const Params& p, std::uint32_t ipPerElement, std::uint64_t pointCount,
