@@ -156,7 +156,7 @@ void Poly::setDeviceMemoryInit(const double* deviceNodeCoords) {
   for (std::uint64_t i = 0; i < n; ++i) {
     const std::int32_t f = init.csup_face ? init.csup_face[i] - 1 : -1;
     const bool known = f >= 0 && f < numFaces;
-    face[i] = f;
+    face[i] = known ? f : -1;
     ptype[i] = known ? faceTypeHost[static_cast<std::size_t>(f)] : -1;
     pstart[i] = known ? faceStartHost[static_cast<std::size_t>(f)] : 0;
   }

@@ -269,6 +269,18 @@ TEST_F(ContactKernels, FaceBulgesOfFlatAndCurvedFaces) {
   EXPECT_EQ(c[4], 0.0f);
   EXPECT_EQ(c[5], 0.0f);
   EXPECT_FLOAT_EQ(host(pcurv, 2)[0], 1.5f * (0.3f - mean) + 2e-6f);
+  // A polygon whose face is not known reads no face's bulge (the bulges
+  // before the array hold a value that would show).
+  std::vector<float> guarded = {7.0f, 7.0f, 0.3f - mean, mean};
+  auto* gcurv = device(guarded);
+  contact::kernelContactPolygonCurvature(device(std::vector<std::int32_t>{-1, 0}),
+                                         device(std::vector<Float4>{{0, 0, 1, 4.0f}, {0, 0, 1, 4.0f}}), device(type),
+                                         gcurv + 2, pcurv = zeros<float>(4), 2, stream);
+  rt::streamSynchronize(stream);
+  const auto g = host(pcurv, 4);
+  EXPECT_FLOAT_EQ(g[0], 2e-6f);
+  EXPECT_FLOAT_EQ(g[1], 2e-6f);
+  EXPECT_FLOAT_EQ(g[2], 1.5f * (0.3f - mean) + 2e-6f);
 }
 
 // Two plates facing each other across a gap, searched through the hash; the

@@ -254,10 +254,11 @@ struct kernel_polygon_curvature {
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint32_t i = idx.globalX();
     if (i >= n) return;
+    // A polygon of no known face (-1) has no face bulge.
     const std::int32_t f = polygonFace[i];
     const float r = 1e-6f * sqrtf(gpu::maxf(normal[i].w, 0.0f));
-    curvature[2 * i] = 1.5f * faceCurvature[2 * f] + r;
-    curvature[2 * i + 1] = 1.5f * faceCurvature[2 * f + 1] + r;
+    curvature[2 * i] = (f >= 0 ? 1.5f * faceCurvature[2 * f] : 0.0f) + r;
+    curvature[2 * i + 1] = (f >= 0 ? 1.5f * faceCurvature[2 * f + 1] : 0.0f) + r;
   }
 };
 
