@@ -103,6 +103,23 @@ KORVANE_HD inline void pointInverse(S& s, std::size_t t, double weight) {
     for (int c = 0; c < 3; ++c) s.inv[3 * a + c][t] = co[c][a] * inv;
 }
 
+// The Jacobian sums over the Q nodes of point p of the block's element el
+// (value v at [v][p E + el]).
+template <unsigned Q, unsigned E, class S>
+KORVANE_HD inline void jacobianLanes(S& KORVANE_OWN_STORAGE s, const double* dn, unsigned el, unsigned p) {
+  double j[9] = {};
+  KORVANE_UNROLL
+  for (unsigned a = 0; a < Q; ++a) {
+    const double* d = dn + (a * Q + p) * 3;
+    KORVANE_UNROLL
+    for (unsigned c = 0; c < 3; ++c)
+      KORVANE_UNROLL
+      for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * s.x[k][std::size_t{a} * E + el];
+  }
+  KORVANE_UNROLL
+  for (unsigned v = 0; v < 9; ++v) s.J[v][std::size_t{p} * E + el] = j[v];
+}
+
 // Phases 0 to 2 read the Jacobian's rows (points past the end take the
 // identity), phase 3 inverts every point's Jacobian (a plain loop over the
 // block's points), phase 4 takes the results in the order of the block's
@@ -328,18 +345,7 @@ struct kernel_geometry_hex {
     if (ph == 1) {
       // The sums over the element's nodes. Points past the end (zero) and
       // rigid elements write no value from them nor from their inverses.
-      const unsigned el = Lanes::element(idx), p = Lanes::point(idx);
-      double j[9] = {};
-      KORVANE_UNROLL
-      for (unsigned a = 0; a < Q; ++a) {
-        const double* d = dn + (a * Q + p) * 3;
-        KORVANE_UNROLL
-        for (unsigned c = 0; c < 3; ++c)
-          KORVANE_UNROLL
-          for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * s.x[k][std::size_t{a} * E + el];
-      }
-      KORVANE_UNROLL
-      for (unsigned v = 0; v < 9; ++v) s.J[v][std::size_t{p} * E + el] = j[v];
+      jacobianLanes<Q, E>(s, dn, Lanes::element(idx), Lanes::point(idx));
       return;
     }
     if (ph == 2) {
@@ -654,6 +660,21 @@ struct kernel_compute_deps {
   }
 };
 
+// A point's strain e takes the increment d with its volumetric part moved
+// so that the point's volumetric strain is the element's, tr; d becomes the
+// increment taken.
+KORVANE_HD inline void spreadDilatation(double* e, double* d, double tr) {
+  double trial[3];
+  for (int k = 0; k < 3; ++k) trial[k] = e[k] + d[k];
+  const double shift = (tr - (trial[0] + trial[1] + trial[2])) / 3.0;
+  for (int k = 0; k < 3; ++k) {
+    const double now = trial[k] + shift;
+    d[k] = now - e[k];
+    e[k] = now;
+  }
+  for (int k = 3; k < 6; ++k) e[k] += d[k];
+}
+
 // One element per Q consecutive threads; sums by a fixed tree per element.
 template <unsigned Block, unsigned Q>
 struct kernel_avg_dilatation {
@@ -684,17 +705,7 @@ struct kernel_avg_dilatation {
       }
       return;
     }
-    double* e = strain + 6 * i;
-    double* d = inc + 6 * i;
-    double trial[3];
-    for (int k = 0; k < 3; ++k) trial[k] = e[k] + d[k];
-    const double shift = (s.tr[b] - (trial[0] + trial[1] + trial[2])) / 3.0;
-    for (int k = 0; k < 3; ++k) {
-      const double now = trial[k] + shift;
-      d[k] = now - e[k];
-      e[k] = now;
-    }
-    for (int k = 3; k < 6; ++k) e[k] += d[k];
+    spreadDilatation(strain + 6 * i, inc + 6 * i, s.tr[b]);
   }
 };
 
@@ -1044,19 +1055,7 @@ struct kernel_strain_hex {
   };
   KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
     if (ph == 1) {
-      // kernel_geometry_hex's sums.
-      const unsigned el = Lanes::element(idx), p = Lanes::point(idx);
-      double j[9] = {};
-      KORVANE_UNROLL
-      for (unsigned a = 0; a < Q; ++a) {
-        const double* d = dn + (a * Q + p) * 3;
-        KORVANE_UNROLL
-        for (unsigned c = 0; c < 3; ++c)
-          KORVANE_UNROLL
-          for (int k = 0; k < 3; ++k) j[3 * c + k] += d[c] * s.g.x[k][std::size_t{a} * E + el];
-      }
-      KORVANE_UNROLL
-      for (unsigned v = 0; v < 9; ++v) s.g.J[v][std::size_t{p} * E + el] = j[v];
+      element::defgrad::jacobianLanes<Q, E>(s.g, dn, Lanes::element(idx), Lanes::point(idx));
       return;
     }
     if (ph == 2) {
@@ -1163,17 +1162,7 @@ struct kernel_strain_hex {
       }
       return;
     }
-    double* ep = strain + 6 * i;
-    double* d = deps.inc + 6 * i;
-    double trial[3];
-    for (int k = 0; k < 3; ++k) trial[k] = ep[k] + d[k];
-    const double shift = (s.tr[el] - (trial[0] + trial[1] + trial[2])) / 3.0;
-    for (int k = 0; k < 3; ++k) {
-      const double now = trial[k] + shift;
-      d[k] = now - ep[k];
-      ep[k] = now;
-    }
-    for (int k = 3; k < 6; ++k) ep[k] += d[k];
+    spreadDilatation(strain + 6 * i, deps.inc + 6 * i, s.tr[el]);
   }
 };
 
