@@ -53,4 +53,14 @@ MatProperties getProp();
 bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 
+// The two launches of the pass of linear hexahedra without a damage
+// criterion, which fold their stiffness words themselves: a thread per point
+// with the folds in block storage, or a thread per element with its eight
+// points side by side (taken only when the points are whole elements). Both
+// give the same bits; runMat takes the first on a device and the second on
+// the host, whose compiler runs the side-by-side points in its vector lanes.
+enum class HexForm { PointThreads, ElementLanes };
+// runMat in the given form (the other batches as runMat).
+void runPass(MatArray a, MatParam p, HexForm form, gpu::rt::Stream stream);
+
 }  // namespace material::elastic

@@ -235,121 +235,150 @@ std::vector<std::uint64_t> bitsOf(const std::vector<T>& v) {
 }
 
 // A material pass that books the stress work halves (and for elastic linear
-// hexahedra folds its stiffness words; for Johnson-Cook copies the plastic
-// strain out) gives the bits of the separate energy, material, fold and copy
-// kernels: eroded, negative-code and rigid elements, a not-a-number stress
-// and increment, yielding and elastic points, a part-filled last block, the
-// first step (second half only) and later steps, one and eight workers.
+// hexahedra folds its stiffness words, in both launch forms; for Johnson-Cook
+// copies the plastic strain out) gives the bits of the separate energy,
+// material, fold and copy kernels: eroded, negative-code and rigid elements,
+// a not-a-number stress and increment, an infinite stress meeting a zero
+// increment, yielding and elastic points, every option of the elastic model,
+// a part-filled last block, the first step (second half only) and later
+// steps, one and eight workers.
 TEST(MaterialRegistry, PassBookingItsStressWorkGivesTheSeparateKernelsBits) {
   struct Case {
     const char* name;
     int type;
     std::uint64_t elementType, q, elements;
     int nsv;
+    bool options;  // elastic: nonlinear shear, filtered viscous stress, damping, cut-off, pressure from the EOS
   };
-  const Case cases[] = {{"elastic, linear hexahedra (stiffness folded in the pass)", 1, 2, 8, 41, 10},
-                        {"elastic, one-point elements", 1, 1, 1, 300, 10},
-                        {"Johnson-Cook, linear hexahedra", 2, 2, 8, 41, 8}};
+  const Case cases[] = {{"elastic, linear hexahedra (stiffness folded in the pass)", 1, 2, 8, 41, 10, false},
+                        {"elastic, linear hexahedra, every option", 1, 2, 8, 41, 10, true},
+                        {"elastic, one-point elements", 1, 1, 1, 300, 10, false},
+                        {"Johnson-Cook, linear hexahedra", 2, 2, 8, 41, 8, false}};
+  using material::elastic::HexForm;
+  // The pass through the registry, or the elastic pass in a given form.
+  enum Run { registry, pointThreads, elementLanes };
   const double dt = 1e-6;
   rglobal(w::dt) = dt;
   const MaterialModel reg("");
   for (const Case& c : cases)
     for (int threads : {1, 8})
-      for (int halves : {3, 2}) {
-        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " workers, halves " +
-                     std::to_string(halves));
-        gpu::emu::setWorkerThreads(threads);
-        std::vector<double> row(200, 0.0);
-        if (c.type == 1) {
-          row = elasticRow(0, 0, 0, 0);
-        } else {
-          const double E = 117e3, nu = 0.355;
-          row[0] = 8.96e-9, row[1] = E, row[2] = nu, row[196] = E / (2 * (1 + nu)), row[197] = E / (3 * (1 - 2 * nu));
-          row[6] = 65.0, row[7] = 356.0, row[8] = 0.37, row[9] = 0.013, row[10] = 1.05, row[11] = 293.0;
-          row[12] = 1377.0, row[13] = 1.0, row[16] = 1.0, row[17] = 1.0, row[71] = 383e6, row[73] = 0.9;
-          row[74] = 293.0;
-        }
-        const std::uint64_t n = c.q * c.elements;
-        std::vector<double> strain(6 * n), inc(6 * n), sig(6 * n), hist(static_cast<std::size_t>(c.nsv) * n, 0.0),
-            vol(n), junk(n);
-        std::vector<float> energy(n);
-        for (std::uint64_t i = 0; i < n; ++i) {
-          const double f = static_cast<double>(i);
-          for (int j = 0; j < 6; ++j) {
-            strain[6 * i + j] = 1e-3 * std::sin(0.7 * f + j);
-            inc[6 * i + j] = 2e-4 * std::cos(1.3 * f + 2 * j);
-            // Some points far beyond the yield stress, some well below it.
-            sig[6 * i + j] = (i % 3 == 0 ? 400.0 : 10.0) * std::sin(0.3 * f - j);
+      for (int halves : {3, 2})
+        for (Run run : {registry, pointThreads, elementLanes}) {
+          if (run != registry && !(c.type == 1 && c.q == 8)) continue;
+          SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " workers, halves " +
+                       std::to_string(halves) + ", run " + std::to_string(run));
+          gpu::emu::setWorkerThreads(threads);
+          std::vector<double> row(200, 0.0);
+          if (c.type == 1) {
+            row = c.options ? elasticRow(3.0, 400.0, 5e3, 2e-6) : elasticRow(0, 0, 0, 0);
+            if (c.options) row[10] = 0.25, row[11] = -150.0;  // damping, pressure cut-off
+          } else {
+            const double E = 117e3, nu = 0.355;
+            row[0] = 8.96e-9, row[1] = E, row[2] = nu, row[196] = E / (2 * (1 + nu)), row[197] = E / (3 * (1 - 2 * nu));
+            row[6] = 65.0, row[7] = 356.0, row[8] = 0.37, row[9] = 0.013, row[10] = 1.05, row[11] = 293.0;
+            row[12] = 1377.0, row[13] = 1.0, row[16] = 1.0, row[17] = 1.0, row[71] = 383e6, row[73] = 0.9;
+            row[74] = 293.0;
           }
-          vol[i] = 1e-6 * (1.0 + 0.1 * std::sin(f));
-          energy[i] = static_cast<float>(1e-4 * (i % 7));
-          junk[i] = std::cos(2.1 * f);  // what the moduli arrays held before
-          double* h = &hist[static_cast<std::size_t>(c.nsv) * i];
-          if (c.type == 2) {
-            h[0] = i % 4 == 0 ? 0.0 : 0.01 * (i % 5);
-            h[1] = 50.0;
-            h[2] = 293.0 + 40.0 * (i % 3);
-            h[5] = row[6];
+          const std::uint64_t n = c.q * c.elements;
+          std::vector<double> strain(6 * n), inc(6 * n), sig(6 * n), hist(static_cast<std::size_t>(c.nsv) * n, 0.0),
+              vol(n), vol0(n), junk(n);
+          std::vector<float> energy(n);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            const double f = static_cast<double>(i);
+            for (int j = 0; j < 6; ++j) {
+              strain[6 * i + j] = 1e-3 * std::sin(0.7 * f + j);
+              inc[6 * i + j] = 2e-4 * std::cos(1.3 * f + 2 * j);
+              // Some points far beyond the yield stress, some well below it.
+              sig[6 * i + j] = (i % 3 == 0 ? 400.0 : 10.0) * std::sin(0.3 * f - j);
+            }
+            vol[i] = 1e-6 * (1.0 + 0.1 * std::sin(f));
+            vol0[i] = vol[i] * (1.0 + 1e-3 * std::cos(f));
+            energy[i] = static_cast<float>(1e-4 * (i % 7));
+            junk[i] = std::cos(2.1 * f);  // what the moduli arrays held before
+            double* h = &hist[static_cast<std::size_t>(c.nsv) * i];
+            if (c.type == 2) {
+              h[0] = i % 4 == 0 ? 0.0 : 0.01 * (i % 5);
+              h[1] = 50.0;
+              h[2] = 293.0 + 40.0 * (i % 3);
+              h[5] = row[6];
+            } else {
+              for (int j = 0; j < 6; ++j) h[j] = 30.0 * std::sin(0.9 * f + j);  // filtered rates
+            }
           }
+          sig[6 * 82 + 1] = std::nan("");  // element 10
+          inc[6 * 97 + 4] = std::nan("");  // element 12
+          sig[6 * 130 + 2] = INFINITY, inc[6 * 130 + 2] = 0.0;  // element 16: a work that is not a number
+          std::vector<std::int32_t> codes(c.elements, 0), rigid(c.elements, 0);
+          codes[3] = 7, codes[5] = -1, rigid[8] = 1;
+          Batch ref(c.q, c.elements, c.nsv), pass(c.q, c.elements, c.nsv);
+          Buffer<std::int32_t> rigidRef(rigid), rigidPass(rigid);
+          Buffer<float> energyRef(energy), energyPass(energy);
+          for (Batch* b : {&ref, &pass}) {
+            b->row = row;
+            b->eosRow[49] = 1.0;  // Gruneisen with s1 = gamma0 = 0: K ln(V0 / V)
+            b->strain.set(strain);
+            b->strainInc.set(inc);
+            b->stress.set(sig);
+            b->state.set(hist);
+            b->volume.set(vol);
+            b->volume0.set(vol0);
+            b->erosion.set(codes);
+            for (Buffer<double>* m : {&b->bulk, &b->shear, &b->visc, &b->aux}) m->set(junk);
+            b->stiffness.set(std::vector<double>(6 * c.elements, -1.0));
+          }
+          MatParam p = ref.params(c.elementType, dt);
+          p.props = reg.getProperties(c.type);
+          p.plasticStrainLocation = c.type == 2 ? 0 : -1;
+          p.eosId = c.options ? 1 : 0;
+          // The separate kernels.
+          MatArray a = ref.arrays();
+          auto energyKernel = [&] {
+            element::energy::kernelComputeEnergy(ref.erosion.p, rigidRef.p, ref.stress.p, ref.strainInc.p,
+                                                 ref.volume.p, energyRef.p, static_cast<std::uint32_t>(c.q),
+                                                 2147483647, n, nullptr);
+          };
+          if (halves & 1) energyKernel();
+          if (c.type == 1) {
+            MaterialModel::runEos(a, p, nullptr);
+            const material::elastic::Arrays e{a.ipFailed,     a.elementErosion, a.strain,
+                                              a.strainIncrement, a.stress,     a.stateVariables,
+                                              a.eosState,     static_cast<std::uint64_t>(p.eosId),
+                                              a.bulkModulus,  a.shearModulus,   a.stiffnessAux};
+            ASSERT_TRUE(material::elastic::runMat(e, material::elastic::paramsFromRow(row.data(), dt),
+                                                  static_cast<std::uint32_t>(c.q), n, nullptr));
+            MaterialModel::runSetStiffness(p.props.stiffnessMode, a, p, nullptr);
+          } else {
+            a.effPlasticStrainOut = nullptr;  // the copy below instead
+            material::jc::runMat(a, p, nullptr);
+            MaterialModel::runExtractEffPlasticStrain(ref.arrays(), p, nullptr);
+          }
+          energyKernel();
+          // The one pass.
+          MatArray b = pass.arrays();
+          b.pointEnergy = energyPass.p;
+          b.rigidFlag = rigidPass.p;
+          MatParam q = p;
+          q.stressWorkHalves = halves;
+          if (run == registry) {
+            reg.runMaterialModel(c.type, b, q, nullptr);
+          } else {
+            MaterialModel::runEos(b, q, nullptr);
+            material::elastic::runPass(b, q, run == pointThreads ? HexForm::PointThreads : HexForm::ElementLanes,
+                                       nullptr);
+          }
+          EXPECT_EQ(bitsOf(energyPass.get()), bitsOf(energyRef.get())) << "point energies";
+          EXPECT_NE(bitsOf(energyPass.get()), bitsOf(energy)) << "the pass booked work";
+          EXPECT_EQ(bitsOf(pass.stress.get()), bitsOf(ref.stress.get())) << "stresses";
+          EXPECT_EQ(bitsOf(pass.state.get()), bitsOf(ref.state.get())) << "state variables";
+          EXPECT_EQ(bitsOf(pass.stiffness.get()), bitsOf(ref.stiffness.get())) << "element stiffness words";
+          EXPECT_EQ(bitsOf(pass.shear.get()), bitsOf(ref.shear.get())) << "shear moduli";
+          EXPECT_EQ(bitsOf(pass.bulk.get()), bitsOf(ref.bulk.get())) << "bulk moduli";
+          EXPECT_EQ(bitsOf(pass.visc.get()), bitsOf(ref.visc.get())) << "bulk viscosities";
+          EXPECT_EQ(bitsOf(pass.aux.get()), bitsOf(ref.aux.get())) << "auxiliary values";
+          EXPECT_EQ(bitsOf(pass.eosState.get()), bitsOf(ref.eosState.get())) << "equation of state";
+          EXPECT_EQ(bitsOf(pass.plasticOut.get()), bitsOf(ref.plasticOut.get())) << "plastic strain output";
+          EXPECT_EQ(pass.ipFailed.get(), ref.ipFailed.get()) << "failed points";
         }
-        sig[6 * 82 + 1] = std::nan("");  // element 10
-        inc[6 * 97 + 4] = std::nan("");  // element 12
-        std::vector<std::int32_t> codes(c.elements, 0), rigid(c.elements, 0);
-        codes[3] = 7, codes[5] = -1, rigid[8] = 1;
-        Batch ref(c.q, c.elements, c.nsv), pass(c.q, c.elements, c.nsv);
-        Buffer<std::int32_t> rigidRef(rigid), rigidPass(rigid);
-        Buffer<float> energyRef(energy), energyPass(energy);
-        for (Batch* b : {&ref, &pass}) {
-          b->row = row;
-          b->strain.set(strain);
-          b->strainInc.set(inc);
-          b->stress.set(sig);
-          b->state.set(hist);
-          b->volume.set(vol);
-          b->erosion.set(codes);
-          for (Buffer<double>* m : {&b->bulk, &b->shear, &b->visc, &b->aux}) m->set(junk);
-          b->stiffness.set(std::vector<double>(6 * c.elements, -1.0));
-        }
-        MatParam p = ref.params(c.elementType, dt);
-        p.props = reg.getProperties(c.type);
-        p.plasticStrainLocation = c.type == 2 ? 0 : -1;
-        // The separate kernels.
-        MatArray a = ref.arrays();
-        auto energyKernel = [&] {
-          element::energy::kernelComputeEnergy(ref.erosion.p, rigidRef.p, ref.stress.p, ref.strainInc.p, ref.volume.p,
-                                               energyRef.p, static_cast<std::uint32_t>(c.q), 2147483647, n, nullptr);
-        };
-        if (halves & 1) energyKernel();
-        if (c.type == 1) {
-          const material::elastic::Arrays e{a.ipFailed, a.elementErosion, a.strain,      a.strainIncrement,
-                                            a.stress,   a.stateVariables, a.eosState,    0,
-                                            a.bulkModulus, a.shearModulus, a.stiffnessAux};
-          ASSERT_TRUE(material::elastic::runMat(e, material::elastic::paramsFromRow(row.data(), dt),
-                                                static_cast<std::uint32_t>(c.q), n, nullptr));
-          MaterialModel::runSetStiffness(p.props.stiffnessMode, a, p, nullptr);
-        } else {
-          a.effPlasticStrainOut = nullptr;  // the copy below instead
-          material::jc::runMat(a, p, nullptr);
-          MaterialModel::runExtractEffPlasticStrain(ref.arrays(), p, nullptr);
-        }
-        energyKernel();
-        // The one pass.
-        MatArray b = pass.arrays();
-        b.pointEnergy = energyPass.p;
-        b.rigidFlag = rigidPass.p;
-        MatParam q = p;
-        q.stressWorkHalves = halves;
-        reg.runMaterialModel(c.type, b, q, nullptr);
-        EXPECT_EQ(bitsOf(energyPass.get()), bitsOf(energyRef.get())) << "point energies";
-        EXPECT_NE(bitsOf(energyPass.get()), bitsOf(energy)) << "the pass booked work";
-        EXPECT_EQ(bitsOf(pass.stress.get()), bitsOf(ref.stress.get())) << "stresses";
-        EXPECT_EQ(bitsOf(pass.state.get()), bitsOf(ref.state.get())) << "state variables";
-        EXPECT_EQ(bitsOf(pass.stiffness.get()), bitsOf(ref.stiffness.get())) << "element stiffness words";
-        EXPECT_EQ(bitsOf(pass.shear.get()), bitsOf(ref.shear.get())) << "shear moduli";
-        EXPECT_EQ(bitsOf(pass.aux.get()), bitsOf(ref.aux.get())) << "auxiliary values";
-        EXPECT_EQ(bitsOf(pass.plasticOut.get()), bitsOf(ref.plasticOut.get())) << "plastic strain output";
-        EXPECT_EQ(pass.ipFailed.get(), ref.ipFailed.get()) << "failed points";
-      }
   gpu::emu::setWorkerThreads(1);
 }
 
