@@ -622,6 +622,15 @@ struct kernel_compute_deps {
       }
       return;
     }
+    double* o = inc + 6 * i;
+    of(stretchNew, uo + 6 * i, uin + 6 * i, inverseOld ? inverseOld : uio + 6 * i, o);
+    for (int k = 0; k < 6; ++k)
+      if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
+    if (advance) store(i, stretchNew);
+  }
+  // The increment o from the new and previous stretches (un, uo) and their
+  // inverses (uin, uio), six values each.
+  KORVANE_HD static void of(const double* un, const double* uo, const double* uin, const double* uio, double* o) {
     auto full = [](const double* s, double m[3][3]) {
       m[0][0] = s[0], m[1][1] = s[1], m[2][2] = s[2];
       m[0][1] = m[1][0] = s[3];
@@ -629,10 +638,10 @@ struct kernel_compute_deps {
       m[2][0] = m[0][2] = s[5];
     };
     double a[3][3], b[3][3], c[3][3], d[3][3];
-    full(stretchNew, a);
-    full(uo + 6 * i, b);
-    full(uin + 6 * i, c);
-    full(inverseOld ? inverseOld : uio + 6 * i, d);
+    full(un, a);
+    full(uo, b);
+    full(uin, c);
+    full(uio, d);
     double p[3][3];
     for (int r = 0; r < 3; ++r)
       for (int s = 0; s < 3; ++s) {
@@ -640,16 +649,12 @@ struct kernel_compute_deps {
         for (int k = 0; k < 3; ++k) v += (a[r][k] - b[r][k]) * 0.5 * (c[k][s] + d[k][s]);
         p[r][s] = v;
       }
-    double* o = inc + 6 * i;
     o[0] = p[0][0];
     o[1] = p[1][1];
     o[2] = p[2][2];
     o[3] = p[0][1] + p[1][0];
     o[4] = p[1][2] + p[2][1];
     o[5] = p[2][0] + p[0][2];
-    for (int k = 0; k < 6; ++k)
-      if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
-    if (advance) store(i, stretchNew);
   }
   // The new stretch and inverse become the previous ones of the next step
   // (the inverse kept in place when uio is uin).
@@ -1002,18 +1007,28 @@ struct kernel_polar {
 // from its sums to the rotation and the increments (it goes to defGrad only
 // when that is given, for the readers of the step's gradient); each value is
 // formed as the separate kernels form it, so the results are theirs bit for
-// bit. The sums, the inverses and the decomposition's stages run as lanes
-// over the block's elements; the phases that read or write point arrays
-// take the block's points in order, so that a point sees the codes the
-// earlier points of its element set, as in the separate kernels. The
-// inverse stretch has one array: the previous one is read from it before
-// the new one replaces it (the separate kernels copy the new one over a
-// second array as the previous one of the next step).
+// bit. Every value of a point sits in the block's storage at the point's
+// number in the block, pt = el Q + p (point p of the block's element el),
+// so that the point arrays are read and written in order and no phase moves
+// values between two layouts. On a device a thread takes one point (x the
+// point, y the element); on the host a block is one thread that runs each
+// phase as plain loops over the block's points whose lengths the compiler
+// knows, so that the arithmetic runs several points side by side. The
+// phases that read or set the codes take an element's points in order, so
+// that a point sees the codes the earlier points of its element set, as in
+// the separate kernels (elements do not share codes: any order of the
+// elements gives the same results). The inverse stretch has one array: the
+// previous one is read from it before the new one replaces it (the separate
+// kernels copy the new one over a second array as the previous one of the
+// next step).
 template <unsigned Block, unsigned Q>
 struct kernel_strain_hex {
   static_assert(Block % Q == 0, "a block holds whole elements");
   static constexpr unsigned E = Block / Q;
-  using Lanes = gpu::ElementLanes<Q, E>;
+  static constexpr bool kHost = gpu::kHostBackEnd;
+  // A host block's one thread does the work of the block's points.
+  static constexpr unsigned long long hostThreadWeight = kHost ? Block : 1;
+  static gpu::Dim block() { return kHost ? gpu::Dim{1, 1} : gpu::Dim{Q, E}; }
   std::int32_t* erosion;
   const std::int32_t* rigid;
   const double* dn;
@@ -1029,19 +1044,18 @@ struct kernel_strain_hex {
   const double* initialVolume;
   double* strain;
   kernel_compute_deps deps;
-  double w[Q];
+  double w[Block];  // point weights, by the point's number in the block
   std::uint64_t n;  // points
   static constexpr int phases = 19;
-  // The geometry's values: value v of point p of the block's element el at
-  // [v][p E + el]; F and the decomposition's values (which share the rows
-  // with the geometry's): value v of the block's point pt (point pt % Q of
-  // element pt / Q) at [v][pt].
+  // The geometry's values (which share the rows with the decomposition's).
   struct Geometry {
-    double x[3][Block];
+    double dn[3 * Q][Q];  // dN_a/dxi_c at point p: [3a + c][p]
+    double x[3][Block];   // coordinate k of node a of element el: [k][el Q + a]
     double J[9][Block];
     double inv[9][Block];
     double v[Block];
-    double active[Block];
+    double keep[Block];    // 1 where the point's volume and inverse are written
+    double active[Block];  // 1 where the element is active after the codes
   };
   struct Shared {
     double f[9][Block];  // F (column-major)
@@ -1051,118 +1065,283 @@ struct kernel_strain_hex {
     };
     double bad[Block];  // as in kernel_polar
     double tr[E];       // the elements' volumetric strains
-    unsigned char keep[Block];
   };
-  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
-    if (ph == 1) {
-      element::defgrad::jacobianLanes<Q, E>(s.g, dn, Lanes::element(idx), Lanes::point(idx));
+
+  // Phase 0: the shape function table (a copy of its own order, read along
+  // the points) and the element's node coordinates; points past the end
+  // take zero coordinates.
+  KORVANE_HD void coordinates(Shared& KORVANE_OWN_STORAGE s, unsigned pt, std::uint64_t base, unsigned count) const {
+    if (pt >= count) {
+      for (int k = 0; k < 3; ++k) s.g.x[k][pt] = 0.0;
       return;
     }
-    if (ph == 2) {
-      const unsigned el = Lanes::element(idx), p = Lanes::point(idx);
-      element::defgrad::pointInverse(s.g, std::size_t{p} * E + el, w[p]);
-      return;
-    }
-    if (ph >= 8 && ph <= 14) {
-      // From F on a point's values are at its number in the block (on the
-      // host p E + el, formed in 64 bits so that the loop runs in lanes).
-      const std::size_t pt = gpu::kHostBackEnd ? std::size_t{Lanes::point(idx)} * E + Lanes::element(idx)
-                                               : std::size_t{Lanes::flat(idx)};
-      polarPointStage(ph - 5, s.f, s.bad, s.w, pt);
-      return;
-    }
-    const unsigned pt = Lanes::flat(idx), t = pt % Q * E + pt / Q;
-    const std::uint64_t i = std::uint64_t{idx.blockIdx.x} * Block + pt;
-    if (ph == 0) {
-      if (i >= n) {
-        for (int k = 0; k < 3; ++k) s.g.x[k][t] = 0.0;
-        return;
-      }
-      const double* x = coord + 3 * (std::uint64_t(connectivity[i]) - 1);
-      for (int k = 0; k < 3; ++k) s.g.x[k][t] = x[k];
-      return;
-    }
-    if (ph >= 5 && ph <= 7 && i >= n) {
-      // Points past the end decompose the identity.
-      for (int v = 3 * (ph - 5); v < 3 * (ph - 4); ++v) s.f[v][pt] = v % 4 == 0 ? 1.0 : 0.0;
-      return;
-    }
-    if (i >= n) return;
-    const std::uint64_t e = i / Q;
-    if (ph == 3) {
-      s.keep[t] = 0;
-      if (inactive(erosion, rigid, e)) return;
-      const double v = s.g.v[t];
-      s.keep[t] = 1;
-      if (!(v > 0.0 || v != v)) {
-        erosion[e] = 5;
-        for (int k = 0; k < 9; ++k) s.g.inv[k][t] = 0.0;
-      }
-      volume[i] = v > 1e-20 ? v : 1e-20;
-      return;
-    }
-    if (ph == 4) {
-      if (s.keep[t])
-        for (int v = 0; v < 9; ++v) dxiDx[v * n + i] = s.g.inv[v][t];
-      s.g.active[t] = inactive(erosion, rigid, e) ? 0.0 : 1.0;
-      return;
-    }
-    if (ph <= 7) {
-      // F[3r + j] = sum_c J[3c + j] dxiDy[3r + c], three rows a phase.
-      for (unsigned k = 3 * static_cast<unsigned>(ph - 5); k < 3 * static_cast<unsigned>(ph - 4); ++k) {
-        const unsigned r = k / 3, j = k % 3;
-        double v = 0.0;
-        for (unsigned c = 0; c < 3; ++c) v += s.g.J[3 * c + j][t] * dxiDy[(3 * r + c) * n + i];
-        const double f = s.g.active[t] != 0.0 ? v : (k % 4 == 0 ? 1.0 : 0.0);
-        s.f[k][pt] = f;
-        if (defGrad) defGrad[k * n + i] = f;
-      }
-      return;
-    }
-    if (ph == 15) {
-      // kernel_polar's write stage; the previous inverse stretch is kept in
-      // the block's storage for the increment.
-      for (int k = 0; k < 6; ++k) s.w.nv[k][pt] = stretchInv[6 * i + k];
-      if (inactive(erosion, rigid, e)) {
-        s.bad[pt] = 2.0;
-        return;
-      }
-      double* R = rotation + 9 * i;
-      double* Ui = stretchInv + 6 * i;
-      if (s.bad[pt] != 0.0) {
-        for (int k = 0; k < 9; ++k) R[k] = 0.0;
-        for (int k = 0; k < 6; ++k) Ui[k] = 0.0;
-        erosion[e] = 5;
-        return;
-      }
-      for (int k = 0; k < 9; ++k) R[k] = s.w.r[k][pt];
-      for (int k = 0; k < 6; ++k) Ui[k] = s.w.ui[k][pt];
-      return;
-    }
-    if (ph == 16) {
-      const double mode = s.bad[pt];
-      double un[6];
-      for (int k = 0; k < 6; ++k) un[k] = mode == 0.0 ? s.w.t[k][pt] : (mode == 1.0 ? 0.0 : stretchOld[6 * i + k]);
-      double uiOld[6];
-      for (int k = 0; k < 6; ++k) uiOld[k] = s.w.nv[k][pt];
-      deps.at(i, un, uiOld);
-      return;
-    }
-    // kernel_avg_dilatation's phases.
+    const double* x = coord + 3 * (std::uint64_t(connectivity[base + pt]) - 1);
+    for (int k = 0; k < 3; ++k) s.g.x[k][pt] = x[k];
+  }
+  // Phase 1: the Jacobian sums of point p of element el over its nodes, in
+  // node order (element::defgrad::jacobianLanes' sums).
+  KORVANE_HD void jacobian(Shared& KORVANE_OWN_STORAGE s, unsigned el, unsigned p) const {
+    double j[9] = {};
+    KORVANE_UNROLL
+    for (unsigned a = 0; a < Q; ++a)
+      KORVANE_UNROLL
+      for (unsigned c = 0; c < 3; ++c)
+        KORVANE_UNROLL
+        for (int k = 0; k < 3; ++k) j[3 * c + k] += s.g.dn[3 * a + c][p] * s.g.x[k][el * Q + a];
+    KORVANE_UNROLL
+    for (unsigned v = 0; v < 9; ++v) s.g.J[v][el * Q + p] = j[v];
+  }
+  // Phase 3: the point's code and volume.
+  KORVANE_HD void codes(Shared& KORVANE_OWN_STORAGE s, unsigned pt, std::uint64_t base) const {
+    const std::uint64_t i = base + pt, e = base / Q + pt / Q;
+    s.g.keep[pt] = 0.0;
     if (inactive(erosion, rigid, e)) return;
-    const unsigned el = pt / Q;
-    if (ph == 17) {
-      if (pt % Q == 0) {
-        double a = 0.0, c = 0.0;
-        for (unsigned k = 0; k < Q; ++k) {
-          a += volume[i + k];
-          c += initialVolume[i + k];
-        }
-        s.tr[el] = std::log(a / c);
-      }
+    const double v = s.g.v[pt];
+    s.g.keep[pt] = 1.0;
+    if (!(v > 0.0 || v != v)) {
+      erosion[e] = 5;
+      for (int k = 0; k < 9; ++k) s.g.inv[k][pt] = 0.0;
+    }
+    volume[i] = v > 1e-20 ? v : 1e-20;
+  }
+  // Phases 5 to 7: F[3r + j] = sum_c J[3c + j] dxiDy[3r + c], identity for
+  // inactive elements.
+  KORVANE_HD double gradient(const Shared& KORVANE_OWN_STORAGE s, unsigned k, unsigned pt, std::uint64_t i) const {
+    const unsigned r = k / 3, j = k % 3;
+    double v = 0.0;
+    for (unsigned c = 0; c < 3; ++c) v += s.g.J[3 * c + j][pt] * dxiDy[(3 * r + c) * n + i];
+    return s.g.active[pt] != 0.0 ? v : (k % 4 == 0 ? 1.0 : 0.0);
+  }
+  // Phase 15: kernel_polar's write stage; the previous inverse stretch is
+  // kept in the block's storage for the increment.
+  KORVANE_HD void write(Shared& KORVANE_OWN_STORAGE s, unsigned pt, std::uint64_t base) const {
+    const std::uint64_t i = base + pt, e = base / Q + pt / Q;
+    for (int k = 0; k < 6; ++k) s.w.nv[k][pt] = stretchInv[6 * i + k];
+    if (inactive(erosion, rigid, e)) {
+      s.bad[pt] = 2.0;
       return;
     }
-    spreadDilatation(strain + 6 * i, deps.inc + 6 * i, s.tr[el]);
+    double* R = rotation + 9 * i;
+    double* Ui = stretchInv + 6 * i;
+    if (s.bad[pt] != 0.0) {
+      for (int k = 0; k < 9; ++k) R[k] = 0.0;
+      for (int k = 0; k < 6; ++k) Ui[k] = 0.0;
+      erosion[e] = 5;
+      return;
+    }
+    for (int k = 0; k < 9; ++k) R[k] = s.w.r[k][pt];
+    for (int k = 0; k < 6; ++k) Ui[k] = s.w.ui[k][pt];
+  }
+  // Phase 16: the increment from the new stretch as the write stage left it
+  // (computed, zero, or the previous one kept).
+  KORVANE_HD void increment(const Shared& KORVANE_OWN_STORAGE s, unsigned pt, std::uint64_t base) const {
+    const std::uint64_t i = base + pt;
+    const double mode = s.bad[pt];
+    double un[6];
+    for (int k = 0; k < 6; ++k) un[k] = mode == 0.0 ? s.w.t[k][pt] : (mode == 1.0 ? 0.0 : stretchOld[6 * i + k]);
+    double uiOld[6];
+    for (int k = 0; k < 6; ++k) uiOld[k] = s.w.nv[k][pt];
+    deps.at(i, un, uiOld);
+  }
+  // Phases 17 and 18: kernel_avg_dilatation's sums of element el and the
+  // spread of its volumetric strain over point pt.
+  KORVANE_HD void dilatation(Shared& KORVANE_OWN_STORAGE s, unsigned el, std::uint64_t base) const {
+    const std::uint64_t i = base + el * Q;
+    if (inactive(erosion, rigid, base / Q + el)) return;
+    double a = 0.0, c = 0.0;
+    for (unsigned k = 0; k < Q; ++k) {
+      a += volume[i + k];
+      c += initialVolume[i + k];
+    }
+    s.tr[el] = std::log(a / c);
+  }
+  KORVANE_HD void spread(const Shared& KORVANE_OWN_STORAGE s, unsigned pt, std::uint64_t base) const {
+    const std::uint64_t i = base + pt;
+    if (inactive(erosion, rigid, base / Q + pt / Q)) return;
+    spreadDilatation(strain + 6 * i, deps.inc + 6 * i, s.tr[pt / Q]);
+  }
+
+  KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
+    const std::uint64_t base = std::uint64_t{idx.blockIdx.x} * Block;
+    const unsigned count = n - base < Block ? static_cast<unsigned>(n - base) : Block;
+    if constexpr (kHost) {
+      if (ph == 0) {
+        for (unsigned a = 0; a < Q; ++a)
+          for (unsigned p = 0; p < Q; ++p)
+            for (unsigned c = 0; c < 3; ++c) s.g.dn[3 * a + c][p] = dn[(a * Q + p) * 3 + c];
+        for (unsigned pt = 0; pt < Block; ++pt) coordinates(s, pt, base, count);
+      } else if (ph == 1) {
+        for (unsigned el = 0; el < E; ++el)
+          for (unsigned p = 0; p < Q; ++p) jacobian(s, el, p);
+      } else if (ph == 2) {
+        for (unsigned pt = 0; pt < Block; ++pt) element::defgrad::pointInverse(s.g, pt, w[pt]);
+      } else if (ph == 3) {
+        // codes() point by point with the element's code read once: only
+        // the element's own points change it.
+        for (unsigned el = 0; el < count / Q; ++el) {
+          const std::uint64_t e = base / Q + el;
+          bool dead = inactive(erosion, rigid, e);
+          for (unsigned p = 0; p < Q; ++p) {
+            const unsigned pt = el * Q + p;
+            s.g.keep[pt] = dead ? 0.0 : 1.0;
+            if (dead) continue;
+            const double v = s.g.v[pt];
+            if (!(v > 0.0 || v != v)) {
+              erosion[e] = 5;
+              dead = true;
+              for (int k = 0; k < 9; ++k) s.g.inv[k][pt] = 0.0;
+            }
+            volume[base + pt] = v > 1e-20 ? v : 1e-20;
+          }
+        }
+      } else if (ph == 4) {
+        // Rows of plain copies where every point is kept (no masked
+        // stores), else point by point.
+        bool all = true;
+        for (unsigned pt = 0; pt < count; ++pt) all &= s.g.keep[pt] != 0.0;
+        if (all) {
+          for (unsigned v = 0; v < 9; ++v)
+            for (unsigned pt = 0; pt < count; ++pt) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
+        } else {
+          for (unsigned pt = 0; pt < count; ++pt)
+            if (s.g.keep[pt] != 0.0)
+              for (unsigned v = 0; v < 9; ++v) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
+        }
+        for (unsigned el = 0; el < count / Q; ++el) {
+          const double a = inactive(erosion, rigid, base / Q + el) ? 0.0 : 1.0;
+          for (unsigned p = 0; p < Q; ++p) s.g.active[el * Q + p] = a;
+        }
+      } else if (ph <= 7) {
+        // gradient() a row at a time.
+        for (unsigned k = 3 * static_cast<unsigned>(ph - 5); k < 3 * static_cast<unsigned>(ph - 4); ++k) {
+          const unsigned r = k / 3, j = k % 3;
+          const double* y0 = dxiDy + 3 * r * n + base;
+          const double* y1 = y0 + n;
+          const double* y2 = y1 + n;
+          const double one = k % 4 == 0 ? 1.0 : 0.0;
+          for (unsigned pt = 0; pt < count; ++pt) {
+            double v = 0.0;
+            v += s.g.J[j][pt] * y0[pt];
+            v += s.g.J[3 + j][pt] * y1[pt];
+            v += s.g.J[6 + j][pt] * y2[pt];
+            s.f[k][pt] = s.g.active[pt] != 0.0 ? v : one;
+          }
+          if (defGrad)
+            for (unsigned pt = 0; pt < count; ++pt) defGrad[k * n + base + pt] = s.f[k][pt];
+          // Points past the end decompose the identity.
+          for (unsigned pt = count; pt < Block; ++pt) s.f[k][pt] = one;
+        }
+      } else if (ph <= 14) {
+        for (std::size_t pt = 0; pt < Block; ++pt) polarPointStage(ph - 5, s.f, s.bad, s.w, pt);
+      } else if (ph == 15) {
+        // write() point by point with the element's code read once.
+        for (unsigned el = 0; el < count / Q; ++el) {
+          const std::uint64_t e = base / Q + el;
+          bool dead = inactive(erosion, rigid, e);
+          for (unsigned p = 0; p < Q; ++p) {
+            const unsigned pt = el * Q + p;
+            const std::uint64_t i = base + pt;
+            for (int k = 0; k < 6; ++k) s.w.nv[k][pt] = stretchInv[6 * i + k];
+            double* R = rotation + 9 * i;
+            double* Ui = stretchInv + 6 * i;
+            if (dead) {
+              s.bad[pt] = 2.0;
+            } else if (s.bad[pt] != 0.0) {
+              for (int k = 0; k < 9; ++k) R[k] = 0.0;
+              for (int k = 0; k < 6; ++k) Ui[k] = 0.0;
+              erosion[e] = 5;
+              dead = true;
+            } else {
+              for (int k = 0; k < 9; ++k) R[k] = s.w.r[k][pt];
+              for (int k = 0; k < 6; ++k) Ui[k] = s.w.ui[k][pt];
+            }
+          }
+        }
+      } else if (ph == 16) {
+        // increment() in three loops: the previous stretches into the rows
+        // of F (no longer read), the increments of all points side by side
+        // (the new stretch as the write stage left it: computed, zero, or the
+        // previous one kept; the new inverse likewise), then the codes and
+        // the stores point by point, with the element's code read once.
+        for (unsigned pt = 0; pt < count; ++pt)
+          for (int k = 0; k < 6; ++k) s.f[k][pt] = stretchOld[6 * (base + pt) + k];
+        for (unsigned pt = 0; pt < count; ++pt) {
+          const double mode = s.bad[pt];
+          double un[6], uo[6], uin[6], uio[6], o[6];
+          for (int k = 0; k < 6; ++k) {
+            uo[k] = s.f[k][pt];
+            uio[k] = s.w.nv[k][pt];
+            un[k] = mode == 0.0 ? s.w.t[k][pt] : (mode == 1.0 ? 0.0 : uo[k]);
+            uin[k] = mode == 0.0 ? s.w.ui[k][pt] : (mode == 1.0 ? 0.0 : uio[k]);
+          }
+          kernel_compute_deps::of(un, uo, uin, uio, o);
+          bool big = false;
+          for (int k = 0; k < 6; ++k) {
+            big |= std::fabs(o[k]) > 1.0;
+            s.w.t[k][pt] = un[k];
+            s.f[k][pt] = o[k];
+          }
+          s.f[6][pt] = big ? 1.0 : 0.0;
+        }
+        for (unsigned el = 0; el < count / Q; ++el) {
+          const std::uint64_t e = base / Q + el;
+          bool dead = inactive(erosion, rigid, e);
+          for (unsigned p = 0; p < Q; ++p) {
+            const unsigned pt = el * Q + p;
+            const std::uint64_t i = base + pt;
+            for (int k = 0; k < 6; ++k) deps.inc[6 * i + k] = dead ? 0.0 : s.f[k][pt];
+            if (!dead && s.f[6][pt] != 0.0) {
+              erosion[e] = 8;
+              dead = true;
+            }
+            for (int k = 0; k < 6; ++k) deps.uo[6 * i + k] = s.w.t[k][pt];
+          }
+        }
+      } else if (ph == 17) {
+        for (unsigned el = 0; el < count / Q; ++el) dilatation(s, el, base);
+      } else {
+        for (unsigned pt = 0; pt < count; ++pt) spread(s, pt, base);
+      }
+    } else {
+      const unsigned p = idx.threadIdx.x, el = idx.threadIdx.y, pt = el * Q + p;
+      if (ph == 0) {
+        for (unsigned m = pt; m < 3 * Q * Q; m += Block) {
+          const unsigned c = m % 3, q = m / 3 % Q, a = m / (3 * Q);
+          s.g.dn[3 * a + c][q] = dn[m];
+        }
+        coordinates(s, pt, base, count);
+      } else if (ph == 1) {
+        jacobian(s, el, p);
+      } else if (ph == 2) {
+        element::defgrad::pointInverse(s.g, pt, w[pt]);
+      } else if (ph >= 8 && ph <= 14) {
+        polarPointStage(ph - 5, s.f, s.bad, s.w, pt);
+      } else if (ph >= 5 && ph <= 7 && pt >= count) {
+        for (int k = 3 * (ph - 5); k < 3 * (ph - 4); ++k) s.f[k][pt] = k % 4 == 0 ? 1.0 : 0.0;
+      } else if (pt >= count) {
+        return;
+      } else if (ph == 3) {
+        codes(s, pt, base);
+      } else if (ph == 4) {
+        if (s.g.keep[pt] != 0.0)
+          for (unsigned v = 0; v < 9; ++v) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
+        s.g.active[pt] = inactive(erosion, rigid, base / Q + el) ? 0.0 : 1.0;
+      } else if (ph <= 7) {
+        for (unsigned k = 3 * static_cast<unsigned>(ph - 5); k < 3 * static_cast<unsigned>(ph - 4); ++k) {
+          const double f = gradient(s, k, pt, base + pt);
+          s.f[k][pt] = f;
+          if (defGrad) defGrad[k * n + base + pt] = f;
+        }
+      } else if (ph == 15) {
+        write(s, pt, base);
+      } else if (ph == 16) {
+        increment(s, pt, base);
+      } else if (ph == 17) {
+        if (p == 0) dilatation(s, el, base);
+      } else {
+        spread(s, pt, base);
+      }
+    }
   }
 };
 
@@ -1271,9 +1450,9 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
     kernel_strain_hex<B, Q> k{erosion, rigid,      dnDxiTable,     connectivity, nodeCoord, dxiDx,
                               volume,  dxiDyInitial, defGrad,      rotation,     stretchInv, stretchOld,
                               initialVolume, strain, deps, {}, pointCount};
-    for (unsigned p = 0; p < Q; ++p) k.w[p] = weights[p];
+    for (unsigned p = 0; p < B; ++p) k.w[p] = weights[p % Q];
     if (pointCount == 0) return;
-    gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::Lanes::block(), stream);
+    gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::block(), stream);
     __checkMsg("kernel_strain_hex", __FILE__, __LINE__);
   };
   if (ipPerElement == 8) launch.template operator()<8>();
