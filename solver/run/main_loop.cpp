@@ -413,6 +413,7 @@ void main_loop() {
   blast_export_function_sort();
   define_element_set();
   clock_out();
+  fetch_element_data_held_on_gpu();
   gpu_destroy_();
   if (iglobal(w::recorded_node_curves) > 0) korvane::write_node_bc_curve();
   timer_destroy_();

@@ -17,6 +17,7 @@
 #include "solver/report/report_lines.h"
 #include "solver/report/screen.h"
 #include "solver/run/timer.h"
+#include "solver/step/compute.h"
 #include "solver/util/util_korvane.h"
 
 std::atomic<int> interrupt_pending{0};
@@ -53,6 +54,7 @@ std::string read_answer() {
   screen_and_report(" Simulation killed at time" + free_format_real(rglobal(w::time)));
   std::remove(kCommandFile);
   if (iglobal(w::run_report) == 1) write_date();
+  fetch_element_data_held_on_gpu();
   gpu_destroy_();
   std::fflush(stdout);
   korvane::stop_code(0);

@@ -152,9 +152,94 @@ void gpu_get(int32_t f, int32_t kind, double* family) {
   gpu_get_memory_double_(type, kind, family);
 }
 
+// Arrays of the engine's launches that the host may leave on the devices
+// until it reads them: the stress, strain and rotation after the force step
+// (kinds 6, 7, 1), the state variables and point energies after the stress
+// update (kinds 9, 13). Typed access to a held segment fetches it.
+void fetch_held(int heap, int32_t slot) {
+  for (int32_t f = 1; f <= 9; ++f) {
+    int32_t type = f, kind = 0;
+    if (heap == 4) {
+      if (slot != f_eint[f].first) continue;
+      kind = 13;
+      if (float* eint = db_segment(f_eint[f]).ptr) gpu_get_memory_float_(type, kind, eint);
+      return;
+    }
+    if (slot == f_stress[f].first) kind = 6;
+    else if (slot == f_strain[f].first) kind = 7;
+    else if (slot == f_rmat[f].first) kind = 1;
+    else if (slot == f_history[f].first) kind = 9;
+    else continue;
+    if (double* a = db_segment(db_slot<'r'>{slot, slot + 1}).ptr) gpu_get(f, kind, a);
+    return;
+  }
+}
+
+// Keywords of decks whose host work between a launch and the end of the
+// step's force step (heat, the host part of the material step, deck
+// functions, time-history resets, trimming, sensors, contact threads) reads
+// no engine array: the mesh, parts, elastic and Johnson-Cook materials,
+// initial velocities, the run time, units, the output intervals and the
+// engine's own settings.
+constexpr int32_t quiet_keywords[] = {1, 2, 3, 4, 5, 6, 7, 34, 53, 50, 9, 10, 21, 24, 30, 36, 82, 92, 142};
+
+struct HoldPolicy {
+  uint64_t generation = ~uint64_t{0};
+  bool hold = false;
+  // The stress and strain too: no energy evaluation reads them (elastic
+  // points without a strain law take their own energies); otherwise they
+  // come back in the background of the force launch, as every text series
+  // row reads them.
+  bool points = false;
+};
+HoldPolicy hold_policy;
+
+bool decide_points() {
+  const int32_t materials = iglobal(w::material_count);
+  const int32_t* type = seg::optional(ip_mat_type, materials);
+  const double* parm = seg::optional(ip_mat_parm, 200 * int64_t{materials});
+  if (type == nullptr || parm == nullptr) return false;
+  for (int32_t m = 0; m < materials; ++m)
+    if (type[m] != 1 || parm[200 * int64_t{m} + 8] != 0.0) return false;
+  return true;
+}
+
+bool decide_holding() {
+  if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return false;
+  if (iglobal(w::shellt_count) > 0 || iglobal(w::shellq_count) > 0) return false;
+  if (iglobal(w::eos_in_use) != 0 || iglobal(w::pressure_smoothing) != 0 || iglobal(w::stiffness_damping) != 0)
+    return false;
+  for (int32_t k = 1; k <= ip_pointer_keywords; ++k) {
+    if (ip_pointer_count(k) <= 0) continue;
+    if (std::find(std::begin(quiet_keywords), std::end(quiet_keywords), k) == std::end(quiet_keywords)) return false;
+  }
+  const int32_t materials = iglobal(w::material_count);
+  const int32_t* type = seg::optional(ip_mat_type, materials);
+  if (materials > 0 && type == nullptr) return false;
+  for (int32_t m = 0; m < materials; ++m)
+    if (type[m] != 1 && type[m] != 2) return false;
+  return true;
+}
+
+// Whether this run leaves the step's arrays on the devices until read
+// (decided once per store contents).
+bool hold_on_engine() {
+  if (hold_policy.generation != db_generation()) {
+    hold_policy.generation = db_generation();
+    hold_policy.hold = decide_holding();
+    hold_policy.points = hold_policy.hold && decide_points();
+    if (hold_policy.hold) db_held::set_fetcher(&fetch_held);
+  }
+  return hold_policy.hold;
+}
+
 }  // namespace
 
+void fetch_element_data_held_on_gpu() { db_held::take_all(); }
+
 void gpu_family_strains(int32_t f) {
+  // The launch takes host segments as destinations or not at all.
+  const db_held::Bypass bypass;
   const Segments h = segments(f);
   const int64_t n = iglobal(f);
   int32_t type = f;
@@ -172,6 +257,7 @@ void gpu_family_strains(int32_t f) {
 }
 
 void gpu_family_stress(int32_t f) {
+  const db_held::Bypass bypass;
   const Segments h = segments(f);
   int32_t type = f;
   int32_t thermal = 0, damage = 0;
@@ -185,6 +271,11 @@ void gpu_family_stress(int32_t f) {
                          dt_old, dt, time, points);
   // The host keeps the step's state variables and point energies for the
   // energy balance and the output; the result frames fetch the increments.
+  if (hold_on_engine()) {
+    db_held::hold(3, f_history[f].first);
+    db_held::hold(4, f_eint[f].first);
+    return;
+  }
   if (double* history = db_segment(f_history[f]).ptr) gpu_get(f, 9, history);
   int32_t kind = 13;
   if (float* eint = db_segment(f_eint[f]).ptr) gpu_get_memory_float_(type, kind, eint);
@@ -206,19 +297,23 @@ void gpu_set(int32_t f, int32_t kind, double* family) {
 void collect_element_data_from_gpu(int32_t mode) {
   if (!element_work_on_gpu()) return;
   const bool stress_on_gpu = iglobal(w::gpu_materials) == 1;
+  // Held arrays come when read.
+  const bool hold = hold_on_engine();
+  const db_held::Bypass bypass;
   for (int32_t f : gpu_family_order) {
     if (iglobal(f) <= 0) continue;
     const Segments h = segments(f);
-    gpu_get(f, 1, h.rmat);
+    if (!hold) gpu_get(f, 1, h.rmat);
     if (mode == 1) {
       gpu_get(f, 2, h.fmat);
       gpu_get(f, 4, h.umat);
       gpu_get(f, 5, h.uinv);
     }
     if (!stress_on_gpu) continue;
+    gpu_get(f, 8, h.deps);
+    if (hold) continue;
     gpu_get(f, 6, h.stress);
     gpu_get(f, 7, h.strain);
-    gpu_get(f, 8, h.deps);
     if (double* history = db_segment(f_history[f]).ptr) gpu_get(f, 9, history);
     int32_t type = f, kind = 13;
     if (float* eint = db_segment(f_eint[f]).ptr) gpu_get_memory_float_(type, kind, eint);
@@ -227,12 +322,14 @@ void collect_element_data_from_gpu(int32_t mode) {
 
 void collect_fmat_from_gpu() {
   if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return;
+  const db_held::Bypass bypass;
   for (int32_t f : gpu_family_order)
     if (iglobal(f) > 0) gpu_get(f, 2, segments(f).fmat);
 }
 
 void collect_series_data_from_gpu() {
-  if (!element_work_on_gpu()) return;
+  // Held arrays come when read.
+  if (!element_work_on_gpu() || hold_on_engine()) return;
   if (iglobal(w::gpu_materials) == 1) {
     for (int32_t f : cpu_families)
       if (iglobal(f) > 0) gpu_get(f, 6, segments(f).stress);
@@ -467,23 +564,35 @@ void compute_internal_forces() {
     // engine also reports the stiffness damping work of the step.
     gpu_set_init_force_();
     double time = rglobal(w::time), dt = rglobal(w::dt), start = rglobal(w::start_time);
+    const bool hold = hold_on_engine(), points = hold && hold_policy.points;
     for (int32_t f : cpu_families) {
       if (iglobal(f) <= 0) continue;
+      const db_held::Bypass bypass;
       const Segments h = segments(f);
       int32_t type = f;
-      gpu_internal_forces_run_(type, h.stress, h.strain, h.fmat, h.rmat, db_segment(f_history[f]).ptr, time, dt, start);
+      // Held arrays get no copies in the background of the launch.
+      gpu_internal_forces_run_(type, points ? nullptr : h.stress, points ? nullptr : h.strain, h.fmat,
+                               hold ? nullptr : h.rmat, db_segment(f_history[f]).ptr, time, dt, start);
     }
     double damping = 0.0;
     gpu_get_total_force_(force, damping);
     gpu_internal_forces_sync_(force);
     if (iglobal(w::stiffness_damping) == 1 && time != start) rglobal(w::damping_energy) += damping;
-    // The host arrays follow the devices for output, energies and restart.
+    // The host arrays follow the devices for output, energies and restart:
+    // fetched now, or when first read.
     for (int32_t f : cpu_families) {
       if (iglobal(f) <= 0) continue;
+      const db_held::Bypass bypass;
       const Segments h = segments(f);
+      if (hold) db_held::hold(3, f_rmat[f].first);
+      if (points) {
+        db_held::hold(3, f_stress[f].first);
+        db_held::hold(3, f_strain[f].first);
+        continue;
+      }
       gpu_get(f, 6, h.stress);
       gpu_get(f, 7, h.strain);
-      gpu_get(f, 1, h.rmat);
+      if (!hold) gpu_get(f, 1, h.rmat);
     }
   }
   timer_stop_(4);

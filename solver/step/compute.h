@@ -28,6 +28,9 @@ void gpu_family_stress(int32_t family);
 // engine; deformation gradients for the material directions; the series
 // arrays; and, after the engine placed its modules, the start state.
 void collect_element_data_from_gpu(int32_t mode);
+// Brings every element array still held on the devices to the host (before
+// the engine goes away).
+void fetch_element_data_held_on_gpu();
 void collect_fmat_from_gpu();
 void collect_series_data_from_gpu();
 // At a series time of a run whose material update is on the GPU: the

@@ -417,8 +417,15 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
   const int64_t n = int64_t{count} * P;
   const int32_t* fail = seg::optional(seg::fam_fail[f], count);
   const int32_t* pid = seg::optional(seg::fam_pid[f], count);
-  const double* stress = seg::optional(seg::fam_stress[f], 6 * n);
-  const double* strain = seg::optional(seg::fam_strain[f], 6 * n);
+  // Stress and strain held elsewhere come only when an element reads them
+  // (elastic points without a strain law take their own energies).
+  const double *stress = nullptr, *strain = nullptr;
+  {
+    const db_held::Bypass bypass;
+    stress = seg::optional(seg::fam_stress[f], 6 * n);
+    strain = seg::optional(seg::fam_strain[f], 6 * n);
+  }
+  bool points_read = false;
   const double* volume = seg::optional(seg::fam_volume[f], n);
   const float* eint = seg::optional(seg::fam_eint[f], n);
   if (!fail || !pid || !stress || !strain || !volume || !eint || P < 1 || P > 64) {
@@ -444,6 +451,11 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
       rec = energy_record(type, mat);
       with_eos = element_eos(e, f) != 0;
       last = p;
+      if (!points_read && rec != nullptr && !(type == 1 && rec[9] == 0.0)) {
+        db_held::take(3, seg::fam_stress[f].first);
+        db_held::take(3, seg::fam_strain[f].first);
+        points_read = true;
+      }
     }
     if (rec == nullptr) continue;
     const int64_t k = int64_t{e - 1} * P;

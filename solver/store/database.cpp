@@ -193,7 +193,75 @@ uint64_t g_generation = 0;
 }  // namespace
 
 uint64_t db_generation() { return g_generation; }
-void db_new_generation() { ++g_generation; }
+void db_new_generation() {
+  ++g_generation;
+  db_held::forget_all();
+}
+
+namespace db_held {
+
+uint32_t count = 0;
+std::array<uint8_t, db_slot_count_r + 1> mark_r{};
+std::array<uint8_t, db_slot_count_s + 1> mark_s{};
+
+namespace {
+fetch_fn g_fetcher = nullptr;
+uint32_t g_total = 0;   // slots marked
+int g_bypass = 0;       // open bypasses
+uint8_t* mark_of(int heap, int32_t slot) {
+  if (heap == 3 && slot >= 1 && slot <= db_slot_count_r) return &mark_r[static_cast<size_t>(slot)];
+  if (heap == 4 && slot >= 1 && slot <= db_slot_count_s) return &mark_s[static_cast<size_t>(slot)];
+  return nullptr;
+}
+void publish() { count = g_bypass > 0 ? 0 : g_total; }
+}  // namespace
+
+void set_fetcher(fetch_fn fn) { g_fetcher = fn; }
+
+void hold(int heap, int32_t slot) {
+  uint8_t* m = mark_of(heap, slot);
+  if (m == nullptr || *m != 0) return;
+  *m = 1;
+  ++g_total;
+  publish();
+}
+
+void take(int heap, int32_t slot) {
+  uint8_t* m = mark_of(heap, slot);
+  if (m == nullptr || *m == 0) return;
+  // Released before the fetch: the fetch itself reaches the segment through
+  // typed access.
+  *m = 0;
+  --g_total;
+  publish();
+  if (g_fetcher != nullptr) g_fetcher(heap, slot);
+}
+
+void take_all() {
+  for (int32_t s = 1; s <= db_slot_count_r && g_total > 0; ++s)
+    if (mark_r[static_cast<size_t>(s)] != 0) take(3, s);
+  for (int32_t s = 1; s <= db_slot_count_s && g_total > 0; ++s)
+    if (mark_s[static_cast<size_t>(s)] != 0) take(4, s);
+}
+
+void forget_all() {
+  mark_r.fill(0);
+  mark_s.fill(0);
+  g_total = 0;
+  publish();
+}
+
+void bypass_begin() {
+  ++g_bypass;
+  publish();
+}
+
+void bypass_end() {
+  --g_bypass;
+  publish();
+}
+
+}  // namespace db_held
 
 void db_startup() {
   db_new_generation();

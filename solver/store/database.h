@@ -205,10 +205,56 @@ struct db_view {
   T* end() const { return ptr + count; }
 };
 
+// Segments whose current values another memory holds (the compute engine's
+// copy of an element array after a launch): the host copy is out of date
+// until fetched. Typed access to such a segment fetches first, so every
+// reader through db_segment, db_span and db_word sees the current values.
+// Only slots of the double and float heaps are ever held.
+namespace db_held {
+// Number of slots now held (zero on the host path: one load and a branch).
+extern uint32_t count;
+// Per-slot marks of the double and float heaps, index = slot.
+extern std::array<uint8_t, db_slot_count_r + 1> mark_r;
+extern std::array<uint8_t, db_slot_count_s + 1> mark_s;
+// Brings the values of one held slot to the host (set by the owner of the
+// other copy); without one a held slot is only released.
+using fetch_fn = void (*)(int heap, int32_t slot);
+void set_fetcher(fetch_fn fn);
+// Marks a slot held (its values are elsewhere until fetched).
+void hold(int heap, int32_t slot);
+// Fetches one slot when it is held and releases it.
+void take(int heap, int32_t slot);
+// Fetches every held slot (whole-heap writers, the end of the engine).
+void take_all();
+// Forgets every mark without fetching (the host data were replaced).
+void forget_all();
+template <char H> inline void check(int32_t slot) {
+  if constexpr (H == 'r' || H == 's') {
+    if (count != 0) [[unlikely]] {
+      const uint8_t m = H == 'r' ? mark_r[static_cast<size_t>(slot)] : mark_s[static_cast<size_t>(slot)];
+      if (m != 0) take(db_heap_number(H), slot);
+    }
+  }
+}
+// Slots held while it lives are not fetched through typed access: for the
+// owner of the other copy, whose launches take the host segments as
+// destinations or leave them alone.
+void bypass_begin();
+void bypass_end();
+class Bypass {
+ public:
+  Bypass() { bypass_begin(); }
+  ~Bypass() { bypass_end(); }
+  Bypass(const Bypass&) = delete;
+  Bypass& operator=(const Bypass&) = delete;
+};
+}  // namespace db_held
+
 // View of the segment in a slot (a plain segment, or seg.at(j) for a sub-slot).
 template <char H>
 inline db_view<typename db_heap_type<H>::type> db_segment(db_slot<H> seg) {
   constexpr int h = db_heap_number(H);
+  db_held::check<H>(seg.first);
   const int32_t s = seg.first;
   const int64_t start = db_start<H>(s);
   const int64_t next = s < db_slot_counts[h] ? db_start<H>(s + 1) : start;

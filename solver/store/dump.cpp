@@ -102,6 +102,8 @@ int size_word(int group, int k) { return 5 * group + heap_order[k]; }
 void set_dump_services(const dump_services& services) { g_services = services; }
 
 void write_dump_file(int32_t n) {
+  // The heaps go out whole: segments held elsewhere come home first.
+  db_held::take_all();
   korvane::set_number_field(dump_slot, n);
   const std::string path = korvane::file_name_path(dump_slot);
   // Written beside the dump and renamed over it when complete, so that a

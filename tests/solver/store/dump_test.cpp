@@ -255,6 +255,30 @@ TEST_F(DumpTest, LongRecordsAreSplitIntoFramedSubrecords) {
   EXPECT_EQ(rglobal(w::particle_internal_energy), 38.5);
 }
 
+// A segment whose current values another memory holds goes out with those
+// values: the dump fetches it before writing the heap.
+TEST_F(DumpTest, HeldSegmentsAreFetchedBeforeTheHeapsGoOut) {
+  build_store();
+  db_resize(ip_hexl_stress, 0, 6);
+  db_resize(ip_hexl_eint, 0, 2);
+  for (int k = 1; k <= 6; ++k) db_segment(ip_hexl_stress)(k) = 1.0;
+  db_held::set_fetcher([](int heap, int32_t slot) {
+    if (heap == 3 && slot == ip_hexl_stress.first)
+      for (auto& x : db_segment(ip_hexl_stress)) x = 7.5;
+    if (heap == 4 && slot == ip_hexl_eint.first)
+      for (auto& x : db_segment(ip_hexl_eint)) x = 3.0f;
+  });
+  db_held::hold(3, ip_hexl_stress.first);
+  db_held::hold(4, ip_hexl_eint.first);
+  write_dump_file(6);
+  db_held::set_fetcher(nullptr);
+  EXPECT_EQ(db_held::count, 0u);
+  db_release_all();
+  read_dump_file(dump_path("06").string());
+  for (int k = 1; k <= 6; ++k) EXPECT_EQ(db_segment(ip_hexl_stress)(k), 7.5) << k;
+  EXPECT_EQ(db_segment(ip_hexl_eint)(2), 3.0f);
+}
+
 TEST_F(DumpTest, EmptyHeapIsAnEmptyRecord) {
   allocate_small_heaps();
   write_dump_file(3);

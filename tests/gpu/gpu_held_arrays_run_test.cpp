@@ -1,0 +1,161 @@
+// The element arrays that the engine's launches leave on the devices until
+// the host reads them (stress, strain and rotation after the force step,
+// state variables and point energies after the stress update): a run that
+// holds them writes the same result frames, text series and dumps as the
+// same run copying them back after every launch. A node set that nothing
+// uses puts a deck off the short list of runs that hold.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "tests/support/deck_run.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Text without the last column of each line (dt.out ends with the wall clock).
+std::string without_last_column(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    const size_t end = line.find_last_not_of(' ');
+    const size_t cut = end == std::string::npos ? 0 : line.find_last_of(' ', end);
+    out += (line.rfind("#", 0) == 0 || cut == std::string::npos ? line : line.substr(0, cut)) + "\n";
+  }
+  return out;
+}
+
+// The result files of a folder that must agree bit for bit: text series and
+// result frames, by name (the frame index holds the date of the run).
+std::map<std::string, std::string> results(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    const std::string ext = e.path().extension().string();
+    if ((ext != ".out" && ext != ".zel") || name == "korvane.zel") continue;
+    std::string text = read_file_text(e.path().string());
+    if (name == "dt.out") text = without_last_column(text);
+    files[name] = text;
+  }
+  return files;
+}
+
+// A block of nx x ny x nz linear hexahedra of part `part` (material mat) at x0
+// moving at v.
+std::string box(int part, int mat, int nx, int ny, int nz, double x0, double v) {
+  std::ostringstream d;
+  d.precision(10);
+  d << "*COMPONENT_BOX\n" << part << ", " << part << ", " << nx << ", " << ny << ", " << nz << "\n"
+    << x0 << ", 0.0, 0.0, " << x0 + 0.01 * nx << ", " << 0.01 * ny << ", " << 0.01 * nz << "\n"
+    << "*PART\n" << part << ", " << mat << "\n"
+    << "*INITIAL_VELOCITY\nP, " << part << ", " << v << ", -4.0, 2.0, 0.0, 0.0, 100\n"
+    << x0 + 0.005 * nx << ", " << 0.005 * ny << ", " << 0.005 * nz << ", 3000.0, 0.0, 0.0\n";
+  return d.str();
+}
+
+const char* const kElastic = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+const char* const kJohnsonCook =
+    "*MAT_JC\n2, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+
+// A tetrahedron of linear elements of part 3 (a second solid family).
+const char* const kTetra =
+    "*NODE\n9001, 0.5, 0.0, 0.0\n9002, 0.52, 0.0, 0.0\n9003, 0.5, 0.02, 0.0\n9004, 0.5, 0.0, 0.02\n"
+    "*ELEMENT_LTET\n9001, 3, 9001, 9002, 9003, 9004\n*PART\n3, 1\n"
+    "*INITIAL_VELOCITY\nP, 3, 50.0, 0.0, 0.0, 0.0, 0.0, 0\n0.5, 0.0, 0.0, 0.0, 0.0, 0.0\n";
+
+class GpuHeldArrays : public DeckRunTest {
+ protected:
+  void TearDown() override {
+    unsetenv("KORVANE_GPU_EMULATION");
+    DeckRunTest::TearDown();
+  }
+  // Runs the deck on the GPU path into folder `name` (a copy of out).
+  void run_into(const std::string& deck, const std::string& name, const char* emulation) {
+    setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    const RunResult r = run_deck(kRoutes[0], deck, "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    fs::remove_all(dir_ / name);
+    fs::copy(dir_ / "out", dir_ / name);
+  }
+  void expect_same(const std::string& a, const std::string& b) {
+    const auto ra = results(dir_ / a), rb = results(dir_ / b);
+    ASSERT_FALSE(ra.empty());
+    int frames = 0;
+    for (const auto& [name, text] : ra) {
+      ASSERT_EQ(rb.count(name), 1u) << name;
+      EXPECT_TRUE(text == rb.at(name)) << name << " differs between " << a << " and " << b;
+      frames += name.size() > 4 && name.substr(name.size() - 4) == ".zel";
+    }
+    EXPECT_EQ(ra.size(), rb.size());
+    EXPECT_GE(frames, 3) << "frames during the run and at its end";
+  }
+};
+
+// A deck and the same deck with an unused node set, on one and on two
+// emulated devices: one solid family of elastic or Johnson-Cook points, and
+// two families (hexahedra and a tetrahedron) of both materials.
+TEST_F(GpuHeldArrays, HoldingGivesTheResultsOfCopyingEveryStep) {
+  const std::string head =
+      "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n4.0e-6, 1.0e-6, 0, 0\n";
+  // The deck and a node of it for the unused set.
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* node;
+  } cases[] = {
+      {"elastic block", std::string(kElastic) + box(1, 1, 8, 6, 5, 0.0, 10.0), "1"},
+      {"Johnson-Cook block", std::string(kJohnsonCook) + box(1, 2, 6, 6, 6, 0.0, 300.0), "1"},
+      {"two families, two materials",
+       std::string(kElastic) + kJohnsonCook + box(1, 1, 6, 4, 4, 0.0, 10.0) + box(2, 2, 5, 4, 4, 0.2, -300.0) + kTetra,
+       "9001"},
+  };
+  for (const Case& c : cases)
+    for (const char* emulation : {"devices=1;threads=2", "devices=2;threads=2"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + emulation);
+      run_into(head + c.body + "*END\n", "held", emulation);
+      run_into(head + c.body + "*SET_NODE\n77\n" + c.node + "\n*END\n", "copied", emulation);
+      expect_same("held", "copied");
+    }
+}
+
+// A run that holds writes its dump with the current values: continued from
+// the dump it ends as the uninterrupted run does.
+TEST_F(GpuHeldArrays, DumpOfAHoldingRunContinuesBitForBit) {
+  const double end = 2.0e-5;
+  std::ostringstream d;
+  d.precision(10);
+  // The dump falls between two frames.
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end / 4 << ", " << end / 20 << ", " << 0.45 * end
+    << ", 0\n" << kJohnsonCook << box(1, 2, 6, 6, 6, 0.0, 300.0) << "*END\n";
+  run_into(d.str(), "whole", "devices=2;threads=2");
+  const fs::path whole = dir_ / "whole", cont = dir_ / "cont";
+  fs::remove_all(cont);
+  fs::create_directories(cont);
+  for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(whole / f, cont / f);
+  std::ostringstream t;
+  t.precision(10);
+  t << "*TIME\n" << end << "\n*END\n";
+  write("cont.k", t.str());
+  setenv("KORVANE_GPU_EMULATION", "devices=2;threads=2", 1);
+  const RunResult r = run_korvane("--gpu 0 -i ../cont.k -d korvane_database01.bin -o .", cont.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const auto a = results(whole), b = results(cont);
+  int compared = 0;
+  for (const auto& [name, text] : a) {
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".zel") {
+      // The frames after the dump.
+      if (b.count(name) == 0) continue;
+    }
+    ASSERT_EQ(b.count(name), 1u) << name;
+    EXPECT_TRUE(text == b.at(name)) << name;
+    ++compared;
+  }
+  EXPECT_GE(compared, 4);
+}
+
+}  // namespace
