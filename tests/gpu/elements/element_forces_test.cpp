@@ -430,11 +430,14 @@ namespace {
 // The force step's one launch (each point's stress turned, and evened out
 // to the element mean for linear hexahedra, in the launch's own storage)
 // against the separate turn and force kernels, bit for bit, for every type
-// and both block sets on 1 and 8 workers. Each model has more elements than
-// a block (the last block part full), a rigid element, one eroded before
-// the step, one turned inside out (code 5, the smallest volume at every
-// point), one with a negative code and one whose point volumes add up to
-// zero (its mean falls back to the first point's).
+// and both block sets (and a grid limit too low for the host's blocks of
+// eight hexahedra) on 1 and 8 workers. Each model has more elements than
+// a block (the last block part full), rigid elements (in the first block,
+// in a later one, and the last element, alone in the host's last block of
+// eight hexahedra), one eroded before the step, one turned inside out (code
+// 5, the smallest volume at every point), one with a negative code and one
+// whose point volumes add up to zero (its mean falls back to the first
+// point's).
 TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
   struct Type {
     int type;
@@ -456,7 +459,7 @@ TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
     for (auto& x : rot) x = u(rng);
     for (auto& x : dxi) x = 50.0 * u(rng);
     for (auto& x : dn) x = u(rng);
-    rigid[2] = 1;
+    rigid[2] = rigid[30] = rigid[elements - 1] = 1;
     codes[5] = 3;
     codes[9] = 5;
     for (unsigned q = 0; q < t.q; ++q) vol[9 * t.q + q] = 1e-20;
@@ -497,7 +500,7 @@ TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
       EXPECT_EQ(rt::deviceSynchronize(), rt::success);
       return std::make_pair(download(sf, 3 * S * N), download(force, 3 * nodes));
     };
-    for (const std::int64_t maxGrid : {std::int64_t{1} << 30, std::int64_t{65535}})
+    for (const std::int64_t maxGrid : {std::int64_t{1} << 30, std::int64_t{65535}, std::int64_t{5}})
       for (const int threads : {1, 8}) {
         SCOPED_TRACE("type " + std::to_string(t.type) + ", grid limit " + std::to_string(maxGrid) + ", " +
                      std::to_string(threads) + " workers");
@@ -523,6 +526,50 @@ TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
                                                 sorted, ns, ne, sf, force})
       rt::free(p);
   }
+}
+
+// A device whose grid holds fewer blocks than the host's blocks of eight
+// hexahedra need: the one launch takes the device's larger blocks and still
+// gives the separate kernels' forces.
+TEST(ElementForces, OneLaunchKeepsWithinTheDeviceGridLimit) {
+  emu::configure("devices=1;grid=3");
+  emu::setWorkerThreads(2);
+  const HexModel m = block(3, 1.0, 0.1, true);  // 27 elements: 4 blocks of 8, 1 of 40
+  const std::uint64_t N = m.points(), nodes = static_cast<std::uint64_t>(m.nodes);
+  auto* conn = upload(m.connectivity);
+  auto* ero = upload(m.erosion);
+  auto* rig = upload(m.rigid);
+  auto* vol = upload(m.volume);
+  auto* str = upload(m.stress);
+  auto* rot = upload(m.rotation);
+  auto* dxi = upload(m.dxiDx);
+  auto* dn = upload(m.dn);
+  auto* rotated = upload(std::vector<double>(6 * N));
+  auto* key = upload(std::vector<std::uint32_t>(N));
+  auto* slot = upload(std::vector<std::uint32_t>(N));
+  auto* sorted = upload(std::vector<std::uint32_t>(N));
+  auto* ns = upload(std::vector<std::uint32_t>(nodes));
+  auto* ne = upload(std::vector<std::uint32_t>(nodes));
+  auto* sf = upload(std::vector<double>(3 * N));
+  CachedAllocator alloc;
+  element::iforces::buildForceIndex(conn, key, slot, sorted, ns, ne, sf, nodes, N, 2, alloc);
+  element::forces::kernelTransformStressTensor(ero, rig, str, rot, rotated, vol, 8, N, 2, nullptr);
+  element::forces::kernelInternalForces(ero, rig, conn, vol, rotated, dxi, dn, sf, sorted, 8, 8, nodes, N, N, 2, 3,
+                                        nullptr);
+  ASSERT_EQ(rt::deviceSynchronize(), rt::success);
+  const std::vector<double> separate = download(sf, 3 * N);
+  ASSERT_EQ(rt::memset(sf, 0, 3 * N * sizeof(double)), rt::success);
+  element::forces::kernelStressInternalForces(ero, rig, vol, str, rot, dxi, dn, sf, sorted, 8, N, 2, 3, nullptr);
+  EXPECT_EQ(rt::getLastError(), rt::success);
+  ASSERT_EQ(rt::deviceSynchronize(), rt::success);
+  const std::vector<double> one = download(sf, 3 * N);
+  EXPECT_EQ(std::memcmp(separate.data(), one.data(), separate.size() * sizeof(double)), 0)
+      << "slot forces differ from the separate kernels'";
+  EXPECT_GT(maxAbs(one), 0.0);
+  for (void* p : std::initializer_list<void*>{conn, ero, rig, vol, str, rot, dxi, dn, rotated, key, slot, sorted, ns,
+                                              ne, sf})
+    rt::free(p);
+  emu::configure("devices=1");
 }
 
 }  // namespace

@@ -285,6 +285,23 @@ struct kernel_forces {
         // in the block's point order (zeros past the end).
         const unsigned pt = Lanes::flat(idx), pe = pt / Q, pq = pt % Q;
         const std::uint64_t at = std::uint64_t{idx.blockIdx.x} * Block + pt;
+#if !defined(__CUDA_ARCH__)
+        if constexpr (gpu::kHostBackEnd) {
+          // A host core runs its blocks in order: the point arrays of the
+          // block two ahead are asked for now, so that they arrive while
+          // this block and the next compute.
+          const std::uint64_t ahead = at + 2 * Block;
+          if (ahead < n) {
+            __builtin_prefetch(stress + 6 * ahead);
+            __builtin_prefetch(rotation + 9 * ahead);
+            if (pq == 0) {
+              KORVANE_UNROLL
+              for (unsigned v = 0; v < 3 * K; ++v) __builtin_prefetch(dxiDx + v * n + ahead);
+              __builtin_prefetch(volume + ahead);
+            }
+          }
+        }
+#endif
         if (at >= n) {
           for (unsigned c = 0; c < 6; ++c) s.T[c][pq][pe] = 0.0;
           for (unsigned c = 0; c < 9; ++c) s.F[c][pq][pe] = 0.0;
@@ -494,6 +511,7 @@ struct ForceLaunch {
   double* slotForce;
   const std::uint32_t* sorted;
   std::uint64_t n;
+  std::int64_t maxGrid;
   gpu::rt::Stream stream;
 };
 
@@ -524,9 +542,22 @@ void forces(const ForceLaunch& f, bool setA) {
 template <StressFrom From>
 void forcesOfType(const ForceLaunch& f, int elementType, bool setA) {
   constexpr StressFrom hex = From == StressFrom::rotated ? From : StressFrom::turnedMean;
+  // The element-mean form of linear hexahedra keeps 35 kB a block of 256
+  // threads, its rows 2 kB apart in the same few sets of a first-level
+  // cache: on the host back end it runs 8 elements (9 kB) a block, when the
+  // grid limit allows that many blocks.
+  constexpr bool hostMean = hex == StressFrom::turnedMean && gpu::kHostBackEnd;
   switch (elementType) {
     case 1: forces<float, 128, 320, 1, 4, 4, 4, From>(f, setA); break;
-    case 2: forces<double, 256, 320, 8, 1, 3, 8, hex>(f, setA); break;
+    case 2:
+      if constexpr (hostMean) {
+        if (blocksFor(f.n, 64) <= static_cast<std::uint64_t>(f.maxGrid)) {
+          forcesOf<double, 64, 8, 1, 3, 8, hex>(f);
+          break;
+        }
+      }
+      forces<double, 256, 320, 8, 1, 3, 8, hex>(f, setA);
+      break;
     case 3: forces<float, 128, 320, 4, 3, 4, 10, From>(f, setA); break;
     case 4: forces<double, 189, 189, 27, 1, 3, 27, From>(f, setA); break;
     case 5: forces<float, 160, 320, 10, 2, 4, 20, From>(f, setA); break;
@@ -581,8 +612,8 @@ void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t
                           std::uint32_t /*nodesPerElement*/, std::uint64_t /*nodeCount*/, std::uint64_t pointCount,
                           std::uint64_t /*slotCount*/, int elementType, std::int64_t maxGridSize,
                           gpu::rt::Stream stream) {
-  const ForceLaunch f{elementErosion, rigidFlag, volume,     rotated,         nullptr,    nullptr,
-                      dxiDx,          dnDxiTable, slotForce, forceSortedSlot, pointCount, stream};
+  const ForceLaunch f{elementErosion, rigidFlag, volume, rotated, nullptr, nullptr, dxiDx, dnDxiTable,
+                      slotForce, forceSortedSlot, pointCount, maxGridSize, stream};
   forcesOfType<StressFrom::rotated>(f, elementType, maxGridSize > 65535);
 }
 
@@ -593,8 +624,8 @@ void kernelStressInternalForces(const std::int32_t* elementErosion, const std::i
                                 std::uint64_t pointCount, int elementType, std::int64_t maxGridSize,
                                 gpu::rt::Stream stream) {
   if (ipPerElement == 0) return;
-  const ForceLaunch f{elementErosion, rigidFlag,  volume,    nullptr,         stress,     rotation,
-                      dxiDx,          dnDxiTable, slotForce, forceSortedSlot, pointCount, stream};
+  const ForceLaunch f{elementErosion, rigidFlag, volume, nullptr, stress, rotation, dxiDx, dnDxiTable,
+                      slotForce, forceSortedSlot, pointCount, maxGridSize, stream};
   forcesOfType<StressFrom::turned>(f, elementType, maxGridSize > 65535);
 }
 
