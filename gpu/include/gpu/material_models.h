@@ -21,6 +21,12 @@ namespace material::jc {
 MatProperties getProp();
 bool supports(const double* row);
 void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
+// The update in one of its two forms, which give the same bits: a thread per
+// point running the point's stages in turn (runMat's on a device), or the
+// stages as phases of a block, whose powers and logarithm then run side by
+// side over the block's points (runMat's on the host back end).
+enum class Form { point, phased };
+void runMatAs(Form form, MatArray a, MatParam p, gpu::rt::Stream stream);
 }  // namespace material::jc
 
 namespace material::hoek_brown {

@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gpu/emulation.h"
+#include "gpu/lane_power.h"
 #include "gpu/material_model.h"
 #include "gpu/material_models.h"
 #include "solver/materials/mat_models.h"
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
+#include "solver/util/exp_log_lanes.h"
 #include "tests/gpu/material_test_support.h"
 
 // The metal, Johnson-Cook and Hoek-Brown models on the GPU path, point by
@@ -194,6 +199,177 @@ TEST_F(GpuPlasticity, JohnsonCookPointFollowsTheCpuModel) {
       EXPECT_GT(r.failedCpu, 0) << c.name << ": failed point on the CPU";
     }
   }
+}
+
+// Units in the last place between two doubles of one sign.
+std::uint64_t ulpsApart(double a, double b) {
+  std::int64_t x, y;
+  std::memcpy(&x, &a, sizeof x);
+  std::memcpy(&y, &b, sizeof y);
+  return x > y ? static_cast<std::uint64_t>(x - y) : static_cast<std::uint64_t>(y - x);
+}
+
+// The bit patterns of a vector (not-a-number values compare too).
+template <class T>
+std::vector<std::uint64_t> bitsOf(const std::vector<T>& v) {
+  std::vector<std::uint64_t> b(v.size(), 0);
+  for (std::size_t k = 0; k < v.size(); ++k) std::memcpy(&b[k], &v[k], sizeof(T));
+  return b;
+}
+
+// The Johnson-Cook pass's powers and logarithm in plain arithmetic: the
+// arguments the model takes (plastic strains of 0, tiny and large; rate
+// ratios at and above the reference; temperature ratios below, at and above
+// the melt) agree with the library within 2 + 2 |n log x| units in the last
+// place (the rounding of n log x is what exp magnifies) and the logarithm
+// within one; they have the CPU path's bits; the arguments outside the plain
+// form (a subnormal, a negative, -0, infinite and not-a-number bases, an
+// exponent of one) give the library's values exactly.
+TEST(JohnsonCookLanes, PowerAndLogarithmAgreeWithTheLibrary) {
+  struct Case {
+    const char* name;
+    double x, n;
+  };
+  const double tiny = std::numeric_limits<double>::denorm_min(), inf = std::numeric_limits<double>::infinity();
+  const Case plain[] = {
+      {"plastic strain 0", 0.0, 0.37},         {"plastic strain 1e-300", 1e-300, 0.37},
+      {"plastic strain 1e-12", 1e-12, 0.37},   {"plastic strain 0.002", 0.002, 0.36},
+      {"plastic strain 1", 1.0, 0.37},         {"plastic strain 3.5", 3.5, 0.37},
+      {"plastic strain 1e6", 1e6, 0.37},       {"plastic strain, exponent 2.5", 0.05, 2.5},
+      {"temperature ratio 0.3", 0.3, 1.05},    {"temperature ratio at the melt", 1.0, 1.05},
+      {"temperature ratio above the melt", 1.2, 1.05}, {"temperature ratio, exponent 0.5", 0.7, 0.5},
+  };
+  for (const Case& c : plain) {
+    const double lib = std::pow(c.x, c.n), lane = gpu::lanes::powPoint(c.x, c.n);
+    const double bound = 2.0 + 2.0 * std::abs(c.n * std::log(c.x > 0.0 ? c.x : 1.0));
+    EXPECT_LE(static_cast<double>(ulpsApart(lane, lib)), bound) << c.name << ": " << lane << " against " << lib;
+    EXPECT_EQ(ulpsApart(lane, mathk::pow_point(c.x, c.n)), 0u) << c.name << ": the CPU path's power";
+    // The lane half and the finish give the one-point value.
+    EXPECT_EQ(ulpsApart(gpu::lanes::powFinish(gpu::lanes::powLaneOrNan(c.x, c.n), c.x, c.n), lane), 0u) << c.name;
+  }
+  EXPECT_EQ(gpu::lanes::powPoint(1.0, 0.37), 1.0);
+  EXPECT_EQ(ulpsApart(gpu::lanes::powPoint(0.0, 0.37), 0.0), 0u) << "+0 to a positive power is +0";
+  const Case library[] = {
+      {"subnormal plastic strain", tiny, 0.37}, {"negative base", -0.5, 0.37}, {"-0", -0.0, 0.37},
+      {"infinite base", inf, 0.37},           {"base not a number", std::nan(""), 0.37},
+      {"exponent one", 0.3, 1.0},             {"exponent one, above the melt", 1.2, 1.0},
+      {"+0 to the power 0", 0.0, 0.0},        {"huge power", 1e300, 3.0},
+  };
+  for (const Case& c : library) {
+    const double lib = std::pow(c.x, c.n), lane = gpu::lanes::powPoint(c.x, c.n);
+    if (lib != lib) EXPECT_NE(lane, lane) << c.name;
+    else EXPECT_EQ(ulpsApart(lane, lib), 0u) << c.name << ": " << lane << " against " << lib;
+    EXPECT_NE(gpu::lanes::powLaneOrNan(c.x, c.n), gpu::lanes::powLaneOrNan(c.x, c.n)) << c.name << ": left to the library";
+  }
+  // Rate ratios: the reference (exactly 0), just above it, and far above.
+  const double ratios[] = {1.0, 1.0 + 0x1p-52, 1.001, 1.5, 50.0, 1e3, 1e8, 1e300};
+  for (double r : ratios) {
+    const double lib = std::log(r), lane = gpu::lanes::logPoint(r);
+    EXPECT_LE(ulpsApart(lane, lib), 1u) << "rate ratio " << r << ": " << lane << " against " << lib;
+    EXPECT_EQ(ulpsApart(lane, mathk::log_point(r)), 0u) << "rate ratio " << r << ": the CPU path's logarithm";
+  }
+  EXPECT_EQ(gpu::lanes::logPoint(1.0), 0.0);
+  EXPECT_EQ(ulpsApart(gpu::lanes::logPoint(tiny), std::log(tiny)), 0u) << "a subnormal ratio: the library";
+  EXPECT_EQ(gpu::lanes::logPoint(inf), inf);
+}
+
+// The Johnson-Cook pass in its two forms, a thread per point and the stages
+// as phases of a block, on one and eight workers: the same bits of stresses,
+// state variables, plastic strain output, failed points and stress work.
+// Eroded, negative-code and rigid elements; a not-a-number stress and
+// increment; plastic strains of 0, tiny and large; stored rates below and
+// above the reference; temperatures at room, between, at and above the melt;
+// yielding and elastic points; a part-filled last block; exponents of one
+// (the library's powers) and a damage rule that fails points.
+TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
+  struct Case {
+    const char* name;
+    void (*set)(std::vector<double>&);
+  };
+  const Case cases[] = {
+      {"hardening, rate and heating", [](std::vector<double>&) {}},
+      {"exponents of one", [](std::vector<double>& p) { p[8] = 1.0, p[10] = 1.0; }},
+      {"damage rule 1, erosion",
+       [](std::vector<double>& p) {
+         p[79] = 1, p[80] = 1, p[81] = 0.01, p[82] = 0.02, p[83] = -1.5, p[86] = 1.0, p[87] = 293.0, p[88] = 1377.0;
+       }},
+  };
+  const std::uint64_t elements = 41, n = 8 * elements;  // 328 points: the last block of 128 part-filled
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto row = baseRow();
+    row[6] = 65.0, row[7] = 356.0, row[8] = 0.37, row[9] = 0.013, row[10] = 1.05, row[11] = 293.0;
+    row[12] = 1377.0, row[13] = 1.0, row[16] = 1.0, row[17] = 1.0, row[71] = 383e6, row[73] = 0.9, row[74] = 293.0;
+    c.set(row);
+    std::vector<double> strain(6 * n), inc(6 * n), sig(6 * n), hist(8 * n, 0.0), vol(n);
+    std::vector<float> energy(n);
+    const double epsp[] = {0.0, 1e-12, 0.01, 2.5, 0.3};
+    const double rates[] = {0.0, 0.5, 50.0, 4e4};
+    const double temps[] = {293.0, 800.0, 1377.0, 1500.0, 293.0};
+    for (std::uint64_t i = 0; i < n; ++i) {
+      const double f = static_cast<double>(i);
+      for (int j = 0; j < 6; ++j) {
+        strain[6 * i + j] = 1e-3 * std::sin(0.7 * f + j);
+        inc[6 * i + j] = 2e-4 * std::cos(1.3 * f + 2 * j);
+        sig[6 * i + j] = (i % 3 == 0 ? 600.0 : 10.0) * std::sin(0.3 * f - j);
+      }
+      vol[i] = 1e-6 * (1.0 + 0.1 * std::sin(f));
+      energy[i] = static_cast<float>(1e-4 * (i % 7));
+      double* h = &hist[8 * i];
+      h[0] = epsp[i % 5], h[1] = rates[i % 4], h[2] = temps[(i / 5) % 5], h[5] = row[6];
+      h[3] = i % 2 == 0 ? 0.999 : 0.0;  // damage near failure
+    }
+    sig[6 * 82 + 1] = std::nan("");  // element 10
+    inc[6 * 97 + 4] = std::nan("");  // element 12
+    std::vector<std::int32_t> codes(elements, 0), rigid(elements, 0);
+    codes[3] = 7, codes[5] = -1, codes[40] = -1, rigid[8] = 1;
+    struct Out {
+      std::vector<double> stress, state;
+      std::vector<float> plastic, energy;
+      std::vector<std::int32_t> failed;
+    };
+    auto run = [&](material::jc::Form form, int threads) {
+      gpu::emu::setWorkerThreads(threads);
+      Batch b(8, elements, 8);
+      b.row = row;
+      b.strain.set(strain);
+      b.strainInc.set(inc);
+      b.stress.set(sig);
+      b.state.set(hist);
+      b.volume.set(vol);
+      b.erosion.set(codes);
+      Buffer<std::int32_t> rigidFlag(rigid);
+      Buffer<float> work(energy);
+      MatArray a = b.arrays();
+      a.pointEnergy = work.p;
+      a.rigidFlag = rigidFlag.p;
+      MatParam p = b.params(2, dt);
+      p.plasticStrainLocation = 0;
+      p.stressWorkHalves = 3;
+      material::jc::runMatAs(form, a, p, nullptr);
+      return Out{b.stress.get(), b.state.get(), b.plasticOut.get(), work.get(), b.ipFailed.get()};
+    };
+    const Out ref = run(material::jc::Form::point, 1);
+    int yielded = 0;
+    for (std::uint64_t i = 0; i < n; ++i) yielded += ref.state[8 * i] > hist[8 * i];
+    EXPECT_GT(yielded, 20) << "points yield";
+    EXPECT_LT(yielded, static_cast<int>(n) - 100) << "points stay elastic";
+    if (row[79] != 0.0) {
+      EXPECT_GT(std::count(ref.failed.begin(), ref.failed.end(), 1), 0) << "points fail";
+    }
+    for (auto [form, threads] : {std::pair{material::jc::Form::phased, 1}, std::pair{material::jc::Form::phased, 8},
+                                 std::pair{material::jc::Form::point, 8}}) {
+      SCOPED_TRACE(std::string(form == material::jc::Form::phased ? "phases" : "a thread per point") + ", " +
+                   std::to_string(threads) + " workers");
+      const Out o = run(form, threads);
+      EXPECT_EQ(bitsOf(o.stress), bitsOf(ref.stress)) << "stresses";
+      EXPECT_EQ(bitsOf(o.state), bitsOf(ref.state)) << "state variables";
+      EXPECT_EQ(bitsOf(o.plastic), bitsOf(ref.plastic)) << "plastic strain output";
+      EXPECT_EQ(bitsOf(o.energy), bitsOf(ref.energy)) << "stress work";
+      EXPECT_EQ(o.failed, ref.failed) << "failed points";
+    }
+  }
+  gpu::emu::setWorkerThreads(1);
 }
 
 // The rate of the start-up step: without a time step (1e-20) a round-off

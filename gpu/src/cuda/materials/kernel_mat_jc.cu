@@ -3,6 +3,7 @@
 #include "gpu/device_math.h"
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
+#include "gpu/lane_power.h"
 #include "gpu/material_damage.h"
 #include "gpu/material_device.h"
 #include "gpu/material_global.h"
@@ -35,102 +36,239 @@ Params fromRow(const double* P, double dt) {
 
 }  // namespace
 
+// The values a point's update keeps from one of its stages to the next,
+// one array per value (thread t's in slot t): a stage of lanes then reads and
+// writes whole vectors of a block's points.
+template <unsigned B>
+struct Slots {
+  // The bases of the temperature power, the rate logarithm and the strain
+  // power, and what the lanes make of them (powLaneOrNan, logLaneOrNan).
+  double softBase[B], rateBase[B], strainBase[B];
+  double softPow[B], rateLog[B], strainPow[B];
+  // The filtered rate, the temperature and rate factors, the flow stress,
+  // the trial stress's deviator and von Mises value, and the first plastic
+  // strain increment.
+  double rate[B], soft[B], ratef[B], sy[B], se[B], dev[6][B], dp0[B];
+  std::int32_t active[B], plastic[B];
+};
+
+// A point's update in stages: start (the first half of the stress work, the
+// elastic trial and the bases of the first powers), the powers, the yield
+// check, the power one trial increment on, the return (and everything else
+// but the flow stress at the new strain), that power, and the end. Every
+// power and logarithm is a stage of its own over the slots: the stages of
+// lanes take no branch and set every slot, the other stages select with
+// what they find there.
 template <int D>
-struct kernel {
+struct Update {
   Params c;
   std::int32_t* ipFailed;
   const std::int32_t* erosion;
   double* stress;
   const double* strain;
   const double* increment;
-  double* strainRate;
   double* sv;
   const double* eosPressure;
   const float* regFactor;
   std::uint64_t eosId;
-  std::int32_t nsv;
-  std::uint64_t q, n;
+  std::uint64_t nsv;
+  std::uint32_t q;
+  std::uint64_t n;
   element::energy::StressWork work;
   // The plastic strain output (state variable plasticAt) of every point.
   float* plasticOut;
   std::int32_t plasticAt;
 
-  KORVANE_HD double flow(double a, double e) const { return a + (c.B != 0.0 ? c.B * std::pow(e, c.n) : 0.0); }
+  // The element of point i; linear hexahedra without a divide.
+  KORVANE_HD std::uint32_t element(std::uint32_t i) const { return q == 8 ? i >> 3 : i / q; }
+  KORVANE_HD bool books(std::int32_t code, std::uint32_t e) const {
+    return work.energy != nullptr && code == 0 && work.rigid[e] == 0;
+  }
+  // The flow stress of the hardening term's power.
+  KORVANE_HD double flow(double a, double power) const { return a + (c.B != 0.0 ? c.B * power : 0.0); }
 
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint64_t i = idx.globalX();
+  template <class S>
+  KORVANE_HD void start(std::uint32_t i, S& s, unsigned t) const {
+    s.softBase[t] = s.rateBase[t] = s.strainBase[t] = 1.0;
+    s.active[t] = 0;
     if (i >= n) return;
-    // Linear hexahedra without a divide.
-    const std::uint64_t e = q == 8 ? i >> 3 : i / q;
+    const std::uint32_t e = element(i);
     const std::int32_t code = erosion[e];
-    const bool book = work.energy != nullptr && code == 0 && work.rigid[e] == 0;
-    if (book && work.first)
-      work.energy[i] = element::energy::addStressWork(work.energy[i], stress + 6 * i, increment + 6 * i, work.volume[i]);
-    if (code <= 0) update(i, e);
-    if (book && work.second)
-      work.energy[i] = element::energy::addStressWork(work.energy[i], stress + 6 * i, increment + 6 * i, work.volume[i]);
-    if (plasticOut != nullptr) plasticOut[i] = static_cast<float>(sv[static_cast<std::uint64_t>(nsv) * i + plasticAt]);
+    if (books(code, e) && work.first)
+      work.energy[i] = element::energy::addStressWork(work.energy[i], stress + 6 * std::uint64_t{i},
+                                                      increment + 6 * std::uint64_t{i}, work.volume[i]);
+    if (code > 0) return;
+    s.active[t] = 1;
+    const double* h = sv + nsv * i;
+    // The elastic trial stress and the step's strain rate first; the trial
+    // stress's deviator and von Mises value wait in the slots for the return.
+    const double* sig = stress + 6 * std::uint64_t{i};
+    double trial[6] = {sig[0], sig[1], sig[2], sig[3], sig[4], sig[5]};
+    double now;
+    device::elasticTrial<1, 0, 1>(increment + 6 * std::uint64_t{i}, trial, &now, c.G, c.K, c.dt);
+    const double m = (trial[0] + trial[1] + trial[2]) / 3.0;
+    const double d[6] = {trial[0] - m, trial[1] - m, trial[2] - m, trial[3], trial[4], trial[5]};
+    for (int k = 0; k < 6; ++k) s.dev[k][t] = d[k];
+    s.se[t] = device::mises(d);
+    // Without a time step (the start-up step) the stored rate is kept: the
+    // round-off increment over 1e-20 would be a huge rate.
+    const double rate = c.dt > 1e-20 ? 0.1 * now + 0.9 * h[1] : h[1];
+    const double T = h[2];
+    s.rate[t] = rate;
+    if (c.m != 0.0 && T > c.Troom) s.softBase[t] = (T - c.Troom) / (c.Tmelt - c.Troom);
+    if (c.rateOffset + rate > c.refRate) s.rateBase[t] = (c.rateOffset + rate) / c.refRate;
+    s.strainBase[t] = h[0];
   }
 
-  KORVANE_HD void update(std::uint64_t i, std::uint64_t e) const {
-    double* h = sv + static_cast<std::uint64_t>(nsv) * i;
-    double* sig = stress + 6 * i;
-    // The elastic trial stress and the strain rate first, in the same pass.
-    device::elasticTrial<1, 0, 1>(increment + 6 * i, sig, strainRate + i, c.G, c.K, c.dt);
-    const double* eps = strain + 6 * i;
-    double epsp = h[0], T = h[2], dmg = h[3], aux = h[4];
-    const double A = h[5];
-    const double m = (sig[0] + sig[1] + sig[2]) / 3.0;
-    double s[6] = {sig[0] - m, sig[1] - m, sig[2] - m, sig[3], sig[4], sig[5]};
-    const double ev = eps[0] + eps[1] + eps[2] - c.alpha * (T - c.Tref);
-    const double p = eosId != 0 ? eosPressure[i] : -c.K * (ev + h[7]);
+  template <class S>
+  KORVANE_HD void startPowers(S& s, unsigned t) const {
+    s.softPow[t] = gpu::lanes::powLaneOrNan(s.softBase[t], c.m);
+    s.rateLog[t] = gpu::lanes::logLaneOrNan(s.rateBase[t]);
+    s.strainPow[t] = gpu::lanes::powLaneOrNan(s.strainBase[t], c.n);
+  }
+
+  template <class S>
+  KORVANE_HD void yieldCheck(std::uint32_t i, S& s, unsigned t) const {
+    const double epsp = s.strainBase[t];
+    s.strainBase[t] = 1.0;
+    s.plastic[t] = 0;
+    if (s.active[t] == 0) return;
+    const double* h = sv + nsv * i;
+    const double T = h[2], rate = s.rate[t];
     double soft = 1.0;
     if (c.m != 0.0 && T > c.Troom) {
-      const double v = c.softScale - c.softSlope * std::pow((T - c.Troom) / (c.Tmelt - c.Troom), c.m);
+      const double v = c.softScale - c.softSlope * gpu::lanes::powFinish(s.softPow[t], s.softBase[t], c.m);
       soft = v > 0.0001 ? v : 0.0001;
     }
     soft = soft > c.minSoft ? soft : c.minSoft;
-    // Without a time step (the start-up step) the stored rate is kept: the
-    // round-off increment over 1e-20 would be a huge rate.
-    const double rate = c.dt > 1e-20 ? 0.1 * strainRate[i] + 0.9 * h[1] : h[1];
-    const double ratef = c.rateOffset + rate > c.refRate ? 1.0 + c.C * std::log((c.rateOffset + rate) / c.refRate) : 1.0;
-    // The flow stress at the start plastic strain serves the stored one too
-    // when the point stays elastic (one power fewer).
-    const double epsp0 = epsp, flow0 = flow(A, epsp);
-    const double sy = flow0 * soft * ratef;
-    const double se = device::mises(s);
-    double dp = 0.0;
+    const double ratef =
+        c.rateOffset + rate > c.refRate ? 1.0 + c.C * gpu::lanes::logFinish(s.rateLog[t], s.rateBase[t]) : 1.0;
+    const double sy = flow(h[5], gpu::lanes::powFinish(s.strainPow[t], epsp, c.n)) * soft * ratef;
+    const double se = s.se[t];
+    s.soft[t] = soft, s.ratef[t] = ratef, s.sy[t] = sy;
     if (se > 1.00001 * sy) {
       const double dp0 = (se - sy) / (3.0 * c.G);
-      const double sy1 = flow(A, epsp + dp0) * soft * ratef;
+      s.plastic[t] = 1;
+      s.dp0[t] = dp0;
+      s.strainBase[t] = epsp + dp0;
+    }
+  }
+
+  template <class S>
+  KORVANE_HD void strainPower(S& s, unsigned t) const {
+    s.strainPow[t] = gpu::lanes::powLaneOrNan(s.strainBase[t], c.n);
+  }
+
+  template <class S>
+  KORVANE_HD void ret(std::uint32_t i, S& s, unsigned t) const {
+    if (s.active[t] == 0) {
+      s.strainBase[t] = 1.0;
+      if (i < n) secondHalf(i);
+      return;
+    }
+    double* h = sv + nsv * i;
+    double* sig = stress + 6 * std::uint64_t{i};
+    const double* eps = strain + 6 * std::uint64_t{i};
+    double epsp = h[0], T = h[2], dmg = h[3], aux = h[4];
+    double d[6];
+    for (int k = 0; k < 6; ++k) d[k] = s.dev[k][t];
+    const double ev = eps[0] + eps[1] + eps[2] - c.alpha * (T - c.Tref);
+    const double p = eosId != 0 ? eosPressure[i] : -c.K * (ev + h[7]);
+    const double rate = s.rate[t];
+    double dp = 0.0;
+    if (s.plastic[t] != 0) {
+      const double sy = s.sy[t], se = s.se[t], dp0 = s.dp0[t];
+      const double sy1 = flow(h[5], gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n)) * s.soft[t] *
+                         s.ratef[t];
       const double g = se - sy, den = sy1 - sy + g;
       const double ratio = g / (den > 0.5 * g ? den : 0.5 * g);
       dp = dp0 * ratio;
       epsp += dp;
-      for (double& x : s) x *= (se - g * ratio) / se;
+      for (double& x : d) x *= (se - g * ratio) / se;
       if (c.cp != 0.0) {
-        const double t = T + device::mises(s) * c.heatFraction * dp / (c.cp * c.rho);
-        T = t < c.Tmelt ? t : c.Tmelt;
+        const double w = T + device::mises(d) * c.heatFraction * dp / (c.cp * c.rho);
+        T = w < c.Tmelt ? w : c.Tmelt;
       }
     }
     if constexpr (D > 0) {
+      const std::uint32_t e = element(i);
       const double dpr = c.regScale != 0.0 ? dp * (1.0 + static_cast<double>(regFactor[e])) : dp;
-      damage::Input in{c.d, {s[0], s[1], s[2], s[3], s[4], s[5]}, p, epsp, dpr, rate, T, ev, eps, nullptr, c.dt};
+      damage::Input in{c.d, {d[0], d[1], d[2], d[3], d[4], d[5]}, p, epsp, dpr, rate, T, ev, eps, nullptr, c.dt};
       damage::rule<D>(in, dmg, aux);
       const double cap = c.erosion < 2 ? 1.0 : 3.0;
       dmg = dmg < cap ? dmg : cap;
       if (c.lossT > 0.0 && dmg > 0.9999 && T > c.lossT) {
-        for (double& x : s) x = 0.0;
+        for (double& x : d) x = 0.0;
         dmg = 0.9999;
       }
       if (dmg >= 1.0 && c.erosion <= 1) {
-        for (double& x : s) x = 0.0;
+        for (double& x : d) x = 0.0;
         if (c.erosion == 1) ipFailed[i] = 1;
       }
     }
-    for (int k = 0; k < 3; ++k) sig[k] = s[k] - p;
-    for (int k = 3; k < 6; ++k) sig[k] = s[k];
-    h[0] = epsp, h[1] = rate, h[2] = T, h[3] = dmg, h[4] = aux, h[6] = (epsp == epsp0 ? flow0 : flow(A, epsp)) * soft;
+    for (int k = 0; k < 3; ++k) sig[k] = d[k] - p;
+    for (int k = 3; k < 6; ++k) sig[k] = d[k];
+    h[0] = epsp, h[1] = rate, h[2] = T, h[3] = dmg, h[4] = aux;
+    s.strainBase[t] = epsp;
+    secondHalf(i);
+  }
+
+  KORVANE_HD void secondHalf(std::uint32_t i) const {
+    const std::uint32_t e = element(i);
+    if (books(erosion[e], e) && work.second)
+      work.energy[i] = element::energy::addStressWork(work.energy[i], stress + 6 * std::uint64_t{i},
+                                                      increment + 6 * std::uint64_t{i}, work.volume[i]);
+  }
+
+  // The flow stress at the new strain (with the temperature factor) and the
+  // plastic strain output.
+  template <class S>
+  KORVANE_HD void end(std::uint32_t i, S& s, unsigned t) const {
+    if (i >= n) return;
+    double* h = sv + nsv * i;
+    if (s.active[t] != 0) h[6] = flow(h[5], gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n)) * s.soft[t];
+    if (plasticOut != nullptr) plasticOut[i] = static_cast<float>(h[plasticAt]);
+  }
+};
+
+// Points a block of the phased form: its slots stay in the first-level
+// cache on the host.
+constexpr unsigned kPhasedBlock = 128;
+
+// One thread per point, its stages one after the other (the device's form).
+template <int D>
+struct PointKernel {
+  Update<D> u;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint32_t i = idx.globalX();
+    if (i >= u.n) return;
+    Slots<1> s{};
+    u.start(i, s, 0);
+    u.startPowers(s, 0);
+    u.yieldCheck(i, s, 0);
+    u.strainPower(s, 0);
+    u.ret(i, s, 0);
+    u.strainPower(s, 0);
+    u.end(i, s, 0);
+  }
+};
+
+// The stages as phases of a block, the slots in its storage (the host back
+// end's form: its stages of lanes vectorise over the block's points).
+template <int D, unsigned B>
+struct PhasedKernel {
+  Update<D> u;
+  static constexpr int phases = 7;
+  using Shared = Slots<B>;
+  KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x;
+    const std::uint32_t i = idx.globalX();
+    if (p == 0) u.start(i, s, t);
+    else if (p == 1) u.startPowers(s, t);
+    else if (p == 2) u.yieldCheck(i, s, t);
+    else if (p == 3 || p == 5) u.strainPower(s, t);
+    else if (p == 4) u.ret(i, s, t);
+    else u.end(i, s, t);
   }
 };
 
@@ -141,7 +279,7 @@ bool supports(const double* row) {
   return D >= 0 && D <= 20;
 }
 
-void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
+void runMatAs(Form form, MatArray a, MatParam p, gpu::rt::Stream stream) {
   if (p.numStateVariables < 8 || !supports(a.matParams)) {
     __gpuErrorCheck(gpu::rt::errorInvalidValue, __FILE__, __LINE__);
     return;
@@ -156,25 +294,34 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   float* plasticOut = p.plasticStrainLocation >= 0 && p.plasticStrainLocation < p.numStateVariables
                           ? a.effPlasticStrainOut
                           : nullptr;
-  launchPointsPerRule(c.damageType, p.pointCount, stream, __FILE__, __LINE__, [&]<int D>() {
-    return kernel<D>{c,
+  auto make = [&]<int D>() {
+    return Update<D>{c,
                      a.ipFailed,
                      a.elementErosion,
                      a.stress,
                      a.strain,
                      a.strainIncrement,
-                     a.volStrainIncrement,
                      a.stateVariables,
                      a.eosState,
                      a.elementAux,
                      static_cast<std::uint64_t>(p.eosId),
-                     p.numStateVariables,
-                     p.ipPerElement,
+                     static_cast<std::uint64_t>(p.numStateVariables),
+                     static_cast<std::uint32_t>(p.ipPerElement),
                      p.pointCount,
                      stressWork(a, p),
                      plasticOut,
                      p.plasticStrainLocation};
-  });
+  };
+  if (form == Form::phased)
+    launchPointsPerRule<kPhasedBlock>(c.damageType, p.pointCount, stream, __FILE__, __LINE__,
+                                      [&]<int D>() { return PhasedKernel<D, kPhasedBlock>{make.template operator()<D>()}; });
+  else
+    launchPointsPerRule(c.damageType, p.pointCount, stream, __FILE__, __LINE__,
+                        [&]<int D>() { return PointKernel<D>{make.template operator()<D>()}; });
+}
+
+void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
+  runMatAs(gpu::kHostBackEnd ? Form::phased : Form::point, a, p, stream);
 }
 
 }  // namespace material::jc
