@@ -1258,11 +1258,14 @@ struct kernel_strain_hex {
           }
         }
       } else if (ph == 16) {
-        // increment() in three loops: the previous stretches into the rows
-        // of F (no longer read), the increments of all points side by side
-        // (the new stretch as the write stage left it: computed, zero, or the
-        // previous one kept; the new inverse likewise), then the codes and
-        // the stores point by point, with the element's code read once.
+        // increment(), dilatation() and spread() in three loops: the
+        // previous stretches into the rows of F (no longer read), the
+        // increments of all points side by side (the new stretch as the
+        // write stage left it: computed, zero, or the previous one kept; the
+        // new inverse likewise), then element by element the codes, the
+        // stores and the element's volumetric strain (elements do not share
+        // codes: an element's code after its own points is its code after
+        // all points).
         for (unsigned pt = 0; pt < count; ++pt)
           for (int k = 0; k < 6; ++k) s.f[k][pt] = stretchOld[6 * (base + pt) + k];
         for (unsigned pt = 0; pt < count; ++pt) {
@@ -1284,23 +1287,37 @@ struct kernel_strain_hex {
           s.f[6][pt] = big ? 1.0 : 0.0;
         }
         for (unsigned el = 0; el < count / Q; ++el) {
-          const std::uint64_t e = base / Q + el;
+          const std::uint64_t e = base / Q + el, i0 = base + el * Q;
+          // The points whose increments are kept: up to the first one
+          // above one in magnitude (code 8), none in an inactive element.
           bool dead = inactive(erosion, rigid, e);
-          for (unsigned p = 0; p < Q; ++p) {
-            const unsigned pt = el * Q + p;
-            const std::uint64_t i = base + pt;
-            for (int k = 0; k < 6; ++k) deps.inc[6 * i + k] = dead ? 0.0 : s.f[k][pt];
-            if (!dead && s.f[6][pt] != 0.0) {
+          unsigned kept = dead ? 0 : Q;
+          for (unsigned p = 0; p < Q && !dead; ++p)
+            if (s.f[6][el * Q + p] != 0.0) {
               erosion[e] = 8;
               dead = true;
+              kept = p + 1;
             }
-            for (int k = 0; k < 6; ++k) deps.uo[6 * i + k] = s.w.t[k][pt];
+          for (unsigned p = 0; p < Q; ++p)
+            for (int k = 0; k < 6; ++k) deps.uo[6 * (i0 + p) + k] = s.w.t[k][el * Q + p];
+          if (dead) {
+            for (unsigned p = 0; p < Q; ++p)
+              for (int k = 0; k < 6; ++k) deps.inc[6 * (i0 + p) + k] = p < kept ? s.f[k][el * Q + p] : 0.0;
+            continue;
+          }
+          double a = 0.0, c = 0.0;
+          for (unsigned k = 0; k < Q; ++k) {
+            a += volume[i0 + k];
+            c += initialVolume[i0 + k];
+          }
+          const double tr = std::log(a / c);
+          for (unsigned p = 0; p < Q; ++p) {
+            double d[6];
+            for (int k = 0; k < 6; ++k) d[k] = s.f[k][el * Q + p];
+            spreadDilatation(strain + 6 * (i0 + p), d, tr);
+            for (int k = 0; k < 6; ++k) deps.inc[6 * (i0 + p) + k] = d[k];
           }
         }
-      } else if (ph == 17) {
-        for (unsigned el = 0; el < count / Q; ++el) dilatation(s, el, base);
-      } else {
-        for (unsigned pt = 0; pt < count; ++pt) spread(s, pt, base);
       }
     } else {
       const unsigned p = idx.threadIdx.x, el = idx.threadIdx.y, pt = el * Q + p;
