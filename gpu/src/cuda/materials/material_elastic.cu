@@ -11,6 +11,9 @@
 
 #if !defined(__CUDACC__)
 #include "solver/util/lane_transpose.h"
+#define KORVANE_LANE_LOOP _Pragma("GCC unroll 1")
+#else
+#define KORVANE_LANE_LOOP
 #endif
 
 namespace material::elastic {
@@ -151,28 +154,38 @@ struct ElementPass {
   // when a sum is not a number.
   KORVANE_HD static void work(float (&energy)[Q], const double (&s)[6][Q], const double (&d)[6][Q],
                               const double (&volume)[Q]) {
-    double sum[Q];
+    double sum[Q], held[Q], t[Q];
     float e[Q];
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) {
       double w = 0.0;
       for (int k = 0; k < 6; ++k) w = std::fma(s[k][l], d[k][l], w);
       sum[l] = w;
-      e[l] = static_cast<float>(static_cast<double>(energy[l]) + volume[l] * (0.5 * w));
     }
+    KORVANE_LANE_LOOP
+    for (unsigned l = 0; l < Q; ++l) held[l] = static_cast<double>(energy[l]);
+    KORVANE_LANE_LOOP
+    for (unsigned l = 0; l < Q; ++l) t[l] = held[l] + volume[l] * (0.5 * sum[l]);
+    KORVANE_LANE_LOOP
+    for (unsigned l = 0; l < Q; ++l) e[l] = static_cast<float>(t[l]);
     bool open = false;
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) open = open | (sum[l] != sum[l]);
     if (open)
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) {
         bool nan = false;
         for (int k = 0; k < 6; ++k) nan = nan | (s[k][l] != s[k][l]) | (d[k][l] != d[k][l]);
         if (nan) e[l] = energy[l];
       }
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) energy[l] = e[l];
   }
   // The six values of each of the eight points from src[6 l + k] into lanes
   // (dst[k][l]) and back.
   KORVANE_HD static void toLanes(const double* src, double (&dst)[6][Q]) {
 #if defined(__CUDACC__)
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l)
       for (int k = 0; k < 6; ++k) dst[k][l] = src[6 * l + k];
 #else
@@ -181,6 +194,7 @@ struct ElementPass {
   }
   KORVANE_HD static void fromLanes(const double (&src)[6][Q], double* dst) {
 #if defined(__CUDACC__)
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l)
       for (int k = 0; k < 6; ++k) dst[6 * l + k] = src[k][l];
 #else
@@ -194,6 +208,7 @@ struct ElementPass {
     toLanes(m.strain + 6 * i0, x);
     toLanes(m.strainIncrement + 6 * i0, de);
     if (book) {
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) energy[l] = m.work.energy[i0 + l], vol[l] = m.work.volume[i0 + l];
       if (m.work.first) {
         toLanes(stress, s);
@@ -202,6 +217,7 @@ struct ElementPass {
     }
     double d[6][Q], tr[Q], p[Q], gt[Q];
     const double g2 = 2.0 * c.G;
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) {
       tr[l] = x[0][l] + x[1][l] + x[2][l];
       const double mean = tr[l] / 3.0;
@@ -211,16 +227,22 @@ struct ElementPass {
     }
     const double* sv = m.stateVariables + 10 * i0;
     if (m.eosId != 0) {
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) p[l] = m.eosState[i0 + l];
     } else if (c.alpha != 0.0) {
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) p[l] = -c.K * (tr[l] - c.alpha * (sv[10 * l + 6] - c.T0));
     } else {
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) p[l] = -c.K * (tr[l] - 0.0);
     }
     if (c.pc != 0.0)
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) p[l] = p[l] > c.pc ? p[l] : c.pc;
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) gt[l] = c.G;
     if (c.a != 0.0 || c.b != 0.0)
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) {
         const double qd = d[0][l] * d[0][l] + d[1][l] * d[1][l] + d[2][l] * d[2][l] +
                           2.0 * (d[3][l] * d[3][l] + d[4][l] * d[4][l] + d[5][l] * d[5][l]);
@@ -231,6 +253,7 @@ struct ElementPass {
     const bool viscous = c.c != 0.0 && c.dt > 1e-20;
     if (viscous) {
       double* h = m.stateVariables + 10 * i0;
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l)
         for (int k = 0; k < 6; ++k) {
           const double r = decay * h[10 * l + k] + (1.0 - decay) * de[k][l] / c.dt;
@@ -238,9 +261,11 @@ struct ElementPass {
           s[k][l] += (k < 3 ? 1.0 : 0.5) * c.c * r;
         }
     }
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l)
       for (int k = 0; k < 3; ++k) s[k][l] = s[k][l] - p[l];
     if (c.damp != 0.0)
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) {
         double r = 0.0;
         for (int k = 0; k < 6; ++k) r += s[k][l] * x[k][l];
@@ -248,6 +273,7 @@ struct ElementPass {
           for (int k = 0; k < 6; ++k) s[k][l] *= 1.0 - c.damp;
       }
     const double aux = viscous ? decay : 0.0;
+    KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) {
       m.stiffnessAux[i0 + l] = aux;
       m.bulkModulus[i0 + l] = c.K;
@@ -256,6 +282,7 @@ struct ElementPass {
     fromLanes(s, stress);
     if (book) {
       if (m.work.second) work(energy, s, de, vol);
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) m.work.energy[i0 + l] = energy[l];
     }
   }
@@ -272,6 +299,7 @@ struct ElementPass {
     for (int j = 0; j < 4; ++j) {
       if (w.code[j] == 0) continue;
       double v[Q];
+      KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) v[l] = w.values[j][Q * el + l];
       w.stiffness[6 * el + j] = w.code[j] == 2 ? tree<true>(v) : tree<false>(v);
     }
