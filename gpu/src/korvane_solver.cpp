@@ -1362,7 +1362,6 @@ void KorvaneSolver::setCfdBuffers(const float* mass, const float* energy) {
 }
 
 void KorvaneSolver::runContact(const ContactParam& p) {
-  waitContactPre();
   if (!contact) return;
   gpu_api::setDevice(contactDevice);
   contact->executeContactList(p);
@@ -1390,34 +1389,22 @@ void KorvaneSolver::runContactPre(const ContactPreParam& p) {
     checkCUDAError();
     return;
   }
-  // The travel budget and the search request are the caller's on return. The
-  // step's polygon geometry, contact points and their copies to the host run
-  // beside the caller's own set-up (it reads and writes none of them) until
-  // the next call into the contact modules (waitContactPre).
+  // The travel budget and the search request, then the step's polygon
+  // geometry with the contact points in the same launch, and their copies to
+  // the host.
   poly->calculateTolerance(p);
-  Contact* module = contact;
-  const int contactOn = contactDevice;
-  contactPreFuture = singlePool->enqueue([poly, module, p, device, contactOn] {
-    gpu_api::setDevice(device);
-    poly->executePolygonGeometry(p);
-    gpu_api::setDevice(contactOn);
-    module->executeContactPre(p);
-    checkCUDAError();
-  });
+  poly->executePolygonGeometry(p, &contact->contactPoints());
+  contact->executeContactPre(p);
   // The reset clears the host force and distance arrays beside the main
   // thread; runContactSync waits for it. The slots it clears are those of
   // the last fine search, taken now: the search of this step changes them.
+  Contact* module = contact;
   const std::uint64_t slots = module->resultSlots();
   contactFuture = singlePool->enqueue([module, p, slots] { module->executeContactReset(p, slots); });
   checkCUDAError();
 }
 
-void KorvaneSolver::waitContactPre() {
-  if (contactPreFuture.valid()) contactPreFuture.get();  // rethrows a failure of the task
-}
-
 void KorvaneSolver::runPolygonSetup(const PolygonSetupParam& p) {
-  waitContactPre();
   if (polygons.empty()) return;
   gpu_api::setDevice(polygons.front()->device());
   polygons.front()->executePolygonSetup(p);
@@ -1425,7 +1412,6 @@ void KorvaneSolver::runPolygonSetup(const PolygonSetupParam& p) {
 }
 
 void KorvaneSolver::runContactSync() {
-  waitContactPre();
   if (!contactFuture.valid()) return;
   contactFuture.get();
   gpu_api::setDevice(contactDevice);
@@ -1435,7 +1421,6 @@ void KorvaneSolver::runContactSync() {
 
 void KorvaneSolver::setContactActiveList(const std::int32_t* active, const std::int32_t* faces,
                                          const std::int32_t* faceData, const float* faceValues) {
-  waitContactPre();
   std::vector<std::future<void>> done;
   for (std::size_t i = 0; i < polygonDevices.size() && i < polygons.size(); ++i) {
     Poly* module = polygons[i];
@@ -1447,7 +1432,6 @@ void KorvaneSolver::setContactActiveList(const std::int32_t* active, const std::
 }
 
 void KorvaneSolver::setContactUpdatePrevCoord(const double* coords) {
-  waitContactPre();
   std::vector<std::future<void>> done;
   for (std::size_t i = 0; i < polygonDevices.size() && i < polygons.size(); ++i) {
     Poly* module = polygons[i];

@@ -93,16 +93,47 @@ void Point::calculatePointLists() {
   }
 }
 
+void Point::pinHostPoints(const ContactPreParam& p) {
+  if (pinned) return;
+  const auto n = static_cast<std::uint64_t>(numPoints);
+  if (p.pointCoord) __pageLockMemory(p.pointCoord, 3 * n, sizeof(double), __FILE__, __LINE__);
+  if (p.pointCoordPrev) __pageLockMemory(p.pointCoordPrev, 3 * n, sizeof(double), __FILE__, __LINE__);
+  pinned = true;
+}
+
+bool Point::placeFirstTypeIn(const ContactPreParam& p, contact::StepGeometryArgs& geometry) {
+  placedAhead = -1;
+  for (std::size_t k = 0; k < params.size(); ++k) {
+    const ContactFaceParam& f = params[k];
+    if (f.numTypePoints == 0) continue;
+    pinHostPoints(p);
+    swapPointers();
+    geometry.order = pointOrder + f.pointOffset;
+    geometry.faceStart = pointFaceStart + f.pointOffset;
+    geometry.parloc = pointParloc;
+    geometry.faceNodes = polygons->faceNodeList;
+    geometry.pointCoords = nodeCoords;
+    geometry.pos = pointPos;
+    geometry.posDouble = pointCoordDevice;
+    geometry.points = f.numTypePoints;
+    geometry.faceType = static_cast<std::int32_t>(f.faceType);
+    placedAhead = static_cast<std::int32_t>(k);
+    return true;
+  }
+  return false;
+}
+
 void Point::executeCalculatePoints(const ContactPreParam& p, gpu::rt::Stream stream, gpu::rt::Event event) {
   const auto n = static_cast<std::uint64_t>(numPoints);
-  if (!pinned) {
-    if (p.pointCoord) __pageLockMemory(p.pointCoord, 3 * n, sizeof(double), __FILE__, __LINE__);
-    if (p.pointCoordPrev) __pageLockMemory(p.pointCoordPrev, 3 * n, sizeof(double), __FILE__, __LINE__);
-    pinned = true;
+  const std::int32_t placed = placedAhead;
+  placedAhead = -1;
+  if (placed < 0) {
+    pinHostPoints(p);
+    swapPointers();
   }
-  swapPointers();
-  for (const ContactFaceParam& f : params) {
-    if (f.numTypePoints == 0) continue;
+  for (std::size_t k = 0; k < params.size(); ++k) {
+    const ContactFaceParam& f = params[k];
+    if (f.numTypePoints == 0 || static_cast<std::int32_t>(k) == placed) continue;
     contact::kernelContactPoint(pointOrder + f.pointOffset, pointFaceStart + f.pointOffset, pointParloc,
                                 polygons->faceNodeList, nodeCoords, pointPos, pointCoordDevice, f.numTypePoints,
                                 static_cast<std::int32_t>(f.faceType), stream);

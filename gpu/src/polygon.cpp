@@ -195,7 +195,7 @@ void Poly::executePolygonPre(const ContactPreParam& p) {
   executePolygonGeometry(p);
 }
 
-void Poly::executePolygonGeometry(const ContactPreParam& p) {
+void Poly::executePolygonGeometry(const ContactPreParam& p, Point* points) {
   GPU_CHECK(gpu::rt::setDevice(plan.device));
   setupTimer.startTimer(0);
   if (!prePinned) {
@@ -205,13 +205,37 @@ void Poly::executePolygonGeometry(const ContactPreParam& p) {
   }
   swapPointers();
   const auto n = static_cast<std::uint32_t>(numPolygons);
-  contact::kernelContactPolygonNormalArea(polygonActive, polygonList, deviceCoords, polygonNormal, polygonHeight, n,
-                                          streams[0]);
-  contact::kernelContactConvertCoordToFloat(deviceCoords, nodeCoordCurrent, static_cast<std::uint32_t>(numNodes),
-                                            streams[1]);
+  contact::StepGeometryArgs g{polygonActive,
+                              polygonList,
+                              deviceCoords,
+                              polygonNormal,
+                              polygonHeight,
+                              n,
+                              nodeCoordCurrent,
+                              static_cast<std::uint32_t>(numNodes),
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              0,
+                              0};
+  // The float positions are copied below on the stream that formed them.
+  gpu::rt::Stream nodeStream = streams[1];
+  if (points != nullptr && points->placeFirstTypeIn(p, g)) {
+    contact::kernelContactStepGeometry(g, streams[0]);
+    nodeStream = streams[0];
+  } else {
+    contact::kernelContactPolygonNormalArea(polygonActive, polygonList, deviceCoords, polygonNormal, polygonHeight, n,
+                                            streams[0]);
+    contact::kernelContactConvertCoordToFloat(deviceCoords, nodeCoordCurrent, static_cast<std::uint32_t>(numNodes),
+                                              streams[1]);
+  }
   if (!prevCoordReady) {
     __copyArrayDtoDAsync(static_cast<std::uint64_t>(numNodes), sizeof(gpu::Float4), nodeCoordCurrent,
-                         nodeCoordPrevious, streams[1], __FILE__, __LINE__);
+                         nodeCoordPrevious, nodeStream, __FILE__, __LINE__);
     prevCoordReady = true;
   }
   waitDevice();

@@ -66,6 +66,20 @@ void csup_update_edge_angle();
 // Set-up of a step on the main thread (CPU path).
 void csup_cpu_setup();
 void csup_face_coord(double* xf_cur, double* xf_prev);
+// The same fill with the step's values of now, for later: the GPU path's
+// set-up records it, the contact step takes it (csup_face_coord_take) and
+// runs it beside the element work (its pass reads none of these
+// coordinates). An empty record fills nothing.
+struct ContactFaceCoords {
+  double* cur = nullptr;
+  double* prev = nullptr;
+  int32_t faces = 0;
+  bool ordinary = false;  // the previous coordinates stay
+  bool start = false;     // the previous coordinates are the current ones
+};
+void csup_face_coord_defer(double* xf_cur, double* xf_prev);
+ContactFaceCoords csup_face_coord_take();
+void csup_face_coord_run(const ContactFaceCoords& fill);
 void csup_contact_coord(double* xc_cur, double* xc_prev, const double* xf_cur, const double* xf_prev);
 void cpu_contact_calc_normal_area();
 double csup_compute_ndisp();

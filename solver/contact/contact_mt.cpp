@@ -50,6 +50,7 @@ bool g_deferred = false;  // the step runs at the join on the main thread
 std::size_t g_last_thread = 0;
 ContactScratch g_scratch;
 PassData g_data;
+ContactFaceCoords g_face_coords;  // the step's face coordinates to fill
 
 int64_t wall_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -82,6 +83,8 @@ std::size_t contact_last_thread_hash() { return g_last_thread; }
 
 void csup() {
   g_last_thread = std::hash<std::thread::id>()(std::this_thread::get_id());
+  csup_face_coord_run(g_face_coords);
+  g_face_coords = ContactFaceCoords{};
   if (g_data.ntri == 0 || g_data.nc == 0) return;
   if (iglobal(w::topology_changed) != 0) csup_update_edge_angle();
   if (g_data.face_val_count >= 9 * g_data.nf) {
@@ -99,7 +102,12 @@ void csup_cpu() { csup_cpu_pass(g_data, g_scratch); }
 
 void c_contact_(int32_t& count1, int32_t& count2) {
   const int32_t tasks = count1 + std::min(count2, 1);
-  if (tasks <= 0) return;
+  g_face_coords = csup_face_coord_take();
+  if (tasks <= 0) {
+    csup_face_coord_run(g_face_coords);
+    g_face_coords = ContactFaceCoords{};
+    return;
+  }
   // Everything the step reads is located here, on the main thread.
   g_data = pass_data();
   g_scratch.heat.assign(static_cast<size_t>(std::max<int64_t>(g_data.nf, 0)), 0.0);
@@ -118,6 +126,9 @@ void c_thread_join_(int32_t& count1, int32_t& count2, float& seconds) {
     for (auto& f : contact_mt::contact_futures) f.get();  // rethrows a failure of the step
     contact_mt::contact_futures.clear();
   }
+  // The step's face coordinates are filled by now, whether or not it ran.
+  csup_face_coord_run(g_face_coords);
+  g_face_coords = ContactFaceCoords{};
   seconds = contact_mt::timer;
   contact_mt::timer = 0.0f;
   // The heat of the step and the mass-scaling request reach the shared data

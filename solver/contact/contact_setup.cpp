@@ -241,12 +241,15 @@ void csup_update_edge_angle() {
   }
 }
 
-void csup_face_coord(double* cur, double* prev) {
-  const int32_t nf = iglobal(w::face_count);
+namespace {
+
+// The face coordinates of the step: every exterior face's nodes now and (when
+// the surfaces changed, or at the start) before the step. Reads no global
+// word, so that it may run on the contact thread.
+void face_coord_fill(double* cur, double* prev, int32_t nf, bool ordinary, bool start) {
   const auto ext = db_segment(ip_face_ext);
   const double* x = ptr_of(ip_node_coord);
   const double* xo = ptr_of(ip_node_old_coord);
-  const bool ordinary = iglobal(w::contact_renew) == 0 && rglobal(w::time) > rglobal(w::start_time);
   for (int32_t f = 1; f <= nf; ++f) {
     if (ext(f) == 0) continue;
     int32_t fn[16];
@@ -261,8 +264,32 @@ void csup_face_coord(double* cur, double* prev) {
         if (!ordinary) p[3 * k + d] = xo[3 * int64_t{fn[k] - 1} + d];
       }
   }
-  if (at_start())
+  if (start)
     for (int64_t i = 0; i < 48 * int64_t{nf}; ++i) prev[i] = cur[i];
+}
+
+ContactFaceCoords g_face_coords_due;
+
+bool face_coord_ordinary() { return iglobal(w::contact_renew) == 0 && rglobal(w::time) > rglobal(w::start_time); }
+
+}  // namespace
+
+void csup_face_coord(double* cur, double* prev) {
+  face_coord_fill(cur, prev, iglobal(w::face_count), face_coord_ordinary(), at_start());
+}
+
+void csup_face_coord_defer(double* cur, double* prev) {
+  g_face_coords_due = ContactFaceCoords{cur, prev, iglobal(w::face_count), face_coord_ordinary(), at_start()};
+}
+
+ContactFaceCoords csup_face_coord_take() {
+  const ContactFaceCoords f = g_face_coords_due;
+  g_face_coords_due = ContactFaceCoords{};
+  return f;
+}
+
+void csup_face_coord_run(const ContactFaceCoords& f) {
+  if (f.cur != nullptr) face_coord_fill(f.cur, f.prev, f.faces, f.ordinary, f.start);
 }
 
 void csup_contact_coord(double* xc, double* xc0, const double* xf, const double* xf0) {
@@ -544,7 +571,7 @@ void triangle_setup_gpu(int32_t& search_requested, double& travel_distance) {
   gpu_contact_pre_(ptr_of(ip_csup_force), ptr_of(ip_csup_gpu_dist), ptr_of(ip_csup_norm), ptr_of(ip_csup_slide),
                    ptr_of(ip_face_ext), b.xc, b.xc0, ptr_of(ip_csup_rdat), travel_distance, force_search,
                    search_requested, vmax, dt);
-  csup_face_coord(b.xf, b.xf0);
+  csup_face_coord_defer(b.xf, b.xf0);
   csup_node_penetration_gpu();
   gpu_polygon_setup_(ptr_of(ip_csup_element), ptr_of(ip_face_ext), ptr_of(ip_csup_gpu_pene));
   timer_stop_(19);

@@ -143,6 +143,31 @@ void kernelContactPoint(const std::int32_t* order, const std::uint32_t* faceStar
                         const std::int32_t* faceNodes, const double* coords, gpu::Float4* pos, double* posDouble,
                         std::uint32_t n, std::int32_t faceType, gpu::rt::Stream stream);
 
+// The work of kernelContactPolygonNormalArea, kernelContactConvertCoordToFloat
+// (both from `polygonCoords`) and kernelContactPoint (of face type `faceType`
+// 1 to 6, from `pointCoords`) in one launch, with the same values; another
+// face type launches the first two alone.
+struct StepGeometryArgs {
+  const std::int32_t* activity;
+  const std::int32_t* list;
+  const double* polygonCoords;
+  gpu::Float4* normal;
+  float* height;
+  std::uint32_t polygons;
+  gpu::Float4* nodeFloat;
+  std::uint32_t nodes;
+  const std::int32_t* order;
+  const std::uint32_t* faceStart;
+  const float* parloc;
+  const std::int32_t* faceNodes;
+  const double* pointCoords;
+  gpu::Float4* pos;
+  double* posDouble;
+  std::uint32_t points;
+  std::int32_t faceType;
+};
+void kernelContactStepGeometry(const StepGeometryArgs& a, gpu::rt::Stream stream);
+
 }  // namespace contact
 
 namespace grid {

@@ -21,6 +21,7 @@
 
 namespace contact {
 struct ContactParams;
+struct StepGeometryArgs;
 }
 
 // One polygon group of a grouping, with the caller's arrays advanced to it.
@@ -35,6 +36,8 @@ struct ContactCollisionParam {
   gpu::Float4* sortedBox;
   std::int32_t* sortedActive;
 };
+
+class Point;
 
 class Poly {
  public:
@@ -51,8 +54,9 @@ class Poly {
   void executePolygonPre(const ContactPreParam& p);
   void calculateTolerance(const ContactPreParam& p);
   // Normals, areas, heights and the single-precision node positions of the
-  // step; reads nothing the budget sets.
-  void executePolygonGeometry(const ContactPreParam& p);
+  // step; reads nothing the budget sets. With `points` (the contact points of
+  // this device) the same launch places the points of their first face type.
+  void executePolygonGeometry(const ContactPreParam& p, Point* points = nullptr);
   void executePolygonSetup(const PolygonSetupParam& p);
   void updateActiveList(const std::int32_t* active, const std::int32_t* conn, const std::int32_t* edge,
                         const float* parloc);
@@ -157,6 +161,11 @@ class Point {
   void allocateMemory();
   void setDeviceMemoryInit(Poly* polygons, const double* deviceNodeCoords);
   void executeCalculatePoints(const ContactPreParam& p, gpu::rt::Stream stream, gpu::rt::Event event);
+  // Hands the points of the first face type that has any to the polygon
+  // module's launch of the step (`geometry`), which then places them; the
+  // next executeCalculatePoints places only the others. False when there
+  // are no points.
+  bool placeFirstTypeIn(const ContactPreParam& p, contact::StepGeometryArgs& geometry);
   void swapPointers() { std::swap(pointPos, pointPosPrev); }
   // The first call takes the previous positions from the caller's previous
   // buffer (a continued run) instead of the current ones.
@@ -183,6 +192,11 @@ class Point {
   std::int32_t* pointOrder = nullptr;
   float* pointParloc = nullptr;
   bool pinned = false, firstCall = true, resumeFromHost = false;
+  // The face type (index in params) placed by the polygon module's launch of
+  // this step, -1 for none.
+  std::int32_t placedAhead = -1;
+
+  void pinHostPoints(const ContactPreParam& p);
 };
 
 class Contact {
@@ -203,6 +217,7 @@ class Contact {
   void executeContactList(const ContactParam& p);
   void synchronize();
   void resumePrevious() { points.resumePrevious(); }
+  Point& contactPoints() { return points; }
   std::uint64_t resultSlots() const { return fineCount; }
   float getTimerTotal() const;
   void printTimerResult() const;

@@ -159,8 +159,6 @@ class KorvaneSolver {
   int conjugateGradientDeviceId() const { return conjugateGradientDevice; }
 
  private:
-  // Waits for the step's contact geometry task of runContactPre.
-  void waitContactPre();
   void writeMemoryTable(const char* prefix, std::ostream& out, const std::array<std::uint64_t, 11>& figures,
                         bool all);
   void appendBuffer();
@@ -222,7 +220,6 @@ class KorvaneSolver {
   std::uint64_t vaaMemory = 0;
   std::int32_t cfdDevice = -1;
   std::future<void> contactFuture;
-  std::future<void> contactPreFuture;  // the step's geometry and points (runContactPre)
   std::vector<std::uint32_t> deviceIds;
   std::vector<std::future<void>> pendingForceCopies;
   std::unique_ptr<gpu::ThreadPool> devicePool;

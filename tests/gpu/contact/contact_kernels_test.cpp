@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "gpu/contact_kernels.h"
@@ -571,4 +573,113 @@ TEST_F(ContactKernels, FineSearchRanksThreePenetratingThenTheNearestOther) {
   // Parametric point of a three-node face: its area coordinates.
   EXPECT_NEAR(r.gauss[0].x, 1.0f / 3.0f, 1e-5);
   EXPECT_NEAR(r.gauss[0].y, 1.0f / 3.0f, 1e-5);
+}
+
+namespace {
+
+// Polygons, nodes and points of one face type for the step geometry: node
+// positions on a bumpy sheet, polygons on the nodes (some off, one with two
+// equal corners), the points of faces of the type in a shuffled order.
+struct StepGeometry {
+  std::vector<double> coords;
+  std::vector<std::int32_t> activity, list, order, faceNodes;
+  std::vector<std::uint32_t> faceStart;
+  std::vector<float> parloc;
+  std::uint32_t polygons = 0, nodes = 0, points = 0;
+  std::int32_t type = 1;  // 1 to 6
+
+  StepGeometry(std::int32_t faceType, std::uint32_t polygonCount, std::uint32_t nodeCount, std::uint32_t pointCount)
+      : polygons(polygonCount), nodes(nodeCount), points(pointCount), type(faceType) {
+    for (std::uint32_t n = 0; n < nodes; ++n) {
+      const double x = 0.01 * (n % 37), y = 0.013 * (n / 37);
+      coords.insert(coords.end(), {x, y, 0.002 * std::sin(31.0 * x) * std::cos(17.0 * y) + 1e-9 * n});
+    }
+    // A node whose position is not a number: every value formed from it too.
+    coords[3 * (nodes / 2) + 1] = std::numeric_limits<double>::quiet_NaN();
+    for (std::uint32_t p = 0; p < polygons; ++p) {
+      const std::int32_t a = static_cast<std::int32_t>((7 * p) % nodes);
+      const std::int32_t b = static_cast<std::int32_t>((7 * p + 1) % nodes);
+      const std::int32_t c = p % 97 == 5 ? b : static_cast<std::int32_t>((7 * p + 38) % nodes);
+      list.insert(list.end(), {a, b, c, static_cast<std::int32_t>(p % 8)});
+      activity.push_back(p % 11 == 3 ? 2 : p % 13 == 4 ? 4 : 1);  // 2: off
+    }
+    const int per = type == 1 ? 3 : type == 2 ? 4 : type == 3 ? 6 : type == 4 ? 9 : type == 5 ? 10 : 16;
+    for (std::uint32_t q = 0; q < points; ++q) {
+      order.push_back(static_cast<std::int32_t>((q * 7919u) % points));
+      faceStart.push_back(static_cast<std::uint32_t>(faceNodes.size()));
+      for (int k = 0; k < per; ++k) faceNodes.push_back(static_cast<std::int32_t>((5 * q + 3 * k) % nodes));
+      parloc.insert(parloc.end(), {0.11f + 0.7f * static_cast<float>(q % 5) / 5.0f, 0.2f * static_cast<float>(q % 3)});
+    }
+  }
+
+  // Every output array, filled with a marker first: the launches leave the
+  // same slots untouched.
+  struct Out {
+    std::vector<Float4> normal, nodeFloat, pos;
+    std::vector<float> height;
+    std::vector<double> posDouble;
+  };
+  Out run(bool oneLaunch, rt::Stream stream) const {
+    const float mark = -12345.5f;
+    auto* act = device(activity);
+    auto* lst = device(list);
+    auto* xyz = device(coords);
+    auto* normal = device(std::vector<Float4>(polygons, Float4{mark, mark, mark, mark}));
+    auto* height = device(std::vector<float>(polygons, mark));
+    auto* nodeFloat = device(std::vector<Float4>(nodes, Float4{mark, mark, mark, mark}));
+    auto* pos = device(std::vector<Float4>(points, Float4{mark, mark, mark, mark}));
+    auto* posDouble = device(std::vector<double>(3 * std::size_t{points}, -1.5));
+    auto* ord = device(order);
+    auto* start = device(faceStart);
+    auto* uv = device(parloc);
+    auto* fn = device(faceNodes);
+    if (oneLaunch) {
+      const contact::StepGeometryArgs a{act,   lst,  xyz, normal, height, polygons, nodeFloat, nodes, ord,
+                                        start, uv,   fn,  xyz,    pos,    posDouble, points,   type};
+      contact::kernelContactStepGeometry(a, stream);
+    } else {
+      contact::kernelContactPolygonNormalArea(act, lst, xyz, normal, height, polygons, stream);
+      contact::kernelContactConvertCoordToFloat(xyz, nodeFloat, nodes, stream);
+      contact::kernelContactPoint(ord, start, uv, fn, xyz, pos, posDouble, points, type, stream);
+    }
+    rt::streamSynchronize(stream);
+    return {host(normal, polygons), host(nodeFloat, nodes), host(pos, points), host(height, polygons),
+            host(posDouble, 3 * std::size_t{points})};
+  }
+};
+
+template <class T>
+bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+}
+
+}  // namespace
+
+TEST_F(ContactKernels, StepGeometryLaunchGivesTheSeparateKernelsBits) {
+  // Every face type; the polygons, the nodes or the points the most, a last
+  // block part-filled, none of one kind.
+  struct Case {
+    std::int32_t type;
+    std::uint32_t polygons, nodes, points;
+  };
+  const Case cases[] = {{1, 5000, 700, 3001},  {2, 900, 4500, 2000}, {3, 300, 1000, 4700}, {4, 4100, 4099, 4098},
+                        {5, 257, 300, 7001},   {6, 1200, 500, 999},  {2, 0, 600, 4400},    {2, 4500, 640, 0}};
+  for (const Case& c : cases)
+    for (int workers : {1, 8}) {
+      emu::setWorkerThreads(workers);
+      const StepGeometry g(c.type, c.polygons, c.nodes, c.points);
+      const auto separate = g.run(false, stream), one = g.run(true, stream);
+      const std::string what = "face type " + std::to_string(c.type) + ", " + std::to_string(c.points) +
+                               " points, " + std::to_string(workers) + " workers";
+      EXPECT_TRUE(sameBytes(one.normal, separate.normal)) << what;
+      EXPECT_TRUE(sameBytes(one.height, separate.height)) << what;
+      EXPECT_TRUE(sameBytes(one.nodeFloat, separate.nodeFloat)) << what;
+      EXPECT_TRUE(sameBytes(one.pos, separate.pos)) << what;
+      EXPECT_TRUE(sameBytes(one.posDouble, separate.posDouble)) << what;
+      if (c.points > 0) {
+        const Float4 p = one.pos[static_cast<std::size_t>(g.order.back())];
+        EXPECT_NE(p.x, -12345.5f) << what << ": the last point is placed";
+      }
+    }
+  emu::setWorkerThreads(1);
 }

@@ -6,6 +6,7 @@
 #include "gpu/contact_kernels.h"
 #include "gpu/device_math.h"
 #include "gpu/src/cuda/common/hash_tables.h"
+#include "gpu/src/cuda/contact/step_geometry.h"
 
 namespace contact {
 
@@ -32,47 +33,8 @@ using hash_tables::len;
 using hash_tables::sub;
 
 KORVANE_HD inline V3 at(const gpu::Float4* c, std::int32_t k) { return hash_tables::xyz(c[k]); }
-KORVANE_HD inline V3 atd(const double* c, std::int32_t k) {
-  return {static_cast<float>(c[3 * k]), static_cast<float>(c[3 * k + 1]), static_cast<float>(c[3 * k + 2])};
-}
-
-struct kernel_polygon_normal_area {
-  // A few dozen operations a polygon: worth the workers from about 4000.
-  static constexpr unsigned long long hostThreadWeight = 4;
-  const std::int32_t* activity;
-  const std::int32_t* list;
-  const double* coords;
-  gpu::Float4* normal;
-  float* height;
-  std::uint32_t n;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint32_t i = idx.globalX();
-    if (i >= n || (activity[i] & 5) == 0) return;
-    const V3 a = atd(coords, list[4 * i]), b = atd(coords, list[4 * i + 1]), c = atd(coords, list[4 * i + 2]);
-    const V3 cr = cross(sub(a, b), sub(a, c));
-    const float l = len(cr);
-    if (!(l > 0.0f)) {  // degenerate: no direction, no area
-      normal[i] = gpu::Float4{0.0f, 0.0f, 0.0f, 0.0f};
-      height[i] = 0.0f;
-      return;
-    }
-    normal[i] = gpu::Float4{cr.x / l, cr.y / l, cr.z / l, 0.5f * l};
-    const float h1 = l / len(sub(b, c)), h2 = l / len(sub(a, c)), h3 = l / len(sub(a, b));
-    height[i] = gpu::maxf(h1, gpu::maxf(h2, h3));
-  }
-};
-
-struct kernel_convert_coord_to_float {
-  const double* coords;
-  gpu::Float4* out;
-  std::uint32_t n;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint32_t i = idx.globalX();
-    if (i >= n) return;
-    out[i] = gpu::Float4{static_cast<float>(coords[3ull * i]), static_cast<float>(coords[3ull * i + 1]),
-                         static_cast<float>(coords[3ull * i + 2]), 0.0f};
-  }
-};
+using geometry::kernel_convert_coord_to_float;
+using geometry::kernel_polygon_normal_area;
 
 struct kernel_polygon_bounding_box {
   // About a hundred operations a polygon: worth the workers from about 2000.
