@@ -49,16 +49,21 @@ struct Slots {
   // the trial stress's deviator and von Mises value, and the first plastic
   // strain increment.
   double rate[B], soft[B], ratef[B], sy[B], se[B], dev[6][B], dp0[B];
+  // The plastic strain, temperature and yield stress at the start, and the
+  // return's plastic strain increment and temperature.
+  double epsp[B], T[B], A[B], dp[B];
   std::int32_t active[B], plastic[B];
 };
 
 // A point's update in stages: start (the first half of the stress work, the
 // elastic trial and the bases of the first powers), the powers, the yield
-// check, the power one trial increment on, the return (and everything else
-// but the flow stress at the new strain), that power, and the end. Every
-// power and logarithm is a stage of its own over the slots: the stages of
-// lanes take no branch and set every slot, the other stages select with
-// what they find there.
+// check, the power one trial increment on (and the library's values where
+// the lanes left it), the return's arithmetic, the rest of the return (the
+// damage rule, the stresses, the state, the second half of the stress work),
+// the power at the new strain, and the end. The powers and the return's
+// arithmetic are stages of lanes over the slots: no branch, every slot set,
+// the yielding points chosen by masks; the other stages select with what
+// they find there.
 template <int D>
 struct Update {
   Params c;
@@ -117,7 +122,9 @@ struct Update {
     s.rate[t] = rate;
     if (c.m != 0.0 && T > c.Troom) s.softBase[t] = (T - c.Troom) / (c.Tmelt - c.Troom);
     if (c.rateOffset + rate > c.refRate) s.rateBase[t] = (c.rateOffset + rate) / c.refRate;
-    s.strainBase[t] = h[0];
+    s.strainBase[t] = s.epsp[t] = h[0];
+    s.T[t] = T;
+    s.A[t] = h[5];
   }
 
   template <class S>
@@ -128,13 +135,18 @@ struct Update {
   }
 
   template <class S>
-  KORVANE_HD void yieldCheck(std::uint32_t i, S& s, unsigned t) const {
+  KORVANE_HD void yieldCheck(S& s, unsigned t) const {
     const double epsp = s.strainBase[t];
     s.strainBase[t] = 1.0;
     s.plastic[t] = 0;
-    if (s.active[t] == 0) return;
-    const double* h = sv + nsv * i;
-    const double T = h[2], rate = s.rate[t];
+    if (s.active[t] == 0) {
+      // Harmless values for the return's lanes.
+      s.sy[t] = s.se[t] = s.dp0[t] = s.epsp[t] = s.T[t] = s.A[t] = 0.0;
+      s.soft[t] = s.ratef[t] = 1.0;
+      for (int k = 0; k < 6; ++k) s.dev[k][t] = 0.0;
+      return;
+    }
+    const double T = s.T[t], rate = s.rate[t];
     double soft = 1.0;
     if (c.m != 0.0 && T > c.Troom) {
       const double v = c.softScale - c.softSlope * gpu::lanes::powFinish(s.softPow[t], s.softBase[t], c.m);
@@ -143,7 +155,7 @@ struct Update {
     soft = soft > c.minSoft ? soft : c.minSoft;
     const double ratef =
         c.rateOffset + rate > c.refRate ? 1.0 + c.C * gpu::lanes::logFinish(s.rateLog[t], s.rateBase[t]) : 1.0;
-    const double sy = flow(h[5], gpu::lanes::powFinish(s.strainPow[t], epsp, c.n)) * soft * ratef;
+    const double sy = flow(s.A[t], gpu::lanes::powFinish(s.strainPow[t], epsp, c.n)) * soft * ratef;
     const double se = s.se[t];
     s.soft[t] = soft, s.ratef[t] = ratef, s.sy[t] = sy;
     if (se > 1.00001 * sy) {
@@ -159,6 +171,36 @@ struct Update {
     s.strainPow[t] = gpu::lanes::powLaneOrNan(s.strainBase[t], c.n);
   }
 
+  // The library's values where the lanes left the power to it.
+  template <class S>
+  KORVANE_HD void finishStrainPower(S& s, unsigned t) const {
+    s.strainPow[t] = gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n);
+  }
+
+  // The return of the yielding points, in lanes: the flow stress one trial
+  // increment on, the increment, the scaled deviator and the heating; the
+  // other points keep their values.
+  template <class S>
+  KORVANE_HD void returnLanes(S& s, unsigned t) const {
+    using gpu::lanes::pick;
+    const std::uint64_t plastic = gpu::lanes::maskOf(s.plastic[t] != 0);
+    const double sy = s.sy[t], se = s.se[t];
+    const double sy1 = flow(s.A[t], s.strainPow[t]) * s.soft[t] * s.ratef[t];
+    const double g = se - sy, den = sy1 - sy + g;
+    const double ratio = g / pick(gpu::lanes::maskOf(den > 0.5 * g), den, 0.5 * g);
+    const double dp = s.dp0[t] * ratio, f = (se - g * ratio) / se;
+    double d[6];
+    for (int k = 0; k < 6; ++k) d[k] = s.dev[k][t] * f;
+    const double T = s.T[t], w = T + device::mises(d) * c.heatFraction * dp / (c.cp * c.rho);
+    const double heated = c.cp != 0.0 ? pick(gpu::lanes::maskOf(w < c.Tmelt), w, c.Tmelt) : T;
+    for (int k = 0; k < 6; ++k) s.dev[k][t] = pick(plastic, d[k], s.dev[k][t]);
+    s.dp[t] = pick(plastic, dp, 0.0);
+    s.strainBase[t] = pick(plastic, s.epsp[t] + dp, s.epsp[t]);
+    s.T[t] = pick(plastic, heated, T);
+  }
+
+  // The damage rule, the stresses, the state and the second half of the
+  // stress work.
   template <class S>
   KORVANE_HD void ret(std::uint32_t i, S& s, unsigned t) const {
     if (s.active[t] == 0) {
@@ -169,28 +211,15 @@ struct Update {
     double* h = sv + nsv * i;
     double* sig = stress + 6 * std::uint64_t{i};
     const double* eps = strain + 6 * std::uint64_t{i};
-    double epsp = h[0], T = h[2], dmg = h[3], aux = h[4];
+    const double epsp = s.strainBase[t], T = s.T[t], rate = s.rate[t];
+    double dmg = h[3], aux = h[4];
     double d[6];
     for (int k = 0; k < 6; ++k) d[k] = s.dev[k][t];
-    const double ev = eps[0] + eps[1] + eps[2] - c.alpha * (T - c.Tref);
+    // The thermal strain of the temperature at the start.
+    const double ev = eps[0] + eps[1] + eps[2] - c.alpha * (h[2] - c.Tref);
     const double p = eosId != 0 ? eosPressure[i] : -c.K * (ev + h[7]);
-    const double rate = s.rate[t];
-    double dp = 0.0;
-    if (s.plastic[t] != 0) {
-      const double sy = s.sy[t], se = s.se[t], dp0 = s.dp0[t];
-      const double sy1 = flow(h[5], gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n)) * s.soft[t] *
-                         s.ratef[t];
-      const double g = se - sy, den = sy1 - sy + g;
-      const double ratio = g / (den > 0.5 * g ? den : 0.5 * g);
-      dp = dp0 * ratio;
-      epsp += dp;
-      for (double& x : d) x *= (se - g * ratio) / se;
-      if (c.cp != 0.0) {
-        const double w = T + device::mises(d) * c.heatFraction * dp / (c.cp * c.rho);
-        T = w < c.Tmelt ? w : c.Tmelt;
-      }
-    }
     if constexpr (D > 0) {
+      const double dp = s.dp[t];
       const std::uint32_t e = element(i);
       const double dpr = c.regScale != 0.0 ? dp * (1.0 + static_cast<double>(regFactor[e])) : dp;
       damage::Input in{c.d, {d[0], d[1], d[2], d[3], d[4], d[5]}, p, epsp, dpr, rate, T, ev, eps, nullptr, c.dt};
@@ -209,7 +238,6 @@ struct Update {
     for (int k = 0; k < 3; ++k) sig[k] = d[k] - p;
     for (int k = 3; k < 6; ++k) sig[k] = d[k];
     h[0] = epsp, h[1] = rate, h[2] = T, h[3] = dmg, h[4] = aux;
-    s.strainBase[t] = epsp;
     secondHalf(i);
   }
 
@@ -226,7 +254,7 @@ struct Update {
   KORVANE_HD void end(std::uint32_t i, S& s, unsigned t) const {
     if (i >= n) return;
     double* h = sv + nsv * i;
-    if (s.active[t] != 0) h[6] = flow(h[5], gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n)) * s.soft[t];
+    if (s.active[t] != 0) h[6] = flow(s.A[t], gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n)) * s.soft[t];
     if (plasticOut != nullptr) plasticOut[i] = static_cast<float>(h[plasticAt]);
   }
 };
@@ -245,8 +273,10 @@ struct PointKernel {
     Slots<1> s{};
     u.start(i, s, 0);
     u.startPowers(s, 0);
-    u.yieldCheck(i, s, 0);
+    u.yieldCheck(s, 0);
     u.strainPower(s, 0);
+    u.finishStrainPower(s, 0);
+    u.returnLanes(s, 0);
     u.ret(i, s, 0);
     u.strainPower(s, 0);
     u.end(i, s, 0);
@@ -258,16 +288,18 @@ struct PointKernel {
 template <int D, unsigned B>
 struct PhasedKernel {
   Update<D> u;
-  static constexpr int phases = 7;
+  static constexpr int phases = 9;
   using Shared = Slots<B>;
   KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     const std::uint32_t i = idx.globalX();
     if (p == 0) u.start(i, s, t);
     else if (p == 1) u.startPowers(s, t);
-    else if (p == 2) u.yieldCheck(i, s, t);
-    else if (p == 3 || p == 5) u.strainPower(s, t);
-    else if (p == 4) u.ret(i, s, t);
+    else if (p == 2) u.yieldCheck(s, t);
+    else if (p == 3 || p == 7) u.strainPower(s, t);
+    else if (p == 4) u.finishStrainPower(s, t);
+    else if (p == 5) u.returnLanes(s, t);
+    else if (p == 6) u.ret(i, s, t);
     else u.end(i, s, t);
   }
 };
