@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 
+#include "gpu/include/gpu/lane_exp_log.h"
+
 namespace mathk {
 
 namespace lanes_detail {
@@ -25,9 +27,6 @@ inline double from_bits(uint64_t u) {
   return x;
 }
 
-constexpr double ln2_hi = 6.93147180369123816490e-01, ln2_lo = 1.90821492927058770002e-10;
-constexpr double two52 = 4503599627370496.0;
-
 }  // namespace lanes_detail
 
 // a where the lane mask m is all ones, b where it is 0, by bits: always a
@@ -38,37 +37,11 @@ inline double pick_lane(int64_t m, double a, double b) {
   return from_bits((bits_of(a) & static_cast<uint64_t>(m)) | (bits_of(b) & ~static_cast<uint64_t>(m)));
 }
 
-// log(x) for a positive, normal, finite x.
-inline double log_lane(double x) {
-  using namespace lanes_detail;
-  // x = 2^k m with m in [sqrt(2)/2, sqrt(2)).
-  const uint64_t u = bits_of(x) + (0x3ff0000000000000ull - 0x3fe6a09e00000000ull);
-  const double k = from_bits((u >> 52) | 0x4330000000000000ull) - two52 - 1023.0;
-  const double f = from_bits((u & 0x000fffffffffffffull) + 0x3fe6a09e00000000ull) - 1.0;
-  const double s = f / (2.0 + f), z = s * s, w = z * z;
-  const double t1 = w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
-  const double t2 = z * (6.666666666666735130e-01 +
-                         w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
-  const double hfsq = 0.5 * f * f;
-  return k * ln2_hi - ((hfsq - (s * (hfsq + (t2 + t1)) + k * ln2_lo)) - f);
-}
-
-// exp(y) for |y| <= 700.
-inline double exp_lane(double y) {
-  using namespace lanes_detail;
-  const double shifter = 6755399441055744.0;  // 1.5 * 2^52: rounds to an integer
-  const double kr = y * 1.44269504088896338700e+00 + shifter;
-  const double k = kr - shifter;
-  const double hi = y - k * ln2_hi, lo = k * ln2_lo, r = hi - lo, t = r * r;
-  const double c =
-      r - t * (1.66666666666666019037e-01 +
-               t * (-2.77777777770155933842e-03 +
-                    t * (6.61375632143793436117e-05 + t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
-  const double e = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
-  // 2^k from the integer in the low bits of kr.
-  const uint64_t ki = (bits_of(kr) + 1023) & 0x7ff;
-  return e * from_bits(ki << 52);
-}
+// log(x) for a positive, normal, finite x, and exp(y) for |y| <= 700: the
+// engine's kernels take the same two, so both paths' powers have the same
+// bits.
+inline double log_lane(double x) { return gpu::lanes::logLane(x); }
+inline double exp_lane(double y) { return gpu::lanes::expLane(y); }
 
 // True where x^n is taken as exp(n log x), with y = n log x: x positive,
 // normal and finite, n finite and not 1, |y| <= 700. Elsewhere the library

@@ -1,9 +1,9 @@
 #pragma once
 
-// Logarithm, exponential and power of kernels in plain arithmetic: the same
-// operations, in the same order, as the CPU path's lane functions
-// (solver/util/exp_log_lanes.h), so a kernel's power has the bits of the CPU
-// path's power. The exponential and logarithm are within about one unit in
+// Logarithm, exponential and power of kernels in plain arithmetic. The
+// logarithm and exponential (gpu/lane_exp_log.h) are those of the CPU path's
+// lane functions (solver/util/exp_log_lanes.h), so a kernel's power has the
+// bits of the CPU path's power. The exponential and logarithm are within about one unit in
 // the last place of the library functions, the power within a few. No fused
 // multiply-adds and no library calls: a loop over a block's threads whose body
 // is one of these vectorises on the host back end.
@@ -17,54 +17,12 @@
 #include <cstring>
 
 #include "gpu/kernel.h"
+#include "gpu/lane_exp_log.h"
 
 namespace gpu::lanes {
 
-KORVANE_HD inline std::uint64_t bitsOf(double x) {
-  std::uint64_t u;
-  std::memcpy(&u, &x, sizeof u);
-  return u;
-}
-KORVANE_HD inline double fromBits(std::uint64_t u) {
-  double x;
-  std::memcpy(&x, &u, sizeof x);
-  return x;
-}
-
-inline constexpr double kLn2Hi = 6.93147180369123816490e-01, kLn2Lo = 1.90821492927058770002e-10;
-inline constexpr double kTwo52 = 4503599627370496.0;
 inline constexpr double kMinNormal = 2.2250738585072014e-308, kMaxFinite = 1.7976931348623157e308;
 inline constexpr double kNan = __builtin_nan("");
-
-// log(x) for a positive, normal, finite x.
-KORVANE_HD inline double logLane(double x) {
-  // x = 2^k m with m in [sqrt(2)/2, sqrt(2)).
-  const std::uint64_t u = bitsOf(x) + (0x3ff0000000000000ull - 0x3fe6a09e00000000ull);
-  const double k = fromBits((u >> 52) | 0x4330000000000000ull) - kTwo52 - 1023.0;
-  const double f = fromBits((u & 0x000fffffffffffffull) + 0x3fe6a09e00000000ull) - 1.0;
-  const double s = f / (2.0 + f), z = s * s, w = z * z;
-  const double t1 = w * (3.999999999940941908e-01 + w * (2.222219843214978396e-01 + w * 1.531383769920937332e-01));
-  const double t2 = z * (6.666666666666735130e-01 +
-                         w * (2.857142874366239149e-01 + w * (1.818357216161805012e-01 + w * 1.479819860511658591e-01)));
-  const double hfsq = 0.5 * f * f;
-  return k * kLn2Hi - ((hfsq - (s * (hfsq + (t2 + t1)) + k * kLn2Lo)) - f);
-}
-
-// exp(y) for |y| <= 700.
-KORVANE_HD inline double expLane(double y) {
-  const double shifter = 6755399441055744.0;  // 1.5 * 2^52: rounds to an integer
-  const double kr = y * 1.44269504088896338700e+00 + shifter;
-  const double k = kr - shifter;
-  const double hi = y - k * kLn2Hi, lo = k * kLn2Lo, r = hi - lo, t = r * r;
-  const double c =
-      r - t * (1.66666666666666019037e-01 +
-               t * (-2.77777777770155933842e-03 +
-                    t * (6.61375632143793436117e-05 + t * (-1.65339022054652515390e-06 + t * 4.13813679705723846039e-08))));
-  const double e = 1.0 - ((lo - (r * c) / (2.0 - c)) - hi);
-  // 2^k from the integer in the low bits of kr.
-  const std::uint64_t ki = (bitsOf(kr) + 1023) & 0x7ff;
-  return e * fromBits(ki << 52);
-}
 
 // All bits set where c holds, none elsewhere.
 KORVANE_HD inline std::uint64_t maskOf(bool c) { return std::uint64_t{0} - static_cast<std::uint64_t>(c); }
