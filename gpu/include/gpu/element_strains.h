@@ -92,14 +92,17 @@ void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const 
 // the gradient stays in the launch). The inverse stretch has one array: the
 // previous one (kernelPolarStrains' stretchInvOld) is read from stretchInv
 // before the new one replaces it. Returns false, launching nothing, for
-// the other families (strainsInOneLaunch false).
+// the other families (strainsInOneLaunch false). The host back end runs a
+// block as one thread of plain loops over its points; threadPerPoint runs
+// the device's form instead, a thread a point (the same bits: for tests).
 bool strainsInOneLaunch(int elementType, std::uint32_t nodesPerElement, std::uint32_t ipPerElement);
 bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const double* dnDxiTable,
                       const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx, double* volume,
                       const double* weights, const double* dxiDyInitial, double* defGrad, double* rotation,
                       double* stretchInv, double* stretchOld, double* increment, const double* initialVolume,
                       double* strain, std::uint32_t nodesPerElement, std::uint32_t ipPerElement,
-                      std::uint64_t pointCount, int elementType, gpu::rt::Stream stream);
+                      std::uint64_t pointCount, int elementType, gpu::rt::Stream stream,
+                      bool threadPerPoint = false);
 
 // Linear hexahedra (8 points) and prisms (6): every point's volumetric
 // strain becomes ln(V / V0) of its element; strain advanced by the increment.

@@ -646,8 +646,8 @@ StepRun strainStepRun(HexShape shape, int mode, int threads) {
   } else {
     EXPECT_TRUE(element::strains::strainsInOneLaunch(shape.type, q, q));
     EXPECT_TRUE(element::strains::kernelStrainsHex(ero, rig, dn, dconn, dx, dxiDx, v, m.w.data(), dy,
-                                                   mode == 1 ? F : nullptr, R, Ui, Uo, inc, dv0, strain, q, q, N,
-                                                   shape.type, nullptr));
+                                                   mode == 2 ? nullptr : F, R, Ui, Uo, inc, dv0, strain, q, q, N,
+                                                   shape.type, nullptr, mode == 3));
   }
   EXPECT_EQ(rt::deviceSynchronize(), rt::success);
   r.defGradAfterLaunch = download(F, 9 * N);
@@ -686,9 +686,12 @@ TEST(ElementStrains, OneLaunchStrainStepGivesTheGeometryAndDecompositionBits) {
       const auto plain = std::count(two.erosion.begin(), two.erosion.end(), 0);
       EXPECT_GT(plain, 190) << "most elements go through the whole step";
     }
-    for (int mode : {1, 2})
+    // Mode 3: the device's form of the one launch, a thread a point.
+    for (int mode : {1, 2, 3})
       for (int threads : {1, 8}) {
-        SCOPED_TRACE((mode == 1 ? std::string("F kept, ") : std::string("F formed again, ")) +
+        SCOPED_TRACE((mode == 1   ? std::string("F kept, ")
+                      : mode == 2 ? std::string("F formed again, ")
+                                  : std::string("a thread a point, F kept, ")) +
                      std::to_string(threads) + " worker(s)");
         const StepRun one = strainStepRun(shape, mode, threads);
         expectSameBits(one.dxiDx, two.dxiDx, "dxi/dx");

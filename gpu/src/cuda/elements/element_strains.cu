@@ -1021,11 +1021,13 @@ struct kernel_polar {
 // previous one is read from it before the new one replaces it (the separate
 // kernels copy the new one over a second array as the previous one of the
 // next step).
-template <unsigned Block, unsigned Q>
+// Host: the host form (a block is one thread); otherwise a thread a point,
+// the device's form (which the host back end also runs, for its tests).
+template <unsigned Block, unsigned Q, bool Host = gpu::kHostBackEnd>
 struct kernel_strain_hex {
   static_assert(Block % Q == 0, "a block holds whole elements");
   static constexpr unsigned E = Block / Q;
-  static constexpr bool kHost = gpu::kHostBackEnd;
+  static constexpr bool kHost = Host;
   // A host block's one thread does the work of the block's points.
   static constexpr unsigned long long hostThreadWeight = kHost ? Block : 1;
   static gpu::Dim block() { return kHost ? gpu::Dim{1, 1} : gpu::Dim{Q, E}; }
@@ -1456,15 +1458,15 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
                       const double* weights, const double* dxiDyInitial, double* defGrad, double* rotation,
                       double* stretchInv, double* stretchOld, double* increment, const double* initialVolume,
                       double* strain, std::uint32_t nodesPerElement, std::uint32_t ipPerElement,
-                      std::uint64_t pointCount, int elementType, gpu::rt::Stream stream) {
+                      std::uint64_t pointCount, int elementType, gpu::rt::Stream stream, bool threadPerPoint) {
   if (!strainsInOneLaunch(elementType, nodesPerElement, ipPerElement)) return false;
   const kernel_compute_deps deps{erosion,   rigid,      nullptr,      stretchOld, stretchInv, stretchInv,
                                  increment, pointCount, ipPerElement, true};
   // Whole elements, up to 64 points a block: the block's storage (24 kB)
   // stays in the first-level cache on the host.
-  const auto launch = [&]<unsigned Q>() {
+  const auto launch = [&]<unsigned Q, bool Host>() {
     constexpr unsigned B = 64 / Q * Q;
-    kernel_strain_hex<B, Q> k{erosion, rigid,      dnDxiTable,     connectivity, nodeCoord, dxiDx,
+    kernel_strain_hex<B, Q, Host> k{erosion, rigid,      dnDxiTable,     connectivity, nodeCoord, dxiDx,
                               volume,  dxiDyInitial, defGrad,      rotation,     stretchInv, stretchOld,
                               initialVolume, strain, deps, {}, pointCount};
     for (unsigned p = 0; p < B; ++p) k.w[p] = weights[p % Q];
@@ -1472,8 +1474,9 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
     gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::block(), stream);
     __checkMsg("kernel_strain_hex", __FILE__, __LINE__);
   };
-  if (ipPerElement == 8) launch.template operator()<8>();
-  else launch.template operator()<6>();
+  const bool host = gpu::kHostBackEnd && !threadPerPoint;
+  if (ipPerElement == 8) host ? launch.template operator()<8, gpu::kHostBackEnd>() : launch.template operator()<8, false>();
+  else host ? launch.template operator()<6, gpu::kHostBackEnd>() : launch.template operator()<6, false>();
   return true;
 }
 
