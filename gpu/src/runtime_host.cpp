@@ -30,6 +30,7 @@
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/runtime.h"
+#include "gpu/store_stream.h"
 
 namespace gpu::rt {
 
@@ -188,6 +189,9 @@ class BlockExecutor {
       if (first >= job.total) break;
       const unsigned last = std::min(job.total, first + job.chunk);
       job.run(job.kernel, first, last, job.grid, job.block);
+      // The range's streaming stores are made visible before it counts as
+      // done (the launcher's readers may run on another core).
+      if (streamed()) streamFence();
       if (job.done.fetch_add(last - first, std::memory_order_release) + (last - first) == job.total)
         job.done.notify_all();
     }

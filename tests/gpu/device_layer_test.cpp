@@ -14,6 +14,7 @@
 #include "gpu/gpu_memory.h"
 #include "gpu/kernel.h"
 #include "gpu/runtime.h"
+#include "gpu/store_stream.h"
 
 namespace {
 
@@ -413,6 +414,57 @@ TEST(DeviceLayer, LaunchesOfFewLongThreadsAreSpreadOverTheWorkers) {
   unsigned elsewhere = 0;
   for (unsigned b = 1; b < kBlocks; ++b) elsewhere += longRun[b] != longRun[0];
   EXPECT_GT(elsewhere, 0u) << "every block of the long-loop launch ran on one thread";
+}
+
+// Rows written by streaming stores: each thread copies a row that starts at
+// an odd or even place and has an odd or even length (plain stores at the
+// ends), and sets one value apart; blocks run on several workers, whose
+// stores the launcher reads after the launch.
+struct StreamRows {
+  static constexpr unsigned long long hostThreadWeight = 4096;
+  const double* src;
+  double* dst;
+  double* single;
+  unsigned rows, width;
+  void operator()(const gpu::Index& i) const {
+    const unsigned r = i.globalX();
+    if (r >= rows) return;
+    const unsigned start = r % 3, length = width > r % 5 ? width - r % 5 : 0;
+    gpu::streamRow(dst + std::size_t{r} * (width + 3) + start, src + std::size_t{r} * width, length);
+    gpu::streamValue(single + r, src[std::size_t{r} * width] * 0.5);
+  }
+};
+
+TEST(DeviceLayer, StreamedRowsHoldThePlainStoresValues) {
+  gpu::emu::configure("devices=1");
+  for (int threads : {1, 8}) {
+    gpu::emu::setWorkerThreads(threads);
+    for (unsigned width : {1u, 2u, 7u, 8u, 33u, 4096u}) {
+      const unsigned rows = 64;
+      std::vector<double> src(std::size_t{rows} * width);
+      for (std::size_t k = 0; k < src.size(); ++k) src[k] = 1.0 + 0.25 * static_cast<double>(k);
+      std::vector<double> dst(std::size_t{rows} * (width + 3), -1.0), single(rows, -1.0);
+      StreamRows k{src.data(), dst.data(), single.data(), rows, width};
+      EXPECT_EQ(gpu::launch(k, gpu::Dim{rows, 1}, gpu::Dim{1, 1}), gpu::rt::success);
+      EXPECT_EQ(gpu::rt::deviceSynchronize(), gpu::rt::success);
+      for (unsigned r = 0; r < rows; ++r) {
+        const unsigned start = r % 3, length = width > r % 5 ? width - r % 5 : 0;
+        for (unsigned c = 0; c < width + 3; ++c) {
+          const bool in = c >= start && c < start + length;
+          const double want = in ? src[std::size_t{r} * width + (c - start)] : -1.0;
+          ASSERT_EQ(dst[std::size_t{r} * (width + 3) + c], want)
+              << threads << " workers, width " << width << ", row " << r << ", column " << c;
+        }
+        ASSERT_EQ(single[r], src[std::size_t{r} * width] * 0.5) << "row " << r;
+      }
+    }
+  }
+  // A thread's mark is cleared once it is read.
+  double a[4] = {}, b[4] = {1, 2, 3, 4};
+  gpu::streamRow(a, b, 4);
+  EXPECT_EQ(a[3], 4.0);
+  EXPECT_EQ(gpu::streamed(), KORVANE_STREAM_STORES != 0);
+  EXPECT_FALSE(gpu::streamed());
 }
 
 // The device chosen through the memory layer is the calling thread's: a
