@@ -131,6 +131,79 @@ TEST(DeviceLayer, OneAndEightWorkerThreadsGiveBitIdenticalResults) {
   EXPECT_EQ(emu::workerThreads(), 8);
 }
 
+// A block of 16 x 3 threads (unequal sides, so loops that swap them run
+// other threads). Phase 0 leaves each thread's number in the launch in its
+// slot; phase 1 writes the number its mirror in the block left, and the block
+// size the thread saw. The flat form writes its own number.
+struct StatesItsBlock {
+  static constexpr Dim hostBlock{16, 3};
+};
+struct StatesNothing {};
+template <class Base>
+struct MirrorInBlock : Base {
+  static constexpr unsigned X = 16, Y = 3;
+  unsigned* out;
+  unsigned n;
+  static constexpr int phases = 2;
+  struct Shared {
+    unsigned v[X * Y];
+  };
+  void phase(int p, const Index& i, Shared& s) const {
+    const unsigned t = i.threadIdx.y * i.blockDim.x + i.threadIdx.x, g = i.blockIdx.x * X * Y + t;
+    if (p == 0) {
+      s.v[t] = g;
+    } else if (g < n) {
+      out[2 * g] = s.v[X * Y - 1 - t];
+      out[2 * g + 1] = 1000 * i.blockDim.x + i.blockDim.y;
+    }
+  }
+};
+template <class Base>
+struct NumberThreads : Base {
+  unsigned* out;
+  unsigned n;
+  void operator()(const Index& i) const {
+    const unsigned g = (i.blockIdx.x * i.blockDim.y + i.threadIdx.y) * i.blockDim.x + i.threadIdx.x;
+    if (g < n) out[g] = g;
+  }
+};
+
+TEST(DeviceLayer, KernelsThatStateTheirHostBlockRunEveryThreadOnce) {
+  emu::configure("devices=1");
+  constexpr unsigned X = 16, Y = 3, blocks = 9, n = blocks * X * Y - 7;  // last block part full
+  unsigned* d = deviceArray<unsigned>(2 * n);
+  auto run = [&](auto kernel, bool phases, int threads) {
+    emu::setWorkerThreads(threads);
+    EXPECT_EQ(rt::memset(d, 0xff, 2 * n * sizeof(unsigned)), rt::success);
+    kernel.out = d;
+    kernel.n = n;
+    EXPECT_EQ(launch(kernel, Dim{blocks, 1}, Dim{X, Y}), rt::success);
+    std::vector<unsigned> got(phases ? 2 * n : n);
+    EXPECT_EQ(rt::memcpy(got.data(), d, got.size() * sizeof(unsigned), rt::DeviceToHost), rt::success);
+    return got;
+  };
+  for (const int threads : {1, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " workers");
+    const auto stated = run(MirrorInBlock<StatesItsBlock>{}, true, threads);
+    EXPECT_EQ(stated, run(MirrorInBlock<StatesNothing>{}, true, threads));
+    for (unsigned g = 0; g < n; ++g) {
+      const unsigned b = g / (X * Y), t = g % (X * Y);
+      ASSERT_EQ(stated[2 * g], b * X * Y + (X * Y - 1 - t)) << "thread " << g << " read another slot";
+      ASSERT_EQ(stated[2 * g + 1], 1000 * X + Y) << "thread " << g << " saw another block size";
+    }
+    const auto flat = run(NumberThreads<StatesItsBlock>{}, false, threads);
+    EXPECT_EQ(flat, run(NumberThreads<StatesNothing>{}, false, threads));
+    for (unsigned g = 0; g < n; ++g) ASSERT_EQ(flat[g], g) << "thread " << g;
+  }
+  // The stated block is the only one such a kernel takes.
+  EXPECT_EQ(launch(MirrorInBlock<StatesItsBlock>{{}, d, n}, Dim{blocks, 1}, Dim{Y, X}), rt::errorInvalidConfiguration);
+  EXPECT_EQ(rt::getLastError(), rt::errorInvalidConfiguration);
+  EXPECT_EQ(launch(NumberThreads<StatesItsBlock>{{}, d, n}, Dim{blocks, 1}, Dim{X * Y, 1}),
+            rt::errorInvalidConfiguration);
+  EXPECT_EQ(rt::getLastError(), rt::errorInvalidConfiguration);
+  rt::free(d);
+}
+
 TEST(DeviceLayer, AsyncCopiesKeepStreamOrderAndWaitForSynchronisation) {
   emu::configure("devices=1;defer=1");
   const unsigned n = 4096;

@@ -15,6 +15,7 @@
 // block's phases in order as loops over its threads, so a kernel whose blocks
 // write disjoint data gives the same result whatever the number of workers.
 
+#include <concepts>
 #include <type_traits>
 #include <utility>
 
@@ -56,6 +57,22 @@ inline constexpr bool kHostBackEnd = true;
 template <class K>
 concept BlockPhaseKernel = requires { K::phases; typename K::Shared; };
 
+// A kernel launched on the host back end with one block shape always may
+// state it:
+//
+//   static constexpr gpu::Dim hostBlock{X, Y};
+//
+// The host back end's loops over the block's threads then have trip counts
+// the compiler knows (they unroll and run side by side in lanes), and the
+// block size the kernel reads from its index is that constant. Launching such
+// a kernel with another block on the host is an invalid configuration.
+// Kernels that state nothing take the block of each launch.
+template <class K>
+concept HostBlockKernel = requires {
+  { K::hostBlock.x } -> std::convertible_to<unsigned>;
+  { K::hostBlock.y } -> std::convertible_to<unsigned>;
+} && (K::hostBlock.x > 0 && K::hostBlock.y > 0);
+
 // The host back end runs a launch of few threads on the calling thread. A
 // kernel whose threads each run a long loop (a chunk of a sum, a run of a
 // fill, a chunk of a sort) declares
@@ -90,11 +107,29 @@ void* sharedScratch(std::size_t bytes);
 template <class K, int P>
 [[gnu::flatten]] inline void runPhase(const K& k, const Index& block0, typename K::Shared& sh) {
   Index idx = block0;  // a local the compiler keeps in registers
-  for (unsigned ty = 0; ty < idx.blockDim.y; ++ty)
-    for (unsigned tx = 0; tx < idx.blockDim.x; ++tx) {
-      idx.threadIdx = Dim{tx, ty};
-      k.phase(P, idx, sh);
-    }
+  if constexpr (HostBlockKernel<K>) {
+    constexpr unsigned bx = K::hostBlock.x, by = K::hostBlock.y;
+    idx.blockDim = Dim{bx, by};
+    for (unsigned ty = 0; ty < by; ++ty)
+      for (unsigned tx = 0; tx < bx; ++tx) {
+        idx.threadIdx = Dim{tx, ty};
+        k.phase(P, idx, sh);
+      }
+  } else {
+    for (unsigned ty = 0; ty < idx.blockDim.y; ++ty)
+      for (unsigned tx = 0; tx < idx.blockDim.x; ++tx) {
+        idx.threadIdx = Dim{tx, ty};
+        k.phase(P, idx, sh);
+      }
+  }
+}
+
+// The block the host back end's loops run: the kernel's stated one, or the
+// launch's.
+template <class K>
+constexpr Dim hostLoopBlock(Dim block) {
+  if constexpr (HostBlockKernel<K>) return Dim{K::hostBlock.x, K::hostBlock.y};
+  else return block;
 }
 
 template <class K, int... P>
@@ -124,6 +159,7 @@ template <class K>
 [[gnu::flatten]] KORVANE_HOST_LANES void runBlockRange(const void* kp, unsigned first, unsigned last, Dim grid,
                                                        Dim block) {
   const K k = *static_cast<const K*>(kp);
+  block = hostLoopBlock<K>(block);
   Index idx;
   idx.blockDim = block;
   idx.gridDim = grid;
@@ -194,6 +230,11 @@ template <class K>
 rt::Status launch(const K& k, Dim grid, Dim block, rt::Stream stream = nullptr) {
   static_assert(std::is_copy_constructible_v<K>, "kernels are passed by value");
   static_assert(hostThreadWeight<K>() > 0, "a thread counts at least once");
+  if constexpr (HostBlockKernel<K>) {
+    // A block without threads: the launch is refused as an invalid
+    // configuration, and the refusal kept as the thread's last error.
+    if (block.x != K::hostBlock.x || block.y != K::hostBlock.y) block = Dim{0, 0};
+  }
   return detail::hostLaunch(
       &detail::runBlockRange<K>, &k, grid, block, stream,
       [](const void* p) -> void* { return new K(*static_cast<const K*>(p)); },

@@ -264,6 +264,7 @@ struct kernel_forces {
   static constexpr bool kMean = From == StressFrom::turnedMean;
   static constexpr int kFirst = kMean ? 4 : 0;  // the phase of the point products
   using Lanes = gpu::ElementLanes<Q, E>;
+  static constexpr gpu::Dim hostBlock{E, Q};  // Lanes::block() on the host
   const std::int32_t* erosion;
   const std::int32_t* rigid;
   const double* volume;
