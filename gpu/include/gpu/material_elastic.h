@@ -33,6 +33,8 @@ struct Arrays {
   double* stateVariables;  // ten per point
   const double* eosState;
   std::uint64_t eosId;
+  // The moduli the launch leaves at every point it updates (none where
+  // null).
   double* bulkModulus;
   double* shearModulus;
   double* stiffnessAux;
@@ -60,7 +62,8 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream);
 // give the same bits; runMat takes the first on a device and the second on
 // the host, whose compiler runs the side-by-side points in its vector lanes.
 enum class HexForm { PointThreads, ElementLanes };
-// runMat in the given form (the other batches as runMat).
+// runMat in the given form (the other batches as runMat). Both leave the
+// moduli arrays that no word of the stiffness mode folds as they were.
 void runPass(MatArray a, MatParam p, HexForm form, gpu::rt::Stream stream);
 
 }  // namespace material::elastic

@@ -338,8 +338,10 @@ TEST(MaterialRegistry, PassBookingItsStressWorkGivesTheSeparateKernelsBits) {
                                                  2147483647, n, nullptr);
           };
           if (halves & 1) energyKernel();
+          std::vector<double> bulkBefore = junk;  // as the elastic model finds it
           if (c.type == 1) {
             MaterialModel::runEos(a, p, nullptr);
+            bulkBefore = ref.bulk.get();
             const material::elastic::Arrays e{a.ipFailed,     a.elementErosion, a.strain,
                                               a.strainIncrement, a.stress,     a.stateVariables,
                                               a.eosState,     static_cast<std::uint64_t>(p.eosId),
@@ -372,7 +374,11 @@ TEST(MaterialRegistry, PassBookingItsStressWorkGivesTheSeparateKernelsBits) {
           EXPECT_EQ(bitsOf(pass.state.get()), bitsOf(ref.state.get())) << "state variables";
           EXPECT_EQ(bitsOf(pass.stiffness.get()), bitsOf(ref.stiffness.get())) << "element stiffness words";
           EXPECT_EQ(bitsOf(pass.shear.get()), bitsOf(ref.shear.get())) << "shear moduli";
-          EXPECT_EQ(bitsOf(pass.bulk.get()), bitsOf(ref.bulk.get())) << "bulk moduli";
+          // The elastic pass sets only the moduli its stiffness mode folds
+          // (not the bulk modulus, which the equation of state folds before).
+          const bool bulkFolded = ((p.props.stiffnessMode >> 4) & 3) % 3 != 0;
+          EXPECT_EQ(bitsOf(pass.bulk.get()), bitsOf(c.type == 1 && !bulkFolded ? bulkBefore : ref.bulk.get()))
+              << "bulk moduli";
           EXPECT_EQ(bitsOf(pass.visc.get()), bitsOf(ref.visc.get())) << "bulk viscosities";
           EXPECT_EQ(bitsOf(pass.aux.get()), bitsOf(ref.aux.get())) << "auxiliary values";
           EXPECT_EQ(bitsOf(pass.eosState.get()), bitsOf(ref.eosState.get())) << "equation of state";

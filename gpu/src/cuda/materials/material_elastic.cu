@@ -117,9 +117,10 @@ struct kernel {
       if (w < 0.0)
         for (double& v : sig) v *= 1.0 - c.damp;
     }
-    m.stiffnessAux[i] = decay;
-    m.bulkModulus[i] = c.K;
-    m.shearModulus[i] = gt;
+    // Only the moduli a fold reads are written.
+    if (m.stiffnessAux) m.stiffnessAux[i] = decay;
+    if (m.bulkModulus) m.bulkModulus[i] = c.K;
+    if (m.shearModulus) m.shearModulus[i] = gt;
     for (int k = 0; k < 6; ++k) m.stress[6 * i + k] = sig[k];
   }
 };
@@ -145,8 +146,13 @@ struct ElementPass {
     const std::int32_t code = m.elementErosion[el];
     const element::energy::StressWork& sw = m.work;
     const bool book = sw.energy != nullptr && code == 0 && sw.rigid[el] == 0;
-    if (code <= 0) update(i0, book);
-    fold(el);
+    if (code > 0) {
+      fold(el);
+      return;
+    }
+    double gt[Q];
+    update(i0, book, gt);
+    fold(el, gt);
   }
   // The work s : d of the lanes' points onto their energies, as
   // element::energy::addStressWork books it. A component that is not a
@@ -201,7 +207,9 @@ struct ElementPass {
     soa::store_lanes8(src, dst);
 #endif
   }
-  KORVANE_HD void update(std::uint64_t i0, bool book) const {
+  // The update of the element's points, which leaves their tangent shear
+  // moduli in gt.
+  KORVANE_HD void update(std::uint64_t i0, bool book, double (&gt)[Q]) const {
     double x[6][Q], de[6][Q], s[6][Q], vol[Q] = {};
     float energy[Q] = {};
     double* stress = m.stress + 6 * i0;
@@ -215,7 +223,7 @@ struct ElementPass {
         work(energy, s, de, vol);
       }
     }
-    double d[6][Q], tr[Q], p[Q], gt[Q];
+    double d[6][Q], tr[Q], p[Q];
     const double g2 = 2.0 * c.G;
     KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) {
@@ -273,12 +281,15 @@ struct ElementPass {
           for (int k = 0; k < 6; ++k) s[k][l] *= 1.0 - c.damp;
       }
     const double aux = viscous ? decay : 0.0;
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) {
-      m.stiffnessAux[i0 + l] = aux;
-      m.bulkModulus[i0 + l] = c.K;
-      m.shearModulus[i0 + l] = gt[l];
-    }
+    if (m.stiffnessAux)
+      KORVANE_LANE_LOOP
+      for (unsigned l = 0; l < Q; ++l) m.stiffnessAux[i0 + l] = aux;
+    if (m.bulkModulus)
+      KORVANE_LANE_LOOP
+      for (unsigned l = 0; l < Q; ++l) m.bulkModulus[i0 + l] = c.K;
+    if (m.shearModulus)
+      KORVANE_LANE_LOOP
+      for (unsigned l = 0; l < Q; ++l) m.shearModulus[i0 + l] = gt[l];
     fromLanes(s, stress);
     if (book) {
       if (m.work.second) work(energy, s, de, vol);
@@ -295,12 +306,27 @@ struct ElementPass {
     for (unsigned r = 0; r < 2; ++r) v[r] = material::fold::keep<Max>(v[r], v[r + 2]);
     return material::fold::keep<Max>(v[0], v[1]);
   }
+  // An eroded element's words from what its arrays hold.
   KORVANE_HD void fold(std::uint64_t el) const {
     for (int j = 0; j < 4; ++j) {
       if (w.code[j] == 0) continue;
       double v[Q];
       KORVANE_LANE_LOOP
       for (unsigned l = 0; l < Q; ++l) v[l] = w.values[j][Q * el + l];
+      w.stiffness[6 * el + j] = w.code[j] == 2 ? tree<true>(v) : tree<false>(v);
+    }
+  }
+  // An updated element's words from the values its points were just given
+  // (the shear moduli gt, the bulk modulus and the auxiliary value, the same
+  // at every point), without reading them back; the bulk viscosity, which
+  // the pass does not set, from its array.
+  KORVANE_HD void fold(std::uint64_t el, const double (&gt)[Q]) const {
+    const double aux = c.c != 0.0 && c.dt > 1e-20 ? decay : 0.0;
+    for (int j = 0; j < 4; ++j) {
+      if (w.code[j] == 0) continue;
+      double v[Q];
+      KORVANE_LANE_LOOP
+      for (unsigned l = 0; l < Q; ++l) v[l] = j == 0 ? gt[l] : j == 1 ? c.K : j == 3 ? aux : w.values[j][Q * el + l];
       w.stiffness[6 * el + j] = w.code[j] == 2 ? tree<true>(v) : tree<false>(v);
     }
   }
@@ -327,12 +353,24 @@ void runPass(MatArray a, MatParam p, HexForm form, gpu::rt::Stream stream) {
     __gpuErrorCheck(gpu::rt::errorInvalidValue, __FILE__, __LINE__);
     return;
   }
-  const Arrays arrays{a.ipFailed,     a.elementErosion, a.strain,     a.strainIncrement,
-                      a.stress,       a.stateVariables, a.eosState,   static_cast<std::uint64_t>(p.eosId),
-                      a.bulkModulus,  a.shearModulus,   a.stiffnessAux, stressWork(a, p)};
-  const Params c = paramsFromRow(a.matParams, p.dt);
   const material::fold::Words words = material::fold::words(p.props.stiffnessMode, a.shearModulus, a.bulkModulus,
                                                             a.bulkViscosity, a.stiffnessAux, a.elementStiffness);
+  // The folds are the only readers of the moduli the pass sets: a modulus
+  // that no word folds is not written.
+  auto folded = [&words](int j, double* values) { return words.code[j] != 0 ? values : nullptr; };
+  const Arrays arrays{a.ipFailed,
+                      a.elementErosion,
+                      a.strain,
+                      a.strainIncrement,
+                      a.stress,
+                      a.stateVariables,
+                      a.eosState,
+                      static_cast<std::uint64_t>(p.eosId),
+                      folded(1, a.bulkModulus),
+                      folded(0, a.shearModulus),
+                      folded(3, a.stiffnessAux),
+                      stressWork(a, p)};
+  const Params c = paramsFromRow(a.matParams, p.dt);
   // Linear hexahedra without a damage criterion fold their stiffness words
   // in the same launch; the others after it.
   if (c.criterion == 0 && p.elementType == 2 && p.ipPerElement == 8) {
