@@ -84,6 +84,7 @@ void Contact::allocateDeviceMemory(bool real) {
   candidateList = dalloc<std::int32_t>(candidateCapacity, __FILE__, __LINE__);
   collisionResult = dalloc<std::int32_t>(resultCapacity, __FILE__, __LINE__);
   gaussResult = dalloc<gpu::Float4>(resultCapacity, __FILE__, __LINE__);
+  groupReach = dalloc<float>(1, __FILE__, __LINE__);
   sortIndex = dalloc<std::uint32_t>(static_cast<std::uint64_t>(numPolygons), __FILE__, __LINE__);
   sortKey = dalloc<std::uint32_t>(static_cast<std::uint64_t>(numPolygons), __FILE__, __LINE__);
   __preAllocThrust(2 * std::max<std::uint64_t>(static_cast<std::uint64_t>(numPolygons), numPoints), 4, allocator,
@@ -213,6 +214,7 @@ void Contact::collisionDetection(const ContactParam& p, const ContactCollisionPa
   sortTimer.startTimer(0);
   contact::kernelContactCalculateHash(polygons->hashKey, polygons->hashIndex, g.sortedBox, g.sortedActive, params,
                                       count, streams[0]);
+  contact::kernelContactGroupReach(g.sortedBox, g.sortedActive, count, pad, groupReach, streams[0]);
   const gpu::rt::Status status = gpu::rt::streamSynchronize(streams[0]);
   if (status != gpu::rt::success && debug_flags::getFlag(8))
     appendDebug(infoPath, std::string(37, '-') + "\n" + gridText.str());
@@ -246,7 +248,8 @@ void Contact::collisionDetection(const ContactParam& p, const ContactCollisionPa
                            static_cast<std::uint32_t>(numPoints),
                            multiple,
                            pad,
-                           4.0f * pad * pad};
+                           4.0f * pad * pad,
+                           groupReach};
   contact::kernelContactCollision(a, streams[0]);
   broadTimer.stopTimer(0);
   if (!pendingTransfers.empty()) {
@@ -467,6 +470,7 @@ void Contact::releaseMemory() {
   dfree(candidateList, __FILE__);
   dfree(collisionResult, __FILE__);
   dfree(gaussResult, __FILE__);
+  dfree(groupReach, __FILE__);
   dfree(sortIndex, __FILE__);
   dfree(sortKey, __FILE__);
   points.releaseMemory();

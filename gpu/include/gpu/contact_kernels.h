@@ -95,8 +95,20 @@ struct CollisionArgs {
   std::int32_t slots;
   float radius;
   float diameterSquared;
+  // Largest box reach of the hashed polygons (kernelContactGroupReach); with
+  // it the walk passes over cells that lie beyond it from the point and reads
+  // the cells of a row as one run of the table (the cell tables are those of
+  // keys sorted by cell). Null: every cell around the point is read, one by
+  // one. Both give the same candidates.
+  const float* reach = nullptr;
 };
 void kernelContactCollision(const CollisionArgs& a, gpu::rt::Stream stream);
+// Largest reach 1.01 x box radius + `radius` of the boxes of polygons that
+// the hash places in a cell (activity & 3 == 1) into `reach[0]`, as the broad
+// test forms it for one polygon; +infinity when a radius is not a number or
+// infinite, 0 for no such polygon. One block.
+void kernelContactGroupReach(const gpu::Float4* boxes, const std::int32_t* activity, std::uint32_t n, float radius,
+                             float* reach, gpu::rt::Stream stream);
 
 // Locates each contact point on its candidate faces. Results: up to three
 // penetrating candidates by increasing gap, then at most one that does not

@@ -266,6 +266,7 @@ class Contact {
   std::int32_t* candidateList = nullptr;
   std::int32_t* collisionResult = nullptr;
   gpu::Float4* gaussResult = nullptr;
+  float* groupReach = nullptr;  // largest box reach of the group being searched
   std::uint32_t *sortIndex = nullptr, *sortKey = nullptr;
   std::string name, collisionLogPath, infoPath;
   ContactInitParam init;

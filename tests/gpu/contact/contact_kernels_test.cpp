@@ -295,6 +295,14 @@ struct Search {
   int slots = 4;
   int initialCount = 0;
   float radius = 0.1f;
+  // The walk passes over cells beyond the group's largest reach.
+  bool nearCellsOnly = false;
+  // The grid ends on the box centre of the lower plate's polygons farthest
+  // along x, in two cells along x: those polygons lie on the end face, which
+  // the hash puts into cell 0.
+  bool endOnFarthestBox = false;
+  // A polygon whose box radius is not a number (never skipped past).
+  bool unknownRadius = false;
 
   Search(int m, double gap, double shift) {
     mesh.plate(m, 1.0, 0.0, true);
@@ -338,6 +346,18 @@ struct Search {
     g.cellX = g.cellY = g.cellZ = cell;
     g.nx = g.ny = g.nz = static_cast<std::uint32_t>(std::ceil(2.0f / cell));
     g.rx = g.ry = g.rz = 1;
+    if (endOnFarthestBox || unknownRadius) {
+      auto boxes = host(box, n);
+      if (endOnFarthestBox) {
+        float far = boxes[0].x;
+        for (std::uint32_t o = 0; o < n / 2; ++o) far = std::max(far, boxes[o].x);  // of the lower plate
+        g.endX = far;
+        g.nx = 2;
+        g.cellX = (far - g.originX) / 2.0f;
+      }
+      if (unknownRadius) boxes[n / 2].w = std::numeric_limits<float>::quiet_NaN();
+      rt::memcpy(box, boxes.data(), sizeof(Float4) * n, rt::HostToDevice);
+    }
     const std::uint32_t cells = g.nx * g.ny * g.nz + 2;
     auto* key = zeros<std::uint32_t>(n);
     auto* index = zeros<std::uint32_t>(n);
@@ -357,11 +377,16 @@ struct Search {
     }
     auto* cand = device(std::vector<std::int32_t>(static_cast<std::size_t>(slots) * np, -1));
     auto* counts = device(std::vector<std::int32_t>(np, initialCount));
+    float* reach = nullptr;
+    if (nearCellsOnly) {
+      reach = zeros<float>(1);
+      contact::kernelContactGroupReach(sbox, sact, n, radius, reach, stream);
+    }
     contact::CollisionArgs a{cand,          counts,        device(pointPolygon), act,    device(exclusion),
                              device(element), list,        pene,                 zeros<float>(np), thick,
                              curv,          normal,        box,                  nodes,  device(points),
                              index,         start,         end,                  np,     slots,
-                             radius,        4.0f * radius * radius};
+                             radius,        4.0f * radius * radius, reach};
     contact::kernelContactCollision(a, stream);
     rt::streamSynchronize(stream);
     return {host(cand, static_cast<std::size_t>(slots) * np), host(counts, np)};
@@ -402,6 +427,112 @@ TEST_F(ContactKernels, CollisionHonoursExclusionGroupsAndFullRows) {
   const auto [fullCand, fullCounts] = full.run(stream);
   for (int c : fullCounts) EXPECT_EQ(c, full.slots);
   for (int o : fullCand) EXPECT_EQ(o, -1);
+}
+
+TEST_F(ContactKernels, GroupReachIsTheLargestHashedBoxReach) {
+  struct Case {
+    const char* what;
+    std::size_t boxes;
+    std::size_t largestAt;  // npos: no active box
+    bool inactiveLarger, unknown, infinite;
+  };
+  constexpr std::size_t none = static_cast<std::size_t>(-1);
+  const Case cases[] = {{"one box", 1, 0, false, false, false},
+                        {"largest past the first block of strides", 1000, 777, false, false, false},
+                        {"last of a part-filled stride", 513, 512, true, false, false},
+                        {"inactive larger ones are not hashed", 300, 5, true, false, false},
+                        {"a radius that is not a number", 300, 7, false, true, false},
+                        {"an infinite radius", 300, 7, false, false, true},
+                        {"no active box", 40, none, true, false, false}};
+  for (const Case& c : cases) {
+    std::vector<Float4> boxes(c.boxes);
+    std::vector<std::int32_t> act(c.boxes, c.largestAt == none ? 0 : 1);
+    for (std::size_t i = 0; i < c.boxes; ++i) boxes[i] = {0, 0, 0, 0.25f + 0.001f * static_cast<float>(i % 97)};
+    float largest = 0.0f;
+    if (c.largestAt != none) {
+      boxes[c.largestAt].w = 2.5f;
+      act[c.largestAt] = 5;  // other bits than 0 and 1 do not matter
+      for (std::size_t i = 0; i < c.boxes; ++i) largest = std::max(largest, boxes[i].w);
+    }
+    if (c.inactiveLarger)
+      for (std::size_t i = 0; i < c.boxes; i += 3)
+        if (i != c.largestAt) {
+          boxes[i].w = 9.0f;
+          act[i] = i % 2 ? 2 : 0;  // not hashed either way
+        }
+    if (c.unknown) boxes[3].w = std::numeric_limits<float>::quiet_NaN();
+    if (c.infinite) boxes[3].w = std::numeric_limits<float>::infinity();
+    if (c.unknown || c.infinite) act[3] = 1;
+    auto* reach = device(std::vector<float>{-1.0f});
+    contact::kernelContactGroupReach(device(boxes), device(act), static_cast<std::uint32_t>(c.boxes), 0.125f, reach,
+                                     stream);
+    rt::streamSynchronize(stream);
+    const float got = host(reach, 1)[0];
+    if (c.unknown || c.infinite) EXPECT_EQ(got, std::numeric_limits<float>::infinity()) << c.what;
+    else if (c.largestAt == none) EXPECT_EQ(got, 1.01f * 0.0f + 0.125f) << c.what;
+    else EXPECT_EQ(got, 1.01f * largest + 0.125f) << c.what;
+  }
+}
+
+TEST_F(ContactKernels, CollisionOverTheNearCellsGivesTheCandidatesOfEveryCell) {
+  struct Case {
+    const char* what;
+    int m;
+    double gap, shift;
+    float radius;
+    int slots, initialCount;
+    bool endOnFarthestBox, unknownRadius, strayPoints;
+  };
+  const Case cases[] = {
+      {"aligned plates, small reach", 12, 0.01, 0.0, 0.01f, 4, 0, false, false, false},
+      {"shifted plates, rows fill up", 12, 0.012, 0.013, 0.01f, 2, 0, false, false, true},
+      {"reach beyond the cell", 6, 0.03, 0.02, 0.1f, 4, 0, false, false, true},
+      {"rows already partly filled", 10, 0.01, 0.005, 0.012f, 4, 2, false, false, false},
+      {"boxes on the end face in cell 0", 12, 0.01, 0.004, 0.01f, 4, 0, true, false, true},
+      {"a radius that is not a number", 12, 0.01, 0.0, 0.01f, 4, 0, false, true, false}};
+  for (const Case& c : cases)
+    for (int workers : {1, 8}) {
+      emu::setWorkerThreads(workers);
+      Search s(c.m, c.gap, c.shift);
+      s.radius = c.radius;
+      s.slots = c.slots;
+      s.initialCount = c.initialCount;
+      s.endOnFarthestBox = c.endOnFarthestBox;
+      s.unknownRadius = c.unknownRadius;
+      if (c.strayPoints) {
+        // Beyond the grid, just outside it, on the grid's far corner and not
+        // a number.
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        for (const Float4& p : {Float4{5.0f, 0.5f, 0.5f, 0}, Float4{1.51f, 0.5f, 0.01f, 0},
+                                Float4{1.5f, 1.5f, 1.5f, 0}, Float4{0.995f, 0.995f, 0.005f, 0},
+                                Float4{nan, 0.5f, 0.5f, 0}}) {
+          s.points.push_back(p);
+          s.pointPolygon.push_back(s.mesh.polygons() - 1);
+        }
+      }
+      const auto every = s.run(stream);
+      s.nearCellsOnly = true;
+      const auto near = s.run(stream);
+      EXPECT_EQ(every.first, near.first) << c.what << ", " << workers << " workers";
+      EXPECT_EQ(every.second, near.second) << c.what << ", " << workers << " workers";
+      int found = 0;
+      for (int k : every.second) found += k - c.initialCount;
+      EXPECT_GT(found, 0) << c.what;
+      if (c.endOnFarthestBox) {
+        // Points at the far end meet the polygons put into cell 0.
+        const auto n = static_cast<std::int32_t>(s.mesh.polygons() / 2);
+        const auto boxes = s.mesh.floats();
+        int farHits = 0;
+        for (std::size_t k = 0; k < every.first.size(); ++k) {
+          const std::int32_t o = every.first[k];
+          if (o < 0 || o >= n) continue;
+          const std::int32_t* l = &s.mesh.list[4 * o];
+          farHits += std::max({boxes[l[0]].x, boxes[l[1]].x, boxes[l[2]].x}) > 0.99f;
+        }
+        EXPECT_GT(farHits, 0) << c.what;
+
+      }
+    }
 }
 
 TEST_F(ContactKernels, CollisionIsBitIdenticalForAnyWorkerCount) {

@@ -51,6 +51,60 @@ struct kernel_calculate_hash {
   }
 };
 
+// Largest reach of a group's hashed boxes: each thread of the one block takes
+// every kReachThreads-th box, the first thread the largest of theirs. A
+// largest value does not depend on the order it is taken in.
+struct kernel_group_reach {
+  static constexpr unsigned kReachThreads = 256;
+  static constexpr int phases = 2;
+  struct Shared {
+    float largest[kReachThreads];
+    bool unbounded[kReachThreads];
+  };
+  const gpu::Float4* boxes;
+  const std::int32_t* activity;
+  std::uint32_t n;
+  float radius;
+  float* reach;
+  KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
+    const unsigned t = idx.threadIdx.x;
+    if (p == 0) {
+      float m = 0.0f;
+      bool open = false;
+      for (std::uint32_t i = t; i < n; i += kReachThreads) {
+        if ((activity[i] & 3) != 1) continue;
+        const float w = boxes[i].w;
+        if (!(w <= 3.4e38f)) open = true;  // not a number or infinite
+        else if (w > m) m = w;
+      }
+      s.largest[t] = m;
+      s.unbounded[t] = open;
+      return;
+    }
+    if (t != 0) return;
+    float m = 0.0f;
+    bool open = false;
+    for (unsigned k = 0; k < kReachThreads; ++k) {
+      if (s.largest[k] > m) m = s.largest[k];
+      open = open || s.unbounded[k];
+    }
+    reach[0] = open ? INFINITY : 1.01f * m + radius;
+  }
+};
+
+// Distance from a coordinate at `t` cells from the grid origin to cell `k` of
+// its axis, less a margin for the rounding of `t` and of the cell positions
+// of the hashed boxes, times the cell width; 0 for cell 0, which also holds
+// the boxes on the end face of the grid, and for a coordinate that is not a
+// number.
+KORVANE_HD inline float cellGap(float t, std::int32_t k, float width) {
+  if (k == 0) return 0.0f;
+  const float lo = static_cast<float>(k), hi = lo + 1.0f;
+  float d = t < lo ? lo - t : t > hi ? t - hi : 0.0f;
+  d -= 1.0e-6f * (fabsf(t) + hi + 2.0f);
+  return d > 0.0f ? d * width : 0.0f;
+}
+
 struct kernel_collision {
   // A walk over the cells around a point: worth the workers from 1024 points.
   static constexpr unsigned long long hostThreadWeight = 16;
@@ -99,6 +153,19 @@ struct kernel_collision {
     return !(d > -0.05f);
   }
 
+  // Candidates among entries j to last of the cell table.
+  KORVANE_HD void scan(std::uint32_t t, std::int32_t q, P3 p, std::int32_t j, std::int32_t last,
+                       std::int32_t& count) const {
+    for (; j < last && count < a.slots; ++j) {
+      const auto o = static_cast<std::int32_t>(a.cellPolygon[j]);
+      if (!pairs(q, o, p)) continue;
+      if (distanceSquared(t, q, o, p) <= a.diameterSquared) {
+        a.candidates[static_cast<std::uint64_t>(count) * a.points_count + t] = o;
+        ++count;
+      }
+    }
+  }
+
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint32_t t = idx.globalX();
     if (t >= a.points_count) return;
@@ -110,26 +177,69 @@ struct kernel_collision {
     const auto nx = static_cast<std::int32_t>(g.nx), ny = static_cast<std::int32_t>(g.ny),
                nz = static_cast<std::int32_t>(g.nz);
     // A cell beyond the grid by more than the search reach finds nothing.
-    const auto cx = hash_tables::clampedCell(floorf((p.x - g.originX) / g.cellX), -2 - g.rx, nx + 1 + g.rx);
-    const auto cy = hash_tables::clampedCell(floorf((p.y - g.originY) / g.cellY), -2 - g.ry, ny + 1 + g.ry);
-    const auto cz = hash_tables::clampedCell(floorf((p.z - g.originZ) / g.cellZ), -2 - g.rz, nz + 1 + g.rz);
-    for (std::int32_t z = cz - g.rz; z <= cz + g.rz && count < a.slots; ++z) {
-      if (z < 0 || z >= nz) continue;
-      for (std::int32_t y = cy - g.ry; y <= cy + g.ry && count < a.slots; ++y) {
-        if (y < 0 || y >= ny) continue;
-        for (std::int32_t x = cx - g.rx; x <= cx + g.rx && count < a.slots; ++x) {
-          if (x < 0 || x >= nx) continue;
-          const std::int32_t cell = (z * ny + y) * nx + x;
-          const std::int32_t last = a.cellEnd[cell];
-          for (std::int32_t j = a.cellStart[cell]; j < last && count < a.slots; ++j) {
-            const auto o = static_cast<std::int32_t>(a.cellPolygon[j]);
-            if (!pairs(q, o, p)) continue;
-            if (distanceSquared(t, q, o, p) <= a.diameterSquared) {
-              a.candidates[static_cast<std::uint64_t>(count) * a.points_count + t] = o;
-              ++count;
-            }
+    const float tx = (p.x - g.originX) / g.cellX, ty = (p.y - g.originY) / g.cellY, tz = (p.z - g.originZ) / g.cellZ;
+    const auto cx = hash_tables::clampedCell(floorf(tx), -2 - g.rx, nx + 1 + g.rx);
+    const auto cy = hash_tables::clampedCell(floorf(ty), -2 - g.ry, ny + 1 + g.ry);
+    const auto cz = hash_tables::clampedCell(floorf(tz), -2 - g.rz, nz + 1 + g.rz);
+    if (a.reach == nullptr) {
+      // Every cell around the point, one by one.
+      for (std::int32_t z = cz - g.rz; z <= cz + g.rz && count < a.slots; ++z) {
+        if (z < 0 || z >= nz) continue;
+        for (std::int32_t y = cy - g.ry; y <= cy + g.ry && count < a.slots; ++y) {
+          if (y < 0 || y >= ny) continue;
+          for (std::int32_t x = cx - g.rx; x <= cx + g.rx && count < a.slots; ++x) {
+            if (x < 0 || x >= nx) continue;
+            const std::int32_t cell = (z * ny + y) * nx + x;
+            scan(t, q, p, a.cellStart[cell], a.cellEnd[cell], count);
           }
         }
+      }
+      a.counts[t] = count;
+      return;
+    }
+    // A cell farther from the point than the largest reach holds no box that
+    // the point meets (the limit is a little beyond the reach: the box test
+    // rounds its distance). A walk of more than one cell each way reads
+    // every cell.
+    const bool near = g.rx <= 1 && g.ry <= 1 && g.rz <= 1;
+    const float r = near ? 1.001f * a.reach[0] : INFINITY;
+    const float limit = r * r;
+    float gx[3], gy[3], gz[3];  // squared gaps to the cells before, at and after the point's
+    for (int k = 0; k < 3; ++k) {
+      const float ex = cellGap(tx, cx - 1 + k, g.cellX), ey = cellGap(ty, cy - 1 + k, g.cellY),
+                  ez = cellGap(tz, cz - 1 + k, g.cellZ);
+      gx[k] = ex * ex;
+      gy[k] = ey * ey;
+      gz[k] = ez * ez;
+    }
+    for (std::int32_t z = cz - g.rz; z <= cz + g.rz && count < a.slots; ++z) {
+      if (z < 0 || z >= nz) continue;
+      const float dz2 = near ? gz[z - cz + 1] : 0.0f;
+      if (dz2 > limit) continue;
+      for (std::int32_t y = cy - g.ry; y <= cy + g.ry && count < a.slots; ++y) {
+        if (y < 0 || y >= ny) continue;
+        const float dyz2 = near ? gy[y - cy + 1] + dz2 : 0.0f;
+        if (dyz2 > limit) continue;
+        std::int32_t xa = cx - g.rx > 0 ? cx - g.rx : 0, xb = cx + g.rx < nx - 1 ? cx + g.rx : nx - 1;
+        if (near) {
+          while (xa <= xb && gx[xa - cx + 1] + dyz2 > limit) ++xa;
+          while (xb >= xa && gx[xb - cx + 1] + dyz2 > limit) --xb;
+        }
+        // The boxes of the cells of a row follow one another in the table
+        // sorted by cell: cells xa to xb hold one run of it, in cell order.
+        const std::int32_t row = (z * ny + y) * nx;
+        std::int32_t j = 0, last = 0;
+        for (std::int32_t x = xa; x <= xb; ++x)
+          if (a.cellStart[row + x] < a.cellEnd[row + x]) {
+            j = a.cellStart[row + x];
+            break;
+          }
+        for (std::int32_t x = xb; x >= xa; --x)
+          if (a.cellStart[row + x] < a.cellEnd[row + x]) {
+            last = a.cellEnd[row + x];
+            break;
+          }
+        scan(t, q, p, j, last, count);
       }
     }
     a.counts[t] = count;
@@ -327,6 +437,13 @@ void kernelContactFindCellStart(std::int32_t* start, std::int32_t* end, const st
   __gpuErrorCheck(gpu::rt::memsetAsync(end, 0, sizeof(std::int32_t) * cells, stream), __FILE__, __LINE__);
   run(hash_tables::CellStartKernel{sortedKeys, start, end, n}, n, hash_tables::kTableBlock, stream,
       "kernel_find_cell_start", __FILE__, __LINE__);
+}
+
+void kernelContactGroupReach(const gpu::Float4* boxes, const std::int32_t* activity, std::uint32_t n, float radius,
+                             float* reach, gpu::rt::Stream stream) {
+  gpu::launch(kernel_group_reach{boxes, activity, n, radius, reach}, gpu::Dim{1, 1},
+              gpu::Dim{kernel_group_reach::kReachThreads, 1}, stream);
+  __checkMsg("kernel_group_reach", __FILE__, __LINE__);
 }
 
 void kernelContactCollision(const CollisionArgs& args, gpu::rt::Stream stream) {
