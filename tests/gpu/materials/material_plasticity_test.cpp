@@ -280,28 +280,37 @@ TEST(JohnsonCookLanes, PowerAndLogarithmAgreeWithTheLibrary) {
 // increment; plastic strains of 0, tiny and large; stored rates below and
 // above the reference; temperatures at room, between, at and above the melt;
 // yielding and elastic points; a part-filled last block; exponents of one
-// (the library's powers) and a damage rule that fails points.
+// (the library's powers), a damage rule that fails points and an equation of
+// state's pressure; eight points an element (read and written four at a time
+// on the host) and six (point by point), the last group of four part-filled.
 TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
   struct Case {
     const char* name;
     void (*set)(std::vector<double>&);
+    std::uint64_t q, elements;
+    bool eos;
   };
+  const auto none = [](std::vector<double>&) {};
+  // 328 points (the last block of 128 part-filled) and 330.
   const Case cases[] = {
-      {"hardening, rate and heating", [](std::vector<double>&) {}},
-      {"exponents of one", [](std::vector<double>& p) { p[8] = 1.0, p[10] = 1.0; }},
+      {"hardening, rate and heating", none, 8, 41, false},
+      {"exponents of one", [](std::vector<double>& p) { p[8] = 1.0, p[10] = 1.0; }, 8, 41, false},
       {"damage rule 1, erosion",
        [](std::vector<double>& p) {
          p[79] = 1, p[80] = 1, p[81] = 0.01, p[82] = 0.02, p[83] = -1.5, p[86] = 1.0, p[87] = 293.0, p[88] = 1377.0;
-       }},
+       },
+       8, 41, false},
+      {"six points an element", none, 6, 55, false},
+      {"equation of state", none, 8, 41, true},
   };
-  const std::uint64_t elements = 41, n = 8 * elements;  // 328 points: the last block of 128 part-filled
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::uint64_t elements = c.elements, n = c.q * elements;
     auto row = baseRow();
     row[6] = 65.0, row[7] = 356.0, row[8] = 0.37, row[9] = 0.013, row[10] = 1.05, row[11] = 293.0;
     row[12] = 1377.0, row[13] = 1.0, row[16] = 1.0, row[17] = 1.0, row[71] = 383e6, row[73] = 0.9, row[74] = 293.0;
     c.set(row);
-    std::vector<double> strain(6 * n), inc(6 * n), sig(6 * n), hist(8 * n, 0.0), vol(n);
+    std::vector<double> strain(6 * n), inc(6 * n), sig(6 * n), hist(8 * n, 0.0), vol(n), eosP(2 * n, 0.0);
     std::vector<float> energy(n);
     const double epsp[] = {0.0, 1e-12, 0.01, 2.5, 0.3};
     const double rates[] = {0.0, 0.5, 50.0, 4e4};
@@ -314,6 +323,7 @@ TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
         sig[6 * i + j] = (i % 3 == 0 ? 600.0 : 10.0) * std::sin(0.3 * f - j);
       }
       vol[i] = 1e-6 * (1.0 + 0.1 * std::sin(f));
+      eosP[i] = 50.0 * std::cos(0.9 * f);
       energy[i] = static_cast<float>(1e-4 * (i % 7));
       double* h = &hist[8 * i];
       h[0] = epsp[i % 5], h[1] = rates[i % 4], h[2] = temps[(i / 5) % 5], h[5] = row[6];
@@ -330,7 +340,7 @@ TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
     };
     auto run = [&](material::jc::Form form, int threads) {
       gpu::emu::setWorkerThreads(threads);
-      Batch b(8, elements, 8);
+      Batch b(c.q, elements, 8);
       b.row = row;
       b.strain.set(strain);
       b.strainInc.set(inc);
@@ -338,6 +348,7 @@ TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
       b.state.set(hist);
       b.volume.set(vol);
       b.erosion.set(codes);
+      b.eosState.set(eosP);
       Buffer<std::int32_t> rigidFlag(rigid);
       Buffer<float> work(energy);
       MatArray a = b.arrays();
@@ -346,6 +357,7 @@ TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
       MatParam p = b.params(2, dt);
       p.plasticStrainLocation = 0;
       p.stressWorkHalves = 3;
+      if (c.eos) p.eosId = 1;
       material::jc::runMatAs(form, a, p, nullptr);
       return Out{b.stress.get(), b.state.get(), b.plasticOut.get(), work.get(), b.ipFailed.get()};
     };

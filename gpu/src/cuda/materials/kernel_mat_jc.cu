@@ -11,6 +11,12 @@
 #include "gpu/material_models.h"
 #include "gpu/point_energy.h"
 
+#if !defined(__CUDACC__)
+#include <cstring>
+
+#include "solver/util/lane_transpose.h"
+#endif
+
 namespace material::jc {
 
 struct Params {
@@ -41,29 +47,41 @@ Params fromRow(const double* P, double dt) {
 // writes whole vectors of a block's points.
 template <unsigned B>
 struct Slots {
+  static constexpr unsigned lanes = B;
   // The bases of the temperature power, the rate logarithm and the strain
   // power, and what the lanes make of them (powLaneOrNan, logLaneOrNan).
   double softBase[B], rateBase[B], strainBase[B];
   double softPow[B], rateLog[B], strainPow[B];
-  // The filtered rate, the temperature and rate factors, the flow stress,
-  // the trial stress's deviator and von Mises value, and the first plastic
-  // strain increment.
-  double rate[B], soft[B], ratef[B], sy[B], se[B], dev[6][B], dp0[B];
+  // The rate (the stored one as read, then the filtered one), the
+  // temperature and rate factors, the flow stress, the trial stress's von
+  // Mises value and the first plastic strain increment.
+  double rate[B], soft[B], ratef[B], sy[B], se[B], dp0[B];
+  // The stress as read, then the trial stress's deviator, the returned
+  // deviator and the new stress; the strain increment.
+  double dev[6][B], inc[6][B];
   // The plastic strain, temperature and yield stress at the start, and the
   // return's plastic strain increment and temperature.
   double epsp[B], T[B], A[B], dp[B];
-  std::int32_t active[B], plastic[B];
+  // The trace of the strain, then the volumetric strain; the volumetric
+  // offset or the equation of state's pressure as read, then the pressure.
+  double ev[B], p[B];
+  // The point's volume and stress work.
+  double volume[B];
+  float energy[B];
+  // Whether the point is updated, yields and books its stress work.
+  std::int32_t active[B], plastic[B], book[B];
 };
 
-// A point's update in stages: start (the first half of the stress work, the
-// elastic trial and the bases of the first powers), the powers, the yield
-// check, the power one trial increment on (and the library's values where
-// the lanes left it), the return's arithmetic, the rest of the return (the
-// damage rule, the stresses, the state, the second half of the stress work),
-// the power at the new strain, and the end. The powers and the return's
-// arithmetic are stages of lanes over the slots: no branch, every slot set,
-// the yielding points chosen by masks; the other stages select with what
-// they find there.
+// A point's update in stages: the reads (the stress, the increment, the
+// strain's trace, the state and the stress work of the point), the start in
+// lanes (the first half of the stress work, the elastic trial, the pressure
+// and the bases of the first powers), the powers (and the library's values
+// where the lanes left them), the yield check, the power one trial increment
+// on, the return's arithmetic, the damage rule, the new stress and the second
+// half of the stress work, the power at the new strain, and the stores. The
+// stages of lanes have no branch and set every slot, the yielding points
+// chosen by masks; the library's values and the damage rule go point by
+// point, the reads and stores too (on the host by groups of four points).
 template <int D>
 struct Update {
   Params c;
@@ -86,45 +104,195 @@ struct Update {
 
   // The element of point i; linear hexahedra without a divide.
   KORVANE_HD std::uint32_t element(std::uint32_t i) const { return q == 8 ? i >> 3 : i / q; }
+  // Whether a point of code `code` in element e books its stress work.
   KORVANE_HD bool books(std::int32_t code, std::uint32_t e) const {
-    return work.energy != nullptr && code == 0 && work.rigid[e] == 0;
+    return work.energy != nullptr && code == 0 && (work.first || work.second) && work.rigid[e] == 0;
   }
   // The flow stress of the hardening term's power.
   KORVANE_HD double flow(double a, double power) const { return a + (c.B != 0.0 ? c.B * power : 0.0); }
 
+  // The stress work of one half from the slots.
   template <class S>
-  KORVANE_HD void start(std::uint32_t i, S& s, unsigned t) const {
-    s.softBase[t] = s.rateBase[t] = s.strainBase[t] = 1.0;
-    s.active[t] = 0;
-    if (i >= n) return;
+  KORVANE_HD static float halfWork(const S& s, unsigned t) {
+    double a[6], d[6];
+    for (int k = 0; k < 6; ++k) a[k] = s.dev[k][t], d[k] = s.inc[k][t];
+    return element::energy::addStressWork(s.energy[t], a, d, s.volume[t]);
+  }
+
+  // Whether point i lies in a group of four points of the block, all of
+  // them points of the pass and of one element, that the host reads and
+  // writes by transposes.
+  template <class S>
+  KORVANE_HD bool inGroup(std::uint32_t i) const {
+#if !defined(__CUDACC__)
+    if constexpr (S::lanes % 4 == 0) return q % 4 == 0 && (i | 3u) < n;
+#endif
+    (void)i;
+    return false;
+  }
+#if !defined(__CUDACC__)
+  // The six values of four points (rows six apart) into slots t .. t + 3,
+  // and back.
+  template <unsigned B>
+  static void toLanes4(const double* src, double (&dst)[6][B], unsigned t) {
+    soa::v4 a, b, c, d;
+    soa::load4(src, a), soa::load4(src + 6, b), soa::load4(src + 12, c), soa::load4(src + 18, d);
+    soa::transpose4(a, b, c, d);
+    soa::store4(&dst[0][t], a), soa::store4(&dst[1][t], b), soa::store4(&dst[2][t], c), soa::store4(&dst[3][t], d);
+    soa::v2 a2, b2, c2, d2;
+    std::memcpy(&a2, src + 4, sizeof a2), std::memcpy(&b2, src + 10, sizeof b2);
+    std::memcpy(&c2, src + 16, sizeof c2), std::memcpy(&d2, src + 22, sizeof d2);
+    const soa::v4 ac = __builtin_shufflevector(a2, c2, 0, 1, 2, 3), bd = __builtin_shufflevector(b2, d2, 0, 1, 2, 3);
+    soa::store4(&dst[4][t], __builtin_shufflevector(ac, bd, 0, 4, 2, 6));
+    soa::store4(&dst[5][t], __builtin_shufflevector(ac, bd, 1, 5, 3, 7));
+  }
+  template <unsigned B>
+  static void fromLanes4(const double (&src)[6][B], unsigned t, double* dst) {
+    soa::v4 a, b, c, d;
+    soa::load4(&src[0][t], a), soa::load4(&src[1][t], b), soa::load4(&src[2][t], c), soa::load4(&src[3][t], d);
+    soa::transpose4(a, b, c, d);
+    soa::store4(dst, a), soa::store4(dst + 6, b), soa::store4(dst + 12, c), soa::store4(dst + 18, d);
+    soa::v4 x, y;
+    soa::load4(&src[4][t], x), soa::load4(&src[5][t], y);
+    const soa::v4 ac = __builtin_shufflevector(x, y, 0, 4, 2, 6), bd = __builtin_shufflevector(x, y, 1, 5, 3, 7);
+    const soa::v2 a2 = __builtin_shufflevector(ac, ac, 0, 1), c2 = __builtin_shufflevector(ac, ac, 2, 3);
+    const soa::v2 b2 = __builtin_shufflevector(bd, bd, 0, 1), d2 = __builtin_shufflevector(bd, bd, 2, 3);
+    std::memcpy(dst + 4, &a2, sizeof a2), std::memcpy(dst + 10, &b2, sizeof b2);
+    std::memcpy(dst + 16, &c2, sizeof c2), std::memcpy(dst + 22, &d2, sizeof d2);
+  }
+  // The strain's trace of four points into slots t .. t + 3.
+  template <unsigned B>
+  static void traceLanes4(const double* eps, double (&dst)[B], unsigned t) {
+    soa::v4 a, b, c, d;
+    soa::load4(eps, a), soa::load4(eps + 6, b), soa::load4(eps + 12, c), soa::load4(eps + 18, d);
+    soa::transpose4(a, b, c, d);
+    soa::store4(&dst[t], a + b + c);
+  }
+
+  // load for the four points i .. i + 3 of one element, into slots t .. t + 3.
+  template <class S>
+  void loadGroup(std::uint32_t i, S& s, unsigned t) const {
     const std::uint32_t e = element(i);
     const std::int32_t code = erosion[e];
-    if (books(code, e) && work.first)
-      work.energy[i] = element::energy::addStressWork(work.energy[i], stress + 6 * std::uint64_t{i},
-                                                      increment + 6 * std::uint64_t{i}, work.volume[i]);
-    if (code > 0) return;
-    s.active[t] = 1;
+    const bool book = books(code, e);
+    for (unsigned l = 0; l < 4; ++l) s.active[t + l] = code <= 0, s.book[t + l] = book;
+    if (code > 0) {
+      for (unsigned l = 0; l < 4; ++l) {
+        for (int k = 0; k < 6; ++k) s.dev[k][t + l] = s.inc[k][t + l] = 0.0;
+        s.ev[t + l] = s.p[t + l] = s.epsp[t + l] = s.rate[t + l] = s.T[t + l] = s.A[t + l] = s.volume[t + l] = 0.0;
+        s.energy[t + l] = 0.0f;
+      }
+      return;
+    }
+    toLanes4(stress + 6 * std::uint64_t{i}, s.dev, t);
+    toLanes4(increment + 6 * std::uint64_t{i}, s.inc, t);
+    traceLanes4(strain + 6 * std::uint64_t{i}, s.ev, t);
     const double* h = sv + nsv * i;
-    // The elastic trial stress and the step's strain rate first; the trial
-    // stress's deviator and von Mises value wait in the slots for the return.
+    soa::v4 a, b, c, d;
+    soa::load4(h, a), soa::load4(h + nsv, b), soa::load4(h + 2 * nsv, c), soa::load4(h + 3 * nsv, d);
+    soa::transpose4(a, b, c, d);
+    soa::store4(&s.epsp[t], a), soa::store4(&s.rate[t], b), soa::store4(&s.T[t], c);
+    soa::load4(h + 4, a), soa::load4(h + nsv + 4, b), soa::load4(h + 2 * nsv + 4, c), soa::load4(h + 3 * nsv + 4, d);
+    soa::transpose4(a, b, c, d);
+    soa::store4(&s.A[t], b), soa::store4(&s.p[t], d);
+    if (eosId != 0) std::memcpy(&s.p[t], eosPressure + i, 4 * sizeof(double));
+    if (book) {
+      std::memcpy(&s.volume[t], work.volume + i, 4 * sizeof(double));
+      std::memcpy(&s.energy[t], work.energy + i, 4 * sizeof(float));
+    } else {
+      for (unsigned l = 0; l < 4; ++l) s.volume[t + l] = 0.0, s.energy[t + l] = 0.0f;
+    }
+  }
+
+  // store for the four points i .. i + 3 of one element, from slots t .. t + 3.
+  template <class S>
+  void storeGroup(std::uint32_t i, const S& s, unsigned t) const {
+    if (s.active[t] != 0) {
+      fromLanes4(s.dev, t, stress + 6 * std::uint64_t{i});
+      for (unsigned l = 0; l < 4; ++l) {
+        double* h = sv + nsv * (i + l);
+        h[0] = s.strainBase[t + l], h[1] = s.rate[t + l], h[2] = s.T[t + l];
+        h[6] = flow(s.A[t + l], s.strainPow[t + l]) * s.soft[t + l];
+      }
+    }
+    if (s.book[t] != 0) std::memcpy(work.energy + i, &s.energy[t], 4 * sizeof(float));
+    if (plasticOut != nullptr)
+      for (unsigned l = 0; l < 4; ++l) plasticOut[i + l] = static_cast<float>(sv[nsv * (i + l) + plasticAt]);
+  }
+#endif
+
+  // What the update reads of a point; an eroded point (or a thread past the
+  // last point) reads nothing and takes zeros. On the host the first thread
+  // of a group of four points of one element reads for the group, by
+  // transposes where the values of a point lie side by side.
+  template <class S>
+  KORVANE_HD void load(std::uint32_t i, S& s, unsigned t) const {
+#if !defined(__CUDACC__)
+    if constexpr (S::lanes % 4 == 0) {
+      if (inGroup<S>(i)) {
+        if (t % 4 == 0) loadGroup(i, s, t);
+        return;
+      }
+    }
+#endif
+    const std::uint32_t e = element(i);
+    const std::int32_t code = i < n ? erosion[e] : 1;
+    s.active[t] = code <= 0;
+    s.book[t] = 0;
+    if (code > 0) {
+      for (int k = 0; k < 6; ++k) s.dev[k][t] = s.inc[k][t] = 0.0;
+      s.ev[t] = s.p[t] = s.epsp[t] = s.rate[t] = s.T[t] = s.A[t] = s.volume[t] = 0.0;
+      s.energy[t] = 0.0f;
+      return;
+    }
     const double* sig = stress + 6 * std::uint64_t{i};
-    double trial[6] = {sig[0], sig[1], sig[2], sig[3], sig[4], sig[5]};
+    const double* d = increment + 6 * std::uint64_t{i};
+    const double* eps = strain + 6 * std::uint64_t{i};
+    const double* h = sv + nsv * i;
+    for (int k = 0; k < 6; ++k) s.dev[k][t] = sig[k], s.inc[k][t] = d[k];
+    s.ev[t] = eps[0] + eps[1] + eps[2];
+    s.epsp[t] = h[0], s.rate[t] = h[1], s.T[t] = h[2], s.A[t] = h[5];
+    s.p[t] = eosId != 0 ? eosPressure[i] : h[7];
+    s.volume[t] = 0.0;
+    s.energy[t] = 0.0f;
+    if (books(code, e)) {
+      s.book[t] = 1;
+      s.volume[t] = work.volume[i];
+      s.energy[t] = work.energy[i];
+    }
+  }
+
+  // The first half of the stress work, the elastic trial stress, its
+  // deviator and von Mises value, the step's strain rate, the pressure and
+  // the bases of the first powers.
+  template <class S>
+  KORVANE_HD void start(S& s, unsigned t) const {
+    using gpu::lanes::maskOf;
+    using gpu::lanes::pick;
+    if (work.first) s.energy[t] = halfWork(s, t);
+    const std::uint64_t active = maskOf(s.active[t] != 0);
+    double trial[6], d[6];
+    for (int k = 0; k < 6; ++k) trial[k] = s.dev[k][t], d[k] = s.inc[k][t];
     double now;
-    device::elasticTrial<1, 0, 1>(increment + 6 * std::uint64_t{i}, trial, &now, c.G, c.K, c.dt);
+    device::elasticTrial<1, 0, 1>(d, trial, &now, c.G, c.K, c.dt);
     const double m = (trial[0] + trial[1] + trial[2]) / 3.0;
-    const double d[6] = {trial[0] - m, trial[1] - m, trial[2] - m, trial[3], trial[4], trial[5]};
-    for (int k = 0; k < 6; ++k) s.dev[k][t] = d[k];
-    s.se[t] = device::mises(d);
+    const double dev[6] = {trial[0] - m, trial[1] - m, trial[2] - m, trial[3], trial[4], trial[5]};
+    for (int k = 0; k < 6; ++k) s.dev[k][t] = dev[k];
+    s.se[t] = device::mises(dev);
     // Without a time step (the start-up step) the stored rate is kept: the
     // round-off increment over 1e-20 would be a huge rate.
-    const double rate = c.dt > 1e-20 ? 0.1 * now + 0.9 * h[1] : h[1];
-    const double T = h[2];
+    const double stored = s.rate[t];
+    const double rate = c.dt > 1e-20 ? 0.1 * now + 0.9 * stored : stored;
+    const double T = s.T[t];
     s.rate[t] = rate;
-    if (c.m != 0.0 && T > c.Troom) s.softBase[t] = (T - c.Troom) / (c.Tmelt - c.Troom);
-    if (c.rateOffset + rate > c.refRate) s.rateBase[t] = (c.rateOffset + rate) / c.refRate;
-    s.strainBase[t] = s.epsp[t] = h[0];
-    s.T[t] = T;
-    s.A[t] = h[5];
+    // The thermal strain of the temperature at the start.
+    const double ev = s.ev[t] - c.alpha * (T - c.Tref);
+    s.ev[t] = ev;
+    s.p[t] = eosId != 0 ? s.p[t] : -c.K * (ev + s.p[t]);
+    const bool hot = (c.m != 0.0) & (T > c.Troom), fast = c.rateOffset + rate > c.refRate;
+    s.softBase[t] = pick(maskOf(hot) & active, (T - c.Troom) / (c.Tmelt - c.Troom), 1.0);
+    s.rateBase[t] = pick(maskOf(fast) & active, (c.rateOffset + rate) / c.refRate, 1.0);
+    s.strainBase[t] = pick(active, s.epsp[t], 1.0);
   }
 
   template <class S>
@@ -134,36 +302,34 @@ struct Update {
     s.strainPow[t] = gpu::lanes::powLaneOrNan(s.strainBase[t], c.n);
   }
 
+  // The library's values where the lanes left the first powers to it.
+  template <class S>
+  KORVANE_HD void finishStartPowers(S& s, unsigned t) const {
+    s.softPow[t] = gpu::lanes::powFinish(s.softPow[t], s.softBase[t], c.m);
+    s.rateLog[t] = gpu::lanes::logFinish(s.rateLog[t], s.rateBase[t]);
+    s.strainPow[t] = gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n);
+  }
+
+  // The temperature and rate factors, the flow stress and the yield check.
   template <class S>
   KORVANE_HD void yieldCheck(S& s, unsigned t) const {
-    const double epsp = s.strainBase[t];
-    s.strainBase[t] = 1.0;
-    s.plastic[t] = 0;
-    if (s.active[t] == 0) {
-      // Harmless values for the return's lanes.
-      s.sy[t] = s.se[t] = s.dp0[t] = s.epsp[t] = s.T[t] = s.A[t] = 0.0;
-      s.soft[t] = s.ratef[t] = 1.0;
-      for (int k = 0; k < 6; ++k) s.dev[k][t] = 0.0;
-      return;
-    }
-    const double T = s.T[t], rate = s.rate[t];
-    double soft = 1.0;
-    if (c.m != 0.0 && T > c.Troom) {
-      const double v = c.softScale - c.softSlope * gpu::lanes::powFinish(s.softPow[t], s.softBase[t], c.m);
-      soft = v > 0.0001 ? v : 0.0001;
-    }
+    using gpu::lanes::maskOf;
+    using gpu::lanes::pick;
+    const double epsp = s.strainBase[t], T = s.T[t], rate = s.rate[t];
+    const double v = c.softScale - c.softSlope * s.softPow[t];
+    const bool hot = (c.m != 0.0) & (T > c.Troom);
+    double soft = pick(maskOf(hot), v > 0.0001 ? v : 0.0001, 1.0);
     soft = soft > c.minSoft ? soft : c.minSoft;
-    const double ratef =
-        c.rateOffset + rate > c.refRate ? 1.0 + c.C * gpu::lanes::logFinish(s.rateLog[t], s.rateBase[t]) : 1.0;
-    const double sy = flow(s.A[t], gpu::lanes::powFinish(s.strainPow[t], epsp, c.n)) * soft * ratef;
+    const bool fast = c.rateOffset + rate > c.refRate;
+    const double ratef = pick(maskOf(fast), 1.0 + c.C * s.rateLog[t], 1.0);
+    const double sy = flow(s.A[t], s.strainPow[t]) * soft * ratef;
     const double se = s.se[t];
     s.soft[t] = soft, s.ratef[t] = ratef, s.sy[t] = sy;
-    if (se > 1.00001 * sy) {
-      const double dp0 = (se - sy) / (3.0 * c.G);
-      s.plastic[t] = 1;
-      s.dp0[t] = dp0;
-      s.strainBase[t] = epsp + dp0;
-    }
+    const bool plastic = (s.active[t] != 0) & (se > 1.00001 * sy);
+    const double dp0 = (se - sy) / (3.0 * c.G);
+    s.plastic[t] = plastic;
+    s.dp0[t] = dp0;
+    s.strainBase[t] = pick(maskOf(plastic), epsp + dp0, 1.0);
   }
 
   template <class S>
@@ -199,30 +365,22 @@ struct Update {
     s.T[t] = pick(plastic, heated, T);
   }
 
-  // The damage rule, the stresses, the state and the second half of the
-  // stress work.
+  // The damage rule of an updated point (none for rule 0): its damage and
+  // auxiliary state, the deviator of a failed point and its failure.
   template <class S>
-  KORVANE_HD void ret(std::uint32_t i, S& s, unsigned t) const {
-    if (s.active[t] == 0) {
-      s.strainBase[t] = 1.0;
-      if (i < n) secondHalf(i);
-      return;
-    }
-    double* h = sv + nsv * i;
-    double* sig = stress + 6 * std::uint64_t{i};
-    const double* eps = strain + 6 * std::uint64_t{i};
-    const double epsp = s.strainBase[t], T = s.T[t], rate = s.rate[t];
-    double dmg = h[3], aux = h[4];
-    double d[6];
-    for (int k = 0; k < 6; ++k) d[k] = s.dev[k][t];
-    // The thermal strain of the temperature at the start.
-    const double ev = eps[0] + eps[1] + eps[2] - c.alpha * (h[2] - c.Tref);
-    const double p = eosId != 0 ? eosPressure[i] : -c.K * (ev + h[7]);
+  KORVANE_HD void damageRule(std::uint32_t i, S& s, unsigned t) const {
     if constexpr (D > 0) {
-      const double dp = s.dp[t];
+      if (s.active[t] == 0) return;
+      double* h = sv + nsv * i;
+      const double* eps = strain + 6 * std::uint64_t{i};
+      double dmg = h[3], aux = h[4];
+      double d[6];
+      for (int k = 0; k < 6; ++k) d[k] = s.dev[k][t];
+      const double dp = s.dp[t], T = s.T[t];
       const std::uint32_t e = element(i);
       const double dpr = c.regScale != 0.0 ? dp * (1.0 + static_cast<double>(regFactor[e])) : dp;
-      damage::Input in{c.d, {d[0], d[1], d[2], d[3], d[4], d[5]}, p, epsp, dpr, rate, T, ev, eps, nullptr, c.dt};
+      damage::Input in{c.d, {d[0], d[1], d[2], d[3], d[4], d[5]}, s.p[t], s.strainBase[t], dpr, s.rate[t], T, s.ev[t],
+                       eps, nullptr, c.dt};
       damage::rule<D>(in, dmg, aux);
       const double cap = c.erosion < 2 ? 1.0 : 3.0;
       dmg = dmg < cap ? dmg : cap;
@@ -234,27 +392,45 @@ struct Update {
         for (double& x : d) x = 0.0;
         if (c.erosion == 1) ipFailed[i] = 1;
       }
+      for (int k = 0; k < 6; ++k) s.dev[k][t] = d[k];
+      h[3] = dmg, h[4] = aux;
+    } else {
+      (void)i, (void)s, (void)t;
     }
-    for (int k = 0; k < 3; ++k) sig[k] = d[k] - p;
-    for (int k = 3; k < 6; ++k) sig[k] = d[k];
-    h[0] = epsp, h[1] = rate, h[2] = T, h[3] = dmg, h[4] = aux;
-    secondHalf(i);
   }
 
-  KORVANE_HD void secondHalf(std::uint32_t i) const {
-    const std::uint32_t e = element(i);
-    if (books(erosion[e], e) && work.second)
-      work.energy[i] = element::energy::addStressWork(work.energy[i], stress + 6 * std::uint64_t{i},
-                                                      increment + 6 * std::uint64_t{i}, work.volume[i]);
-  }
-
-  // The flow stress at the new strain (with the temperature factor) and the
-  // plastic strain output.
+  // The new stress and the second half of the stress work; the points not
+  // updated take the harmless base of one for the last power.
   template <class S>
-  KORVANE_HD void end(std::uint32_t i, S& s, unsigned t) const {
+  KORVANE_HD void newStress(S& s, unsigned t) const {
+    const double p = s.p[t];
+    for (int k = 0; k < 3; ++k) s.dev[k][t] = s.dev[k][t] - p;
+    if (work.second) s.energy[t] = halfWork(s, t);
+    s.strainBase[t] = gpu::lanes::pick(gpu::lanes::maskOf(s.active[t] != 0), s.strainBase[t], 1.0);
+  }
+
+  // The stress, the state (with the flow stress at the new strain and the
+  // temperature factor), the stress work and the plastic strain output; on
+  // the host by groups of four points of one element as they were read.
+  template <class S>
+  KORVANE_HD void store(std::uint32_t i, const S& s, unsigned t) const {
+#if !defined(__CUDACC__)
+    if constexpr (S::lanes % 4 == 0) {
+      if (inGroup<S>(i)) {
+        if (t % 4 == 0) storeGroup(i, s, t);
+        return;
+      }
+    }
+#endif
     if (i >= n) return;
     double* h = sv + nsv * i;
-    if (s.active[t] != 0) h[6] = flow(s.A[t], gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n)) * s.soft[t];
+    if (s.active[t] != 0) {
+      double* sig = stress + 6 * std::uint64_t{i};
+      for (int k = 0; k < 6; ++k) sig[k] = s.dev[k][t];
+      h[0] = s.strainBase[t], h[1] = s.rate[t], h[2] = s.T[t];
+      h[6] = flow(s.A[t], s.strainPow[t]) * s.soft[t];
+    }
+    if (s.book[t] != 0) work.energy[i] = s.energy[t];
     if (plasticOut != nullptr) plasticOut[i] = static_cast<float>(h[plasticAt]);
   }
 };
@@ -271,15 +447,19 @@ struct PointKernel {
     const std::uint32_t i = idx.globalX();
     if (i >= u.n) return;
     Slots<1> s{};
-    u.start(i, s, 0);
+    u.load(i, s, 0);
+    u.start(s, 0);
     u.startPowers(s, 0);
+    u.finishStartPowers(s, 0);
     u.yieldCheck(s, 0);
     u.strainPower(s, 0);
     u.finishStrainPower(s, 0);
     u.returnLanes(s, 0);
-    u.ret(i, s, 0);
+    u.damageRule(i, s, 0);
+    u.newStress(s, 0);
     u.strainPower(s, 0);
-    u.end(i, s, 0);
+    u.finishStrainPower(s, 0);
+    u.store(i, s, 0);
   }
 };
 
@@ -288,19 +468,22 @@ struct PointKernel {
 template <int D, unsigned B>
 struct PhasedKernel {
   Update<D> u;
-  static constexpr int phases = 9;
+  static constexpr int phases = 13;
   using Shared = Slots<B>;
   KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     const std::uint32_t i = idx.globalX();
-    if (p == 0) u.start(i, s, t);
-    else if (p == 1) u.startPowers(s, t);
-    else if (p == 2) u.yieldCheck(s, t);
-    else if (p == 3 || p == 7) u.strainPower(s, t);
-    else if (p == 4) u.finishStrainPower(s, t);
-    else if (p == 5) u.returnLanes(s, t);
-    else if (p == 6) u.ret(i, s, t);
-    else u.end(i, s, t);
+    if (p == 0) u.load(i, s, t);
+    else if (p == 1) u.start(s, t);
+    else if (p == 2) u.startPowers(s, t);
+    else if (p == 3) u.finishStartPowers(s, t);
+    else if (p == 4) u.yieldCheck(s, t);
+    else if (p == 5 || p == 10) u.strainPower(s, t);
+    else if (p == 6 || p == 11) u.finishStrainPower(s, t);
+    else if (p == 7) u.returnLanes(s, t);
+    else if (p == 8) u.damageRule(i, s, t);
+    else if (p == 9) u.newStress(s, t);
+    else u.store(i, s, t);
   }
 };
 
