@@ -138,6 +138,9 @@ struct FineSearchArgs {
   gpu::Float4* resultGauss;
   std::int32_t* resultCount;
   std::uint32_t points_count;
+  // Faces of every type through one loop over their nodes, the form that
+  // the linear faces' own loops replace; same results.
+  bool shapeOfAnyType = false;
 };
 inline constexpr int kResultSlots = 4;
 inline constexpr int kMaxFineCandidates = 45;

@@ -621,6 +621,55 @@ struct Fine {
     rt::streamSynchronize(stream);
     return {host(resPoly, 4), host(resGauss, 4), host(resCount, 1)[0]};
   }
+  // Every point against the same candidates in one launch (the point's own
+  // polygon is the last one); slot-major results and the counts.
+  struct Many {
+    std::vector<std::int32_t> polygon, count;
+    std::vector<Float4> gauss;
+  };
+  Many runMany(const std::vector<Float4>& points, const std::vector<std::int32_t>& candidates, bool anyType,
+               rt::Stream stream) const {
+    const auto polys = static_cast<std::size_t>(polygonsCount());
+    const std::size_t n = points.size();
+    std::vector<std::int32_t> table(candidates.size() * n);
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+      for (std::size_t t = 0; t < n; ++t) table[k * n + t] = candidates[k];
+    std::vector<Float4> previous = points;
+    for (Float4& q : previous) q.z += 0.003f;  // moving down onto the faces
+    auto* resPoly = device(std::vector<std::int32_t>(4 * n, -7));
+    auto* resGauss = zeros<Float4>(4 * n);
+    auto* resCount = device(std::vector<std::int32_t>(n, -7));
+    contact::FineSearchArgs a{device(table),
+                              device(std::vector<std::int32_t>(n, static_cast<std::int32_t>(candidates.size()))),
+                              device(std::vector<std::int32_t>(n, static_cast<std::int32_t>(polys) - 1)),
+                              tolerance,
+                              device(faceNodes),
+                              device(faceStart),
+                              device(list),
+                              device(element),
+                              device(faceType),
+                              device(std::vector<float>(polys, 0.1f)),
+                              zeros<float>(polys),
+                              zeros<float>(n),
+                              zeros<float>(polys),
+                              device(parloc),
+                              device(normal),
+                              device(nodes),
+                              device(nodes),
+                              device(points),
+                              device(previous),
+                              resPoly,
+                              resGauss,
+                              resCount,
+                              static_cast<std::uint32_t>(n),
+                              anyType};
+    contact::ContactParams g{};
+    g.time = 1.0f;
+    contact::kernelContactCalculateHash(nullptr, nullptr, nullptr, nullptr, &g, 0, stream);
+    contact::kernelContactFineSearch(a, static_cast<int>(candidates.size()), stream);
+    rt::streamSynchronize(stream);
+    return {host(resPoly, 4 * n), host(resCount, n), host(resGauss, 4 * n)};
+  }
   int polygonsCount() const { return static_cast<int>(list.size() / 4); }
   static constexpr int kMaxCandidates = 46;
 };
@@ -704,6 +753,66 @@ TEST_F(ContactKernels, FineSearchRanksThreePenetratingThenTheNearestOther) {
   // Parametric point of a three-node face: its area coordinates.
   EXPECT_NEAR(r.gauss[0].x, 1.0f / 3.0f, 1e-5);
   EXPECT_NEAR(r.gauss[0].y, 1.0f / 3.0f, 1e-5);
+}
+
+TEST_F(ContactKernels, FineSearchOnLinearFacesGivesTheBitsOfTheLoopOverAnyFace) {
+  // A warped four-node face (two polygons), three-node faces at several
+  // heights and a curved nine-node face (which both forms take through the
+  // same loop), under a grid of points at several depths.
+  Fine f;
+  f.nodes = {{0, 0, 0, 0}, {1, 0, 0.01f, 0}, {1, 1, 0.06f, 0}, {0, 1, -0.02f, 0}};
+  f.faceNodes = {0, 1, 2, 3};
+  f.polygon(0, {0, 1, 2}, {-1, -1, 1, -1, 1, 1}, 1);
+  f.polygon(0, {0, 2, 3}, {-1, -1, 1, 1, -1, 1}, 1);
+  for (int k = 0; k < 3; ++k) {
+    const int b = static_cast<int>(f.nodes.size());
+    const float h = 0.015f * static_cast<float>(k) - 0.01f;
+    f.nodes.push_back({-0.2f, -0.1f, h, 0});
+    f.nodes.push_back({1.3f, 0.1f, h + 0.004f, 0});
+    f.nodes.push_back({0.1f, 1.2f, h - 0.003f, 0});
+    const int start = static_cast<int>(f.faceNodes.size());
+    for (int c = 0; c < 3; ++c) f.faceNodes.push_back(b + c);
+    f.polygon(start, {b, b + 1, b + 2}, {1, 0, 0, 1, 0, 0}, 0);
+  }
+  const int nine = static_cast<int>(f.nodes.size());
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i)
+      f.nodes.push_back({0.5f * i, 0.5f * j, (i == 1 && j == 1) ? 0.05f : 0.002f * static_cast<float>(i - j), 0});
+  const int nineStart = static_cast<int>(f.faceNodes.size());
+  for (int k : {0, 2, 8, 6, 1, 5, 7, 3, 4}) f.faceNodes.push_back(nine + k);
+  f.polygon(nineStart, {nine, nine + 2, nine + 8}, {-1, -1, 1, -1, 1, 1}, 3);
+  const int own = static_cast<int>(f.nodes.size());
+  f.nodes.push_back({0, 0, 5, 0});
+  f.nodes.push_back({1, 0, 5, 0});
+  f.nodes.push_back({0, 1, 5, 0});
+  const int ownStart = static_cast<int>(f.faceNodes.size());
+  for (int c = 0; c < 3; ++c) f.faceNodes.push_back(own + c);
+  f.polygon(ownStart, {own, own + 2, own + 1}, {1, 0, 0, 1, 0, 0}, 0);
+  std::vector<Float4> points;
+  for (int k = 0; k < 4; ++k)
+    for (int j = 0; j < 9; ++j)
+      for (int i = 0; i < 9; ++i)  // the grid runs past the faces' edges; 4 x 81 points: a part-filled block
+        points.push_back({-0.1f + 0.15f * i, -0.1f + 0.15f * j, 0.03f - 0.02f * static_cast<float>(k), 0});
+  const std::vector<std::int32_t> candidates = {0, 1, 2, 3, 4, 5};
+  for (int workers : {1, 8}) {
+    emu::setWorkerThreads(workers);
+    const auto any = f.runMany(points, candidates, true, stream);
+    const auto own = f.runMany(points, candidates, false, stream);
+    EXPECT_EQ(any.count, own.count) << workers << " workers";
+    EXPECT_EQ(any.polygon, own.polygon) << workers << " workers";
+    ASSERT_EQ(any.gauss.size(), own.gauss.size());
+    EXPECT_EQ(std::memcmp(any.gauss.data(), own.gauss.data(), sizeof(Float4) * any.gauss.size()), 0)
+        << workers << " workers";
+    int quads = 0, triangles = 0, curved = 0;
+    for (std::int32_t o : any.polygon) {
+      quads += o == 1 || o == 2;
+      triangles += o >= 3 && o <= 5;
+      curved += o == 6;
+    }
+    EXPECT_GT(quads, 0);
+    EXPECT_GT(triangles, 0);
+    EXPECT_GT(curved, 0);
+  }
 }
 
 namespace {

@@ -258,10 +258,21 @@ struct kernel_fine_search {
   static constexpr unsigned long long hostThreadWeight = 16;
   FineSearchArgs a;
 
-  // Face position and tangents at (u, v) on the given coordinates.
+  // Face position and tangents at (u, v) on the given coordinates. Linear
+  // triangles and quadrilaterals take their own shape functions and node
+  // count, known here; the sums are the same.
   KORVANE_HD void facePoint(std::int32_t o, const gpu::Float4* c, float u, float v, P3& x, P3& tu, P3& tv) const {
+    const std::int32_t type = a.faceType[o];
+    if (!a.shapeOfAnyType && type == 0) facePointOf<0>(o, c, u, v, x, tu, tv);
+    else if (!a.shapeOfAnyType && type == 1) facePointOf<1>(o, c, u, v, x, tu, tv);
+    else facePointOf<-1>(o, c, u, v, x, tu, tv);
+  }
+
+  // T: the face type, or -1 for the polygon's own.
+  template <int T>
+  KORVANE_HD void facePointOf(std::int32_t o, const gpu::Float4* c, float u, float v, P3& x, P3& tu, P3& tv) const {
     float n[16], du[16], dv[16];
-    const int count = faceShape(a.faceType[o], u, v, n, du, dv);
+    const int count = faceShape(T >= 0 ? T : a.faceType[o], u, v, n, du, dv);
     const std::int32_t* nodes = a.faceNodeList + a.polygonFaceStart[o];
     x = tu = tv = P3{0.0f, 0.0f, 0.0f};
     for (int k = 0; k < count; ++k) {
