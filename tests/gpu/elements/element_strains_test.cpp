@@ -8,6 +8,7 @@
 #include "gpu/element_strains.h"
 #include "gpu/emulation.h"
 #include "gpu/runtime.h"
+#include "gpu/store_stream.h"
 #include "solver/util/math_inline.h"
 #include <random>
 
@@ -579,32 +580,61 @@ TEST(ElementStrains, OneLaunchPolarDecompositionAndIncrementsGiveTheSeparateKern
 
 namespace {
 
+// hexModel's elements, nodes and rows repeated `copies` times (each copy its
+// own nodes).
+HexModel repeated(const HexModel& m, unsigned copies) {
+  HexModel r = m;
+  r.E = m.E * copies;
+  r.N = m.N * copies;
+  r.nodes = m.nodes * copies;
+  r.x.clear();
+  r.conn.clear();
+  r.rigid.clear();
+  r.erosion.clear();
+  r.dxiDy.assign(9 * r.N, 0.0);
+  for (unsigned c = 0; c < copies; ++c) {
+    r.x.insert(r.x.end(), m.x.begin(), m.x.end());
+    for (const std::int32_t a : m.conn) r.conn.push_back(a + static_cast<std::int32_t>(c * m.nodes));
+    r.rigid.insert(r.rigid.end(), m.rigid.begin(), m.rigid.end());
+    r.erosion.insert(r.erosion.end(), m.erosion.begin(), m.erosion.end());
+    for (int v = 0; v < 9; ++v)
+      for (std::uint64_t i = 0; i < m.N; ++i) r.dxiDy[v * r.N + c * m.N + i] = m.dxiDy[v * m.N + i];
+  }
+  return r;
+}
+
 // The strain step of linear hexahedra and prisms on hexModel's elements
-// (the block's gradients near the identity) from stretches near the
-// identity: a singular gradient at the third point of element 25 (code 5
-// in the decomposition) and a previous stretch of 3 at the second point of
-// element 33 (code 8 in the increments). Mode 0 runs the one-launch geometry
-// and then the one-launch decomposition with the increments and the element
-// dilatation, mode 1 the whole step in one launch, mode 2 the same without
-// F, which is then formed again from the codes before the step, as a host
-// fetch of the gradient does.
+// (the block's gradients near the identity), repeated `copies` times, from
+// stretches near the identity: in every copy a singular gradient at the
+// third point of element 25 and the fifth of element 12 (code 5 in the
+// decomposition; hexahedra: no other element of 12's block of eight is
+// inactive, 25's has one) and a previous
+// stretch of 3 at the second point of element 33 (code 8 in the
+// increments). Mode 0 runs the one-launch geometry and then the one-launch
+// decomposition with the increments and the element dilatation, mode 1 the
+// whole step in one launch, mode 2 the same without F, which is then formed
+// again from the codes before the step, as a host fetch of the gradient does.
 struct StepRun {
   std::vector<double> dxiDx, volume, defGrad, defGradAfterLaunch, rotation, stretchInv, stretchOld, stretchInvOld,
       increment, strain;
   std::vector<std::int32_t> erosion;
 };
 
-StepRun strainStepRun(HexShape shape, int mode, int threads) {
+StepRun strainStepRun(HexShape shape, int mode, int threads, unsigned copies = 1) {
   emu::setWorkerThreads(threads);
   const unsigned q = shape.q;
-  HexModel m = hexModel(shape);
-  const std::uint64_t E = m.E, N = m.N;
+  HexModel m = repeated(hexModel(shape), copies);
+  const std::uint64_t E = m.E, N = m.N, copyN = N / copies;
   std::mt19937_64 rng(31);
   std::uniform_real_distribution<double> u(-0.1, 0.1);
   if (q == 8)
     for (std::uint64_t i = 0; i < N; ++i)
       for (int v = 0; v < 9; ++v) m.dxiDy[v * N + i] = (v % 4 == 0 ? 2.0 : 0.0) + 0.2 * u(rng);
-  for (int v = 0; v < 9; ++v) m.dxiDy[v * N + q * 25 + 2] = 0.0;
+  for (unsigned c = 0; c < copies; ++c)
+    for (int v = 0; v < 9; ++v) {
+      m.dxiDy[v * N + c * copyN + q * 25 + 2] = 0.0;
+      m.dxiDy[v * N + c * copyN + q * 12 + 4] = 0.0;
+    }
   std::vector<double> uOld(6 * N), uiOld(6 * N), v0(N), eps(6 * N);
   for (std::uint64_t i = 0; i < N; ++i) {
     const double o[6] = {1.0 + u(rng), 1.0 + u(rng), 1.0 + u(rng), 0.1 * u(rng), 0.1 * u(rng), 0.1 * u(rng)};
@@ -615,10 +645,11 @@ StepRun strainStepRun(HexShape shape, int mode, int threads) {
     v0[i] = (q == 8 ? 1.0 : 10.0) * (1.0 + u(rng));
   }
   for (double& x : eps) x = 0.1 * u(rng);
-  for (int k = 0; k < 6; ++k) {
-    uOld[6 * (q * 33 + 1) + k] = k < 3 ? 3.0 : 0.0;
-    uiOld[6 * (q * 33 + 1) + k] = k < 3 ? 1.0 / 3.0 : 0.0;
-  }
+  for (unsigned c = 0; c < copies; ++c)
+    for (int k = 0; k < 6; ++k) {
+      uOld[6 * (c * copyN + q * 33 + 1) + k] = k < 3 ? 3.0 : 0.0;
+      uiOld[6 * (c * copyN + q * 33 + 1) + k] = k < 3 ? 1.0 / 3.0 : 0.0;
+    }
   auto* dconn = upload(m.conn);
   auto* ero = upload(m.erosion);
   auto* rig = upload(m.rigid);
@@ -675,40 +706,53 @@ StepRun strainStepRun(HexShape shape, int mode, int threads) {
 }  // namespace
 
 TEST(ElementStrains, OneLaunchStrainStepGivesTheGeometryAndDecompositionBits) {
-  for (const HexShape shape : {HexShape{2, 8}, HexShape{7, 6}}) {
-    SCOPED_TRACE("type " + std::to_string(shape.type));
-    const StepRun two = strainStepRun(shape, 0, 1);
-    EXPECT_EQ(two.erosion[3], 2) << "eroded before the step";
-    EXPECT_EQ(two.erosion[25], 5) << "singular gradient";
-    if (shape.q == 8) {
-      EXPECT_EQ(two.erosion[17], 5) << "element inside out";
-      EXPECT_EQ(two.erosion[33], 8) << "increment above one";
-      const auto plain = std::count(two.erosion.begin(), two.erosion.end(), 0);
-      EXPECT_GT(plain, 190) << "most elements go through the whole step";
-    }
-    // Mode 3: the device's form of the one launch, a thread a point.
-    for (int mode : {1, 2, 3})
-      for (int threads : {1, 8}) {
-        SCOPED_TRACE((mode == 1   ? std::string("F kept, ")
-                      : mode == 2 ? std::string("F formed again, ")
-                                  : std::string("a thread a point, F kept, ")) +
-                     std::to_string(threads) + " worker(s)");
-        const StepRun one = strainStepRun(shape, mode, threads);
-        expectSameBits(one.dxiDx, two.dxiDx, "dxi/dx");
-        expectSameBits(one.volume, two.volume, "point volumes");
-        expectSameBits(one.defGrad, two.defGrad, "deformation gradients");
-        expectSameBits(one.rotation, two.rotation, "rotations");
-        expectSameBits(one.stretchInv, two.stretchInv, "new inverse stretches");
-        expectSameBits(one.stretchOld, two.stretchOld, "stretches kept for the next step");
-        expectSameBits(one.stretchInv, two.stretchInvOld, "inverse stretches kept for the next step");
-        expectSameBits(one.increment, two.increment, "strain increments");
-        expectSameBits(one.strain, two.strain, "strains");
-        expectSameBits(one.erosion, two.erosion, "element codes");
-        if (mode == 2) {
-          EXPECT_TRUE(std::all_of(one.defGradAfterLaunch.begin(), one.defGradAfterLaunch.end(),
-                                  [](double x) { return x == 7.0; }))
-              << "the launch without F leaves the gradient array alone";
+  // One copy of the model stays in the caches (plain stores); enough copies
+  // that the rows the launch writes without reading them pass
+  // gpu::kStreamBytes go past the caches on the host (the inverses, volumes
+  // and rotations: 19 values a point, fewer than the launch streams).
+  for (const HexShape shape : {HexShape{2, 8}, HexShape{7, 6}})
+    for (const bool large : {false, true}) {
+      const unsigned copies =
+          large ? static_cast<unsigned>(gpu::kStreamBytes / (19 * sizeof(double) * hexModel(shape).N)) + 1 : 1;
+      SCOPED_TRACE("type " + std::to_string(shape.type) + ", " + std::to_string(copies) + " copies");
+      const StepRun two = strainStepRun(shape, 0, 1, copies);
+      const std::uint64_t last = two.erosion.size() - hexModel(shape).E;  // the last copy's first element
+      for (const std::uint64_t first : {std::uint64_t{0}, last}) {
+        EXPECT_EQ(two.erosion[first + 3], 2) << "eroded before the step";
+        EXPECT_EQ(two.erosion[first + 25], 5) << "singular gradient";
+        if (shape.q == 8) {
+          EXPECT_EQ(two.erosion[first + 12], 5) << "singular gradient";
+          EXPECT_EQ(two.erosion[first + 17], 5) << "element inside out";
+          EXPECT_EQ(two.erosion[first + 33], 8) << "increment above one";
         }
       }
-  }
+      if (shape.q == 8) {
+        const auto plain = std::count(two.erosion.begin(), two.erosion.end(), 0);
+        EXPECT_GT(plain, 190 * std::int64_t{copies}) << "most elements go through the whole step";
+      }
+      // Mode 3: the device's form of the one launch, a thread a point.
+      for (int mode : {1, 2, 3})
+        for (int threads : {1, 8}) {
+          SCOPED_TRACE((mode == 1   ? std::string("F kept, ")
+                        : mode == 2 ? std::string("F formed again, ")
+                                    : std::string("a thread a point, F kept, ")) +
+                       std::to_string(threads) + " worker(s)");
+          const StepRun one = strainStepRun(shape, mode, threads, copies);
+          expectSameBits(one.dxiDx, two.dxiDx, "dxi/dx");
+          expectSameBits(one.volume, two.volume, "point volumes");
+          expectSameBits(one.defGrad, two.defGrad, "deformation gradients");
+          expectSameBits(one.rotation, two.rotation, "rotations");
+          expectSameBits(one.stretchInv, two.stretchInv, "new inverse stretches");
+          expectSameBits(one.stretchOld, two.stretchOld, "stretches kept for the next step");
+          expectSameBits(one.stretchInv, two.stretchInvOld, "inverse stretches kept for the next step");
+          expectSameBits(one.increment, two.increment, "strain increments");
+          expectSameBits(one.strain, two.strain, "strains");
+          expectSameBits(one.erosion, two.erosion, "element codes");
+          if (mode == 2) {
+            EXPECT_TRUE(std::all_of(one.defGradAfterLaunch.begin(), one.defGradAfterLaunch.end(),
+                                    [](double x) { return x == 7.0; }))
+                << "the launch without F leaves the gradient array alone";
+          }
+        }
+    }
 }

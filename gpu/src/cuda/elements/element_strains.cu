@@ -5,6 +5,7 @@
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
+#include "gpu/store_stream.h"
 #include "element_lanes.h"
 
 namespace {
@@ -1048,6 +1049,10 @@ struct kernel_strain_hex {
   kernel_compute_deps deps;
   double w[Block];  // point weights, by the point's number in the block
   std::uint64_t n;  // points
+  // Host form: the rows that the launch writes without reading them (the
+  // inverses, volumes, gradients, rotations and increments) go past the
+  // caches in whole blocks (gpu::streamRow); else plain stores.
+  bool stream;
   static constexpr int phases = 19;
   // The geometry's values (which share the rows with the decomposition's).
   struct Geometry {
@@ -1067,6 +1072,7 @@ struct kernel_strain_hex {
     };
     double bad[Block];  // as in kernel_polar
     double tr[E];       // the elements' volumetric strains
+    double vol[Block];  // the point volumes as stored (host form)
   };
 
   // Phase 0: the shape function table (a copy of its own order, read along
@@ -1173,8 +1179,23 @@ struct kernel_strain_hex {
             for (unsigned c = 0; c < 3; ++c) s.g.dn[3 * a + c][p] = dn[(a * Q + p) * 3 + c];
         for (unsigned pt = 0; pt < Block; ++pt) coordinates(s, pt, base, count);
       } else if (ph == 1) {
-        for (unsigned el = 0; el < E; ++el)
-          for (unsigned p = 0; p < Q; ++p) jacobian(s, el, p);
+        // jacobian()'s sums with an element's points side by side: each
+        // value of each point over the nodes in node order.
+        for (unsigned el = 0; el < E; ++el) {
+          KORVANE_UNROLL
+          for (unsigned v = 0; v < 9; ++v) {
+            const unsigned c = v / 3, k = v % 3;
+            double j[Q] = {};
+            KORVANE_UNROLL
+            for (unsigned a = 0; a < Q; ++a) {
+              const double x = s.g.x[k][el * Q + a];
+              KORVANE_UNROLL
+              for (unsigned p = 0; p < Q; ++p) j[p] += s.g.dn[3 * a + c][p] * x;
+            }
+            KORVANE_UNROLL
+            for (unsigned p = 0; p < Q; ++p) s.g.J[v][el * Q + p] = j[p];
+          }
+        }
       } else if (ph == 2) {
         for (unsigned pt = 0; pt < Block; ++pt) element::defgrad::pointInverse(s.g, pt, w[pt]);
       } else if (ph == 3) {
@@ -1193,21 +1214,27 @@ struct kernel_strain_hex {
               dead = true;
               for (int k = 0; k < 9; ++k) s.g.inv[k][pt] = 0.0;
             }
-            volume[base + pt] = v > 1e-20 ? v : 1e-20;
+            s.vol[pt] = v > 1e-20 ? v : 1e-20;
           }
         }
       } else if (ph == 4) {
-        // Rows of plain copies where every point is kept (no masked
-        // stores), else point by point.
+        // The volumes and inverses of the kept points: whole rows where
+        // every point is kept (no masked stores), else point by point.
         bool all = true;
         for (unsigned pt = 0; pt < count; ++pt) all &= s.g.keep[pt] != 0.0;
-        if (all) {
+        if (all && stream) {
+          gpu::streamRow(volume + base, s.vol, count);
+          for (unsigned v = 0; v < 9; ++v) gpu::streamRow(dxiDx + v * n + base, s.g.inv[v], count);
+        } else if (all) {
+          for (unsigned pt = 0; pt < count; ++pt) volume[base + pt] = s.vol[pt];
           for (unsigned v = 0; v < 9; ++v)
             for (unsigned pt = 0; pt < count; ++pt) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
         } else {
           for (unsigned pt = 0; pt < count; ++pt)
-            if (s.g.keep[pt] != 0.0)
+            if (s.g.keep[pt] != 0.0) {
+              volume[base + pt] = s.vol[pt];
               for (unsigned v = 0; v < 9; ++v) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
+            }
         }
         for (unsigned el = 0; el < count / Q; ++el) {
           const double a = inactive(erosion, rigid, base / Q + el) ? 0.0 : 1.0;
@@ -1228,7 +1255,9 @@ struct kernel_strain_hex {
             v += s.g.J[6 + j][pt] * y2[pt];
             s.f[k][pt] = s.g.active[pt] != 0.0 ? v : one;
           }
-          if (defGrad)
+          if (defGrad && stream)
+            gpu::streamRow(defGrad + k * n + base, s.f[k], count);
+          else if (defGrad)
             for (unsigned pt = 0; pt < count; ++pt) defGrad[k * n + base + pt] = s.f[k][pt];
           // Points past the end decompose the identity.
           for (unsigned pt = count; pt < Block; ++pt) s.f[k][pt] = one;
@@ -1237,6 +1266,15 @@ struct kernel_strain_hex {
         for (std::size_t pt = 0; pt < Block; ++pt) polarPointStage(ph - 5, s.f, s.bad, s.w, pt);
       } else if (ph == 15) {
         // write() point by point with the element's code read once.
+        // Streamed where every element is active: the rotations go to F's
+        // rows (no longer read) in the order of the rotation array, and from
+        // there as one row when every point wrote one (the computed one or
+        // zeros), else point by point for the points that did (not those
+        // after a singular point of their element, set 2).
+        bool any = false;
+        for (unsigned el = 0; el < count / Q; ++el) any |= inactive(erosion, rigid, base / Q + el);
+        const bool rows = stream && !any;
+        double* const staged = &s.f[0][0];
         for (unsigned el = 0; el < count / Q; ++el) {
           const std::uint64_t e = base / Q + el;
           bool dead = inactive(erosion, rigid, e);
@@ -1244,7 +1282,7 @@ struct kernel_strain_hex {
             const unsigned pt = el * Q + p;
             const std::uint64_t i = base + pt;
             for (int k = 0; k < 6; ++k) s.w.nv[k][pt] = stretchInv[6 * i + k];
-            double* R = rotation + 9 * i;
+            double* R = rows ? staged + 9 * pt : rotation + 9 * i;
             double* Ui = stretchInv + 6 * i;
             if (dead) {
               s.bad[pt] = 2.0;
@@ -1257,6 +1295,17 @@ struct kernel_strain_hex {
               for (int k = 0; k < 9; ++k) R[k] = s.w.r[k][pt];
               for (int k = 0; k < 6; ++k) Ui[k] = s.w.ui[k][pt];
             }
+          }
+        }
+        if (rows) {
+          bool every = true;
+          for (unsigned pt = 0; pt < count; ++pt) every &= s.bad[pt] != 2.0;
+          if (every) {
+            gpu::streamRow(rotation + 9 * base, staged, 9 * count);
+          } else {
+            for (unsigned pt = 0; pt < count; ++pt)
+              if (s.bad[pt] != 2.0)
+                for (int k = 0; k < 9; ++k) rotation[9 * (base + pt) + k] = staged[9 * pt + k];
           }
         }
       } else if (ph == 16) {
@@ -1288,6 +1337,10 @@ struct kernel_strain_hex {
           }
           s.f[6][pt] = big ? 1.0 : 0.0;
         }
+        // Every point writes its increment: streamed, they go to the
+        // rotation's rows (no longer read) in the order of the increment
+        // array, and from there as one row.
+        double* const inc = stream ? &s.w.r[0][0] : deps.inc + 6 * base;
         for (unsigned el = 0; el < count / Q; ++el) {
           const std::uint64_t e = base / Q + el, i0 = base + el * Q;
           // The points whose increments are kept: up to the first one
@@ -1304,12 +1357,14 @@ struct kernel_strain_hex {
             for (int k = 0; k < 6; ++k) deps.uo[6 * (i0 + p) + k] = s.w.t[k][el * Q + p];
           if (dead) {
             for (unsigned p = 0; p < Q; ++p)
-              for (int k = 0; k < 6; ++k) deps.inc[6 * (i0 + p) + k] = p < kept ? s.f[k][el * Q + p] : 0.0;
+              for (int k = 0; k < 6; ++k) inc[6 * (el * Q + p) + k] = p < kept ? s.f[k][el * Q + p] : 0.0;
             continue;
           }
+          // The volumes as the codes phase stored them (an element active
+          // here stored all of its points').
           double a = 0.0, c = 0.0;
           for (unsigned k = 0; k < Q; ++k) {
-            a += volume[i0 + k];
+            a += s.vol[el * Q + k];
             c += initialVolume[i0 + k];
           }
           const double tr = std::log(a / c);
@@ -1317,9 +1372,10 @@ struct kernel_strain_hex {
             double d[6];
             for (int k = 0; k < 6; ++k) d[k] = s.f[k][el * Q + p];
             spreadDilatation(strain + 6 * (i0 + p), d, tr);
-            for (int k = 0; k < 6; ++k) deps.inc[6 * (i0 + p) + k] = d[k];
+            for (int k = 0; k < 6; ++k) inc[6 * (el * Q + p) + k] = d[k];
           }
         }
+        if (stream) gpu::streamRow(deps.inc + 6 * base, &s.w.r[0][0], 6 * count);
       }
     } else {
       const unsigned p = idx.threadIdx.x, el = idx.threadIdx.y, pt = el * Q + p;
@@ -1468,7 +1524,10 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
     constexpr unsigned B = 64 / Q * Q;
     kernel_strain_hex<B, Q, Host> k{erosion, rigid,      dnDxiTable,     connectivity, nodeCoord, dxiDx,
                               volume,  dxiDyInitial, defGrad,      rotation,     stretchInv, stretchOld,
-                              initialVolume, strain, deps, {}, pointCount};
+                              initialVolume, strain, deps, {}, pointCount, false};
+    // Rows past the caches when they do not stay there anyway.
+    const std::uint64_t streamed = pointCount * sizeof(double) * (defGrad ? 34 : 25);
+    k.stream = Host && streamed >= gpu::kStreamBytes;
     for (unsigned p = 0; p < B; ++p) k.w[p] = weights[p % Q];
     if (pointCount == 0) return;
     gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::block(), stream);
