@@ -122,6 +122,8 @@ void ContactSearchPerPoint(benchmark::State& state) {
   const std::uint32_t cells = g.nx * g.ny * g.nz + 2;
   auto* start = device(std::vector<std::int32_t>(cells));
   auto* end = device(std::vector<std::int32_t>(cells));
+  // The broad walk skips cells beyond the largest box reach, as a run's does.
+  auto* reach = device(std::vector<float>(1));
   std::int64_t found = 0;
   for (auto _ : state) {
     contact::kernelContactCalculateHash(key, index, box, act, &g, n, nullptr);
@@ -130,7 +132,8 @@ void ContactSearchPerPoint(benchmark::State& state) {
     gpu::rt::memset(counts, 0, np * sizeof(std::int32_t));
     contact::CollisionArgs a{cand,  counts, dPointPolygon, act,    dExclusion, dElement, dList, zeroN,
                              zeroP, zeroN,  curv,          normal, box,        fnodes,   dPoints, index,
-                             start, end,    np,            slots,  radius,     4.0f * radius * radius};
+                             start, end,    np,            slots,  radius,     4.0f * radius * radius, reach};
+    contact::kernelContactGroupReach(box, act, n, radius, reach, nullptr);
     contact::kernelContactCollision(a, nullptr);
     contact::FineSearchArgs f{cand,    counts, dPointPolygon, radius,  dFaceNodes, dFaceStart, dList,
                               dElement, dFaceType, height, zeroN,  zeroP,   zeroN,      dParloc,
