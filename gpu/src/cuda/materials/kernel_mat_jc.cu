@@ -119,6 +119,15 @@ struct Update {
     return element::energy::addStressWork(s.energy[t], a, d, s.volume[t]);
   }
 
+  // The slots of a point that is not updated (eroded, or past the last
+  // point): zeros, harmless for the stages of lanes.
+  template <class S>
+  KORVANE_HD static void idle(S& s, unsigned t) {
+    for (int k = 0; k < 6; ++k) s.dev[k][t] = s.inc[k][t] = 0.0;
+    s.ev[t] = s.p[t] = s.epsp[t] = s.rate[t] = s.T[t] = s.A[t] = s.volume[t] = 0.0;
+    s.energy[t] = 0.0f;
+  }
+
   // Whether point i lies in a group of four points of the block, all of
   // them points of the pass and of one element, that the host reads and
   // writes by transposes.
@@ -177,11 +186,7 @@ struct Update {
     const bool book = books(code, e);
     for (unsigned l = 0; l < 4; ++l) s.active[t + l] = code <= 0, s.book[t + l] = book;
     if (code > 0) {
-      for (unsigned l = 0; l < 4; ++l) {
-        for (int k = 0; k < 6; ++k) s.dev[k][t + l] = s.inc[k][t + l] = 0.0;
-        s.ev[t + l] = s.p[t + l] = s.epsp[t + l] = s.rate[t + l] = s.T[t + l] = s.A[t + l] = s.volume[t + l] = 0.0;
-        s.energy[t + l] = 0.0f;
-      }
+      for (unsigned l = 0; l < 4; ++l) idle(s, t + l);
       return;
     }
     toLanes4(stress + 6 * std::uint64_t{i}, s.dev, t);
@@ -240,9 +245,7 @@ struct Update {
     s.active[t] = code <= 0;
     s.book[t] = 0;
     if (code > 0) {
-      for (int k = 0; k < 6; ++k) s.dev[k][t] = s.inc[k][t] = 0.0;
-      s.ev[t] = s.p[t] = s.epsp[t] = s.rate[t] = s.T[t] = s.A[t] = s.volume[t] = 0.0;
-      s.energy[t] = 0.0f;
+      idle(s, t);
       return;
     }
     const double* sig = stress + 6 * std::uint64_t{i};
