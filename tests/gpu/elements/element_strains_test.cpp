@@ -608,7 +608,9 @@ HexModel repeated(const HexModel& m, unsigned copies) {
 // stretches near the identity: in every copy a singular gradient at the
 // third point of element 25 and the fifth of element 12 (code 5 in the
 // decomposition; hexahedra: no other element of 12's block of eight is
-// inactive, 25's has one) and a previous
+// inactive, 25's has one; hexahedra also at the last point of element 50,
+// whose block of eight is otherwise active, so that every point of the
+// block writes a rotation) and a previous
 // stretch of 3 at the second point of element 33 (code 8 in the
 // increments). Mode 0 runs the one-launch geometry and then the one-launch
 // decomposition with the increments and the element dilatation, mode 1 the
@@ -634,6 +636,7 @@ StepRun strainStepRun(HexShape shape, int mode, int threads, unsigned copies = 1
     for (int v = 0; v < 9; ++v) {
       m.dxiDy[v * N + c * copyN + q * 25 + 2] = 0.0;
       m.dxiDy[v * N + c * copyN + q * 12 + 4] = 0.0;
+      if (q == 8) m.dxiDy[v * N + c * copyN + q * 50 + 7] = 0.0;
     }
   std::vector<double> uOld(6 * N), uiOld(6 * N), v0(N), eps(6 * N);
   for (std::uint64_t i = 0; i < N; ++i) {
@@ -722,6 +725,7 @@ TEST(ElementStrains, OneLaunchStrainStepGivesTheGeometryAndDecompositionBits) {
         EXPECT_EQ(two.erosion[first + 25], 5) << "singular gradient";
         if (shape.q == 8) {
           EXPECT_EQ(two.erosion[first + 12], 5) << "singular gradient";
+          EXPECT_EQ(two.erosion[first + 50], 5) << "singular gradient at the element's last point";
           EXPECT_EQ(two.erosion[first + 17], 5) << "element inside out";
           EXPECT_EQ(two.erosion[first + 33], 8) << "increment above one";
         }

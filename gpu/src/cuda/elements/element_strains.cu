@@ -8,6 +8,10 @@
 #include "gpu/store_stream.h"
 #include "element_lanes.h"
 
+#if !defined(__CUDACC__)
+#include "solver/util/lane_transpose.h"
+#endif
+
 namespace {
 
 template <class K>
@@ -44,6 +48,70 @@ KORVANE_HD inline void loadRows(const double* rows, std::uint64_t n, std::uint64
                                 double (*to)[Block]) {
   for (int v = 3 * group; v < 3 * group + 3; ++v) to[v][t] = rows[v * n + i];
 }
+
+#if !defined(__CUDACC__)
+// K values of each of count points stored point after point (src[K pt + k])
+// into the rows of a block's storage (rows[k][pt]) and back, four points at
+// a time by lane shuffles (the values only move: the same bits).
+template <int K, unsigned Block>
+inline void pointsToRows(const double* src, double (*rows)[Block], unsigned count) {
+  unsigned pt = 0;
+  for (; pt + 4 <= count; pt += 4) {
+    const double* p = src + K * pt;
+    int k = 0;
+    for (; k + 4 <= K; k += 4) {
+      soa::v4 a, b, c, d;
+      soa::load4(p + k, a), soa::load4(p + K + k, b), soa::load4(p + 2 * K + k, c), soa::load4(p + 3 * K + k, d);
+      soa::transpose4(a, b, c, d);
+      soa::store4(&rows[k][pt], a), soa::store4(&rows[k + 1][pt], b);
+      soa::store4(&rows[k + 2][pt], c), soa::store4(&rows[k + 3][pt], d);
+    }
+    if (K - k >= 2) {
+      soa::v2 a, b, c, d;
+      __builtin_memcpy(&a, p + k, sizeof a), __builtin_memcpy(&b, p + K + k, sizeof b);
+      __builtin_memcpy(&c, p + 2 * K + k, sizeof c), __builtin_memcpy(&d, p + 3 * K + k, sizeof d);
+      const soa::v4 ac = __builtin_shufflevector(a, c, 0, 1, 2, 3), bd = __builtin_shufflevector(b, d, 0, 1, 2, 3);
+      soa::store4(&rows[k][pt], __builtin_shufflevector(ac, bd, 0, 4, 2, 6));
+      soa::store4(&rows[k + 1][pt], __builtin_shufflevector(ac, bd, 1, 5, 3, 7));
+      k += 2;
+    }
+    for (; k < K; ++k)
+      for (unsigned j = 0; j < 4; ++j) rows[k][pt + j] = p[K * j + k];
+  }
+  for (; pt < count; ++pt)
+    for (int k = 0; k < K; ++k) rows[k][pt] = src[K * pt + k];
+}
+
+template <int K, unsigned Block>
+inline void rowsToPoints(const double (*rows)[Block], double* dst, unsigned count) {
+  unsigned pt = 0;
+  for (; pt + 4 <= count; pt += 4) {
+    double* p = dst + K * pt;
+    int k = 0;
+    for (; k + 4 <= K; k += 4) {
+      soa::v4 a, b, c, d;
+      soa::load4(&rows[k][pt], a), soa::load4(&rows[k + 1][pt], b);
+      soa::load4(&rows[k + 2][pt], c), soa::load4(&rows[k + 3][pt], d);
+      soa::transpose4(a, b, c, d);
+      soa::store4(p + k, a), soa::store4(p + K + k, b), soa::store4(p + 2 * K + k, c), soa::store4(p + 3 * K + k, d);
+    }
+    if (K - k >= 2) {
+      soa::v4 x, y;
+      soa::load4(&rows[k][pt], x), soa::load4(&rows[k + 1][pt], y);
+      const soa::v4 ac = __builtin_shufflevector(x, y, 0, 4, 2, 6), bd = __builtin_shufflevector(x, y, 1, 5, 3, 7);
+      const soa::v2 a = __builtin_shufflevector(ac, ac, 0, 1), c = __builtin_shufflevector(ac, ac, 2, 3);
+      const soa::v2 b = __builtin_shufflevector(bd, bd, 0, 1), d = __builtin_shufflevector(bd, bd, 2, 3);
+      __builtin_memcpy(p + k, &a, sizeof a), __builtin_memcpy(p + K + k, &b, sizeof b);
+      __builtin_memcpy(p + 2 * K + k, &c, sizeof c), __builtin_memcpy(p + 3 * K + k, &d, sizeof d);
+      k += 2;
+    }
+    for (; k < K; ++k)
+      for (unsigned j = 0; j < 4; ++j) p[K * j + k] = rows[k][pt + j];
+  }
+  for (; pt < count; ++pt)
+    for (int k = 0; k < K; ++k) dst[K * pt + k] = rows[k][pt];
+}
+#endif
 
 }  // namespace
 
@@ -1073,6 +1141,7 @@ struct kernel_strain_hex {
     double bad[Block];  // as in kernel_polar
     double tr[E];       // the elements' volumetric strains
     double vol[Block];  // the point volumes as stored (host form)
+    bool allKept;       // every point of the block keeps its volume and inverse (host form)
   };
 
   // Phase 0: the shape function table (a copy of its own order, read along
@@ -1201,12 +1270,14 @@ struct kernel_strain_hex {
       } else if (ph == 3) {
         // codes() point by point with the element's code read once: only
         // the element's own points change it.
+        bool all = true;
         for (unsigned el = 0; el < count / Q; ++el) {
           const std::uint64_t e = base / Q + el;
           bool dead = inactive(erosion, rigid, e);
           for (unsigned p = 0; p < Q; ++p) {
             const unsigned pt = el * Q + p;
             s.g.keep[pt] = dead ? 0.0 : 1.0;
+            all &= !dead;
             if (dead) continue;
             const double v = s.g.v[pt];
             if (!(v > 0.0 || v != v)) {
@@ -1216,12 +1287,15 @@ struct kernel_strain_hex {
             }
             s.vol[pt] = v > 1e-20 ? v : 1e-20;
           }
+          // The element's code after its points is its code for the rest
+          // of the launch.
+          for (unsigned p = 0; p < Q; ++p) s.g.active[el * Q + p] = dead ? 0.0 : 1.0;
         }
+        s.allKept = all;
       } else if (ph == 4) {
         // The volumes and inverses of the kept points: whole rows where
         // every point is kept (no masked stores), else point by point.
-        bool all = true;
-        for (unsigned pt = 0; pt < count; ++pt) all &= s.g.keep[pt] != 0.0;
+        const bool all = s.allKept;
         if (all && stream) {
           gpu::streamRow(volume + base, s.vol, count);
           for (unsigned v = 0; v < 9; ++v) gpu::streamRow(dxiDx + v * n + base, s.g.inv[v], count);
@@ -1236,25 +1310,26 @@ struct kernel_strain_hex {
               for (unsigned v = 0; v < 9; ++v) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
             }
         }
-        for (unsigned el = 0; el < count / Q; ++el) {
-          const double a = inactive(erosion, rigid, base / Q + el) ? 0.0 : 1.0;
-          for (unsigned p = 0; p < Q; ++p) s.g.active[el * Q + p] = a;
-        }
       } else if (ph <= 7) {
-        // gradient() a row at a time.
-        for (unsigned k = 3 * static_cast<unsigned>(ph - 5); k < 3 * static_cast<unsigned>(ph - 4); ++k) {
-          const unsigned r = k / 3, j = k % 3;
-          const double* y0 = dxiDy + 3 * r * n + base;
-          const double* y1 = y0 + n;
-          const double* y2 = y1 + n;
-          const double one = k % 4 == 0 ? 1.0 : 0.0;
-          for (unsigned pt = 0; pt < count; ++pt) {
+        // gradient(): the three values 3r + j of row r of dxiDy side by
+        // side (the row read once).
+        const unsigned r = static_cast<unsigned>(ph - 5);
+        const double* y0 = dxiDy + 3 * r * n + base;
+        const double* y1 = y0 + n;
+        const double* y2 = y1 + n;
+        for (unsigned pt = 0; pt < count; ++pt) {
+          const bool active = s.g.active[pt] != 0.0;
+          const double a0 = y0[pt], a1 = y1[pt], a2 = y2[pt];
+          for (unsigned j = 0; j < 3; ++j) {
             double v = 0.0;
-            v += s.g.J[j][pt] * y0[pt];
-            v += s.g.J[3 + j][pt] * y1[pt];
-            v += s.g.J[6 + j][pt] * y2[pt];
-            s.f[k][pt] = s.g.active[pt] != 0.0 ? v : one;
+            v += s.g.J[j][pt] * a0;
+            v += s.g.J[3 + j][pt] * a1;
+            v += s.g.J[6 + j][pt] * a2;
+            s.f[3 * r + j][pt] = active ? v : (3 * r + j) % 4 == 0 ? 1.0 : 0.0;
           }
+        }
+        for (unsigned k = 3 * r; k < 3 * r + 3; ++k) {
+          const double one = k % 4 == 0 ? 1.0 : 0.0;
           if (defGrad && stream)
             gpu::streamRow(defGrad + k * n + base, s.f[k], count);
           else if (defGrad)
@@ -1265,60 +1340,65 @@ struct kernel_strain_hex {
       } else if (ph <= 14) {
         for (std::size_t pt = 0; pt < Block; ++pt) polarPointStage(ph - 5, s.f, s.bad, s.w, pt);
       } else if (ph == 15) {
-        // write() point by point with the element's code read once.
-        // Streamed where every element is active: the rotations go to F's
-        // rows (no longer read) in the order of the rotation array, and from
-        // there as one row when every point wrote one (the computed one or
-        // zeros), else point by point for the points that did (not those
-        // after a singular point of their element, set 2).
-        bool any = false;
-        for (unsigned el = 0; el < count / Q; ++el) any |= inactive(erosion, rigid, base / Q + el);
-        const bool rows = stream && !any;
-        double* const staged = &s.f[0][0];
+        // write(): the previous inverse stretches into the block's rows
+        // first (every point reads its own before it writes the new one),
+        // then the codes element by element with the element's code read
+        // once, and the stores. Where every point writes a rotation and an
+        // inverse (the computed ones, or zeros after a non-positive
+        // eigenvalue) they go as whole blocks of rows, else point by point
+        // for the points that do (not those of an element inactive by then:
+        // set 2). Streamed, the rotations go through F's rows (no longer
+        // read) in the order of the rotation array.
+        pointsToRows<6>(stretchInv + 6 * base, s.w.nv, count);
+        bool every = true;
         for (unsigned el = 0; el < count / Q; ++el) {
           const std::uint64_t e = base / Q + el;
           bool dead = inactive(erosion, rigid, e);
           for (unsigned p = 0; p < Q; ++p) {
             const unsigned pt = el * Q + p;
-            const std::uint64_t i = base + pt;
-            for (int k = 0; k < 6; ++k) s.w.nv[k][pt] = stretchInv[6 * i + k];
-            double* R = rows ? staged + 9 * pt : rotation + 9 * i;
-            double* Ui = stretchInv + 6 * i;
             if (dead) {
               s.bad[pt] = 2.0;
+              every = false;
             } else if (s.bad[pt] != 0.0) {
-              for (int k = 0; k < 9; ++k) R[k] = 0.0;
-              for (int k = 0; k < 6; ++k) Ui[k] = 0.0;
               erosion[e] = 5;
               dead = true;
-            } else {
-              for (int k = 0; k < 9; ++k) R[k] = s.w.r[k][pt];
-              for (int k = 0; k < 6; ++k) Ui[k] = s.w.ui[k][pt];
             }
           }
         }
-        if (rows) {
-          bool every = true;
-          for (unsigned pt = 0; pt < count; ++pt) every &= s.bad[pt] != 2.0;
-          if (every) {
+        if (every) {
+          for (unsigned pt = 0; pt < count; ++pt) {
+            const bool zero = s.bad[pt] != 0.0;
+            for (int k = 0; k < 9; ++k) s.w.r[k][pt] = zero ? 0.0 : s.w.r[k][pt];
+            for (int k = 0; k < 6; ++k) s.w.ui[k][pt] = zero ? 0.0 : s.w.ui[k][pt];
+          }
+          if (stream) {
+            double* const staged = &s.f[0][0];
+            rowsToPoints<9>(s.w.r, staged, count);
             gpu::streamRow(rotation + 9 * base, staged, 9 * count);
           } else {
-            for (unsigned pt = 0; pt < count; ++pt)
-              if (s.bad[pt] != 2.0)
-                for (int k = 0; k < 9; ++k) rotation[9 * (base + pt) + k] = staged[9 * pt + k];
+            rowsToPoints<9>(s.w.r, rotation + 9 * base, count);
+          }
+          rowsToPoints<6>(s.w.ui, stretchInv + 6 * base, count);
+        } else {
+          for (unsigned pt = 0; pt < count; ++pt) {
+            const double mode = s.bad[pt];
+            if (mode == 2.0) continue;
+            double* R = rotation + 9 * (base + pt);
+            double* Ui = stretchInv + 6 * (base + pt);
+            for (int k = 0; k < 9; ++k) R[k] = mode == 0.0 ? s.w.r[k][pt] : 0.0;
+            for (int k = 0; k < 6; ++k) Ui[k] = mode == 0.0 ? s.w.ui[k][pt] : 0.0;
           }
         }
       } else if (ph == 16) {
-        // increment(), dilatation() and spread() in three loops: the
-        // previous stretches into the rows of F (no longer read), the
-        // increments of all points side by side (the new stretch as the
-        // write stage left it: computed, zero, or the previous one kept; the
-        // new inverse likewise), then element by element the codes, the
-        // stores and the element's volumetric strain (elements do not share
-        // codes: an element's code after its own points is its code after
-        // all points).
-        for (unsigned pt = 0; pt < count; ++pt)
-          for (int k = 0; k < 6; ++k) s.f[k][pt] = stretchOld[6 * (base + pt) + k];
+        // increment(), dilatation() and spread(): the previous stretches
+        // into F's rows (no longer read), the increments of all points side
+        // by side (the new stretch as the write stage left it: computed,
+        // zero, or the previous one kept; the new inverse likewise), then
+        // element by element the codes and the element's volumetric strain
+        // (elements do not share codes: an element's code after its own
+        // points is its code after all points), and the spread and the
+        // stores side by side again.
+        pointsToRows<6>(stretchOld + 6 * base, s.f, count);
         for (unsigned pt = 0; pt < count; ++pt) {
           const double mode = s.bad[pt];
           double un[6], uo[6], uin[6], uio[6], o[6];
@@ -1337,10 +1417,10 @@ struct kernel_strain_hex {
           }
           s.f[6][pt] = big ? 1.0 : 0.0;
         }
-        // Every point writes its increment: streamed, they go to the
-        // rotation's rows (no longer read) in the order of the increment
-        // array, and from there as one row.
-        double* const inc = stream ? &s.w.r[0][0] : deps.inc + 6 * base;
+        // Per point: the element's volumetric strain (m) and what the
+        // point does with it (c): 2 takes it, 1 keeps its increment (an
+        // inactive element's point before or at the one that set code 8),
+        // 0 gets a zero increment.
         for (unsigned el = 0; el < count / Q; ++el) {
           const std::uint64_t e = base / Q + el, i0 = base + el * Q;
           // The points whose increments are kept: up to the first one
@@ -1353,29 +1433,56 @@ struct kernel_strain_hex {
               dead = true;
               kept = p + 1;
             }
-          for (unsigned p = 0; p < Q; ++p)
-            for (int k = 0; k < 6; ++k) deps.uo[6 * (i0 + p) + k] = s.w.t[k][el * Q + p];
-          if (dead) {
-            for (unsigned p = 0; p < Q; ++p)
-              for (int k = 0; k < 6; ++k) inc[6 * (el * Q + p) + k] = p < kept ? s.f[k][el * Q + p] : 0.0;
-            continue;
+          double tr = 0.0;
+          if (!dead) {
+            // The volumes as the codes phase stored them (an element active
+            // here stored all of its points').
+            double a = 0.0, c = 0.0;
+            for (unsigned k = 0; k < Q; ++k) {
+              a += s.vol[el * Q + k];
+              c += initialVolume[i0 + k];
+            }
+            tr = std::log(a / c);
           }
-          // The volumes as the codes phase stored them (an element active
-          // here stored all of its points').
-          double a = 0.0, c = 0.0;
-          for (unsigned k = 0; k < Q; ++k) {
-            a += s.vol[el * Q + k];
-            c += initialVolume[i0 + k];
-          }
-          const double tr = std::log(a / c);
           for (unsigned p = 0; p < Q; ++p) {
-            double d[6];
-            for (int k = 0; k < 6; ++k) d[k] = s.f[k][el * Q + p];
-            spreadDilatation(strain + 6 * (i0 + p), d, tr);
-            for (int k = 0; k < 6; ++k) inc[6 * (el * Q + p) + k] = d[k];
+            s.w.m[el * Q + p] = tr;
+            s.w.c[el * Q + p] = !dead ? 2.0 : (p < kept ? 1.0 : 0.0);
           }
         }
-        if (stream) gpu::streamRow(deps.inc + 6 * base, &s.w.r[0][0], 6 * count);
+        // spreadDilatation() side by side, the strains of the points of
+        // inactive elements as they were and their increments kept or zero.
+        pointsToRows<6>(strain + 6 * base, s.w.nv, count);
+        for (unsigned pt = 0; pt < count; ++pt) {
+          const bool spread = s.w.c[pt] == 2.0, keep = s.w.c[pt] != 0.0;
+          double e[6], d[6];
+          for (int k = 0; k < 6; ++k) {
+            e[k] = s.w.nv[k][pt];
+            d[k] = s.f[k][pt];
+          }
+          double trial[3];
+          for (int k = 0; k < 3; ++k) trial[k] = e[k] + d[k];
+          const double shift = (s.w.m[pt] - (trial[0] + trial[1] + trial[2])) / 3.0;
+          for (int k = 0; k < 3; ++k) {
+            const double now = trial[k] + shift;
+            s.f[k][pt] = spread ? now - e[k] : (keep ? d[k] : 0.0);
+            s.w.nv[k][pt] = spread ? now : e[k];
+          }
+          for (int k = 3; k < 6; ++k) {
+            s.f[k][pt] = keep ? d[k] : 0.0;
+            s.w.nv[k][pt] = spread ? e[k] + d[k] : e[k];
+          }
+        }
+        rowsToPoints<6>(s.w.nv, strain + 6 * base, count);
+        rowsToPoints<6>(s.w.t, deps.uo + 6 * base, count);
+        // Streamed, the increments go through the rotation's rows (no
+        // longer read) in the order of the increment array.
+        if (stream) {
+          double* const staged = &s.w.r[0][0];
+          rowsToPoints<6>(s.f, staged, count);
+          gpu::streamRow(deps.inc + 6 * base, staged, 6 * count);
+        } else {
+          rowsToPoints<6>(s.f, deps.inc + 6 * base, count);
+        }
       }
     } else {
       const unsigned p = idx.threadIdx.x, el = idx.threadIdx.y, pt = el * Q + p;
