@@ -129,8 +129,10 @@ void Contact::executeContactPre(const ContactPreParam& p) {
   if (polygons->maxVelocity != 0.0f)
     velocityChange = (static_cast<float>(p.maxVelocity) / polygons->maxVelocity - 1.0f) * 100.0f;
   const auto n = static_cast<std::uint64_t>(numPolygons);
+  // Positions the launch placed in the host's array need no copy.
+  const bool coords = !points.positionsOnHost();
   if (polygons->searchDue) {
-    for (std::uint64_t k = 0; k < 3; ++k)
+    for (std::uint64_t k = 0; k < 3 && coords; ++k)
       pendingTransfers.push_back(
           MemTransfer{numPoints, 8, points.pointCoordDevice + k * numPoints, p.pointCoord + k * numPoints});
     pendingTransfers.push_back(MemTransfer{4 * n, 4, polygons->polygonNormal, p.csup_norm});
@@ -138,7 +140,7 @@ void Contact::executeContactPre(const ContactPreParam& p) {
   } else {
     download(p.csup_slide, polygons->polygonHeight, n, streams[0]);
     download(p.csup_norm, reinterpret_cast<const float*>(polygons->polygonNormal), 4 * n, streams[0]);
-    download(p.pointCoord, points.pointCoordDevice, 3 * numPoints, streams[1]);
+    if (coords) download(p.pointCoord, points.pointCoordDevice, 3 * numPoints, streams[1]);
   }
   setupTimer.stopTimer(2);
 }

@@ -6,6 +6,7 @@
 #include "contact_module_util.h"
 #include "gpu/contact_kernels.h"
 #include "gpu/contact_modules.h"
+#include "gpu/kernel.h"
 
 using namespace contact_module;
 
@@ -13,6 +14,7 @@ Point::Point(const ContactInitParam& p, int, int, bool, const std::string& modul
   numPolygons = std::max(p.polygonCount, 0);
   numFaces = std::max(p.faceCount, 0);
   numPoints = std::max(p.penetrationLength, 0);
+  hostPositions = gpu::kHostBackEnd;
 }
 
 Point::~Point() = default;
@@ -64,6 +66,7 @@ void Point::calculatePointLists() {
   std::vector<std::vector<std::int32_t>> byType(6);
   std::vector<std::vector<std::uint32_t>> startByType(6);
   std::vector<std::int32_t> polygonsByType(6, 0);
+  std::vector<bool> placed(n, false);
   for (std::int32_t p = 0; p < numPolygons && init.csup_ptr_pene; ++p) {
     const std::int32_t f = init.csup_face ? init.csup_face[p] - 1 : -1;
     const bool known = f >= 0 && f < numFaces && polygons != nullptr;
@@ -73,10 +76,14 @@ void Point::calculatePointLists() {
     for (std::int32_t q = init.csup_ptr_pene[p] - 1; q < init.csup_ptr_pene[p + 1] - 1 && q < numPoints; ++q) {
       polygonOf[static_cast<std::size_t>(q)] = p;
       if (type < 0 || type >= 6) continue;
+      placed[static_cast<std::size_t>(q)] = true;
       byType[static_cast<std::size_t>(type)].push_back(q);
       startByType[static_cast<std::size_t>(type)].push_back(start);
     }
   }
+  // A point of no known face type is placed by no launch: its device
+  // position stays as set up, and its copy is what the host reads.
+  everyPointPlaced = std::all_of(placed.begin(), placed.end(), [](bool b) { return b; });
   __copyArrayHtoD(n, sizeof(std::int32_t), polygonOf.data(), pointPolygon, __FILE__, __LINE__);
   params.clear();
   std::uint32_t offset = 0, firstPolygon = 0;
@@ -101,6 +108,12 @@ void Point::pinHostPoints(const ContactPreParam& p) {
   pinned = true;
 }
 
+double* Point::positionTarget(const ContactPreParam& p) {
+  // The first step copies the device array into the previous positions too.
+  coordsOnHost = hostPositions && everyPointPlaced && !firstCall && p.pointCoord != nullptr;
+  return coordsOnHost ? p.pointCoord : pointCoordDevice;
+}
+
 bool Point::placeFirstTypeIn(const ContactPreParam& p, contact::StepGeometryArgs& geometry) {
   placedAhead = -1;
   for (std::size_t k = 0; k < params.size(); ++k) {
@@ -114,7 +127,7 @@ bool Point::placeFirstTypeIn(const ContactPreParam& p, contact::StepGeometryArgs
     geometry.faceNodes = polygons->faceNodeList;
     geometry.pointCoords = nodeCoords;
     geometry.pos = pointPos;
-    geometry.posDouble = pointCoordDevice;
+    geometry.posDouble = positionTarget(p);
     geometry.points = f.numTypePoints;
     geometry.faceType = static_cast<std::int32_t>(f.faceType);
     placedAhead = static_cast<std::int32_t>(k);
@@ -131,11 +144,12 @@ void Point::executeCalculatePoints(const ContactPreParam& p, gpu::rt::Stream str
     pinHostPoints(p);
     swapPointers();
   }
+  double* const target = positionTarget(p);
   for (std::size_t k = 0; k < params.size(); ++k) {
     const ContactFaceParam& f = params[k];
     if (f.numTypePoints == 0 || static_cast<std::int32_t>(k) == placed) continue;
     contact::kernelContactPoint(pointOrder + f.pointOffset, pointFaceStart + f.pointOffset, pointParloc,
-                                polygons->faceNodeList, nodeCoords, pointPos, pointCoordDevice, f.numTypePoints,
+                                polygons->faceNodeList, nodeCoords, pointPos, target, f.numTypePoints,
                                 static_cast<std::int32_t>(f.faceType), stream);
   }
   GPU_CHECK(gpu::rt::eventRecord(event, stream));

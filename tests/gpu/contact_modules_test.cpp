@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -25,12 +26,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Faces of the model: one triangle face per polygon, same corners.
+// Faces of the model: one triangle face per polygon, same corners. From face
+// g_otherFrom on, every second face is a quadrilateral on the same corners
+// (the last one twice) when g_otherType is 2, or of no known type when it is 0.
 std::vector<std::int32_t> g_faceNodes;
+std::int32_t g_otherFrom = 1 << 30, g_otherType = 2;
 std::int32_t testFace(std::int32_t f, std::int32_t* nodes) {
   std::fill(nodes, nodes + 16, 0);
+  const bool other = f >= g_otherFrom && (f - g_otherFrom) % 2 == 0;
+  if (other && g_otherType == 0) return 0;
   for (int k = 0; k < 3; ++k) nodes[k] = g_faceNodes[3 * static_cast<std::size_t>(f - 1) + k];
-  return 1;
+  if (!other) return 1;
+  nodes[3] = nodes[2];
+  return g_otherType;
 }
 
 // Lower plate of n0 x n0 squares (normal +z) of size `lower`, upper plate of
@@ -111,6 +119,7 @@ struct ContactModules : ::testing::Test {
     if (coords) gpu::rt::free(coords);
     debug_flags::setBits(0);
     gpu_set_contact_face_hook(nullptr);
+    g_otherFrom = 1 << 30;
     EXPECT_FALSE(getPendingTermination());
     fs::remove_all(dir);
   }
@@ -146,13 +155,24 @@ struct ContactModules : ::testing::Test {
   void upload() {
     gpu::rt::memcpy(coords, model->x.data(), model->x.size() * sizeof(double), gpu::rt::HostToDevice);
   }
-  // One step of the engine's calls; returns the result slots in use.
+  // One step of the engine's calls; returns the result slots in use. With
+  // `engineOrder` the points are placed in the polygon module's launch, and
+  // the current and previous point arrays swap every step, as the solver
+  // calls them.
   std::int32_t step(double time, double dt, double speed, std::int32_t forceSearch = 0) {
     double travel = 0.0;
     std::int32_t requested = 0;
-    const ContactPreParam pre{force.data(), dist.data(), norm.data(), slide.data(), faceExt.data(), xc.data(),
-                              xc0.data(), rdat.data(), &travel, forceSearch, &requested, speed, dt};
-    poly->executePolygonPre(pre);
+    const bool swapped = engineOrder && (steps++ % 2 == 1);
+    double* current = swapped ? xc0.data() : xc.data();
+    double* previous = swapped ? xc.data() : xc0.data();
+    const ContactPreParam pre{force.data(), dist.data(), norm.data(), slide.data(), faceExt.data(), current,
+                              previous, rdat.data(), &travel, forceSearch, &requested, speed, dt};
+    if (engineOrder) {
+      poly->calculateTolerance(pre);
+      poly->executePolygonGeometry(pre, &contact->contactPoints());
+    } else {
+      poly->executePolygonPre(pre);
+    }
     contact->executeContactPre(pre);
     contact->executeContactReset(pre, contact->resultSlots());
     poly->executePolygonSetup(PolygonSetupParam{model->element.data(), faceExt.data(), pene.data()});
@@ -166,6 +186,8 @@ struct ContactModules : ::testing::Test {
   }
 
   fs::path dir;
+  bool engineOrder = false;
+  int steps = 0;
   Plates* model = nullptr;
   double* coords = nullptr;
   std::unique_ptr<Poly> poly;
@@ -207,6 +229,63 @@ TEST_F(ContactModules, EveryPointFindsThePlateBelowAndItsPositionComesBack) {
   EXPECT_EQ(*std::max_element(force.begin(), force.end()), 0.0f);
   EXPECT_EQ(dist[0], 0.0f);
   EXPECT_EQ(dist.back(), 7.0f) << "a slot the search never used was cleared";
+}
+
+TEST_F(ContactModules, PointPositionsPlacedOnTheHostAreThoseOfTheCopy) {
+  // The points' double positions reach the host arrays the same whether the
+  // launch places them there or in the device array that is then copied:
+  // over steps with and without a search while the upper plate comes down,
+  // points on faces of one type, of two types (the second placed apart from
+  // the polygon module's launch), or some of no known type (placed by no
+  // launch), in the engine's order of calls and in the tests' own.
+  struct Case {
+    const char* name;
+    std::int32_t otherType;  // of every second upper face; -1: none
+    bool engineCalls;
+    bool onHost;  // whether the positions are placed on the host
+  };
+  const Case cases[] = {{"triangles", -1, true, true},
+                        {"triangles and quadrilaterals", 2, true, true},
+                        {"triangles and quadrilaterals, own order", 2, false, true},
+                        {"faces of no known type", 0, true, false}};
+  const double dt = 1e-5;
+  for (const Case& c : cases) {
+    std::vector<std::vector<double>> seen[2];
+    for (int form = 0; form < 2; ++form) {
+      if (contact) contact->releaseMemory();
+      contact.reset();
+      if (poly) poly->releaseMemory();
+      poly.reset();
+      if (coords) gpu::rt::free(coords);
+      coords = nullptr;
+      Plates m(3, 1.0, 3, 1.0, 1e-3);
+      g_otherFrom = c.otherType >= 0 ? 19 : 1 << 30;
+      g_otherType = c.otherType;
+      engineOrder = c.engineCalls;
+      steps = 0;
+      build(m);
+      contact->contactPoints().setHostPositions(form == 1);
+      std::fill(xc.begin(), xc.end(), -3.0);
+      std::fill(xc0.begin(), xc0.end(), -5.0);
+      for (int k = 1; k <= 6; ++k) {
+        // The upper plate moves down and sideways a little every step.
+        for (std::size_t i = m.x.size() / 2; i < m.x.size(); i += 3) m.x[i] += 1e-5, m.x[i + 2] -= 1e-4;
+        upload();
+        step(k * dt, dt, 10.0, k == 4 ? 1 : 0);
+        seen[form].push_back(xc);
+        seen[form].push_back(xc0);
+        if (k > 1) {
+          EXPECT_EQ(contact->contactPoints().positionsOnHost(), form == 1 && c.onHost) << c.name << ", step " << k;
+        }
+      }
+      EXPECT_GT(contact->broadSearches(), 1) << c.name;
+      EXPECT_NE(seen[form].front(), seen[form][seen[form].size() - 2]) << c.name << ": the points did not move";
+    }
+    ASSERT_EQ(seen[0].size(), seen[1].size());
+    for (std::size_t k = 0; k < seen[0].size(); ++k)
+      EXPECT_EQ(std::memcmp(seen[0][k].data(), seen[1][k].data(), seen[0][k].size() * sizeof(double)), 0)
+          << c.name << ": step " << k / 2 + 1 << (k % 2 ? ", previous" : ", current") << " positions";
+  }
 }
 
 TEST_F(ContactModules, APolygonAloneInItsSizeGroupIsStillSearched) {

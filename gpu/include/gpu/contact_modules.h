@@ -170,6 +170,14 @@ class Point {
   // The first call takes the previous positions from the caller's previous
   // buffer (a continued run) instead of the current ones.
   void resumePrevious() { resumeFromHost = true; }
+  // Whether this step's double positions were placed straight into the
+  // caller's array (ContactPreParam::pointCoord), so that no copy of them
+  // is due: on an emulated device, whose memory is the host's, from the
+  // second step on when every point has a face type.
+  bool positionsOnHost() const { return coordsOnHost; }
+  // Off: the double positions go through the device array and its copy, as
+  // on a device.
+  void setHostPositions(bool on) { hostPositions = on; }
   void releaseMemory();
   const std::vector<ContactFaceParam>& faceParams() const { return params; }
 
@@ -192,11 +200,17 @@ class Point {
   std::int32_t* pointOrder = nullptr;
   float* pointParloc = nullptr;
   bool pinned = false, firstCall = true, resumeFromHost = false;
+  bool hostPositions = false;    // set on an emulated device
+  bool everyPointPlaced = false;  // each point on a face of a known type
+  bool coordsOnHost = false;      // this step's positions (positionsOnHost)
   // The face type (index in params) placed by the polygon module's launch of
   // this step, -1 for none.
   std::int32_t placedAhead = -1;
 
   void pinHostPoints(const ContactPreParam& p);
+  // Where this step's double positions go (and whether that is the caller's
+  // array).
+  double* positionTarget(const ContactPreParam& p);
 };
 
 class Contact {
