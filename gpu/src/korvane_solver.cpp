@@ -688,30 +688,30 @@ void KorvaneSolver::setNodeBasedData(std::vector<T*> device, const T* host, std:
   if (peer && d == 2) {
     for (std::size_t i = 0; i < 2; ++i) {
       gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
-      gpu::rt::memcpyAsync(device[i], host, bytes, gpu::rt::HostToDevice, st[i]);
+      GPU_CHECK(gpu::rt::memcpyAsync(device[i], host, bytes, gpu::rt::HostToDevice, st[i]));
     }
     for (std::size_t i = 0; i < 2; ++i) {
       gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
-      gpu::rt::streamSynchronize(st[i]);
+      GPU_CHECK(gpu::rt::streamSynchronize(st[i]));
     }
   } else if (peer && d == 4) {
     for (std::size_t a = 0; a < 4; a += 2) {
       gpu::rt::setDevice(static_cast<int>(deviceIds[a]));
-      gpu::rt::memcpyAsync(device[a], host, bytes, gpu::rt::HostToDevice, st[a]);
-      gpu::rt::memcpyPeerAsync(device[a + 1], static_cast<int>(deviceIds[a + 1]), device[a],
-                               static_cast<int>(deviceIds[a]), bytes, st[a]);
-      gpu::rt::streamSynchronize(st[a]);
+      GPU_CHECK(gpu::rt::memcpyAsync(device[a], host, bytes, gpu::rt::HostToDevice, st[a]));
+      GPU_CHECK(gpu::rt::memcpyPeerAsync(device[a + 1], static_cast<int>(deviceIds[a + 1]), device[a],
+                                         static_cast<int>(deviceIds[a]), bytes, st[a]));
+      GPU_CHECK(gpu::rt::streamSynchronize(st[a]));
     }
   } else if (debug_flags::getFlag(1024)) {
     for (std::size_t i = 0; i < d; ++i)
       futures.push_back(devicePool->enqueue([this, i, &device, host, bytes] {
         gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
-        gpu::rt::memcpy(device[i], host, bytes, gpu::rt::HostToDevice);
+        GPU_CHECK(gpu::rt::memcpy(device[i], host, bytes, gpu::rt::HostToDevice));
       }));
   } else {
     for (std::size_t i = 0; i < d; ++i) {
       gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
-      gpu::rt::memcpy(device[i], host, bytes, gpu::rt::HostToDevice);
+      GPU_CHECK(gpu::rt::memcpy(device[i], host, bytes, gpu::rt::HostToDevice));
     }
   }
   for (auto& f : futures) f.get();
@@ -739,20 +739,22 @@ void KorvaneSolver::getNodeBasedData(T* host, std::vector<T*> device, std::vecto
   if (peer && d == 2) {
     gpu::rt::setDevice(static_cast<int>(deviceIds[0]));
     add(device[0], device[1], count, st[0]);
-    gpu::rt::memcpyAsync(host, device[0], bytes, gpu::rt::DeviceToHost, st[0]);
+    GPU_CHECK(gpu::rt::memcpyAsync(host, device[0], bytes, gpu::rt::DeviceToHost, st[0]));
   } else if (peer && d == 4) {
     for (std::size_t h = 0; h < 2; ++h)
       futures.push_back(devicePool->enqueue([=, this] {
         gpu::rt::setDevice(static_cast<int>(deviceIds[2 * h]));
         add(device[2 * h], device[2 * h + 1], count, st[2 * h]);
-        gpu::rt::memcpyAsync(h == 0 ? host : staging[1], device[2 * h], bytes, gpu::rt::DeviceToHost, st[2 * h]);
+        GPU_CHECK(gpu::rt::memcpyAsync(h == 0 ? host : staging[1], device[2 * h], bytes, gpu::rt::DeviceToHost,
+                                       st[2 * h]));
       }));
   } else {
     for (std::size_t i = 0; i < d; ++i)
       futures.push_back(devicePool->enqueue([=, this] {
         gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
-        gpu::rt::memcpyAsync(i == 0 ? host : staging.at(i), device[i], bytes, gpu::rt::DeviceToHost, st[i]);
-        gpu::rt::streamSynchronize(st[i]);
+        GPU_CHECK(
+            gpu::rt::memcpyAsync(i == 0 ? host : staging.at(i), device[i], bytes, gpu::rt::DeviceToHost, st[i]));
+        GPU_CHECK(gpu::rt::streamSynchronize(st[i]));
       }));
   }
 }
@@ -763,13 +765,13 @@ void KorvaneSolver::getNodeBasedDataSync(T* host, std::vector<T*> staging, std::
   const std::size_t d = static_cast<std::size_t>(numDevices);
   if (p2pEnabled && d == 2) {
     gpu::rt::setDevice(static_cast<int>(deviceIds[0]));
-    gpu::rt::streamSynchronize(streams[0]);
+    GPU_CHECK(gpu::rt::streamSynchronize(streams[0]));
   } else if (p2pEnabled && d == 4) {
     for (auto& f : futures) f.get();
     futures.clear();
     for (std::size_t i : {std::size_t{0}, std::size_t{2}}) {
       gpu::rt::setDevice(static_cast<int>(deviceIds[i]));
-      gpu::rt::streamSynchronize(streams[i]);
+      GPU_CHECK(gpu::rt::streamSynchronize(streams[i]));
     }
     for (std::uint64_t k = 0; k < count; ++k) host[k] += staging.at(1)[k];
   } else {
@@ -940,6 +942,18 @@ template <class Record, class Cut, class Run>
 void KorvaneSolver::runBlocks(int elementType, const Record& record, Cut cut, Run run) {
   gpu::ProfileRange range("element blocks");
   const std::vector<ElementProcessing*> blocks = getElementProcessingVector(elementType);
+  if (blocks.size() == 1) {
+    // One block runs on the calling thread, which would only wait for it:
+    // handing it to a pool thread and back costs two wake-ups a step. The
+    // block selects its own device; the caller's is put back.
+    int callerDevice = 0;
+    GPU_CHECK(gpu::rt::getDevice(&callerDevice));
+    const ElemProcessInitParam init = blocks[0]->getInitParam();
+    run(*blocks[0], cut(record, init.elementOffset, init.pointsPerElement));
+    gpu_api::setDevice(callerDevice);
+    checkCUDAError();
+    return;
+  }
   std::vector<std::future<void>> futures;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     const ElemProcessInitParam init = blocks[i]->getInitParam();

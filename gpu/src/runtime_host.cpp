@@ -114,7 +114,9 @@ class BlockExecutor {
     const void* kernel;
     Dim grid, block;
     unsigned total;
-    unsigned chunk;
+    unsigned chunk;  // fewest blocks a thread takes at a time
+    unsigned most;   // most blocks a thread takes at a time
+    unsigned share;  // a thread takes this part of the blocks left
     int device;
     unsigned long long threadCount;  // threads of the whole launch
     std::atomic<unsigned> next{0};
@@ -133,18 +135,32 @@ class BlockExecutor {
   }
 
   void execute(Job& job) {
-    // Small launches run on the calling thread: handing them to the workers
-    // costs more than it saves.
-    if (workers_.empty() || job.total <= 1 || job.threadCount < kInlineThreads) {
+    if (workers_.empty() || job.total <= 1) {
       work(job);
       return;
     }
+    // Launches of few threads run on the calling thread, where handing them
+    // to the workers costs more than it saves, unless the calling thread
+    // has been seen to take long over the kernel's launches: a kernel whose
+    // threads each do much (a node's sum over its slots) is worth sharing
+    // long before its launches reach kInlineThreads.
+    if (job.threadCount < kInlineThreads) {
+      LaunchCost* cost = costOf(job.run);
+      const bool asleep = sleepers_.load(std::memory_order_relaxed) > 0;
+      if (!cost || !cost->worthSharing(job.threadCount, asleep ? kShareAsleepNanoseconds : kShareNanoseconds)) {
+        const auto from = std::chrono::steady_clock::now();
+        work(job);
+        if (cost) cost->note(job.threadCount, std::chrono::steady_clock::now() - from);
+        return;
+      }
+    }
     bool sleeping = false;
     {
-      std::lock_guard<std::mutex> g(lock_);
+      std::unique_lock<std::mutex> g(lock_, std::defer_lock);
+      acquire(g);
       jobs_.push_back(&job);
       posted_.fetch_add(1, std::memory_order_release);
-      sleeping = sleepers_ > 0;
+      sleeping = sleepers_.load(std::memory_order_relaxed) > 0;
     }
     // Workers still watching for work see the job without a wake-up.
     if (sleeping) wake_.notify_all();
@@ -157,7 +173,8 @@ class BlockExecutor {
          d = job.done.load(std::memory_order_acquire))
       job.done.wait(d, std::memory_order_acquire);
     {
-      std::lock_guard<std::mutex> g(lock_);
+      std::unique_lock<std::mutex> g(lock_, std::defer_lock);
+      acquire(g);
       jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
     }
     while (job.users.load(std::memory_order_acquire) > 0) std::this_thread::yield();
@@ -168,6 +185,83 @@ class BlockExecutor {
   // launches of a step follow each other within microseconds, and a sleeping
   // thread takes longer than that to wake.
   static constexpr std::chrono::microseconds kWatch{50};
+
+  // A launch of few threads goes to the workers once the calling thread has
+  // taken this long over two launches of the kernel in a row (scaled to the
+  // launch's threads): a worker that is watching joins at once, a sleeping
+  // one only some tens of microseconds later, while the caller does the
+  // blocks alone.
+  static constexpr double kShareNanoseconds = 20000.0;
+  static constexpr double kShareAsleepNanoseconds = 100000.0;
+
+  // The calling thread's time per thread of a kernel's launches, from the
+  // last two it ran alone (the smaller, so that one launch slowed by the
+  // machine does not decide; zero until there are two). Written and read
+  // without a lock: a value read while another thread writes it is only a
+  // hint.
+  struct LaunchCost {
+    std::atomic<detail::BlockRange> run{nullptr};
+    std::atomic<float> last{0.0f}, before{0.0f};  // nanoseconds a thread
+
+    bool worthSharing(unsigned long long threads, double from) const {
+      const float each = std::min(last.load(std::memory_order_relaxed), before.load(std::memory_order_relaxed));
+      return static_cast<double>(each) * static_cast<double>(threads) >= from;
+    }
+
+    void note(unsigned long long threads, std::chrono::steady_clock::duration took) {
+      const double ns = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
+      before.store(last.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      last.store(static_cast<float>(ns / static_cast<double>(std::max(1ull, threads))), std::memory_order_relaxed);
+    }
+  };
+
+  // The kernel's entry in a small table keyed by its block runner (one per
+  // kernel type), or null once the table is full.
+  LaunchCost* costOf(detail::BlockRange run) {
+    const auto key = reinterpret_cast<std::uintptr_t>(run);
+    const std::size_t home = static_cast<std::size_t>((key >> 4) * 0x9E3779B97F4A7C15ull >> 56) % kCostSlots;
+    for (std::size_t k = 0; k < kCostSlots; ++k) {
+      LaunchCost& c = costs_[(home + k) % kCostSlots];
+      detail::BlockRange seen = c.run.load(std::memory_order_acquire);
+      if (seen == nullptr && c.run.compare_exchange_strong(seen, run, std::memory_order_acq_rel)) return &c;
+      if (seen == run) return &c;  // found, or just taken by another thread for the same kernel
+    }
+    return nullptr;
+  }
+
+  // Takes the next blocks of the job into [first, first + count): a part of
+  // those left, within [chunk, most], so that the last ranges of a launch,
+  // which the other threads wait for, are short ones (and a thread the
+  // machine stops for a while holds back no large range); count is 0 once
+  // every block is taken.
+  static unsigned take(Job& job, unsigned& first) {
+    unsigned from = job.next.load(std::memory_order_relaxed);
+    for (;;) {
+      if (from >= job.total) return 0;
+      const unsigned left = job.total - from;
+      const unsigned count = std::min({left, job.most, std::max(job.chunk, left / job.share)});
+      if (job.next.compare_exchange_weak(from, from + count, std::memory_order_relaxed)) {
+        first = from;
+        return count;
+      }
+    }
+  }
+
+  // Takes lock_, spinning while it is held: its holders keep it for a few
+  // loads and stores, and a thread that slept on the mutex instead (as the
+  // workers that see a launch at once all would) wakes only some
+  // microseconds after it is free, one after the other.
+  static void acquire(std::unique_lock<std::mutex>& g) {
+    for (unsigned spin = 0; !g.try_lock(); ++spin) {
+      if (spin == 256) {
+        g.lock();
+        return;
+      }
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+  }
 
   template <class Ready>
   static bool watch(Ready ready) {
@@ -185,9 +279,10 @@ class BlockExecutor {
     const int saved = tl_device;
     tl_device = job.device;
     for (;;) {
-      const unsigned first = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
-      if (first >= job.total) break;
-      const unsigned last = std::min(job.total, first + job.chunk);
+      unsigned first = 0;
+      const unsigned count = take(job, first);
+      if (count == 0) break;
+      const unsigned last = first + count;
       job.run(job.kernel, first, last, job.grid, job.block);
       // The range's streaming stores are made visible before it counts as
       // done (the launcher's readers may run on another core).
@@ -224,7 +319,8 @@ class BlockExecutor {
     for (;;) {
       Job* job = nullptr;
       {
-        std::unique_lock<std::mutex> g(lock_);
+        std::unique_lock<std::mutex> g(lock_, std::defer_lock);
+        acquire(g);
         if (stopping_) return;
         job = openJob();
         if (!job) {
@@ -232,7 +328,7 @@ class BlockExecutor {
           const std::uint64_t seen = posted_.load(std::memory_order_acquire);
           g.unlock();
           watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
-          g.lock();
+          acquire(g);
           if (stopping_) return;
           job = openJob();
         }
@@ -252,12 +348,15 @@ class BlockExecutor {
     }
   }
 
+  static constexpr std::size_t kCostSlots = 256;
+  LaunchCost costs_[kCostSlots];
+
   std::vector<std::thread> workers_;
   std::deque<Job*> jobs_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::atomic<std::uint64_t> posted_{0};  // jobs posted so far (watched without the lock)
-  int sleepers_ = 0;                       // workers asleep on wake_ (under lock_)
+  std::atomic<int> sleepers_{0};           // workers asleep on wake_ (changed under lock_)
   bool stopping_ = false;
 };
 
@@ -339,6 +438,8 @@ void runPieces(const BytePieces& pieces) {
   job.grid = Dim{job.total, 1};
   job.block = Dim{1, 1};
   job.chunk = 1;
+  job.most = 1;
+  job.share = 2 * static_cast<unsigned>(executor().threads());
   job.device = tl_device;
   job.threadCount = BlockExecutor::kInlineThreads;
   executor().execute(job);
@@ -715,8 +816,10 @@ rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, r
     job.total = total;
     job.device = device;
     job.threadCount = static_cast<unsigned long long>(total) * block.x * block.y * (weight > 0 ? weight : 1);
-    const unsigned parts = static_cast<unsigned>(executor().threads()) * 8u;
-    job.chunk = std::max(1u, total / parts);
+    const unsigned threads = static_cast<unsigned>(executor().threads());
+    job.share = 2 * threads;
+    job.chunk = std::max(1u, total / (128 * threads));
+    job.most = std::max(job.chunk, total / (8 * threads));
     executor().execute(job);
   };
   if (!defer) {

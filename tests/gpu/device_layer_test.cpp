@@ -489,6 +489,83 @@ TEST(DeviceLayer, LaunchesOfFewLongThreadsAreSpreadOverTheWorkers) {
   EXPECT_GT(elsewhere, 0u) << "every block of the long-loop launch ran on one thread";
 }
 
+// A launch of few threads whose blocks each take long (here 20 us of
+// waiting) runs on the calling thread until two of its launches have been
+// seen to take long; the next goes to the workers too. Block 0 of that launch
+// waits until another thread has taken a block.
+struct SlowFewBlocks {
+  std::thread::id* ranBy;
+  std::atomic<int>* others;
+  bool waitForOthers;
+  void operator()(const gpu::Index& i) const {
+    const unsigned b = i.blockIdx.x;
+    ranBy[b] = std::this_thread::get_id();
+    const auto now = std::chrono::steady_clock::now();
+    const auto busy = now + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < busy) {
+    }
+    if (b != 0) {
+      others->fetch_add(1);
+      return;
+    }
+    if (!waitForOthers) return;
+    const auto until = now + std::chrono::seconds(5);
+    while (others->load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  }
+};
+
+TEST(DeviceLayer, LaunchesOfFewSlowThreadsGoToTheWorkersOnceSeenSlow) {
+  gpu::emu::configure("devices=1");
+  gpu::emu::setWorkerThreads(8);
+  constexpr unsigned kBlocks = 16;
+  for (int launch = 0; launch < 3; ++launch) {
+    std::vector<std::thread::id> ranBy(kBlocks);
+    std::atomic<int> others{0};
+    const bool shared = launch == 2;
+    EXPECT_EQ(gpu::launch(SlowFewBlocks{ranBy.data(), &others, shared}, gpu::Dim{kBlocks, 1}, gpu::Dim{1, 1}),
+              gpu::rt::success);
+    EXPECT_EQ(gpu::rt::deviceSynchronize(), gpu::rt::success);
+    unsigned elsewhere = 0;
+    for (unsigned b = 0; b < kBlocks; ++b) elsewhere += ranBy[b] != std::this_thread::get_id();
+    if (shared)
+      EXPECT_GT(elsewhere, 0u) << "the third launch of a slow kernel ran on the calling thread alone";
+    else
+      EXPECT_EQ(elsewhere, 0u) << "launch " << launch << " of a kernel not yet seen slow left the calling thread";
+  }
+}
+
+// Every block of a launch runs once, whatever the launch's size against the
+// workers (the ranges a thread takes shrink towards the end of a launch, but
+// stay within their least and most).
+struct CountBlocks {
+  static constexpr unsigned long long hostThreadWeight = 4096;
+  std::atomic<int>* runs;
+  void operator()(const gpu::Index& i) const { runs[i.blockIdx.y * i.gridDim.x + i.blockIdx.x].fetch_add(1); }
+};
+
+TEST(DeviceLayer, EveryBlockRunsOnceWhateverTheLaunchSize) {
+  gpu::emu::configure("devices=1");
+  const unsigned grids[][2] = {{2, 1}, {15, 1}, {16, 1}, {17, 1}, {129, 1}, {1000, 1}, {4099, 1}, {70001, 1}, {513, 7}};
+  for (int threads : {3, 8}) {
+    gpu::emu::setWorkerThreads(threads);
+    for (const auto& g : grids) {
+      const std::size_t n = std::size_t{g[0]} * g[1];
+      std::vector<std::atomic<int>> runs(n);
+      for (auto& r : runs) r.store(0);
+      EXPECT_EQ(gpu::launch(CountBlocks{runs.data()}, gpu::Dim{g[0], g[1]}, gpu::Dim{1, 1}), gpu::rt::success);
+      EXPECT_EQ(gpu::rt::deviceSynchronize(), gpu::rt::success);
+      std::size_t off = 0, first = n;
+      for (std::size_t b = 0; b < n; ++b)
+        if (runs[b].load() != 1) {
+          ++off;
+          first = std::min(first, b);
+        }
+      EXPECT_EQ(off, 0u) << off << " of " << n << " blocks (" << g[0] << " x " << g[1] << ") not run once on "
+                         << threads << " workers; first block " << first;
+    }
+  }
+}
+
 // Rows written by streaming stores: each thread copies a row that starts at
 // an odd or even place and has an odd or even length (plain stores at the
 // ends), and sets one value apart; blocks run on several workers, whose
