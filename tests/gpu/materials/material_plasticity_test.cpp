@@ -283,25 +283,29 @@ TEST(JohnsonCookLanes, PowerAndLogarithmAgreeWithTheLibrary) {
 // (the library's powers), a damage rule that fails points and an equation of
 // state's pressure; eight points an element (read and written four at a time
 // on the host) and six (point by point), the last group of four part-filled.
+// Blocks at rest (room temperature, no yielding, no plastic strain, a rate
+// below the reference: the bases of a power all alike) beside a block at rest
+// but for one hot point and one yielding point.
 TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
   struct Case {
     const char* name;
     void (*set)(std::vector<double>&);
     std::uint64_t q, elements;
-    bool eos;
+    bool eos, rest;
   };
   const auto none = [](std::vector<double>&) {};
-  // 328 points (the last block of 128 part-filled) and 330.
+  const auto damage = [](std::vector<double>& p) {
+    p[79] = 1, p[80] = 1, p[81] = 0.01, p[82] = 0.02, p[83] = -1.5, p[86] = 1.0, p[87] = 293.0, p[88] = 1377.0;
+  };
+  // 328 points (the last block of 64 part-filled) and 330.
   const Case cases[] = {
-      {"hardening, rate and heating", none, 8, 41, false},
-      {"exponents of one", [](std::vector<double>& p) { p[8] = 1.0, p[10] = 1.0; }, 8, 41, false},
-      {"damage rule 1, erosion",
-       [](std::vector<double>& p) {
-         p[79] = 1, p[80] = 1, p[81] = 0.01, p[82] = 0.02, p[83] = -1.5, p[86] = 1.0, p[87] = 293.0, p[88] = 1377.0;
-       },
-       8, 41, false},
-      {"six points an element", none, 6, 55, false},
-      {"equation of state", none, 8, 41, true},
+      {"hardening, rate and heating", none, 8, 41, false, false},
+      {"exponents of one", [](std::vector<double>& p) { p[8] = 1.0, p[10] = 1.0; }, 8, 41, false, false},
+      {"damage rule 1, erosion", damage, 8, 41, false, false},
+      {"six points an element", none, 6, 55, false, false},
+      {"equation of state", none, 8, 41, true, false},
+      {"blocks at rest", none, 8, 41, false, true},
+      {"blocks at rest, damage rule 1", damage, 8, 41, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,6 +332,13 @@ TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
       double* h = &hist[8 * i];
       h[0] = epsp[i % 5], h[1] = rates[i % 4], h[2] = temps[(i / 5) % 5], h[5] = row[6];
       h[3] = i % 2 == 0 ? 0.999 : 0.0;  // damage near failure
+      // Points 0 to 191 at rest, but for point 165 (hot) and 170 (yielding).
+      if (c.rest && i < 192 && i != 170) {
+        for (int j = 0; j < 6; ++j) inc[6 * i + j] *= 1e-8, sig[6 * i + j] = 10.0 * std::sin(0.3 * f - j);
+        h[0] = 0.0, h[1] = 0.0, h[2] = i == 165 ? 800.0 : 293.0;
+      }
+      if (c.rest && i == 170)
+        for (int j = 0; j < 6; ++j) sig[6 * i + j] = 600.0 * std::sin(0.3 * f - j);
     }
     sig[6 * 82 + 1] = std::nan("");  // element 10
     inc[6 * 97 + 4] = std::nan("");  // element 12
@@ -366,6 +377,10 @@ TEST_F(GpuPlasticity, JohnsonCookPhasesGiveThePointFormBits) {
     for (std::uint64_t i = 0; i < n; ++i) yielded += ref.state[8 * i] > hist[8 * i];
     EXPECT_GT(yielded, 20) << "points yield";
     EXPECT_LT(yielded, static_cast<int>(n) - 100) << "points stay elastic";
+    if (c.rest) {
+      for (std::uint64_t i = 0; i < 64; ++i) EXPECT_EQ(ref.state[8 * i], hist[8 * i]) << "point " << i << " at rest";
+      EXPECT_GT(ref.state[8 * 170], 0.0) << "point 170 yields";
+    }
     if (row[79] != 0.0) {
       EXPECT_GT(std::count(ref.failed.begin(), ref.failed.end(), 1), 0) << "points fail";
     }

@@ -65,6 +65,10 @@ struct Slots {
   // The trace of the strain, then the volumetric strain; the volumetric
   // offset or the equation of state's pressure as read, then the pressure.
   double ev[B], p[B];
+  // The damage, auxiliary and volumetric offset words of the state as read
+  // (by groups of four points on the host) and the damage rule's new ones:
+  // the state's first eight words go back whole.
+  double dmg[B], aux[B], off[B];
   // The point's volume and stress work.
   double volume[B];
   float energy[B];
@@ -81,7 +85,9 @@ struct Slots {
 // half of the stress work, the power at the new strain, and the stores. The
 // stages of lanes have no branch and set every slot, the yielding points
 // chosen by masks; the library's values and the damage rule go point by
-// point, the reads and stores too (on the host by groups of four points).
+// point, the reads and stores too (on the host by groups of four points; there
+// the block's first thread runs the reads, the powers and the stores for the
+// whole block).
 template <int D>
 struct Update {
   Params c;
@@ -128,18 +134,10 @@ struct Update {
     s.energy[t] = 0.0f;
   }
 
-  // Whether point i lies in a group of four points of the block, all of
-  // them points of the pass and of one element, that the host reads and
-  // writes by transposes.
-  template <class S>
-  KORVANE_HD bool inGroup(std::uint32_t i) const {
 #if !defined(__CUDACC__)
-    if constexpr (S::lanes % 4 == 0) return q % 4 == 0 && (i | 3u) < n;
-#endif
-    (void)i;
-    return false;
-  }
-#if !defined(__CUDACC__)
+  // Whether the four points from i (a multiple of four) are points of the
+  // pass and of one element, that the host reads and writes by transposes.
+  bool inGroup(std::uint32_t i) const { return q % 4 == 0 && (i | 3u) < n; }
   // The six values of four points (rows six apart) into slots t .. t + 3,
   // and back.
   template <unsigned B>
@@ -196,10 +194,10 @@ struct Update {
     soa::v4 a, b, c, d;
     soa::load4(h, a), soa::load4(h + nsv, b), soa::load4(h + 2 * nsv, c), soa::load4(h + 3 * nsv, d);
     soa::transpose4(a, b, c, d);
-    soa::store4(&s.epsp[t], a), soa::store4(&s.rate[t], b), soa::store4(&s.T[t], c);
+    soa::store4(&s.epsp[t], a), soa::store4(&s.rate[t], b), soa::store4(&s.T[t], c), soa::store4(&s.dmg[t], d);
     soa::load4(h + 4, a), soa::load4(h + nsv + 4, b), soa::load4(h + 2 * nsv + 4, c), soa::load4(h + 3 * nsv + 4, d);
     soa::transpose4(a, b, c, d);
-    soa::store4(&s.A[t], b), soa::store4(&s.p[t], d);
+    soa::store4(&s.aux[t], a), soa::store4(&s.A[t], b), soa::store4(&s.p[t], d), soa::store4(&s.off[t], d);
     if (eosId != 0) std::memcpy(&s.p[t], eosPressure + i, 4 * sizeof(double));
     if (book) {
       std::memcpy(&s.volume[t], work.volume + i, 4 * sizeof(double));
@@ -212,34 +210,42 @@ struct Update {
   // store for the four points i .. i + 3 of one element, from slots t .. t + 3.
   template <class S>
   void storeGroup(std::uint32_t i, const S& s, unsigned t) const {
-    if (s.active[t] != 0) {
+    const bool active = s.active[t] != 0;
+    if (active) {
       fromLanes4(s.dev, t, stress + 6 * std::uint64_t{i});
-      for (unsigned l = 0; l < 4; ++l) {
-        double* h = sv + nsv * (i + l);
-        h[0] = s.strainBase[t + l], h[1] = s.rate[t + l], h[2] = s.T[t + l];
-        h[6] = flow(s.A[t + l], s.strainPow[t + l]) * s.soft[t + l];
-      }
+      // The state's words 0 to 7 of the four points, by transposes: the
+      // plastic strain, rate, temperature and damage, then the auxiliary
+      // word, the yield stress at the start, the flow stress at the new
+      // strain and the volumetric offset.
+      double* h = sv + nsv * i;
+      soa::v4 a, b, c, d;
+      soa::load4(&s.strainBase[t], a), soa::load4(&s.rate[t], b), soa::load4(&s.T[t], c), soa::load4(&s.dmg[t], d);
+      soa::transpose4(a, b, c, d);
+      soa::store4(h, a), soa::store4(h + nsv, b), soa::store4(h + 2 * nsv, c), soa::store4(h + 3 * nsv, d);
+      double y[4];
+      for (unsigned l = 0; l < 4; ++l) y[l] = flow(s.A[t + l], s.strainPow[t + l]) * s.soft[t + l];
+      soa::load4(&s.aux[t], a), soa::load4(&s.A[t], b), soa::load4(y, c), soa::load4(&s.off[t], d);
+      soa::transpose4(a, b, c, d);
+      soa::store4(h + 4, a), soa::store4(h + nsv + 4, b), soa::store4(h + 2 * nsv + 4, c);
+      soa::store4(h + 3 * nsv + 4, d);
     }
     if (s.book[t] != 0) std::memcpy(work.energy + i, &s.energy[t], 4 * sizeof(float));
-    if (plasticOut != nullptr)
-      for (unsigned l = 0; l < 4; ++l) plasticOut[i + l] = static_cast<float>(sv[nsv * (i + l) + plasticAt]);
+    if (plasticOut != nullptr) {
+      float o[4];
+      if (active && plasticAt == 0)
+        for (unsigned l = 0; l < 4; ++l) o[l] = static_cast<float>(s.strainBase[t + l]);
+      else
+        for (unsigned l = 0; l < 4; ++l) o[l] = static_cast<float>(sv[nsv * (i + l) + plasticAt]);
+      std::memcpy(plasticOut + i, o, sizeof o);
+    }
   }
 #endif
 
   // What the update reads of a point; an eroded point (or a thread past the
-  // last point) reads nothing and takes zeros. On the host the first thread
-  // of a group of four points of one element reads for the group, by
-  // transposes where the values of a point lie side by side.
+  // last point) reads nothing and takes zeros. (The host reads a block's
+  // groups of four points of one element together: loadBlock.)
   template <class S>
   KORVANE_HD void load(std::uint32_t i, S& s, unsigned t) const {
-#if !defined(__CUDACC__)
-    if constexpr (S::lanes % 4 == 0) {
-      if (inGroup<S>(i)) {
-        if (t % 4 == 0) loadGroup(i, s, t);
-        return;
-      }
-    }
-#endif
     const std::uint32_t e = element(i);
     const std::int32_t code = i < n ? erosion[e] : 1;
     s.active[t] = code <= 0;
@@ -397,6 +403,7 @@ struct Update {
       }
       for (int k = 0; k < 6; ++k) s.dev[k][t] = d[k];
       h[3] = dmg, h[4] = aux;
+      s.dmg[t] = dmg, s.aux[t] = aux;
     } else {
       (void)i, (void)s, (void)t;
     }
@@ -412,19 +419,96 @@ struct Update {
     s.strainBase[t] = gpu::lanes::pick(gpu::lanes::maskOf(s.active[t] != 0), s.strainBase[t], 1.0);
   }
 
+#if !defined(__CUDACC__)
+  // The host's block-wide forms of the stages below: the block's first
+  // thread runs them for all of its points (the others have nothing left to
+  // do), so a stage whose values the block does not need is left out whole,
+  // and the loops over the points run without a test a point.
+
+  // Whether some value of a block's slot is not a number (a power the lanes
+  // left to the library).
+  template <unsigned B>
+  static bool anyNan(const double (&x)[B]) {
+    std::int32_t r = 0;
+    for (unsigned l = 0; l < B; ++l) r |= x[l] != x[l];
+    return r != 0;
+  }
+
+  // f of each of a block's values; where they are all the same (bases of
+  // one in a block without a hot point or yielding point, plastic strains of
+  // zero in a block that never yielded) f is taken once.
+  template <unsigned B, class F>
+  static void ofBlock(const double (&x)[B], double (&out)[B], F f) {
+    const std::uint64_t first = gpu::lanes::bitsOf(x[0]);
+    std::uint64_t other = 0;
+    for (unsigned l = 0; l < B; ++l) other |= gpu::lanes::bitsOf(x[l]) ^ first;
+    if (other == 0) {
+      const double v = f(x[0]);
+      for (unsigned l = 0; l < B; ++l) out[l] = v;
+      return;
+    }
+    for (unsigned l = 0; l < B; ++l) out[l] = f(x[l]);
+  }
+
+  // The reads of a block: its groups of four points of one element
+  // together, other points one by one.
+  template <unsigned B>
+  void loadBlock(std::uint32_t i0, Slots<B>& s) const {
+    if (q % 4 == 0 && i0 + B <= n) {
+      for (unsigned t = 0; t < B; t += 4) loadGroup(i0 + t, s, t);
+      return;
+    }
+    for (unsigned t = 0; t < B; t += 4) {
+      if (inGroup(i0 + t)) loadGroup(i0 + t, s, t);
+      else
+        for (unsigned l = t; l < t + 4; ++l) load(i0 + l, s, l);
+    }
+  }
+  template <unsigned B>
+  void startPowersBlock(Slots<B>& s) const {
+    const double m = c.m;
+    ofBlock(s.softBase, s.softPow, [m](double x) { return gpu::lanes::powLaneOrNan(x, m); });
+    ofBlock(s.rateBase, s.rateLog, [](double x) { return gpu::lanes::logLaneOrNan(x); });
+    strainPowerBlock(s);
+  }
+  template <unsigned B>
+  void strainPowerBlock(Slots<B>& s) const {
+    const double n = c.n;
+    ofBlock(s.strainBase, s.strainPow, [n](double x) { return gpu::lanes::powLaneOrNan(x, n); });
+  }
+  template <unsigned B>
+  void finishStartPowersBlock(Slots<B>& s) const {
+    if (anyNan(s.softPow))
+      for (unsigned t = 0; t < B; ++t) s.softPow[t] = gpu::lanes::powFinish(s.softPow[t], s.softBase[t], c.m);
+    if (anyNan(s.rateLog))
+      for (unsigned t = 0; t < B; ++t) s.rateLog[t] = gpu::lanes::logFinish(s.rateLog[t], s.rateBase[t]);
+    finishStrainPowerBlock(s);
+  }
+  template <unsigned B>
+  void finishStrainPowerBlock(Slots<B>& s) const {
+    if (anyNan(s.strainPow))
+      for (unsigned t = 0; t < B; ++t) s.strainPow[t] = gpu::lanes::powFinish(s.strainPow[t], s.strainBase[t], c.n);
+  }
+  // The stores of a block, as loadBlock read it.
+  template <unsigned B>
+  void storeBlock(std::uint32_t i0, const Slots<B>& s) const {
+    if (q % 4 == 0 && i0 + B <= n) {
+      for (unsigned t = 0; t < B; t += 4) storeGroup(i0 + t, s, t);
+      return;
+    }
+    for (unsigned t = 0; t < B; t += 4) {
+      if (inGroup(i0 + t)) storeGroup(i0 + t, s, t);
+      else
+        for (unsigned l = t; l < t + 4; ++l) store(i0 + l, s, l);
+    }
+  }
+#endif
+
   // The stress, the state (with the flow stress at the new strain and the
-  // temperature factor), the stress work and the plastic strain output; on
-  // the host by groups of four points of one element as they were read.
+  // temperature factor), the stress work and the plastic strain output. (The
+  // host writes a block's groups of four as it read them: storeBlock.)
   template <class S>
   KORVANE_HD void store(std::uint32_t i, const S& s, unsigned t) const {
-#if !defined(__CUDACC__)
-    if constexpr (S::lanes % 4 == 0) {
-      if (inGroup<S>(i)) {
-        if (t % 4 == 0) storeGroup(i, s, t);
-        return;
-      }
-    }
-#endif
     if (i >= n) return;
     double* h = sv + nsv * i;
     if (s.active[t] != 0) {
@@ -438,9 +522,9 @@ struct Update {
   }
 };
 
-// Points a block of the phased form: its slots stay in the first-level
-// cache on the host.
-constexpr unsigned kPhasedBlock = 128;
+// Points a block of the phased form: its slots (some 17 kB) stay in the
+// first-level cache on the host, beside the rows its reads bring in.
+constexpr unsigned kPhasedBlock = 64;
 
 // One thread per point, its stages one after the other (the device's form).
 template <int D>
@@ -472,10 +556,25 @@ template <int D, unsigned B>
 struct PhasedKernel {
   Update<D> u;
   static constexpr int phases = 13;
+  static constexpr gpu::Dim hostBlock{B, 1};
   using Shared = Slots<B>;
   KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     const std::uint32_t i = idx.globalX();
+#if !defined(__CUDACC__)
+    if constexpr (B % 4 == 0) {
+      if (p == 0 || p == 2 || p == 3 || p == 5 || p == 6 || p == 10 || p == 11 || p == 12) {
+        if (t != 0) return;
+        if (p == 0) u.loadBlock(i, s);
+        else if (p == 2) u.startPowersBlock(s);
+        else if (p == 3) u.finishStartPowersBlock(s);
+        else if (p == 5 || p == 10) u.strainPowerBlock(s);
+        else if (p == 6 || p == 11) u.finishStrainPowerBlock(s);
+        else u.storeBlock(i, s);
+        return;
+      }
+    }
+#endif
     if (p == 0) u.load(i, s, t);
     else if (p == 1) u.start(s, t);
     else if (p == 2) u.startPowers(s, t);
