@@ -831,12 +831,13 @@ void ElementProcessing::computeInternalForces(const InternalForcesParam& p) {
   }
   getDeviceMemory(p);
   // The stress turned into the global frame stays in the force launch's
-  // block storage.
+  // block storage; the launch stores the slots in slot order and the sum
+  // reads them in the node-sorted order of the index.
   element::forces::kernelStressInternalForces(elementErosion, rigidFlag, volume, stress, rotation, dxiDx, dnDxiTable,
-                                              slotForce, forceSortedSlot, q, P, elementType,
-                                              gpu_api::getMaxGridSize(), streams[1]);
-  element::forces::kernelSumForces(forceNodeStart, forceNodeEnd, forceKey, slotForce, global.nodeBufferB,
-                                   static_cast<std::uint64_t>(init.numNodes), streams[1]);
+                                              slotForce, q, P, elementType, gpu_api::getMaxGridSize(),
+                                              streams[1]);
+  element::forces::kernelSumSlotForces(forceNodeStart, forceNodeEnd, forceKey, forceSlot, slotForce,
+                                       global.nodeBufferB, static_cast<std::uint64_t>(init.numNodes), streams[1]);
   if (timeCopies) {
     // The copies that fit, in their order, within the force kernels' own
     // time (and a tenth) are queued for every later step.

@@ -6,10 +6,12 @@
 #include "gpu/runtime.h"
 
 // Nodal internal forces of one element-processing module without atomics:
-// every element node writes its force into its own slot of a node-sorted slot
-// array, and one thread per node sums the node's contiguous run of slots in
-// slot order, so the nodal sums are the same from run to run and for any
-// number of worker threads.
+// every element node writes its force into its own slot, and one thread per
+// node sums the node's run of slots of the node-sorted index in slot order,
+// so the nodal sums are the same from run to run and for any number of
+// worker threads. The slots are stored at their sorted positions (the
+// node's run lies together) or in slot order (an element's slots lie
+// together); the two sums take the same slots in the same order.
 namespace element::forces {
 
 // Rotates the point stresses into the global frame (rotated), skipping rigid
@@ -32,18 +34,25 @@ void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t
 // The forces of kernelTransformStressTensor and kernelInternalForces one
 // after the other, bit for bit, in one launch: each point's stress is turned
 // (and, for linear hexahedra, evened out to the element's mean) in the
-// launch's block storage and never stored.
+// launch's block storage and never stored. The slots are stored in slot
+// order (slot j of point i at i * slotsPerThread + j, as the force index
+// numbers them): kernelSumSlotForces sums them.
 void kernelStressInternalForces(const std::int32_t* elementErosion, const std::int32_t* rigidFlag,
                                 const double* volume, const double* stress, const double* rotation,
                                 const double* dxiDx, const double* dnDxiTable, double* slotForce,
-                                const std::uint32_t* forceSortedSlot, std::uint32_t ipPerElement,
-                                std::uint64_t pointCount, int elementType, std::int64_t maxGridSize,
-                                gpu::rt::Stream stream);
+                                std::uint32_t ipPerElement, std::uint64_t pointCount, int elementType,
+                                std::int64_t maxGridSize, gpu::rt::Stream stream);
 
 // nodeForce[t] += sum of the slots of node t, in sorted order.
 void kernelSumForces(const std::uint32_t* forceNodeStart, const std::uint32_t* forceNodeEnd,
                      const std::uint32_t* forceKey, const double* slotForce, double* nodeForce,
                      std::uint64_t nodeCount, gpu::rt::Stream stream);
+
+// kernelSumForces' sums (the same slots in the same order) of slots stored
+// in slot order: forceSlot[p] is the slot at sorted position p.
+void kernelSumSlotForces(const std::uint32_t* forceNodeStart, const std::uint32_t* forceNodeEnd,
+                         const std::uint32_t* forceKey, const std::uint32_t* forceSlot, const double* slotForce,
+                         double* nodeForce, std::uint64_t nodeCount, gpu::rt::Stream stream);
 
 // Whether kernelInternalForces has an instance for the element type.
 bool forcesBuiltFor(int elementType);

@@ -428,14 +428,16 @@ TEST(ElementForces, EveryElementTypeMatchesTheSerialSum) {
 namespace {
 
 // The force step's one launch (each point's stress turned, and evened out
-// to the element mean for linear hexahedra, in the launch's own storage)
-// against the separate turn and force kernels, bit for bit, for every type
-// and both block sets (and a grid limit too low for the host's blocks of
-// eight hexahedra) on 1 and 8 workers. Each model has more elements than
-// a block (the last block part full), rigid elements (in the first block,
-// in a later one, and the last element, alone in the host's last block of
-// eight hexahedra), one eroded before the step, one turned inside out (code
-// 5, the smallest volume at every point), one with a negative code and one
+// to the element mean for linear hexahedra, in the launch's own storage;
+// its slots in slot order, summed through the index) against the separate
+// turn and force kernels (slots at their sorted positions), bit for bit in
+// every slot and node force, for every type and both block sets (and grid
+// limits too low for the host's blocks of hexahedra) on 1 and 8 workers.
+// Each model has more elements than a block (the last block part full),
+// rigid elements (in the first block, in later ones, and the last element,
+// alone in the host's last blocks of hexahedra), elements eroded before the
+// step (in the first block and a later one), one turned inside out (code 5,
+// the smallest volume at every point), one with a negative code and one
 // whose point volumes add up to zero (its mean falls back to the first
 // point's).
 TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
@@ -446,7 +448,7 @@ TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
   for (const Type t : {Type{1, 1, 4, 4}, Type{2, 8, 8, 3}, Type{3, 4, 10, 4}, Type{4, 27, 27, 3},
                        Type{5, 10, 20, 4}, Type{6, 64, 64, 3}, Type{7, 6, 6, 3}, Type{8, 9, 18, 4},
                        Type{9, 28, 40, 4}}) {
-    const int elements = 41, nodes = 90;
+    const int elements = 137, nodes = 90;
     const std::uint64_t N = std::uint64_t(elements) * t.q, S = element::iforces::slotsPerThread(t.type);
     std::mt19937_64 rng(100 + t.type);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -459,8 +461,9 @@ TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
     for (auto& x : rot) x = u(rng);
     for (auto& x : dxi) x = 50.0 * u(rng);
     for (auto& x : dn) x = u(rng);
-    rigid[2] = rigid[30] = rigid[elements - 1] = 1;
+    rigid[2] = rigid[30] = rigid[100] = rigid[elements - 1] = 1;
     codes[5] = 3;
+    codes[77] = 2;
     codes[9] = 5;
     for (unsigned q = 0; q < t.q; ++q) vol[9 * t.q + q] = 1e-20;
     codes[12] = -1;
@@ -488,19 +491,25 @@ TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
     const std::vector<double> start(3 * nodes, 0.25);
     auto step = [&](bool oneLaunch, std::int64_t maxGrid) {
       EXPECT_EQ(rt::memcpy(force, start.data(), start.size() * sizeof(double), rt::HostToDevice), rt::success);
+      // Slots a launch leaves alone keep a mark.
+      const std::vector<double> marked(3 * S * N, -3.0);
+      EXPECT_EQ(rt::memcpy(sf, marked.data(), marked.size() * sizeof(double), rt::HostToDevice), rt::success);
       if (oneLaunch) {
-        element::forces::kernelStressInternalForces(ero, rig, dvol, dstr, drot, ddxi, ddn, sf, sorted, t.q, N, t.type,
-                                                    maxGrid, nullptr);
+        element::forces::kernelStressInternalForces(ero, rig, dvol, dstr, drot, ddxi, ddn, sf, t.q, N, t.type, maxGrid,
+                                                    nullptr);
+        element::forces::kernelSumSlotForces(ns, ne, key, slot, sf, force, nodes, nullptr);
       } else {
         element::forces::kernelTransformStressTensor(ero, rig, dstr, drot, rotated, dvol, t.q, N, t.type, nullptr);
         element::forces::kernelInternalForces(ero, rig, dconn, dvol, rotated, ddxi, ddn, sf, sorted, t.q, t.nodes,
                                               nodes, N, S * N, t.type, maxGrid, nullptr);
+        element::forces::kernelSumForces(ns, ne, key, sf, force, nodes, nullptr);
       }
-      element::forces::kernelSumForces(ns, ne, key, sf, force, nodes, nullptr);
       EXPECT_EQ(rt::deviceSynchronize(), rt::success);
       return std::make_pair(download(sf, 3 * S * N), download(force, 3 * nodes));
     };
-    for (const std::int64_t maxGrid : {std::int64_t{1} << 30, std::int64_t{65535}, std::int64_t{5}})
+    // Slot s of the one launch is the separate kernels' slot at sorted[s].
+    const std::vector<std::uint32_t> at = download(sorted, S * N);
+    for (const std::int64_t maxGrid : {std::int64_t{1} << 30, std::int64_t{65535}, std::int64_t{5}, std::int64_t{2}})
       for (const int threads : {1, 8}) {
         SCOPED_TRACE("type " + std::to_string(t.type) + ", grid limit " + std::to_string(maxGrid) + ", " +
                      std::to_string(threads) + " workers");
@@ -512,7 +521,10 @@ TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
           for (std::size_t k = 0; k < a.size(); ++k) n += std::memcmp(&a[k], &b[k], sizeof(double)) != 0;
           return n;
         };
-        EXPECT_EQ(differ(separate.first, one.first), 0)
+        std::vector<double> inSlotOrder(separate.first.size());
+        for (std::uint64_t k = 0; k < S * N; ++k)
+          for (int c = 0; c < 3; ++c) inSlotOrder[3 * k + c] = separate.first[3 * std::uint64_t{at[k]} + c];
+        EXPECT_EQ(differ(inSlotOrder, one.first), 0)
             << "slot force values differ (of " << separate.first.size() << ")";
         EXPECT_EQ(differ(separate.second, one.second), 0)
             << "node force values differ (of " << separate.second.size() << ")";
@@ -528,13 +540,13 @@ TEST(ElementForces, OneLaunchStressAndForcesGiveTheSeparateKernelsBits) {
   }
 }
 
-// A device whose grid holds fewer blocks than the host's blocks of eight
-// hexahedra need: the one launch takes the device's larger blocks and still
-// gives the separate kernels' forces.
+// A device whose grid holds only a few blocks: the one launch keeps within
+// it and still gives the separate kernels' forces (its slots in slot
+// order).
 TEST(ElementForces, OneLaunchKeepsWithinTheDeviceGridLimit) {
   emu::configure("devices=1;grid=3");
   emu::setWorkerThreads(2);
-  const HexModel m = block(3, 1.0, 0.1, true);  // 27 elements: 4 blocks of 8, 1 of 40
+  const HexModel m = block(3, 1.0, 0.1, true);  // 27 elements: 1 block of 40
   const std::uint64_t N = m.points(), nodes = static_cast<std::uint64_t>(m.nodes);
   auto* conn = upload(m.connectivity);
   auto* ero = upload(m.erosion);
@@ -559,11 +571,15 @@ TEST(ElementForces, OneLaunchKeepsWithinTheDeviceGridLimit) {
   ASSERT_EQ(rt::deviceSynchronize(), rt::success);
   const std::vector<double> separate = download(sf, 3 * N);
   ASSERT_EQ(rt::memset(sf, 0, 3 * N * sizeof(double)), rt::success);
-  element::forces::kernelStressInternalForces(ero, rig, vol, str, rot, dxi, dn, sf, sorted, 8, N, 2, 3, nullptr);
+  element::forces::kernelStressInternalForces(ero, rig, vol, str, rot, dxi, dn, sf, 8, N, 2, 3, nullptr);
   EXPECT_EQ(rt::getLastError(), rt::success);
   ASSERT_EQ(rt::deviceSynchronize(), rt::success);
   const std::vector<double> one = download(sf, 3 * N);
-  EXPECT_EQ(std::memcmp(separate.data(), one.data(), separate.size() * sizeof(double)), 0)
+  const std::vector<std::uint32_t> at = download(sorted, N);
+  std::vector<double> inSlotOrder(3 * N);
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (int c = 0; c < 3; ++c) inSlotOrder[3 * k + c] = separate[3 * std::uint64_t{at[k]} + c];
+  EXPECT_EQ(std::memcmp(inSlotOrder.data(), one.data(), one.size() * sizeof(double)), 0)
       << "slot forces differ from the separate kernels'";
   EXPECT_GT(maxAbs(one), 0.0);
   for (void* p : std::initializer_list<void*>{conn, ero, rig, vol, str, rot, dxi, dn, rotated, key, slot, sorted, ns,

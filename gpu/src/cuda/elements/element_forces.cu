@@ -274,7 +274,7 @@ struct kernel_forces {
   const double* dxiDx;
   const double* dn;
   double* slotForce;
-  const std::uint32_t* sortedSlot;
+  const std::uint32_t* sortedSlot;  // the slots' sorted positions; null: slot order
   std::uint64_t n;
   static constexpr int phases = kFirst + 3;
   using Shared = ForceStorage<Real, Q, E, S, K, From>;
@@ -456,7 +456,8 @@ struct kernel_forces {
     if (at >= n) return;
     const bool zero = rigid[at / Q] != 0 || erosion[at / Q] > 0;
     for (unsigned j = 0; j < S; ++j) {
-      double* out = slotForce + 3 * std::uint64_t{sortedSlot[at * S + j]};
+      const std::uint64_t slot = at * S + j;
+      double* out = slotForce + 3 * (sortedSlot != nullptr ? std::uint64_t{sortedSlot[slot]} : slot);
       if (zero || pq * S + j >= Nodes) {
         for (unsigned c = 0; c < 3; ++c) out[c] = 0.0;
       } else {
@@ -495,6 +496,264 @@ struct kernel_sum_forces {
     f[2] += sz;
   }
 };
+
+// nodeForce[t] += the sum of node t's slots, taken in sorted order from
+// slots stored in slot order.
+struct kernel_sum_slot_forces {
+  const std::uint32_t* start;
+  const std::uint32_t* end;
+  const std::uint32_t* key;
+  const std::uint32_t* slot;
+  const double* slotForce;
+  double* nodeForce;
+  std::uint64_t nodes;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t t = idx.globalX();
+    if (t >= nodes) return;
+    const std::uint32_t b = start[t], c = end[t];
+#if !defined(__CUDA_ARCH__)
+    if constexpr (gpu::kHostBackEnd) {
+      // A host core sums its nodes in order: the slots of the node this
+      // many ahead are asked for now (they lie apart, one element's
+      // slots from the next).
+      const std::uint64_t ahead = t + 16;
+      if (ahead < nodes)
+        for (std::uint32_t p = start[ahead], q = end[ahead]; p < q; ++p)
+          __builtin_prefetch(slotForce + 3 * std::uint64_t{slot[p]});
+    }
+#endif
+    if ((b == 0 && c == 0) || key[b] == nodes) return;
+    double sx = 0.0, sy = 0.0, sz = 0.0;
+    for (std::uint32_t p = b; p < c; ++p) {
+      const double* v = slotForce + 3 * std::uint64_t{slot[p]};
+      sx += v[0];
+      sy += v[1];
+      sz += v[2];
+    }
+    double* f = nodeForce + 3 * std::uint64_t{key[b]};
+    f[0] += sx;
+    f[1] += sy;
+    f[2] += sz;
+  }
+};
+
+}  // namespace element::forces
+
+#if !defined(__CUDACC__)
+// Forces of linear hexahedra with the element mean on the host back end:
+// one thread an element, its eight points side by side in two lanes of four
+// (points 0-3 and 4-7). Every value is formed by the operations of
+// kernel_forces' element-mean form in the same order (the turn, the mean by
+// the same tree, the products, the node sums and their tree over the
+// points), so the slots hold the same bits; only where the values wait
+// between the steps differs: in registers instead of the block's rows. The
+// element's arrays are read as they lie in memory (the gradient rows and
+// volumes as lanes, the stresses and rotations turned into lanes by 4 x 4
+// transposes), and its 24 slots are stored together in slot order.
+namespace hex_host {
+
+using V4 = double __attribute__((vector_size(32)));
+using V2 = double __attribute__((vector_size(16)));
+
+[[gnu::always_inline]] inline void load(V4& v, const double* p) { __builtin_memcpy(&v, p, sizeof v); }
+[[gnu::always_inline]] inline void store(double* p, const V4& v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Values j .. j + 3 of four points `stride` apart (src + stride * r) as
+// four lanes d[0 .. 3] (lane r is point r).
+[[gnu::always_inline]] inline void lanes4(const double* src, unsigned stride, V4* d) {
+  V4 a, b, c, e;
+  load(a, src);
+  load(b, src + stride);
+  load(c, src + 2 * stride);
+  load(e, src + 3 * stride);
+  const V4 t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+  const V4 t2 = __builtin_shufflevector(c, e, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, e, 1, 5, 3, 7);
+  d[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  d[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  d[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  d[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Values j, j + 1 of four points as two lanes.
+[[gnu::always_inline]] inline void lanes2(const double* src, unsigned stride, V4* d) {
+  V2 a, b, c, e;
+  __builtin_memcpy(&a, src, sizeof a);
+  __builtin_memcpy(&b, src + stride, sizeof b);
+  __builtin_memcpy(&c, src + 2 * stride, sizeof c);
+  __builtin_memcpy(&e, src + 3 * stride, sizeof e);
+  const V4 ac = __builtin_shufflevector(a, c, 0, 1, 2, 3), be = __builtin_shufflevector(b, e, 0, 1, 2, 3);
+  d[0] = __builtin_shufflevector(ac, be, 0, 4, 2, 6);
+  d[1] = __builtin_shufflevector(ac, be, 1, 5, 3, 7);
+}
+
+// r = a . b over three lanes, in order.
+[[gnu::always_inline]] inline void dot(const V4* a, const V4* b, V4& r) { r = a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The sums over the eight points of four values (lanes h[i][0] of points
+// 0-3 and h[i][1] of points 4-7), each by the tree over strides 4, 2 and 1,
+// as one vector of the four sums.
+[[gnu::always_inline]] inline void tree4(const V4 (*h)[2], V4& r) {
+  V4 s[4];
+  KORVANE_UNROLL
+  for (int i = 0; i < 4; ++i) s[i] = h[i][0] + h[i][1];  // stride 4
+  const V4 p01 = __builtin_shufflevector(s[0], s[1], 0, 1, 4, 5) + __builtin_shufflevector(s[0], s[1], 2, 3, 6, 7);
+  const V4 p23 = __builtin_shufflevector(s[2], s[3], 0, 1, 4, 5) + __builtin_shufflevector(s[2], s[3], 2, 3, 6, 7);
+  r = __builtin_shufflevector(p01, p23, 0, 2, 4, 6) + __builtin_shufflevector(p01, p23, 1, 3, 5, 7);  // 2, 1
+}
+
+}  // namespace hex_host
+
+namespace element::forces {
+
+struct kernel_forces_hex_host {
+  static constexpr unsigned Block = 64;  // elements a block
+  static constexpr gpu::Dim hostBlock{Block, 1};
+  static constexpr int phases = 2;
+  // A thread does the work of an element's eight points: a launch goes to
+  // the workers from as many points as the point-a-thread forms.
+  static constexpr unsigned long long hostThreadWeight = 8;
+  // The shape derivatives dN_a/dxi_r with the points in lanes: dn[a][r][k].
+  struct Shared {
+    double dn[8][3][8];
+  };
+  const std::int32_t* erosion;
+  const std::int32_t* rigid;
+  const double* volume;
+  const double* stress;
+  const double* rotation;
+  const double* dxiDx;
+  const double* dn;
+  double* slotForce;  // in slot order
+  std::uint64_t n;    // points
+  // A core runs its blocks' elements in order: the arrays of the element
+  // this many ahead are asked for before an element's work (the gradient
+  // rows alone are nine streams, more than the core's own prefetch follows
+  // well).
+  static constexpr unsigned kAhead = 8;
+  void phase(int p, const gpu::Index& idx, Shared& __restrict__ s) const {
+    const unsigned t = idx.threadIdx.x;
+    if (p == 0) {
+      if (t < 24) {
+        const unsigned a = t / 3, r = t % 3;
+        KORVANE_UNROLL
+        for (unsigned k = 0; k < 8; ++k) s.dn[a][r][k] = dn[(a * 8 + k) * 3 + r];
+      }
+      return;
+    }
+    const std::uint64_t e = std::uint64_t{idx.blockIdx.x} * Block + t, at = 8 * e;
+    if (at >= n) return;
+    const std::uint64_t ahead = at + 8 * kAhead;
+    if (ahead < n) {
+      KORVANE_UNROLL
+      for (unsigned l = 0; l < 6; ++l) __builtin_prefetch(stress + 6 * ahead + 8 * l);
+      KORVANE_UNROLL
+      for (unsigned l = 0; l < 9; ++l) __builtin_prefetch(rotation + 9 * ahead + 8 * l);
+      KORVANE_UNROLL
+      for (unsigned v = 0; v < 9; ++v) __builtin_prefetch(dxiDx + v * n + ahead);
+      __builtin_prefetch(volume + ahead);
+    }
+    element(e, at, s);
+  }
+  [[gnu::always_inline]] inline void element(std::uint64_t e, std::uint64_t at, const Shared& __restrict__ s) const {
+    using hex_host::V4;
+    double* out = slotForce + 24 * e;
+    if (rigid[e] != 0 || erosion[e] > 0) {
+      KORVANE_UNROLL
+      for (unsigned i = 0; i < 24; i += 4) hex_host::store(out + i, V4{});
+      return;
+    }
+    // The element's points in lanes: stresses S, rotations R, gradient rows
+    // G, volumes W (h = 0 for points 0-3, 1 for points 4-7).
+    V4 S[6][2], R[9][2] = {}, G[9][2], W[2];
+    KORVANE_UNROLL
+    for (unsigned h = 0; h < 2; ++h) {
+      const std::uint64_t first = at + 4 * h;
+      V4 l[4];
+      hex_host::lanes4(stress + 6 * first, 6, l);
+      KORVANE_UNROLL
+      for (unsigned j = 0; j < 4; ++j) S[j][h] = l[j];
+      hex_host::lanes2(stress + 6 * first + 4, 6, l);
+      S[4][h] = l[0];
+      S[5][h] = l[1];
+      hex_host::lanes4(rotation + 9 * first, 9, l);
+      KORVANE_UNROLL
+      for (unsigned j = 0; j < 4; ++j) R[j][h] = l[j];
+      hex_host::lanes4(rotation + 9 * first + 4, 9, l);
+      KORVANE_UNROLL
+      for (unsigned j = 0; j < 4; ++j) R[4 + j][h] = l[j];
+      const double* r8 = rotation + 9 * first + 8;
+      R[8][h] = V4{r8[0], r8[9], r8[18], r8[27]};
+      KORVANE_UNROLL
+      for (unsigned v = 0; v < 9; ++v) hex_host::load(G[v][h], dxiDx + v * n + first);
+      hex_host::load(W[h], volume + first);
+    }
+    // The turned stress T and its mean M (kernel_transform_tensor::turn).
+    V4 T[6][2], M[2];
+    KORVANE_UNROLL
+    for (unsigned h = 0; h < 2; ++h) {
+      const V4 c[3][3] = {{R[0][h], R[3][h], R[6][h]}, {R[1][h], R[4][h], R[7][h]}, {R[2][h], R[5][h], R[8][h]}};
+      const V4 m[3][3] = {
+          {S[0][h], S[3][h], S[5][h]}, {S[3][h], S[1][h], S[4][h]}, {S[5][h], S[4][h], S[2][h]}};
+      V4 sc[3][3];
+      KORVANE_UNROLL
+      for (int k = 0; k < 3; ++k)
+        KORVANE_UNROLL
+        for (int a = 0; a < 3; ++a) sc[k][a] = m[a][0] * c[k][0] + m[a][1] * c[k][1] + m[a][2] * c[k][2];
+      hex_host::dot(c[0], sc[0], T[0][h]);
+      hex_host::dot(c[1], sc[1], T[1][h]);
+      T[2][h] = (S[0][h] + S[1][h] + S[2][h]) - T[0][h] - T[1][h];
+      hex_host::dot(c[0], sc[1], T[3][h]);
+      hex_host::dot(c[1], sc[2], T[4][h]);
+      hex_host::dot(c[2], sc[0], T[5][h]);
+      M[h] = (T[0][h] + T[1][h] + T[2][h]) / 3.0;
+    }
+    // The element's mean by the tree over strides 4, 2 and 1.
+    const V4 a4 = W[0] * M[0] + W[1] * M[1], w4 = W[0] + W[1];
+    const double a = (a4[0] + a4[2]) + (a4[1] + a4[3]), w = (w4[0] + w4[2]) + (w4[1] + w4[3]);
+    const double avg = w != 0.0 ? a / w : M[0][0];
+    // The point products F[3 k + c] (gradient row k, force component c).
+    V4 F[9][2];
+    KORVANE_UNROLL
+    for (unsigned h = 0; h < 2; ++h) {
+      const V4 shift = avg - M[h];
+      const V4 g0 = T[0][h] + shift, g1 = T[1][h] + shift, g2 = T[2][h] + shift, g3 = T[3][h], g4 = T[4][h],
+               g5 = T[5][h], v = W[h];
+      KORVANE_UNROLL
+      for (unsigned k = 0; k < 3; ++k) {
+        const V4 gx = G[k][h], gy = G[3 + k][h], gz = G[6 + k][h];
+        F[3 * k + 0][h] = v * (g0 * gx + g3 * gy + g5 * gz);
+        F[3 * k + 1][h] = v * (g3 * gx + g1 * gy + g4 * gz);
+        F[3 * k + 2][h] = v * (g5 * gx + g4 * gy + g2 * gz);
+      }
+    }
+    // Node a's force component c: per point the sum over the gradient rows,
+    // then the tree over the points; four (a, c) at a time in slot order.
+    KORVANE_UNROLL
+    for (unsigned i = 0; i < 24; i += 4) {
+      V4 x[4][2];
+      KORVANE_UNROLL
+      for (unsigned j = 0; j < 4; ++j) {
+        const unsigned node = (i + j) / 3, c = (i + j) % 3;
+        KORVANE_UNROLL
+        for (unsigned h = 0; h < 2; ++h) {
+          V4 d0, d1, d2;
+          hex_host::load(d0, &s.dn[node][0][4 * h]);
+          hex_host::load(d1, &s.dn[node][1][4 * h]);
+          hex_host::load(d2, &s.dn[node][2][4 * h]);
+          x[j][h] = ((V4{} + d0 * F[c][h]) + d1 * F[3 + c][h]) + d2 * F[6 + c][h];
+        }
+      }
+      V4 sum;
+      hex_host::tree4(x, sum);
+      hex_host::store(out + i, -sum);
+    }
+  }
+};
+
+}  // namespace element::forces
+#endif
+
+namespace element::forces {
 
 namespace {
 
@@ -543,20 +802,25 @@ void forces(const ForceLaunch& f, bool setA) {
 template <StressFrom From>
 void forcesOfType(const ForceLaunch& f, int elementType, bool setA) {
   constexpr StressFrom hex = From == StressFrom::rotated ? From : StressFrom::turnedMean;
-  // The element-mean form of linear hexahedra keeps 35 kB a block of 256
-  // threads, its rows 2 kB apart in the same few sets of a first-level
-  // cache: on the host back end it runs 8 elements (9 kB) a block, when the
-  // grid limit allows that many blocks.
-  constexpr bool hostMean = hex == StressFrom::turnedMean && gpu::kHostBackEnd;
+  // The element-mean form of linear hexahedra runs on the host back end as
+  // kernel_forces_hex_host (its slots in slot order), when the grid limit
+  // allows its blocks of 64 elements.
   switch (elementType) {
     case 1: forces<float, 128, 320, 1, 4, 4, 4, From>(f, setA); break;
     case 2:
-      if constexpr (hostMean) {
-        if (blocksFor(f.n, 64) <= static_cast<std::uint64_t>(f.maxGrid)) {
-          forcesOf<double, 64, 8, 1, 3, 8, hex>(f);
+#if !defined(__CUDACC__)
+      if constexpr (hex == StressFrom::turnedMean && gpu::kHostBackEnd) {
+        using H = kernel_forces_hex_host;
+        const std::uint64_t blocks = blocksFor(f.n / 8, H::Block);
+        if (blocks <= static_cast<std::uint64_t>(f.maxGrid)) {
+          if (blocks == 0) break;
+          gpu::launch(H{f.erosion, f.rigid, f.volume, f.stress, f.rotation, f.dxiDx, f.dn, f.slotForce, f.n},
+                      gpu::Dim{static_cast<unsigned>(blocks), 1}, H::hostBlock, f.stream);
+          __checkMsg("kernel_compute_forces", __FILE__, __LINE__);
           break;
         }
       }
+#endif
       forces<double, 256, 320, 8, 1, 3, 8, hex>(f, setA);
       break;
     case 3: forces<float, 128, 320, 4, 3, 4, 10, From>(f, setA); break;
@@ -621,12 +885,11 @@ void kernelInternalForces(const std::int32_t* elementErosion, const std::int32_t
 void kernelStressInternalForces(const std::int32_t* elementErosion, const std::int32_t* rigidFlag,
                                 const double* volume, const double* stress, const double* rotation,
                                 const double* dxiDx, const double* dnDxiTable, double* slotForce,
-                                const std::uint32_t* forceSortedSlot, std::uint32_t ipPerElement,
-                                std::uint64_t pointCount, int elementType, std::int64_t maxGridSize,
-                                gpu::rt::Stream stream) {
+                                std::uint32_t ipPerElement, std::uint64_t pointCount, int elementType,
+                                std::int64_t maxGridSize, gpu::rt::Stream stream) {
   if (ipPerElement == 0) return;
   const ForceLaunch f{elementErosion, rigidFlag, volume, nullptr, stress, rotation, dxiDx, dnDxiTable,
-                      slotForce, forceSortedSlot, pointCount, maxGridSize, stream};
+                      slotForce, nullptr, pointCount, maxGridSize, stream};
   forcesOfType<StressFrom::turned>(f, elementType, maxGridSize > 65535);
 }
 
@@ -635,6 +898,13 @@ void kernelSumForces(const std::uint32_t* forceNodeStart, const std::uint32_t* f
                      std::uint64_t nodeCount, gpu::rt::Stream stream) {
   run(kernel_sum_forces{forceNodeStart, forceNodeEnd, forceKey, slotForce, nodeForce, nodeCount}, nodeCount, 256,
       stream, "kernel_sum_forces", __LINE__);
+}
+
+void kernelSumSlotForces(const std::uint32_t* forceNodeStart, const std::uint32_t* forceNodeEnd,
+                         const std::uint32_t* forceKey, const std::uint32_t* forceSlot, const double* slotForce,
+                         double* nodeForce, std::uint64_t nodeCount, gpu::rt::Stream stream) {
+  run(kernel_sum_slot_forces{forceNodeStart, forceNodeEnd, forceKey, forceSlot, slotForce, nodeForce, nodeCount},
+      nodeCount, 256, stream, "kernel_sum_slot_forces", __LINE__);
 }
 
 }  // namespace element::forces
