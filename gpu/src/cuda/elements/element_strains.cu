@@ -1249,27 +1249,48 @@ struct kernel_strain_hex {
         for (unsigned pt = 0; pt < Block; ++pt) coordinates(s, pt, base, count);
       } else if (ph == 1) {
         // jacobian()'s sums with an element's points side by side: each
-        // value of each point over the nodes in node order.
+        // value of each point over the nodes in node order, the three
+        // values of a coordinate together (a node's coordinate read once).
         for (unsigned el = 0; el < E; ++el) {
           KORVANE_UNROLL
-          for (unsigned v = 0; v < 9; ++v) {
-            const unsigned c = v / 3, k = v % 3;
-            double j[Q] = {};
+          for (unsigned k = 0; k < 3; ++k) {
+            double j[3][Q] = {};
             KORVANE_UNROLL
             for (unsigned a = 0; a < Q; ++a) {
               const double x = s.g.x[k][el * Q + a];
               KORVANE_UNROLL
-              for (unsigned p = 0; p < Q; ++p) j[p] += s.g.dn[3 * a + c][p] * x;
+              for (unsigned c = 0; c < 3; ++c)
+                KORVANE_UNROLL
+                for (unsigned p = 0; p < Q; ++p) j[c][p] += s.g.dn[3 * a + c][p] * x;
             }
             KORVANE_UNROLL
-            for (unsigned p = 0; p < Q; ++p) s.g.J[v][el * Q + p] = j[p];
+            for (unsigned c = 0; c < 3; ++c)
+              KORVANE_UNROLL
+              for (unsigned p = 0; p < Q; ++p) s.g.J[3 * c + k][el * Q + p] = j[c][p];
           }
         }
       } else if (ph == 2) {
         for (unsigned pt = 0; pt < Block; ++pt) element::defgrad::pointInverse(s.g, pt, w[pt]);
       } else if (ph == 3) {
         // codes() point by point with the element's code read once: only
-        // the element's own points change it.
+        // the element's own points change it. A block of active elements
+        // whose points all have a valid volume sets no code: its points go
+        // side by side.
+        bool valid = true;
+        for (unsigned el = 0; el < count / Q; ++el) valid &= !inactive(erosion, rigid, base / Q + el);
+        // Valid: v > 0 or v not a number, that is not v <= 0.
+        unsigned flat = 0;
+        for (unsigned pt = 0; pt < count; ++pt) flat += s.g.v[pt] <= 0.0 ? 1u : 0u;
+        if (valid && flat == 0) {
+          for (unsigned pt = 0; pt < count; ++pt) {
+            const double v = s.g.v[pt];
+            s.g.keep[pt] = 1.0;
+            s.g.active[pt] = 1.0;
+            s.vol[pt] = v > 1e-20 ? v : 1e-20;
+          }
+          s.allKept = true;
+          return;
+        }
         bool all = true;
         for (unsigned el = 0; el < count / Q; ++el) {
           const std::uint64_t e = base / Q + el;
