@@ -191,6 +191,9 @@ struct HoldPolicy {
   // come back in the background of the force launch, as every text series
   // row reads them.
   bool points = false;
+  // The strain alone: no energy evaluation reads it (Johnson-Cook points and
+  // elastic points without a strain law), while the stress comes back.
+  bool strain = false;
 };
 HoldPolicy hold_policy;
 
@@ -201,6 +204,19 @@ bool decide_points() {
   if (type == nullptr || parm == nullptr) return false;
   for (int32_t m = 0; m < materials; ++m)
     if (type[m] != 1 || parm[200 * int64_t{m} + 8] != 0.0) return false;
+  return true;
+}
+
+// Whether no material's energy evaluation reads the strain of its points:
+// only the elastic law with a strain law does among the materials of runs
+// that hold.
+bool decide_strain() {
+  const int32_t materials = iglobal(w::material_count);
+  const int32_t* type = seg::optional(ip_mat_type, materials);
+  const double* parm = seg::optional(ip_mat_parm, 200 * int64_t{materials});
+  if (type == nullptr || parm == nullptr) return false;
+  for (int32_t m = 0; m < materials; ++m)
+    if (type[m] != 2 && (type[m] != 1 || parm[200 * int64_t{m} + 8] != 0.0)) return false;
   return true;
 }
 
@@ -228,6 +244,7 @@ bool hold_on_engine() {
     hold_policy.generation = db_generation();
     hold_policy.hold = decide_holding();
     hold_policy.points = hold_policy.hold && decide_points();
+    hold_policy.strain = hold_policy.points || (hold_policy.hold && decide_strain());
     if (hold_policy.hold) db_held::set_fetcher(&fetch_held);
   }
   return hold_policy.hold;
@@ -565,13 +582,14 @@ void compute_internal_forces() {
     gpu_set_init_force_();
     double time = rglobal(w::time), dt = rglobal(w::dt), start = rglobal(w::start_time);
     const bool hold = hold_on_engine(), points = hold && hold_policy.points;
+    const bool strain = hold && hold_policy.strain;
     for (int32_t f : cpu_families) {
       if (iglobal(f) <= 0) continue;
       const db_held::Bypass bypass;
       const Segments h = segments(f);
       int32_t type = f;
       // Held arrays get no copies in the background of the launch.
-      gpu_internal_forces_run_(type, points ? nullptr : h.stress, points ? nullptr : h.strain, h.fmat,
+      gpu_internal_forces_run_(type, points ? nullptr : h.stress, strain ? nullptr : h.strain, h.fmat,
                                hold ? nullptr : h.rmat, db_segment(f_history[f]).ptr, time, dt, start);
     }
     double damping = 0.0;
@@ -585,13 +603,13 @@ void compute_internal_forces() {
       const db_held::Bypass bypass;
       const Segments h = segments(f);
       if (hold) db_held::hold(3, f_rmat[f].first);
+      if (strain) db_held::hold(3, f_strain[f].first);
+      else gpu_get(f, 7, h.strain);
       if (points) {
         db_held::hold(3, f_stress[f].first);
-        db_held::hold(3, f_strain[f].first);
         continue;
       }
       gpu_get(f, 6, h.stress);
-      gpu_get(f, 7, h.strain);
       if (!hold) gpu_get(f, 1, h.rmat);
     }
   }

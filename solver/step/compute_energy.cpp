@@ -409,6 +409,12 @@ const double* energy_record(int32_t type, int32_t mat) {
   return db_span(ip_mat_parm, 200 * (int64_t{mat} - 1) + 1, 200) - 1;
 }
 
+// Whether element_elastic_energy reads the strain of a material type's
+// points (its strain law or its volumetric strain).
+bool energy_reads_strain(int32_t type) {
+  return type == 1 || type == 9 || type == 20 || type == 23 || type == 31 || type == 73;
+}
+
 // Elastic energy of the intact elements of solid family f onto their parts'
 // word 24, element by element in order, reading the points in place.
 void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
@@ -425,7 +431,7 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
     stress = seg::optional(seg::fam_stress[f], 6 * n);
     strain = seg::optional(seg::fam_strain[f], 6 * n);
   }
-  bool points_read = false;
+  bool stress_read = false, strain_read = false;
   const double* volume = seg::optional(seg::fam_volume[f], n);
   const float* eint = seg::optional(seg::fam_eint[f], n);
   if (!fail || !pid || !stress || !strain || !volume || !eint || P < 1 || P > 64) {
@@ -451,10 +457,13 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
       rec = energy_record(type, mat);
       with_eos = element_eos(e, f) != 0;
       last = p;
-      if (!points_read && rec != nullptr && !(type == 1 && rec[9] == 0.0)) {
-        db_held::take(3, seg::fam_stress[f].first);
-        db_held::take(3, seg::fam_strain[f].first);
-        points_read = true;
+      if (rec != nullptr && !(type == 1 && rec[9] == 0.0)) {
+        if (!stress_read) db_held::take(3, seg::fam_stress[f].first);
+        if (!strain_read && energy_reads_strain(type)) {
+          db_held::take(3, seg::fam_strain[f].first);
+          strain_read = true;
+        }
+        stress_read = true;
       }
     }
     if (rec == nullptr) continue;
