@@ -472,60 +472,41 @@ struct kernel_forces {
   }
 };
 
+// nodeForce[t] += the sum of node t's slots in sorted order: with BySlot
+// the slots lie in slot order and slot[p] gives the place of sorted entry p,
+// else they lie in sorted order already.
+template <bool BySlot>
 struct kernel_sum_forces {
   const std::uint32_t* start;
   const std::uint32_t* end;
   const std::uint32_t* key;
+  const std::uint32_t* slot;  // BySlot only
   const double* slotForce;
   double* nodeForce;
   std::uint64_t nodes;
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint64_t t = idx.globalX();
-    if (t >= nodes) return;
-    const std::uint32_t b = start[t], c = end[t];
-    if ((b == 0 && c == 0) || key[b] == nodes) return;
-    double sx = 0.0, sy = 0.0, sz = 0.0;
-    for (std::uint32_t p = b; p < c; ++p) {
-      sx += slotForce[3 * std::uint64_t{p}];
-      sy += slotForce[3 * std::uint64_t{p} + 1];
-      sz += slotForce[3 * std::uint64_t{p} + 2];
-    }
-    double* f = nodeForce + 3 * std::uint64_t{key[b]};
-    f[0] += sx;
-    f[1] += sy;
-    f[2] += sz;
+  KORVANE_HD std::uint64_t place(std::uint32_t p) const {
+    if constexpr (BySlot) return slot[p];
+    else return p;
   }
-};
-
-// nodeForce[t] += the sum of node t's slots, taken in sorted order from
-// slots stored in slot order.
-struct kernel_sum_slot_forces {
-  const std::uint32_t* start;
-  const std::uint32_t* end;
-  const std::uint32_t* key;
-  const std::uint32_t* slot;
-  const double* slotForce;
-  double* nodeForce;
-  std::uint64_t nodes;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t t = idx.globalX();
     if (t >= nodes) return;
     const std::uint32_t b = start[t], c = end[t];
 #if !defined(__CUDA_ARCH__)
-    if constexpr (gpu::kHostBackEnd) {
+    if constexpr (BySlot && gpu::kHostBackEnd) {
       // A host core sums its nodes in order: the slots of the node this
       // many ahead are asked for now (they lie apart, one element's
       // slots from the next).
       const std::uint64_t ahead = t + 16;
       if (ahead < nodes)
         for (std::uint32_t p = start[ahead], q = end[ahead]; p < q; ++p)
-          __builtin_prefetch(slotForce + 3 * std::uint64_t{slot[p]});
+          __builtin_prefetch(slotForce + 3 * place(p));
     }
 #endif
     if ((b == 0 && c == 0) || key[b] == nodes) return;
     double sx = 0.0, sy = 0.0, sz = 0.0;
     for (std::uint32_t p = b; p < c; ++p) {
-      const double* v = slotForce + 3 * std::uint64_t{slot[p]};
+      const double* v = slotForce + 3 * place(p);
       sx += v[0];
       sy += v[1];
       sz += v[2];
@@ -896,14 +877,14 @@ void kernelStressInternalForces(const std::int32_t* elementErosion, const std::i
 void kernelSumForces(const std::uint32_t* forceNodeStart, const std::uint32_t* forceNodeEnd,
                      const std::uint32_t* forceKey, const double* slotForce, double* nodeForce,
                      std::uint64_t nodeCount, gpu::rt::Stream stream) {
-  run(kernel_sum_forces{forceNodeStart, forceNodeEnd, forceKey, slotForce, nodeForce, nodeCount}, nodeCount, 256,
-      stream, "kernel_sum_forces", __LINE__);
+  run(kernel_sum_forces<false>{forceNodeStart, forceNodeEnd, forceKey, nullptr, slotForce, nodeForce, nodeCount},
+      nodeCount, 256, stream, "kernel_sum_forces", __LINE__);
 }
 
 void kernelSumSlotForces(const std::uint32_t* forceNodeStart, const std::uint32_t* forceNodeEnd,
                          const std::uint32_t* forceKey, const std::uint32_t* forceSlot, const double* slotForce,
                          double* nodeForce, std::uint64_t nodeCount, gpu::rt::Stream stream) {
-  run(kernel_sum_slot_forces{forceNodeStart, forceNodeEnd, forceKey, forceSlot, slotForce, nodeForce, nodeCount},
+  run(kernel_sum_forces<true>{forceNodeStart, forceNodeEnd, forceKey, forceSlot, slotForce, nodeForce, nodeCount},
       nodeCount, 256, stream, "kernel_sum_slot_forces", __LINE__);
 }
 
