@@ -450,19 +450,27 @@ struct Update {
     for (unsigned l = 0; l < B; ++l) out[l] = f(x[l]);
   }
 
+  // The points of a block from i0 by groups of four points of one element
+  // (group(i, t)), other points one by one (point(i, l)).
+  template <unsigned B, class Group, class Single>
+  void eachOfBlock(std::uint32_t i0, Group group, Single point) const {
+    if (q % 4 == 0 && i0 + B <= n) {
+      for (unsigned t = 0; t < B; t += 4) group(i0 + t, t);
+      return;
+    }
+    for (unsigned t = 0; t < B; t += 4) {
+      if (inGroup(i0 + t)) group(i0 + t, t);
+      else
+        for (unsigned l = t; l < t + 4; ++l) point(i0 + l, l);
+    }
+  }
   // The reads of a block: its groups of four points of one element
   // together, other points one by one.
   template <unsigned B>
   void loadBlock(std::uint32_t i0, Slots<B>& s) const {
-    if (q % 4 == 0 && i0 + B <= n) {
-      for (unsigned t = 0; t < B; t += 4) loadGroup(i0 + t, s, t);
-      return;
-    }
-    for (unsigned t = 0; t < B; t += 4) {
-      if (inGroup(i0 + t)) loadGroup(i0 + t, s, t);
-      else
-        for (unsigned l = t; l < t + 4; ++l) load(i0 + l, s, l);
-    }
+    eachOfBlock<B>(
+        i0, [&](std::uint32_t i, unsigned t) { loadGroup(i, s, t); },
+        [&](std::uint32_t i, unsigned l) { load(i, s, l); });
   }
   template <unsigned B>
   void startPowersBlock(Slots<B>& s) const {
@@ -492,15 +500,9 @@ struct Update {
   // The stores of a block, as loadBlock read it.
   template <unsigned B>
   void storeBlock(std::uint32_t i0, const Slots<B>& s) const {
-    if (q % 4 == 0 && i0 + B <= n) {
-      for (unsigned t = 0; t < B; t += 4) storeGroup(i0 + t, s, t);
-      return;
-    }
-    for (unsigned t = 0; t < B; t += 4) {
-      if (inGroup(i0 + t)) storeGroup(i0 + t, s, t);
-      else
-        for (unsigned l = t; l < t + 4; ++l) store(i0 + l, s, l);
-    }
+    eachOfBlock<B>(
+        i0, [&](std::uint32_t i, unsigned t) { storeGroup(i, s, t); },
+        [&](std::uint32_t i, unsigned l) { store(i, s, l); });
   }
 #endif
 
