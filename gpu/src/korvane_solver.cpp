@@ -748,6 +748,15 @@ void KorvaneSolver::getNodeBasedData(T* host, std::vector<T*> device, std::vecto
         GPU_CHECK(gpu::rt::memcpyAsync(h == 0 ? host : staging[1], device[2 * h], bytes, gpu::rt::DeviceToHost,
                                        st[2 * h]));
       }));
+  } else if (d == 1) {
+    // One device: copied by the caller, which would only wait for a pool
+    // thread to do it.
+    int callerDevice = 0;
+    GPU_CHECK(gpu::rt::getDevice(&callerDevice));
+    GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[0])));
+    GPU_CHECK(gpu::rt::memcpyAsync(host, device[0], bytes, gpu::rt::DeviceToHost, st[0]));
+    GPU_CHECK(gpu::rt::streamSynchronize(st[0]));
+    GPU_CHECK(gpu::rt::setDevice(callerDevice));
   } else {
     for (std::size_t i = 0; i < d; ++i)
       futures.push_back(devicePool->enqueue([=, this] {
@@ -818,6 +827,18 @@ void KorvaneSolver::setDeviceMemory() {
 
 void KorvaneSolver::setInitForce() {
   forceTimer->startTimer(1);
+  if (numDevices == 1 && !deviceIds.empty()) {
+    // One device: the caller zeroes its forces itself, without handing the
+    // fill to a pool thread and waiting for it (two wake-ups a step).
+    int callerDevice = 0;
+    GPU_CHECK(gpu::rt::getDevice(&callerDevice));
+    GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[0])));
+    GPU_CHECK(gpu::rt::memset(deviceForces[0], 0, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
+    GPU_CHECK(gpu::rt::setDevice(callerDevice));
+    checkCUDAError();
+    forceTimer->stopTimer(1);
+    return;
+  }
   std::vector<std::future<void>> done;
   for (std::size_t i = 0; i < numDevices && i < deviceIds.size(); ++i)
     done.push_back(devicePool->enqueue([this, i] {

@@ -614,9 +614,17 @@ TEST_F(EngineFixture, ForcesOfAllDevicesAreSummedOnTheHost) {
     e.createElementProcessing(2, elements(8));
     e.setAndAllocateMemory();
     ASSERT_EQ(e.peerEnabled(), c.peer) << c.machine;
-    e.setInitForce();
     const auto& forces = e.forcesOnDevices();
     ASSERT_EQ(forces.size(), c.devices);
+    // The step's start clears what the last step left on every device.
+    const std::vector<double> left(3 * nodes, 7.5);
+    for (std::size_t d = 0; d < c.devices; ++d) {
+      rt::setDevice(static_cast<int>(e.ids()[d]));
+      rt::memcpy(forces[d], left.data(), left.size() * sizeof(double), rt::HostToDevice);
+    }
+    e.setInitForce();
+    for (std::size_t d = 0; d < c.devices; ++d)
+      EXPECT_EQ(download(forces[d], left.size()), std::vector<double>(left.size(), 0.0)) << c.machine << " device " << d;
     std::vector<double> expected(3 * nodes, 0.0);
     for (std::size_t d = 0; d < c.devices; ++d) {
       std::vector<double> part(3 * nodes);
