@@ -19,10 +19,21 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
 #endif
 
 #include "gpu/constant.h"
@@ -109,6 +120,20 @@ class BlockExecutor {
  public:
   static constexpr unsigned long long kInlineThreads = 16384;
 
+  // The blocks of a launch are cut into one home range per taking thread
+  // (the launcher's first, then one per worker, in worker order): a thread
+  // takes the blocks of its own range from the front, and once it is empty
+  // those left in the others' from their back. The launches of a step that
+  // share a grid, and the same launch step after step, then give a worker
+  // the same blocks (their data stays in its core's caches), while a thread
+  // that runs out still helps the slow ones. A range's front and back are
+  // one word, changed by compare-and-swap: each block is taken once.
+  static constexpr unsigned kMaxParts = 64;
+
+  struct Part {
+    alignas(64) std::uint64_t range;  // front | back << 32, through std::atomic_ref
+  };
+
   struct Job {
     detail::BlockRange run;
     const void* kernel;
@@ -116,13 +141,22 @@ class BlockExecutor {
     unsigned total;
     unsigned chunk;  // fewest blocks a thread takes at a time
     unsigned most;   // most blocks a thread takes at a time
-    unsigned share;  // a thread takes this part of the blocks left
+    unsigned parts = 1;
     int device;
     unsigned long long threadCount;  // threads of the whole launch
-    std::atomic<unsigned> next{0};
+    std::uint64_t ticket = 0;        // the job's number (a worker joins a job once)
+    std::chrono::steady_clock::time_point postedAt{};
     std::atomic<unsigned> done{0};
-    std::atomic<int> users{0};
+    Part part[kMaxParts];  // the first `parts` set by cut()
   };
+
+  // Jobs open to the workers, one a slot (several threads may launch at
+  // once); a worker holds users while it looks at the slot's job.
+  struct Slot {
+    alignas(64) std::atomic<Job*> job{nullptr};
+    alignas(64) std::atomic<int> users{0};
+  };
+  static constexpr std::size_t kSlots = 16;
 
   explicit BlockExecutor(int threads) { start(threads); }
   ~BlockExecutor() { stop(); }
@@ -136,7 +170,8 @@ class BlockExecutor {
 
   void execute(Job& job) {
     if (workers_.empty() || job.total <= 1) {
-      work(job);
+      cut(job, 1);
+      work(job, 0);
       return;
     }
     // Launches of few threads run on the calling thread, where handing them
@@ -149,22 +184,36 @@ class BlockExecutor {
       const bool asleep = sleepers_.load(std::memory_order_relaxed) > 0;
       if (!cost || !cost->worthSharing(job.threadCount, asleep ? kShareAsleepNanoseconds : kShareNanoseconds)) {
         const auto from = std::chrono::steady_clock::now();
-        work(job);
+        cut(job, 1);
+        work(job, 0);
         if (cost) cost->note(job.threadCount, std::chrono::steady_clock::now() - from);
         return;
       }
     }
-    bool sleeping = false;
-    {
-      std::unique_lock<std::mutex> g(lock_, std::defer_lock);
-      acquire(g);
-      jobs_.push_back(&job);
-      posted_.fetch_add(1, std::memory_order_release);
-      sleeping = sleepers_.load(std::memory_order_relaxed) > 0;
+    cut(job, std::min<unsigned>(static_cast<unsigned>(threads()), kMaxParts));
+    // A free slot for the job; with every slot taken by other launchers'
+    // jobs, the calling thread runs it alone.
+    job.ticket = tickets_.fetch_add(1, std::memory_order_relaxed) + 1;
+    job.postedAt = std::chrono::steady_clock::now();
+    Slot* slot = nullptr;
+    for (Slot& s : slots_) {
+      Job* none = nullptr;
+      if (s.job.load(std::memory_order_relaxed) == nullptr &&
+          s.job.compare_exchange_strong(none, &job, std::memory_order_seq_cst)) {
+        slot = &s;
+        break;
+      }
     }
-    // Workers still watching for work see the job without a wake-up.
-    if (sleeping) wake_.notify_all();
-    work(job);
+    if (!slot) {
+      work(job, 0);
+      return;
+    }
+    posted_.fetch_add(1, std::memory_order_seq_cst);
+    // Workers still watching for work see the job without a wake-up; the
+    // sleeping ones are woken once the caller holds its first blocks (the
+    // wake-up takes it some microseconds, in which those watching could
+    // take every block).
+    work(job, 0, sleepers_.load(std::memory_order_seq_cst) > 0 ? this : nullptr);
     // The other blocks end soon after the caller's own as a rule: watched
     // for a short while, then slept on. A launcher that spun until the end
     // would take, on a busy machine, the cores its workers need.
@@ -172,12 +221,9 @@ class BlockExecutor {
     for (unsigned d = job.done.load(std::memory_order_acquire); d < job.total;
          d = job.done.load(std::memory_order_acquire))
       job.done.wait(d, std::memory_order_acquire);
-    {
-      std::unique_lock<std::mutex> g(lock_, std::defer_lock);
-      acquire(g);
-      jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &job), jobs_.end());
-    }
-    while (job.users.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+    // Withdrawn, then waited for every worker that may still look at it.
+    slot->job.store(nullptr, std::memory_order_seq_cst);
+    while (slot->users.load(std::memory_order_seq_cst) > 0) pause();
   }
 
  private:
@@ -185,6 +231,13 @@ class BlockExecutor {
   // launches of a step follow each other within microseconds, and a sleeping
   // thread takes longer than that to wake.
   static constexpr std::chrono::microseconds kWatch{50};
+
+  // A worker that sleeps after a kernel whose launches were followed by a
+  // long pause (the host's work between steps) wakes this long before the
+  // next launch is due, and watches until this long after it: the launch
+  // then finds it awake. Waking takes a sleeping core some tens of
+  // microseconds, while the launcher does the blocks alone.
+  static constexpr std::chrono::microseconds kEarly{100};
 
   // A launch of few threads goes to the workers once the calling thread has
   // taken this long over two launches of the kernel in a row (scaled to the
@@ -202,6 +255,20 @@ class BlockExecutor {
   struct LaunchCost {
     std::atomic<detail::BlockRange> run{nullptr};
     std::atomic<float> last{0.0f}, before{0.0f};  // nanoseconds a thread
+    // Nanoseconds from the end of a launch to the next launch's start, over
+    // the last two (the smaller counts, zero until there are two).
+    std::atomic<float> pause{0.0f}, pauseBefore{0.0f};
+
+    std::chrono::nanoseconds pauseAfter() const {
+      const float each = std::min(pause.load(std::memory_order_relaxed), pauseBefore.load(std::memory_order_relaxed));
+      return std::chrono::nanoseconds(static_cast<long long>(each));
+    }
+
+    void notePause(std::chrono::steady_clock::duration took) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(took).count();
+      pauseBefore.store(pause.load(std::memory_order_relaxed), std::memory_order_relaxed);
+      pause.store(static_cast<float>(std::max<long long>(ns, 0)), std::memory_order_relaxed);
+    }
 
     bool worthSharing(unsigned long long threads, double from) const {
       const float each = std::min(last.load(std::memory_order_relaxed), before.load(std::memory_order_relaxed));
@@ -229,135 +296,193 @@ class BlockExecutor {
     return nullptr;
   }
 
-  // Takes the next blocks of the job into [first, first + count): a part of
-  // those left, within [chunk, most], so that the last ranges of a launch,
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  // Cuts the job's blocks into `parts` home ranges of (nearly) equal size.
+  static void cut(Job& job, unsigned parts) {
+    job.parts = std::max(1u, parts);
+    for (unsigned p = 0; p < job.parts; ++p) {
+      const auto from = static_cast<std::uint64_t>(std::uint64_t{job.total} * p / job.parts);
+      const auto to = static_cast<std::uint64_t>(std::uint64_t{job.total} * (p + 1) / job.parts);
+      job.part[p].range = from | to << 32;
+    }
+  }
+
+  // Takes the next blocks of a range into [first, first + count): from its
+  // front for the range's own thread, from its back for another. A part of
+  // those left, within [chunk, most], so that the last pieces of a launch,
   // which the other threads wait for, are short ones (and a thread the
-  // machine stops for a while holds back no large range); count is 0 once
-  // every block is taken.
-  static unsigned take(Job& job, unsigned& first) {
-    unsigned from = job.next.load(std::memory_order_relaxed);
+  // machine stops for a while holds back no large piece); count is 0 once
+  // the range is empty.
+  static unsigned take(const Job& job, Part& part, bool own, unsigned& first) {
+    std::atomic_ref<std::uint64_t> range(part.range);
+    std::uint64_t seen = range.load(std::memory_order_relaxed);
     for (;;) {
-      if (from >= job.total) return 0;
-      const unsigned left = job.total - from;
-      const unsigned count = std::min({left, job.most, std::max(job.chunk, left / job.share)});
-      if (job.next.compare_exchange_weak(from, from + count, std::memory_order_relaxed)) {
-        first = from;
+      const auto front = static_cast<unsigned>(seen), back = static_cast<unsigned>(seen >> 32);
+      if (front >= back) return 0;
+      const unsigned left = back - front;
+      const unsigned count = std::min({left, job.most, std::max(job.chunk, left / 2)});
+      const std::uint64_t next = own ? (seen + count) : (seen - (std::uint64_t{count} << 32));
+      if (range.compare_exchange_weak(seen, next, std::memory_order_relaxed)) {
+        first = own ? front : back - count;
         return count;
       }
     }
   }
 
-  // Takes lock_, spinning while it is held: its holders keep it for a few
-  // loads and stores, and a thread that slept on the mutex instead (as the
-  // workers that see a launch at once all would) wakes only some
-  // microseconds after it is free, one after the other.
-  static void acquire(std::unique_lock<std::mutex>& g) {
-    for (unsigned spin = 0; !g.try_lock(); ++spin) {
-      if (spin == 256) {
-        g.lock();
-        return;
-      }
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
+  template <class Ready>
+  static bool watch(Ready ready) {
+    return watchUntil(std::chrono::steady_clock::now() + kWatch, ready);
   }
 
   template <class Ready>
-  static bool watch(Ready ready) {
-    const auto until = std::chrono::steady_clock::now() + kWatch;
+  static bool watchUntil(std::chrono::steady_clock::time_point until, Ready ready) {
     for (unsigned spin = 1;; ++spin) {
       if (ready()) return true;
       if (spin % 64 == 0 && std::chrono::steady_clock::now() >= until) return false;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
+      pause();
     }
   }
 
-  static void work(Job& job) {
+  // Runs blocks of the job as thread `me` (0 the launcher, k the k-th
+  // worker) until none is left to take: its own range first, then the
+  // others' in turn. The blocks it ran count as done together at the end.
+  // The launcher wakes the sleeping workers (`waking`) once it holds blocks.
+  static void work(Job& job, unsigned me, BlockExecutor* waking = nullptr) {
     const int saved = tl_device;
     tl_device = job.device;
-    for (;;) {
+    const unsigned home = me % job.parts;
+    unsigned ran = 0;
+    for (unsigned k = 0; k < job.parts; ++k) {
+      Part& part = job.part[(home + k) % job.parts];
+      const bool own = k == 0 && me < job.parts;
       unsigned first = 0;
-      const unsigned count = take(job, first);
-      if (count == 0) break;
-      const unsigned last = first + count;
-      job.run(job.kernel, first, last, job.grid, job.block);
-      // The range's streaming stores are made visible before it counts as
-      // done (the launcher's readers may run on another core).
-      if (streamed()) streamFence();
-      if (job.done.fetch_add(last - first, std::memory_order_release) + (last - first) == job.total)
-        job.done.notify_all();
+      for (unsigned count = take(job, part, own, first); count > 0; count = take(job, part, own, first)) {
+        if (waking) std::exchange(waking, nullptr)->ring();
+        job.run(job.kernel, first, first + count, job.grid, job.block);
+        ran += count;
+      }
     }
     tl_device = saved;
+    if (waking) waking->ring();
+    if (ran == 0) return;
+    // The streaming stores of the blocks are made visible before they count
+    // as done (the launcher's readers may run on another core).
+    if (streamed()) streamFence();
+    if (job.done.fetch_add(ran, std::memory_order_release) + ran == job.total) job.done.notify_all();
+  }
+
+  // Sleeps until a job is published after `seen` was read, or (from a
+  // positive `most`) that long at most.
+  void sleep(std::uint32_t seen, std::chrono::nanoseconds most) {
+    // Counted before the last look at the count (in the wait), as the
+    // launcher counts its job before it looks at the sleepers.
+    sleepers_.fetch_add(1, std::memory_order_seq_cst);
+#if defined(__linux__)
+    static_assert(sizeof(posted_) == sizeof(std::uint32_t) && std::atomic<std::uint32_t>::is_always_lock_free);
+    const auto ns = most.count();
+    const timespec span{static_cast<std::time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&posted_), FUTEX_WAIT_PRIVATE, seen, ns > 0 ? &span : nullptr,
+            nullptr, 0);
+#else
+    (void)most;  // no timed wait: woken by the launch
+    posted_.wait(seen, std::memory_order_seq_cst);
+#endif
+    sleepers_.fetch_sub(1, std::memory_order_relaxed);
+  }
+
+  // Wakes every sleeping worker.
+  void ring() {
+#if defined(__linux__)
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&posted_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+#else
+    posted_.notify_all();
+#endif
   }
 
   void start(int threads) {
-    stopping_ = false;
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { loop(); });
+    stopping_.store(false, std::memory_order_relaxed);
+    for (int i = 1; i < threads; ++i)
+      workers_.emplace_back([this, i] { loop(static_cast<unsigned>(i)); });
   }
 
   void stop() {
-    {
-      std::lock_guard<std::mutex> g(lock_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true, std::memory_order_seq_cst);
+    posted_.fetch_add(1, std::memory_order_seq_cst);
+    ring();
     for (auto& t : workers_) t.join();
     workers_.clear();
   }
 
-  // A job with blocks not yet taken, or null. Caller holds lock_.
-  Job* openJob() const {
-    for (Job* j : jobs_)
-      if (j->next.load(std::memory_order_relaxed) < j->total) return j;
+  // A published job with blocks this worker has not yet looked at, joined
+  // (its slot's user count held), or null.
+  Job* join(std::uint64_t (&seen)[kSlots], Slot*& slot) {
+    for (std::size_t s = 0; s < kSlots; ++s) {
+      Slot& c = slots_[s];
+      Job* job = c.job.load(std::memory_order_acquire);
+      if (job == nullptr) continue;
+      c.users.fetch_add(1, std::memory_order_seq_cst);
+      // Still published: its launcher waits for the count to fall before
+      // it returns, so the job stays valid while it is held.
+      if (c.job.load(std::memory_order_seq_cst) == job && job->ticket != seen[s]) {
+        seen[s] = job->ticket;
+        slot = &c;
+        return job;
+      }
+      c.users.fetch_sub(1, std::memory_order_release);
+    }
     return nullptr;
   }
 
-  void loop() {
+  void loop(unsigned me) {
+#if defined(__linux__)
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);  // timed sleeps end on time (to the microsecond)
+#endif
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t seen[kSlots] = {};
+    LaunchCost* last = nullptr;  // the kernel of the last job this worker ran, and when it ended
+    Clock::time_point ended{};
     for (;;) {
-      Job* job = nullptr;
-      {
-        std::unique_lock<std::mutex> g(lock_, std::defer_lock);
-        acquire(g);
-        if (stopping_) return;
-        job = openJob();
-        if (!job) {
-          // Watched for the next launch without the lock, then slept on.
-          const std::uint64_t seen = posted_.load(std::memory_order_acquire);
-          g.unlock();
-          watch([&] { return posted_.load(std::memory_order_acquire) != seen; });
-          acquire(g);
-          if (stopping_) return;
-          job = openJob();
-        }
-        if (!job) {
-          ++sleepers_;
-          wake_.wait(g, [&] { return stopping_ || (job = openJob()) != nullptr; });
-          --sleepers_;
-          if (stopping_) return;
-        }
-        // The launching threads take blocks without the lock: the job found
-        // here may be exhausted by the time this worker runs it, which work()
-        // tells by its block counter.
-        job->users.fetch_add(1, std::memory_order_acq_rel);
+      const std::uint32_t posted = posted_.load(std::memory_order_seq_cst);
+      if (stopping_.load(std::memory_order_acquire)) return;
+      Slot* slot = nullptr;
+      if (Job* job = join(seen, slot)) {
+        if (last) last->notePause(job->postedAt - ended);
+        last = costOf(job->run);
+        work(*job, me);
+        slot->users.fetch_sub(1, std::memory_order_release);
+        ended = Clock::now();
+        continue;
       }
-      work(*job);
-      job->users.fetch_sub(1, std::memory_order_acq_rel);
+      // Nothing new: watched for the next launch, then slept on. A job
+      // published after `posted` was read moves the count on.
+      const auto moved = [&] { return posted_.load(std::memory_order_acquire) != posted; };
+      if (watch(moved)) continue;
+      // The next launch due at a known pause after the last kernel: slept
+      // until a little before it, then watched for it.
+      const auto due = last ? ended + last->pauseAfter() : ended;
+      if (due - Clock::now() > kEarly + kWatch) {
+        sleep(posted, due - kEarly - Clock::now());
+        if (watchUntil(due + kEarly, moved)) continue;
+      }
+      sleep(posted, std::chrono::nanoseconds(0));
     }
   }
 
   static constexpr std::size_t kCostSlots = 256;
   LaunchCost costs_[kCostSlots];
 
+  Slot slots_[kSlots];
+
   std::vector<std::thread> workers_;
-  std::deque<Job*> jobs_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  std::atomic<std::uint64_t> posted_{0};  // jobs posted so far (watched without the lock)
-  std::atomic<int> sleepers_{0};           // workers asleep on wake_ (changed under lock_)
-  bool stopping_ = false;
+  std::atomic<std::uint64_t> tickets_{0};  // jobs numbered so far
+  std::atomic<std::uint32_t> posted_{0};   // jobs published so far (watched and slept on)
+  std::atomic<int> sleepers_{0};            // workers asleep on posted_
+  std::atomic<bool> stopping_{false};
 };
 
 int defaultThreads() {
@@ -439,7 +564,6 @@ void runPieces(const BytePieces& pieces) {
   job.block = Dim{1, 1};
   job.chunk = 1;
   job.most = 1;
-  job.share = 2 * static_cast<unsigned>(executor().threads());
   job.device = tl_device;
   job.threadCount = BlockExecutor::kInlineThreads;
   executor().execute(job);
@@ -817,7 +941,6 @@ rt::Status hostLaunch(BlockRange run, const void* kernel, Dim grid, Dim block, r
     job.device = device;
     job.threadCount = static_cast<unsigned long long>(total) * block.x * block.y * (weight > 0 ? weight : 1);
     const unsigned threads = static_cast<unsigned>(executor().threads());
-    job.share = 2 * threads;
     job.chunk = std::max(1u, total / (128 * threads));
     job.most = std::max(job.chunk, total / (8 * threads));
     executor().execute(job);

@@ -535,24 +535,38 @@ TEST(DeviceLayer, LaunchesOfFewSlowThreadsGoToTheWorkersOnceSeenSlow) {
 }
 
 // Every block of a launch runs once, whatever the launch's size against the
-// workers (the ranges a thread takes shrink towards the end of a launch, but
-// stay within their least and most).
+// workers. Each thread has a home range of the blocks and takes those left in
+// the others' once its own is empty (from the other end); the pieces shrink
+// towards the end of a range, within their least and most. Blocks that take
+// long (here those of the first ranges, `slowBelow`) are left to be taken by
+// the threads that are done with their own.
 struct CountBlocks {
   static constexpr unsigned long long hostThreadWeight = 4096;
   std::atomic<int>* runs;
-  void operator()(const gpu::Index& i) const { runs[i.blockIdx.y * i.gridDim.x + i.blockIdx.x].fetch_add(1); }
+  std::size_t slowBelow;
+  void operator()(const gpu::Index& i) const {
+    const std::size_t b = std::size_t{i.blockIdx.y} * i.gridDim.x + i.blockIdx.x;
+    runs[b].fetch_add(1);
+    if (b >= slowBelow) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+  }
 };
 
 TEST(DeviceLayer, EveryBlockRunsOnceWhateverTheLaunchSize) {
   gpu::emu::configure("devices=1");
-  const unsigned grids[][2] = {{2, 1}, {15, 1}, {16, 1}, {17, 1}, {129, 1}, {1000, 1}, {4099, 1}, {70001, 1}, {513, 7}};
+  // grid x, grid y, blocks (from the first) that take long
+  const unsigned grids[][3] = {{2, 1, 0},     {15, 1, 0},    {16, 1, 0}, {17, 1, 0},  {129, 1, 0},  {1000, 1, 0},
+                               {4099, 1, 0},  {70001, 1, 0}, {513, 7, 0}, {17, 1, 9}, {129, 1, 64}, {4099, 1, 2000},
+                               {513, 7, 1200}};
   for (int threads : {3, 8}) {
     gpu::emu::setWorkerThreads(threads);
     for (const auto& g : grids) {
       const std::size_t n = std::size_t{g[0]} * g[1];
       std::vector<std::atomic<int>> runs(n);
       for (auto& r : runs) r.store(0);
-      EXPECT_EQ(gpu::launch(CountBlocks{runs.data()}, gpu::Dim{g[0], g[1]}, gpu::Dim{1, 1}), gpu::rt::success);
+      EXPECT_EQ(gpu::launch(CountBlocks{runs.data(), g[2]}, gpu::Dim{g[0], g[1]}, gpu::Dim{1, 1}), gpu::rt::success);
       EXPECT_EQ(gpu::rt::deviceSynchronize(), gpu::rt::success);
       std::size_t off = 0, first = n;
       for (std::size_t b = 0; b < n; ++b)
@@ -560,9 +574,35 @@ TEST(DeviceLayer, EveryBlockRunsOnceWhateverTheLaunchSize) {
           ++off;
           first = std::min(first, b);
         }
-      EXPECT_EQ(off, 0u) << off << " of " << n << " blocks (" << g[0] << " x " << g[1] << ") not run once on "
-                         << threads << " workers; first block " << first;
+      EXPECT_EQ(off, 0u) << off << " of " << n << " blocks (" << g[0] << " x " << g[1] << ", " << g[2]
+                         << " slow) not run once on " << threads << " workers; first block " << first;
     }
+  }
+}
+
+// Workers that sleep between launches wake for the next one however long
+// the host's pause before it: a pause seen before (the workers then sleep
+// until a little before the launch is due), a shorter or a longer one. Block
+// 0 of each launch waits until another thread has taken a block, so a launch
+// the workers slept through would keep its launcher waiting (20 s) and leave
+// every block on one thread.
+TEST(DeviceLayer, WorkersWakeForLaunchesAfterPausesOfAnyLength) {
+  gpu::emu::configure("devices=1");
+  gpu::emu::setWorkerThreads(4);
+  constexpr unsigned kBlocks = 16;
+  const int pausesUs[] = {0, 3000, 3000, 3000, 200, 3000, 3000, 20000, 3000, 3000, 0, 60, 60, 60, 3000};
+  int launch = 0;
+  for (int pause : pausesUs) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause));
+    std::vector<std::thread::id> ranBy(kBlocks);
+    std::atomic<int> others{0};
+    EXPECT_EQ(gpu::launch(WhoRunsBlocks<true>{ranBy.data(), &others}, gpu::Dim{kBlocks, 1}, gpu::Dim{1, 1}),
+              gpu::rt::success);
+    EXPECT_EQ(gpu::rt::deviceSynchronize(), gpu::rt::success);
+    unsigned elsewhere = 0;
+    for (unsigned b = 1; b < kBlocks; ++b) elsewhere += ranBy[b] != ranBy[0];
+    EXPECT_GT(elsewhere, 0u) << "launch " << launch << " after a pause of " << pause << " us ran on one thread";
+    ++launch;
   }
 }
 

@@ -8,9 +8,9 @@
 // line without that read. The values are those of plain stores; only their
 // way to memory differs, so a kernel that streams gives the same bits.
 //
-// Streaming stores are weakly ordered: the host executor fences a worker's
-// stores at the end of every block range that streamed (`streamed()`), before
-// the range counts as done, so the launch's readers see them. On a device, and
+// Streaming stores are weakly ordered: the host executor fences a thread's
+// stores once it has run its blocks of a launch, if they streamed
+// (`streamed()`), before they count as done, so the launch's readers see them. On a device, and
 // where the host has no such stores, these are plain stores.
 //
 // Stream only what is large (kStreamBytes): a model that stays in the caches
