@@ -135,6 +135,10 @@ struct Update {
   }
 
 #if !defined(__CUDACC__)
+  // flow() of four lanes, into out.
+  [[gnu::always_inline]] void flow4(const soa::v4& a, const soa::v4& power, soa::v4& out) const {
+    out = c.B != 0.0 ? a + c.B * power : a + 0.0;
+  }
   // Whether the four points from i (a multiple of four) are points of the
   // pass and of one element, that the host reads and writes by transposes.
   bool inGroup(std::uint32_t i) const { return q % 4 == 0 && (i | 3u) < n; }
@@ -222,9 +226,14 @@ struct Update {
       soa::load4(&s.strainBase[t], a), soa::load4(&s.rate[t], b), soa::load4(&s.T[t], c), soa::load4(&s.dmg[t], d);
       soa::transpose4(a, b, c, d);
       soa::store4(h, a), soa::store4(h + nsv, b), soa::store4(h + 2 * nsv, c), soa::store4(h + 3 * nsv, d);
-      double y[4];
-      for (unsigned l = 0; l < 4; ++l) y[l] = flow(s.A[t + l], s.strainPow[t + l]) * s.soft[t + l];
-      soa::load4(&s.aux[t], a), soa::load4(&s.A[t], b), soa::load4(y, c), soa::load4(&s.off[t], d);
+      // The flow stress at the new strain in lanes (a small array filled
+      // point by point and read as one vector would wait for the stores
+      // before it).
+      soa::v4 power, soft;
+      soa::load4(&s.aux[t], a), soa::load4(&s.A[t], b), soa::load4(&s.off[t], d);
+      soa::load4(&s.strainPow[t], power), soa::load4(&s.soft[t], soft);
+      flow4(b, power, c);
+      c *= soft;
       soa::transpose4(a, b, c, d);
       soa::store4(h + 4, a), soa::store4(h + nsv + 4, b), soa::store4(h + 2 * nsv + 4, c);
       soa::store4(h + 3 * nsv + 4, d);
