@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -759,4 +760,274 @@ TEST(ElementStrains, OneLaunchStrainStepGivesTheGeometryAndDecompositionBits) {
           }
         }
     }
+}
+
+namespace {
+
+// The decomposition of one point written plainly, operation for operation
+// (F's rows f: column-major F): T = F^T F - I, its invariants, the third of
+// the eigenvalue arc by its fit and two Newton steps, the eigenvalue
+// farthest from the other two sharpened by two Newton steps, its vector
+// from the largest minor, the other two from the plane problem, then U,
+// U^-1 and R = F U^-1. Returns false for a non-positive eigenvalue of F^T F.
+bool plainPolar(const double* f, double (&R)[9], double (&U)[6], double (&Ui)[6]) {
+  const double A00 = (f[0] * f[0] + f[1] * f[1] + f[2] * f[2]) - 1.0;
+  const double A11 = (f[3] * f[3] + f[4] * f[4] + f[5] * f[5]) - 1.0;
+  const double A22 = (f[6] * f[6] + f[7] * f[7] + f[8] * f[8]) - 1.0;
+  const double A01 = f[0] * f[3] + f[1] * f[4] + f[2] * f[5];
+  const double A12 = f[3] * f[6] + f[4] * f[7] + f[5] * f[8];
+  const double A02 = f[6] * f[0] + f[7] * f[1] + f[8] * f[2];
+  const double i1 = A00 + A11 + A22;
+  const double j2 = A00 * A11 + A11 * A22 + A22 * A00 - A01 * A01 - A12 * A12 - A02 * A02;
+  const double j3 = A00 * A11 * A22 + 2.0 * A01 * A12 * A02 - A00 * A12 * A12 - A11 * A02 * A02 - A22 * A01 * A01;
+  const double qv = (j2 - i1 * i1 / 3.0) / 3.0;
+  const double p = 0.0 < qv ? 0.0 : qv;
+  double c = (i1 * i1 * i1 / 27.0 - i1 * j2 / 6.0 + j3 / 2.0) / std::sqrt(-p * p * p);
+  c = c < -1.0 ? -1.0 : (1.0 < c ? 1.0 : c);
+  const double m = i1 / 3.0;
+  // cos and sin of acos(c) / 3.
+  const double v = std::sqrt(0.5 + 0.5 * c), w = std::sqrt(0.5 - 0.5 * c), s = std::sqrt((1.0 - c) * (1.0 + c));
+  const double fa[7] = {-0.0021034910103321569, 0.010501753595596462, -0.026399749349129396, 0.051474763346229135,
+                        -0.11080547089782609,   0.57733190207453022,  0.50000018596938545};
+  const double fb[7] = {0.012079504579211484, -0.056009032939298965, 0.12241411473816707, -0.18299646191828009,
+                        0.23835696588698294,  -0.33320180197488597,  0.86602407407320892};
+  double a = fa[0], b = fb[0];
+  for (int k = 1; k < 7; ++k) {
+    a = a * v + fa[k];
+    b = b * v + fb[k];
+  }
+  b *= w;
+  for (int it = 0; it < 2; ++it) {
+    const double x = a * a - b * b, y = 2.0 * a * b;
+    const double rr = a * x - b * y - c, ri = a * y + b * x - s;
+    a -= (rr * x + ri * y) / 3.0;
+    b -= (ri * x - rr * y) / 3.0;
+  }
+  double l[3];
+  const bool flat = !(p < -1e-50);
+  const double rr = 2.0 * std::sqrt(-p), h = 0.86602540378443865 * rr * b;
+  if (flat) {
+    l[0] = l[1] = l[2] = m;
+  } else {
+    l[0] = m + rr * a;
+    l[1] = m - 0.5 * rr * a - h;
+    l[2] = m - 0.5 * rr * a + h;
+  }
+  const bool distinct = !flat && !(l[0] == l[1] && l[1] == l[2]);
+  double d[9] = {1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};  // the vectors, one after the other
+  if (distinct) {
+    const double g01 = std::fabs(l[0] - l[1]), g12 = std::fabs(l[1] - l[2]), g20 = std::fabs(l[2] - l[0]);
+    const double gap[3] = {std::min(g20, g01), std::min(g01, g12), std::min(g12, g20)};
+    double ls = gap[0] >= gap[1] && gap[0] >= gap[2] ? l[0] : (gap[1] >= gap[2] ? l[1] : l[2]);
+    const double det = A00 * (A11 * A22 - A12 * A12) - A01 * (A01 * A22 - A12 * A02) + A02 * (A01 * A12 - A11 * A02);
+    for (int it = 0; it < 2; ++it) {
+      const double pv = ((i1 - ls) * ls - j2) * ls + det, dp = (2.0 * i1 - 3.0 * ls) * ls - j2;
+      if (dp != 0.0) ls = ls - pv / dp;
+    }
+    const double m00 = A00 - ls, m11 = A11 - ls, m22 = A22 - ls;
+    const double n[3] = {m11 * m22 - A12 * A12, m00 * m22 - A02 * A02, m00 * m11 - A01 * A01};
+    int pick = 2;
+    if (std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2])) pick = 0;
+    else if (std::fabs(n[1]) >= std::fabs(n[2])) pick = 1;
+    double x0 = 1.0, y0 = 0.0, z0 = 0.0;
+    if (std::fabs(n[pick]) > 1e-20) {
+      const double va = (A12 * A02 - A01 * m22) / n[pick], vb = (A01 * A12 - A02 * m11) / n[pick],
+                   vc = (A01 * A02 - A12 * m00) / n[pick];
+      const double e[3][3] = {{1.0, va, vb}, {va, 1.0, vc}, {vb, vc, 1.0}};
+      x0 = e[pick][0], y0 = e[pick][1], z0 = e[pick][2];
+    }
+    const double r0 = 1.0 / std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
+    x0 *= r0, y0 *= r0, z0 *= r0;
+    double x1 = 0.0, y1 = z0, z1 = -y0;
+    if (std::fabs(x0) >= std::fabs(y0) && std::fabs(x0) >= std::fabs(z0)) x1 = -y0, y1 = x0, z1 = 0.0;
+    const double r1 = 1.0 / std::sqrt(x1 * x1 + y1 * y1 + z1 * z1);
+    x1 *= r1, y1 *= r1, z1 *= r1;
+    const double x2 = y0 * z1 - z0 * y1, y2 = z0 * x1 - x0 * z1, z2 = x0 * y1 - y0 * x1;
+    const double p1[3] = {x1, y1, z1}, p2[3] = {x2, y2, z2};
+    const double A[3][3] = {{A00, A01, A02}, {A01, A11, A12}, {A02, A12, A22}};
+    double b11 = 0.0, b22 = 0.0, b12 = 0.0;
+    for (int r = 0; r < 3; ++r) {
+      const double a1 = A[r][0] * x1 + A[r][1] * y1 + A[r][2] * z1, a2 = A[r][0] * x2 + A[r][1] * y2 + A[r][2] * z2;
+      b11 = r == 0 ? p1[r] * a1 : b11 + p1[r] * a1;
+      b22 = r == 0 ? p2[r] * a2 : b22 + p2[r] * a2;
+      b12 = r == 0 ? p1[r] * a2 : b12 + p1[r] * a2;
+    }
+    const double mean = 0.5 * (b11 + b22), half = 0.5 * (b11 - b22);
+    const double radius = std::sqrt(half * half + b12 * b12);
+    const double cx = half >= 0.0 ? half + radius : b12, cy = half >= 0.0 ? b12 : radius - half;
+    const double cl = std::sqrt(cx * cx + cy * cy);
+    const double co = cl > 0.0 ? cx / cl : 1.0, sn = cl > 0.0 ? cy / cl : 0.0;
+    const double e[9] = {x0, y0, z0, co * x1 + sn * x2, co * y1 + sn * y2, co * z1 + sn * z2,
+                         co * x2 - sn * x1, co * y2 - sn * y1, co * z2 - sn * z1};
+    std::copy(e, e + 9, d);
+    l[0] = ls;
+    l[1] = mean + radius;
+    l[2] = mean - radius;
+  }
+  if (l[0] + 1.0 <= 0.0 || l[1] + 1.0 <= 0.0 || l[2] + 1.0 <= 0.0) return false;
+  constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
+  double rk[3];
+  std::fill(U, U + 6, 0.0);
+  std::fill(Ui, Ui + 6, 0.0);
+  for (int k = 0; k < 3; ++k) {
+    rk[k] = 1.0 / std::sqrt(l[k] + 1.0);
+    const double sk = 1.0 / rk[k];
+    for (int cc = 0; cc < 6; ++cc) {
+      U[cc] += sk * d[3 * k + ia[cc]] * d[3 * k + ib[cc]];
+      Ui[cc] += rk[k] * d[3 * k + ia[cc]] * d[3 * k + ib[cc]];
+    }
+  }
+  std::fill(R, R + 9, 0.0);
+  for (int k = 0; k < 3; ++k) {
+    const double* dk = d + 3 * k;
+    double fd[3];
+    for (int j = 0; j < 3; ++j) fd[j] = f[j] * dk[0] + f[3 + j] * dk[1] + f[6 + j] * dk[2];
+    for (int r = 0; r < 3; ++r)
+      for (int j = 0; j < 3; ++j) R[3 * r + j] += rk[k] * fd[j] * dk[r];
+  }
+  return true;
+}
+
+// Gradients (F's rows, column-major F) that take each way through the
+// decomposition.
+std::vector<std::array<double, 9>> polarCases() {
+  const auto diag = [](double a, double b, double c) { return std::array<double, 9>{a, 0, 0, 0, b, 0, 0, 0, c}; };
+  std::vector<std::array<double, 9>> cases = {
+      diag(1.0, 1.0, 1.0),                        // T = 0: three equal eigenvalues
+      diag(1.3, 1.0, 1.0),                        // two equal eigenvalues (uniaxial stretch) ...
+      diag(1.0, 1.3, 1.0),                        // ... along each axis
+      diag(1.0, 1.0, 1.3),
+      diag(0.8, 0.8, 1.1),                        // the single one the smallest
+      diag(1.1, 0.7, 1.1),
+      diag(1.0 + 1e-12, 1.0, 1.0),                // the minors below their threshold
+      diag(1.2, 1.1, 0.9),                        // three distinct, axes as they are
+      diag(-1.1, 1.0, 1.0),                       // inside out
+      diag(1.0, 1e-9, 1.0),                       // nearly flat, still positive
+      {1.0, 0.0, 0.0, 0.5, 1.0, 0.0, 0.0, 0.0, 1.0},  // shears
+      {1.0, 0.2, -0.1, 0.0, 1.0, 0.3, 0.0, 0.0, 1.0},
+      {0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0.0, 0.0, 1.0},  // a quarter turn
+      {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0},   // singular: no decomposition
+      // Stretches alike in two directions, in values whose sums are exact:
+      // minors and vector components tie.
+      {1.25, 0.125, 0.125, 0.125, 1.0, 0.25, 0.125, 0.25, 1.0},
+      {1.0, 0.25, 0.125, 0.25, 1.0, 0.125, 0.125, 0.125, 1.25},
+      {1.0, 0.125, 0.25, 0.125, 1.25, 0.125, 0.25, 0.125, 1.0},
+      {1.0, 0.25, 0.25, 0.25, 1.0, 0.25, 0.25, 0.25, 1.0},
+      {1.0, 0.25, 0.0, 0.25, 1.0, 0.0, 0.0, 0.0, 1.0},
+      {1.0, 0.0, -0.25, 0.0, 1.0, 0.0, -0.25, 0.0, 1.0},
+      {1.0, -0.25, 0.25, -0.25, 1.0, -0.25, 0.25, -0.25, 1.0},
+      {0.75, 0.0, 0.0, 0.0, 1.0, 0.5, 0.0, 0.5, 1.0},
+  };
+  // The uniaxial stretches and a general one turned, and gradients near a
+  // rotation.
+  std::mt19937_64 rng(43);
+  std::uniform_real_distribution<double> u(-0.2, 0.2);
+  const std::array<double, 9> turned[3] = {diag(1.25, 1.0, 1.0), diag(0.9, 0.9, 1.2), diag(1.2, 1.05, 0.85)};
+  for (int k = 0; k < 60; ++k) {
+    double Q[3][3];
+    rotationAbout(u(rng), u(rng), 1.0 + u(rng), 15.0 * u(rng), Q);
+    std::array<double, 9> f{};
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j) {
+        if (k < 12) {
+          // F = Q D: column a is D_aa times Q's column a.
+          f[3 * a + j] = Q[j][a] * turned[k % 3][4 * a];
+        } else {
+          f[3 * a + j] = Q[j][a] + u(rng);
+        }
+      }
+    cases.push_back(f);
+  }
+  return cases;
+}
+
+}  // namespace
+
+TEST(ElementStrains, PolarDecompositionGivesThePlainPointFormsBits) {
+  // The cases point after point over 15 elements of 8 points (two host
+  // blocks, the last part full); element 2 rigid, element 9 eroded before
+  // the launch, element 5 with the singular gradient at its fourth point
+  // (code 5: the points after it keep their values).
+  const std::vector<std::array<double, 9>> cases = polarCases();
+  constexpr std::uint64_t E = 15, N = 8 * E;
+  ASSERT_LE(cases.size(), N);
+  std::vector<std::array<double, 9>> at(N);
+  for (std::uint64_t i = 0; i < N; ++i) at[i] = cases[i % cases.size()];
+  const std::uint64_t singular = 8 * 5 + 3;
+  at[singular] = cases[13];
+  // The first element holds the first eight cases; the block of the last
+  // part-full one starts at point 64.
+  std::vector<double> F(9 * N), uOld(6 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    for (int v = 0; v < 9; ++v) F[v * N + i] = at[i][v];
+    for (int k = 0; k < 6; ++k) uOld[6 * i + k] = 0.5 + 0.25 * k + 1e-3 * double(i);
+  }
+  std::vector<std::int32_t> rigid(E, 0), erosion(E, 0);
+  rigid[2] = 1;
+  erosion[9] = 3;
+  std::vector<double> R(9 * N, 7.0), U(6 * N, 7.0), Ui(6 * N, 7.0);
+  std::vector<std::int32_t> codes = erosion;
+  int decomposed = 0;
+  for (std::uint64_t i = 0; i < N; ++i) {
+    const std::uint64_t e = i / 8;
+    if (rigid[e] != 0 || codes[e] > 0) {
+      std::copy(uOld.begin() + 6 * i, uOld.begin() + 6 * i + 6, U.begin() + 6 * i);
+      continue;
+    }
+    double r[9], s[6], si[6];
+    if (!plainPolar(at[i].data(), r, s, si)) {
+      codes[e] = 5;
+      std::fill(r, r + 9, 0.0), std::fill(s, s + 6, 0.0), std::fill(si, si + 6, 0.0);
+    } else {
+      ++decomposed;
+    }
+    std::copy(r, r + 9, R.begin() + 9 * i);
+    std::copy(s, s + 6, U.begin() + 6 * i);
+    std::copy(si, si + 6, Ui.begin() + 6 * i);
+  }
+  ASSERT_EQ(codes[5], 5);
+  EXPECT_GT(decomposed, 80);
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " worker(s)");
+    emu::setWorkerThreads(threads);
+    auto* ero = upload(erosion);
+    auto* rig = upload(rigid);
+    auto* dF = upload(F);
+    auto* dR = upload(std::vector<double>(9 * N, 7.0));
+    auto* dU = upload(std::vector<double>(6 * N, 7.0));
+    auto* dUi = upload(std::vector<double>(6 * N, 7.0));
+    auto* dUo = upload(uOld);
+    element::strains::kernelPolarDecomposition(ero, rig, dF, dR, dU, dUi, 8, N, nullptr, dUo);
+    EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+    expectSameBits(download(dR, 9 * N), R, "rotations");
+    expectSameBits(download(dU, 6 * N), U, "stretches");
+    expectSameBits(download(dUi, 6 * N), Ui, "inverse stretches");
+    expectSameBits(download(ero, E), codes, "element codes");
+    for (void* p : std::initializer_list<void*>{ero, rig, dF, dR, dU, dUi, dUo}) rt::free(p);
+  }
+}
+
+TEST(ElementStrains, OneLaunchStrainStepGivesThePlainPointFormsDecomposition) {
+  // The one launch's rotations, stretches and inverses are those of its own
+  // gradients, point by point, in the points that it decomposes.
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " worker(s)");
+    const StepRun one = strainStepRun(HexShape{2, 8}, 1, threads);
+    const std::vector<std::int32_t> rigid = hexModel(HexShape{2, 8}).rigid;
+    const std::uint64_t N = one.volume.size();
+    int decomposed = 0;
+    for (std::uint64_t i = 0; i < N && decomposed >= 0; ++i) {
+      if (one.erosion[i / 8] != 0 || rigid[i / 8] != 0) continue;
+      double f[9], r[9], s[6], si[6];
+      for (int v = 0; v < 9; ++v) f[v] = one.defGrad[v * N + i];
+      ASSERT_TRUE(plainPolar(f, r, s, si));
+      ++decomposed;
+      const bool same = std::memcmp(r, &one.rotation[9 * i], sizeof r) == 0 &&
+                        std::memcmp(s, &one.stretchOld[6 * i], sizeof s) == 0 &&
+                        std::memcmp(si, &one.stretchInv[6 * i], sizeof si) == 0;
+      EXPECT_TRUE(same) << "point " << i;
+      if (!same) decomposed = -1;
+    }
+    EXPECT_GT(decomposed, 1500);
+  }
 }

@@ -785,7 +785,11 @@ struct kernel_avg_dilatation {
 
 // The stages of the polar decomposition that work on a block's storage
 // alone (3 to 9 of kernel_polar), for the point in slot t: F's rows in f
-// (column-major F), the stage values in s, bad set by stage 7.
+// (column-major F), the stage values in s, bad set by stage 7. A stage runs
+// in parts (polarFirstPart): a part's values go to the rows for the next one,
+// so that on the host, where a part is a loop over the block's points, no
+// loop body waits on a long chain of roots and quotients (the points of
+// the next turns of the loop overlap it).
 template <unsigned Block>
 struct PolarRows {
   double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
@@ -795,10 +799,24 @@ struct PolarRows {
   double r[9][Block];   // rotation
 };
 
+// The first part of stage 3 to 9 (10: the end of the last).
+KORVANE_HD constexpr int polarFirstPart(int stage) {
+  switch (stage) {
+    case 3: return 0;
+    case 4: return 1;
+    case 5: return 2;
+    case 6: return 4;
+    case 7: return 5;
+    case 8: return 8;
+    case 9: return 9;
+    default: return 10;
+  }
+}
+
 template <unsigned Block>
-KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], double (&bad)[Block],
-                                       PolarRows<Block>& s, std::size_t t) {
-  if (stage == 3) {
+KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], double (&bad)[Block],
+                                      PolarRows<Block>& s, std::size_t t) {
+  if (part == 0) {
     const double f0 = f[0][t], f1 = f[1][t], f2 = f[2][t], f3 = f[3][t], f4 = f[4][t],
                  f5 = f[5][t], f6 = f[6][t], f7 = f[7][t], f8 = f[8][t];
     const double t0 = (f0 * f0 + f1 * f1 + f2 * f2) - 1.0;
@@ -825,13 +843,13 @@ KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], d
     s.c[t] = c;
     return;
   }
-  if (stage == 4) {
+  if (part == 1) {
     thirdArc(s.c[t], s.cu[t], s.su[t]);
     return;
   }
   const double A00 = s.t[0][t], A11 = s.t[1][t], A22 = s.t[2][t], A01 = s.t[3][t], A12 = s.t[4][t],
                A02 = s.t[5][t];
-  if (stage == 5) {
+  if (part == 2) {
     const double m = s.m[t], p = s.p[t];
     const bool flat = !(p < -1e-50);
     const double rr = 2.0 * std::sqrt(-p);
@@ -847,46 +865,53 @@ KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], d
     // and near one the closed form loses half the digits.
     const double g01 = std::fabs(l0 - l1), g12 = std::fabs(l1 - l2), g20 = std::fabs(l2 - l0);
     const double gap0 = g01 < g20 ? g01 : g20, gap1 = g12 < g01 ? g12 : g01, gap2 = g20 < g12 ? g20 : g12;
-    double ls = (gap0 >= gap1) & (gap0 >= gap2) ? l0 : (gap1 >= gap2 ? l1 : l2);
+    s.m[t] = l0;
+    s.p[t] = l1;
+    s.c[t] = l2;
+    s.cu[t] = (gap0 >= gap1) & (gap0 >= gap2) ? l0 : (gap1 >= gap2 ? l1 : l2);
+    s.su[t] = distinct ? 1.0 : 0.0;
+    return;
+  }
+  if (part == 3) {
     const double tr = A00 + A11 + A22;
     const double i2 = A00 * A11 + A11 * A22 + A22 * A00 - A01 * A01 - A12 * A12 - A02 * A02;
     const double i3 = A00 * (A11 * A22 - A12 * A12) - A01 * (A01 * A22 - A12 * A02) + A02 * (A01 * A12 - A11 * A02);
+    double ls = s.cu[t];
     for (int it = 0; it < 2; ++it) {
       const double pv = ((tr - ls) * ls - i2) * ls + i3, dp = (2.0 * tr - 3.0 * ls) * ls - i2;
       ls = dp != 0.0 ? ls - pv / dp : ls;
     }
-    s.m[t] = l0;
-    s.p[t] = l1;
-    s.c[t] = l2;
     s.cu[t] = ls;
-    s.su[t] = distinct ? 1.0 : 0.0;
     return;
   }
-  if (stage == 6) {
+  if (part == 4) {
     // The first vector from the largest 2 x 2 minor of A - ls I.
     const double ls = s.cu[t];
     const double m00 = A00 - ls, m11 = A11 - ls, m22 = A22 - ls;
     const double n0 = m11 * m22 - A12 * A12, n1 = m00 * m22 - A02 * A02, n2 = m00 * m11 - A01 * A01;
     const double a0 = std::fabs(n0), a1 = std::fabs(n1), a2 = std::fabs(n2);
-    // The minor's number is kept as a real: selects of one kind vectorise.
-    const double pick = (a0 >= a1) & (a0 >= a2) ? 0.0 : (a1 >= a2 ? 1.0 : 2.0);
-    const double g = pick == 0.0 ? a0 : (pick == 1.0 ? a1 : a2);
-    const double mn = pick == 0.0 ? n0 : (pick == 1.0 ? n1 : n2);
+    // Minor 0 where it is the largest, else 1 where that is not below 2,
+    // else 2; each value is one select on two others (nested selects on
+    // one condition each vectorise, chains of comparisons do not).
+    const bool p0 = (a0 >= a1) & (a0 >= a2), p1 = !p0 & (a1 >= a2);
+    const double g12 = p1 ? a1 : a2, g = p0 ? a0 : g12;
+    const double mn12 = p1 ? n1 : n2, mn = p0 ? n0 : mn12;
     const double va = (A12 * A02 - A01 * m22) / mn, vb = (A01 * A12 - A02 * m11) / mn,
                  vc = (A01 * A02 - A12 * m00) / mn;
     const bool found = g > 1e-20;
-    const double x0 = !found ? 1.0 : (pick == 0.0 ? 1.0 : (pick == 1.0 ? va : vb));
-    const double y0 = !found ? 0.0 : (pick == 0.0 ? va : (pick == 1.0 ? 1.0 : vc));
-    const double z0 = !found ? 0.0 : (pick == 0.0 ? vb : (pick == 1.0 ? vc : 1.0));
+    const double x12 = p1 ? va : vb, y12 = p1 ? 1.0 : vc, z12 = p1 ? vc : 1.0;
+    const double xp = p0 ? 1.0 : x12, yp = p0 ? va : y12, zp = p0 ? vb : z12;
+    const double x0 = found ? xp : 1.0, y0 = found ? yp : 0.0, z0 = found ? zp : 0.0;
     const double r0 = 1.0 / std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
     s.nv[0][t] = x0 * r0;
     s.nv[1][t] = y0 * r0;
     s.nv[2][t] = z0 * r0;
     return;
   }
-  if (stage == 7) {
+  if (part == 5) {
     // The other two from the symmetric 2 x 2 problem in the plane normal
-    // to the first vector.
+    // to the first vector: the plane's axes (in the inverse stretch's
+    // rows, not yet written) ...
     const double x0 = s.nv[0][t], y0 = s.nv[1][t], z0 = s.nv[2][t];
     const double ax = std::fabs(x0), ay = std::fabs(y0), az = std::fabs(z0);
     const bool alongX = (ax >= ay) & (ax >= az);
@@ -895,15 +920,38 @@ KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], d
     x1 *= r1;
     y1 *= r1;
     z1 *= r1;
-    const double x2 = y0 * z1 - z0 * y1, y2 = z0 * x1 - x0 * z1, z2 = x0 * y1 - y0 * x1;
+    s.ui[0][t] = x1;
+    s.ui[1][t] = y1;
+    s.ui[2][t] = z1;
+    s.ui[3][t] = y0 * z1 - z0 * y1;
+    s.ui[4][t] = z0 * x1 - x0 * z1;
+    s.ui[5][t] = x0 * y1 - y0 * x1;
+    return;
+  }
+  if (part == 6) {
+    // ... the plane problem's mean, half difference, off-diagonal value
+    // and radius (in the rotation's rows, not yet written) ...
+    const double x1 = s.ui[0][t], y1 = s.ui[1][t], z1 = s.ui[2][t], x2 = s.ui[3][t], y2 = s.ui[4][t],
+                 z2 = s.ui[5][t];
     const double ax1 = A00 * x1 + A01 * y1 + A02 * z1, ay1 = A01 * x1 + A11 * y1 + A12 * z1,
                  az1 = A02 * x1 + A12 * y1 + A22 * z1;
     const double ax2 = A00 * x2 + A01 * y2 + A02 * z2, ay2 = A01 * x2 + A11 * y2 + A12 * z2,
                  az2 = A02 * x2 + A12 * y2 + A22 * z2;
     const double b11 = x1 * ax1 + y1 * ay1 + z1 * az1, b22 = x2 * ax2 + y2 * ay2 + z2 * az2,
                  b12 = x1 * ax2 + y1 * ay2 + z1 * az2;
-    const double mean = 0.5 * (b11 + b22), half = 0.5 * (b11 - b22);
-    const double radius = std::sqrt(half * half + b12 * b12);
+    const double half = 0.5 * (b11 - b22);
+    s.r[0][t] = 0.5 * (b11 + b22);
+    s.r[1][t] = half;
+    s.r[2][t] = b12;
+    s.r[3][t] = std::sqrt(half * half + b12 * b12);
+    return;
+  }
+  if (part == 7) {
+    // ... and the vectors and eigenvalues.
+    const double x0 = s.nv[0][t], y0 = s.nv[1][t], z0 = s.nv[2][t];
+    const double x1 = s.ui[0][t], y1 = s.ui[1][t], z1 = s.ui[2][t], x2 = s.ui[3][t], y2 = s.ui[4][t],
+                 z2 = s.ui[5][t];
+    const double mean = s.r[0][t], half = s.r[1][t], b12 = s.r[2][t], radius = s.r[3][t];
     // Cosine and sine of the angle of the larger one's vector from e1:
     // half of atan2(b12, half), by the half-angle form that keeps its digits
     // (either sign of a vector gives the same stretch and rotation).
@@ -929,7 +977,7 @@ KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], d
     bad[t] = (l0 + 1.0 <= 0.0) | (l1 + 1.0 <= 0.0) | (l2 + 1.0 <= 0.0) ? 1.0 : 0.0;
     return;
   }
-  if (stage == 8) {
+  if (part == 8) {
     // U and its inverse from the vectors and stretches; the inverse
     // stretches 1 / sqrt(l + 1) are kept for R.
     const double l[3] = {s.m[t], s.p[t], s.c[t]};
@@ -954,7 +1002,7 @@ KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], d
     s.c[t] = rks[2];
     return;
   }
-  if (stage == 9) {
+  if (part == 9) {
     // R = F U^-1 (two stages: the values of one would not fit the
     // registers, and its loop would not run points side by side).
     const double rks[3] = {s.m[t], s.p[t], s.c[t]};
@@ -971,6 +1019,26 @@ KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], d
     return;
   }
 }
+
+template <unsigned Block>
+KORVANE_HD inline void polarPointStage(int stage, const double (&f)[9][Block], double (&bad)[Block],
+                                       PolarRows<Block>& s, std::size_t t) {
+  for (int part = polarFirstPart(stage); part < polarFirstPart(stage + 1); ++part) polarPointPart(part, f, bad, s, t);
+}
+
+#if !defined(__CUDACC__)
+// A stage for all of a host block's points, part by part (a stage has up
+// to three; each loop's part is a constant where the stage is).
+template <unsigned Block>
+inline void polarRowsStage(int stage, const double (&f)[9][Block], double (&bad)[Block], PolarRows<Block>& s) {
+  const int first = polarFirstPart(stage), end = polarFirstPart(stage + 1);
+  for (std::size_t pt = 0; pt < Block; ++pt) polarPointPart(first, f, bad, s, pt);
+  if (first + 1 < end)
+    for (std::size_t pt = 0; pt < Block; ++pt) polarPointPart(first + 1, f, bad, s, pt);
+  if (first + 2 < end)
+    for (std::size_t pt = 0; pt < Block; ++pt) polarPointPart(first + 2, f, bad, s, pt);
+}
+#endif
 
 // F = R U per point, in stages over the block's points: T = F^T F - I and
 // its invariants, the cosine and sine of a third of the eigenvalue arc (a
@@ -1338,6 +1406,10 @@ struct kernel_strain_hex {
         const double* y0 = dxiDy + 3 * r * n + base;
         const double* y1 = y0 + n;
         const double* y2 = y1 + n;
+        // The same rows of the next block are asked for now (nine rows of
+        // the array are more streams than the core's own prefetch follows).
+        for (unsigned l = 0; l < Block && base + Block + l < n; l += 8)
+          for (unsigned v = 0; v < 3; ++v) __builtin_prefetch(y0 + v * n + Block + l);
         for (unsigned pt = 0; pt < count; ++pt) {
           const bool active = s.g.active[pt] != 0.0;
           const double a0 = y0[pt], a1 = y1[pt], a2 = y2[pt];
@@ -1359,7 +1431,7 @@ struct kernel_strain_hex {
           for (unsigned pt = count; pt < Block; ++pt) s.f[k][pt] = one;
         }
       } else if (ph <= 14) {
-        for (std::size_t pt = 0; pt < Block; ++pt) polarPointStage(ph - 5, s.f, s.bad, s.w, pt);
+        polarRowsStage(ph - 5, s.f, s.bad, s.w);
       } else if (ph == 15) {
         // write(): the previous inverse stretches into the block's rows
         // first (every point reads its own before it writes the new one),
