@@ -29,6 +29,7 @@
 #if defined(__linux__)
 #include <linux/futex.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -232,12 +233,16 @@ class BlockExecutor {
   // thread takes longer than that to wake.
   static constexpr std::chrono::microseconds kWatch{50};
 
-  // A worker that sleeps after a kernel whose launches were followed by a
-  // long pause (the host's work between steps) wakes this long before the
-  // next launch is due, and watches until this long after it: the launch
-  // then finds it awake. Waking takes a sleeping core some tens of
-  // microseconds, while the launcher does the blocks alone.
+  // A worker idle after a kernel whose launches were followed by a pause
+  // (the host's work between launches or steps) watches for the next launch
+  // from a little before it is due until as long after, and sleeps before
+  // that: the launch then finds it awake. Waking takes a sleeping core some
+  // tens of microseconds, while the launcher does the blocks alone. How
+  // early is learnt from the pauses: doubled when a launch came before the
+  // worker woke, a little less after one that came in its watch, within
+  // [kEarly, kMostEarly].
   static constexpr std::chrono::microseconds kEarly{100};
+  static constexpr std::chrono::microseconds kMostEarly{1000};
 
   // A launch of few threads goes to the workers once the calling thread has
   // taken this long over two launches of the kernel in a row (scaled to the
@@ -395,6 +400,15 @@ class BlockExecutor {
     sleepers_.fetch_sub(1, std::memory_order_relaxed);
   }
 
+  // How often the machine has stopped this thread for another so far.
+  static long preempted() {
+#if defined(__linux__)
+    rusage use{};
+    if (getrusage(RUSAGE_THREAD, &use) == 0) return use.ru_nivcsw;
+#endif
+    return 0;
+  }
+
   // Wakes every sleeping worker.
   void ring() {
 #if defined(__linux__)
@@ -446,6 +460,7 @@ class BlockExecutor {
     std::uint64_t seen[kSlots] = {};
     LaunchCost* last = nullptr;  // the kernel of the last job this worker ran, and when it ended
     Clock::time_point ended{};
+    Clock::duration early = kEarly;
     for (;;) {
       const std::uint32_t posted = posted_.load(std::memory_order_seq_cst);
       if (stopping_.load(std::memory_order_acquire)) return;
@@ -465,9 +480,22 @@ class BlockExecutor {
       // The next launch due at a known pause after the last kernel: slept
       // until a little before it, then watched for it.
       const auto due = last ? ended + last->pauseAfter() : ended;
-      if (due - Clock::now() > kEarly + kWatch) {
-        sleep(posted, due - kEarly - Clock::now());
-        if (watchUntil(due + kEarly, moved)) continue;
+      const auto now = Clock::now();
+      if (due + early > now) {
+        if (const auto lead = due - early - now; lead.count() > 0) {
+          sleep(posted, lead);
+          if (moved()) {
+            early = std::min<Clock::duration>(2 * early, kMostEarly);
+            continue;
+          }
+        }
+        const long taken = preempted();
+        const bool caught = watchUntil(due + early, moved);
+        // A core the machine took from the watch is wanted by others: the
+        // next watch is the shortest.
+        if (preempted() != taken) early = kEarly;
+        else if (caught) early = std::max<Clock::duration>(early - early / 8, kEarly);
+        if (caught) continue;
       }
       sleep(posted, std::chrono::nanoseconds(0));
     }
