@@ -62,6 +62,18 @@ void appendToFile(const std::string& path, const std::string& text) {
   }
 }
 
+// Runs work on the calling thread with device `device` selected, then
+// selects the caller's device again: with one device, handing the work to a
+// pool thread and waiting for it would only cost two wake-ups.
+template <class Work>
+void onCallingThread(int device, Work&& work) {
+  int callerDevice = 0;
+  GPU_CHECK(gpu::rt::getDevice(&callerDevice));
+  GPU_CHECK(gpu::rt::setDevice(device));
+  work();
+  GPU_CHECK(gpu::rt::setDevice(callerDevice));
+}
+
 }  // namespace
 
 int elementTypeSlot(int elementType) {
@@ -749,14 +761,10 @@ void KorvaneSolver::getNodeBasedData(T* host, std::vector<T*> device, std::vecto
                                        st[2 * h]));
       }));
   } else if (d == 1) {
-    // One device: copied by the caller, which would only wait for a pool
-    // thread to do it.
-    int callerDevice = 0;
-    GPU_CHECK(gpu::rt::getDevice(&callerDevice));
-    GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[0])));
-    GPU_CHECK(gpu::rt::memcpyAsync(host, device[0], bytes, gpu::rt::DeviceToHost, st[0]));
-    GPU_CHECK(gpu::rt::streamSynchronize(st[0]));
-    GPU_CHECK(gpu::rt::setDevice(callerDevice));
+    onCallingThread(static_cast<int>(deviceIds[0]), [&] {
+      GPU_CHECK(gpu::rt::memcpyAsync(host, device[0], bytes, gpu::rt::DeviceToHost, st[0]));
+      GPU_CHECK(gpu::rt::streamSynchronize(st[0]));
+    });
   } else {
     for (std::size_t i = 0; i < d; ++i)
       futures.push_back(devicePool->enqueue([=, this] {
@@ -827,25 +835,20 @@ void KorvaneSolver::setDeviceMemory() {
 
 void KorvaneSolver::setInitForce() {
   forceTimer->startTimer(1);
+  const auto zero = [this](std::size_t i) {
+    GPU_CHECK(gpu::rt::memset(deviceForces[i], 0, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
+  };
   if (numDevices == 1 && !deviceIds.empty()) {
-    // One device: the caller zeroes its forces itself, without handing the
-    // fill to a pool thread and waiting for it (two wake-ups a step).
-    int callerDevice = 0;
-    GPU_CHECK(gpu::rt::getDevice(&callerDevice));
-    GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[0])));
-    GPU_CHECK(gpu::rt::memset(deviceForces[0], 0, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
-    GPU_CHECK(gpu::rt::setDevice(callerDevice));
-    checkCUDAError();
-    forceTimer->stopTimer(1);
-    return;
+    onCallingThread(static_cast<int>(deviceIds[0]), [&] { zero(0); });
+  } else {
+    std::vector<std::future<void>> done;
+    for (std::size_t i = 0; i < numDevices && i < deviceIds.size(); ++i)
+      done.push_back(devicePool->enqueue([this, i, zero] {
+        GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[i])));
+        zero(i);
+      }));
+    for (auto& f : done) f.get();
   }
-  std::vector<std::future<void>> done;
-  for (std::size_t i = 0; i < numDevices && i < deviceIds.size(); ++i)
-    done.push_back(devicePool->enqueue([this, i] {
-      GPU_CHECK(gpu::rt::setDevice(static_cast<int>(deviceIds[i])));
-      GPU_CHECK(gpu::rt::memset(deviceForces[i], 0, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
-    }));
-  for (auto& f : done) f.get();
   checkCUDAError();
   forceTimer->stopTimer(1);
 }
