@@ -154,6 +154,7 @@ void ElementProcessing::getMaterialInfo(const ElemProcessInitParam& in) {
   }
   for (const MaterialParam& r : runs)
     if (r.materialType != 4) allRigid = false;
+  runModuli.assign(2 * runs.size(), 0.0);
 }
 
 bool ElementProcessing::checkMaterialExists(int materialType) const {
@@ -673,8 +674,15 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
     kernelUpdateEOS(currentIncrement(), scratch, volume, eosState, 1, P, nullptr);
   }
   stressTimer->startTimer(0);
-  for (const MaterialParam& run : runs)
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const MaterialParam& run = runs[r];
     materialUpdate(p, run, stressWorkInPass(p, run) ? (firstHalf ? 1 : 0) | 2 : 0, nullptr);
+    if (p.mat_parm != nullptr && run.materialIndex >= 0 && r < runModuli.size() / 2) {
+      const double* m = p.mat_parm + 200 * std::int64_t(run.materialIndex);
+      runModuli[2 * r] = m[196];
+      runModuli[2 * r + 1] = m[197];
+    }
+  }
   GPU_CHECK(gpu::rt::deviceSynchronize());
   if (p.fail) __copyArrayDtoH(n, sizeof(std::int32_t), elementErosion, p.fail, __FILE__, __LINE__);
   for (const MaterialParam& run : runs)
@@ -879,9 +887,29 @@ struct KindView {
 
 }  // namespace
 
+void ElementProcessing::getStressEnergies(double* family) {
+  gpu_api::setDevice(devicePlan.device);
+  const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
+  // The element sums go through the front of scratch, free between steps.
+  for (std::size_t r = 0; r < runs.size() && r < runModuli.size() / 2; ++r) {
+    const MaterialParam& run = runs[r];
+    if (run.materialType == 4 || run.elementCount <= 0) continue;
+    const std::uint64_t E = std::uint64_t(run.firstElement), P0 = E * q;
+    element::energy::kernelStressEnergy(stress + 6 * P0, volume + P0, scratch + E, runModuli[2 * r],
+                                        runModuli[2 * r + 1], q, std::uint64_t(run.elementCount), nullptr);
+  }
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+  __copyArrayDtoH(std::uint64_t(init.numElements), sizeof(double), scratch, family + init.elementOffset, __FILE__,
+                  __LINE__);
+}
+
 void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
   if (init.numElements <= 0 || connectivity == nullptr || allRigid || kind < 0 || kind > 18 || family == nullptr)
     return;
+  if (kind == 18) {
+    getStressEnergies(family);
+    return;
+  }
   if (onHost[static_cast<std::size_t>(kind)]) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);

@@ -186,31 +186,18 @@ constexpr int32_t quiet_keywords[] = {1, 2, 3, 4, 5, 6, 7, 34, 53, 50, 9, 10, 21
 struct HoldPolicy {
   uint64_t generation = ~uint64_t{0};
   bool hold = false;
-  // The stress and strain too: no energy evaluation reads them (elastic
-  // points without a strain law take their own energies); otherwise they
-  // come back in the background of the force launch, as every text series
-  // row reads them.
+  // The stress and strain too: no energy evaluation on the host reads them
+  // (elastic points without a strain law take their own energies,
+  // Johnson-Cook points the engine's energies of their stress); otherwise
+  // they come back in the background of the force launch, as every text
+  // series row reads them.
   bool points = false;
-  // The strain alone: no energy evaluation reads it (Johnson-Cook points and
-  // elastic points without a strain law), while the stress comes back.
-  bool strain = false;
 };
 HoldPolicy hold_policy;
 
+// Whether every material is Johnson-Cook or elastic without a strain law
+// (the elastic law with one reads the strain of its points for its energy).
 bool decide_points() {
-  const int32_t materials = iglobal(w::material_count);
-  const int32_t* type = seg::optional(ip_mat_type, materials);
-  const double* parm = seg::optional(ip_mat_parm, 200 * int64_t{materials});
-  if (type == nullptr || parm == nullptr) return false;
-  for (int32_t m = 0; m < materials; ++m)
-    if (type[m] != 1 || parm[200 * int64_t{m} + 8] != 0.0) return false;
-  return true;
-}
-
-// Whether no material's energy evaluation reads the strain of its points:
-// only the elastic law with a strain law does among the materials of runs
-// that hold.
-bool decide_strain() {
   const int32_t materials = iglobal(w::material_count);
   const int32_t* type = seg::optional(ip_mat_type, materials);
   const double* parm = seg::optional(ip_mat_parm, 200 * int64_t{materials});
@@ -244,7 +231,6 @@ bool hold_on_engine() {
     hold_policy.generation = db_generation();
     hold_policy.hold = decide_holding();
     hold_policy.points = hold_policy.hold && decide_points();
-    hold_policy.strain = hold_policy.points || (hold_policy.hold && decide_strain());
     if (hold_policy.hold) db_held::set_fetcher(&fetch_held);
   }
   return hold_policy.hold;
@@ -253,6 +239,16 @@ bool hold_on_engine() {
 }  // namespace
 
 void fetch_element_data_held_on_gpu() { db_held::take_all(); }
+
+const double* engine_stress_energies(int32_t f) {
+  if (f < 1 || f > 9 || iglobal(f) <= 0 || !element_work_on_gpu()) return nullptr;
+  if (db_held::mark_r[static_cast<size_t>(f_stress[f].first)] == 0) return nullptr;
+  static std::vector<double> energy[10];
+  energy[f].resize(static_cast<size_t>(iglobal(f)));
+  int32_t type = f, kind = 18;
+  gpu_get_memory_double_(type, kind, energy[f].data());
+  return energy[f].data();
+}
 
 void gpu_family_strains(int32_t f) {
   // The launch takes host segments as destinations or not at all.
@@ -582,14 +578,13 @@ void compute_internal_forces() {
     gpu_set_init_force_();
     double time = rglobal(w::time), dt = rglobal(w::dt), start = rglobal(w::start_time);
     const bool hold = hold_on_engine(), points = hold && hold_policy.points;
-    const bool strain = hold && hold_policy.strain;
     for (int32_t f : cpu_families) {
       if (iglobal(f) <= 0) continue;
       const db_held::Bypass bypass;
       const Segments h = segments(f);
       int32_t type = f;
       // Held arrays get no copies in the background of the launch.
-      gpu_internal_forces_run_(type, points ? nullptr : h.stress, strain ? nullptr : h.strain, h.fmat,
+      gpu_internal_forces_run_(type, points ? nullptr : h.stress, points ? nullptr : h.strain, h.fmat,
                                hold ? nullptr : h.rmat, db_segment(f_history[f]).ptr, time, dt, start);
     }
     double damping = 0.0;
@@ -603,12 +598,12 @@ void compute_internal_forces() {
       const db_held::Bypass bypass;
       const Segments h = segments(f);
       if (hold) db_held::hold(3, f_rmat[f].first);
-      if (strain) db_held::hold(3, f_strain[f].first);
-      else gpu_get(f, 7, h.strain);
       if (points) {
+        db_held::hold(3, f_strain[f].first);
         db_held::hold(3, f_stress[f].first);
         continue;
       }
+      gpu_get(f, 7, h.strain);
       gpu_get(f, 6, h.stress);
       if (!hold) gpu_get(f, 1, h.rmat);
     }

@@ -31,6 +31,12 @@ void collect_element_data_from_gpu(int32_t mode);
 // Brings every element array still held on the devices to the host (before
 // the engine goes away).
 void fetch_element_data_held_on_gpu();
+// While the stress of solid family f is held on the devices: the elastic
+// energy of each of its elements' stress formed there (the sum over the
+// points in order of V (s:s/4G + p^2/2K (1 - 0.34 p/K)) with the moduli of the
+// element's material, as the host forms it), one value per element; nullptr
+// when the host has the stress.
+const double* engine_stress_energies(int32_t f);
 void collect_fmat_from_gpu();
 void collect_series_data_from_gpu();
 // At a series time of a run whose material update is on the GPU: the
@@ -103,6 +109,11 @@ void damping_stiff_2();
 // Elastic energy stored in one element: a solid or a quadrilateral shell (92),
 // and a triangular shell.
 double elastic_energy(int32_t element, int32_t family);
+// Elastic energy of the P points of one solid element of the stress form
+// (Johnson-Cook, no equation of state) with shear modulus g and bulk modulus
+// k, from its stress (6 per point) and point volumes in place: what the part
+// sums add for such an element.
+double stress_form_elastic_energy(const double* stress, const double* volume, int32_t P, double g, double k);
 double elastic_energy_shellt(int32_t element);
 // write_flag 1 writes the rows of energy.out and part.out; 0 evaluates only;
 // 2 is the run-health pass between the rows, which leaves the words the rows

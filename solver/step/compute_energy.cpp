@@ -447,6 +447,11 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
   int32_t last = 0, type = 0;
   const double* rec = nullptr;
   bool with_eos = false;
+  // Johnson-Cook elements (the stress form of the energy) take the engine's
+  // energies of their stress while the engine holds it: the same operations
+  // on the same stress and volumes.
+  const double* engine = nullptr;
+  bool from_engine = false;
   for (int32_t e = 1; e <= count; ++e) {
     if (fail[e - 1] == 1) continue;
     const int32_t p = pid[e - 1];
@@ -457,7 +462,12 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
       rec = energy_record(type, mat);
       with_eos = element_eos(e, f) != 0;
       last = p;
-      if (rec != nullptr && !(type == 1 && rec[9] == 0.0)) {
+      from_engine = false;
+      if (rec != nullptr && type == 2 && !with_eos && !stress_read) {
+        if (engine == nullptr) engine = engine_stress_energies(f);
+        from_engine = engine != nullptr;
+      }
+      if (rec != nullptr && !(type == 1 && rec[9] == 0.0) && !from_engine) {
         if (!stress_read) db_held::take(3, seg::fam_stress[f].first);
         if (!strain_read && energy_reads_strain(type)) {
           db_held::take(3, seg::fam_strain[f].first);
@@ -467,6 +477,10 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
       }
     }
     if (rec == nullptr) continue;
+    if (from_engine) {
+      word(rdata, p, 24) += engine[e - 1];
+      continue;
+    }
     const int64_t k = int64_t{e - 1} * P;
     const ArrayPoints pts{e, f, stress + 6 * k, strain + 6 * k, volume + k, eint + k};
     word(rdata, p, 24) += element_elastic_energy(pts, type, rec, P, with_eos);
@@ -474,6 +488,15 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
 }
 
 }  // namespace
+
+double stress_form_elastic_energy(const double* stress, const double* volume, int32_t P, double g, double k) {
+  if (P < 1 || P > 64) return 0.0;
+  double record[200] = {};
+  record[197] = g;
+  record[198] = k;
+  static const float eint[64] = {};
+  return element_elastic_energy(ArrayPoints{1, 2, stress, stress, volume, eint}, 2, record, P, false);
+}
 
 double elastic_energy(int32_t element, int32_t family) {
   if (!is_solid_family(family) && family != 92) return 0.0;

@@ -62,6 +62,14 @@ const char* const kElastic = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
 const char* const kJohnsonCook =
     "*MAT_JC\n2, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
 
+// The block of box() whose elements erode at a geometric strain of 0.03
+// (about half of a 6 x 6 x 6 block at 300 m/s, over several steps).
+std::string eroding(std::string block) {
+  const std::string card = "*PART\n1, 2\n";
+  block.replace(block.find(card), card.size(), "*PART\n1, 2, 0, 0.0, 0.0, 0.0, 0.03\n");
+  return block;
+}
+
 // A tetrahedron of linear elements of part 3 (a second solid family).
 const char* const kTetra =
     "*NODE\n9001, 0.5, 0.0, 0.0\n9002, 0.52, 0.0, 0.0\n9003, 0.5, 0.02, 0.0\n9004, 0.5, 0.0, 0.02\n"
@@ -107,9 +115,12 @@ TEST_F(GpuHeldArrays, HoldingGivesTheResultsOfCopyingEveryStep) {
     const char* name;
     std::string body;
     const char* node;
+    bool erodes = false;
   } cases[] = {
       {"elastic block", std::string(kElastic) + box(1, 1, 8, 6, 5, 0.0, 10.0), "1"},
       {"Johnson-Cook block", std::string(kJohnsonCook) + box(1, 2, 6, 6, 6, 0.0, 300.0), "1"},
+      {"Johnson-Cook block, elements eroding", std::string(kJohnsonCook) + eroding(box(1, 2, 6, 6, 6, 0.0, 300.0)),
+       "1", true},
       {"two families, two materials",
        std::string(kElastic) + kJohnsonCook + box(1, 1, 6, 4, 4, 0.0, 10.0) + box(2, 2, 5, 4, 4, 0.2, -300.0) + kTetra,
        "9001"},
@@ -118,6 +129,7 @@ TEST_F(GpuHeldArrays, HoldingGivesTheResultsOfCopyingEveryStep) {
     for (const char* emulation : {"devices=1;threads=2", "devices=2;threads=2"}) {
       SCOPED_TRACE(std::string(c.name) + ", " + emulation);
       run_into(head + c.body + "*END\n", "held", emulation);
+      EXPECT_EQ(fs::exists(dir_ / "held" / "eroded_elements.info"), c.erodes);
       run_into(head + c.body + "*SET_NODE\n77\n" + c.node + "\n*END\n", "copied", emulation);
       expect_same("held", "copied");
     }

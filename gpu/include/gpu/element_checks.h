@@ -23,6 +23,15 @@ void kernelSumEnergy(const std::int32_t* elementErosion, const std::int32_t* rig
                      float* elementEnergy, std::uint32_t ipPerElement, std::uint64_t elementCount, int elementType,
                      gpu::rt::Stream stream);
 
+// elementEnergy[e] = elastic energy of element e's stress: the sum over its
+// points in order of V (s:s / (4 G) + p^2 / (2 K) (1 - 0.34 p / K)), p the
+// mean stress and s its deviator (a zero modulus gives its term zero), with
+// the same operations as the host's energy of such points. Every element of
+// the range, whatever its code.
+void kernelStressEnergy(const double* stress, const double* volume, double* elementEnergy, double shearModulus,
+                        double bulkModulus, std::uint32_t ipPerElement, std::uint64_t elementCount,
+                        gpu::rt::Stream stream);
+
 }  // namespace element::energy
 
 // Erosion checks: a point whose value passes the limit stores the code into

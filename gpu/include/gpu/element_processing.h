@@ -81,7 +81,10 @@ class ElementProcessing {
   void computeNodePressure(const SmoothPressureParam& p);
   void computeSmoothedPressure();
   // Element arrays of the block's range between the device and a whole
-  // host array of the family, by array kind (0 to 18).
+  // host array of the family, by array kind (0 to 18). Kind 18 (get only):
+  // the elastic energy of each element's stress (element::energy::
+  // kernelStressEnergy) with the moduli of its material at the last stress
+  // update, formed at every call.
   void getDeviceMemoryArrayD(int kind, double* family);
   void getDeviceMemoryArrayF(int kind, float* family);
   void setDeviceMemoryArrayD(int kind, const double* family);
@@ -130,6 +133,7 @@ class ElementProcessing {
   void materialUpdate(const StressParam& p, const MaterialParam& run, std::int32_t stressWorkHalves,
                       gpu::rt::Stream stream);
   bool stressOnGpu() const { return init.materialOnGpu != 0; }
+  void getStressEnergies(double* family);
   // Whether the strain step must leave its deformation gradient in defGrad.
   bool keepsDefGrad() const;
   bool stiffnessDamping() const { return init.global507 != 0 && dampDataDevice != nullptr; }
@@ -148,6 +152,8 @@ class ElementProcessing {
   std::string reportPath;
   DevicePlan devicePlan{};
   std::vector<MaterialParam> runs;
+  // Shear and bulk modulus of each run's material at the last stress update.
+  std::vector<double> runModuli;
   std::vector<std::int32_t> rigidHost;
   std::int64_t historyStart = 0;  // block's first state variable in the family array
   bool allRigid = true;

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "gpu/element_checks.h"
 #include "gpu/emulation.h"
 #include "gpu/runtime.h"
+#include "solver/step/compute.h"
 
 namespace {
 
@@ -57,6 +60,56 @@ TEST(ElementEnergy, HalfStressWorkPerCallWithSkips) {
   const auto t = download(sums, 5);
   for (int k = 0; k < 5; ++k) EXPECT_EQ(t[k], e[k]) << "element " << k;
   for (void* p : std::initializer_list<void*>{s, d, v, code, rigid, energy, sums}) rt::free(p);
+}
+
+// The engine's elastic energies of element stresses against the host's
+// energy of the same points, bit for bit: hexahedra of 8 points (the host's
+// eight-lane form), other point counts, a last block that is part filled,
+// tension and compression, zero moduli, on one and on eight workers.
+TEST(ElementEnergy, StressEnergiesAreTheHostsBitForBit) {
+  struct Case {
+    const char* name;
+    std::uint32_t points;
+    std::uint64_t elements;
+    double g, k;
+  } cases[] = {
+      {"hexahedra, two blocks and a part", 8, 2 * 192 + 37, 43.2e9, 130.5e9},
+      {"one point per element", 1, 300, 80.0e9, 170.0e9},
+      {"four points", 4, 5, 26.0e9, 75.0e9},
+      {"27 points", 27, 9, 1.0e9, 3.0e9},
+      {"no shear modulus", 8, 7, 0.0, 130.0e9},
+      {"no bulk modulus", 8, 7, 43.0e9, 0.0},
+  };
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> mpa(-900.0e6, 900.0e6), size(1.0e-7, 3.0e-6);
+  for (const Case& c : cases)
+    for (int workers : {1, 8}) {
+      SCOPED_TRACE(std::string(c.name) + ", workers " + std::to_string(workers));
+      emu::setWorkerThreads(workers);
+      const std::uint64_t n = c.elements * c.points;
+      std::vector<double> stress(6 * n), volume(n);
+      for (std::uint64_t i = 0; i < n; ++i) {
+        // Every other element in hydrostatic tension or compression of
+        // several times its deviator.
+        const double mean = ((i / c.points) % 2 == 0 ? 3.0 : -3.0) * mpa(rng);
+        for (int j = 0; j < 6; ++j) stress[6 * i + j] = mpa(rng) + (j < 3 ? mean : 0.0);
+        volume[i] = size(rng);
+      }
+      auto* s = upload(stress);
+      auto* v = upload(volume);
+      auto* out = upload(std::vector<double>(c.elements, kNan));
+      element::energy::kernelStressEnergy(s, v, out, c.g, c.k, c.points, c.elements, nullptr);
+      const auto e = download(out, c.elements);
+      for (std::uint64_t k = 0; k < c.elements; ++k) {
+        const double host = stress_form_elastic_energy(stress.data() + 6 * k * c.points,
+                                                       volume.data() + k * c.points,
+                                                       static_cast<std::int32_t>(c.points), c.g, c.k);
+        ASSERT_EQ(std::memcmp(&host, &e[k], sizeof host), 0) << "element " << k << ": " << e[k] << " against "
+                                                             << host;
+      }
+      for (void* p : std::initializer_list<void*>{s, v, out}) rt::free(p);
+    }
+  emu::setWorkerThreads(2);
 }
 
 // One element of one point per case; returns its code after the check.

@@ -81,6 +81,42 @@ void kernelSumEnergy(const std::int32_t*, const std::int32_t*, const float* poin
   GPU_CHECK(gpu::rt::deviceSynchronize());
 }
 
+// One thread per element: the sum over its points in order of
+// V (s:s / 4G + p^2 / 2K (1 - 0.34 p / K)), p the mean stress and s its
+// deviator, a term of a zero modulus zero.
+struct kernel_stress_energy {
+  const double* stress;
+  const double* volume;
+  double* element;
+  double g, k;
+  std::uint32_t q;
+  std::uint64_t n;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t e = idx.globalX();
+    if (e >= n) return;
+    double sum = 0.0;
+    for (std::uint32_t p = 0; p < q; ++p) {
+      const std::uint64_t i = e * q + p;
+      const double* s = stress + 6 * i;
+      const double m = (s[0] + s[1] + s[2]) / 3.0;
+      const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
+      const double ss = a * a + b * b + c * c + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
+      const double dev = g != 0.0 ? ss / (4.0 * g) : 0.0;
+      const double vol = k != 0.0 ? m * m / (2.0 * k) * (1.0 - 0.3400000035762787 * m / k) : 0.0;
+      sum += volume[i] * (dev + vol);
+    }
+    element[e] = sum;
+  }
+};
+
+void kernelStressEnergy(const double* stress, const double* volume, double* elementEnergy, double shearModulus,
+                        double bulkModulus, std::uint32_t ipPerElement, std::uint64_t elementCount,
+                        gpu::rt::Stream stream) {
+  if (ipPerElement == 0) return;
+  run(kernel_stress_energy{stress, volume, elementEnergy, shearModulus, bulkModulus, ipPerElement, elementCount},
+      elementCount, 192, stream, "kernel_stress_energy", __LINE__);
+}
+
 }  // namespace element::energy
 
 namespace {
