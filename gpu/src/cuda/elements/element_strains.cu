@@ -4,6 +4,9 @@
 #include <type_traits>
 
 #include "gpu/gpu_error.h"
+#if !defined(KORVANE_CUDA)
+#include "gpu/emulation.h"
+#endif
 #include "gpu/kernel.h"
 #include "gpu/store_stream.h"
 #include "element_lanes.h"
@@ -1189,6 +1192,9 @@ struct kernel_strain_hex {
   // inverses, volumes, gradients, rotations and increments) go past the
   // caches in whole blocks (gpu::streamRow); else plain stores.
   bool stream;
+  // Host form: the previous inverse stretches, stretches and strains are
+  // asked for before the phases that read them (prefetchPoints).
+  bool prefetch;
   static constexpr int phases = 19;
   // The geometry's values (which share the rows with the decomposition's).
   struct Geometry {
@@ -1306,6 +1312,23 @@ struct kernel_strain_hex {
     spreadDilatation(strain + 6 * i, deps.inc + 6 * i, s.tr[pt / Q]);
   }
 
+  // Host form: the block's previous inverse stretches, stretches and
+  // strains (6 values a point, point after point) are read only by the
+  // write and increment phases. Where several workers share the memory and
+  // the model does not stay in the caches, the core's own prefetch does not
+  // follow streams read in bursts this far apart; each array's lines are
+  // then asked for in an earlier phase, one array a phase (each phase's
+  // requests among its own work, not all at once). One worker does not
+  // wait on them as long, and the requests would only cost it.
+  KORVANE_HD void prefetchPoints(const double* rows, std::uint64_t base, unsigned count) const {
+#if defined(__CUDA_ARCH__)
+    (void)rows, (void)base, (void)count;
+#else
+    if (!prefetch) return;
+    for (unsigned l = 0; l < 6 * count; l += 8) __builtin_prefetch(rows + 6 * base + l, 0, 2);
+#endif
+  }
+
   KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
     const std::uint64_t base = std::uint64_t{idx.blockIdx.x} * Block;
     const unsigned count = n - base < Block ? static_cast<unsigned>(n - base) : Block;
@@ -1315,6 +1338,7 @@ struct kernel_strain_hex {
           for (unsigned p = 0; p < Q; ++p)
             for (unsigned c = 0; c < 3; ++c) s.g.dn[3 * a + c][p] = dn[(a * Q + p) * 3 + c];
         for (unsigned pt = 0; pt < Block; ++pt) coordinates(s, pt, base, count);
+        prefetchPoints(stretchInv, base, count);
       } else if (ph == 1) {
         // jacobian()'s sums with an element's points side by side: each
         // value of each point over the nodes in node order, the three
@@ -1338,6 +1362,7 @@ struct kernel_strain_hex {
           }
         }
       } else if (ph == 2) {
+        prefetchPoints(stretchOld, base, count);
         for (unsigned pt = 0; pt < Block; ++pt) element::defgrad::pointInverse(s.g, pt, w[pt]);
       } else if (ph == 3) {
         // codes() point by point with the element's code read once: only
@@ -1431,6 +1456,7 @@ struct kernel_strain_hex {
           for (unsigned pt = count; pt < Block; ++pt) s.f[k][pt] = one;
         }
       } else if (ph <= 14) {
+        if (ph == 8) prefetchPoints(strain, base, count);
         polarRowsStage(ph - 5, s.f, s.bad, s.w);
       } else if (ph == 15) {
         // write(): the previous inverse stretches into the block's rows
@@ -1704,6 +1730,17 @@ void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const 
   else __checkMsg("kernel_polar", __FILE__, __LINE__);
 }
 
+namespace {
+// Worker threads of the host back end's launches (1 on a device).
+int hostWorkers() {
+#if defined(KORVANE_CUDA)
+  return 1;
+#else
+  return gpu::emu::workerThreads();
+#endif
+}
+}  // namespace
+
 bool strainsInOneLaunch(int elementType, std::uint32_t nodesPerElement, std::uint32_t ipPerElement) {
   return nodesPerElement == ipPerElement &&
          ((elementType == 2 && ipPerElement == 8) || (elementType == 7 && ipPerElement == 6));
@@ -1724,10 +1761,11 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
     constexpr unsigned B = 64 / Q * Q;
     kernel_strain_hex<B, Q, Host> k{erosion, rigid,      dnDxiTable,     connectivity, nodeCoord, dxiDx,
                               volume,  dxiDyInitial, defGrad,      rotation,     stretchInv, stretchOld,
-                              initialVolume, strain, deps, {}, pointCount, false};
+                              initialVolume, strain, deps, {}, pointCount, false, false};
     // Rows past the caches when they do not stay there anyway.
     const std::uint64_t streamed = pointCount * sizeof(double) * (defGrad ? 34 : 25);
     k.stream = Host && streamed >= gpu::kStreamBytes;
+    k.prefetch = k.stream && hostWorkers() > 1;
     for (unsigned p = 0; p < B; ++p) k.w[p] = weights[p % Q];
     if (pointCount == 0) return;
     gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::block(), stream);
