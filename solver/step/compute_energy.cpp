@@ -30,6 +30,7 @@
 #include "solver/topology/merge.h"
 #include "solver/util/lane_transpose.h"
 #include "solver/util/math.h"
+#include "solver/util/stress_energy.h"
 
 namespace {
 
@@ -42,16 +43,8 @@ double& word(double* rdata, int32_t part, int32_t w) { return rdata[1000 * (int6
 double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 
 // s:s/(4G) of a stress.
-[[gnu::always_inline]] inline double w_dev(const double* s, double g) {
-  const double m = (s[0] + s[1] + s[2]) / 3.0;
-  const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
-  const double ss = a * a + b * b + c * c + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
-  return g != 0.0 ? ss / (4.0 * g) : 0.0;
-}
-[[gnu::always_inline]] inline double w_vol(const double* s, double k) {
-  const double m = (s[0] + s[1] + s[2]) / 3.0;
-  return k != 0.0 ? m * m / (2.0 * k) * (1.0 - 0.3400000035762787 * m / k) : 0.0;
-}
+[[gnu::always_inline]] inline double w_dev(const double* s, double g) { return stress_energy::deviatoric(s, g); }
+[[gnu::always_inline]] inline double w_vol(const double* s, double k) { return stress_energy::volumetric(s, k); }
 // Deviatoric plus volumetric energy density of a stress.
 double w_stress(const double* s, double g, double k) { return w_dev(s, g) + w_vol(s, k); }
 // Elastic model energy density of a strain (engineering shears).

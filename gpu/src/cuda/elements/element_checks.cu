@@ -5,6 +5,7 @@
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
 #include "gpu/point_energy.h"
+#include "solver/util/stress_energy.h"
 
 namespace {
 
@@ -81,9 +82,8 @@ void kernelSumEnergy(const std::int32_t*, const std::int32_t*, const float* poin
   GPU_CHECK(gpu::rt::deviceSynchronize());
 }
 
-// One thread per element: the sum over its points in order of
-// V (s:s / 4G + p^2 / 2K (1 - 0.34 p / K)), p the mean stress and s its
-// deviator, a term of a zero modulus zero.
+// One thread per element: the sum over its points in order of V times the
+// stress's energy density (stress_energy, the host's operations).
 struct kernel_stress_energy {
   const double* stress;
   const double* volume;
@@ -98,12 +98,7 @@ struct kernel_stress_energy {
     for (std::uint32_t p = 0; p < q; ++p) {
       const std::uint64_t i = e * q + p;
       const double* s = stress + 6 * i;
-      const double m = (s[0] + s[1] + s[2]) / 3.0;
-      const double a = s[0] - m, b = s[1] - m, c = s[2] - m;
-      const double ss = a * a + b * b + c * c + 2.0 * (s[3] * s[3] + s[4] * s[4] + s[5] * s[5]);
-      const double dev = g != 0.0 ? ss / (4.0 * g) : 0.0;
-      const double vol = k != 0.0 ? m * m / (2.0 * k) * (1.0 - 0.3400000035762787 * m / k) : 0.0;
-      sum += volume[i] * (dev + vol);
+      sum += volume[i] * (stress_energy::deviatoric(s, g) + stress_energy::volumetric(s, k));
     }
     element[e] = sum;
   }
