@@ -12,6 +12,7 @@
 #include "gpu/element_strains.h"
 #include "gpu/gpu_error.h"
 #include "gpu/gpu_memory.h"
+#include "gpu/kernel.h"
 #include "gpu/material_global.h"
 #include "gpu/smooth_pressure.h"
 #include "gpu/sort_reduce.h"
@@ -22,6 +23,19 @@ namespace {
 const char* kindWord(int type) {
   static constexpr const char* kWords[10] = {"-", "ltet", "lhex", "qtet", "qhex", "ctet", "chex", "lpri", "qpri", "cpri"};
   return type >= 1 && type <= 9 ? kWords[type] : kWords[0];
+}
+
+// Rotation rows left unstored and formed again within this many strain
+// launches make the next kRowsStoreSteps launches store them (a host that
+// reads the rotations every step, or frames every few steps).
+constexpr int kRowsReadOften = 8;
+constexpr int kRowsStoreSteps = 32;
+
+// Whether two parameter blocks give the same elastic update of a taken
+// block: every value but the time step, which such an update does not read.
+bool sameUpdate(material::elastic::Params a, material::elastic::Params b) {
+  a.dt = b.dt = 0.0;
+  return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 template <class T>
@@ -198,6 +212,10 @@ void ElementProcessing::allocateDeviceMemory() {
   strain = deviceArray<double>(6 * P);
   incrementB = deviceArray<double>(6 * P);
   stress = deviceArray<double>(6 * P);
+  if (hexUpdateBlock()) {
+    stressNext = deviceArray<double>(6 * P);
+    energyNext = deviceArray<float>(P);
+  }
   rotation = deviceArray<double>(9 * P);
   defGrad = deviceArray<double>(9 * P);
   defGradInitial = deviceArray<double>(9 * P);
@@ -205,6 +223,12 @@ void ElementProcessing::allocateDeviceMemory() {
                                                             static_cast<std::uint32_t>(init.pointsPerElement))) {
     gradientCoord = deviceArray<double>(3 * nodes);
     gradientCodes = deviceArray<std::int32_t>(n);
+    if (hexUpdateBlock()) {
+      gradientCoordBack = deviceArray<double>(3 * nodes);
+      gradientCodesBack = deviceArray<std::int32_t>(n);
+      rowFlags = deviceArray<std::uint8_t>(element::strains::hexRowBlocks(P));
+      rowFlagsBack = deviceArray<std::uint8_t>(element::strains::hexRowBlocks(P));
+    }
   }
   dxiDyInitial = deviceArray<double>(c * P);
   dxiDx = deviceArray<double>(c * P);
@@ -365,12 +389,21 @@ void ElementProcessing::releaseMemory() {
   release(strain);
   release(incrementB);
   release(stress);
+  release(stressNext);
+  release(energyNext);
+  hexUpdatePlanned = hexUpdateTaken = hexForcesTaken = false;
   release(rotation);
   release(defGrad);
   release(defGradInitial);
   release(gradientCoord);
   release(gradientCodes);
+  release(gradientCoordBack);
+  release(gradientCodesBack);
+  release(rowFlags);
+  release(rowFlagsBack);
   defGradPending = false;
+  rowsPending = rowsRotation = false;
+  rowsLeftRun = rowsStoreSteps = 0;
   release(dxiDyInitial);
   release(dxiDx);
   release(scratch);
@@ -455,6 +488,19 @@ bool ElementProcessing::keepsDefGrad() const {
   return false;
 }
 
+void ElementProcessing::ensureRows(bool forRotation) {
+  if (!rowsPending || (forRotation && !rowsRotation)) return;
+  if (rowsRotation) {
+    if (rowsLeftRun < kRowsReadOften) rowsStoreSteps = kRowsStoreSteps;
+    rowsLeftRun = 0;
+  }
+  rowsPending = rowsRotation = false;
+  gpu_api::setDevice(devicePlan.device);
+  element::strains::kernelStrainRowsHex(gradientCodes, rigidFlag, dnDxiTable, connectivity, gradientCoord, dxiDx,
+                                        weights.data(), dxiDyInitial, rotation, rowFlags, pointCount(), nullptr);
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+}
+
 void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   if (allRigid || init.numElements <= 0 || connectivity == nullptr) return;
   gpu_api::setDevice(devicePlan.device);
@@ -477,17 +523,66 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   // coordinates and codes it is formed from are kept for a host fetch.
   const bool oneLaunch = !multiplyInitial && element::strains::strainsInOneLaunch(elementType, k, q);
   const bool gradientOut = !oneLaunch || keepsDefGrad();
+  // The planned elastic update and its forces go with the launch, which
+  // may then leave rotation and inverse rows unstored: the rows a launch
+  // without them would keep are stored first.
+  const bool updating = oneLaunch && hexUpdatePlanned && stressNext != nullptr && energyNext != nullptr;
+  const bool leaveRows = updating && init.global507 == 0 && !gradientOut && rowFlags != nullptr;
+  const bool leaveRotation = leaveRows && rowsStoreSteps == 0;
+  if (leaveRows && rowsStoreSteps > 0) --rowsStoreSteps;
+  if (!leaveRows) ensureRows();
+  const bool chained = leaveRows && rowsPending;
+  if (chained) {
+    std::swap(gradientCoord, gradientCoordBack);
+    std::swap(gradientCodes, gradientCodesBack);
+    std::swap(rowFlags, rowFlagsBack);
+  }
   defGradPending = !gradientOut;
   if (!gradientOut) {
     __copyArrayDtoD(3 * std::uint64_t(init.numNodes), sizeof(double), global.nodeBufferA, gradientCoord, __FILE__,
                     __LINE__);
     __copyArrayDtoD(n, sizeof(std::int32_t), elementErosion, gradientCodes, __FILE__, __LINE__);
   }
+  hexUpdateTaken = hexForcesTaken = false;
   if (oneLaunch) {
+    // The planned elastic update goes with the launch, into the arrays the
+    // stress update takes in place of the stress and point energies.
+    material::elastic::HexUpdate update;
+    if (updating) {
+      update.c = hexUpdateParams;
+      update.stiffnessMode = runs[0].props.stiffnessMode;
+      update.shearModulus = scratch + P;
+      update.bulkModulus = scratch + 2 * P;
+      update.bulkViscosity = scratch + 4 * P;
+      update.stiffnessAux = scratch + 3 * P;
+      update.elementStiffness = elementStiffness;
+      update.stressIn = stress;
+      update.stressOut = stressNext;
+      update.energyIn = pointEnergy;
+      update.energyOut = energyNext;
+      update.rigid = rigidFlag;
+      update.first = update.second = true;
+      // The forces too, unless a damping stress joins the stress first.
+      if (init.global507 == 0) update.slotForce = slotForce;
+    }
+    element::strains::HexRows rows;
+    rows.skipped = rowFlags;
+    rows.rotation = leaveRotation;
+    if (chained) {
+      rows.pending = rowFlagsBack;
+      rows.pendingCoord = gradientCoordBack;
+      rows.pendingCodes = gradientCodesBack;
+    }
     element::strains::kernelStrainsHex(elementErosion, rigidFlag, dnDxiTable, connectivity, global.nodeBufferA, dxiDx,
                                        volume, weights.data(), dxiDyInitial, gradientOut ? defGrad : nullptr,
                                        rotation, stretchInv, stretch, increment, initialVolume, strain, k, q, P,
-                                       elementType, nullptr);
+                                       elementType, nullptr, false, updating ? &update : nullptr,
+                                       leaveRows ? &rows : nullptr);
+    rowsPending = rows.left;
+    rowsRotation = rows.left && leaveRotation;
+    if (rowsRotation) ++rowsLeftRun;
+    hexUpdateTaken = updating;
+    hexForcesTaken = updating && update.slotForce != nullptr;
     inverseOldBehind = true;
   } else if (element::defgrad::kernelGeometry(elementErosion, rigidFlag, nullptr, dnDxiTable, connectivity,
                                               global.nodeBufferA, dxiDx, volume, weights.data(), dxiDyInitial,
@@ -574,8 +669,30 @@ bool ElementProcessing::stressWorkInPass(const StressParam& p, const MaterialPar
   return roundSwitch(p.mat_parm[200 * std::int64_t(run.materialIndex) + 80]) <= 0;
 }
 
+bool ElementProcessing::hexUpdateBlock() const {
+  if (!gpu::kHostBackEnd || elementType != 2 || init.pointsPerElement != 8 || init.nodesPerElement != 8 ||
+      !stressOnGpu() || runs.size() != 1)
+    return false;
+  // On one worker the fused launch's extra operations cost more than the
+  // waits on memory they save: it runs where several workers share them.
+  if (element::strains::launchWorkers() <= 1) return false;
+  const MaterialParam& r = runs[0];
+  return r.materialType == 1 && r.eosId == 0 && r.firstElement == 0 && r.elementCount == init.numElements &&
+         r.numStateVariables == 10 && r.erosionStrain <= 0.0 && r.erosionVolStrain == 0.0 &&
+         r.erosionPlasticStrain == 0.0 && r.erosionTemperature == 0.0 && r.erosionDamage == 0.0;
+}
+
+bool ElementProcessing::hexUpdateFrom(const StressParam& p, material::elastic::Params* c) const {
+  if (stressNext == nullptr || multiplyInitial || p.mat_parm == nullptr || !hexUpdateBlock()) return false;
+  const MaterialParam& run = runs[0];
+  const double* row = p.mat_parm + 200 * std::int64_t(run.materialIndex);
+  if (!stressWorkInPass(p, run) || !material::elastic::supports(row)) return false;
+  *c = material::elastic::paramsFromRow(row, p.timeStep);
+  return material::elastic::hexUpdateTakes(*c);
+}
+
 void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam& run, std::int32_t stressWorkHalves,
-                                       gpu::rt::Stream stream) {
+                                       gpu::rt::Stream stream, bool taken) {
   const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
   const std::uint64_t E = std::uint64_t(run.firstElement), P0 = E * q;
   const std::uint64_t points = std::uint64_t(run.elementCount) * q;
@@ -585,6 +702,11 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   if (run.erosionVolStrain != 0.0)
     kernelVolumetricStrainErosion(codes, strain + 6 * P0, run.erosionVolStrain, 3, q, points, stream);
   const std::uint64_t P = pointCount();
+  if (taken) {
+    // The strain launch's update becomes the step's stress and energies.
+    std::swap(stress, stressNext);
+    std::swap(pointEnergy, energyNext);
+  }
   MatArray a;
   a.matParams = p.mat_parm + 200 * std::int64_t(run.materialIndex);
   a.eosParams = run.eosId > 0 && p.eos_parm ? p.eos_parm + 50 * std::int64_t(run.eosId - 1) : nullptr;
@@ -640,7 +762,18 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   m.time = p.time;
   m.thermalEnabled = true;
   m.stressWorkHalves = stressWorkHalves;
-  model->runMaterialModel(run.materialType, a, m, stream);
+  if (taken) {
+    // The registry's steps of the elastic model around its own pass, which
+    // the strain launch took (its stress work and stiffness folds with it).
+    MaterialModel::runModifyThermal(a, m, stream);
+    MaterialModel::runEos(a, m, stream);
+    MaterialModel::runExtractThermal(a, m, stream);
+    MaterialModel::runExtractDamage(run.materialType, a, m, stream);
+    MaterialModel::runExtractEffPlasticStrain(a, m, stream);
+  } else {
+    ensureRows(true);
+    model->runMaterialModel(run.materialType, a, m, stream);
+  }
   if (run.erosionPlasticStrain != 0.0)
     kernelEffectiveStrainErosion(codes, effPlasticStrain + P0, run.erosionPlasticStrain, 9, q, points, stream);
   if (run.erosionTemperature != 0.0) {
@@ -674,9 +807,15 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
     kernelUpdateEOS(currentIncrement(), scratch, volume, eosState, 1, P, nullptr);
   }
   stressTimer->startTimer(0);
+  // The strain launch's update is taken when it was planned with the
+  // parameters this update reads and nothing it read changed since.
+  material::elastic::Params now{};
+  const bool taken = hexUpdateTaken && firstHalf && hexUpdateFrom(p, &now) && sameUpdate(now, hexUpdateParams);
+  hexUpdateTaken = false;
+  hexForcesTaken = hexForcesTaken && taken;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const MaterialParam& run = runs[r];
-    materialUpdate(p, run, stressWorkInPass(p, run) ? (firstHalf ? 1 : 0) | 2 : 0, nullptr);
+    materialUpdate(p, run, stressWorkInPass(p, run) ? (firstHalf ? 1 : 0) | 2 : 0, nullptr, taken);
     if (p.mat_parm != nullptr && run.materialIndex >= 0 && r < runModuli.size() / 2) {
       const double* m = p.mat_parm + 200 * std::int64_t(run.materialIndex);
       runModuli[2 * r] = m[196];
@@ -701,6 +840,9 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
   }
   GPU_CHECK(gpu::rt::deviceSynchronize());
   checkCUDAError();
+  // The next strain launch takes the update with these parameters (the
+  // stress work's first half is booked from now on).
+  hexUpdatePlanned = hexUpdateFrom(p, &hexUpdateParams);
   stressTimer->stopTimer(0);
 }
 
@@ -837,13 +979,22 @@ void ElementProcessing::computeInternalForces(const InternalForcesParam& p) {
                                                 dampStress, stress, p.timeStep, q, P);
     dampingEnergy = kernelReductionFloatAdd(dampEnergy, P, *allocator, nullptr);
   }
+  // The force launch reads the rotation and inverse rows, the background
+  // copies the rotation.
+  const bool forcesTaken = hexForcesTaken && !damped;
+  if (!forcesTaken) ensureRows();
+  if (p.rmat != nullptr) ensureRows(true);
   getDeviceMemory(p);
   // The stress turned into the global frame stays in the force launch's
   // block storage; the launch stores the slots in slot order and the sum
   // reads them in the node-sorted order of the index.
-  element::forces::kernelStressInternalForces(elementErosion, rigidFlag, volume, stress, rotation, dxiDx, dnDxiTable,
-                                              slotForce, q, P, elementType, gpu_api::getMaxGridSize(),
-                                              streams[1]);
+  // The strain launch formed the slots with the step's update when nothing
+  // they are formed from changed since.
+  if (!forcesTaken)
+    element::forces::kernelStressInternalForces(elementErosion, rigidFlag, volume, stress, rotation, dxiDx,
+                                                dnDxiTable, slotForce, q, P, elementType, gpu_api::getMaxGridSize(),
+                                                streams[1]);
+  hexForcesTaken = false;
   element::forces::kernelSumSlotForces(forceNodeStart, forceNodeEnd, forceKey, forceSlot, slotForce,
                                        global.nodeBufferB, static_cast<std::uint64_t>(init.numNodes), streams[1]);
   if (timeCopies) {
@@ -915,7 +1066,10 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
   const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
   const std::int64_t grid = gpu_api::getMaxGridSize();
   switch (kind) {
-    case 1: __copyArrayDtoH(9 * P, sizeof(double), rotation, family + 9 * P0, __FILE__, __LINE__); break;
+    case 1:
+      ensureRows(true);
+      __copyArrayDtoH(9 * P, sizeof(double), rotation, family + 9 * P0, __FILE__, __LINE__);
+      break;
     case 2:
       if (defGradPending) {
         // The step's gradient as its one launch formed it (the same
@@ -944,6 +1098,7 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
                         __LINE__);
       break;
     case 15: {
+      ensureRows();
       const std::uint32_t c = static_cast<std::uint32_t>(nComp());
       kernelReorderFromStride(dxiDx, scratch, c, 0, P, grid, P, nullptr);
       GPU_CHECK(gpu::rt::deviceSynchronize());
@@ -979,11 +1134,17 @@ void ElementProcessing::getDeviceMemoryArrayF(int kind, float* family) {
 }
 
 void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
+  // What the host hands over may be read by the step's update or forces.
+  hexUpdateTaken = hexForcesTaken = false;
   if (init.numElements <= 0 || connectivity == nullptr || kind < 0 || kind > 18 || family == nullptr) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
   switch (kind) {
-    case 1: __copyArrayHtoD(9 * P, sizeof(double), family + 9 * P0, rotation, __FILE__, __LINE__); break;
+    case 1:
+      // The inverse rows left unstored stay the launch's.
+      ensureRows();
+      __copyArrayHtoD(9 * P, sizeof(double), family + 9 * P0, rotation, __FILE__, __LINE__);
+      break;
     case 2:
     case 3:
       toStride(family + 9 * P0, staging.data(), P, 9);
@@ -1028,6 +1189,7 @@ void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
 }
 
 void ElementProcessing::setDeviceMemoryArrayF(int kind, const float* family) {
+  hexUpdateTaken = hexForcesTaken = false;
   if (init.numElements <= 0 || connectivity == nullptr || kind < 0 || kind > 18 || family == nullptr) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
@@ -1043,6 +1205,7 @@ void ElementProcessing::getDeviceMemoryElementD(int kind, int element, double* v
   const std::uint64_t q = std::uint64_t(init.pointsPerElement), first = std::uint64_t(element) * q;
   const KindView views[9] = {{nullptr, 0},       {rotation, 9}, {nullptr, 0}, {nullptr, 0}, {stretch, 6},
                              {stretchInv, 6},    {stress, 6},   {strain, 6},  {currentIncrement(), 6}};
+  if (kind == 1) ensureRows(true);
   if (kind >= 1 && kind <= 8 && views[kind].array) {
     const std::uint64_t c = std::uint64_t(views[kind].perPoint);
     __copyArrayDtoH(c * q, sizeof(double), views[kind].array + c * first, values, __FILE__, __LINE__);

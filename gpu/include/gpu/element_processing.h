@@ -10,6 +10,7 @@
 #include "gpu/device_plan.h"
 #include "gpu/gpu_memory.h"
 #include "gpu/gpu_params.h"
+#include "gpu/material_elastic.h"
 #include "gpu/material_model.h"
 #include "gpu/timer.h"
 
@@ -130,10 +131,26 @@ class ElementProcessing {
   // work.
   bool stressWorkInPass(const StressParam& p, const MaterialParam& run) const;
   // stressWorkHalves: the halves the batch's pass books (MatParam's flags).
+  // taken: the strain launch's update of the run is taken in its place.
   void materialUpdate(const StressParam& p, const MaterialParam& run, std::int32_t stressWorkHalves,
-                      gpu::rt::Stream stream);
+                      gpu::rt::Stream stream, bool taken = false);
   bool stressOnGpu() const { return init.materialOnGpu != 0; }
   void getStressEnergies(double* family);
+  // Whether the block is one elastic run of linear hexahedra on the host
+  // back end, whose update the strain step's launch can take (see
+  // material::elastic::HexUpdate).
+  bool hexUpdateBlock() const;
+  // The elastic parameters of the block's run as the stress update p reads
+  // them, when the strain launch may take that update (false otherwise).
+  bool hexUpdateFrom(const StressParam& p, material::elastic::Params* c) const;
+  // The rows the last strain launch left unstored, stored now; it runs
+  // before every reader of rotation and dxiDx: the host fetches of kinds 1
+  // and 15 and an element's rotation, a host write of kind 1, the stress
+  // update's model pass when it is not taken, the force launch and the
+  // background rotation copy, and a strain step that stores every row.
+  // forRotation: only where the rotation rows were left (for a reader of them
+  // alone).
+  void ensureRows(bool forRotation = false);
   // Whether the strain step must leave its deformation gradient in defGrad.
   bool keepsDefGrad() const;
   bool stiffnessDamping() const { return init.global507 != 0 && dampDataDevice != nullptr; }
@@ -169,6 +186,29 @@ class ElementProcessing {
   bool inverseOldBehind = false;
   bool hasEos = false;          // some run's part has an equation of state
   bool eosStateLoaded = false;  // the host's EOS state reached the device
+  // The elastic update of the block's one run taken by the strain step's
+  // launch: planned from the last stress update (the parameters it read),
+  // left by the launch in stressNext and energyNext while the stress and
+  // point energies stay as they were; the stress update takes it in their
+  // place when the parameters are still the same and nothing the update
+  // reads reached the device in between, else runs the pass itself.
+  bool hexUpdatePlanned = false;
+  bool hexUpdateTaken = false;
+  bool hexForcesTaken = false;  // and the step's force slots from it
+  material::elastic::Params hexUpdateParams{};
+  // The last strain launch left the rotation and inverse rows of the blocks
+  // rowFlags marks unstored (element::strains::HexRows): its coordinates and
+  // codes in gradientCoord and gradientCodes form them again (ensureRows)
+  // before any reader of rotation or dxiDx. The previous launch's arrays are
+  // the Back ones while a launch forms its own.
+  bool rowsPending = false;
+  bool rowsRotation = false;  // the rotation rows among them
+  // Forming the rotations again costs about half a strain launch: rotation
+  // rows read again within a few launches of being left make the next
+  // launches store them (the inverses, read only when the force launch runs
+  // or the host asks for them, are left all the same).
+  int rowsLeftRun = 0;     // launches that left rotation rows since they were last formed again
+  int rowsStoreSteps = 0;  // launches still to store the rotation rows
   int incrementIndex = 0;
   float dampingEnergy = 0.0f;
   std::array<std::int32_t, 19> onHost{};
@@ -197,11 +237,17 @@ class ElementProcessing {
   double* incrementB = nullptr;
   double* strain = nullptr;
   double* stress = nullptr;
+  double* stressNext = nullptr;  // the update taken by the strain launch
+  float* energyNext = nullptr;   // the same
   double* rotation = nullptr;
   double* defGrad = nullptr;
   double* defGradInitial = nullptr;
   double* gradientCoord = nullptr;         // one-launch strain families on the engine's materials
   std::int32_t* gradientCodes = nullptr;   // the same
+  double* gradientCoordBack = nullptr;     // elastic hexahedra with the update in the strain launch
+  std::int32_t* gradientCodesBack = nullptr;
+  std::uint8_t* rowFlags = nullptr;
+  std::uint8_t* rowFlagsBack = nullptr;
   double* dxiDyInitial = nullptr;
   double* dxiDx = nullptr;
   double* scratch = nullptr;

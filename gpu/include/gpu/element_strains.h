@@ -4,6 +4,10 @@
 
 #include "gpu/runtime.h"
 
+namespace material::elastic {
+struct HexUpdate;
+}
+
 // Strains and rotations of the solid families: Jacobians from the node
 // coordinates, inverse and point volume, deformation gradient, polar
 // decomposition and the strain increment in the unrotated frame. Matrices
@@ -95,14 +99,58 @@ void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const 
 // the other families (strainsInOneLaunch false). The host back end runs a
 // block as one thread of plain loops over its points; threadPerPoint runs
 // the device's form instead, a thread a point (the same bits: for tests).
+// With update (linear hexahedra in the host form only; false and nothing
+// launched otherwise) each block also takes the elastic update of its
+// elements from the strains, increments and volumes it has formed, as
+// material::elastic::HexUpdate describes.
+//
+// With update and its forces (slotForce) and rows, a block of linear
+// hexahedra (kHexRowBlock points, whole elements) whose elements are all
+// active before and after its rows are formed, every point with a valid
+// volume and a positive-definite stretch, leaves its inverse rows and, with
+// rows->rotation, its rotation rows unstored (the forces take them from the
+// block's storage): rows->skipped[b] holds which (kHexRowsInverse,
+// kHexRowsRotation) for such a block b and 0 for the others, and
+// rows->left says whether the launch marked them (false: every row stored,
+// skipped untouched). kernelStrainRowsHex stores a marked block's rows
+// later from the launch's coordinates and its codes as they were at its
+// start. rows->pending marks the blocks the previous such launch left (null:
+// none), with its coordinates and codes: a block of those that does not
+// leave its rows in this launch stores the previous ones first, so that its
+// points that keep their rows (inactive, or set inactive before their rows)
+// keep the previous launch's.
 bool strainsInOneLaunch(int elementType, std::uint32_t nodesPerElement, std::uint32_t ipPerElement);
+inline constexpr unsigned kHexRowBlock = 64;
+inline constexpr std::uint8_t kHexRowsInverse = 1, kHexRowsRotation = 2;
+struct HexRows {
+  std::uint8_t* skipped = nullptr;  // hexRowBlocks(pointCount) flags
+  bool rotation = true;
+  const std::uint8_t* pending = nullptr;
+  const double* pendingCoord = nullptr;
+  std::int32_t* pendingCodes = nullptr;
+  bool left = false;
+};
+std::uint64_t hexRowBlocks(std::uint64_t pointCount);
+
+// Worker threads that run a launch's blocks on the host back end (1 on a
+// device).
+int launchWorkers();
 bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const double* dnDxiTable,
                       const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx, double* volume,
                       const double* weights, const double* dxiDyInitial, double* defGrad, double* rotation,
                       double* stretchInv, double* stretchOld, double* increment, const double* initialVolume,
                       double* strain, std::uint32_t nodesPerElement, std::uint32_t ipPerElement,
                       std::uint64_t pointCount, int elementType, gpu::rt::Stream stream,
-                      bool threadPerPoint = false);
+                      bool threadPerPoint = false, const material::elastic::HexUpdate* update = nullptr,
+                      HexRows* rows = nullptr);
+// The inverse and rotation rows that a launch of kernelStrainsHex left
+// unstored (skipped), formed with the launch's own operations from its
+// coordinates and its codes at its start; nothing else is written. Host
+// back end only (nothing on a device, where no launch leaves rows).
+void kernelStrainRowsHex(std::int32_t* erosion, const std::int32_t* rigid, const double* dnDxiTable,
+                         const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx,
+                         const double* weights, const double* dxiDyInitial, double* rotation,
+                         const std::uint8_t* skipped, std::uint64_t pointCount, gpu::rt::Stream stream);
 
 // Linear hexahedra (8 points) and prisms (6): every point's volumetric
 // strain becomes ln(V / V0) of its element; strain advanced by the increment.

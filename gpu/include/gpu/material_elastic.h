@@ -66,4 +66,38 @@ enum class HexForm { PointThreads, ElementLanes };
 // moduli arrays that no word of the stiffness mode folds as they were.
 void runPass(MatArray a, MatParam p, HexForm form, gpu::rt::Stream stream);
 
+// The update of linear hexahedra (8 points) that the strain step's launch
+// takes itself, element by element from the strains, increments and volumes
+// it has just formed (element::strains::kernelStrainsHex): the operations of
+// the ElementLanes pass in the same order, its stiffness words and moduli
+// included. The stress and the point energies go from the In arrays to the
+// Out arrays (the points that take no update, or no work, copy theirs), so
+// that the arrays the update starts from are as they were until the update
+// is taken in their place. For the parameter blocks hexUpdateTakes accepts
+// (no damage criterion, equation of state, thermal strain or viscous stress:
+// nothing of the update reads the state variables or the time step).
+struct HexUpdate {
+  Params c;
+  std::int32_t stiffnessMode = 0;
+  // Per point, as in MatArray (scratch rows that the folds read).
+  double* shearModulus = nullptr;
+  double* bulkModulus = nullptr;
+  double* bulkViscosity = nullptr;
+  double* stiffnessAux = nullptr;
+  double* elementStiffness = nullptr;  // 6 per element
+  const double* stressIn = nullptr;
+  double* stressOut = nullptr;
+  // The work's halves, as MatParam::stressWorkHalves books them (none with
+  // energyOut null).
+  const float* energyIn = nullptr;
+  float* energyOut = nullptr;
+  const std::int32_t* rigid = nullptr;  // per element
+  bool first = false, second = false;
+  // Where given, the launch also forms the elements' forces from their new
+  // stresses: element::forces::kernelStressInternalForces' slots (in slot
+  // order).
+  double* slotForce = nullptr;
+};
+bool hexUpdateTakes(const Params& c);
+
 }  // namespace material::elastic

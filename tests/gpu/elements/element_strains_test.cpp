@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gpu/element_strains.h"
+#include "gpu/material_elastic.h"
 #include "gpu/emulation.h"
 #include "gpu/runtime.h"
 #include "gpu/store_stream.h"
@@ -1029,5 +1030,219 @@ TEST(ElementStrains, OneLaunchStrainStepGivesThePlainPointFormsDecomposition) {
       if (!same) decomposed = -1;
     }
     EXPECT_GT(decomposed, 1500);
+  }
+}
+
+namespace {
+
+// Two strain steps of linear hexahedra with the elastic update and its
+// forces in the launch, on hexModel's block repeated `copies` times (its
+// eroded, rigid and inside-out elements, the singular points and the code
+// 8 of strainStepRun's first step). Between the steps element 66 of every
+// copy is eroded (its block of eight active in the first step) and the
+// nodes move on, one of them far enough to turn element 100 inside out
+// (another block active in the first step). leave: the launches may leave
+// rotation and inverse rows unstored (HexRows), formed again as a host
+// fetch does, after the first step where fetchBetween is set (then the
+// second launch has none pending) and after the second; otherwise every row
+// is stored. rotation: the rotation rows may be left too (else only the
+// inverses). The rows of the first step are those after it (fetched).
+struct RowsRun {
+  std::vector<double> rotation1, dxiDx1, rotation, dxiDx, volume, stress, slots, strain, increment, stretchInv,
+      stretchOld, moduli;
+  std::vector<float> energy;
+  std::vector<std::int32_t> erosion;
+  std::vector<std::uint8_t> left1, left2;
+  bool leftAny = false;
+};
+
+RowsRun rowsRun(bool leave, int threads, unsigned copies, bool fetchBetween, bool rotation = true) {
+  emu::setWorkerThreads(threads);
+  const HexModel base = hexModel(HexShape{2, 8});
+  HexModel m = repeated(base, copies);
+  const std::uint64_t E = m.E, N = m.N, copyN = N / copies, copyE = base.E;
+  std::mt19937_64 rng(31);
+  std::uniform_real_distribution<double> u(-0.1, 0.1);
+  for (std::uint64_t i = 0; i < N; ++i)
+    for (int v = 0; v < 9; ++v) m.dxiDy[v * N + i] = (v % 4 == 0 ? 2.0 : 0.0) + 0.2 * u(rng);
+  for (unsigned c = 0; c < copies; ++c)
+    for (int v = 0; v < 9; ++v) {
+      m.dxiDy[v * N + c * copyN + 8 * 25 + 2] = 0.0;
+      m.dxiDy[v * N + c * copyN + 8 * 12 + 4] = 0.0;
+      m.dxiDy[v * N + c * copyN + 8 * 50 + 7] = 0.0;
+    }
+  std::vector<double> uOld(6 * N), uiOld(6 * N), v0(N), eps(6 * N), sigma(6 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    const double o[6] = {1.0 + u(rng), 1.0 + u(rng), 1.0 + u(rng), 0.1 * u(rng), 0.1 * u(rng), 0.1 * u(rng)};
+    for (int k = 0; k < 6; ++k) {
+      uOld[6 * i + k] = o[k];
+      uiOld[6 * i + k] = (k < 3 ? 2.0 - o[k] : -o[k]);
+    }
+    v0[i] = 1.0 + u(rng);
+  }
+  for (double& x : eps) x = 0.1 * u(rng);
+  for (double& x : sigma) x = u(rng);
+  for (unsigned c = 0; c < copies; ++c)
+    for (int k = 0; k < 6; ++k) {
+      uOld[6 * (c * copyN + 8 * 33 + 1) + k] = k < 3 ? 3.0 : 0.0;
+      uiOld[6 * (c * copyN + 8 * 33 + 1) + k] = k < 3 ? 1.0 / 3.0 : 0.0;
+    }
+  // The second step's nodes: moved by a little, element 100's seventh node
+  // through its element.
+  std::vector<double> x2 = m.x;
+  for (double& x : x2) x += 0.02 * u(rng);
+  for (unsigned c = 0; c < copies; ++c) {
+    const std::uint64_t turned = std::uint64_t(m.conn[8 * (c * copyE + 100) + 6] - 1);
+    for (int k = 0; k < 3; ++k) x2[3 * turned + k] -= 2.5;
+  }
+  auto* dconn = upload(m.conn);
+  auto* ero = upload(m.erosion);
+  auto* rig = upload(m.rigid);
+  auto* dn = upload(m.table);
+  auto* dy = upload(m.dxiDy);
+  auto* coord1 = upload(m.x);
+  auto* coord2 = upload(x2);
+  auto* codes1 = upload(m.erosion);
+  auto* codes2 = upload(m.erosion);
+  auto* dxiDx = upload(std::vector<double>(9 * N, 7.0));
+  auto* v = upload(std::vector<double>(N, 7.0));
+  auto* R = upload(std::vector<double>(9 * N, 7.0));
+  auto* Ui = upload(uiOld);
+  auto* Uo = upload(uOld);
+  auto* inc = upload(std::vector<double>(6 * N, 7.0));
+  auto* dv0 = upload(v0);
+  auto* strain = upload(eps);
+  double* stress[2] = {upload(sigma), upload(std::vector<double>(6 * N, 7.0))};
+  float* energy[2] = {upload(std::vector<float>(N, 0.5f)), upload(std::vector<float>(N, 7.0f))};
+  auto* moduli = upload(std::vector<double>(4 * N, 7.0));
+  auto* stiffness = upload(std::vector<double>(6 * E, 0.0));
+  auto* slots = upload(std::vector<double>(24 * E, 7.0));
+  const std::uint64_t blocks = element::strains::hexRowBlocks(N);
+  std::uint8_t* flags[2] = {upload(std::vector<std::uint8_t>(blocks, 9)), upload(std::vector<std::uint8_t>(blocks, 9))};
+  material::elastic::HexUpdate update;
+  update.c = material::elastic::Params{};
+  update.c.G = 1.0;
+  update.c.K = 2.0;
+  update.c.pc = -1e20;
+  update.c.dt = 1e-6;
+  update.shearModulus = moduli;
+  update.bulkModulus = moduli + N;
+  update.bulkViscosity = moduli + 2 * N;
+  update.stiffnessAux = moduli + 3 * N;
+  update.elementStiffness = stiffness;
+  update.rigid = rig;
+  update.first = update.second = true;
+  update.slotForce = slots;
+  RowsRun r;
+  for (int step = 0; step < 2; ++step) {
+    if (step == 1) {
+      // Element 66 eroded between the launches.
+      std::vector<std::int32_t> codes = download(ero, E);
+      for (unsigned c = 0; c < copies; ++c) codes[c * copyE + 66] = 2;
+      EXPECT_EQ(rt::memcpy(ero, codes.data(), E * sizeof(std::int32_t), rt::HostToDevice), rt::success);
+    }
+    std::int32_t* codesAtStart = step == 0 ? codes1 : codes2;
+    EXPECT_EQ(rt::memcpy(codesAtStart, ero, E * sizeof(std::int32_t), rt::DeviceToDevice), rt::success);
+    update.stressIn = stress[step];
+    update.stressOut = stress[1 - step];
+    update.energyIn = energy[step];
+    update.energyOut = energy[1 - step];
+    element::strains::HexRows rows;
+    rows.skipped = flags[step];
+    rows.rotation = rotation;
+    if (step == 1 && r.leftAny && !fetchBetween) {
+      rows.pending = flags[0];
+      rows.pendingCoord = coord1;
+      rows.pendingCodes = codes1;
+    }
+    EXPECT_TRUE(element::strains::kernelStrainsHex(ero, rig, dn, dconn, step == 0 ? coord1 : coord2, dxiDx, v,
+                                                   m.w.data(), dy, nullptr, R, Ui, Uo, inc, dv0, strain, 8, 8, N, 2,
+                                                   nullptr, false, &update, leave ? &rows : nullptr));
+    EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+    EXPECT_EQ(rows.left, leave);
+    if (step == 0) r.leftAny = rows.left;
+    if (rows.left && (step == 1 || fetchBetween)) {
+      element::strains::kernelStrainRowsHex(codesAtStart, rig, dn, dconn, step == 0 ? coord1 : coord2, dxiDx,
+                                            m.w.data(), dy, R, flags[step], N, nullptr);
+      EXPECT_EQ(rt::deviceSynchronize(), rt::success);
+    }
+    if (step == 0) {
+      r.rotation1 = download(R, 9 * N);
+      r.dxiDx1 = download(dxiDx, 9 * N);
+    }
+  }
+  r.left1 = download(flags[0], blocks);
+  r.left2 = download(flags[1], blocks);
+  r.rotation = download(R, 9 * N);
+  r.dxiDx = download(dxiDx, 9 * N);
+  r.volume = download(v, N);
+  r.stress = download(stress[0], 6 * N);
+  r.energy = download(energy[0], N);
+  r.slots = download(slots, 24 * E);
+  r.strain = download(strain, 6 * N);
+  r.increment = download(inc, 6 * N);
+  r.stretchInv = download(Ui, 6 * N);
+  r.stretchOld = download(Uo, 6 * N);
+  r.moduli = download(moduli, 4 * N);
+  r.erosion = download(ero, E);
+  for (void* p : std::initializer_list<void*>{dconn, ero, rig, dn, dy, coord1, coord2, codes1, codes2, dxiDx, v, R,
+                                              Ui, Uo, inc, dv0, strain, stress[0], stress[1], energy[0], energy[1],
+                                              moduli, stiffness, slots, flags[0], flags[1]})
+    rt::free(p);
+  return r;
+}
+
+}  // namespace
+
+TEST(ElementStrains, StrainLaunchLeavingRowsUnstoredGivesTheStoredRowsBits) {
+  // Of the blocks of eight elements, 0-3 and 5-7 hold an inactive or
+  // failing element in the first step; 4 (its element 33 set to code 8
+  // after its rows), 8 (element 66 eroded between the steps) and 12
+  // (element 100 inside out in the second step) leave their rows in the
+  // first step and keep some in the second; the last block is part-filled.
+  // Enough copies make the rows go past the caches.
+  const unsigned large = static_cast<unsigned>(gpu::kStreamBytes / (31 * sizeof(double) * hexModel({2, 8}).N)) | 1;
+  for (const unsigned copies : {1u, large + 2}) {
+    const RowsRun stored = rowsRun(false, 1, copies, false);
+    const std::uint64_t blocks = element::strains::hexRowBlocks(stored.volume.size());
+    ASSERT_NE(stored.volume.size() % element::strains::kHexRowBlock, 0u) << "the last block is part-filled";
+    for (const bool rotation : {true, false})
+      for (const bool fetchBetween : {false, true})
+        for (const int threads : {1, 8}) {
+          SCOPED_TRACE(std::to_string(copies) + " copies, " + std::to_string(threads) + " worker(s)" +
+                       (fetchBetween ? ", rows fetched after the first step" : "") +
+                       (rotation ? "" : ", rotations stored"));
+          const RowsRun left = rowsRun(true, threads, copies, fetchBetween, rotation);
+          const std::uint8_t both = rotation ? element::strains::kHexRowsInverse | element::strains::kHexRowsRotation
+                                             : element::strains::kHexRowsInverse;
+          for (const unsigned b : {0u, 1u, 2u, 3u, 5u, 6u, 7u}) EXPECT_EQ(left.left1[b], 0) << "block " << b;
+          for (const unsigned b : {4u, 8u, 12u, 20u}) EXPECT_EQ(left.left1[b], both) << "block " << b;
+          EXPECT_EQ(left.left1[blocks - 1], both) << "the part-filled last block";
+          for (const unsigned b : {4u, 8u, 12u}) EXPECT_EQ(left.left2[b], 0) << "block " << b << " in the second step";
+          EXPECT_EQ(left.left2[20], both);
+          EXPECT_EQ(left.erosion[100], 5) << "element 100 turned inside out in the second step";
+          if (fetchBetween || !rotation)
+            expectSameBits(left.rotation1, stored.rotation1, "rotations after the first step");
+          if (fetchBetween) {
+            expectSameBits(left.dxiDx1, stored.dxiDx1, "dxi/dx fetched after the first step");
+          } else {
+            if (rotation) {
+              EXPECT_EQ(left.rotation1[9 * 64 * 20], 7.0) << "block 20's rotation rows left unstored";
+            }
+            EXPECT_EQ(left.dxiDx1[64 * 20], 7.0) << "block 20's dxi/dx rows left unstored";
+          }
+          expectSameBits(left.rotation, stored.rotation, "rotations");
+          expectSameBits(left.dxiDx, stored.dxiDx, "dxi/dx");
+          expectSameBits(left.volume, stored.volume, "point volumes");
+          expectSameBits(left.stress, stored.stress, "stresses");
+          expectSameBits(left.energy, stored.energy, "point energies");
+          expectSameBits(left.slots, stored.slots, "force slots");
+          expectSameBits(left.strain, stored.strain, "strains");
+          expectSameBits(left.increment, stored.increment, "strain increments");
+          expectSameBits(left.stretchInv, stored.stretchInv, "inverse stretches");
+          expectSameBits(left.stretchOld, stored.stretchOld, "stretches");
+          expectSameBits(left.moduli, stored.moduli, "moduli");
+          expectSameBits(left.erosion, stored.erosion, "element codes");
+        }
   }
 }

@@ -10,6 +10,8 @@
 #include "gpu/kernel.h"
 #include "gpu/store_stream.h"
 #include "element_lanes.h"
+#include "../materials/elastic_lanes.h"
+#include "hex_forces_host.h"
 
 #if !defined(__CUDACC__)
 #include "solver/util/lane_transpose.h"
@@ -1195,6 +1197,36 @@ struct kernel_strain_hex {
   // Host form: the previous inverse stretches, stretches and strains are
   // asked for before the phases that read them (prefetchPoints).
   bool prefetch;
+  // Host form of linear hexahedra: the elastic update of the block's
+  // elements from the strains, increments and volumes the launch forms (see
+  // material::elastic::HexUpdate), taken where updating is set.
+  bool updating = false;
+  material::elastic::ElementPass elastic{};
+  const double* stressIn = nullptr;
+  double* stressOut = nullptr;
+  const float* energyIn = nullptr;
+  float* energyOut = nullptr;
+  // With the update, the forces of the block's elements from their new
+  // stresses (slots in slot order, as kernelStressInternalForces stores
+  // them), where given.
+  double* slotForce = nullptr;
+  double dnLanes[8][3][8] = {};  // with the forces: dN_a/dxi_r with the points in lanes, as the force launch has them
+  // Host form of linear hexahedra with the forces (HexRows): the blocks
+  // that leave their rotation and inverse rows unstored are marked in
+  // rowsSkipped; rowsPending marks those the previous launch left, from
+  // pendingCoord and pendingCodes (null: it stored all of its rows).
+  std::uint8_t* rowsSkipped = nullptr;
+  const std::uint8_t* rowsPending = nullptr;
+  const double* pendingCoord = nullptr;
+  std::int32_t* pendingCodes = nullptr;
+  // Host form: the launch only forms and stores the rotation and inverse
+  // rows (phases 0 to 15 without their other loads and stores), of the
+  // blocks rowsPending marks (the rotations of those whose rotation rows
+  // were left).
+  bool rowsOnly = false;
+  // With rowsSkipped: whether a block that leaves its inverse rows leaves
+  // its rotation rows too (else it stores them).
+  bool leaveRotation = true;
   static constexpr int phases = 19;
   // The geometry's values (which share the rows with the decomposition's).
   struct Geometry {
@@ -1208,6 +1240,7 @@ struct kernel_strain_hex {
   };
   struct Shared {
     double f[9][Block];  // F (column-major)
+    bool formed;         // the previous launch's rows of the block are stored (host form)
     union {
       Geometry g;
       PolarRows<Block> w;
@@ -1215,6 +1248,7 @@ struct kernel_strain_hex {
     double bad[Block];  // as in kernel_polar
     double tr[E];       // the elements' volumetric strains
     double vol[Block];  // the point volumes as stored (host form)
+    double inv[9][Block];  // the inverses as stored, kept for the forces (host form with the forces)
     bool allKept;       // every point of the block keeps its volume and inverse (host form)
   };
 
@@ -1329,11 +1363,93 @@ struct kernel_strain_hex {
 #endif
   }
 
+  // The elastic update of the block's elements at the end of phase 16, from
+  // the strain and increment rows as stored (F's rows hold the increments,
+  // the eigenvector rows the strains) and the volumes of the codes phase,
+  // each element with its code after the launch; then its forces from the
+  // new stresses, the rotation rows, the inverses and volumes as stored.
+  // Streamed, the stresses go through the inverse stretch's rows (free once
+  // the increments are stored).
+  KORVANE_HD void update(Shared& KORVANE_OWN_STORAGE s, std::uint64_t base, unsigned count) const {
+    // In place the stress lines are in the caches (just read): plain stores.
+    const bool streamed = stream && stressOut != stressIn;
+    double* const staged = streamed ? &s.w.ui[0][0] : stressOut + 6 * base;
+
+    for (unsigned el = 0; el < count / Q; ++el) {
+      const std::uint64_t e = base / Q + el, i0 = base + el * Q;
+      const std::int32_t code = erosion[e];
+      const bool book = energyOut != nullptr && code == 0 && rigid[e] == 0;
+      double vol[Q];
+      for (unsigned l = 0; l < Q; ++l) vol[l] = book ? s.vol[el * Q + l] : 0.0;
+      elastic.template element<Block>(e, code, &s.w.nv[0][el * Q], &s.f[0][el * Q], vol, stressIn + 6 * i0, staged + 6 * el * Q,
+                      energyOut ? energyIn + i0 : nullptr, energyOut ? energyOut + i0 : nullptr);
+#if !defined(__CUDACC__)
+      if (slotForce != nullptr) forces(s, e, el, staged + 6 * el * Q);
+#endif
+    }
+    if (streamed) gpu::streamRow(stressOut + 6 * base, staged, 6 * count);
+  }
+
+#if !defined(__CUDACC__)
+  // The rotation and inverse rows of the block that the previous launch
+  // left unstored, formed again from its coordinates and codes and stored
+  // (its rows-only form; a block of every point kept sets no code there).
+  [[gnu::noinline]] void formPending(const gpu::Index& idx) const {
+    kernel_strain_hex r = *this;
+    r.coord = pendingCoord;
+    r.erosion = pendingCodes;
+    r.rowsOnly = true;
+    r.rowsSkipped = nullptr;
+    r.prefetch = false;
+    r.updating = false;
+    r.slotForce = nullptr;
+    r.defGrad = nullptr;
+    Shared s;
+    for (int ph = 0; ph <= 15; ++ph) r.phase(ph, idx, s);
+  }
+
+  // kernel_forces_hex_host's element of the block's element el from its
+  // stresses at sigma (48 values, as stored) and the block's rows.
+  void forces(const Shared& KORVANE_OWN_STORAGE s, std::uint64_t e, unsigned el, const double* sigma) const {
+    using hex_host::V4;
+    double* out = slotForce + 24 * e;
+    if (rigid[e] != 0 || erosion[e] > 0) {
+      for (unsigned i = 0; i < 24; i += 4) hex_host::store(out + i, V4{});
+      return;
+    }
+    V4 S[6][2], R[9][2], G[9][2], W[2];
+    for (unsigned h = 0; h < 2; ++h) {
+      const unsigned pt = el * Q + 4 * h;
+      V4 l[4];
+      hex_host::lanes4(sigma + 24 * h, 6, l);
+      for (unsigned j = 0; j < 4; ++j) S[j][h] = l[j];
+      hex_host::lanes2(sigma + 24 * h + 4, 6, l);
+      S[4][h] = l[0];
+      S[5][h] = l[1];
+      for (unsigned j = 0; j < 9; ++j) hex_host::load(R[j][h], &s.w.r[j][pt]);
+      for (unsigned v = 0; v < 9; ++v) hex_host::load(G[v][h], &s.inv[v][pt]);
+      hex_host::load(W[h], &s.vol[pt]);
+    }
+    hex_host::forces(S, R, G, W, dnLanes, out);
+  }
+#endif
+
   KORVANE_HD void phase(int ph, const gpu::Index& idx, Shared& KORVANE_OWN_STORAGE s) const {
     const std::uint64_t base = std::uint64_t{idx.blockIdx.x} * Block;
     const unsigned count = n - base < Block ? static_cast<unsigned>(n - base) : Block;
     if constexpr (kHost) {
+      if (rowsOnly) {
+        const std::uint8_t left = rowsPending[idx.blockIdx.x];
+        if (ph > 15 || left == 0 || (ph > 4 && (left & kHexRowsRotation) == 0)) return;
+      }
       if (ph == 0) {
+        // The update's stresses and energies are asked for at the start:
+        // they are read at the end of the block's phases.
+        if (updating) {
+          for (unsigned k = 0; k < 6 * count; k += 8) __builtin_prefetch(stressIn + 6 * base + k);
+          if (energyIn)
+            for (unsigned k = 0; k < count; k += 16) __builtin_prefetch(energyIn + base + k);
+        }
         for (unsigned a = 0; a < Q; ++a)
           for (unsigned p = 0; p < Q; ++p)
             for (unsigned c = 0; c < 3; ++c) s.g.dn[3 * a + c][p] = dn[(a * Q + p) * 3 + c];
@@ -1410,13 +1526,36 @@ struct kernel_strain_hex {
         // The volumes and inverses of the kept points: whole rows where
         // every point is kept (no masked stores), else point by point.
         const bool all = s.allKept;
+        if (rowsOnly) {
+          for (unsigned v = 0; v < 9; ++v)
+            for (unsigned pt = 0; pt < count; ++pt)
+              if (all || s.g.keep[pt] != 0.0) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
+          return;
+        }
+        if (slotForce != nullptr)
+          for (unsigned v = 0; v < 9; ++v)
+            for (unsigned pt = 0; pt < count; ++pt) s.inv[v][pt] = s.g.inv[v][pt];
+        // Where the block may leave its rows unstored (every point kept so
+        // far), the inverses wait in s.inv for the write phase; a block that
+        // keeps some points' rows takes the previous launch's ones first
+        // where it left them unstored.
+        const bool wait = all && rowsSkipped != nullptr;
+        s.formed = false;
+#if !defined(__CUDACC__)
+        if (!all && rowsPending != nullptr && rowsPending[idx.blockIdx.x] != 0) {
+          formPending(idx);
+          s.formed = true;
+        }
+#endif
         if (all && stream) {
           gpu::streamRow(volume + base, s.vol, count);
-          for (unsigned v = 0; v < 9; ++v) gpu::streamRow(dxiDx + v * n + base, s.g.inv[v], count);
+          if (!wait)
+            for (unsigned v = 0; v < 9; ++v) gpu::streamRow(dxiDx + v * n + base, s.g.inv[v], count);
         } else if (all) {
           for (unsigned pt = 0; pt < count; ++pt) volume[base + pt] = s.vol[pt];
-          for (unsigned v = 0; v < 9; ++v)
-            for (unsigned pt = 0; pt < count; ++pt) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
+          if (!wait)
+            for (unsigned v = 0; v < 9; ++v)
+              for (unsigned pt = 0; pt < count; ++pt) dxiDx[v * n + base + pt] = s.g.inv[v][pt];
         } else {
           for (unsigned pt = 0; pt < count; ++pt)
             if (s.g.keep[pt] != 0.0) {
@@ -1468,7 +1607,7 @@ struct kernel_strain_hex {
         // for the points that do (not those of an element inactive by then:
         // set 2). Streamed, the rotations go through F's rows (no longer
         // read) in the order of the rotation array.
-        pointsToRows<6>(stretchInv + 6 * base, s.w.nv, count);
+        if (!rowsOnly) pointsToRows<6>(stretchInv + 6 * base, s.w.nv, count);
         bool every = true;
         for (unsigned el = 0; el < count / Q; ++el) {
           const std::uint64_t e = base / Q + el;
@@ -1484,7 +1623,32 @@ struct kernel_strain_hex {
             }
           }
         }
-        if (every) {
+        // A block whose points all stayed kept, every one with its rotation,
+        // leaves its rotation and inverse rows in the block's storage for the
+        // forces (read again by kernelStrainRowsHex); else the inverses that
+        // waited are stored now, after the previous launch's rows where it
+        // left them unstored.
+        bool left = false;
+        if (rowsSkipped != nullptr) {
+          bool bad = false;
+          for (unsigned pt = 0; pt < count; ++pt) bad |= s.bad[pt] != 0.0;
+          left = s.allKept && every && !bad;
+          rowsSkipped[idx.blockIdx.x] =
+              left ? static_cast<std::uint8_t>(kHexRowsInverse | (leaveRotation ? kHexRowsRotation : 0)) : 0;
+          if (!left) {
+#if !defined(__CUDACC__)
+            if (rowsPending != nullptr && rowsPending[idx.blockIdx.x] != 0 && !s.formed) formPending(idx);
+#endif
+            if (s.allKept && stream)
+              for (unsigned v = 0; v < 9; ++v) gpu::streamRow(dxiDx + v * n + base, s.inv[v], count);
+            else if (s.allKept)
+              for (unsigned v = 0; v < 9; ++v)
+                for (unsigned pt = 0; pt < count; ++pt) dxiDx[v * n + base + pt] = s.inv[v][pt];
+          }
+        }
+        if (left && leaveRotation) {
+          rowsToPoints<6>(s.w.ui, stretchInv + 6 * base, count);
+        } else if (every) {
           for (unsigned pt = 0; pt < count; ++pt) {
             const bool zero = s.bad[pt] != 0.0;
             for (int k = 0; k < 9; ++k) s.w.r[k][pt] = zero ? 0.0 : s.w.r[k][pt];
@@ -1497,14 +1661,15 @@ struct kernel_strain_hex {
           } else {
             rowsToPoints<9>(s.w.r, rotation + 9 * base, count);
           }
-          rowsToPoints<6>(s.w.ui, stretchInv + 6 * base, count);
+          if (!rowsOnly) rowsToPoints<6>(s.w.ui, stretchInv + 6 * base, count);
         } else {
           for (unsigned pt = 0; pt < count; ++pt) {
             const double mode = s.bad[pt];
             if (mode == 2.0) continue;
             double* R = rotation + 9 * (base + pt);
-            double* Ui = stretchInv + 6 * (base + pt);
             for (int k = 0; k < 9; ++k) R[k] = mode == 0.0 ? s.w.r[k][pt] : 0.0;
+            if (rowsOnly) continue;
+            double* Ui = stretchInv + 6 * (base + pt);
             for (int k = 0; k < 6; ++k) Ui[k] = mode == 0.0 ? s.w.ui[k][pt] : 0.0;
           }
         }
@@ -1593,15 +1758,17 @@ struct kernel_strain_hex {
         }
         rowsToPoints<6>(s.w.nv, strain + 6 * base, count);
         rowsToPoints<6>(s.w.t, deps.uo + 6 * base, count);
-        // Streamed, the increments go through the rotation's rows (no
-        // longer read) in the order of the increment array.
+        // Streamed, the increments go through the inverse stretch's rows
+        // (no longer read) in the order of the increment array.
         if (stream) {
-          double* const staged = &s.w.r[0][0];
+          double* const staged = &s.w.ui[0][0];
           rowsToPoints<6>(s.f, staged, count);
           gpu::streamRow(deps.inc + 6 * base, staged, 6 * count);
         } else {
           rowsToPoints<6>(s.f, deps.inc + 6 * base, count);
         }
+        if constexpr (Q == material::elastic::ElementPass::Q)
+          if (updating) update(s, base, count);
       }
     } else {
       const unsigned p = idx.threadIdx.x, el = idx.threadIdx.y, pt = el * Q + p;
@@ -1751,8 +1918,12 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
                       const double* weights, const double* dxiDyInitial, double* defGrad, double* rotation,
                       double* stretchInv, double* stretchOld, double* increment, const double* initialVolume,
                       double* strain, std::uint32_t nodesPerElement, std::uint32_t ipPerElement,
-                      std::uint64_t pointCount, int elementType, gpu::rt::Stream stream, bool threadPerPoint) {
+                      std::uint64_t pointCount, int elementType, gpu::rt::Stream stream, bool threadPerPoint,
+                      const material::elastic::HexUpdate* update, HexRows* rows) {
+  if (rows != nullptr) rows->left = false;
   if (!strainsInOneLaunch(elementType, nodesPerElement, ipPerElement)) return false;
+  const bool host = gpu::kHostBackEnd && !threadPerPoint;
+  if (update != nullptr && (!host || ipPerElement != 8)) return false;
   const kernel_compute_deps deps{erosion,   rigid,      nullptr,      stretchOld, stretchInv, stretchInv,
                                  increment, pointCount, ipPerElement, true};
   // Whole elements, up to 64 points a block: the block's storage (24 kB)
@@ -1763,18 +1934,66 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
                               volume,  dxiDyInitial, defGrad,      rotation,     stretchInv, stretchOld,
                               initialVolume, strain, deps, {}, pointCount, false, false};
     // Rows past the caches when they do not stay there anyway.
-    const std::uint64_t streamed = pointCount * sizeof(double) * (defGrad ? 34 : 25);
+    const std::uint64_t streamed = pointCount * sizeof(double) * ((defGrad ? 34 : 25) + (update ? 6 : 0));
     k.stream = Host && streamed >= gpu::kStreamBytes;
     k.prefetch = k.stream && hostWorkers() > 1;
+    if (update != nullptr) {
+      k.updating = true;
+      k.elastic = material::elastic::hexUpdatePass(*update);
+      k.stressIn = update->stressIn;
+      k.stressOut = update->stressOut;
+      k.energyIn = update->energyOut ? update->energyIn : nullptr;
+      k.energyOut = update->energyOut;
+      k.slotForce = update->slotForce;
+      if (k.slotForce)
+        for (unsigned a = 0; a < 8; ++a)
+          for (unsigned r = 0; r < 3; ++r)
+            for (unsigned p = 0; p < 8; ++p) k.dnLanes[a][r][p] = dnDxiTable[(a * 8 + p) * 3 + r];
+      if constexpr (Host && B == kHexRowBlock)
+        if (rows != nullptr && k.slotForce != nullptr) {
+          k.rowsSkipped = rows->skipped;
+          k.rowsPending = rows->pending;
+          k.leaveRotation = rows->rotation;
+          k.pendingCoord = rows->pendingCoord;
+          k.pendingCodes = rows->pendingCodes;
+          rows->left = true;
+        }
+    }
     for (unsigned p = 0; p < B; ++p) k.w[p] = weights[p % Q];
     if (pointCount == 0) return;
     gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::block(), stream);
     __checkMsg("kernel_strain_hex", __FILE__, __LINE__);
   };
-  const bool host = gpu::kHostBackEnd && !threadPerPoint;
   if (ipPerElement == 8) host ? launch.template operator()<8, gpu::kHostBackEnd>() : launch.template operator()<8, false>();
   else host ? launch.template operator()<6, gpu::kHostBackEnd>() : launch.template operator()<6, false>();
   return true;
+}
+
+std::uint64_t hexRowBlocks(std::uint64_t pointCount) { return (pointCount + kHexRowBlock - 1) / kHexRowBlock; }
+
+int launchWorkers() { return hostWorkers(); }
+
+void kernelStrainRowsHex(std::int32_t* erosion, const std::int32_t* rigid, const double* dnDxiTable,
+                         const std::int32_t* connectivity, const double* nodeCoord, double* dxiDx,
+                         const double* weights, const double* dxiDyInitial, double* rotation,
+                         const std::uint8_t* skipped, std::uint64_t pointCount, gpu::rt::Stream stream) {
+  if constexpr (gpu::kHostBackEnd) {
+    constexpr unsigned B = kHexRowBlock;
+    const kernel_compute_deps deps{erosion, rigid, nullptr, nullptr, nullptr, nullptr, nullptr, pointCount, 8, true};
+    kernel_strain_hex<B, 8, true> k{erosion, rigid,        dnDxiTable, connectivity, nodeCoord, dxiDx,
+                                    nullptr, dxiDyInitial, nullptr,    rotation,     nullptr,   nullptr,
+                                    nullptr, nullptr,      deps,       {},           pointCount, false, false};
+    k.stream = pointCount * sizeof(double) * 18 >= gpu::kStreamBytes;
+    k.rowsOnly = true;
+    k.rowsPending = skipped;
+    for (unsigned p = 0; p < B; ++p) k.w[p] = weights[p % 8];
+    if (pointCount == 0) return;
+    gpu::launch(k, gpu::Dim{static_cast<unsigned>((pointCount + B - 1) / B), 1}, decltype(k)::block(), stream);
+    __checkMsg("kernel_strain_hex", __FILE__, __LINE__);
+  } else {
+    (void)erosion, (void)rigid, (void)dnDxiTable, (void)connectivity, (void)nodeCoord, (void)dxiDx, (void)weights;
+    (void)dxiDyInitial, (void)rotation, (void)skipped, (void)pointCount, (void)stream;
+  }
 }
 
 void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,

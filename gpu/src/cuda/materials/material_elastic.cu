@@ -7,14 +7,8 @@
 #include "gpu/material_criteria.h"
 #include "gpu/material_instances.h"
 #include "gpu/point_energy.h"
+#include "elastic_lanes.h"
 #include "stiffness_fold.h"
-
-#if !defined(__CUDACC__)
-#include "solver/util/lane_transpose.h"
-#define KORVANE_LANE_LOOP _Pragma("GCC unroll 1")
-#else
-#define KORVANE_LANE_LOOP
-#endif
 
 namespace material::elastic {
 
@@ -125,212 +119,26 @@ struct kernel {
   }
 };
 
-// The pass of linear hexahedra without a damage criterion as the host runs
-// it: one thread takes an element, its eight points side by side (a lane
-// each), books their stress work, updates them and folds the element's
-// stiffness words, so that the host's compiler runs the points' arithmetic
-// in its vector lanes. Each point takes the operations of kernel<0>::point
-// in the same order and the folds read the values the points leave in their
-// arrays by the tree of FoldedPass: both give the same bits.
-struct ElementPass {
-  static constexpr unsigned Q = 8;
-  Arrays m;
-  Params c;
-  material::fold::Words w;
-  std::uint64_t elements;
-  double decay;  // the filter's decay factor, the same at every point
-  KORVANE_HD void operator()(const gpu::Index& idx) const {
-    const std::uint64_t el = idx.globalX();
-    if (el >= elements) return;
-    const std::uint64_t i0 = Q * el;
-    const std::int32_t code = m.elementErosion[el];
-    const element::energy::StressWork& sw = m.work;
-    const bool book = sw.energy != nullptr && code == 0 && sw.rigid[el] == 0;
-    if (code > 0) {
-      fold(el);
-      return;
-    }
-    double gt[Q];
-    update(i0, book, gt);
-    fold(el, gt);
+bool hexUpdateTakes(const Params& c) {
+  return c.criterion == 0 && c.c == 0.0 && c.alpha == 0.0 && c.mode <= 0;
+}
+
+ElementPass hexUpdatePass(const HexUpdate& u) {
+  const material::fold::Words words = material::fold::words(u.stiffnessMode, u.shearModulus, u.bulkModulus,
+                                                            u.bulkViscosity, u.stiffnessAux, u.elementStiffness);
+  auto folded = [&words](int j, double* values) { return words.code[j] != 0 ? values : nullptr; };
+  element::energy::StressWork work;
+  if (u.energyOut != nullptr) {
+    work.energy = u.energyOut;
+    work.rigid = u.rigid;
+    work.volume = nullptr;  // handed over by the launch
+    work.first = u.first;
+    work.second = u.second;
   }
-  // The work s : d of the lanes' points onto their energies, as
-  // element::energy::addStressWork books it. A component that is not a
-  // number makes the sum one too, so the components are looked at only
-  // when a sum is not a number.
-  KORVANE_HD static void work(float (&energy)[Q], const double (&s)[6][Q], const double (&d)[6][Q],
-                              const double (&volume)[Q]) {
-    double sum[Q], held[Q], t[Q];
-    float e[Q];
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) {
-      double w = 0.0;
-      for (int k = 0; k < 6; ++k) w = std::fma(s[k][l], d[k][l], w);
-      sum[l] = w;
-    }
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) held[l] = static_cast<double>(energy[l]);
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) t[l] = held[l] + volume[l] * (0.5 * sum[l]);
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) e[l] = static_cast<float>(t[l]);
-    bool open = false;
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) open = open | (sum[l] != sum[l]);
-    if (open)
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) {
-        bool nan = false;
-        for (int k = 0; k < 6; ++k) nan = nan | (s[k][l] != s[k][l]) | (d[k][l] != d[k][l]);
-        if (nan) e[l] = energy[l];
-      }
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) energy[l] = e[l];
-  }
-  // The six values of each of the eight points from src[6 l + k] into lanes
-  // (dst[k][l]) and back.
-  KORVANE_HD static void toLanes(const double* src, double (&dst)[6][Q]) {
-#if defined(__CUDACC__)
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l)
-      for (int k = 0; k < 6; ++k) dst[k][l] = src[6 * l + k];
-#else
-    soa::load_lanes8(src, dst);
-#endif
-  }
-  KORVANE_HD static void fromLanes(const double (&src)[6][Q], double* dst) {
-#if defined(__CUDACC__)
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l)
-      for (int k = 0; k < 6; ++k) dst[6 * l + k] = src[k][l];
-#else
-    soa::store_lanes8(src, dst);
-#endif
-  }
-  // The update of the element's points, which leaves their tangent shear
-  // moduli in gt.
-  KORVANE_HD void update(std::uint64_t i0, bool book, double (&gt)[Q]) const {
-    double x[6][Q], de[6][Q], s[6][Q], vol[Q] = {};
-    float energy[Q] = {};
-    double* stress = m.stress + 6 * i0;
-    toLanes(m.strain + 6 * i0, x);
-    toLanes(m.strainIncrement + 6 * i0, de);
-    if (book) {
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) energy[l] = m.work.energy[i0 + l], vol[l] = m.work.volume[i0 + l];
-      if (m.work.first) {
-        toLanes(stress, s);
-        work(energy, s, de, vol);
-      }
-    }
-    double d[6][Q], tr[Q], p[Q];
-    const double g2 = 2.0 * c.G;
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) {
-      tr[l] = x[0][l] + x[1][l] + x[2][l];
-      const double mean = tr[l] / 3.0;
-      for (int k = 0; k < 3; ++k) d[k][l] = x[k][l] - mean;
-      for (int k = 3; k < 6; ++k) d[k][l] = x[k][l] / 2;
-      for (int k = 0; k < 6; ++k) s[k][l] = g2 * d[k][l];
-    }
-    const double* sv = m.stateVariables + 10 * i0;
-    if (m.eosId != 0) {
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) p[l] = m.eosState[i0 + l];
-    } else if (c.alpha != 0.0) {
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) p[l] = -c.K * (tr[l] - c.alpha * (sv[10 * l + 6] - c.T0));
-    } else {
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) p[l] = -c.K * (tr[l] - 0.0);
-    }
-    if (c.pc != 0.0)
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) p[l] = p[l] > c.pc ? p[l] : c.pc;
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) gt[l] = c.G;
-    if (c.a != 0.0 || c.b != 0.0)
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) {
-        const double qd = d[0][l] * d[0][l] + d[1][l] * d[1][l] + d[2][l] * d[2][l] +
-                          2.0 * (d[3][l] * d[3][l] + d[4][l] * d[4][l] + d[5][l] * d[5][l]);
-        const double se = std::sqrt(2.0 / 3.0 * qd);
-        for (int k = 0; k < 6; ++k) s[k][l] += 2.0 * c.G * se * (c.a + c.b * se) * d[k][l];
-        gt[l] = c.G * (1.0 + 2.0 * c.a * se + 3.0 * c.b * se * se);
-      }
-    const bool viscous = c.c != 0.0 && c.dt > 1e-20;
-    if (viscous) {
-      double* h = m.stateVariables + 10 * i0;
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l)
-        for (int k = 0; k < 6; ++k) {
-          const double r = decay * h[10 * l + k] + (1.0 - decay) * de[k][l] / c.dt;
-          h[10 * l + k] = r;
-          s[k][l] += (k < 3 ? 1.0 : 0.5) * c.c * r;
-        }
-    }
-    KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l)
-      for (int k = 0; k < 3; ++k) s[k][l] = s[k][l] - p[l];
-    if (c.damp != 0.0)
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) {
-        double r = 0.0;
-        for (int k = 0; k < 6; ++k) r += s[k][l] * x[k][l];
-        if (r < 0.0)
-          for (int k = 0; k < 6; ++k) s[k][l] *= 1.0 - c.damp;
-      }
-    const double aux = viscous ? decay : 0.0;
-    if (m.stiffnessAux)
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) m.stiffnessAux[i0 + l] = aux;
-    if (m.bulkModulus)
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) m.bulkModulus[i0 + l] = c.K;
-    if (m.shearModulus)
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) m.shearModulus[i0 + l] = gt[l];
-    fromLanes(s, stress);
-    if (book) {
-      if (m.work.second) work(energy, s, de, vol);
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) m.work.energy[i0 + l] = energy[l];
-    }
-  }
-  // The element's words from the values its points hold, by the tree of
-  // FoldedPass (widths 8, 4, 2).
-  template <bool Max>
-  KORVANE_HD static double tree(double (&v)[Q]) {
-    static_assert(material::fold::treeSteps(Q) == 3, "three halving steps");
-    for (unsigned r = 0; r < 4; ++r) v[r] = material::fold::keep<Max>(v[r], v[r + 4]);
-    for (unsigned r = 0; r < 2; ++r) v[r] = material::fold::keep<Max>(v[r], v[r + 2]);
-    return material::fold::keep<Max>(v[0], v[1]);
-  }
-  // An eroded element's words from what its arrays hold.
-  KORVANE_HD void fold(std::uint64_t el) const {
-    for (int j = 0; j < 4; ++j) {
-      if (w.code[j] == 0) continue;
-      double v[Q];
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) v[l] = w.values[j][Q * el + l];
-      w.stiffness[6 * el + j] = w.code[j] == 2 ? tree<true>(v) : tree<false>(v);
-    }
-  }
-  // An updated element's words from the values its points were just given
-  // (the shear moduli gt, the bulk modulus and the auxiliary value, the same
-  // at every point), without reading them back; the bulk viscosity, which
-  // the pass does not set, from its array.
-  KORVANE_HD void fold(std::uint64_t el, const double (&gt)[Q]) const {
-    const double aux = c.c != 0.0 && c.dt > 1e-20 ? decay : 0.0;
-    for (int j = 0; j < 4; ++j) {
-      if (w.code[j] == 0) continue;
-      double v[Q];
-      KORVANE_LANE_LOOP
-      for (unsigned l = 0; l < Q; ++l) v[l] = j == 0 ? gt[l] : j == 1 ? c.K : j == 3 ? aux : w.values[j][Q * el + l];
-      w.stiffness[6 * el + j] = w.code[j] == 2 ? tree<true>(v) : tree<false>(v);
-    }
-  }
-};
+  const Arrays arrays{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, folded(1, u.bulkModulus),
+                      folded(0, u.shearModulus), folded(3, u.stiffnessAux), work};
+  return ElementPass{arrays, u.c, words, 0, 0.0};
+}
 
 MatProperties getProp() {
   MatProperties p;
