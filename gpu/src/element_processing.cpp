@@ -33,6 +33,8 @@ constexpr int kRowsStoreSteps = 32;
 
 // Whether two parameter blocks give the same elastic update of a taken
 // block: every value but the time step, which such an update does not read.
+// (Compared as bytes: the block has no padding.)
+static_assert(sizeof(material::elastic::Params) == 23 * sizeof(double) + 2 * sizeof(std::int32_t));
 bool sameUpdate(material::elastic::Params a, material::elastic::Params b) {
   a.dt = b.dt = 0.0;
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -762,18 +764,10 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   m.time = p.time;
   m.thermalEnabled = true;
   m.stressWorkHalves = stressWorkHalves;
-  if (taken) {
-    // The registry's steps of the elastic model around its own pass, which
-    // the strain launch took (its stress work and stiffness folds with it).
-    MaterialModel::runModifyThermal(a, m, stream);
-    MaterialModel::runEos(a, m, stream);
-    MaterialModel::runExtractThermal(a, m, stream);
-    MaterialModel::runExtractDamage(run.materialType, a, m, stream);
-    MaterialModel::runExtractEffPlasticStrain(a, m, stream);
-  } else {
-    ensureRows(true);
-    model->runMaterialModel(run.materialType, a, m, stream);
-  }
+  // Taken, the strain launch ran the elastic pass (its stress work and
+  // stiffness folds with it): the registry runs only the steps around it.
+  if (!taken) ensureRows(true);
+  model->runMaterialModel(run.materialType, a, m, stream, taken);
   if (run.erosionPlasticStrain != 0.0)
     kernelEffectiveStrainErosion(codes, effPlasticStrain + P0, run.erosionPlasticStrain, 9, q, points, stream);
   if (run.erosionTemperature != 0.0) {

@@ -162,13 +162,14 @@ void MaterialModel::runUserModel(int type, const MatArray& a, const MatParam& p,
   runSetStiffness(p.props.stiffnessMode, a, p, stream);
 }
 
-void MaterialModel::runMaterialModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) const {
+void MaterialModel::runMaterialModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream,
+                                     bool passTaken) const {
   for (const MmData& m : models) {
     if (m.id != type) continue;
     const bool thermal = p.thermalCoupling != 0 && p.thermalEnabled;
     if (thermal) runModifyThermal(a, p, stream);
     runEos(a, p, stream);
-    m.runMat(a, p, stream);
+    if (!passTaken) m.runMat(a, p, stream);
     if (thermal) runExtractThermal(a, p, stream);
     runExtractDamage(type, a, p, stream);
     if ((m.ownSteps & kPlasticStrainOutput) == 0) runExtractEffPlasticStrain(a, p, stream);

@@ -150,7 +150,11 @@ class MaterialModel {
   // Per-step update of one batch: temperature hand-over, equation of state,
   // the model, temperature back, damage output and failure check, plastic
   // strain output, stiffness folds. A type without a row queues nothing.
-  void runMaterialModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) const;
+  // passTaken: the model's own pass has already run elsewhere (the strain
+  // launch of linear hexahedra takes the elastic pass, for parameters with
+  // no temperature or equation of state): only the steps around it.
+  void runMaterialModel(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream,
+                        bool passTaken = false) const;
 
   static void runEos(const MatArray& a, const MatParam& p, gpu::rt::Stream stream);
   static void runModifyThermal(const MatArray& a, const MatParam& p, gpu::rt::Stream stream);
