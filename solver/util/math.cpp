@@ -7,6 +7,7 @@
 
 #include "solver/report/error.h"
 #include "solver/util/math_inline.h"
+#include "solver/util/symmetric_directions.h"
 
 namespace {
 
@@ -108,9 +109,18 @@ double eff_tresca(const double* s) {
 
 void eigval_3x3_symm(const double* t, double* ev) { mathk::eigval_3x3_symm(t, ev); }
 
-void eigvec_3x3_symm(const double* t, const double* ev, double* vec) { mathk::eigvec_impl(t, ev, vec); }
+void eigvec_3x3_symm(const double* t, const double* ev, double* vec) {
+    mathk::eigvec_impl(t, ev, vec);
+    // Where the first or second value is one of a near double pair its
+    // cofactors are rounding noise: the vectors are formed again from the
+    // value apart.
+    if (ev[0] == ev[1] && ev[1] == ev[2]) return;
+    if (symdir::hold(t, ev, vec, vec + 3, vec + 6)) return;
+    symdir::isolatedFirst(t, ev, vec, vec + 3, vec + 6);
+    symdir::cross(vec, vec + 3, vec + 6);
+}
 
-void eigvec_3x3_symm_2(const double* t, const double* ev, double* vec) { mathk::eigvec_impl(t, ev, vec); }
+void eigvec_3x3_symm_2(const double* t, const double* ev, double* vec) { eigvec_3x3_symm(t, ev, vec); }
 
 void polar_decomposition(const double* f, double* r, double* u, double* u_inv) {
     mathk::polar_decomposition(f, r, u, u_inv);

@@ -727,6 +727,41 @@ TEST_F(GpuMaterialRun, HssHighHosfordExponentGivesTheUniaxialResponse) {
   }
 }
 
+// The same block squeezed at other speeds: its stress stays uniaxial, two
+// principal values equal up to rounding. The engine's stress directions
+// must not lean on which way rounding splits the pair (at 30 and 64-68 m/s
+// it once rebuilt the stress from a wrong axis, energies off by 12 % to
+// several times their size).
+TEST_F(GpuMaterialRun, HssBlockFollowsTheCpuPathAtEverySpeed) {
+  const std::string base = read_file_text(kDecks + "/materials/hss_block.k");
+  const std::string line = "NS, 10, -50.0, 0.0, 0.0";
+  ASSERT_NE(base.find(line), std::string::npos);
+  for (const char* speed : {"30.0", "64.0", "66.0", "68.0"}) {
+    SCOPED_TRACE(speed);
+    std::string deck = base;
+    deck.replace(deck.find(line), line.size(), std::string("NS, 10, -") + speed + ", 0.0, 0.0");
+    const fs::path path = writeDeck(deck);
+    const RunResult cpu = run(path.string(), "cpu");
+    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+    const RunResult gpu = run(path.string(), "gpu", "devices=1");
+    ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+    ASSERT_TRUE(onGpu("gpu"));
+    const auto ra = text_series_rows(text("cpu", "energy.out"));
+    const auto rb = text_series_rows(text("gpu", "energy.out"));
+    ASSERT_GT(ra.size(), 3u);
+    ASSERT_EQ(ra.size(), rb.size());
+    for (std::size_t c : {1u, 2u}) {
+      double scale = 0.0;
+      for (const auto& row : ra) scale = std::max(scale, std::abs(row[c]));
+      ASSERT_GT(scale, 1e-3) << "column " << c << " stays near zero";
+      for (std::size_t k = 0; k < ra.size(); ++k)
+        EXPECT_NEAR(rb[k][c], ra[k][c], 1e-4 * scale) << "energy.out column " << c << " at t = " << ra[k][0];
+    }
+    fs::remove_all(dir_ / "cpu");
+    fs::remove_all(dir_ / "gpu");
+  }
+}
+
 // The high-strength steel keeps no material axes: the damage criteria that
 // need them stop the run at the material card.
 TEST_F(GpuMaterialRun, HssRefusesDamageCriteriaThatNeedMaterialAxes) {

@@ -1,0 +1,107 @@
+// Principal directions of a symmetric 3 x 3 tensor that hold up when two of
+// its values are equal or nearly so (a uniaxial stress). The quick forms take
+// a value's direction from the cofactors of T - l I. For a value of a near
+// double pair those cofactors are rounding noise, and the direction they give
+// may lean towards the third value's axis: a stress rebuilt from such
+// directions can be off by its own size. `hold` checks a set of directions
+// against T; `isolatedFirst` forms them again from the value farthest from
+// the other two (whose direction is well conditioned), and the pair's from
+// the 2 x 2 problem in the plane normal to it. The host's models and the
+// engine's use the same operations.
+//
+// Tensors in xx, yy, zz, xy, yz, zx order.
+#pragma once
+
+#include <cmath>
+
+#if defined(__CUDACC__)
+#define KORVANE_SYMDIR_HD __host__ __device__
+#else
+#define KORVANE_SYMDIR_HD
+#endif
+
+namespace symdir {
+
+KORVANE_SYMDIR_HD inline double larger(double a, double b) { return a > b ? a : b; }
+KORVANE_SYMDIR_HD inline double smaller(double a, double b) { return a < b ? a : b; }
+
+KORVANE_SYMDIR_HD inline void cross(const double* a, const double* b, double* c) {
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Whether T v_k = l_k v_k for k = 0, 1, 2 to within a small part of the
+// values' spread (and rounding of the largest value).
+KORVANE_SYMDIR_HD inline bool hold(const double* t, const double* l, const double* v0, const double* v1,
+                                   const double* v2) {
+  const double big = larger(std::fabs(l[0]), larger(std::fabs(l[1]), std::fabs(l[2])));
+  const double spread = larger(l[0], larger(l[1], l[2])) - smaller(l[0], smaller(l[1], l[2]));
+  const double bound = 1e-11 * spread + 1e-13 * big;
+  const double* v[3] = {v0, v1, v2};
+  for (int k = 0; k < 3; ++k) {
+    const double* a = v[k];
+    const double r[3] = {t[0] * a[0] + t[3] * a[1] + t[5] * a[2] - l[k] * a[0],
+                         t[3] * a[0] + t[1] * a[1] + t[4] * a[2] - l[k] * a[1],
+                         t[5] * a[0] + t[4] * a[1] + t[2] * a[2] - l[k] * a[2]};
+    // Not the negation: a NaN fails the check too.
+    if (!(std::fabs(r[0]) <= bound && std::fabs(r[1]) <= bound && std::fabs(r[2]) <= bound)) return false;
+  }
+  return true;
+}
+
+// Unit directions v_k of the values l_k (not all equal), orthonormal. The
+// caller may take the third as the cross product of the first two.
+KORVANE_SYMDIR_HD inline void isolatedFirst(const double* t, const double* l, double* v0, double* v1, double* v2) {
+  double* v[3] = {v0, v1, v2};
+  // The value farthest from the other two.
+  int i = 0;
+  double best = -1.0;
+  for (int k = 0; k < 3; ++k) {
+    const double g = smaller(std::fabs(l[k] - l[(k + 1) % 3]), std::fabs(l[k] - l[(k + 2) % 3]));
+    if (g > best) best = g, i = k;
+  }
+  const int j = (i + 1) % 3, m = (i + 2) % 3;
+  // Its direction: the largest cross product of two rows of T - l_i I.
+  const double r[3][3] = {{t[0] - l[i], t[3], t[5]}, {t[3], t[1] - l[i], t[4]}, {t[5], t[4], t[2] - l[i]}};
+  double n[3] = {1.0, 0.0, 0.0}, nn = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    double c[3];
+    cross(r[k], r[(k + 1) % 3], c);
+    const double s = c[0] * c[0] + c[1] * c[1] + c[2] * c[2];
+    if (s > nn) nn = s, n[0] = c[0], n[1] = c[1], n[2] = c[2];
+  }
+  const double rn = nn > 0.0 ? 1.0 / std::sqrt(nn) : 1.0;
+  for (int k = 0; k < 3; ++k) v[i][k] = n[k] * rn;
+  // Axes p, q of the plane normal to it.
+  const double* e = v[i];
+  const double ax = std::fabs(e[0]), ay = std::fabs(e[1]), az = std::fabs(e[2]);
+  double p[3];
+  if (ax >= ay && ax >= az) p[0] = -e[1], p[1] = e[0], p[2] = 0.0;
+  else p[0] = 0.0, p[1] = e[2], p[2] = -e[1];
+  const double rp = 1.0 / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  for (double& x : p) x *= rp;
+  double q[3];
+  cross(e, p, q);
+  // The plane problem and its larger value's direction at half of
+  // atan2(b12, half), by the half-angle form that keeps its digits.
+  const double tp[3] = {t[0] * p[0] + t[3] * p[1] + t[5] * p[2], t[3] * p[0] + t[1] * p[1] + t[4] * p[2],
+                        t[5] * p[0] + t[4] * p[1] + t[2] * p[2]};
+  const double tq[3] = {t[0] * q[0] + t[3] * q[1] + t[5] * q[2], t[3] * q[0] + t[1] * q[1] + t[4] * q[2],
+                        t[5] * q[0] + t[4] * q[1] + t[2] * q[2]};
+  const double b11 = p[0] * tp[0] + p[1] * tp[1] + p[2] * tp[2];
+  const double b22 = q[0] * tq[0] + q[1] * tq[1] + q[2] * tq[2];
+  const double b12 = p[0] * tq[0] + p[1] * tq[1] + p[2] * tq[2];
+  const double half = 0.5 * (b11 - b22), radius = std::sqrt(half * half + b12 * b12);
+  const double cx = half >= 0.0 ? half + radius : b12, cy = half >= 0.0 ? b12 : radius - half;
+  const double cl = std::sqrt(cx * cx + cy * cy);
+  const double c = cl > 0.0 ? cx / cl : 1.0, s = cl > 0.0 ? cy / cl : 0.0;
+  double* hi = l[j] >= l[m] ? v[j] : v[m];
+  double* lo = l[j] >= l[m] ? v[m] : v[j];
+  for (int k = 0; k < 3; ++k) {
+    hi[k] = c * p[k] + s * q[k];
+    lo[k] = c * q[k] - s * p[k];
+  }
+}
+
+}  // namespace symdir

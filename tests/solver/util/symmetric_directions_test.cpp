@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "gpu/material_device.h"
+#include "solver/util/math.h"
+
+namespace {
+
+struct Tensor {
+  double t[6];  // xx, yy, zz, xy, yz, zx
+};
+
+// Near uniaxial stresses in Pa (two values equal to a few digits, shears of
+// rounding size) whose directions from the cofactors alone rebuilt the
+// stress off by 11 % to 93 % of its size.
+const std::vector<Tensor> kBroke = {
+    {{-609436864.06415737, -18.300790616276764, -18.300790609356696, 3.1060228180206368, 2.7451656937814972,
+      -2.3724675818012431}},
+    {{77.32666744908289, -512461325.54086477, 77.326667454950339, -0.59734666192267849, 1.4196389579171607,
+      2.5650293916261599}},
+    {{-0.080656974984827379, -593339473.054088, -0.080656974912564711, 0.35117197895336838, 0.43872345048053812,
+      -1.4435457629422475}},
+    {{-661175586.07730591, -12.297551097557813, -12.297551100880385, 0.21762020147803468, -1.9259345836177704,
+      0.49653844739979669}},
+    {{-570791291.71127295, -4.1987428826262274, -4.1987428737551946, -3.6580582989752166, 2.285186532752804,
+      1.1042039218685655}},
+    {{-516496645.89260238, 0.8863155106866305, 0.88631551046338009, -2.6884726899594185, 0.63288967562928955,
+      -2.698051022432423}},
+};
+
+// Near uniaxial stresses along random axes: diag(-S, p, p (1 + e)) plus
+// shears of relative size e, turned by a random rotation.
+std::vector<Tensor> sweep(int count) {
+  std::mt19937_64 g(7);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<Tensor> out;
+  for (int n = 0; n < count; ++n) {
+    const double S = 5e8 * (1.0 + 0.5 * u(g)), p = 1e3 * u(g), e = std::pow(10.0, -12.0 + 4.0 * u(g));
+    const double d[3][3] = {{-S, e * S * u(g), e * S * u(g)}, {0.0, p, e * S * u(g)}, {0.0, 0.0, p * (1.0 + e * u(g))}};
+    double a[3][3];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) a[i][j] = i <= j ? d[i][j] : d[j][i];
+    // Every other one in the frame of a random rotation (Rodrigues).
+    double r[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    if (n % 2) {
+      double ax[3] = {u(g), u(g), u(g)};
+      const double l = std::sqrt(ax[0] * ax[0] + ax[1] * ax[1] + ax[2] * ax[2]);
+      for (double& x : ax) x /= l;
+      const double th = 3.0 * u(g), c = std::cos(th), s = std::sin(th);
+      const double k[3][3] = {{0, -ax[2], ax[1]}, {ax[2], 0, -ax[0]}, {-ax[1], ax[0], 0}};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) r[i][j] = (i == j ? c : 0.0) + s * k[i][j] + (1.0 - c) * ax[i] * ax[j];
+    }
+    double b[3][3] = {};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+          for (int m = 0; m < 3; ++m) b[i][j] += r[i][k] * a[k][m] * r[j][m];
+    out.push_back({{b[0][0], b[1][1], b[2][2], b[0][1], b[1][2], b[2][0]}});
+  }
+  return out;
+}
+
+// The host's values and vectors, and the engine's values and directions, of
+// one tensor: values l[k] with unit vectors v[k].
+struct Pairs {
+  double l[3];
+  double v[3][3];
+};
+
+Pairs host(const double* t) {
+  Pairs p{};
+  double vec[9];
+  eigval_3x3_symm(t, p.l);
+  eigvec_3x3_symm(t, p.l, vec);
+  for (int k = 0; k < 9; ++k) p.v[k / 3][k % 3] = vec[k];
+  return p;
+}
+
+Pairs engine(const double* t) {
+  Pairs p{};
+  material::device::principalValues(t, p.l[0], p.l[1], p.l[2]);
+  material::device::principalDirections(t, p.l[0], p.l[1], p.l[0] == p.l[1] && p.l[1] == p.l[2], p.v[0], p.v[1],
+                                        p.v[2]);
+  return p;
+}
+
+// Largest error of the stress rebuilt from the pairs, over its size; the
+// vectors' departure from an orthonormal right-handed set.
+void check(const Tensor& c, const Pairs& p, const char* who, double& worst) {
+  const double* t = c.t;
+  double r[6] = {};
+  for (int k = 0; k < 3; ++k) {
+    const double* v = p.v[k];
+    r[0] += p.l[k] * v[0] * v[0], r[1] += p.l[k] * v[1] * v[1], r[2] += p.l[k] * v[2] * v[2];
+    r[3] += p.l[k] * v[0] * v[1], r[4] += p.l[k] * v[1] * v[2], r[5] += p.l[k] * v[2] * v[0];
+  }
+  double size = 0.0, err = 0.0;
+  for (int k = 0; k < 6; ++k) size = std::fmax(size, std::fabs(t[k]));
+  for (int k = 0; k < 6; ++k) err = std::fmax(err, std::fabs(r[k] - t[k]));
+  worst = std::fmax(worst, err / size);
+  ASSERT_LE(err, 1e-7 * size) << who << ": stress rebuilt from the directions, tensor " << t[0] << ", " << t[1]
+                              << ", " << t[2] << ", " << t[3] << ", " << t[4] << ", " << t[5];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const double d = p.v[i][0] * p.v[j][0] + p.v[i][1] * p.v[j][1] + p.v[i][2] * p.v[j][2];
+      ASSERT_NEAR(d, i == j ? 1.0 : 0.0, 1e-12) << who << ": vectors " << i << " and " << j;
+    }
+  const double* a = p.v[0];
+  const double* b = p.v[1];
+  const double x[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  for (int k = 0; k < 3; ++k) ASSERT_NEAR(x[k], p.v[2][k], 1e-12) << who << ": right-handed";
+}
+
+}  // namespace
+
+// A uniaxial stress is the commonest state of a bar or a plate's edge: its
+// directions must rebuild it on the host and on the engine alike, whichever
+// way rounding splits the equal pair.
+TEST(SymmetricDirections, NearUniaxialStressesRebuildFromTheirDirections) {
+  std::vector<Tensor> cases = kBroke;
+  for (const Tensor& t : sweep(200000)) cases.push_back(t);
+  double worstHost = 0.0, worstEngine = 0.0;
+  for (const Tensor& c : cases) {
+    check(c, host(c.t), "host", worstHost);
+    check(c, engine(c.t), "engine", worstEngine);
+    if (HasFatalFailure()) return;
+  }
+  RecordProperty("worst_host", std::to_string(worstHost));
+  RecordProperty("worst_engine", std::to_string(worstEngine));
+}
+
+// Values well apart keep the quick form's vectors (same bits), and the
+// rebuilt form gives them too where it is asked directly.
+TEST(SymmetricDirections, DistinctValuesKeepTheirDirections) {
+  const double t[6] = {4.0, 1.0, -2.0, 2.0, -0.5, 1.5};
+  double l[3], vec[9];
+  eigval_3x3_symm(t, l);
+  eigvec_3x3_symm(t, l, vec);
+  double w0[3], w1[3], w2[3];
+  symdir::isolatedFirst(t, l, w0, w1, w2);
+  const double* w[3] = {w0, w1, w2};
+  for (int k = 0; k < 3; ++k) {
+    // Either sign of a direction is the same direction.
+    const double d = vec[3 * k] * w[k][0] + vec[3 * k + 1] * w[k][1] + vec[3 * k + 2] * w[k][2];
+    EXPECT_NEAR(std::fabs(d), 1.0, 1e-13) << "vector " << k;
+  }
+  EXPECT_TRUE(symdir::hold(t, l, vec, vec + 3, vec + 6));
+  // Directions of the wrong values fail the check.
+  const double swapped[3] = {l[1], l[0], l[2]};
+  EXPECT_FALSE(symdir::hold(t, swapped, vec, vec + 3, vec + 6));
+}
