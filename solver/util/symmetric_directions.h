@@ -32,22 +32,24 @@ KORVANE_SYMDIR_HD inline void cross(const double* a, const double* b, double* c)
 }
 
 // Whether T v_k = l_k v_k for k = 0, 1, 2 to within a small part of the
-// values' spread (and rounding of the largest value).
+// values' spread and of the largest value's rounding.
 KORVANE_SYMDIR_HD inline bool hold(const double* t, const double* l, const double* v0, const double* v1,
                                    const double* v2) {
   const double big = larger(std::fabs(l[0]), larger(std::fabs(l[1]), std::fabs(l[2])));
   const double spread = larger(l[0], larger(l[1], l[2])) - smaller(l[0], smaller(l[1], l[2]));
   const double bound = 1e-11 * spread + 1e-13 * big;
+  // Values that are not numbers: nothing to mend, they go on as they are.
+  if (!(bound == bound)) return true;
   const double* v[3] = {v0, v1, v2};
+  bool ok = true;
   for (int k = 0; k < 3; ++k) {
     const double* a = v[k];
-    const double r[3] = {t[0] * a[0] + t[3] * a[1] + t[5] * a[2] - l[k] * a[0],
-                         t[3] * a[0] + t[1] * a[1] + t[4] * a[2] - l[k] * a[1],
-                         t[5] * a[0] + t[4] * a[1] + t[2] * a[2] - l[k] * a[2]};
-    // Not the negation: a NaN fails the check too.
-    if (!(std::fabs(r[0]) <= bound && std::fabs(r[1]) <= bound && std::fabs(r[2]) <= bound)) return false;
+    const double r0 = t[0] * a[0] + t[3] * a[1] + t[5] * a[2] - l[k] * a[0];
+    const double r1 = t[3] * a[0] + t[1] * a[1] + t[4] * a[2] - l[k] * a[1];
+    const double r2 = t[5] * a[0] + t[4] * a[1] + t[2] * a[2] - l[k] * a[2];
+    ok &= (std::fabs(r0) <= bound) & (std::fabs(r1) <= bound) & (std::fabs(r2) <= bound);
   }
-  return true;
+  return ok;
 }
 
 // Unit directions v_k of the values l_k (not all equal), orthonormal. The

@@ -317,6 +317,56 @@ TEST(ElementStrains, PolarDecompositionAndIncrementAgreeWithTheCpuPath) {
   for (void* p : std::initializer_list<void*>{ero, rig, F, R, U, Ui, Uo, Uio, inc}) rt::free(p);
 }
 
+// Uniaxial compression off the coordinate axes (two stretches equal and
+// above the third, then a rotation): the engine's decomposition gives the
+// stretch and the rotation, where the cofactors of the equal pair are
+// rounding noise.
+TEST(ElementStrains, UniaxialCompressionOffTheAxesDecomposes) {
+  emu::setWorkerThreads(2);
+  constexpr std::uint64_t N = 64;
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  std::vector<double> strided(9 * N), exactU(6 * N), exactR(9 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    const double e = -0.05 * std::fabs(u(rng)) - 1e-4, pair = 1.0 - 0.3 * e * (i % 3 == 0 ? 1.0 : 1.0 + 1e-10);
+    const double d[3] = {1.0 + e, 1.0 - 0.3 * e, pair};
+    double Q[3][3], R0[3][3];
+    rotationAbout(u(rng), u(rng), 1.0, 3.0 * u(rng), Q);
+    rotationAbout(1.0, u(rng), u(rng), 3.0 * u(rng), R0);
+    double U[3][3];
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) {
+        U[a][b] = 0.0;
+        for (int k = 0; k < 3; ++k) U[a][b] += Q[a][k] * d[k] * Q[b][k];
+      }
+    const int ix[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {2, 0}};
+    for (int k = 0; k < 6; ++k) exactU[6 * i + k] = U[ix[k][0]][ix[k][1]];
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j) {
+        double f = 0.0;
+        for (int k = 0; k < 3; ++k) f += R0[j][k] * U[k][a];
+        strided[(3 * a + j) * N + i] = f;
+        exactR[9 * i + 3 * a + j] = R0[j][a];
+      }
+  }
+  auto* ero = upload(std::vector<std::int32_t>(N / 8, 0));
+  auto* rig = upload(std::vector<std::int32_t>(N / 8, 0));
+  auto* F = upload(strided);
+  auto* R = upload(std::vector<double>(9 * N));
+  auto* U = upload(std::vector<double>(6 * N));
+  auto* Ui = upload(std::vector<double>(6 * N));
+  element::strains::kernelPolarDecomposition(ero, rig, F, R, U, Ui, 8, N, nullptr);
+  const auto r = download(R, 9 * N), s = download(U, 6 * N);
+  for (std::uint64_t i = 0; i < N; ++i) {
+    double strain = 0.0;
+    for (int k = 0; k < 6; ++k) strain = std::max(strain, std::fabs(exactU[6 * i + k] - (k < 3 ? 1.0 : 0.0)));
+    for (int k = 0; k < 6; ++k)
+      EXPECT_NEAR(s[6 * i + k], exactU[6 * i + k], 1e-6 * strain) << "stretch " << k << " of point " << i;
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(r[9 * i + k], exactR[9 * i + k], 1e-9) << "rotation " << k << " of point " << i;
+  }
+  for (void* p : std::initializer_list<void*>{ero, rig, F, R, U, Ui}) rt::free(p);
+}
+
 }  // namespace
 
 namespace {
