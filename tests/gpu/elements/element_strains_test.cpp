@@ -267,6 +267,24 @@ TEST(ElementStrains, OneAndEightWorkerThreadsAreBitIdentical) {
   EXPECT_EQ(a.rotation, b.rotation);
 }
 
+// The device arrays of a decomposition of N points, eight to an element:
+// codes, gradients (strided) and the rotations and stretches it forms.
+struct PolarArrays {
+  std::int32_t* ero;
+  std::int32_t* rig;
+  double *F, *R, *U, *Ui;
+  PolarArrays(const std::vector<double>& strided, std::uint64_t N)
+      : ero(upload(std::vector<std::int32_t>(N / 8, 0))),
+        rig(upload(std::vector<std::int32_t>(N / 8, 0))),
+        F(upload(strided)),
+        R(upload(std::vector<double>(9 * N))),
+        U(upload(std::vector<double>(6 * N))),
+        Ui(upload(std::vector<double>(6 * N))) {}
+  ~PolarArrays() {
+    for (void* p : std::initializer_list<void*>{ero, rig, F, R, U, Ui}) rt::free(p);
+  }
+};
+
 TEST(ElementStrains, PolarDecompositionAndIncrementAgreeWithTheCpuPath) {
   emu::setWorkerThreads(4);
   constexpr std::uint64_t N = 64;
@@ -291,18 +309,13 @@ TEST(ElementStrains, PolarDecompositionAndIncrementAgreeWithTheCpuPath) {
     for (int k = 0; k < 9; ++k) Fo[k] = pointMajor[9 * i + k] * (1.0 + 0.01 * u(rng));
     mathk::polar_decomposition(Fo, Ro, &uOld[6 * i], &uiOld[6 * i]);
   }
-  auto* ero = upload(std::vector<std::int32_t>(N / 8, 0));
-  auto* rig = upload(std::vector<std::int32_t>(N / 8, 0));
-  auto* F = upload(strided);
-  auto* R = upload(std::vector<double>(9 * N));
-  auto* U = upload(std::vector<double>(6 * N));
-  auto* Ui = upload(std::vector<double>(6 * N));
+  const PolarArrays a(strided, N);
   auto* Uo = upload(uOld);
   auto* Uio = upload(uiOld);
   auto* inc = upload(std::vector<double>(6 * N));
-  element::strains::kernelPolarDecomposition(ero, rig, F, R, U, Ui, 8, N, nullptr);
-  element::strains::kernelStrains(ero, rig, U, Uo, Ui, Uio, inc, 8, 1 << 30, N, nullptr);
-  const auto r = download(R, 9 * N), s = download(U, 6 * N), si = download(Ui, 6 * N), d = download(inc, 6 * N);
+  element::strains::kernelPolarDecomposition(a.ero, a.rig, a.F, a.R, a.U, a.Ui, 8, N, nullptr);
+  element::strains::kernelStrains(a.ero, a.rig, a.U, Uo, a.Ui, Uio, inc, 8, 1 << 30, N, nullptr);
+  const auto r = download(a.R, 9 * N), s = download(a.U, 6 * N), si = download(a.Ui, 6 * N), d = download(inc, 6 * N);
   for (std::uint64_t i = 0; i < N; ++i) {
     double rc[9], uc[6], uic[6], dc[6];
     mathk::polar_decomposition(&pointMajor[9 * i], rc, uc, uic);
@@ -314,7 +327,7 @@ TEST(ElementStrains, PolarDecompositionAndIncrementAgreeWithTheCpuPath) {
       ASSERT_NEAR(d[6 * i + k], dc[k], 1e-10) << "strain increment " << k << " of point " << i;
     }
   }
-  for (void* p : std::initializer_list<void*>{ero, rig, F, R, U, Ui, Uo, Uio, inc}) rt::free(p);
+  for (void* p : std::initializer_list<void*>{Uo, Uio, inc}) rt::free(p);
 }
 
 // Uniaxial compression off the coordinate axes (two stretches equal and
@@ -349,14 +362,9 @@ TEST(ElementStrains, UniaxialCompressionOffTheAxesDecomposes) {
         exactR[9 * i + 3 * a + j] = R0[j][a];
       }
   }
-  auto* ero = upload(std::vector<std::int32_t>(N / 8, 0));
-  auto* rig = upload(std::vector<std::int32_t>(N / 8, 0));
-  auto* F = upload(strided);
-  auto* R = upload(std::vector<double>(9 * N));
-  auto* U = upload(std::vector<double>(6 * N));
-  auto* Ui = upload(std::vector<double>(6 * N));
-  element::strains::kernelPolarDecomposition(ero, rig, F, R, U, Ui, 8, N, nullptr);
-  const auto r = download(R, 9 * N), s = download(U, 6 * N);
+  const PolarArrays a(strided, N);
+  element::strains::kernelPolarDecomposition(a.ero, a.rig, a.F, a.R, a.U, a.Ui, 8, N, nullptr);
+  const auto r = download(a.R, 9 * N), s = download(a.U, 6 * N);
   for (std::uint64_t i = 0; i < N; ++i) {
     double strain = 0.0;
     for (int k = 0; k < 6; ++k) strain = std::max(strain, std::fabs(exactU[6 * i + k] - (k < 3 ? 1.0 : 0.0)));
@@ -364,7 +372,6 @@ TEST(ElementStrains, UniaxialCompressionOffTheAxesDecomposes) {
       EXPECT_NEAR(s[6 * i + k], exactU[6 * i + k], 1e-6 * strain) << "stretch " << k << " of point " << i;
     for (int k = 0; k < 9; ++k) EXPECT_NEAR(r[9 * i + k], exactR[9 * i + k], 1e-9) << "rotation " << k << " of point " << i;
   }
-  for (void* p : std::initializer_list<void*>{ero, rig, F, R, U, Ui}) rt::free(p);
 }
 
 }  // namespace

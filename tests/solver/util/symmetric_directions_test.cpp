@@ -7,6 +7,7 @@
 
 #include "gpu/material_device.h"
 #include "solver/util/math.h"
+#include "solver/util/polar_lanes.h"
 
 namespace {
 
@@ -153,4 +154,96 @@ TEST(SymmetricDirections, DistinctValuesKeepTheirDirections) {
   // Directions of the wrong values fail the check.
   const double swapped[3] = {l[1], l[0], l[2]};
   EXPECT_FALSE(symdir::hold(t, swapped, vec, vec + 3, vec + 6));
+}
+
+namespace {
+
+// F = R0 Q diag(d) Q^T: a stretch of principal values d along the axes Q,
+// then a rotation R0 (column-major F, as the decompositions take it).
+struct Stretched {
+  double f[9], u[6], r[9];
+};
+
+void rodrigues(const double* axis, double angle, double (&q)[3][3]) {
+  const double l = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  const double a[3] = {axis[0] / l, axis[1] / l, axis[2] / l};
+  const double c = std::cos(angle), s = std::sin(angle);
+  const double k[3][3] = {{0, -a[2], a[1]}, {a[2], 0, -a[0]}, {-a[1], a[0], 0}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) q[i][j] = (i == j ? c : 0.0) + s * k[i][j] + (1.0 - c) * a[i] * a[j];
+}
+
+std::vector<Stretched> uniaxialOffTheAxes() {
+  // Compression (the pair above the value apart), near pairs and tension.
+  const double d[][3] = {{0.9, 1.03, 1.03},   {0.999, 1.0003, 1.0003}, {0.99999, 1.000003, 1.000003},
+                         {0.95, 1.02, 1.02 * (1 + 1e-10)}, {1.1, 0.97, 0.97}};
+  const double axes[][3] = {{1, 2, 3}, {-1, 1, 1}, {0.3, -0.2, 0.9}};
+  std::vector<Stretched> out;
+  for (const auto& st : d)
+    for (const auto& ax : axes)
+      for (const double angle : {0.4, 1.3, 2.9}) {
+        double q[3][3], r0[3][3];
+        rodrigues(ax, angle, q);
+        const double other[3] = {ax[2], -ax[0], ax[1]};
+        rodrigues(other, 0.7 * angle, r0);
+        double u[3][3];
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) {
+            u[i][j] = 0.0;
+            for (int k = 0; k < 3; ++k) u[i][j] += q[i][k] * st[k] * q[j][k];
+          }
+        Stretched s{};
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) s.f[3 * j + i] += r0[i][k] * u[k][j];
+            s.r[3 * j + i] = r0[i][j];
+          }
+        const int ix[6][2] = {{0, 0}, {1, 1}, {2, 2}, {0, 1}, {1, 2}, {2, 0}};
+        for (int k = 0; k < 6; ++k) s.u[k] = u[ix[k][0]][ix[k][1]];
+        out.push_back(s);
+      }
+  return out;
+}
+
+// The stretch against the exact one (to a small part of the strain) and the
+// rotation against R0: F = R U alone says nothing, R being formed as F U^-1.
+void expectDecomposition(const Stretched& c, const double* r, const double* u, const char* who, int n) {
+  double strain = 0.0;
+  for (int k = 0; k < 6; ++k) strain = std::fmax(strain, std::fabs(c.u[k] - (k < 3 ? 1.0 : 0.0)));
+  for (int k = 0; k < 6; ++k)
+    EXPECT_NEAR(u[k], c.u[k], 1e-6 * strain) << who << ", case " << n << ": stretch " << k;
+  for (int k = 0; k < 9; ++k) EXPECT_NEAR(r[k], c.r[k], 1e-9) << who << ", case " << n << ": rotation " << k;
+}
+
+}  // namespace
+
+// Uniaxial compression of a bar whose axis is not a coordinate axis: two
+// principal stretches equal and above the third. The first vector came from
+// the pair's cofactors (rounding noise) or a coordinate axis, and the
+// stretch was off by up to its own strain, the rotation not a rotation.
+TEST(SymmetricDirections, UniaxialStretchOffTheAxesDecomposes) {
+  const auto cases = uniaxialOffTheAxes();
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    const Stretched& c = cases[n];
+    double r[9], u[6], ui[6];
+    polar_decomposition(c.f, r, u, ui);
+    expectDecomposition(c, r, u, "one point", static_cast<int>(n));
+  }
+  for (std::size_t first = 0; first < cases.size(); first += 8) {
+    mathk::PolarLanes<8> b{};
+    for (int l = 0; l < 8; ++l) {
+      const Stretched& c = cases[std::min(first + l, cases.size() - 1)];
+      for (int k = 0; k < 9; ++k) b.f[k][l] = c.f[k];
+      for (int k = 0; k < 6; ++k) b.u_old[k][l] = b.ui_old[k][l] = k < 3 ? 1.0 : 0.0;
+    }
+    mathk::polar_lanes_invariants(b);
+    mathk::polar_lanes_angles(b);
+    mathk::polar_lanes_finish(b);
+    for (int l = 0; l < 8 && first + l < cases.size(); ++l) {
+      double r[9], u[6];
+      for (int k = 0; k < 9; ++k) r[k] = b.r[k][l];
+      for (int k = 0; k < 6; ++k) u[k] = b.u[k][l];
+      expectDecomposition(cases[first + l], r, u, "lanes", static_cast<int>(first + l));
+    }
+  }
 }
