@@ -194,6 +194,53 @@ double von_mises(const float* t) {
                    3.0 * (t[3] * t[3] + t[4] * t[4] + t[5] * t[5]));
 }
 
+// One elastic hexahedron squeezed along its own x axis (one face thrown in
+// at 50 m/s), meshed along the coordinate axes and turned by 0.9 rad about
+// (1, 2, 3): a uniaxial compression whose two equal stretches are the larger
+// ones, off the coordinate axes in the turned mesh. Turning the mesh must
+// not change the energies (it once did by 4e-5, the stretch of the turned
+// element taken from a pair's rounding noise).
+TEST_F(Verification, TurnedBarUnderCompressionKeepsTheAlignedBarsEnergies) {
+  const double axis[3] = {1.0 / std::sqrt(14.0), 2.0 / std::sqrt(14.0), 3.0 / std::sqrt(14.0)};
+  const double c = std::cos(0.9), s = std::sin(0.9);
+  const double k[3][3] = {{0, -axis[2], axis[1]}, {axis[2], 0, -axis[0]}, {-axis[1], axis[0], 0}};
+  double turned[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) turned[i][j] = (i == j ? c : 0.0) + s * k[i][j] + (1.0 - c) * axis[i] * axis[j];
+  const double aligned[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  auto deck = [&](const double (&q)[3][3], const std::string& name) {
+    const double corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    std::ostringstream d;
+    d.precision(17);
+    d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*NODE\n";
+    for (int n = 0; n < 8; ++n) {
+      d << n + 1;
+      for (int r = 0; r < 3; ++r)
+        d << ", " << 0.01 * (q[r][0] * corner[n][0] + q[r][1] * corner[n][1] + q[r][2] * corner[n][2]);
+      d << "\n";
+    }
+    d << "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"bar\"\n1, 1\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+      << "*SET_NODE\n10\n2, 3, 6, 7\n*INITIAL_VELOCITY\nNS, 10, " << -50.0 * q[0][0] << ", " << -50.0 * q[1][0]
+      << ", " << -50.0 * q[2][0] << "\n*END\n";
+    std::ofstream(dir_ / (name + ".k")) << d.str();
+    fs::create_directories(dir_ / name);
+    const RunResult r = run_korvane("-i " + (dir_ / (name + ".k")).string() + " -o " + name + "/", dir_.string());
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
+    return series_rows(dir_ / name / "energy.out");
+  };
+  const auto a = deck(aligned, "aligned"), b = deck(turned, "turned");
+  ASSERT_GT(a.size(), 5u);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t col : {kElastic, kKinetic}) {
+    double scale = 0.0;
+    for (const auto& row : a) scale = std::max(scale, std::abs(row[col]));
+    ASSERT_GT(scale, 0.0) << "column " << col;
+    // Five printed digits: one unit of the last of them is within the bound.
+    for (std::size_t n = 0; n < a.size(); ++n)
+      EXPECT_NEAR(b[n][col], a[n][col], 1.5e-5 * scale) << "energy.out column " << col << " at t = " << a[n][kTime];
+  }
+}
+
 TEST_F(Verification, MetalElementStretchedFollowsItsHardeningCurve) {
   // The von Mises stress of the stress tensor read back against the flow
   // stress curve 300 + 200 epsp at the plastic strain read back.
