@@ -26,6 +26,7 @@
 #include "solver/topology/init_solid.h"
 #include "solver/util/math.h"
 #include "solver/rigid/rigid.h"
+#include "solver/util/symmetric_directions.h"
 
 namespace {
 
@@ -675,43 +676,6 @@ double part_xmax(int id, const double* direction) {
   return part_projection_max(id, direction, db_segment(ip_node_coord));
 }
 
-namespace {
-
-// A part whose inertia has equal principal values (a cube) has no principal
-// frame of its own, and one of two equal values (a square prism) no axes in
-// their plane: rounding alone would choose them and turn the box. The
-// coordinate axes stand in for a frame of three equal values; in the plane
-// of a pair, the coordinate axis nearest to it and its normal there.
-void stable_principal_axes(const double* ev, double* axes) {
-  const double big = std::max({std::fabs(ev[0]), std::fabs(ev[1]), std::fabs(ev[2])});
-  const double tol = 1e-6 * big;
-  const bool e01 = std::fabs(ev[0] - ev[1]) <= tol, e12 = std::fabs(ev[1] - ev[2]) <= tol,
-             e20 = std::fabs(ev[2] - ev[0]) <= tol;
-  if ((e01 && e12) || (e12 && e20) || (e20 && e01)) {
-    for (int k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
-    return;
-  }
-  const int apart = e01 ? 2 : (e12 ? 0 : (e20 ? 1 : -1));
-  if (apart < 0) return;
-  const double* a = axes + 3 * apart;
-  int k = 0;
-  for (int c = 1; c < 3; ++c)
-    if (std::fabs(a[c]) < std::fabs(a[k])) k = c;
-  double p[3] = {0.0, 0.0, 0.0};
-  p[k] = 1.0;
-  const double d = p[0] * a[0] + p[1] * a[1] + p[2] * a[2];
-  for (int c = 0; c < 3; ++c) p[c] -= d * a[c];
-  const double l = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-  for (double& v : p) v /= l;
-  double q[3];
-  cross(a, p, q);
-  double* first = axes + 3 * ((apart + 1) % 3);
-  double* second = axes + 3 * ((apart + 2) % 3);
-  for (int c = 0; c < 3; ++c) first[c] = p[c], second[c] = q[c];
-}
-
-}  // namespace
-
 void part_bounding_box(int id, double* centre, double* extents, double* axes) {
   const int p = part_u2i(id, 0);
   const double t = rglobal(w::time);
@@ -746,7 +710,8 @@ void part_bounding_box(int id, double* centre, double* extents, double* axes) {
   double ev[3];
   eigval_3x3_symm(I, ev);
   eigvec_3x3_symm(I, ev, axes);
-  stable_principal_axes(ev, axes);
+  // A cube's or a square prism's box in a frame rounding cannot turn.
+  symdir::stableFrame(ev, axes);
   double lo[3] = {1e20, 1e20, 1e20}, hi[3] = {-1e20, -1e20, -1e20};
   for (int64_t i = 0; i < n; ++i)
     if (marks[static_cast<size_t>(i)] != 0) {

@@ -114,10 +114,7 @@ void eigvec_3x3_symm(const double* t, const double* ev, double* vec) {
     // Where the first or second value is one of a near double pair its
     // cofactors are rounding noise: the vectors are formed again from the
     // value apart.
-    if (ev[0] == ev[1] && ev[1] == ev[2]) return;
-    if (symdir::hold(t, ev, vec, vec + 3, vec + 6)) return;
-    symdir::isolatedFirst(t, ev, vec, vec + 3, vec + 6);
-    symdir::cross(vec, vec + 3, vec + 6);
+    if (!(ev[0] == ev[1] && ev[1] == ev[2])) symdir::mend(t, ev, vec, vec + 3, vec + 6);
 }
 
 void eigvec_3x3_symm_2(const double* t, const double* ev, double* vec) { eigvec_3x3_symm(t, ev, vec); }

@@ -347,20 +347,15 @@ inline void eigvec_impl(const double* t, const double* ev, double* vec) {
 // the values' spread of another): its vector then comes from cofactors of
 // rounding size (or a coordinate axis) and may lean towards the third
 // value's axis, as in uniaxial compression off the coordinate axes; the
-// vectors are then formed again from the value apart (ev_vectors_again).
+// vectors are then formed again from the value apart (symdir::again).
 // Not numbers and three equal values are left as they are. Branch free, so
 // that the lane decomposition keeps its points side by side; the one-point
-// and the lane decompositions share both.
+// and the lane decompositions share it.
 [[gnu::always_inline]] inline bool ev_first_of_a_pair(double ev0, double ev1, double ev2) {
     const double a = std::fabs(ev0 - ev1), c = std::fabs(ev0 - ev2), b = std::fabs(ev1 - ev2);
     const double gap = a < c ? a : c;
     const double spread = a > c ? (a > b ? a : b) : (c > b ? c : b);
     return gap < 1e-3 * spread;
-}
-
-inline void ev_vectors_again(const double* t, const double* ev, double (&v)[3][3]) {
-    symdir::isolatedFirst(t, ev, v[0], v[1], v[2]);
-    symdir::cross(v[0], v[1], v[2]);
 }
 
 inline void polar_decomposition(const double* f, double* r, double* u, double* u_inv) {
@@ -377,11 +372,7 @@ inline void polar_decomposition(const double* f, double* r, double* u, double* u
     double ev[3], n[9];
     eigval_3x3_symm_with(c, ev, third_arc);
     eigvec_impl(c, ev, n);
-    if (!(ev[0] == ev[1] && ev[1] == ev[2]) && ev_first_of_a_pair(ev[0], ev[1], ev[2])) {
-        double v[3][3];
-        ev_vectors_again(c, ev, v);
-        for (int k = 0; k < 9; ++k) n[k] = v[k / 3][k % 3];
-    }
+    if (ev_first_of_a_pair(ev[0], ev[1], ev[2])) symdir::again(c, ev, n, n + 3, n + 6);
     double mu[3];
     for (int i = 0; i < 3; ++i) {
         const double s = std::sqrt(ev[i] + 1.0);

@@ -23,7 +23,7 @@ struct PolarLanes {
     // Working values between the stages.
     double t[6][N], m[N], p[N], c[N], su[N], cu[N];
     double n[9][N], mu[3][N];  // eigenvectors (row by row) and stretches
-    double ev[3][N];           // eigenvalues of C - I (0 where all three are equal)
+    double ev[3][N];           // eigenvalues of C - I
     double held[N];            // 0 where the first value is one of a near pair
 };
 
@@ -162,7 +162,7 @@ template <int N>
         for (int i = 0; i < 3; ++i) {
             const double s = std::sqrt(ev[i] + 1.0);
             b.mu[i][l] = !(s >= 1e-20) ? 1e-20 : s;
-            b.ev[i][l] = same ? 0.0 : ev[i];
+            b.ev[i][l] = ev[i];
             for (int k = 0; k < 3; ++k) b.n[3 * i + k][l] = n[i][k];
         }
         b.held[l] = ev_first_of_a_pair(ev0, ev1, ev2) ? 0.0 : 1.0;
@@ -177,7 +177,7 @@ template <int N>
             const double t[6] = {b.t[0][l], b.t[1][l], b.t[2][l], b.t[3][l], b.t[4][l], b.t[5][l]};
             const double ev[3] = {b.ev[0][l], b.ev[1][l], b.ev[2][l]};
             double v[3][3];
-            ev_vectors_again(t, ev, v);
+            symdir::again(t, ev, v[0], v[1], v[2]);
             for (int i = 0; i < 3; ++i)
                 for (int k = 0; k < 3; ++k) b.n[3 * i + k][l] = v[i][k];
         }

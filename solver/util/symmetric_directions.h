@@ -6,8 +6,8 @@
 // directions can be off by its own size. `hold` checks a set of directions
 // against T; `isolatedFirst` forms them again from the value farthest from
 // the other two (whose direction is well conditioned), and the pair's from
-// the 2 x 2 problem in the plane normal to it. The host's models and the
-// engine's use the same operations.
+// the 2 x 2 problem in the plane normal to it; `mend` does the one where the
+// other fails. The host's models and the engine's use the same operations.
 //
 // Tensors in xx, yy, zz, xy, yz, zx order.
 #pragma once
@@ -104,6 +104,50 @@ KORVANE_SYMDIR_HD inline void isolatedFirst(const double* t, const double* l, do
     hi[k] = c * p[k] + s * q[k];
     lo[k] = c * q[k] - s * p[k];
   }
+}
+
+// isolatedFirst with the third direction the cross product of the first two
+// (a right-handed set, as the quick forms give).
+KORVANE_SYMDIR_HD inline void again(const double* t, const double* l, double* v0, double* v1, double* v2) {
+  isolatedFirst(t, l, v0, v1, v2);
+  cross(v0, v1, v2);
+}
+
+// The quick directions v_k of the values l_k (not all equal) where they hold,
+// else formed again.
+KORVANE_SYMDIR_HD inline void mend(const double* t, const double* l, double* v0, double* v1, double* v2) {
+  if (!hold(t, l, v0, v1, v2)) again(t, l, v0, v1, v2);
+}
+
+// A frame of principal axes (rows of `axes`, of the values ev) that rounding
+// cannot turn: a tensor of three equal values (the inertia of a cube) has no
+// frame of its own, one of two equal values (a square prism) no axes in their
+// plane. The coordinate axes stand in for the first; in the plane of a pair,
+// the coordinate axis nearest to it and its normal there. Values within 1e-6
+// of the largest count as equal.
+inline void stableFrame(const double* ev, double* axes) {
+  const double tol = 1e-6 * larger(std::fabs(ev[0]), larger(std::fabs(ev[1]), std::fabs(ev[2])));
+  const bool e01 = std::fabs(ev[0] - ev[1]) <= tol, e12 = std::fabs(ev[1] - ev[2]) <= tol,
+             e20 = std::fabs(ev[2] - ev[0]) <= tol;
+  if ((e01 && e12) || (e12 && e20) || (e20 && e01)) {
+    for (int k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
+    return;
+  }
+  const int apart = e01 ? 2 : (e12 ? 0 : (e20 ? 1 : -1));
+  if (apart < 0) return;
+  const double* a = axes + 3 * apart;
+  int k = 0;
+  for (int c = 1; c < 3; ++c)
+    if (std::fabs(a[c]) < std::fabs(a[k])) k = c;
+  double p[3] = {0.0, 0.0, 0.0};
+  p[k] = 1.0;
+  const double d = a[k];
+  for (int c = 0; c < 3; ++c) p[c] -= d * a[c];
+  const double rl = 1.0 / std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  double* first = axes + 3 * ((apart + 1) % 3);
+  double* second = axes + 3 * ((apart + 2) % 3);
+  for (int c = 0; c < 3; ++c) first[c] = p[c] * rl;
+  cross(a, first, second);
 }
 
 }  // namespace symdir

@@ -142,9 +142,7 @@ KORVANE_HD inline void principalDirections(const double* t, double l1, double l2
   // Where l1 or l2 is one of a near double pair its cofactors are rounding
   // noise: the directions are formed again from the value apart.
   const double l[3] = {l1, l2, t[0] + t[1] + t[2] - l1 - l2};
-  if (symdir::hold(t, l, e1, e2, e3)) return;
-  symdir::isolatedFirst(t, l, e1, e2, e3);
-  symdir::cross(e1, e2, e3);
+  symdir::mend(t, l, e1, e2, e3);
 }
 
 // t += s a a^T for a symmetric t (xx, yy, zz, xy, yz, zx).

@@ -247,3 +247,44 @@ TEST(SymmetricDirections, UniaxialStretchOffTheAxesDecomposes) {
     }
   }
 }
+
+// The box frame of a cube's inertia (three equal values) is the coordinate
+// axes whatever vectors rounding gave; a square prism along a turned axis
+// keeps that axis, and its pair's plane takes the coordinate axis nearest to
+// it: the same frame for every set of vectors the pair could have had.
+TEST(SymmetricDirections, StableFrameOfEqualValues) {
+  const double cube[3] = {2.0, 2.0 * (1 + 1e-12), 2.0 * (1 - 1e-12)};
+  double axes[9] = {0.6, 0.8, 0.0, -0.8, 0.6, 0.0, 0.0, 0.0, 1.0};
+  symdir::stableFrame(cube, axes);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(axes[k], k % 4 == 0 ? 1.0 : 0.0) << k;
+
+  const double a[3] = {1.0 / std::sqrt(3.0), 1.0 / std::sqrt(3.0), -1.0 / std::sqrt(3.0)};
+  const double prism[3] = {1.0, 5.0, 5.0 * (1 + 1e-10)};
+  std::vector<std::vector<double>> frames;
+  for (const double turn : {0.0, 0.7, 2.1}) {
+    // Any orthonormal pair in the plane normal to a.
+    double p[3] = {1.0 / std::sqrt(2.0), 0.0, 1.0 / std::sqrt(2.0)}, q[3];
+    symdir::cross(a, p, q);
+    double f[9] = {a[0], a[1], a[2]};
+    for (int c = 0; c < 3; ++c) {
+      f[3 + c] = std::cos(turn) * p[c] + std::sin(turn) * q[c];
+      f[6 + c] = std::cos(turn) * q[c] - std::sin(turn) * p[c];
+    }
+    symdir::stableFrame(prism, f);
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(f[c], a[c]) << "the value apart keeps its axis";
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const double d = f[3 * i] * f[3 * j] + f[3 * i + 1] * f[3 * j + 1] + f[3 * i + 2] * f[3 * j + 2];
+        EXPECT_NEAR(d, i == j ? 1.0 : 0.0, 1e-14) << i << ", " << j;
+      }
+    frames.emplace_back(f, f + 9);
+  }
+  for (const auto& f : frames)
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(f[k], frames[0][k], 1e-15) << "turn of the pair's vectors, value " << k;
+  // Distinct values: the frame stands as given.
+  const double distinct[3] = {1.0, 2.0, 3.0};
+  double given[9] = {0.6, 0.8, 0.0, -0.8, 0.6, 0.0, 0.0, 0.0, 1.0};
+  symdir::stableFrame(distinct, given);
+  EXPECT_EQ(given[0], 0.6);
+  EXPECT_EQ(given[3], -0.8);
+}
