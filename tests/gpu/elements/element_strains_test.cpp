@@ -838,11 +838,12 @@ bool plainPolar(const double* f, double (&R)[9], double (&U)[6], double (&Ui)[6]
   const double i1 = A00 + A11 + A22;
   const double j2 = A00 * A11 + A11 * A22 + A22 * A00 - A01 * A01 - A12 * A12 - A02 * A02;
   const double j3 = A00 * A11 * A22 + 2.0 * A01 * A12 * A02 - A00 * A12 * A12 - A11 * A02 * A02 - A22 * A01 * A01;
-  const double qv = (j2 - i1 * i1 / 3.0) / 3.0;
+  constexpr double third = 1.0 / 3.0;
+  const double m = i1 * third;
+  const double qv = (j2 - i1 * m) * third;
   const double p = 0.0 < qv ? 0.0 : qv;
-  double c = (i1 * i1 * i1 / 27.0 - i1 * j2 / 6.0 + j3 / 2.0) / std::sqrt(-p * p * p);
+  double c = (m * m * m - 0.5 * m * j2 + 0.5 * j3) / (-p * std::sqrt(-p));
   c = c < -1.0 ? -1.0 : (1.0 < c ? 1.0 : c);
-  const double m = i1 / 3.0;
   // cos and sin of acos(c) / 3.
   const double v = std::sqrt(0.5 + 0.5 * c), w = std::sqrt(0.5 - 0.5 * c), s = std::sqrt((1.0 - c) * (1.0 + c));
   const double fa[7] = {-0.0021034910103321569, 0.010501753595596462, -0.026399749349129396, 0.051474763346229135,
@@ -858,8 +859,8 @@ bool plainPolar(const double* f, double (&R)[9], double (&U)[6], double (&Ui)[6]
   for (int it = 0; it < 2; ++it) {
     const double x = a * a - b * b, y = 2.0 * a * b;
     const double rr = a * x - b * y - c, ri = a * y + b * x - s;
-    a -= (rr * x + ri * y) / 3.0;
-    b -= (ri * x - rr * y) / 3.0;
+    a -= (rr * x + ri * y) * third;
+    b -= (ri * x - rr * y) * third;
   }
   double l[3];
   const bool flat = !(p < -1e-50);
@@ -889,9 +890,8 @@ bool plainPolar(const double* f, double (&R)[9], double (&U)[6], double (&Ui)[6]
     else if (std::fabs(n[1]) >= std::fabs(n[2])) pick = 1;
     double x0 = 1.0, y0 = 0.0, z0 = 0.0;
     if (std::fabs(n[pick]) > 1e-20) {
-      const double va = (A12 * A02 - A01 * m22) / n[pick], vb = (A01 * A12 - A02 * m11) / n[pick],
-                   vc = (A01 * A02 - A12 * m00) / n[pick];
-      const double e[3][3] = {{1.0, va, vb}, {va, 1.0, vc}, {vb, vc, 1.0}};
+      const double va = A12 * A02 - A01 * m22, vb = A01 * A12 - A02 * m11, vc = A01 * A02 - A12 * m00;
+      const double e[3][3] = {{n[pick], va, vb}, {va, n[pick], vc}, {vb, vc, n[pick]}};  // times the minor
       x0 = e[pick][0], y0 = e[pick][1], z0 = e[pick][2];
     }
     const double r0 = 1.0 / std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
@@ -914,7 +914,8 @@ bool plainPolar(const double* f, double (&R)[9], double (&U)[6], double (&Ui)[6]
     const double radius = std::sqrt(half * half + b12 * b12);
     const double cx = half >= 0.0 ? half + radius : b12, cy = half >= 0.0 ? b12 : radius - half;
     const double cl = std::sqrt(cx * cx + cy * cy);
-    const double co = cl > 0.0 ? cx / cl : 1.0, sn = cl > 0.0 ? cy / cl : 0.0;
+    const double rcl = 1.0 / cl;
+    const double co = cl > 0.0 ? cx * rcl : 1.0, sn = cl > 0.0 ? cy * rcl : 0.0;
     const double e[9] = {x0, y0, z0, co * x1 + sn * x2, co * y1 + sn * y2, co * z1 + sn * z2,
                          co * x2 - sn * x1, co * y2 - sn * y1, co * z2 - sn * z1};
     std::copy(e, e + 9, d);
@@ -928,8 +929,8 @@ bool plainPolar(const double* f, double (&R)[9], double (&U)[6], double (&Ui)[6]
   std::fill(U, U + 6, 0.0);
   std::fill(Ui, Ui + 6, 0.0);
   for (int k = 0; k < 3; ++k) {
-    rk[k] = 1.0 / std::sqrt(l[k] + 1.0);
-    const double sk = 1.0 / rk[k];
+    const double sk = std::sqrt(l[k] + 1.0);
+    rk[k] = 1.0 / sk;
     for (int cc = 0; cc < 6; ++cc) {
       U[cc] += sk * d[3 * k + ia[cc]] * d[3 * k + ib[cc]];
       Ui[cc] += rk[k] * d[3 * k + ia[cc]] * d[3 * k + ib[cc]];

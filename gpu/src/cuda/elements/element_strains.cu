@@ -639,6 +639,7 @@ namespace {
 // v = sqrt((1 + c) / 2) refined by two Newton steps (within 1 ulp for the
 // cosine and 3 ulp for the sine; c = 1 gives exactly (1, 0)).
 KORVANE_HD inline void thirdArc(double c, double& cu, double& su) {
+  constexpr double kThird = 1.0 / 3.0;
   const double v = std::sqrt(0.5 + 0.5 * c), w = std::sqrt(0.5 - 0.5 * c);
   const double s = std::sqrt((1.0 - c) * (1.0 + c));
   double a = -0.0021034910103321569;
@@ -659,8 +660,8 @@ KORVANE_HD inline void thirdArc(double c, double& cu, double& su) {
   for (int i = 0; i < 2; ++i) {
     const double x = a * a - b * b, y = 2.0 * a * b;
     const double rr = a * x - b * y - c, ri = a * y + b * x - s;
-    a -= (rr * x + ri * y) / 3.0;
-    b -= (ri * x - rr * y) / 3.0;
+    a -= (rr * x + ri * y) * kThird;
+    b -= (ri * x - rr * y) * kThird;
   }
   cu = a;
   su = b;
@@ -798,7 +799,10 @@ struct kernel_avg_dilatation {
 template <unsigned Block>
 struct PolarRows {
   double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
-  double m[Block], p[Block], c[Block], cu[Block], su[Block];  // then eigenvalues (then 1 / sqrt(l + 1)), refined one, distinct
+  // The mean value, the arc's scale sqrt(-p) (0 where the three values are
+  // equal) and cosine, the cosine and sine of its third; then eigenvalues
+  // (then 1 / sqrt(l + 1)), the refined one and whether they are distinct.
+  double m[Block], p[Block], c[Block], cu[Block], su[Block];
   double nv[9][Block];  // eigenvectors, row by row
   double ui[6][Block];  // inverse stretch
   double r[9][Block];   // rotation
@@ -839,12 +843,15 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     const double i1 = t0 + t1 + t2;
     const double i2 = t0 * t1 + t1 * t2 + t2 * t0 - t3 * t3 - t4 * t4 - t5 * t5;
     const double i3 = t0 * t1 * t2 + 2.0 * t3 * t4 * t5 - t0 * t4 * t4 - t1 * t5 * t5 - t2 * t3 * t3;
-    const double qv = (i2 - i1 * i1 / 3.0) / 3.0;
+    constexpr double kThird = 1.0 / 3.0;
+    const double m = i1 * kThird;
+    const double qv = (i2 - i1 * m) * kThird;
     const double p = 0.0 < qv ? 0.0 : qv;
-    double c = (i1 * i1 * i1 / 27.0 - i1 * i2 / 6.0 + i3 / 2.0) / std::sqrt(-p * p * p);
+    const double sq = std::sqrt(-p);
+    double c = (m * m * m - 0.5 * m * i2 + 0.5 * i3) / (-p * sq);
     c = c < -1.0 ? -1.0 : (1.0 < c ? 1.0 : c);
-    s.m[t] = i1 / 3.0;
-    s.p[t] = p;
+    s.m[t] = m;
+    s.p[t] = p < -1e-50 ? sq : 0.0;  // 0: the three values are equal
     s.c[t] = c;
     return;
   }
@@ -855,9 +862,9 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
   const double A00 = s.t[0][t], A11 = s.t[1][t], A22 = s.t[2][t], A01 = s.t[3][t], A12 = s.t[4][t],
                A02 = s.t[5][t];
   if (part == 2) {
-    const double m = s.m[t], p = s.p[t];
-    const bool flat = !(p < -1e-50);
-    const double rr = 2.0 * std::sqrt(-p);
+    const double m = s.m[t], sq = s.p[t];
+    const bool flat = !(sq > 0.0);
+    const double rr = 2.0 * sq;
     const double h = 0.86602540378443865 * rr * s.su[t];
     const double cu = s.cu[t];
     const double l0 = flat ? m : m + rr * cu;
@@ -900,12 +907,13 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     // one condition each vectorise, chains of comparisons do not).
     const bool p0 = (a0 >= a1) & (a0 >= a2), p1 = !p0 & (a1 >= a2);
     const double g12 = p1 ? a1 : a2, g = p0 ? a0 : g12;
+    // The minor's solution (1, va, vb), (va, 1, vc) or (vb, vc, 1) times
+    // the minor: the normalisation takes the scale and either sign serves.
     const double mn12 = p1 ? n1 : n2, mn = p0 ? n0 : mn12;
-    const double va = (A12 * A02 - A01 * m22) / mn, vb = (A01 * A12 - A02 * m11) / mn,
-                 vc = (A01 * A02 - A12 * m00) / mn;
+    const double va = A12 * A02 - A01 * m22, vb = A01 * A12 - A02 * m11, vc = A01 * A02 - A12 * m00;
     const bool found = g > 1e-20;
-    const double x12 = p1 ? va : vb, y12 = p1 ? 1.0 : vc, z12 = p1 ? vc : 1.0;
-    const double xp = p0 ? 1.0 : x12, yp = p0 ? va : y12, zp = p0 ? vb : z12;
+    const double x12 = p1 ? va : vb, y12 = p1 ? mn : vc, z12 = p1 ? vc : mn;
+    const double xp = p0 ? mn : x12, yp = p0 ? va : y12, zp = p0 ? vb : z12;
     const double x0 = found ? xp : 1.0, y0 = found ? yp : 0.0, z0 = found ? zp : 0.0;
     const double r0 = 1.0 / std::sqrt(x0 * x0 + y0 * y0 + z0 * z0);
     s.nv[0][t] = x0 * r0;
@@ -962,7 +970,8 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     // (either sign of a vector gives the same stretch and rotation).
     const double cx = half >= 0.0 ? half + radius : b12, cy = half >= 0.0 ? b12 : radius - half;
     const double cl = std::sqrt(cx * cx + cy * cy);
-    const double c = cl > 0.0 ? cx / cl : 1.0, sn = cl > 0.0 ? cy / cl : 0.0;
+    const double rcl = 1.0 / cl;
+    const double c = cl > 0.0 ? cx * rcl : 1.0, sn = cl > 0.0 ? cy * rcl : 0.0;
     const bool distinct = s.su[t] != 0.0;
     const double d[9] = {distinct ? x0 : 1.0,
                          distinct ? y0 : 0.0,
@@ -991,7 +1000,7 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     double rks[3];
     for (int k = 0; k < 3; ++k) {
       const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
-      const double rk = 1.0 / std::sqrt(l[k] + 1.0), sk = 1.0 / rk;
+      const double sk = std::sqrt(l[k] + 1.0), rk = 1.0 / sk;
       rks[k] = rk;
       for (int cc = 0; cc < 6; ++cc) {
         u[cc] += sk * d[ia[cc]] * d[ib[cc]];
