@@ -936,14 +936,10 @@ bool plainPolar(const double* f, double (&R)[9], double (&U)[6], double (&Ui)[6]
       Ui[cc] += rk[k] * d[3 * k + ia[cc]] * d[3 * k + ib[cc]];
     }
   }
-  std::fill(R, R + 9, 0.0);
-  for (int k = 0; k < 3; ++k) {
-    const double* dk = d + 3 * k;
-    double fd[3];
-    for (int j = 0; j < 3; ++j) fd[j] = f[j] * dk[0] + f[3 + j] * dk[1] + f[6 + j] * dk[2];
-    for (int r = 0; r < 3; ++r)
-      for (int j = 0; j < 3; ++j) R[3 * r + j] += rk[k] * fd[j] * dk[r];
-  }
+  // R = F U^-1.
+  const double ui[3][3] = {{Ui[0], Ui[3], Ui[5]}, {Ui[3], Ui[1], Ui[4]}, {Ui[5], Ui[4], Ui[2]}};
+  for (int r = 0; r < 3; ++r)
+    for (int j = 0; j < 3; ++j) R[3 * r + j] = f[j] * ui[0][r] + f[3 + j] * ui[1][r] + f[6 + j] * ui[2][r];
   return true;
 }
 

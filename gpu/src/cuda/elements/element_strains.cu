@@ -800,8 +800,8 @@ template <unsigned Block>
 struct PolarRows {
   double t[6][Block];  // T: 00, 11, 22, 01, 12, 02; then U
   // The mean value, the arc's scale sqrt(-p) (0 where the three values are
-  // equal) and cosine, the cosine and sine of its third; then eigenvalues
-  // (then 1 / sqrt(l + 1)), the refined one and whether they are distinct.
+  // equal) and cosine, the cosine and sine of its third; then eigenvalues,
+  // the refined one and whether they are distinct.
   double m[Block], p[Block], c[Block], cu[Block], su[Block];
   double nv[9][Block];  // eigenvectors, row by row
   double ui[6][Block];  // inverse stretch
@@ -992,16 +992,13 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     return;
   }
   if (part == 8) {
-    // U and its inverse from the vectors and stretches; the inverse
-    // stretches 1 / sqrt(l + 1) are kept for R.
+    // U and its inverse from the vectors and stretches sqrt(l + 1).
     const double l[3] = {s.m[t], s.p[t], s.c[t]};
     constexpr int ia[6] = {0, 1, 2, 0, 1, 2}, ib[6] = {0, 1, 2, 1, 2, 0};
     double u[6] = {}, ui[6] = {};
-    double rks[3];
     for (int k = 0; k < 3; ++k) {
       const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
       const double sk = std::sqrt(l[k] + 1.0), rk = 1.0 / sk;
-      rks[k] = rk;
       for (int cc = 0; cc < 6; ++cc) {
         u[cc] += sk * d[ia[cc]] * d[ib[cc]];
         ui[cc] += rk * d[ia[cc]] * d[ib[cc]];
@@ -1011,25 +1008,18 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
       s.t[k][t] = u[k];
       s.ui[k][t] = ui[k];
     }
-    s.m[t] = rks[0];
-    s.p[t] = rks[1];
-    s.c[t] = rks[2];
     return;
   }
   if (part == 9) {
-    // R = F U^-1 (two stages: the values of one would not fit the
-    // registers, and its loop would not run points side by side).
-    const double rks[3] = {s.m[t], s.p[t], s.c[t]};
-    double r9[9] = {};
-    for (int k = 0; k < 3; ++k) {
-      const double d[3] = {s.nv[3 * k][t], s.nv[3 * k + 1][t], s.nv[3 * k + 2][t]};
-      const double rk = rks[k];
-      double fd[3];
-      for (int j = 0; j < 3; ++j) fd[j] = f[j][t] * d[0] + f[3 + j][t] * d[1] + f[6 + j][t] * d[2];
-      for (int a = 0; a < 3; ++a)
-        for (int j = 0; j < 3; ++j) r9[3 * a + j] += rk * fd[j] * d[a];
-    }
-    for (int k = 0; k < 9; ++k) s.r[k][t] = r9[k];
+    // R = F U^-1 from the inverse's rows (two stages: the values of one
+    // would not fit the registers, and its loop would not run points side
+    // by side): R_ja = sum over c of F_jc (U^-1)_ca.
+    const double ui[3][3] = {{s.ui[0][t], s.ui[3][t], s.ui[5][t]},
+                             {s.ui[3][t], s.ui[1][t], s.ui[4][t]},
+                             {s.ui[5][t], s.ui[4][t], s.ui[2][t]}};
+    for (int a = 0; a < 3; ++a)
+      for (int j = 0; j < 3; ++j)
+        s.r[3 * a + j][t] = f[j][t] * ui[0][a] + f[3 + j][t] * ui[1][a] + f[6 + j][t] * ui[2][a];
     return;
   }
 }
