@@ -696,6 +696,20 @@ TEST_F(GpuMaterialRun, TypesWithoutTheirCpuModelStopOnTheGpuPath) {
   }
 }
 
+// The given energy.out columns of rb follow ra's, row by row, within 1e-4
+// of the largest value of ra's column (which must not stay near zero).
+static void expectColumnsFollow(const std::vector<std::vector<double>>& ra, const std::vector<std::vector<double>>& rb,
+                                std::initializer_list<std::size_t> columns, const std::string& name) {
+  ASSERT_EQ(ra.size(), rb.size()) << name;
+  for (std::size_t c : columns) {
+    double scale = 0.0;
+    for (const auto& row : ra) scale = std::max(scale, std::abs(row[c]));
+    ASSERT_GT(scale, 1e-3) << "column " << c << " stays near zero";
+    for (std::size_t k = 0; k < ra.size(); ++k)
+      EXPECT_NEAR(rb[k][c], ra[k][c], 1e-4 * scale) << name << ": energy.out column " << c << " at t = " << ra[k][0];
+  }
+}
+
 // High-strength steel squeezed along x with a Hosford exponent of 8 and of
 // 40: a uniaxial stress has the same Hosford value for every exponent, so
 // the energies agree on both paths; exponent 40 with stresses in Pa must not
@@ -715,15 +729,7 @@ TEST_F(GpuMaterialRun, HssHighHosfordExponentGivesTheUniaxialResponse) {
     const std::string name = emulation ? "gpu" : "cpu";
     const RunResult r = run(path.string(), name, emulation);
     ASSERT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
-    const auto rb = text_series_rows(text(name, "energy.out"));
-    ASSERT_EQ(ra.size(), rb.size()) << name;
-    for (std::size_t c : {1u, 2u}) {
-      double scale = 0.0;
-      for (const auto& row : ra) scale = std::max(scale, std::abs(row[c]));
-      ASSERT_GT(scale, 1e-3) << "column " << c << " stays near zero";
-      for (std::size_t k = 0; k < ra.size(); ++k)
-        EXPECT_NEAR(rb[k][c], ra[k][c], 1e-4 * scale) << name << ": energy.out column " << c << " at t = " << ra[k][0];
-    }
+    expectColumnsFollow(ra, text_series_rows(text(name, "energy.out")), {1u, 2u}, name);
   }
 }
 
@@ -747,19 +753,30 @@ TEST_F(GpuMaterialRun, HssBlockFollowsTheCpuPathAtEverySpeed) {
     ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
     ASSERT_TRUE(onGpu("gpu"));
     const auto ra = text_series_rows(text("cpu", "energy.out"));
-    const auto rb = text_series_rows(text("gpu", "energy.out"));
     ASSERT_GT(ra.size(), 3u);
-    ASSERT_EQ(ra.size(), rb.size());
-    for (std::size_t c : {1u, 2u}) {
-      double scale = 0.0;
-      for (const auto& row : ra) scale = std::max(scale, std::abs(row[c]));
-      ASSERT_GT(scale, 1e-3) << "column " << c << " stays near zero";
-      for (std::size_t k = 0; k < ra.size(); ++k)
-        EXPECT_NEAR(rb[k][c], ra[k][c], 1e-4 * scale) << "energy.out column " << c << " at t = " << ra[k][0];
-    }
+    expectColumnsFollow(ra, text_series_rows(text("gpu", "energy.out")), {1u, 2u}, "gpu");
     fs::remove_all(dir_ / "cpu");
     fs::remove_all(dir_ / "gpu");
   }
+}
+
+// A block expanding uniformly from its centre: every point's stretch has
+// three equal values, which rounding alone splits, and the GPU path's
+// decomposition must not take the value apart from Newton steps on a
+// polynomial whose slope is rounding too (it once put the elastic energy
+// 0.1 % off the CPU path's here, some points' stretches off by half their
+// strain).
+TEST_F(GpuMaterialRun, UniformlyExpandingBlockFollowsTheCpuPath) {
+  const fs::path path = writeDeck(
+      "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n2.0e-6\n*COMPONENT_BOX\n1, 1, 6, 6, 6\n"
+      "0, 0, 0, 0.06, 0.06, 0.06\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*INITIAL_VELOCITY\n"
+      "P, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.03, 0.03, 0.03, 10.0, 10.0, 10.0\n*END\n");
+  runThreeWays(path.string());
+  if (HasFatalFailure()) return;
+  const auto ra = text_series_rows(text("cpu", "energy.out"));
+  ASSERT_GT(ra.size(), 5u);
+  // The elastic energy and the deformable bodies' kinetic energy.
+  expectColumnsFollow(ra, text_series_rows(text("t1", "energy.out")), {1u, 7u}, "gpu");
 }
 
 // The high-strength steel keeps no material axes: the damage criteria that

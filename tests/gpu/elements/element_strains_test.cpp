@@ -334,15 +334,19 @@ TEST(ElementStrains, PolarDecompositionAndIncrementAgreeWithTheCpuPath) {
 // above the third, then a rotation): the engine's decomposition gives the
 // stretch and the rotation, where the cofactors of the equal pair are
 // rounding noise.
-TEST(ElementStrains, UniaxialCompressionOffTheAxesDecomposes) {
+// Principal stretches d (given the point's number and a seeded strain e)
+// in a principal frame turned at random, the whole turned again: the
+// decomposition of F = R0 U gives U and R0 back to within 1e-6 of the strain
+// and 1e-9.
+void expectTurnedStretchesDecompose(std::uint64_t seed, void (*stretches)(std::uint64_t i, double e, double (&d)[3])) {
   emu::setWorkerThreads(2);
   constexpr std::uint64_t N = 64;
-  std::mt19937_64 rng(17);
+  std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   std::vector<double> strided(9 * N), exactU(6 * N), exactR(9 * N);
   for (std::uint64_t i = 0; i < N; ++i) {
-    const double e = -0.05 * std::fabs(u(rng)) - 1e-4, pair = 1.0 - 0.3 * e * (i % 3 == 0 ? 1.0 : 1.0 + 1e-10);
-    const double d[3] = {1.0 + e, 1.0 - 0.3 * e, pair};
+    double d[3];
+    stretches(i, -0.05 * std::fabs(u(rng)) - 1e-4, d);
     double Q[3][3], R0[3][3];
     rotationAbout(u(rng), u(rng), 1.0, 3.0 * u(rng), Q);
     rotationAbout(1.0, u(rng), u(rng), 3.0 * u(rng), R0);
@@ -374,6 +378,26 @@ TEST(ElementStrains, UniaxialCompressionOffTheAxesDecomposes) {
   }
 }
 
+TEST(ElementStrains, UniaxialCompressionOffTheAxesDecomposes) {
+  expectTurnedStretchesDecompose(17, [](std::uint64_t i, double e, double (&d)[3]) {
+    d[0] = 1.0 + e;
+    d[1] = 1.0 - 0.3 * e;
+    d[2] = 1.0 - 0.3 * e * (i % 3 == 0 ? 1.0 : 1.0 + 1e-10);
+  });
+}
+
+TEST(ElementStrains, TurnedUniformStretchDecomposes) {
+  // Three equal stretches (a block turned under uniform expansion or
+  // compression), exactly or to 1e-13 of the strain: rounding alone splits
+  // the values of F^T F - I, and the value apart must not be taken from
+  // Newton steps on a polynomial whose slope is rounding too.
+  expectTurnedStretchesDecompose(23, [](std::uint64_t i, double e, double (&d)[3]) {
+    const double v = 1.0 - e;
+    d[0] = v;
+    d[1] = i % 4 == 1 ? v * (1.0 + 1e-13 * e) : v;
+    d[2] = i % 4 == 2 ? v * (1.0 - 1e-13 * e) : v;
+  });
+}
 }  // namespace
 
 namespace {
@@ -879,9 +903,10 @@ bool plainPolar(const double* f, double (&R)[9], double (&U)[6], double (&Ui)[6]
     const double gap[3] = {std::min(g20, g01), std::min(g01, g12), std::min(g12, g20)};
     double ls = gap[0] >= gap[1] && gap[0] >= gap[2] ? l[0] : (gap[1] >= gap[2] ? l[1] : l[2]);
     const double det = A00 * (A11 * A22 - A12 * A12) - A01 * (A01 * A22 - A12 * A02) + A02 * (A01 * A12 - A11 * A02);
+    const double reach = 0.5 * std::max({gap[0], gap[1], gap[2]});  // a step stays this near its start
     for (int it = 0; it < 2; ++it) {
       const double pv = ((i1 - ls) * ls - j2) * ls + det, dp = (2.0 * i1 - 3.0 * ls) * ls - j2;
-      if (dp != 0.0) ls = ls - pv / dp;
+      if (std::fabs(pv / dp) < reach) ls = ls - pv / dp;
     }
     const double m00 = A00 - ls, m11 = A11 - ls, m22 = A22 - ls;
     const double n[3] = {m11 * m22 - A12 * A12, m00 * m22 - A02 * A02, m00 * m11 - A01 * A01};
@@ -973,20 +998,21 @@ std::vector<std::array<double, 9>> polarCases() {
       {1.0, -0.25, 0.25, -0.25, 1.0, -0.25, 0.25, -0.25, 1.0},
       {0.75, 0.0, 0.0, 0.0, 1.0, 0.5, 0.0, 0.5, 1.0},
   };
-  // The uniaxial stretches and a general one turned, and gradients near a
-  // rotation.
+  // The uniaxial stretches, a general one and a uniform one turned, and
+  // gradients near a rotation.
   std::mt19937_64 rng(43);
   std::uniform_real_distribution<double> u(-0.2, 0.2);
-  const std::array<double, 9> turned[3] = {diag(1.25, 1.0, 1.0), diag(0.9, 0.9, 1.2), diag(1.2, 1.05, 0.85)};
+  const std::array<double, 9> turned[4] = {diag(1.25, 1.0, 1.0), diag(0.9, 0.9, 1.2), diag(1.2, 1.05, 0.85),
+                                           diag(1.001, 1.001, 1.001)};
   for (int k = 0; k < 60; ++k) {
     double Q[3][3];
     rotationAbout(u(rng), u(rng), 1.0 + u(rng), 15.0 * u(rng), Q);
     std::array<double, 9> f{};
     for (int a = 0; a < 3; ++a)
       for (int j = 0; j < 3; ++j) {
-        if (k < 12) {
+        if (k < 16) {
           // F = Q D: column a is D_aa times Q's column a.
-          f[3 * a + j] = Q[j][a] * turned[k % 3][4 * a];
+          f[3 * a + j] = Q[j][a] * turned[k % 4][4 * a];
         } else {
           f[3 * a + j] = Q[j][a] + u(rng);
         }

@@ -888,10 +888,19 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     const double tr = A00 + A11 + A22;
     const double i2 = A00 * A11 + A11 * A22 + A22 * A00 - A01 * A01 - A12 * A12 - A02 * A02;
     const double i3 = A00 * (A11 * A22 - A12 * A12) - A01 * (A01 * A22 - A12 * A02) + A02 * (A01 * A12 - A11 * A02);
+    // A step is taken only where it stays within half the value's distance
+    // from the other two: with three (nearly) equal values the polynomial's
+    // value and slope are rounding, and a step would throw the value off by
+    // up to its own size (a turned block under uniform expansion).
+    const double l0 = s.m[t], l1 = s.p[t], l2 = s.c[t];
+    const double g01 = std::fabs(l0 - l1), g12 = std::fabs(l1 - l2), g20 = std::fabs(l2 - l0);
+    const double gap0 = g01 < g20 ? g01 : g20, gap1 = g12 < g01 ? g12 : g01, gap2 = g20 < g12 ? g20 : g12;
+    const double gap12 = gap1 > gap2 ? gap1 : gap2, reach = 0.5 * (gap0 > gap12 ? gap0 : gap12);
     double ls = s.cu[t];
     for (int it = 0; it < 2; ++it) {
       const double pv = ((tr - ls) * ls - i2) * ls + i3, dp = (2.0 * tr - 3.0 * ls) * ls - i2;
-      ls = dp != 0.0 ? ls - pv / dp : ls;
+      const double step = pv / dp;
+      ls = std::fabs(step) < reach ? ls - step : ls;
     }
     s.cu[t] = ls;
     return;
