@@ -882,6 +882,10 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     s.c[t] = l2;
     s.cu[t] = (gap0 >= gap1) & (gap0 >= gap2) ? l0 : (gap1 >= gap2 ? l1 : l2);
     s.su[t] = distinct ? 1.0 : 0.0;
+    // How far its Newton steps may take it (in the first vector's row, not
+    // yet written): half its distance from the other two.
+    const double gap12 = gap1 > gap2 ? gap1 : gap2;
+    s.nv[0][t] = 0.5 * (gap0 > gap12 ? gap0 : gap12);
     return;
   }
   if (part == 3) {
@@ -892,10 +896,7 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     // from the other two: with three (nearly) equal values the polynomial's
     // value and slope are rounding, and a step would throw the value off by
     // up to its own size (a turned block under uniform expansion).
-    const double l0 = s.m[t], l1 = s.p[t], l2 = s.c[t];
-    const double g01 = std::fabs(l0 - l1), g12 = std::fabs(l1 - l2), g20 = std::fabs(l2 - l0);
-    const double gap0 = g01 < g20 ? g01 : g20, gap1 = g12 < g01 ? g12 : g01, gap2 = g20 < g12 ? g20 : g12;
-    const double gap12 = gap1 > gap2 ? gap1 : gap2, reach = 0.5 * (gap0 > gap12 ? gap0 : gap12);
+    const double reach = s.nv[0][t];
     double ls = s.cu[t];
     for (int it = 0; it < 2; ++it) {
       const double pv = ((tr - ls) * ls - i2) * ls + i3, dp = (2.0 * tr - 3.0 * ls) * ls - i2;
