@@ -633,13 +633,14 @@ namespace element::strains {
 
 namespace {
 
+constexpr double kThird = 1.0 / 3.0;
+
 // cos a and sin a of a = acos(c) / 3 (c in [-1, 1]) without library calls,
 // so that the points of a block go through it side by side: (cos a, sin a) is
 // the cube root of (c, sqrt(1 - c^2)) on the arc [0, pi/3], from fits in
 // v = sqrt((1 + c) / 2) refined by two Newton steps (within 1 ulp for the
 // cosine and 3 ulp for the sine; c = 1 gives exactly (1, 0)).
 KORVANE_HD inline void thirdArc(double c, double& cu, double& su) {
-  constexpr double kThird = 1.0 / 3.0;
   const double v = std::sqrt(0.5 + 0.5 * c), w = std::sqrt(0.5 - 0.5 * c);
   const double s = std::sqrt((1.0 - c) * (1.0 + c));
   double a = -0.0021034910103321569;
@@ -843,7 +844,6 @@ KORVANE_HD inline void polarPointPart(int part, const double (&f)[9][Block], dou
     const double i1 = t0 + t1 + t2;
     const double i2 = t0 * t1 + t1 * t2 + t2 * t0 - t3 * t3 - t4 * t4 - t5 * t5;
     const double i3 = t0 * t1 * t2 + 2.0 * t3 * t4 * t5 - t0 * t4 * t4 - t1 * t5 * t5 - t2 * t3 * t3;
-    constexpr double kThird = 1.0 / 3.0;
     const double m = i1 * kThird;
     const double qv = (i2 - i1 * m) * kThird;
     const double p = 0.0 < qv ? 0.0 : qv;
