@@ -164,6 +164,13 @@ class BlockExecutor {
 
   int threads() const { return static_cast<int>(workers_.size()) + 1; }
 
+  // Wakes the sleeping workers ahead of launches the caller expects soon.
+  void expect() {
+    if (sleepers_.load(std::memory_order_seq_cst) == 0) return;
+    posted_.fetch_add(1, std::memory_order_seq_cst);
+    ring();
+  }
+
   void restart(int threads) {
     stop();
     start(threads);
@@ -583,11 +590,13 @@ void bytePieces(const void* k, unsigned first, unsigned last, Dim, Dim) {
 // (the nodal arrays of a mid-sized model are a few hundred kB).
 bool splitBytes(std::size_t bytes) { return bytes >= 4 * BytePieces::kPiece && executor().threads() > 1; }
 
-void runPieces(const BytePieces& pieces) {
+// Host work of `total` pieces on the workers, one piece a block, a block
+// taken at a time (each piece is worth a worker).
+void runHostPieces(detail::BlockRange run, const void* work, unsigned total) {
   BlockExecutor::Job job;
-  job.run = &bytePieces;
-  job.kernel = &pieces;
-  job.total = static_cast<unsigned>((pieces.bytes + BytePieces::kPiece - 1) / BytePieces::kPiece);
+  job.run = run;
+  job.kernel = work;
+  job.total = total;
   job.grid = Dim{job.total, 1};
   job.block = Dim{1, 1};
   job.chunk = 1;
@@ -595,6 +604,11 @@ void runPieces(const BytePieces& pieces) {
   job.device = tl_device;
   job.threadCount = BlockExecutor::kInlineThreads;
   executor().execute(job);
+}
+
+void runPieces(const BytePieces& pieces) {
+  runHostPieces(&bytePieces, &pieces,
+                static_cast<unsigned>((pieces.bytes + BytePieces::kPiece - 1) / BytePieces::kPiece));
 }
 
 void copyBytes(void* dst, const void* src, std::size_t bytes) {
@@ -620,6 +634,20 @@ void fillBytes(void* dst, int value, std::size_t bytes) {
     return;
   }
   runPieces(BytePieces{static_cast<char*>(dst), nullptr, value, bytes, false});
+}
+
+// Host work in pieces (rt::hostPieces): the launch's blocks are the pieces.
+struct HostPieces {
+  std::size_t count, piece;
+  void (*fn)(void*, std::size_t, std::size_t);
+  void* ctx;
+};
+
+void hostPiecesRange(const void* k, unsigned first, unsigned last, Dim, Dim) {
+  const HostPieces& h = *static_cast<const HostPieces*>(k);
+  const std::size_t from = std::size_t{first} * h.piece;
+  const std::size_t to = std::min(h.count, std::size_t{last} * h.piece);
+  if (from < to) h.fn(h.ctx, from, to);
 }
 
 // ---------------------------------------------------------------------------
@@ -1354,6 +1382,24 @@ Status deviceEnablePeerAccess(int peerDevice) {
   if (g_machine.peerEnabled[a][b]) return fail(errorPeerAccessAlreadyEnabled);
   g_machine.peerEnabled[a][b] = true;
   return success;
+}
+
+void expectLaunches() {
+  ensureConfigured();
+  executor().expect();
+}
+
+void hostPieces(std::size_t count, std::size_t piece, void (*fn)(void*, std::size_t, std::size_t), void* ctx) {
+  if (count == 0) return;
+  ensureConfigured();
+  if (piece == 0 || piece > count) piece = count;
+  const std::size_t pieces = (count + piece - 1) / piece;
+  if (pieces <= 1 || executor().threads() <= 1 || pieces > 0xffffffffu) {
+    for (std::size_t first = 0; first < count; first += piece) fn(ctx, first, count - first < piece ? count : first + piece);
+    return;
+  }
+  const HostPieces h{count, piece, fn, ctx};
+  runHostPieces(&hostPiecesRange, &h, static_cast<unsigned>(pieces));
 }
 
 }  // namespace gpu::rt

@@ -8,6 +8,7 @@
 #include "solver/contact/contact_internal.h"
 #include "solver/contact/contact_pass.h"
 #include "gpu/include/gpu/gpu_entry.h"
+#include "gpu/include/gpu/runtime.h"
 #include "solver/elements/shapefun.h"
 #include "solver/geometry/primitive.h"
 #include "solver/run/timer.h"
@@ -17,6 +18,7 @@
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
+#include "solver/util/host_pieces.h"
 #include "solver/util/math_face.h"
 
 using namespace contact_detail;
@@ -504,6 +506,20 @@ void csup_node_penetration_gpu() {
   auto reach = db_segment(ip_csup_gpu_pene);
   const bool start = at_start();
   const double dt = rglobal(w::dt);
+  if (!start) {
+    // After the start a triangle's reach is its nodes' largest penetration
+    // alone: spread over the engine's workers (awake by now, see
+    // contact_step_setup).
+    host_pieces::run(ntri, [&](int64_t first, int64_t last) {
+      for (int64_t t = first + 1; t <= last; ++t) {
+        float r = 0.0f;
+        if ((active(t) & 3) == 1)
+          for (int k = 0; k < 3; ++k) r = std::max(r, npene(5 * int64_t{conn(3 * t - 2 + k)} - 4));
+        reach(t) = r;
+      }
+    });
+    return;
+  }
   for (int32_t t = 1; t <= ntri; ++t) {
     if ((active(t) & 3) != 1) {
       reach(t) = 0.0f;
@@ -513,7 +529,7 @@ void csup_node_penetration_gpu() {
     for (int k = 0; k < 3; ++k) r = std::max(r, npene(5 * int64_t{conn(3 * t - 2 + k)} - 4));
     reach(t) = r;
     const float a = area(t);
-    if (!start || !(a > 0.0f)) continue;
+    if (!(a > 0.0f)) continue;
     // At the start the reach covers the first step's travel and the bulge.
     const double rho = part_density_of(std::abs(part(t)));
     const float sa = std::sqrt(a);
@@ -559,12 +575,15 @@ void triangle_setup_gpu(int32_t& search_requested, double& travel_distance) {
   const auto free = db_segment(ip_node_free);
   const auto next = db_segment(ip_node_ext);
   const double* v = ptr_of(ip_node_velo);
-  double vmax = 0.0;
+  // The fastest node's speed: the largest square, then its root (the root
+  // is monotone and correctly rounded: the largest of the roots).
+  double top = 0.0;
   for (int64_t n = 1; n <= nn; ++n) {
     if ((free.count >= n && free(n) == 1) || (next.count >= n && next(n) == 0)) continue;
     const double* vn = v + 3 * (n - 1);
-    vmax = std::max(vmax, std::sqrt(vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]));
+    top = std::max(top, vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]);
   }
+  double vmax = std::sqrt(top);
   if (rglobal(w::velocity_cap_node) != 0.0) vmax = std::min(rglobal(w::velocity_cap_node), vmax);
   int32_t force_search = iglobal(w::contact_renew);
   double dt = rglobal(w::dt);
@@ -634,6 +653,10 @@ void contact_step_setup() {
     return;
   }
   if (iglobal(w::contact_count) <= 0 || iglobal(w::contact_triangles) <= 0) return;
+  // The engine's workers slept through the element work since the last
+  // step's search: woken now, they are up by the set-up's first launch (and
+  // the loops spread over them after it) instead of being woken by it.
+  gpu::rt::expectLaunches();
   int32_t search_requested = 0;
   double travel_distance = 0.0;
   triangle_setup_gpu(search_requested, travel_distance);

@@ -606,6 +606,71 @@ TEST(DeviceLayer, WorkersWakeForLaunchesAfterPausesOfAnyLength) {
   }
 }
 
+// Host work in pieces: every item once, each piece within the asked size and
+// the pieces spread over several threads once there are workers (a piece
+// waits until another has started, so pieces left on one thread would keep
+// it waiting), and none where there is no work; the same after the wake-up
+// hint with the workers asleep.
+TEST(DeviceLayer, HostPiecesCoverEveryItemOnce) {
+  gpu::emu::configure("devices=1");
+  struct Seen {
+    std::vector<std::atomic<int>>* hits;
+    std::size_t piece;
+    std::atomic<int> pieces{0}, oversize{0};
+  };
+  const auto visit = [](void* ctx, std::size_t first, std::size_t last) {
+    Seen& s = *static_cast<Seen*>(ctx);
+    s.pieces.fetch_add(1);
+    if (last <= first || last - first > s.piece) s.oversize.fetch_add(1);
+    for (std::size_t i = first; i < last; ++i) (*s.hits)[i].fetch_add(1);
+  };
+  // count, piece
+  const std::size_t cases[][2] = {{0, 512}, {1, 512}, {511, 512}, {512, 512}, {513, 512},
+                                  {5000, 512}, {70001, 64}, {9, 0}, {4096, 1}};
+  for (int threads : {1, 8}) {
+    gpu::emu::setWorkerThreads(threads);
+    for (int hinted = 0; hinted < 2; ++hinted)
+      for (const auto& c : cases) {
+        const std::size_t n = c[0], piece = c[1] == 0 ? n : c[1];
+        std::vector<std::atomic<int>> hits(n);
+        for (auto& h : hits) h.store(0);
+        Seen seen;
+        seen.hits = &hits;
+        seen.piece = piece;
+        if (hinted) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the workers asleep
+          gpu::rt::expectLaunches();
+        }
+        gpu::rt::hostPieces(n, c[1], visit, &seen);
+        std::size_t off = 0;
+        for (auto& h : hits) off += h.load() != 1;
+        EXPECT_EQ(off, 0u) << off << " of " << n << " items not run once (pieces of " << c[1] << ", " << threads
+                           << " workers)";
+        EXPECT_EQ(seen.oversize.load(), 0) << n << " items";
+        EXPECT_EQ(static_cast<std::size_t>(seen.pieces.load()), n == 0 ? 0 : (n + piece - 1) / piece) << n;
+      }
+  }
+  // Pieces that wait for one another finish only if they run side by side.
+  gpu::emu::setWorkerThreads(8);
+  std::atomic<int> started{0};
+  std::atomic<bool> apart{false};
+  struct Wait {
+    std::atomic<int>* started;
+    std::atomic<bool>* apart;
+  } w{&started, &apart};
+  gpu::rt::hostPieces(
+      4, 1,
+      [](void* ctx, std::size_t, std::size_t) {
+        Wait& w = *static_cast<Wait*>(ctx);
+        w.started->fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (w.started->load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        if (w.started->load() >= 2) w.apart->store(true);
+      },
+      &w);
+  EXPECT_TRUE(apart.load()) << "the pieces ran on one thread";
+}
+
 // Rows written by streaming stores: each thread copies a row that starts at
 // an odd or even place and has an odd or even length (plain stores at the
 // ends), and sets one value apart; blocks run on several workers, whose

@@ -95,7 +95,8 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
   // pressed block 1e-4; the sliding block with friction, whose contact force
   // rattles from step to step on both paths, 0.5 % of its speed and 1 % of
   // the friction energy, also when it slides to a stop or strikes the plate; the bar impact on the
-  // face that the erosion of a layer exposed like the plain impact.
+  // face that the erosion of a layer exposed, and the impact of two plates (2560 contact triangles,
+  // whose set-up loops run on the engine's workers), like the plain impact.
   struct Case {
     const char* deck;
     double velocity, force, friction;
@@ -105,7 +106,8 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
                {"block_slide.k", 5e-3, 0.0, 1e-2},
                {"block_slide_stop.k", 5e-3, 0.0, 1e-2},
                {"block_drop_slide.k", 5e-3, 0.0, 1e-2},
-               {"bars_eroded_layer.k", 1e-5, 1e-5, 0.0}};
+               {"bars_eroded_layer.k", 1e-5, 1e-5, 0.0},
+               {"plates_impact.k", 1e-5, 1e-5, 0.0}};
   for (const Case& c : cases) {
     const std::string name = std::string(c.deck).substr(0, std::string(c.deck).size() - 2);
     run(c.deck, name + "_cpu");
@@ -206,17 +208,20 @@ TEST_F(GpuContactRun, ShellEdgesWithoutContactPointsAreReported) {
 
 TEST_F(GpuContactRun, WorkerThreadCountsGiveTheSameBits) {
   // One and eight workers of the emulated device: the kernels' results do
-  // not depend on how the blocks are run (friction and rattling contact).
+  // not depend on how the blocks are run (friction and rattling contact), nor
+  // the set-up's loops on how they are spread over the workers (the plates).
   // With copies, fills and launches held back until their stream is waited
   // for, the results are the same: every copy the host reads is waited for.
-  run("block_slide.k", "one", "0, 0, 0, 1", "devices=1;threads=1");
-  run("block_slide.k", "eight", "0, 0, 0, 1", "devices=1;threads=8");
-  run("block_slide.k", "deferred", "0, 0, 0, 1", "devices=1;threads=8;defer=1");
-  for (const char* name : {"contact.out", "part.out", "energy.out"}) {
-    const std::string a = file("one", name);
-    EXPECT_FALSE(a.empty()) << name;
-    EXPECT_EQ(a, file("eight", name)) << name << " differs between 1 and 8 worker threads";
-    EXPECT_EQ(a, file("deferred", name)) << name << " differs with deferred device work";
+  for (const std::string deck : {"block_slide", "plates_impact"}) {
+    run(deck + ".k", deck + "_one", "0, 0, 0, 1", "devices=1;threads=1");
+    run(deck + ".k", deck + "_eight", "0, 0, 0, 1", "devices=1;threads=8");
+    run(deck + ".k", deck + "_deferred", "0, 0, 0, 1", "devices=1;threads=8;defer=1");
+    for (const char* name : {"contact.out", "part.out", "energy.out"}) {
+      const std::string a = file(deck + "_one", name);
+      EXPECT_FALSE(a.empty()) << deck << ": " << name;
+      EXPECT_EQ(a, file(deck + "_eight", name)) << deck << ": " << name << " differs between 1 and 8 worker threads";
+      EXPECT_EQ(a, file(deck + "_deferred", name)) << deck << ": " << name << " differs with deferred device work";
+    }
   }
 }
 

@@ -96,4 +96,16 @@ Status eventElapsedTime(float* ms, Event start, Event stop);
 Status deviceCanAccessPeer(int* canAccess, int device, int peerDevice);
 Status deviceEnablePeerAccess(int peerDevice);
 
+// A hint that launches follow soon: the host back end wakes its sleeping
+// launch workers now (the CUDA back end does nothing).
+void expectLaunches();
+
+// Host work: fn(ctx, first, last) over pieces [first, last) of [0, count),
+// each piece at most `piece` long and run once, in no set order. The host
+// back end spreads the pieces over its launch workers (the calling thread
+// among them); the CUDA back end runs them in order on the calling thread.
+// fn must not throw.
+void hostPieces(std::size_t count, std::size_t piece, void (*fn)(void* ctx, std::size_t first, std::size_t last),
+                void* ctx);
+
 }  // namespace gpu::rt
