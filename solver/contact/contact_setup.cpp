@@ -506,28 +506,19 @@ void csup_node_penetration_gpu() {
   auto reach = db_segment(ip_csup_gpu_pene);
   const bool start = at_start();
   const double dt = rglobal(w::dt);
-  if (!start) {
-    // After the start a triangle's reach is its nodes' largest penetration
-    // alone: spread over the engine's workers (awake by now, see
-    // contact_step_setup).
-    host_pieces::run(ntri, [&](int64_t first, int64_t last) {
-      for (int64_t t = first + 1; t <= last; ++t) {
-        float r = 0.0f;
-        if ((active(t) & 3) == 1)
-          for (int k = 0; k < 3; ++k) r = std::max(r, npene(5 * int64_t{conn(3 * t - 2 + k)} - 4));
-        reach(t) = r;
-      }
-    });
-    return;
-  }
-  for (int32_t t = 1; t <= ntri; ++t) {
-    if ((active(t) & 3) != 1) {
-      reach(t) = 0.0f;
-      continue;
+  // A triangle's reach is its nodes' largest penetration, spread over the
+  // engine's workers (awake by now, see contact_step_setup).
+  host_pieces::run(ntri, [&](int64_t first, int64_t last) {
+    for (int64_t t = first + 1; t <= last; ++t) {
+      float r = 0.0f;
+      if ((active(t) & 3) == 1)
+        for (int k = 0; k < 3; ++k) r = std::max(r, npene(5 * int64_t{conn(3 * t - 2 + k)} - 4));
+      reach(t) = r;
     }
-    float r = 0.0f;
-    for (int k = 0; k < 3; ++k) r = std::max(r, npene(5 * int64_t{conn(3 * t - 2 + k)} - 4));
-    reach(t) = r;
+  });
+  if (!start) return;
+  for (int32_t t = 1; t <= ntri; ++t) {
+    if ((active(t) & 3) != 1) continue;
     const float a = area(t);
     if (!(a > 0.0f)) continue;
     // At the start the reach covers the first step's travel and the bulge.
