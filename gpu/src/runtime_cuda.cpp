@@ -99,8 +99,7 @@ Status deviceEnablePeerAccess(int peerDevice) { return st(cudaDeviceEnablePeerAc
 void expectLaunches() {}
 
 void hostPieces(std::size_t count, std::size_t piece, void (*fn)(void*, std::size_t, std::size_t), void* ctx) {
-  if (piece == 0) piece = count;
-  for (std::size_t first = 0; first < count; first += piece) fn(ctx, first, count - first < piece ? count : first + piece);
+  hostPiecesInTurn(count, piece, fn, ctx);
 }
 
 }  // namespace gpu::rt

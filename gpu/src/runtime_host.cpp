@@ -1395,7 +1395,7 @@ void hostPieces(std::size_t count, std::size_t piece, void (*fn)(void*, std::siz
   if (piece == 0 || piece > count) piece = count;
   const std::size_t pieces = (count + piece - 1) / piece;
   if (pieces <= 1 || executor().threads() <= 1 || pieces > 0xffffffffu) {
-    for (std::size_t first = 0; first < count; first += piece) fn(ctx, first, count - first < piece ? count : first + piece);
+    hostPiecesInTurn(count, piece, fn, ctx);
     return;
   }
   const HostPieces h{count, piece, fn, ctx};

@@ -108,4 +108,12 @@ void expectLaunches();
 void hostPieces(std::size_t count, std::size_t piece, void (*fn)(void* ctx, std::size_t first, std::size_t last),
                 void* ctx);
 
+// hostPieces' pieces one after the other on the calling thread (where they
+// are not spread over workers).
+inline void hostPiecesInTurn(std::size_t count, std::size_t piece,
+                             void (*fn)(void* ctx, std::size_t first, std::size_t last), void* ctx) {
+  if (piece == 0) piece = count;
+  for (std::size_t first = 0; first < count; first += piece) fn(ctx, first, count - first < piece ? count : first + piece);
+}
+
 }  // namespace gpu::rt
