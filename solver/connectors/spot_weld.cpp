@@ -206,10 +206,10 @@ int32_t search_position(const double* P, const std::vector<int32_t>& face_marks,
 // Run-report lines of a weld point that has just failed: time, spot weld
 // and point, and the strength of its mode mix.
 void failure_note(double time, int32_t id, int32_t point, double strength) {
-  korvane::write_rawinfo("", 0);
-  const std::string lines[3] = {" Spot weld failure at time " + korvane::fmt_es(time, 15, 7),
-                                "    ID:    " + std::to_string(id) + " point " + std::to_string(point),
-                                "    force: " + korvane::fmt_es(strength, 15, 7)};
+  korvane::write_blank();
+  const std::string lines[3] = {" Spot weld failure at time " + korvane::fmt_es(time, 15, 7) + "\n",
+                                "    ID:    " + std::to_string(id) + " point " + std::to_string(point) + "\n",
+                                "    force: " + korvane::fmt_es(strength, 15, 7) + "\n"};
   for (const std::string& l : lines) korvane::write_rawinfo(l, static_cast<int32_t>(l.size()));
   korvane::flush_run_report();
 }

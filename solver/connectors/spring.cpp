@@ -492,12 +492,12 @@ void spring_forces() {
       r[4] = 0.0;
       fail[j - 1] = 1;
       if (iglobal(w::run_report) == 1) {
-        korvane::write_rawinfo("", 0);
-        const std::string t = " Spring failure at time " + korvane::fmt_es(time, 15, 7);
+        korvane::write_blank();
+        const std::string t = " Spring failure at time " + korvane::fmt_es(time, 15, 7) + "\n";
         korvane::write_rawinfo(t, static_cast<int32_t>(t.size()));
-        const std::string ids = "    ID:    " + std::to_string(i2u[j - 1]) + " " + std::to_string(j);
+        const std::string ids = "    ID:    " + std::to_string(i2u[j - 1]) + " " + std::to_string(j) + "\n";
         korvane::write_rawinfo(ids, static_cast<int32_t>(ids.size()));
-        const std::string fl = "    force: " + korvane::fmt_es(f_fail, 15, 7);
+        const std::string fl = "    force: " + korvane::fmt_es(f_fail, 15, 7) + "\n";
         korvane::write_rawinfo(fl, static_cast<int32_t>(fl.size()));
         korvane::flush_run_report();
       }

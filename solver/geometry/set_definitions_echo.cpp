@@ -236,6 +236,7 @@ void init_face_set(int& total, int pass) {
                 for (int q = 0; q < (u[3] == 0 ? 3 : 4); ++q) msg += " " + std::to_string(u[q]);
                 std::printf("%s\n", msg.c_str());
                 std::fflush(stdout);
+                msg += "\n";
                 korvane::write_rawinfo(msg, static_cast<int32_t>(msg.size()));
                 stop_code(1);
             }

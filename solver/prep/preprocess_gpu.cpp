@@ -36,7 +36,7 @@ void set_gpu_flags(int32_t fresh_run, int32_t device) {
         const std::string line =
             "Error: GPU_ADVANCED group " + std::to_string(g) + " count must be between 0 and 7";
         std::printf("%s\n", line.c_str());
-        if (iglobal(w::run_report) == 1) korvane::write_rawinfo(line, static_cast<int32_t>(line.size()));
+        if (iglobal(w::run_report) == 1) korvane::write_rawinfo(line + "\n", static_cast<int32_t>(line.size() + 1));
         korvane::stop_code(1);
       }
     }

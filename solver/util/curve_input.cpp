@@ -452,7 +452,7 @@ void init_load_curve_2() {
             out = open_series(out_name("function_000000.out", rec(n, 1)), "#.x*", x, title, "#!Function value*", y);
         if (shown && at == 0) {
             korvane::write_blank();
-            korvane::write_rawinfo("  x           y", 15);
+            korvane::write_rawinfo("  x           y\n", 16);
         }
         auto v = db_segment(ip_lc_val);
         for (auto& xv : xs) xv = keyword::convert_between_unit_systems(xv, x, function_int(i, 5));
@@ -463,7 +463,7 @@ void init_load_curve_2() {
             v(2 * pairs) = ys[k];
             if (out) std::fprintf(out, "%s\n", pair_line(xs[k], ys[k]).c_str());
             if (shown && at == 0) {
-                const std::string l = korvane::fmt_e(xs[k], 12, 4, 0, 1) + korvane::fmt_e(ys[k], 12, 4, 0, 1);
+                const std::string l = korvane::fmt_e(xs[k], 12, 4, 0, 1) + korvane::fmt_e(ys[k], 12, 4, 0, 1) + "\n";
                 korvane::write_rawinfo(l, static_cast<int32_t>(l.size()));
             }
         }

@@ -251,10 +251,10 @@ void init_curve_3d_2() {
             const double* p = &pts(3 * (j - 1) + 1);
             std::string line;
             if (std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]) > 1e10)
-                line = "  ------------- SPLIT --------------";
+                line = "  ------------- SPLIT --------------\n";
             else
                 line = korvane::fmt_e(p[0], 12, 4, 0, 1) + korvane::fmt_e(p[1], 12, 4, 0, 1) +
-                       korvane::fmt_e(p[2], 12, 4, 0, 1);
+                       korvane::fmt_e(p[2], 12, 4, 0, 1) + "\n";
             korvane::write_rawinfo(line, static_cast<int32_t>(line.size()));
         }
         korvane::write_blank();

@@ -79,6 +79,10 @@ TEST_P(SpotWeldPull, WeldCarriesTheLoadUpToItsStrengthThenLetsGo) {
     EXPECT_NEAR(t_report, t_fail, 1e-6) << "failure time in the run report";
     const size_t f = report.find("    force: ", at);
     ASSERT_NE(f, std::string::npos);
+    // Each of the note's three lines ends, so the progress line after it
+    // starts a line of its own.
+    EXPECT_EQ(report.substr(at + 27 + 15, 1 + 11), "\n    ID:    ") << "failure time line";
+    EXPECT_EQ(report.substr(f + 11 + 15, 1), "\n") << "failure force line";
     // The strength of the mode mix at failure (the sheets' stretch tilts the
     // opening a little out of the pure mode).
     EXPECT_NEAR(std::stod(report.substr(f + 11, 15)), k.strength, 0.01 * k.strength) << "failure force";

@@ -153,7 +153,16 @@ TEST_F(SpringRun, SpringFailsAboveItsFailureForceAndCarriesNothingAfter) {
   ASSERT_GT(broke, 0u) << "no row shows the breaking force";
   for (size_t i = broke + 1; i < rows.size(); ++i)
     EXPECT_TRUE(rows[i][2] == 0.0 && rows[i][3] == 0.0 && rows[i][4] == 0.0) << "t = " << rows[i][0];
-  EXPECT_NE(file("korvane.info").find("Spring failure at time"), std::string::npos);
+  const std::string report = file("korvane.info");
+  const size_t at = report.find("\n Spring failure at time ");
+  ASSERT_NE(at, std::string::npos);
+  // Three lines of their own: time, ids, force.
+  const size_t eol = report.find('\n', at + 1);
+  ASSERT_NE(eol, std::string::npos);
+  EXPECT_EQ(report.substr(eol + 1, 11), "    ID:    ");
+  const size_t f = report.find("\n    force: ", eol);
+  ASSERT_NE(f, std::string::npos);
+  EXPECT_EQ(report.substr(f + 12 + 15, 1), "\n") << "failure force line";
 }
 
 TEST_F(SpringRun, TensionOnlySpringLetsTheMassGoOnCompression) {
