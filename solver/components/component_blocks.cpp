@@ -63,12 +63,8 @@ void merge_self(Block& a, float tolerance) {
 }
 
 void prism_nodes(const int32_t* p, int32_t* six) {
-  six[0] = p[0];
-  six[1] = p[4];
-  six[2] = p[1];
-  six[3] = p[3];
-  six[4] = p[6];
-  six[5] = p[2];
+  for (int a = 0; a < 5; ++a) six[a] = p[a];
+  six[5] = p[6];
 }
 
 BlockMesh assemble(const std::vector<Block>& blocks, KeepTest keep, int32_t& collapsed) {

@@ -29,8 +29,8 @@ struct Block {
 
 // The generated mesh of a set of blocks: node positions in the unit frame of
 // the generator (one per node number, from 1) and the elements, each eight
-// node numbers (from 1); prisms hold their six nodes in the prism order of
-// the element set-up (one triangle, then the other) and two zeros.
+// node numbers (from 1); prisms hold their six nodes in the order the prism
+// element reads (see prism_nodes) and two zeros.
 struct BlockMesh {
   std::vector<double> xyz;          // 3 per node
   std::vector<int32_t> hexa;        // 8 per hexahedron
@@ -71,8 +71,11 @@ const BlockMesh* cached_mesh(const ComponentCommand& command);
 void cache_mesh(const ComponentCommand& command, const BlockMesh& mesh);
 void clear_mesh_cache();
 
-// Six nodes of the prism order from the prism layout of eight ids (1-4 a
-// quadrilateral, 5 = 6 above edge 1-2, 7 = 8 above edge 3-4).
+// Six nodes of a prism from the prism layout of eight ids (1-4 a
+// quadrilateral, 5 = 6 above edge 1-2, 7 = 8 above edge 3-4), in the order
+// the prism element reads them: the quadrilateral 1-2-3-4, then the ridge
+// node above edge 1-2 and the one above edge 4-3, so that 1-2-5 and 4-3-6
+// are the end triangles.
 void prism_nodes(const int32_t* layout, int32_t* six);
 
 }  // namespace component_blocks
