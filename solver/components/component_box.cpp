@@ -153,6 +153,59 @@ void read_irregular_corners(const ComponentCommand& cmd, int32_t code, BoxData& 
   }
 }
 
+// Local position of the grid node (i, j, k) of the box.
+Point grid_point(const BoxData& d, int32_t i, int32_t j, int32_t k, int32_t nx, int32_t ny, int32_t nz) {
+  const bool serendipity = d.interpolation_nodes > 8;
+  double w[20];
+  shape(fraction(i, nx), fraction(j, ny), fraction(k, nz), serendipity, w);
+  Point x{};
+  for (int a = 0; a < (serendipity ? 20 : 8); ++a)
+    for (int c = 0; c < 3; ++c) x[static_cast<size_t>(c)] += w[a] * d.p[static_cast<size_t>(a)][static_cast<size_t>(c)];
+  return x;
+}
+
+// Number (from 1, in writing order) of the first element of an irregular
+// box that has a corner whose three edges do not span a positive volume
+// (folded, inside out or flat), or 0 when every element is upright. Two
+// layers of grid nodes at a time.
+int64_t first_folded_element(const BoxData& d, int32_t nx, int32_t ny, int32_t nz) {
+  const size_t layer = static_cast<size_t>(nx + 1) * static_cast<size_t>(ny + 1);
+  std::vector<Point> below(layer), above(layer);
+  auto fill = [&](std::vector<Point>& to, int32_t k) {
+    for (int32_t j = 0; j <= ny; ++j)
+      for (int32_t i = 0; i <= nx; ++i) to[static_cast<size_t>(j) * static_cast<size_t>(nx + 1) + static_cast<size_t>(i)] = grid_point(d, i, j, k, nx, ny, nz);
+  };
+  // Per corner of the hexahedron: its three neighbours along the element's
+  // own directions, in the order that makes the triple product positive.
+  static const int kNext[8][3] = {{1, 3, 4}, {2, 0, 5}, {3, 1, 6}, {0, 2, 7}, {7, 5, 0}, {4, 6, 1}, {5, 7, 2}, {6, 4, 3}};
+  fill(below, 0);
+  int64_t number = 0;
+  for (int32_t k = 1; k <= nz; ++k) {
+    fill(above, k);
+    for (int32_t j = 1; j <= ny; ++j)
+      for (int32_t i = 1; i <= nx; ++i) {
+        ++number;
+        const size_t q1 = static_cast<size_t>(j - 1) * static_cast<size_t>(nx + 1) + static_cast<size_t>(i - 1);
+        const size_t q[4] = {q1, q1 + 1, q1 + static_cast<size_t>(nx) + 2, q1 + static_cast<size_t>(nx) + 1};
+        Point x[8];
+        for (int a = 0; a < 4; ++a) {
+          x[a] = below[q[a]];
+          x[4 + a] = above[q[a]];
+        }
+        for (int a = 0; a < 8; ++a) {
+          Point e[3];
+          for (int m = 0; m < 3; ++m)
+            for (int c = 0; c < 3; ++c) e[m][static_cast<size_t>(c)] = x[kNext[a][m]][static_cast<size_t>(c)] - x[a][static_cast<size_t>(c)];
+          const double v = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                           e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+          if (!(v > 0.0)) return number;
+        }
+      }
+    std::swap(below, above);
+  }
+  return 0;
+}
+
 // Report label: the text after two blanks, padded to 30 characters.
 std::string label(std::string_view text) { return keyword::pad("  " + std::string(text), 30); }
 
@@ -224,6 +277,12 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
       register_remesh_box(n.largest_node + 1, nx, ny, nz, refine, coarsen, cmd.position);
   }
   if (n.pass == 1) echo(cmd, d, part, nx, ny, nz, csys);
+  // Corners or edge points that fold the block would give elements turned
+  // inside out or flat.
+  if (cmd.type == 6 && n.pass == 1) {
+    const int64_t folded = first_folded_element(d, nx, ny, nz);
+    if (folded > 0) error1(code, cmd.position, cmd.line_number(2), 0, 15600, 1, static_cast<int32_t>(folded), 0, 0);
+  }
 
   const int32_t nodes = (nx + 1) * (ny + 1) * (nz + 1);
   // Ids and totals stay within 32 bits over all commands.

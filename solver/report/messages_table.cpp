@@ -979,6 +979,8 @@ const MessageText kMessageTexts[] = {
     {14700, "Only one jet command of a kind is set up: with two or more of them none is"},
     // Gas sensors.
     {15300, "A sensor on a reactive gas particle (type -6) needs the particles of *CFD_REACTIVE_PARTICLE"},
+    // Generated components.
+    {15600, "Corners and edge points of the irregular box fold an element inside out or flat; element number"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
