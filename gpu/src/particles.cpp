@@ -85,7 +85,7 @@ Particles::Particles(const ParticlesInitParam& p, int deviceIndex_, int moduleIn
     contact = std::make_unique<particles_contact::ParticlesContact>(p, domainBox, kindCount[0], kindCount[1],
                                                                     kindCount[2], kindCount[3], deviceIndex,
                                                                     moduleIndex, reportPath);
-    structureContact = contact->triangleCount() > 0;
+    structureContact = contact->triangleCapacity() > 0;
   }
 }
 
@@ -648,7 +648,16 @@ void Particles::executeCollision(const ParticlesPpCollisionParam& p) {
   firstStep = false;
 }
 
+void Particles::setContactFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type,
+                                const std::int32_t* part) {
+  if (contact) contact->setFaces(count, nodes, type, part);
+}
+
+// The contact triangles follow the structure's exterior faces of now.
+bool Particles::updateFacePartArrays() { return !contact || contact->updateFaces(); }
+
 void Particles::setDeviceMemory(const ParticlesPpCollisionParam& p) {
+  if (structureContact && p.surfaceChanged != 0) updateFacePartArrays();
   // Host arrays of the store may move between steps: nothing is kept or
   // page-locked. The initial pressures of the smoothed particles go up once.
   if (firstStep && kindCount[3] > 0) {

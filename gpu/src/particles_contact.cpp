@@ -65,7 +65,13 @@ ParticlesContact::ParticlesContact(const ParticlesInitParam& init, const float*,
   }
   nn = init.nodeCount > 0 ? static_cast<std::uint32_t>(init.nodeCount) : 0;
   parts = std::max(init.partCount, 0);
-  buildTriangles(init);
+  const std::int32_t F = init.contactFaceNodes && init.contactFaceType ? std::max(init.contactFaceCount, 0) : 0;
+  buildTriangles(F, init.contactFaceNodes, init.contactFaceType, init.contactFacePart);
+  capacity = std::max(np, static_cast<std::uint32_t>(std::max(init.contactTriangleCapacity, 0)));
+  faceCapacity = std::max(static_cast<std::uint32_t>(F), static_cast<std::uint32_t>(std::max(init.contactFaceCapacity, 0)));
+  entryCapacity = std::max(faceNodeEntries, static_cast<std::uint64_t>(std::max<std::int64_t>(init.contactEntryCapacity, 0)));
+  // The triangle search grid keeps the cell budget of the set-up's faces.
+  maxCells = 10ull * (np > 0 ? np : capacity);
 }
 
 ParticlesContact::~ParticlesContact() { releaseMemory(); }
@@ -74,16 +80,18 @@ ParticlesContact::~ParticlesContact() { releaseMemory(); }
 // quadrilateral) with the parametric coordinates of their corners on the
 // face, the node-sorted list of face-node entries and the part-sorted
 // triangle rows.
-void ParticlesContact::buildTriangles(const ParticlesInitParam& init) {
-  const std::int32_t F = init.contactFaceNodes && init.contactFaceType ? std::max(init.contactFaceCount, 0) : 0;
-  faceNodesHost.assign(init.contactFaceNodes, init.contactFaceNodes + 16 * static_cast<std::int64_t>(F));
-  faceTypeHost.assign(init.contactFaceType, init.contactFaceType + F);
+void ParticlesContact::buildTriangles(std::int32_t F, const std::int32_t* nodes, const std::int32_t* types,
+                                      const std::int32_t* parts_) {
+  if (!nodes || !types) F = 0;
+  faceNodesHost.assign(nodes, nodes + 16 * static_cast<std::int64_t>(F));
+  faceTypeHost.assign(types, types + F);
+  triCorner.clear(), triParam.clear(), triFace.clear(), contactNodes.clear();
   std::vector<std::int32_t> triPart;
   std::vector<char> used(nn, 0);
   for (std::int32_t f = 0; f < F; ++f) {
     const std::int32_t* fn = &faceNodesHost[16 * static_cast<std::size_t>(f)];
     const std::int32_t type = faceTypeHost[static_cast<std::size_t>(f)];
-    const std::int32_t part = init.contactFacePart ? init.contactFacePart[f] : -1;
+    const std::int32_t part = parts_ ? parts_[f] : -1;
     const int cnt = faceNodeCount(type);
     bool ok = cnt > 0;
     for (int a = 0; a < cnt; ++a) ok = ok && fn[a] >= 0 && static_cast<std::uint32_t>(fn[a]) < nn;
@@ -125,7 +133,6 @@ void ParticlesContact::buildTriangles(const ParticlesInitParam& init) {
   for (std::uint32_t k = 0; k < nn; ++k)
     if (used[k]) contactNodes.push_back(static_cast<std::int32_t>(k));
   np = static_cast<std::uint32_t>(triFace.size());
-  maxCells = 10ull * np;
   // Face-node entries t + a np sorted by node.
   std::vector<std::pair<std::int32_t, std::uint32_t>> entries;
   for (std::uint32_t t = 0; t < np; ++t) {
@@ -162,10 +169,10 @@ void ParticlesContact::buildTriangles(const ParticlesInitParam& init) {
 }
 
 void ParticlesContact::allocateMemory(std::uint64_t maxCandidates_) {
-  if (allocated || np == 0 || n == 0) return;
+  if (allocated || capacity == 0 || n == 0) return;
   maxCandidates = maxCandidates_;
   for (auto& s : streams) GPU_CHECK(gpu::rt::streamCreate(&s));
-  const std::uint64_t N = n, W = n - impulseCount, T = np;
+  const std::uint64_t N = n, W = n - impulseCount, T = capacity;
   nodeCoord = dalloc<double>(3ull * nn, __LINE__);
   nodeMass = dalloc<double>(nn, __LINE__);
   nodeForce = dalloc<double>(3ull * nn, __LINE__);
@@ -177,8 +184,8 @@ void ParticlesContact::allocateMemory(std::uint64_t maxCandidates_) {
   parametric = dalloc<float>(6 * T, __LINE__);
   corner = dalloc<std::int32_t>(3 * T, __LINE__);
   face = dalloc<std::int32_t>(T, __LINE__);
-  faceNodes = dalloc<std::int32_t>(std::max<std::size_t>(faceNodesHost.size(), 1), __LINE__);
-  faceType = dalloc<std::int32_t>(std::max<std::size_t>(faceTypeHost.size(), 1), __LINE__);
+  faceNodes = dalloc<std::int32_t>(std::max<std::uint64_t>(16ull * faceCapacity, 1), __LINE__);
+  faceType = dalloc<std::int32_t>(std::max<std::uint64_t>(faceCapacity, 1), __LINE__);
   triKeyStore = dalloc<std::uint32_t>(2 * T, __LINE__);
   triIndexStore = dalloc<std::uint32_t>(2 * T, __LINE__);
   cellStart = dalloc<std::uint32_t>(maxCells + 2, __LINE__);
@@ -189,7 +196,7 @@ void ParticlesContact::allocateMemory(std::uint64_t maxCandidates_) {
   slotEnd = dalloc<std::uint32_t>(T + 2, __LINE__);
   slotForce = dalloc<float>(8 * N, __LINE__);
   maxDepth = dalloc<float>(N, __LINE__);
-  faceNodeForce = dalloc<float>(4 * std::max<std::uint64_t>(faceNodeEntries, 1), __LINE__);
+  faceNodeForce = dalloc<float>(4 * std::max<std::uint64_t>(entryCapacity, 1), __LINE__);
   kindImpulse = dalloc<float>(16 * T, __LINE__);
   triangleMaxDepth = dalloc<float>(T, __LINE__);
   faceNodeSlot = dalloc<std::uint32_t>(16 * T, __LINE__);
@@ -197,6 +204,17 @@ void ParticlesContact::allocateMemory(std::uint64_t maxCandidates_) {
   nodeEnd = dalloc<std::uint32_t>(nn + 1ull, __LINE__);
   trianglePartPosition = dalloc<std::uint32_t>(T, __LINE__);
   (void)W;
+  uploadTables();
+  __setArrayValue(0, N, sizeof(float), maxDepth, __FILE__, __LINE__);
+  hostImpulse.assign(16 * T, 0.0f);
+  hostDepth.assign(T, 0.0f);
+  allocated = true;
+  firstSearch = true;
+}
+
+// The host tables of the faces to the device (synchronous).
+void ParticlesContact::uploadTables() {
+  const std::uint64_t T = np;
   auto put = [](auto* dst, const auto* src, std::uint64_t c) {
     using E = std::remove_pointer_t<decltype(dst)>;
     if (dst && src && c) __copyArrayHtoD(c, sizeof(E), src, dst, __FILE__, __LINE__);
@@ -211,11 +229,32 @@ void ParticlesContact::allocateMemory(std::uint64_t maxCandidates_) {
   put(nodeEnd, nodeEndHost.data(), nn + 1ull);
   std::vector<std::uint32_t> rows(triRow.begin(), triRow.end());
   put(trianglePartPosition, rows.data(), T);
-  __setArrayValue(0, N, sizeof(float), maxDepth, __FILE__, __LINE__);
-  hostImpulse.assign(16 * T, 0.0f);
-  hostDepth.assign(T, 0.0f);
-  allocated = true;
-  firstSearch = true;
+}
+
+void ParticlesContact::setFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type,
+                                const std::int32_t* part) {
+  const std::int64_t F = nodes && type ? std::max(count, 0) : 0;
+  nextNodes.assign(nodes, nodes + 16 * F);
+  nextType.assign(type, type + F);
+  if (part) nextPart.assign(part, part + F);
+  else nextPart.assign(static_cast<std::size_t>(F), -1);
+  pendingFaces = true;
+}
+
+bool ParticlesContact::updateFaces() {
+  if (!pendingFaces) return true;
+  pendingFaces = false;
+  const std::int32_t F = static_cast<std::int32_t>(nextType.size());
+  // What the new faces need of the arrays, before anything is replaced.
+  std::uint64_t triangles = 0, entries = 0;
+  for (const std::int32_t t : nextType) {
+    triangles += static_cast<std::uint64_t>(faceTriangleCount(t));
+    entries += static_cast<std::uint64_t>(faceTriangleCount(t)) * static_cast<std::uint64_t>(faceNodeCount(t));
+  }
+  if (static_cast<std::uint32_t>(F) > faceCapacity || triangles > capacity || entries > entryCapacity) return false;
+  buildTriangles(F, nextNodes.data(), nextType.data(), nextPart.data());
+  if (allocated) uploadTables();
+  return true;
 }
 
 void ParticlesContact::constructParams(float margin, float c, double dt, double time, const std::uint64_t* startIndex,

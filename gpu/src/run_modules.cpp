@@ -232,6 +232,11 @@ extern "C" void gpu_particles_contact_state_size_(int64_t& words) {
   words = korvane_solver ? korvane_solver->particlesContactStateWords() : 0;
 }
 
+extern "C" void gpu_particles_contact_faces_(int32_t& count, const int32_t* nodes, const int32_t* type,
+                                             const int32_t* part) {
+  if (korvane_solver) korvane_solver->setParticlesContactFaces(count, nodes, type, part);
+}
+
 extern "C" void gpu_particles_free_memory_() {
   if (korvane_solver) korvane_solver->runParticlesFreeMemory();
 }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/contact/face_bucket.h"
 #include "solver/loads/blast_export.h"
 #include "solver/particles/particle_faces.h"
@@ -790,6 +791,61 @@ bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type,
     part.push_back(face_part(S, f) - 1);
   }
   return true;
+}
+
+namespace {
+
+// Contact triangles the engine cuts from a face of type t (1 to 6): k^2 from
+// a triangle of order k, 2 k^2 from a quadrilateral; and their face-node
+// entries.
+int64_t face_triangles(int32_t t) {
+  const int64_t k = (t - 1) / 2 + 1;
+  return t % 2 == 1 ? k * k : 2 * k * k;
+}
+int64_t face_entries(int32_t t) { return face_triangles(t) * face_type_nodes(t); }
+
+// The room the engine's face contact was given at the set-up.
+struct FaceRoom {
+  int32_t faces = 0, triangles = 0, nodes = 0;
+  int64_t entries = 0;
+};
+FaceRoom& face_room() {
+  static FaceRoom r;
+  return r;
+}
+
+}  // namespace
+
+bool hand_faces_to_gpu() {
+  std::vector<int32_t> nodes, type, part;
+  int32_t bad = 0;
+  if (!contact_face_table(nodes, type, part, bad)) return false;
+  const FaceRoom& room = face_room();
+  int64_t triangles = 0, entries = 0;
+  for (const int32_t t : type) triangles += face_triangles(t + 1), entries += face_entries(t + 1);
+  if (static_cast<int64_t>(type.size()) > room.faces || triangles > room.triangles || entries > room.entries) return false;
+  for (const int32_t k : nodes)
+    if (k >= room.nodes) return false;
+  int32_t count = static_cast<int32_t>(type.size());
+  gpu_particles_contact_faces_(count, nodes.data(), type.data(), part.data());
+  return true;
+}
+
+void contact_face_capacity(int32_t& faces, int32_t& triangles, int64_t& entries) {
+  faces = triangles = 0, entries = 0;
+  const Structure S = fetch_structure();
+  if (!S.ok) return;
+  // Every face of the domain, exterior now or laid bare later.
+  for (int32_t k = 0; k < S.nf; ++k) {
+    const int32_t f = S.dface[S.f0 - 1 + k];
+    if (f < 1 || f > S.nf_model) continue;
+    const int32_t t = S.face_1[6 * (int64_t{f} - 1) + 4];
+    if (t < 1 || t > 6) continue;
+    ++faces;
+    triangles += static_cast<int32_t>(face_triangles(t));
+    entries += face_entries(t);
+  }
+  face_room() = FaceRoom{faces, triangles, S.nn_model, entries};
 }
 
 void particle_domain_ss(Arrays& A) {

@@ -19,6 +19,15 @@ namespace pdomain {
 bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type, std::vector<int32_t>& part,
                         int32_t& face);
 
+// Room the GPU engine's face contact needs for every face of the domain,
+// exterior now or laid bare by erosion later: faces of a known type, their
+// contact triangles and the triangles' face-node entries.
+void contact_face_capacity(int32_t& faces, int32_t& triangles, int64_t& entries);
+// The domain's exterior faces of now to the engine's face contact, which
+// regroups its triangles on them in the next particle step. False when they
+// do not fit the room of the set-up (faces or nodes made in the run).
+bool hand_faces_to_gpu();
+
 // Soil (and smoothed) particles against the structure faces, before the
 // particle-particle step; builds the face bucket grid of the step.
 void particle_domain_ss(Arrays& A);

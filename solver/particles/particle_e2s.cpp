@@ -1,7 +1,7 @@
 // Eroded solid elements refilled with smoothed particles of their part's
 // reserve: lattice placement inside the element (hexagonal close packing or
 // a random packing cell), optional relaxation against the particles around,
-// interpolation of the element's corner state, the mass of random packings,
+// interpolation of the element's corner state, the element's mass on its particles,
 // the duplicate removal and the hand-over to the GPU particle engine.
 #include "solver/particles/particle_e2s.h"
 
@@ -18,6 +18,7 @@
 #include "solver/output/output_sensor.h"
 #include "solver/particles/particle_fill.h"
 #include "solver/particles/particle_internal.h"
+#include "solver/step/compute.h"
 #include "solver/report/screen.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
@@ -668,6 +669,7 @@ void map_element_state_to_sph(int32_t e, int32_t family) {
     i1[a] = static_cast<int64_t>(std::floor((hi[a] - origin[a]) / step[a]));
   }
   int32_t counter = start;
+  const int32_t ties = iglobal(w::particle_face_ties);
   double xi[4] = {0, 0, 0, 0};
   const double nodir[3] = {0, 0, 0};
   std::vector<std::array<double, 4>> placed_xi;
@@ -714,18 +716,40 @@ void map_element_state_to_sph(int32_t e, int32_t family) {
     }
   }
   const int32_t made = last - start;
-  if (!hcp && made >= 1) {
+  // The element's particles carry its mass, whichever the packing: the
+  // lattice holds about, not exactly, the element's volume over d^3 points
+  // (fewer in a squeezed element), and the particles of an eroding part
+  // would otherwise take less (or more) mass than the part loses.
+  if (made >= 1) {
     auto velo = db_segment(ip_pdomain_velo);
-    const double mref = velo(4LL * (F - 1) + 4);
-    const double factor = mref > 0.0 ? std::clamp(element_mass(e, family) / (made * mref), 0.9, 1.5) : 1.0;
-    for (int32_t p = start + 1; p <= last; ++p) {
-      db_word(ip_pdomain_mass, p) = static_cast<float>(factor * mref);
-      velo(4LL * (p - 1) + 4) = static_cast<float>(factor * mref);
-    }
+    const double mp = element_mass(e, family) / made;
+    if (mp > 0.0)
+      for (int32_t p = start + 1; p <= last; ++p) {
+        db_word(ip_pdomain_mass, p) = static_cast<float>(mp);
+        velo(4LL * (p - 1) + 4) = static_cast<float>(mp);
+      }
+    // The ties made for these particles hold their mass.
+    float* R = db_segment(ip_pdomain_rmerge).ptr;
+    for (int32_t k = ties; k < iglobal(w::particle_face_ties) && R && mp > 0.0; ++k) R[10LL * k + 4] = static_cast<float>(mp);
   }
   if (made >= 1) {
     g_handover = 2;
     iglobal(w::particles_added_on_host) = 1;
+    // The particle energies of this step were summed before the erosion and
+    // the element's energy leaves the books now: the new particles join the
+    // sums with their motion and the elastic energy the element hands them
+    // (the next particle step sums afresh), so that an energy row between
+    // the two does not lose the element.
+    const auto velo = db_segment(ip_pdomain_velo);
+    double k = 0.0;
+    for (int32_t p = start + 1; p <= last; ++p) {
+      const int64_t b = 4LL * (p - 1);
+      k += 0.5 * velo(b + 4) *
+           (static_cast<double>(velo(b + 1)) * velo(b + 1) + static_cast<double>(velo(b + 2)) * velo(b + 2) +
+            static_cast<double>(velo(b + 3)) * velo(b + 3));
+    }
+    rglobal(w::particle_kinetic_energy) += k;
+    rglobal(w::particle_internal_energy) += elastic_energy(e, family);
   }
   // Sensors in the element follow the new particle nearest to them (the
   // lower slot on ties). With no particle made they stay where they were.
@@ -756,6 +780,8 @@ void map_element_state_to_sph_cleanup(int32_t a, int32_t b) {
   if (M < 1) return;
   auto coord = db_segment(ip_pdomain_coord);
   auto leak = db_segment(ip_pdomain_leak);
+  auto velo = db_segment(ip_pdomain_velo);
+  auto mass = db_segment(ip_pdomain_mass);
   float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
   float c = 0.0f;
   bool any = false;
@@ -798,6 +824,7 @@ void map_element_state_to_sph_cleanup(int32_t a, int32_t b) {
     int64_t k0[3], k1[3];
     for (int q = 0; q < 3; ++q) k0[q] = axis(q, x[q] - c), k1[q] = axis(q, x[q] + c);
     bool dup = false;
+    int32_t keep = 0;
     for (int64_t iz = k0[2]; iz <= k1[2] && !dup; ++iz)
       for (int64_t iy = k0[1]; iy <= k1[1] && !dup; ++iy)
         for (int64_t ix = k0[0]; ix <= k1[0] && !dup; ++ix) {
@@ -809,11 +836,23 @@ void map_element_state_to_sph_cleanup(int32_t a, int32_t b) {
                                std::fabs(x[2] - coord(4LL * (t - 1) + 3));
             if (dist < tol) {
               dup = true;
+              keep = t;
               break;
             }
           }
         }
-    if (dup) leak(s) = 1;
+    if (dup) {
+      // The retired particle's mass and momentum go to the one it sits on.
+      leak(s) = 1;
+      float* vs = velo.data() + 4 * (int64_t{s} - 1);
+      float* vk = velo.data() + 4 * (int64_t{keep} - 1);
+      const double ms = mass(s), mk = mass(keep), m = ms + mk;
+      if (m > 0.0) {
+        for (int q = 0; q < 3; ++q) vk[q] = static_cast<float>((mk * vk[q] + ms * vs[q]) / m);
+        mass(keep) = static_cast<float>(m);
+        vk[3] = static_cast<float>(m);
+      }
+    }
   }
 }
 

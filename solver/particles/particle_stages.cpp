@@ -323,6 +323,7 @@ void init_particles_gpu() {
   p.contactFaceNodes = face_nodes.data();
   p.contactFaceType = face_type.data();
   p.contactFacePart = face_part.data();
+  if (p.global2999 == 1) contact_face_capacity(p.contactFaceCapacity, p.contactTriangleCapacity, p.contactEntryCapacity);
   gpu_particles_create_(&p);
 }
 

@@ -300,9 +300,10 @@ void energy_rows(const Arrays& A, const StepSums& s, double Wta, double Wthe) {
 // step and returns the state, energies, momenta and largest speeds.
 void gpu_collision_path(Arrays& A, StepSums& s) {
   const int32_t nodes = iglobal(w::node_count);
-  // The engine's face contact (contact type 1) holds the faces of the set-up.
-  if (iglobal(w::particle_contact_type) == 1 && iglobal(w::topology_changed) != 0)
-    korvane::error0(kDomain, 1, 1, 1, 13800, 1);
+  // The engine's face contact (contact type 1) follows the exterior faces:
+  // eroded or split faces drop out, faces laid bare join.
+  if (iglobal(w::particle_contact_type) == 1 && iglobal(w::topology_changed) != 0 && !hand_faces_to_gpu())
+    korvane::error0(kDomain, 1, 1, 1, 15500, 1);
   auto gforce = db_segment(ip_node_gforce);
   for (int64_t k = 1; k <= 3LL * nodes && k <= gforce.count; ++k) gforce(k) = 0.0;
   double& limit = rglobal(w::dt_particle_contact);

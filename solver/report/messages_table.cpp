@@ -958,8 +958,6 @@ const MessageText kMessageTexts[] = {
     {13700, "The particle reserve of a part is used up; its eroded elements go without particles; part="},
     {13701, "The kinetic energy blend of the particles that replace an eroded element is not a number"},
     {13702, "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
-    // Particle contact on the GPU engine.
-    {13800, "The GPU particle contact keeps the faces of the set-up: a structure face eroded or split in the run"},
     // Particle ties.
     {14100, "Ties of particles do not read this field: leave it 0 (the penalty flag 0 or 1)"},
     {14101, "No particle of the sub-domain lies within 1.1 particle sizes of an exterior face of the master"},
@@ -979,6 +977,8 @@ const MessageText kMessageTexts[] = {
     {14700, "Only one jet command of a kind is set up: with two or more of them none is"},
     // Gas sensors.
     {15300, "A sensor on a reactive gas particle (type -6) needs the particles of *CFD_REACTIVE_PARTICLE"},
+    // Particles meeting the structure.
+    {15500, "The GPU particle contact has no room for the structure's faces of now: a face or node made in the run lies beyond those of the set-up"},
     // Generated components.
     {15600, "Corners and edge points of the irregular box fold an element inside out or flat; element number"},
 };

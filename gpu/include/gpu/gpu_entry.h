@@ -162,6 +162,10 @@ void gpu_particles_free_memory_();
 void gpu_particles_save_state_(int32_t* words, float* stress, float* perParticleA, float* perParticleB,
                                int32_t* contactState, int64_t& contactWords);
 void gpu_particles_contact_state_size_(int64_t& words);
+// The structure's exterior faces after its surface changed (contact type
+// 1; layout of the init record's faces), regrouped by the next particle
+// step.
+void gpu_particles_contact_faces_(int32_t& count, const int32_t* nodes, const int32_t* type, const int32_t* part);
 // The particle collision step (60 arguments).
 void gpu_particles_collision_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8,
     void* a9, void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18,

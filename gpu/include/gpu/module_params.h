@@ -308,6 +308,11 @@ struct ParticlesInitParam {
   const std::int32_t* contactFaceNodes;
   const std::int32_t* contactFaceType;
   const std::int32_t* contactFacePart;
+  // Room for the faces the particles may touch later in the run (faces
+  // laid bare by erosion join, eroded ones drop out): faces and contact
+  // triangles; below the set-up's own counts these count for nothing.
+  std::int32_t contactFaceCapacity, contactTriangleCapacity;
+  std::int64_t contactEntryCapacity;  // face-node entries of those triangles
 };
 
 // The per-step record of the particle step: words 0 to 49 are the host

@@ -64,6 +64,12 @@ class Particles {
   void executeSurfaceCalculation(float* out);
   void setAutoSurfaceCalculation(int on, int wait);
   void setDeviceMemoryArray(int kind, int block, float* values);
+  // The structure's exterior faces after a change of the surface (layout of
+  // the init record's faces); the next step with its surface-changed word
+  // set regroups the contact triangles on them (updateFacePartArrays).
+  void setContactFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type,
+                       const std::int32_t* part);
+  bool updateFacePartArrays();
   // Writes what the next step reads and no host array holds, so that a
   // run continued from a dump repeats the uninterrupted one: the control
   // words (saved flag, sweep counter, dynamic-grid switch, gas flow count,

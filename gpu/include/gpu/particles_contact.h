@@ -86,6 +86,15 @@ class ParticlesContact {
 
   void setDevicePlan(const DevicePlan& p) { plan = p; }
   std::uint32_t triangleCount() const { return np; }
+  // Contact triangles the arrays have room for (at least the set-up's).
+  std::uint32_t triangleCapacity() const { return capacity; }
+  // The structure's exterior faces of now (same layout as the faces of the
+  // init record), held until updateFaces regroups the triangles on them.
+  void setFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type, const std::int32_t* part);
+  // Triangles, face-node lists and part rows rebuilt from the faces of
+  // setFaces and uploaded: eroded or split faces drop out, faces laid bare
+  // join. False (nothing changed) when they do not fit the arrays.
+  bool updateFaces();
   std::int32_t partCount() const { return parts; }
   void allocateMemory(std::uint64_t maxCandidates);
   // Largest particle radius and the largest distance a particle travels in
@@ -118,7 +127,8 @@ class ParticlesContact {
  private:
   void constructParams(float margin, float cellSize, double dt, double time, const std::uint64_t* startIndex,
                        ParticleContactParams* out) const;
-  void buildTriangles(const ParticlesInitParam& init);
+  void buildTriangles(std::int32_t F, const std::int32_t* nodes, const std::int32_t* type, const std::int32_t* part);
+  void uploadTables();
 
   DevicePlan plan{};
   Timer timers[5];
@@ -126,7 +136,9 @@ class ParticlesContact {
   CubStorage cub;
   std::uint64_t count[4] = {}, impulseCount = 0;
   float friction = 0.0f, stiffness = 0.0f;
-  std::uint32_t np = 0, nn = 0;
+  std::uint32_t np = 0, nn = 0, capacity = 0, faceCapacity = 0;
+  bool pendingFaces = false;
+  std::vector<std::int32_t> nextNodes, nextType, nextPart;
   std::int32_t parts = 0;
   std::uint64_t maxCells = 0, maxCandidates = 0, n = 0;
   bool allocated = false, firstSearch = true, debugBit8 = false;
@@ -138,7 +150,7 @@ class ParticlesContact {
   std::vector<std::uint32_t> nodeStartHost, nodeEndHost, faceNodeSlotHost;
   std::vector<std::int32_t> partStart, partEnd;
   std::vector<std::int32_t> contactNodes;  // nodes of the faces (0-based)
-  std::uint64_t faceNodeEntries = 0;
+  std::uint64_t faceNodeEntries = 0, entryCapacity = 0;
   float largestTriangle = 0.0f;
   std::vector<float> hostImpulse, hostDepth;
 

@@ -29,6 +29,13 @@ KORVANE_HD inline bool triangleFace(int type) { return type == 0 || type == 2 ||
 // Order of the face: 1 linear, 2 quadratic, 3 cubic.
 KORVANE_HD inline int faceOrder(int type) { return type < 0 || type > 5 ? 0 : type / 2 + 1; }
 
+// Contact triangles cut from a face: k^2 from a triangle of order k, 2 k^2
+// from a quadrilateral.
+KORVANE_HD inline int faceTriangleCount(int type) {
+  const int k = faceOrder(type);
+  return triangleFace(type) ? k * k : 2 * k * k;
+}
+
 // Parametric position of node a.
 KORVANE_HD inline void nodePosition(int type, int a, float& xi, float& eta) {
   const float t = 1.0f / 3.0f;
