@@ -81,6 +81,13 @@ void stage_particle_domain() {
   init_particle_domain_1(1);
   if (iglobal(w::particle_count) < 2) stop(kDomain, 1, 1, 3, 88);
   if (tables().faces == 0) iglobal(w::particle_contact_type) = 0;
+  // On the CPU path contact type 1 touches the structure with the soil
+  // particles only: gas and explosive particles would pass through it.
+  // (Smoothed particles need the GPU path, which stops the run later.)
+  const Tables& t = tables();
+  if (iglobal(w::particle_contact_type) == 1 && cpu_particles() && iglobal(w::model_check) < 1 && t.counts[3] == 0 &&
+      t.counts[0] + t.counts[1] > 0)
+    stop(kDomain, 1, title_lines(kDomain, 1) + 3, 2, 15501);
 }
 
 void stage_particle_fill() {

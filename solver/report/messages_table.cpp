@@ -978,7 +978,8 @@ const MessageText kMessageTexts[] = {
     // Gas sensors.
     {15300, "A sensor on a reactive gas particle (type -6) needs the particles of *CFD_REACTIVE_PARTICLE"},
     // Particles meeting the structure.
-    {15500, "The GPU particle contact has no room for the structure's faces of now: a face or node made in the run lies beyond those of the set-up"},
+    {15500, "The GPU particle contact has no room for a face or node made in the run, beyond the set-up's"},
+    {15501, "Contact type 1 on the CPU path leaves gas and explosive particles free of the structure: use 0"},
     // Generated components.
     {15600, "Corners and edge points of the irregular box fold an element inside out or flat; element number"},
 };

@@ -262,6 +262,33 @@ TEST_F(E2sRun, AStressedBlockHandsItsStressAndHistoryToTheParticles) {
   EXPECT_GT(most, 0.4 * stored) << "largest particle kinetic energy " << most << " of " << stored;
 }
 
+// The spinning block converted at a step that also writes an energy row:
+// the conversion books the particles' energy in the row that loses the
+// block's (the row had shown a balance of 0, the next one the particles'),
+// so every row keeps the balance of the start, within what the lattice
+// changes of the kinetic energy.
+TEST_F(E2sRun, AnEnergyRowAtTheConversionKeepsTheBalance) {
+  Case c;
+  c.omega = 300.0, c.tc = 5.0e-6, c.end = 1.2e-5, c.series = 1.0e-6;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(c), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = text_series_rows(out_file("energy.out"));
+    const auto ec = columns(out_file("energy.out"));
+    ASSERT_GE(rows.size(), 4u);
+    const size_t bal = ec.at("Energy balance"), block = ec.at("Kinetic  - physical energy of deformable bodies"),
+                 kp = ec.at("Particle - kinetic energy");
+    // The first row without the block is the row of the conversion step,
+    // which comes before the particle step that sums the new particles.
+    size_t at = 0;
+    while (at < rows.size() && rows[at][block] > 1.0) ++at;
+    ASSERT_LT(at + 1, rows.size()) << "no row at and after the conversion";
+    EXPECT_GT(rows[at][kp], 0.99 * rows[at - 1][block]) << "particle kinetic energy at the conversion, t = " << rows[at][0];
+    for (const auto& row : rows) EXPECT_NEAR(row[bal] / rows.front()[bal], 1.0, 0.01) << "t = " << row[0];
+  }
+}
+
 // A reserve of 300 slots for a block that needs about 1000: the first
 // elements fill it, the warning is written once, every element still erodes.
 TEST_F(E2sRun, AReserveTooSmallWarnsOnceAndTheBlockErodesOn) {

@@ -592,11 +592,16 @@ TEST_F(ParticleGpuRun, QuadraticFacesTakeTheLoadsOfLinearOnes) {
   EXPECT_GT(low, 0.0) << "a grain centre inside the floor";
 }
 
-// The engine's faces are those of the set-up: a plate switched off during
-// the run stops the run with 13800 instead of going on touching it.
-TEST_F(ParticleGpuRun, EngineContactStopsWhenAFaceErodes) {
+// The engine's faces follow the structure: the plate switched off at
+// 1e-4 s drops out of the face contact, so the air pushes on it until then
+// and passes on through where it stood afterwards; the run ends normally.
+// On the CPU path contact type 1 would leave the air free of the plate
+// (it touches soil particles only): the run stops at the contact type's
+// field instead.
+TEST_F(ParticleGpuRun, EngineContactFollowsAPlateSwitchedOff) {
   // (A second part stays, so the model keeps elements.)
-  std::string deck = gas_charge(1, 2.0e-4);
+  const double off = 1.0e-4;
+  std::string deck = gas_charge(1, 3.0e-4);
   deck.insert(deck.rfind("*END"),
               "*NODE\n1001, 3.0, 3.0, 3.0\n1002, 3.1, 3.0, 3.0\n1003, 3.1, 3.1, 3.0\n1004, 3.0, 3.1, 3.0\n"
               "1005, 3.0, 3.0, 3.1\n1006, 3.1, 3.0, 3.1\n1007, 3.1, 3.1, 3.1\n1008, 3.0, 3.1, 3.1\n"
@@ -605,9 +610,34 @@ TEST_F(ParticleGpuRun, EngineContactStopsWhenAFaceErodes) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult r = run_deck(route, deck, "", kGpu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // The plate's impulse grows while it stands and stays once it is gone.
+    const auto c = rows("particle_contact.out");
+    double before = 0.0, last = 0.0, later = -1.0;
+    for (const auto& row : c) {
+      if (row[1] != 1.0) continue;
+      if (row[0] < off) before = row[2];
+      if (row[0] > off + 3.0e-5 && later < 0.0) later = row[2];
+      last = row[2];
+    }
+    EXPECT_GT(before, 0.5) << "impulse on the plate before it is switched off";
+    EXPECT_GE(later, before);
+    EXPECT_NEAR(last, later, 1e-6 * later) << "impulse on the plate after it is gone";
+    // Air has gone on past where the plate stood (x 0.55 to 0.6).
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    size_t beyond = 0;
+    for (size_t p = 0; p < s.size(); ++p)
+      if (s.coord[4 * p] > 0.6) ++beyond;
+    EXPECT_GT(beyond, 10u) << "air particles beyond the plate";
+  }
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(std::string("CPU path, ") + route.label);
+    const RunResult r = run_deck(route, gas_charge(1, 3.0e-4));
     EXPECT_NE(r.status, 0);
     expect_in(r.out + r.err, "Error in command *PARTICLE_DOMAIN");
-    expect_in(r.out + r.err, "a structure face eroded or split in the run");
+    expect_in(r.out + r.err, "Contact type 1 on the CPU path leaves gas and explosive particles free of the structure");
+    expect_in(r.out + r.err, ",2 in file deck.k");
   }
 }
 
