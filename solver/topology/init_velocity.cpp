@@ -205,6 +205,71 @@ void complete_marks(int* marks) {
 
 void echo_real(const char* label, double v) { korvane::write_rinfo(lab(label), v, 30); }
 
+// The slots that node splitting made of one node (its copy group, tied as one
+// node from the start): the slots of each master slot, as start positions
+// over one list. Empty without node splitting.
+struct CopyGroups {
+  std::vector<int32_t> master, start, slots;
+  explicit CopyGroups(int32_t nn) {
+    if (iglobal(w::split_group_count) <= 0) return;
+    const auto n2m = db_segment(ip_split_n2m);
+    if (n2m.count < nn) return;
+    master.resize(static_cast<size_t>(nn));
+    start.assign(static_cast<size_t>(nn) + 2, 0);
+    for (int32_t k = 1; k <= nn; ++k) {
+      const int32_t m = n2m(k);
+      master[static_cast<size_t>(k - 1)] = m >= 1 && m <= nn ? m : k;
+      ++start[static_cast<size_t>(master[static_cast<size_t>(k - 1)]) + 1];
+    }
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    slots.resize(static_cast<size_t>(nn));
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    for (int32_t k = 1; k <= nn; ++k) slots[static_cast<size_t>(fill[static_cast<size_t>(master[static_cast<size_t>(k - 1)])]++)] = k;
+  }
+  bool active() const { return !master.empty(); }
+  // Each slot of the copy group of node k, k among them.
+  template <class Fn> void each(int32_t k, Fn&& fn) const {
+    if (!active()) {
+      fn(k);
+      return;
+    }
+    const int32_t m = master[static_cast<size_t>(k - 1)];
+    for (int32_t i = start[static_cast<size_t>(m)]; i < start[static_cast<size_t>(m) + 1]; ++i) fn(slots[static_cast<size_t>(i)]);
+  }
+  // A command that reaches one slot of a node reaches all its slots.
+  void spread(int* marks, int32_t nn) const {
+    if (!active()) return;
+    std::vector<char> reached(static_cast<size_t>(nn) + 1, 0);
+    for (int32_t k = 1; k <= nn; ++k)
+      if (marks[k - 1] == 1) reached[static_cast<size_t>(master[static_cast<size_t>(k - 1)])] = 1;
+    for (int32_t k = 1; k <= nn; ++k)
+      if (reached[static_cast<size_t>(master[static_cast<size_t>(k - 1)])]) marks[k - 1] = 1;
+  }
+  // Every slot of a group takes the group's momentum over its mass, the
+  // velocity the one node it replaces has: each slot brought the velocity
+  // of its own element's part, weighted by its share of the node's mass.
+  // A group whose slots agree keeps their velocity to the last bit.
+  void tie(double* vel, const double* mass, int32_t nn) const {
+    if (!active()) return;
+    for (int32_t m = 1; m <= nn; ++m) {
+      const int32_t from = start[static_cast<size_t>(m)], to = start[static_cast<size_t>(m) + 1];
+      if (to - from < 2) continue;
+      const double* v0 = vel + 3 * int64_t{m - 1};
+      double M = 0.0, P[3] = {0.0, 0.0, 0.0};
+      for (int32_t i = from; i < to; ++i) {
+        const int32_t k = slots[static_cast<size_t>(i)];
+        const double w = mass[k - 1];
+        M += w;
+        for (int d = 0; d < 3; ++d) P[d] += w * (vel[3 * int64_t{k - 1} + d] - v0[d]);
+      }
+      double v[3];
+      for (int d = 0; d < 3; ++d) v[d] = M > 0.0 ? v0[d] + P[d] / M : v0[d];
+      for (int32_t i = from; i < to; ++i)
+        std::copy_n(v, 3, vel + 3 * int64_t{slots[static_cast<size_t>(i)] - 1});
+    }
+  }
+};
+
 
 // Velocity of the particles first..last (from 1) still in the domain,
 // replaced or added.
@@ -240,6 +305,7 @@ void init_velocity(int32_t pass) {
   std::vector<double> total(static_cast<size_t>(std::max(nn, 1)), 0.0), cmd(total.size(), 0.0);
   init_velocity_mass_frac(0, total.data());
   std::vector<int> marks(static_cast<size_t>(std::max(nn, 1)), 0);
+  const CopyGroups copies(nn);
   std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, 0);
   double vmin[3] = {1e20, 1e20, 1e20}, vmax[3] = {-1e20, -1e20, -1e20};
   int32_t group = 0, group_first = 0;
@@ -321,8 +387,10 @@ void init_velocity(int32_t pass) {
         double v[3];
         fd.at(db_segment(ip_node_coord).data() + 3 * int64_t{k - 1}, false, v);
         auto vel = db_segment(ip_node_velo);
+        copies.each(k, [&](int32_t slot) {
+          for (int d = 0; d < 3; ++d) vel(3 * int64_t{slot} - 2 + d) += v[d];
+        });
         for (int d = 0; d < 3; ++d) {
-          vel(3 * int64_t{k} - 2 + d) += v[d];
           vmin[d] = std::min(vmin[d], v[d]);
           vmax[d] = std::max(vmax[d], v[d]);
         }
@@ -336,6 +404,7 @@ void init_velocity(int32_t pass) {
       mark_set(sid, kw_set_node, marks.data(), 0);
       if (sid == -1) korvane::error1(kw_initial_velocity, i, 1, 2, 7, 1, id, 0, 0);
       complete_marks(marks.data());
+      copies.spread(marks.data(), nn);
       break;
     }
     case 6:
@@ -368,12 +437,14 @@ void init_velocity(int32_t pass) {
         mark_nodes_in_geometry(gid, marks.data(), 0);
         if (gid == -1) korvane::error1(kw_initial_velocity, i, 1, 2, 5, 1, id, 0, 0);
         complete_marks(marks.data());
+        copies.spread(marks.data(), nn);
       }
       break;
     }
     case 10:
       mark_nodes_in_logical_expression(id, marks.data(), kw_initial_velocity);
       complete_marks(marks.data());
+      copies.spread(marks.data(), nn);
       break;
     case -7:
     case -9:
@@ -467,16 +538,15 @@ void init_velocity(int32_t pass) {
     std::fill(vmin, vmin + 3, 1e20);
     std::fill(vmax, vmax + 3, -1e20);
   }
-  if (pass == 1) correct_node_velocities();
+  // The slots of a split node take the node's velocity before the nodal
+  // values of higher-order elements are formed from the velocities wanted at
+  // the nodes (so that they are formed as without node splitting), and again
+  // after, so that every copy group moves as one node from the start.
   auto vel = db_segment(ip_node_velo);
-  if (iglobal(w::split_group_count) > 0) {
-    const auto n2m = db_segment(ip_split_n2m);
-    for (int32_t k = 1; k <= nn && k <= n2m.count; ++k) {
-      const int32_t m = n2m(k);
-      if (m != 0 && m != k)
-        for (int d = 0; d < 3; ++d) vel(3 * int64_t{k} - 2 + d) = vel(3 * int64_t{m} - 2 + d);
-    }
-  }
+  const bool tied = vel.count >= 3 * int64_t{nn};
+  if (tied) copies.tie(vel.data(), total.data(), nn);
+  if (pass == 1) correct_node_velocities();
+  if (tied) copies.tie(vel.data(), total.data(), nn);
   auto vabs = db_segment(ip_node_vabs);
   for (int32_t k = 1; k <= nn && k <= vabs.count; ++k) {
     const double* v = vel.data() + 3 * int64_t{k - 1};

@@ -890,9 +890,9 @@ TEST_F(MergeRun, TiesNextToSplitCornersLetGoAsTheCrackPassesThroughTheInterface)
   // split check (sixth value 1) the ties of the four top nodes over the crack
   // line let go in the step the block cracks, the others hold, and each top
   // cube leaves with its half, untorn; the energy balance keeps within the
-  // band of the cracking block. Without it (sixth value 0) no tie lets go:
-  // the ties over the crack line follow the copies of their own side. Both
-  // routes.
+  // band of the same block that cannot crack. Without it (sixth value 0) no
+  // tie lets go: the ties over the crack line follow the copies of their own
+  // side. Both routes.
   const std::string base = read_text(kDecks + "merge/tie_split_crack.k");
   struct Case {
     const char* name;
@@ -916,7 +916,10 @@ TEST_F(MergeRun, TiesNextToSplitCornersLetGoAsTheCrackPassesThroughTheInterface)
       EXPECT_EQ(nodes, (std::vector<int>{14, 15, 21, 24})) << r.out;
       for (double ti : t) EXPECT_EQ(ti, t[0]) << "the ties over the crack line let go in one step";
       ASSERT_FALSE(t.empty());
-      EXPECT_LT(t[0], 0.5e-6) << "released at " << t[0] << " s, the block cracks in its first steps";
+      // The middle plane of the block starts at rest (the mean of its
+      // halves' velocities, as without node splitting): the tension there
+      // passes the 10 MPa strength in the second step (0.55 us).
+      EXPECT_LT(t[0], 1.0e-6) << "released at " << t[0] << " s, the block cracks in its first steps";
     } else {
       EXPECT_TRUE(nodes.empty()) << r.out;
     }
@@ -925,9 +928,7 @@ TEST_F(MergeRun, TiesNextToSplitCornersLetGoAsTheCrackPassesThroughTheInterface)
     const auto x0 = frame_vector(dir_ / "crack", 0, "Coordinate"), x = frame_vector(dir_ / "crack", last, "Coordinate");
     ASSERT_GE(x.size(), 3u * 28u);
     auto u = [&](int node) { return x[3 * (node - 1)] - x0[3 * (node - 1)]; };
-    // The halves part: 25 micrometres in 20 microseconds (the copies over
-    // the crack line start with the velocity of the left node they copy, so
-    // the right half is slowed).
+    // The halves part: 25 micrometres in 20 microseconds.
     const double opening = u(9) - u(7);
     EXPECT_GT(opening, 2.0e-5) << "the block did not crack";
     // Width of each top cube against its bottom's: a cube tied across the
@@ -937,14 +938,24 @@ TEST_F(MergeRun, TiesNextToSplitCornersLetGoAsTheCrackPassesThroughTheInterface)
     EXPECT_LT(std::abs(right), 0.1 * opening) << "top right cube stretched by " << right << " m";
     EXPECT_NEAR(u(13), u(7), 0.1 * opening) << "the top left cube left its half";
     EXPECT_NEAR(u(22), u(9), 0.1 * opening) << "the top right cube left its half";
-    // energy.out: the balance keeps within the band the cracking block
-    // swings in (a few per cent, as without ties); the dissipated fracture
-    // energy is the delamination energy of merge.out.
+    // energy.out: the balance keeps within 3 % of the band of the same block
+    // without node splitting, which cannot crack (the top nodes over the
+    // middle plane start at their cubes' +-1 m/s, tied to the plane at rest:
+    // the ties take 15 % of the kinetic energy in the first step, with or
+    // without node splitting); the dissipated fracture energy is the
+    // delamination energy of merge.out.
     const auto rows = energy_rows(dir_ / "crack");
     ASSERT_GE(rows.size(), 10u);
     const double reference = rows.front().back();
-    for (const auto& row : rows)
-      EXPECT_NEAR(row.back(), reference, 0.03 * reference) << "energy balance at t = " << row[0] << " s";
+    const RunResult whole = run(replaced(deck, "2, 7800.0, 210.0e9, 0.0, 1\n", "2, 7800.0, 210.0e9, 0.0\n"), "whole", c.route);
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    double low = 1e300, high = -1e300;
+    for (const auto& row : energy_rows(dir_ / "whole")) low = std::min(low, row.back()), high = std::max(high, row.back());
+    EXPECT_NEAR(energy_rows(dir_ / "whole").front().back(), reference, 1e-6 * reference) << "the blocks start alike";
+    for (const auto& row : rows) {
+      EXPECT_GE(row.back(), low - 0.03 * reference) << "energy balance at t = " << row[0] << " s";
+      EXPECT_LE(row.back(), high + 0.03 * reference) << "energy balance at t = " << row[0] << " s";
+    }
     std::istringstream in(read_text(dir_ / "crack" / "merge.out"));
     std::vector<double> merge;
     for (std::string line; std::getline(in, line);) {

@@ -79,15 +79,14 @@ class NodeSplittingRun : public DeckRunTest {
 
 // The bar of bar_pull.k: eight 0.01 m steel cubes, halves at -10 and +10 m/s.
 // Its middle plane of nodes is split-capable: each of its nodes has one slot
-// in element 4 and one in element 5, tied as one node, which starts at the
-// velocity of the original node (-10 m/s, element 4's). The tension cracks
-// the middle plane open at once: from the second frame on the bar is two
-// pieces, elements 1-4 and 5-8, of half the mass each, moving apart. The
-// left piece had (M/2) (-10) kg m/s, the right one (M/2 - 2 m) 10, m the
-// mass of element 5's slots of the middle plane, which started at -10: the
-// total momentum is -20 m, and the right piece had (M/2) 10 plus the total.
-// The pieces keep the momentum they had, less the small impulse of the
-// tension before the crack, and their total is the bar's at every frame.
+// in element 4 (part 2, -10 m/s) and one in element 5 (part 3, +10 m/s),
+// tied as one node, which starts as that node does without node splitting:
+// at rest, the mean of its slots' velocities weighted by their masses. The
+// bar's momentum is 0. The tension cracks the middle plane open at once:
+// from the second frame on the bar is two pieces, elements 1-4 and 5-8, of
+// half the mass each, moving apart with the momentum they had, (M/2) (-10)
+// and (M/2) 10 less the impulse of the tension the plane took before it
+// cracked, and their total is the bar's, 0, at every frame.
 // The same with each crack direction of the damage card, and with the bar
 // meshed with 27-node quadratic hexahedra, whose mid-edge nodes and face
 // centre of the middle plane open with its corners (its element masses are
@@ -95,7 +94,7 @@ class NodeSplittingRun : public DeckRunTest {
 // cubic hexahedra, whose edge and face nodes of the plane open alike
 // (7.9992/8 of rho V).
 TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
-  const double rho = 7800.0, M = rho * 8e-6, m = rho * 1e-6 / 8.0;
+  const double rho = 7800.0, M = rho * 8e-6;
   const double had_left = -0.5 * M * 10.0;
   struct Case {
     const char* deck;
@@ -125,12 +124,25 @@ TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
     ASSERT_EQ(first.size(), 1u) << "the bar is one piece at the start";
     EXPECT_NEAR(first[0].mass, c.mass, 1e-5 * M);
     const double total = first[0].mass * first[0].velocity[0];
-    const double had_right = 0.5 * M * 10.0 + total;
-    // The slots of element 5 in the plane weigh a quarter of the element
-    // (linear) or the lumped share of its face (quadratic): a few per cent
-    // of the bar.
-    EXPECT_GT(-total / 20.0, 0.0);
-    EXPECT_LT(-total / 20.0, 4.0 * m * 1.0001) << "the slots of the plane weigh at most half an element";
+    const double had_right = 0.5 * M * 10.0;
+    EXPECT_NEAR(total, 0.0, 1e-6 * std::abs(had_left)) << "the split copies started off their parts' velocities";
+    // The slots of the middle plane start at rest, as its nodes do without
+    // node splitting.
+    {
+      const zel_reader::File f = zel_reader::read(files.front(), false);
+      const zel_reader::Chunk* x = zel_reader::find(f.chunks, 1007, "Coordinate");
+      const zel_reader::Chunk* v = zel_reader::find(f.chunks, 1007, "Velocity");
+      ASSERT_TRUE(x && v);
+      const std::vector<double> X = zel_reader::node_vector(*x).xyz, V = zel_reader::node_vector(*v).xyz;
+      ASSERT_EQ(X.size(), V.size());
+      int slots = 0;
+      for (std::size_t k = 0; k < X.size() / 3; ++k) {
+        if (std::abs(X[3 * k] - 0.04) > 1e-9) continue;
+        ++slots;
+        EXPECT_NEAR(V[3 * k], 0.0, 1e-9) << "slot " << k + 1 << " of the middle plane";
+      }
+      EXPECT_GE(slots, 8) << "two slots of each node of the middle plane";
+    }
     std::array<double, 2> kept{};
     for (std::size_t i = 1; i < files.size(); ++i) {
       SCOPED_TRACE(files[i]);
@@ -146,9 +158,15 @@ TEST_F(NodeSplittingRun, BarPulledApartSplitsIntoTwoPiecesThatFlyApart) {
       const double pl = left->mass * left->velocity[0], pr = right->mass * right->velocity[0];
       // Momentum is conserved.
       EXPECT_NEAR(pl + pr, total, 1e-4 * std::abs(had_left)) << "momentum " << pl << " + " << pr;
-      // The pieces fly apart with the momentum they had.
-      EXPECT_NEAR(pl, had_left, 0.02 * std::abs(had_left));
-      EXPECT_NEAR(pr, had_right, 0.02 * std::abs(had_left));
+      // The pieces fly apart with opposite momentum, what they had less the
+      // impulse of the tension the middle plane took until it cracked (the
+      // halves pull at it from the first step on: an eighth of their
+      // momentum).
+      EXPECT_NEAR(pl, -pr, 1e-4 * std::abs(had_left));
+      EXPECT_LT(pl, 0.8 * had_left);
+      EXPECT_GT(pl, had_left);
+      EXPECT_GT(pr, 0.8 * had_right);
+      EXPECT_LT(pr, had_right);
       // Free flight: each piece keeps its momentum from frame to frame.
       if (i > 1) {
         EXPECT_NEAR(pl, kept[0], 1e-4 * std::abs(had_left));
@@ -596,6 +614,141 @@ TEST_F(NodeSplittingRun, HigherOrderTetrahedraAndPrismsSplitAlongTheirSharedFace
     const RunResult p = run_deck(route, without_splitting(deck));
     ASSERT_EQ(p.status, 0) << p.out << p.err;
     const auto cracked = balance_band(split_rows), uncracked = balance_band(text_series_rows(out_file("energy.out")));
+    EXPECT_GE(cracked.first, uncracked.first - 0.01 * reference);
+    EXPECT_LE(cracked.second, uncracked.second + 0.01 * reference);
+  }
+}
+
+namespace {
+
+// The deck with its *INITIAL_VELOCITY commands replaced.
+std::string with_velocities(std::string deck, const std::string& commands) {
+  const std::size_t from = deck.find("*INITIAL_VELOCITY"), to = deck.find("*END");
+  EXPECT_NE(from, std::string::npos);
+  if (from != std::string::npos) deck.replace(from, to - from, commands);
+  return deck;
+}
+
+// Ids and x of the nodes of a deck's *NODE block.
+std::vector<std::pair<int, double>> deck_nodes(const std::string& deck) {
+  std::vector<std::pair<int, double>> list;
+  std::istringstream in(deck.substr(deck.find("*NODE\n") + 6));
+  std::string line;
+  while (std::getline(in, line) && !line.empty() && line[0] != '*') {
+    const std::size_t a = line.find(','), b = line.find(',', a + 1);
+    list.emplace_back(std::stoi(line.substr(0, a)), std::stod(line.substr(a + 1, b - a - 1)));
+  }
+  return list;
+}
+
+}  // namespace
+
+// The slots of a split node start as the node they replace, whatever
+// reaches it: the bars of bar_pull.k, bar_pull_hexq.k and bar_pull_hexc.k
+// made too strong to crack run as the same bars without node splitting
+// (every row of energy.out the same to its printed digits, 1e-6), with their
+// parts at
+// different velocities (the middle plane's node without node splitting
+// takes the mean of its two elements' parts, weighted by their shares of its
+// mass; its slots each take their own part's, and start at that mean), with
+// a node set of the deck's nodes stretched about x = 0.02 (the set names the
+// nodes of the deck; their slots in the other element take the command too),
+// and with one command per node of the deck, its velocity growing with x.
+TEST_F(NodeSplittingRun, SplitCopiesStartAsTheNodeTheyReplace) {
+  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k", "bar_pull_hexc.k"}) {
+    std::string bar = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
+    bar.replace(bar.find("\n1.0e8\n"), 7, "\n1.0e15\n");
+    const auto nodes = deck_nodes(bar);
+    ASSERT_GT(nodes.size(), 30u);
+    std::string parts;
+    for (int part = 1; part <= 4; ++part)
+      parts += "*INITIAL_VELOCITY\nP, " + std::to_string(part) + ", " + (part >= 3 ? "10.0" : "0.0") + ", 0.0, 0.0\n";
+    std::string set = "*SET_NODE\n7\n", ids;
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+      ids += std::to_string(nodes[k].first) + (k % 8 == 7 || k + 1 == nodes.size() ? "\n" : ", ");
+    set += ids + "*INITIAL_VELOCITY\nNS, 7, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.02, 0.0, 0.0, 250.0, 0.0, 0.0\n";
+    std::string single = "*INITIAL_VELOCITY\n";
+    for (const auto& [id, x] : nodes) {
+      char line[96];
+      std::snprintf(line, sizeof line, "N, %d, %.6f, 0.0, 0.0\n", id, 400.0 * x - 8.0);
+      single += line;
+    }
+    const std::pair<const char*, std::string> commands[] = {
+        {"parts at 0 and 10 m/s", parts}, {"node set", set}, {"one command per node", single}};
+    for (const auto& [what, text] : commands)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ", " + name + ", " + what);
+      const std::string deck = with_velocities(bar, text);
+      const RunResult s = run_deck(route, deck);
+      ASSERT_EQ(s.status, 0) << s.out << s.err;
+      const auto tied = text_series_rows(out_file("energy.out"));
+      const RunResult p = run_deck(route, without_splitting(deck));
+      ASSERT_EQ(p.status, 0) << p.out << p.err;
+      const auto whole = text_series_rows(out_file("energy.out"));
+      ASSERT_EQ(tied.size(), whole.size());
+      ASSERT_GE(tied.size(), 10u);
+      ASSERT_GT(whole.front().back(), 0.1);
+      for (std::size_t i = 0; i < tied.size(); ++i) {
+        ASSERT_EQ(tied[i].size(), whole[i].size());
+        for (std::size_t j = 0; j < tied[i].size(); ++j)
+          EXPECT_NEAR(tied[i][j], whole[i][j], 1e-6 * whole.front().back()) << "row " << i << ", column " << j;
+      }
+    }
+  }
+}
+
+// The bar pulled apart with its left half at rest and its right half (parts
+// 3 and 4) at +10 m/s: it starts with the momentum of the same bar without
+// node splitting, (M/2) 10 (the middle plane's tied slots at 5 m/s, the mean
+// of their parts'), and keeps it while it cracks at the middle plane and
+// after, in the fragment lists of every frame; the energy balance stays
+// within 1 % of the band of the same bar without node splitting (which
+// swings by 2 % without any crack). The same for the bars of quadratic and
+// cubic hexahedra, whose nodal velocities inside the elements are formed
+// from the velocities wanted at the nodes (their momentum at the start is
+// the whole bar's, some per cent below (M/2) 10).
+TEST_F(NodeSplittingRun, BarWithPartsAtDifferentVelocitiesKeepsMomentumAndEnergyWhileItSplits) {
+  std::string commands;
+  for (int part = 1; part <= 4; ++part)
+    commands += "*INITIAL_VELOCITY\nP, " + std::to_string(part) + ", " + (part >= 3 ? "10.0" : "0.0") + ", 0.0, 0.0\n";
+  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k", "bar_pull_hexc.k"})
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(std::string(route.label) + ", " + name);
+    const std::string deck =
+        with_velocities(read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name), commands);
+    const RunResult p = run_deck(route, without_splitting(deck));
+    ASSERT_EQ(p.status, 0) << p.out << p.err;
+    const auto whole_rows = text_series_rows(out_file("energy.out"));
+    const auto whole = pieces(states().front());
+    ASSERT_EQ(whole.size(), 1u);
+    const double had = whole[0].mass * whole[0].velocity[0];
+    if (std::string(name) == "bar_pull.k") {
+      EXPECT_NEAR(had, 0.5 * 7800.0 * 8e-6 * 10.0, 1e-6 * had);
+    }
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto files = states();
+    ASSERT_GE(files.size(), 4u);
+    const auto first = pieces(files.front());
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NEAR(first[0].mass * first[0].velocity[0], had, 1e-6 * had) << "the split copies started off their parts";
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      double p = 0.0;
+      for (const Piece& piece : pieces(file)) p += piece.mass * piece.velocity[0];
+      EXPECT_NEAR(p, had, 1e-4 * had);
+    }
+    const auto last = pieces(files.back());
+    ASSERT_EQ(last.size(), 2u) << "the bar has not split in two";
+    const Piece* left = last[0].members.count(1) ? &last[0] : &last[1];
+    const Piece* right = left == &last[0] ? &last[1] : &last[0];
+    EXPECT_EQ(left->members, (std::set<int>{1, 2, 3, 4}));
+    EXPECT_LT(left->velocity[0], right->velocity[0]) << "the pieces do not part";
+    const auto split_rows = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(split_rows.size(), 3u);
+    const double reference = split_rows.front().back();
+    EXPECT_NEAR(whole_rows.front().back(), reference, 1e-6 * reference) << "the split bar starts off the whole bar";
+    const auto cracked = balance_band(split_rows), uncracked = balance_band(whole_rows);
     EXPECT_GE(cracked.first, uncracked.first - 0.01 * reference);
     EXPECT_LE(cracked.second, uncracked.second + 0.01 * reference);
   }
