@@ -23,3 +23,16 @@ double lode_parameter(const double* s);
 // Damage levels of one point for sensors: (level, D, D2 selection).
 void collect_damage(int32_t element, int32_t family, int32_t point, double* levels);
 void collect_damage_2(double d, double d2, int32_t kind, double* levels);
+
+// The damage of a point that node splitting accumulates, from the two damage
+// variables of a damage card's criterion: the variable the criterion fails by.
+// The brittle criterion keeps its damage in the second variable; the criteria
+// with a stress-based second damage fail by whichever of the two is larger;
+// every other criterion by the first (the second is a part of it, a band
+// damage or an offset). Not capped: with node splitting the damage may pass 1
+// and each split takes another increment.
+inline double damage_for_splitting(int32_t kind, double d, double d2) {
+    if (kind == 8) return d2;
+    if (kind == 2 || kind == 6 || kind == 12 || kind == 18) return d > d2 ? d : d2;
+    return d;
+}

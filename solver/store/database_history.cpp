@@ -11,6 +11,7 @@
 #include "solver/store/database_measures.h"
 #include "solver/elements/element_shape.h"
 #include "solver/store/globals.h"
+#include "solver/materials/damage.h"
 #include "solver/materials/mat_history_info.h"
 
 namespace {
@@ -92,7 +93,6 @@ void write_at(int32_t element, int32_t family, int32_t q, int32_t v, double valu
 int32_t loc_plastic(int32_t t) { return location_of_plastic_strain_level(t); }
 int32_t loc_sigy(int32_t t) { return location_of_weldsim_yield_stress(t); }
 int32_t loc_damage1(int32_t t) { return damage_list(1, t); }
-int32_t loc_damage2(int32_t t) { return damage_list(2, t); }
 
 // Running largest damage of one element (both damage queries).
 void element_contribution(int32_t e, int32_t f, bool gpu, double& d) {
@@ -131,7 +131,20 @@ double damage_level(int32_t element, int32_t family, int32_t ip) {
 }
 
 double damage_level_split(int32_t element, int32_t family, int32_t ip) {
-  return serves(family, false) ? read_at(element, family, ip, located(element, family, loc_damage2)) : 0.0;
+  if (!serves(family, false)) return 0.0;
+  int32_t m;
+  const int32_t t = element_type(element, family, m);
+  if (t == 0) return 0.0;
+  // A damage card's criterion: the variable it fails by, where the type
+  // keeps the criterion's two variables.
+  const int32_t first = damage_list(4, t);
+  if (first > 0) {
+    const int32_t kind = static_cast<int32_t>(std::lround(db_word(ip_mat_parm, 200 * (int64_t{m} - 1) + 80)));
+    if (kind >= 1 && kind <= 20)
+      return damage_for_splitting(kind, read_at(element, family, ip, first),
+                                  read_at(element, family, ip, damage_list(5, t)));
+  }
+  return read_at(element, family, ip, damage_list(2, t));
 }
 
 void add_damage_level(int32_t element, int32_t family, int32_t ip, double increment, int32_t mode) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "solver/expr/parser.h"
+#include "solver/materials/damage.h"
 #include "solver/run/timer.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
@@ -79,6 +80,7 @@ struct DamageReader {
   db_view<int64_t> lochis[10];
   db_view<double> history[10];
   db_view<int32_t> matid, type;
+  db_view<double> parm;
   DamageReader() {
     static constexpr db_slot<'i'> fam_pid[10] = DB_FAMILY_SLOTS('i', pid);
     static constexpr db_slot<'i'> fam_fail[10] = DB_FAMILY_SLOTS('i', fail);
@@ -93,6 +95,7 @@ struct DamageReader {
     }
     matid = db_segment(ip_part_matid);
     type = db_segment(ip_mat_type);
+    parm = db_segment(ip_mat_parm);
   }
   bool failed(int32_t e, int32_t f) const {
     return f >= 1 && f <= 9 && e >= 1 && e <= fail[f].count && fail[f](e) == 1;
@@ -103,10 +106,22 @@ struct DamageReader {
     const int32_t m = p >= 1 && p <= matid.count ? matid(p) : 0;
     const int32_t t = m >= 1 && m <= type.count ? type(m) : 0;
     if (t < 1 || t > 100) return 0.0;
-    const int32_t v = location_of_damage_level(100 + t), n = number_of_state_variables(t);
-    if (v <= 0 || n <= 0 || v > n) return 0.0;
-    const int64_t at = lochis[f](e) + (int64_t{q} - 1) * n + (v - 1);
-    return at >= 1 && at <= history[f].count ? history[f](at) : 0.0;
+    const int32_t n = number_of_state_variables(t);
+    if (n <= 0) return 0.0;
+    const int64_t base = lochis[f](e) + (int64_t{q} - 1) * n;
+    auto value = [&](int32_t v) {
+      const int64_t at = base + (v - 1);
+      return v >= 1 && v <= n && at >= 1 && at <= history[f].count ? history[f](at) : 0.0;
+    };
+    // A damage card's criterion: the variable it fails by.
+    const int32_t first = location_of_damage_level(300 + t);
+    const int64_t kind_at = 200 * (int64_t{m} - 1) + 80;
+    if (first > 0 && kind_at <= parm.count) {
+      const int32_t kind = static_cast<int32_t>(std::lround(parm(kind_at)));
+      if (kind >= 1 && kind <= 20)
+        return damage_for_splitting(kind, value(first), value(location_of_damage_level(400 + t)));
+    }
+    return value(location_of_damage_level(100 + t));
   }
 };
 

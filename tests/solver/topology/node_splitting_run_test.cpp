@@ -278,9 +278,10 @@ TEST_F(NodeSplittingRun, NotchedPlateCracksFromTheNotchTipAcrossTheLoad) {
 // The bar on the GPU path (one emulated device, 1 and 8 worker threads): the
 // element work runs on the engine, the split decision, the crack opening and
 // the tie on the CPU, and the pieces come out as on the CPU path; the same
-// for the bar of quadratic hexahedra.
+// for the bars of quadratic and cubic hexahedra and for the bar with strain
+// limits.
 TEST_F(NodeSplittingRun, BarSplitsAlikeOnTheGpuPath) {
-  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k", "bar_pull_hexc.k"}) {
+  for (const char* name : {"bar_pull.k", "bar_pull_hexq.k", "bar_pull_hexc.k", "bar_pull_strain.k"}) {
   SCOPED_TRACE(name);
   const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
   const RunResult cpu = run_deck(kRoutes[0], deck);
@@ -616,6 +617,257 @@ TEST_F(NodeSplittingRun, HigherOrderTetrahedraAndPrismsSplitAlongTheirSharedFace
     const auto cracked = balance_band(split_rows), uncracked = balance_band(text_series_rows(out_file("energy.out")));
     EXPECT_GE(cracked.first, uncracked.first - 0.01 * reference);
     EXPECT_LE(cracked.second, uncracked.second + 0.01 * reference);
+  }
+}
+
+namespace {
+
+// Largest value over the points of elements first..last (`points` each;
+// last 0: every element) of the element output `name` of a state file.
+double largest_over_points(const std::string& file, const std::string& name, int first, int last, int points = 8) {
+  const zel_reader::File f = zel_reader::read(file, false);
+  const zel_reader::Chunk* c = zel_reader::find(f.chunks, 1008, name, 12);
+  if (c == nullptr) {
+    ADD_FAILURE() << file << ": no element output " << name;
+    return 0.0;
+  }
+  const zel_reader::ElementValues v = zel_reader::element_values(*c);
+  if (last == 0) last = static_cast<int>(v.values.size()) / points;
+  double d = -1e300;
+  for (int e = first; e <= last; ++e)
+    for (int q = 0; q < points; ++q)
+      d = std::max(d, static_cast<double>(v.values.at(static_cast<std::size_t>(points) * static_cast<std::size_t>(e - 1) + static_cast<std::size_t>(q))));
+  return d;
+}
+
+// The bar of bar_pull.k with its damage card replaced and its frames every
+// 2e-6 s; its middle material metal (a flat 100 MPa hardening curve) when
+// asked.
+std::string bar_with_card(const std::string& card, bool metal) {
+  std::string bar = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/bar_pull.k");
+  auto swap = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = bar.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) bar.replace(at, from.size(), to);
+  };
+  swap("*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e8\n", card);
+  swap("*OUTPUT\n1.0e-5,", "*OUTPUT\n2.0e-6,");
+  if (metal)
+    swap("*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.0, 1\n",
+         "*MAT_METAL\n2, 7800.0, 210.0e9, 0.0, 1\n9\n*CURVE\n9\n0.0, 1.0e8\n1.0, 1.0e8\n");
+  return bar;
+}
+
+}  // namespace
+
+// A strain-limit card (bar_pull_strain.k: the bar's middle elements fail
+// when their largest principal strain passes 0.001, stress-based crack
+// direction) splits the bar at its middle plane into the two pieces the
+// brittle card makes, which fly apart with opposite momentum; while the bar
+// is whole the damage of the middle elements (strain over limit) is below
+// 1, and the frame in which it has split shows the damage that split it
+// (the tension of about twice the limit, released at the crack face a few
+// steps later). The same limit of 0.01, which the pull never reaches: the
+// bar stays whole.
+TEST_F(NodeSplittingRun, StrainLimitCardSplitsTheBarWhereItsDamageReachesOne) {
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/bar_pull_strain.k");
+  const double M = 7800.0 * 8e-6, had = 0.5 * M * 10.0;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    std::string fine = deck;
+    fine.replace(fine.find("*OUTPUT\n1.0e-5,"), 15, "*OUTPUT\n1.0e-6,");
+    const RunResult r = run_deck(route, fine);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(r.out, "Number of eroded elements:  0");
+    const auto files = states();
+    ASSERT_GE(files.size(), 30u);
+    std::size_t split_at = 0;
+    double at_split = 0.0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i]);
+      const auto list = pieces(files[i]);
+      const double d = largest_over_points(files[i], "Damage", 4, 5);
+      if (list.size() == 1) {
+        EXPECT_EQ(split_at, 0u) << "the pieces joined again";
+        EXPECT_LT(d, 1.0) << "the bar is whole with its damage at " << d;
+        continue;
+      }
+      if (split_at == 0) split_at = i, at_split = d;
+      ASSERT_EQ(list.size(), 2u);
+      const Piece* left = list[0].members.count(1) ? &list[0] : &list[1];
+      const Piece* right = left == &list[0] ? &list[1] : &list[0];
+      EXPECT_EQ(left->members, (std::set<int>{1, 2, 3, 4}));
+      EXPECT_EQ(right->members, (std::set<int>{5, 6, 7, 8}));
+      const double pl = left->mass * left->velocity[0], pr = right->mass * right->velocity[0];
+      EXPECT_NEAR(pl + pr, 0.0, 1e-4 * had) << "momentum " << pl << " + " << pr;
+      EXPECT_LT(pl, -0.5 * had);
+      EXPECT_GT(pr, 0.5 * had);
+    }
+    ASSERT_GT(split_at, 0u) << "the bar never split";
+    EXPECT_GT(at_split, 1.0);
+
+    std::string strong = deck;
+    strong.replace(strong.find("\n0.0, 0.001\n"), 12, "\n0.0, 0.01\n");
+    const RunResult s = run_deck(route, strong);
+    ASSERT_EQ(s.status, 0) << s.out << s.err;
+    for (const std::string& file : states()) {
+      EXPECT_EQ(pieces(file).size(), 1u) << file << ": the bar split below its strain limit";
+      EXPECT_LT(largest_over_points(file, "Damage", 4, 5), 0.5) << file;
+    }
+  }
+}
+
+// The notched plates of notched_plate.k (20 x 10 hexahedra) and
+// notched_plate_hexc.k (8 x 4 cubic hexahedra) with strain limits on their
+// cracking rows in place of the brittle card (largest principal strain
+// 1.2e-4 and 1.5e-4, stress-based crack direction) pulled apart: the strain
+// gathers at the notch tip, whose damage (strain over limit) rises to 1
+// first, and the first crack opens there: in the first frame in which two
+// copies of a node have moved apart (frames every microsecond), every such
+// place lies within one element of the tip (the notch's own lips, which are
+// nodes of their own, aside). In every frame before, the plate's damage is
+// below 1. The plate ends in pieces (the strain limits, without the crack
+// tip's criteria of the brittle card, give no single straight crack).
+TEST_F(NodeSplittingRun, NotchedPlateWithStrainLimitsCracksAtTheNotchTip) {
+  struct Case {
+    const char* deck;
+    const char* limit;
+    std::size_t nodes;  // of the deck; the copies follow
+    double element;
+    int points;
+  };
+  const Case cases[] = {{"notched_plate.k", "1.2e-4", 472, 0.01, 8}, {"notched_plate_hexc.k", "1.5e-4", 1324, 0.025, 64}};
+  for (const Case& c : cases)
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(std::string(route.label) + ", " + c.deck);
+    std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + c.deck);
+    const std::string card = "*PROP_DAMAGE_BRITTLE\n1, 3\n1.5e8, 5e5\n", frames = "*OUTPUT\n1e-5,";
+    ASSERT_NE(deck.find(card), std::string::npos);
+    deck.replace(deck.find(card), card.size(), "*PROP_DAMAGE_STRAIN\n1, 3\n0.0, " + std::string(c.limit) + "\n");
+    deck.replace(deck.find(frames), frames.size(), "*OUTPUT\n1e-6,");
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto files = states();
+    ASSERT_GE(files.size(), 100u);
+    auto coordinates = [](const std::string& file) {
+      const zel_reader::File f = zel_reader::read(file, false);
+      const zel_reader::Chunk* x = zel_reader::find(f.chunks, 1007, "Coordinate");
+      return x ? zel_reader::node_vector(*x).xyz : std::vector<double>();
+    };
+    const std::vector<double> start = coordinates(files.front());
+    ASSERT_GT(start.size(), 3 * c.nodes);
+    bool opened = false;
+    for (std::size_t i = 1; i < files.size() && !opened; ++i) {
+      SCOPED_TRACE(files[i]);
+      const std::vector<double> now = coordinates(files[i]);
+      ASSERT_EQ(now.size(), start.size());
+      for (std::size_t copy = c.nodes; copy < start.size() / 3; ++copy)
+        for (std::size_t a = 0; a < copy; ++a) {
+          if (start[3 * a] != start[3 * copy] || start[3 * a + 1] != start[3 * copy + 1] || start[3 * a + 2] != start[3 * copy + 2])
+            continue;
+          const double x = start[3 * a], y = start[3 * a + 1];
+          if (std::abs(y - 0.05) < 1e-9 && x < 0.05 - 1e-9) continue;  // the notch's lips
+          const double apart = std::hypot(now[3 * a] - now[3 * copy], now[3 * a + 1] - now[3 * copy + 1], now[3 * a + 2] - now[3 * copy + 2]);
+          if (apart < 1e-7) continue;
+          opened = true;
+          EXPECT_LT(std::hypot(x - 0.05, y - 0.05), c.element * 1.01) << "a crack opened at " << x << ", " << y;
+        }
+      if (!opened) {
+        EXPECT_LT(largest_over_points(files[i], "Damage", 1, 0, c.points), 1.0) << "the plate is whole with its damage past 1";
+      }
+    }
+    EXPECT_TRUE(opened) << "no crack opened";
+    EXPECT_GE(pieces(files.back()).size(), 2u);
+  }
+}
+
+// Every damage card with node splitting splits where its damage reaches 1.
+// Each card on the middle elements of the bar of bar_pull.k (failure type 3)
+// with its critical value set so that the pull takes its damage past 1 in
+// some microseconds: the bar splits at its middle plane into elements 1-4
+// and 5-8, keeps its momentum of 0, and in every frame before the split the
+// damage of the middle elements is below 1. The same card with the critical
+// value raised a hundredfold (the damage stays below 0.5): the bar stays
+// whole. The elastic material takes the cards it accepts, strain limits,
+// the stretch-weighted principal stress (by its stress stage: an elastic
+// material has no plastic strain) and brittle fracture; the metal material
+// (flat 100 MPa hardening, yielding in the pull) takes every card. The
+// damage shown is the output of the variable the card's criterion fails by:
+// the first one ("Damage"), the second ("Damage tensile") for brittle
+// fracture, the larger of the two where the card keeps a stress damage next
+// to its first. The anisotropic Korvane card is refused for every failure type
+// (its criterion is not available); the regularised cards are metal only.
+TEST_F(NodeSplittingRun, EveryDamageCardWithNodeSplittingSplitsWhereItsDamageReachesOne) {
+  enum Shows { kFirst, kSecond, kLarger };
+  struct Case {
+    const char* word;
+    bool metal;
+    const char* splits;  // parameter lines
+    const char* holds;
+    Shows shows;
+  };
+  const Case cases[] = {
+      {"STRAIN", false, "0.0, 0.001", "0.0, 0.1", kFirst},
+      {"ZEL", false, "1.0e6, 0.0, 0.0, 1.0e8", "1.0e6, 0.0, 0.0, 1.0e10", kLarger},
+      {"BRITTLE", false, "1.0e8", "1.0e10", kSecond},
+      {"JC", true, "0.01", "1.0", kFirst},
+      {"CL", true, "1.0e6", "1.0e8", kLarger},
+      {"ZEL_ISO", true, "1.0, 0.0, 1.0e6", "1.0, 0.0, 1.0e8", kFirst},
+      {"STRAIN", true, "0.0, 0.005", "0.0, 0.5", kFirst},
+      {"ZEL", true, "1.0e6", "1.0e8", kLarger},
+      {"MTSB", true, "0.01", "1.0", kFirst},
+      {"BRITTLE", true, "5.0e7", "1.0e10", kSecond},
+      {"CL_ANISOTROPIC", true, "1.0e6, 1.0e6, 1.0e6", "1.0e8, 1.0e8, 1.0e8", kFirst},
+      {"CL_0_45_90", true, "1.0e6, 1.0e6, 1.0e6", "1.0e8, 1.0e8, 1.0e8", kFirst},
+      {"ADIABATIC_SHEAR_BAND", true, "100.0, 0.0, 0.0, 0.0, 1.0e3", "1.0, 0.0, 0.0, 0.0, 1.0e3", kFirst},
+      {"HC", true, "1.0, 0.01, 0.0, 1.0", "1.0, 1.0, 0.0, 1.0", kLarger},
+      {"XW", true, "0.01, 0.0, 0.01, 0.0, 1.0", "1.0, 0.0, 1.0, 0.0, 1.0", kFirst},
+      {"CL_REGULARIZE", true, "1.0e6, 0.0, 2.0", "1.0e8, 0.0, 2.0", kFirst},
+      {"GOLDTHORPE", true, "0.01", "1.0", kFirst},
+      {"JC_REGULARIZE", true, "0.01, 0, 0, 0, 0, 0, 0, 0\n0, 0, 2.0", "1.0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 2.0", kFirst},
+      {"CL_0_45_90_REGULARIZE", true, "1.0e6, 1.0e6, 1.0e6", "1.0e8, 1.0e8, 1.0e8", kFirst},
+      {"CL_EXTENDED", true, "1.0e6, 0.0, 0.0", "1.0e8, 0.0, 0.0", kLarger},
+      {"CL_EXTENDED_REGULARIZE", true, "1.0e6, 0.0, 0.0, 0.0, 2.0", "1.0e8, 0.0, 0.0, 0.0, 2.0", kFirst},
+      {"JC_MODIFIED", true, "0.0, 0.01, 0.01", "0.0, 1.0, 1.0", kFirst},
+  };
+  const double M = 7800.0 * 8e-6, had = 0.5 * M * 10.0;
+  for (const Case& c : cases)
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(std::string(route.label) + ", *PROP_DAMAGE_" + c.word + (c.metal ? " on metal" : " on elastic"));
+    auto damage = [&](const std::string& file) {
+      const double d = largest_over_points(file, "Damage", 4, 5), d2 = largest_over_points(file, "Damage tensile", 4, 5);
+      return c.shows == kFirst ? d : c.shows == kSecond ? d2 : std::max(d, d2);
+    };
+    const RunResult r = run_deck(route, bar_with_card("*PROP_DAMAGE_" + std::string(c.word) + "\n1, 3\n" + c.splits + "\n", c.metal));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.info"), "  Failure type                node splitting");
+    const auto files = states();
+    ASSERT_GE(files.size(), 20u);
+    bool split = false;
+    for (const std::string& file : files) {
+      SCOPED_TRACE(file);
+      const auto list = pieces(file);
+      if (list.size() == 1) {
+        EXPECT_FALSE(split) << "the pieces joined again";
+        EXPECT_LT(damage(file), 1.0) << "the bar is whole with its damage past 1";
+        continue;
+      }
+      split = true;
+      ASSERT_EQ(list.size(), 2u);
+      const Piece* left = list[0].members.count(1) ? &list[0] : &list[1];
+      const Piece* right = left == &list[0] ? &list[1] : &list[0];
+      EXPECT_EQ(left->members, (std::set<int>{1, 2, 3, 4}));
+      EXPECT_EQ(right->members, (std::set<int>{5, 6, 7, 8}));
+      EXPECT_NEAR(left->mass * left->velocity[0] + right->mass * right->velocity[0], 0.0, 1e-4 * had);
+    }
+    EXPECT_TRUE(split) << "the bar never split";
+
+    const RunResult s = run_deck(route, bar_with_card("*PROP_DAMAGE_" + std::string(c.word) + "\n1, 3\n" + c.holds + "\n", c.metal));
+    ASSERT_EQ(s.status, 0) << s.out << s.err;
+    for (const std::string& file : states()) {
+      EXPECT_EQ(pieces(file).size(), 1u) << file << ": the bar split with its damage below 1";
+      EXPECT_LT(damage(file), 0.5) << file;
+    }
   }
 }
 
