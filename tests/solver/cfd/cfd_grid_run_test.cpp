@@ -133,14 +133,16 @@ TEST_F(GasGrid, SodShockTubeFollowsTheExactRiemannSolution) {
       if (x_of(i) > 0.5 + 0.3 * contact_exact && x_of(i) < 0.5 + 0.9 * shock_exact) plateau += p->values[i], ++cells;
     ASSERT_GT(cells, 20);
     EXPECT_NEAR(plateau / cells, exact.p, 0.02 * exact.p) << "pressure between the rarefaction and the shock";
-    // Walls: the mass stays; the energy stays within the scheme's drift.
+    // Walls: the mass stays, and so does the energy: the compression work
+    // is what the pressure forces give the motion (it drifted by 1.7e-4
+    // when the work took the pressure after the step for half of it).
     const auto series = rows_of(out_file("cfd.out"));
     ASSERT_GT(series.size(), 10u);
     const double m0 = series.front()[12], e0 = series.front()[2] + series.front()[3];
     EXPECT_NEAR(m0, (0.5 * 1.0 + 0.5 * 0.125) * 0.0025 * 0.0025, 1e-9);
     for (const auto& row : series) {
       EXPECT_NEAR(row[12], m0, 1e-5 * m0) << "mass at t = " << row[0];
-      EXPECT_NEAR(row[2] + row[3], e0, 1e-3 * e0) << "energy at t = " << row[0];
+      EXPECT_NEAR(row[2] + row[3], e0, 5e-5 * e0) << "energy at t = " << row[0];
     }
   }
 }
@@ -271,7 +273,7 @@ std::string vent_deck(const std::string& codes) {
 // The energy the gas carries out through the fixed-pressure face (its
 // internal and kinetic energy and the work against the pressure at the
 // face) is booked as the grid's boundary flux: the balance of energy.out
-// holds to 1e-3 of the box's energy while a third of the gas leaves, and
+// holds to 1e-5 of the box's energy while a third of the gas leaves, and
 // the flux equals what the box lost, summed cell by cell from the result
 // fields (internal energy from the temperature, whose heat capacity the
 // first frame of gas at rest gives, plus the kinetic energy).
@@ -290,7 +292,7 @@ TEST_F(GasGrid, GasVentingThroughAFixedPressureFaceBooksWhatItCarriesOut) {
       const auto energy = rows_of(out_file("energy.out"));
       const auto series = rows_of(out_file("cfd.out"));
       ASSERT_GT(energy.size(), 30u);
-      for (const auto& row : energy) EXPECT_NEAR(row.back(), E0, 1e-3 * E0) << "energy balance at t = " << row[0];
+      for (const auto& row : energy) EXPECT_NEAR(row.back(), E0, 1e-5 * E0) << "energy balance at t = " << row[0];
       const auto& last = series.back();
       EXPECT_LT(last[12], 0.7 * 2.4 * 0.35) << "a third of the gas has left";
       const double flux = last[6];

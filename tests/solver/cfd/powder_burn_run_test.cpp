@@ -345,7 +345,7 @@ TEST_F(PowderBurn, ElementsAtTheErosionFractionErodeAndTheGasTakesTheGrain) {
   EXPECT_EQ(burn.back()[1], 0.0) << "no grain left burning";
   const double m0 = kRho * kL * kL * kL;
   EXPECT_NEAR(gas.back()[12] - gas.front()[12], m0, 0.01 * m0) << "gas mass";
-  // The balance drifts by 1.8 % of the energy released in 0.8 ms.
+  // The balance drifts by 0.9 % of the energy released in 0.8 ms.
   const auto energy = rows_of(out_file("energy.out"));
   for (const auto& row : energy) EXPECT_NEAR(row.back(), energy.front().back(), 0.025 * kE0 * m0);
 }
@@ -353,7 +353,13 @@ TEST_F(PowderBurn, ElementsAtTheErosionFractionErodeAndTheGasTakesTheGrain) {
 // The IB load: the rigid cube straddles the grid's wall at x = 0.4 (half
 // outside), so the gas pushes only its inner faces and drives it out along
 // +x. With *IB_CONTROL the burning faces the gas does not reach carry the
-// grain's mean pressure: the push falls below a fifth of the bare one.
+// grain's mean pressure: while every face the gas reaches holds an
+// overpressure the push stays below 1 % of the bare one. From 0.42 ms the
+// chamber's rarefaction brings the gas on the faces down to about the
+// ambient pressure; a face whose overpressure reaches 0 counts as not
+// reached and takes the mean of the others, and the grain keeps the kick of
+// those few steps (at 1 ms 16 % to 21 % of the bare push as the wave's last
+// digits go), below a quarter of the bare push.
 // With an activation time of 0.5 ms the bare push acts until then (the
 // same momentum) and then stops growing (by less than a fifth).
 TEST_F(PowderBurn, FacesTheGasDoesNotReachCarryTheGrainsMeanPressure) {
@@ -395,7 +401,8 @@ TEST_F(PowderBurn, FacesTheGasDoesNotReachCarryTheGrainsMeanPressure) {
   ASSERT_GT(late.size(), 5u);
   const double P = px(bare, 1.0e-3), P_half = px(bare, 5.0e-4);
   ASSERT_GT(P, 0.01) << "the bare push";
-  EXPECT_LT(std::abs(px(controlled, 1.0e-3)), 0.2 * P);
+  EXPECT_LT(std::abs(px(controlled, 4.0e-4)), 0.01 * px(bare, 4.0e-4)) << "before the rarefaction";
+  EXPECT_LT(std::abs(px(controlled, 1.0e-3)), 0.25 * P);
   EXPECT_NEAR(px(late, 5.0e-4), P_half, 0.01 * P_half) << "before the activation time";
   EXPECT_LT(std::abs(px(late, 1.0e-3) - px(late, 5.0e-4)), 0.2 * (P - P_half)) << "after it";
 }

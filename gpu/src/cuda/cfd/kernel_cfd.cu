@@ -112,9 +112,56 @@ void runFlat(const K& k, std::uint64_t items, unsigned block, gpu::rt::Stream st
   __checkMsg(label, __FILE__, line);
 }
 
+// The gas velocity cap (when set) and the NaN guard of a new velocity.
+KORVANE_HD inline void capVelocity(float* u, float cap) {
+  float sp = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  if (cap > 0.0f) {
+    if (sp != sp) {
+      u[0] = u[1] = u[2] = 0.0f;
+    } else if (sp > cap) {
+      const float f = cap / sp;
+      for (int k = 0; k < 3; ++k) u[k] *= f;
+    }
+    sp = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  }
+  if (sp != sp) u[0] = u[1] = u[2] = 0.0f;
+}
+
+// Heat per unit volume of a velocity change from v to u under the pressure
+// force f (per unit volume) over dt: the work f . (v + u) / 2 dt the force
+// does less the kinetic energy the motion took, rho (u - v) . (v + u) / 2.
+KORVANE_HD inline double heatOf(const float* v, const float* u, const float* f, float rho, float dt) {
+  double h = 0.0;
+  for (int k = 0; k < 3; ++k)
+    h += 0.5 * (static_cast<double>(v[k]) + u[k]) *
+         (static_cast<double>(f[k]) * dt - static_cast<double>(rho) * (static_cast<double>(u[k]) - v[k]));
+  return h;
+}
+
 KORVANE_HD inline float speedOf(const float* v, std::uint32_t c) {
   const float* p = v + 4ull * c;
   return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+}
+
+// Velocity divergence of a cell from its clamped neighbours; a wall face
+// mirrors the velocity of the cell next to it, an axis of one cell adds
+// nothing.
+KORVANE_HD inline float divergenceOf(const Cell& cell, const std::uint32_t* n, const float* vel,
+                                     const CfdGridParams& g) {
+  float div = 0.0f;
+  for (int ax = 0; ax < 3; ++ax) {
+    if (n[ax] == 1) continue;
+    const std::uint32_t L = neighbour(cell, n, ax, -1), R = neighbour(cell, n, ax, 1);
+    const float vL = vel[4ull * L + static_cast<unsigned>(ax)], vR = vel[4ull * R + static_cast<unsigned>(ax)];
+    const float d = g.width[ax];
+    if (cell.i[ax] == 0 && g.bc[ax] == 1)
+      div += (vL + vR) / (2.0f * d);
+    else if (cell.i[ax] + 1 == n[ax] && g.bc[3 + ax] == 1)
+      div += (vL + vR) / (-2.0f * d);
+    else
+      div += (vR - vL) / (2.0f * d);
+  }
+  return div;
 }
 
 // ---------------------------------------------------------------------------
@@ -177,6 +224,10 @@ struct kernel_cfd_flux_sf {
       }
     }
     for (int k = 0; k < 18; ++k) a.faceFactor[static_cast<std::uint64_t>(k) * N + c] = toHalf(f[k]);
+    // The divergence of the velocities the step starts from: the
+    // compression work of the step is taken over the mean of the old and
+    // the new velocities, the ones the pressure forces work along.
+    a.divergence[c] = divergenceOf(cell, n, a.velocity, dp_params[0]);
   }
 };
 
@@ -216,13 +267,14 @@ struct kernel_cfd_velocity_update {
     const float rhoF = 0.1f * gas.ambientDensity / 1.3f;
     const float Ic = a.impermeability[c];
     float out[3] = {v[0], v[1], v[2]};
-    float bp = 0.0f;
+    float plain[3] = {v[0], v[1], v[2]};  // the same with a weight of at most 1
+    float force[3] = {0.0f, 0.0f, 0.0f};  // pressure force per unit volume
+    // Outward pressure of each face of the grid's box the cell lies on that
+    // is not a wall (0 otherwise), low and high face per axis.
+    float side[6] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    bool open[6] = {false, false, false, false, false, false};
     for (int ax = 0; ax < 3; ++ax) {
       const std::uint32_t L = neighbour(cell, n, ax, -1), R = neighbour(cell, n, ax, 1);
-      if (a.block[L] == 2 || a.block[R] == 2) {
-        out[ax] = 0.0f;
-        continue;
-      }
       const float va = v[ax];
       double kd = 1.0;
       if (sound > 0.0f) kd = 1.0 - (2.0 / 3.0) * fmin_(1.0f, std::fabs(va) / sound);
@@ -243,6 +295,13 @@ struct kernel_cfd_velocity_update {
       else
         PR = ((atHigh && highCode == 0) ? pgR : a.pressure[R]) / (1.0f - IR);
       const float d = g.width[ax];
+      force[ax] = 0.5f * (PL - PR) / d;
+      if (atLow && lowCode != 1) open[2 * ax] = true, side[2 * ax] = PL;
+      if (atHigh && highCode != 1) open[2 * ax + 1] = true, side[2 * ax + 1] = PR;
+      if (a.block[L] == 2 || a.block[R] == 2) {
+        out[ax] = plain[ax] = 0.0f;
+        continue;
+      }
       const float rhoA = fmax_(rho, fmax_(0.2f * (a.density[L] + a.density[R]), rhoF));
       float alpha = 0.5f * (PL - PR) / (rhoA * d);
       float wgt = 1.0f;
@@ -256,35 +315,63 @@ struct kernel_cfd_velocity_update {
           wgt = (1.0f - gfac) * (0.95f + 0.05f * std::fabs(va) / s) + gfac;
         }
       }
-      if (va * alpha > 0.0f) alpha = wgt * alpha * (1.0f - 0.5f * fmax_(IL, fmax_(IR, Ic)));
-      float vn = va + dt * alpha;
+      float alphaPlain = alpha;
+      if (va * alpha > 0.0f) {
+        const float through = 1.0f - 0.5f * fmax_(IL, fmax_(IR, Ic));
+        alphaPlain = fmin_(wgt, 1.0f) * alpha * through;
+        alpha = wgt * alpha * through;
+      }
+      float vn = va + dt * alpha, vp = va + dt * alphaPlain;
       if (atLow && lowCode == 0 && vn > 0.0f) vn = static_cast<float>(0.99 * vn);
       if (atHigh && highCode == 0 && vn < 0.0f) vn = static_cast<float>(0.99 * vn);
+      if (atLow && lowCode == 0 && vp > 0.0f) vp = static_cast<float>(0.99 * vp);
+      if (atHigh && highCode == 0 && vp < 0.0f) vp = static_cast<float>(0.99 * vp);
       out[ax] = vn;
-      // The pressure outside the face does work on the gas that crosses
-      // it: the ghost pressure of a non-reflecting face, the ambient
-      // pressure itself of a fixed-pressure face.
-      if (atHigh && highCode == 0)
-        bp = pgR;
-      else if (atLow && lowCode == 0)
-        bp = pgL;
-      else if ((atHigh && highCode == 2) || (atLow && lowCode == 2))
-        bp = 0.5f * (a.pressure[c] + pAmb);
+      plain[ax] = vp;
     }
-    const float vc = gas.velocityCap;
-    float sp = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
-    if (vc > 0.0f) {
-      if (sp != sp) {
-        out[0] = out[1] = out[2] = 0.0f;
-      } else if (sp > vc) {
-        const float f = vc / sp;
-        for (float& x : out) x *= f;
+    capVelocity(out, gas.velocityCap);
+    capVelocity(plain, gas.velocityCap);
+    // The pressure forces do the work force . (v + v') / 2 dt on the cell,
+    // which the compression work of the step takes from the cells' internal
+    // energies. What the cell's motion did not take of it (the acceleration
+    // density, the damping weight, the impermeability, the walls of blocked
+    // cells, the caps) is its heat. A weight above 1 speeds the motion beyond
+    // the forces and takes the difference from the heat: no further than the
+    // cell's internal energy pays, the velocity going back towards the one
+    // of weight 1 where it does not.
+    double heat = heatOf(v, out, force, rho, dt);
+    if (!(E + heat >= 0.0)) {
+      const double base = heatOf(v, plain, force, rho, dt);
+      double lambda = 0.0;
+      if (E + base > 0.0) {
+        // heat(l) = base + b l - q l^2 along u = plain + l (out - plain).
+        double b = 0.0, q = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          const double dk = static_cast<double>(out[k]) - plain[k];
+          b += 0.5 * dk * (static_cast<double>(force[k]) * dt - 2.0 * static_cast<double>(rho) * plain[k]);
+          q += 0.5 * static_cast<double>(rho) * dk * dk;
+        }
+        if (q > 0.0) lambda = fmin_(1.0f, static_cast<float>((b + std::sqrt(b * b + 4.0 * q * (E + base))) / (2.0 * q)));
       }
-      sp = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
+      for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(plain[k] + lambda * (static_cast<double>(out[k]) - plain[k]));
+      heat = heatOf(v, out, force, rho, dt);
     }
-    if (sp != sp) out[0] = out[1] = out[2] = 0.0f;
+    if (heat == heat) a.energy[c] = static_cast<float>(fmax_(0.0f, static_cast<float>(E + heat)));
+    // Work of the gas against the pressure outside an open face of the box,
+    // the mean of the outer and the cell's pressure along the face's mean
+    // outward velocity: the part of the compression work of the boundary
+    // cell that no pressure force inside the grid gives back. The advection
+    // adds what the gas carries through the face.
+    double work = 0.0;
+    for (int ax = 0; ax < 3; ++ax) {
+      const double area = static_cast<double>(g.width[(ax + 1) % 3]) * g.width[(ax + 2) % 3];
+      const double mean = 0.5 * (static_cast<double>(v[ax]) + out[ax]);
+      for (int hs = 0; hs < 2; ++hs)
+        if (open[2 * ax + hs])
+          work += 0.5 * (static_cast<double>(side[2 * ax + hs]) + a.pressure[c]) * (hs ? mean : -mean) * area * dt;
+    }
     v[0] = out[0], v[1] = out[1], v[2] = out[2], v[3] = 0.0f;
-    a.boundary[c] = bp;
+    a.boundary[c] = work == work ? static_cast<float>(work) : 0.0f;
   }
 };
 
@@ -372,14 +459,18 @@ struct kernel_cfd_block_flux_empty_buffer {
       if (f > 1.0) f = 1.0;
     }
     const float dm = static_cast<float>(mb * f);
+    float heat = 0.0f;
     if (dm > 0.0f) {
       const float r = rho / (rho + dm);
       float* v = a.velocity + 4ull * c;
+      // The absorbed gas at rest takes up its share of the momentum; the
+      // kinetic energy the motion loses so is heat of the cell.
+      heat = 0.5f * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) * rho * (1.0f - r);
       for (int k = 0; k < 4; ++k) v[k] *= r;
     }
     a.density[c] = rho + dm;
     const float de = static_cast<float>(a.energyBuffer[c] * f);
-    a.energy[c] += de;
+    a.energy[c] += de + heat;
     a.energyBuffer[c] -= de;
     a.massBuffer[c] -= dm;
   }
@@ -396,19 +487,10 @@ struct kernel_cfd_density_energy_update {
     const CfdGridParams& g = dp_params[0];
     const std::uint32_t c = cell.c, N = n[0] * n[1] * n[2];
     const float V = g.width[0] * g.width[1] * g.width[2];
-    float div = 0.0f;
-    for (int ax = 0; ax < 3; ++ax) {
-      if (n[ax] == 1) continue;
-      const std::uint32_t L = neighbour(cell, n, ax, -1), R = neighbour(cell, n, ax, 1);
-      const float vL = a.velocity[4ull * L + static_cast<unsigned>(ax)], vR = a.velocity[4ull * R + static_cast<unsigned>(ax)];
-      const float d = g.width[ax];
-      if (cell.i[ax] == 0 && g.bc[ax] == 1)
-        div += (vL + vR) / (2.0f * d);
-      else if (cell.i[ax] + 1 == n[ax] && g.bc[3 + ax] == 1)
-        div += (vL + vR) / (-2.0f * d);
-      else
-        div += (vR - vL) / (2.0f * d);
-    }
+    const float div = divergenceOf(cell, n, a.velocity, g);
+    // The work of the pressure the forces of the step came from, along the
+    // mean of the velocities before and after them.
+    const float divMean = 0.5f * (a.divergence[c] + div);
     const float rho = a.density[c], eta = a.eta[c], p = a.pressure[c];
     float E = a.energy[c];
     const float td = a.detonationTime[c];
@@ -438,9 +520,10 @@ struct kernel_cfd_density_energy_update {
       E += rho * eta * dq;
       released += V * rho * eta * dq;
     }
+    const double work = static_cast<double>(p) * divMean * dt;
     a.divergence[c] = div;
-    a.energyContent[c] = static_cast<float>((static_cast<double>(E) - 0.5 * div * p * dt) * V);
-    a.energy[c] = fmax_(0.0f, E * std::exp(-div * dt) - 0.5f * p * div * dt);
+    a.energyContent[c] = static_cast<float>((static_cast<double>(E) - work) * V);
+    a.energy[c] = fmax_(0.0f, static_cast<float>(E * std::exp(-div * dt) - work));
     a.otherEnergy[c] = rho * (1.0f - eta) * V;  // air mass
     a.otherDensity[c] = rho * eta * V;          // products mass
     a.released[c] = released;
@@ -485,7 +568,10 @@ struct kernel_cfd_advection_step1 {
     for (int p = 0; p < 13; ++p) pc[p] = a.propContent[p * static_cast<std::uint64_t>(N) + c];
     float mom[3] = {a.momentum[4ull * c], a.momentum[4ull * c + 1], a.momentum[4ull * c + 2]};
     float kin = a.kineticContent[c], off = a.offsetContent[c], ohmc = a.ohmContent[c], en = a.energyContent[c];
-    float Fb = 0.0f;
+    // Energy that leaves the grid: the work against the outer pressure from
+    // the velocity update, then the internal and kinetic contents carried
+    // through the faces of the box.
+    double out = a.boundary[c];
     for (int s = 0; s < 6; ++s) {
       const int ax = s / 2;
       const bool high = (s & 1) != 0;
@@ -518,11 +604,13 @@ struct kernel_cfd_advection_step1 {
       pc[12] -= m * a.prop[12ull * N + d];
       const float* vd = a.velocity + 4ull * d;
       for (int k = 0; k < 3; ++k) mom[k] -= m * sf * vd[k];
-      kin -= 0.5f * m * sf * sf * (vd[0] * vd[0] + vd[1] * vd[1] + vd[2] * vd[2]);
+      const float dk = 0.5f * m * sf * sf * (vd[0] * vd[0] + vd[1] * vd[1] + vd[2] * vd[2]);
+      const float de = a.energy[d] * F * ef;
+      kin -= dk;
       off -= etad * m * a.energyOffset[d];
       ohmc -= m * a.ohm[d];
-      en -= a.energy[d] * F * ef;
-      if (edge) Fb += F;
+      en -= de;
+      if (edge) out += static_cast<double>(dk) + de;
     }
     a.otherEnergy[c] = ma;
     a.otherDensity[c] = mp;
@@ -533,10 +621,7 @@ struct kernel_cfd_advection_step1 {
     a.offsetContent[c] = off;
     a.ohmContent[c] = ohmc;
     a.energyContent[c] = en;
-    const float* v = a.velocity + 4ull * c;
-    a.boundary[c] = Fb != 0.0f ? Fb * (0.5f * a.density[c] * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
-                                       a.boundary[c] + a.energy[c])
-                               : 0.0f;
+    a.boundary[c] = static_cast<float>(out);
   }
 };
 
@@ -610,7 +695,6 @@ struct kernel_cfd_advection_step2 {
         a.stepFactor[c] = 0.2f;
         c2 = gas.explosive[7] * gas.explosive[7];
       }
-      E = static_cast<float>(fmax_(0.0f, static_cast<float>(E - 0.5 * p * div * dt)));
     }
     const float rhoL = static_cast<float>((static_cast<double>(gas.ambientDensity) / 1.2) * 1e-4);
     if (omega < 0.01f && static_cast<double>(rho) > static_cast<double>(rhoL)) omega = 0.4f;
@@ -695,8 +779,12 @@ struct kernel_cfd_diffusion {
       r -= Dp * (rho - a.density[nb]);
       e -= Dp * (E - a.energy[nb]);
     }
+    // The velocity stays: the kinetic energy the cell's mass change brings
+    // or takes is balanced in its internal energy.
+    const float* v = a.velocity + 4ull * c;
+    e -= 0.5f * (r - rho) * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     a.otherDensity[c] = r;
-    a.otherEnergy[c] = e;
+    a.otherEnergy[c] = fmax_(0.0f, e);
   }
 };
 
