@@ -101,12 +101,13 @@ bool isBlank(char c) {
 
 // The keyword route matches *ACTIVATE_ELEMENT as the start of
 // *ACTIVATE_ELEMENTS; decks written for it read the same here. The rebar
-// commands have a second spelling each.
+// commands have a second spelling each, and *SPRING is the short name of
+// *CONNECTOR_SPRING.
 constexpr std::pair<std::string_view, std::int32_t> kAliases[] = {
     {"ACTIVATE_ELEMENT", ACTIVATE_ELEMENTS},        {"BALANCE_MASS", BALANCE_SURFACE_MASS},
     {"ELEMENT_QUARROW", ELEMENT_REBAR},             {"COMPONENT_QUARROW", COMPONENT_REBAR},
     {"COUPLING_QUARROW", COUPLING_REBAR},           {"INITIAL_STATE_QUARROW", INITIAL_STATE_REBAR},
-    {"CLEANUP_PARTICLE_SPH", PARTICLE_DOMAIN_CLEANUP}};
+    {"CLEANUP_PARTICLE_SPH", PARTICLE_DOMAIN_CLEANUP}, {"SPRING", CONNECTOR_SPRING}};
 
 struct Catalogue {
   std::vector<CommandProperties> entries;  // by command id
@@ -211,6 +212,12 @@ std::string commandIdToString(std::int32_t id) {
 }
 
 std::string commandIdToString(CommandId id) { return commandIdToString(static_cast<std::int32_t>(id)); }
+
+std::vector<std::pair<std::string, CommandId>> keywordAliases() {
+  std::vector<std::pair<std::string, CommandId>> out;
+  for (const auto& [alias, id] : kAliases) out.emplace_back(std::string(alias), static_cast<CommandId>(id));
+  return out;
+}
 
 namespace {
 

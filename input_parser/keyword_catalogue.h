@@ -65,6 +65,10 @@ inline constexpr std::int32_t kNoRepetition = 2147483647;
 std::string commandIdToString(CommandId id);
 std::string commandIdToString(std::int32_t id);
 
+// Second names of commands (upper case, without "*"), each with the command
+// it names.
+std::vector<std::pair<std::string, CommandId>> keywordAliases();
+
 // The known keyword (upper case, without "*") closest to a mistyped one, when
 // one is a slip of a few letters away; empty otherwise.
 std::string nearestKeyword(const std::string& name);

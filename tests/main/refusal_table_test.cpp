@@ -143,14 +143,14 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
   d.add("1, 1");
   d.add("*MAT_ELASTIC");
   d.add("1, 7800.0, 210.0e9, 0.3");
-  const int spring = d.add("*SPRING");
+  const int map = d.add("*CFD_MAP");
   d.add("1, 1, 2, 1.0e3");
   const int boost = d.add("*SCALE_MASS");
   d.add("1.0, 2.0");
   d.add("*END");
   for (const char* route : kRoutes)
     expect_refused("repeated", d.text.str(), route,
-                   {listed("SPRING", spring), listed("SCALE_MASS", boost)},
+                   {listed("CFD_MAP", map), listed("SCALE_MASS", boost)},
                    {"Invalid expression"});
 }
 
