@@ -215,42 +215,44 @@ void init_teleport() {
     const int64_t b = 100 * int64_t{k - 1};
     const int32_t cid = rec.i(k, 1), type = rec.i(k, 2), entity = rec.i(k, 3), csys = rec.i(k, 4);
     const int32_t repeat = rec.i(k, 5), vflag = rec.i(k, 6);
+    std::string title;
+    int32_t titled = 0;
+    korvane::set_title(init_mesh::record_title(rec.text(k, 160), 160), title, titled, 160);
+    // Its two data lines follow the title line and the id line, each when given.
+    const int32_t line = 1 + (titled != 0 ? 1 : 0) + (cid != 0 ? 1 : 0);
     for (int64_t j = 1; j <= 100; ++j) id(b + j) = 0, rd(b + j) = 0.0;
     if (csys != 0) {
       id(b + 4) = csys_u2i(csys, 0);
-      if (id(b + 4) == 0) korvane::error1(kw, k, 2, 3, 13, 1, csys, 0, 0);
+      if (id(b + 4) == 0) korvane::error1(kw, k, line, 3, 13, 1, csys, 0, 0);
     }
     const int32_t trigger = static_cast<int32_t>(std::lround(rec.fcn(k, 1)));
     if (trigger != 0) {
       id(b + 5) = curve_u2i(trigger, 0);
-      if (id(b + 5) == 0) korvane::error1(kw, k, 2, 4, 143, 1, trigger, 0, 0);
+      if (id(b + 5) == 0) korvane::error1(kw, k, line, 4, 143, 1, trigger, 0, 0);
     }
     int32_t fn[9];
     for (int j = 0; j < 9; ++j) {
       fn[j] = static_cast<int32_t>(std::lround(rec.fcn(k, 2 + j)));
       if (fn[j] == 0) continue;
       id(b + 11 + j) = curve_u2i(fn[j], 0);
-      if (id(b + 11 + j) == 0) korvane::error1(kw, k, 3, j + 1, 10, 1, fn[j], 0, 0);
+      if (id(b + 11 + j) == 0) korvane::error1(kw, k, line + 1, j + 1, 10, 1, fn[j], 0, 0);
     }
     std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, 0);
     int count = 0;
     if (type == et_part_set) {
       int sid = entity;
       mark_parts_in_set(parts.data(), count, sid, 0);
-      if (sid == -1) korvane::error1(kw, k, 2, 2, 2, 1, entity, 0, 0);
+      if (sid == -1) korvane::error1(kw, k, line, 2, 2, 1, entity, 0, 0);
     } else if (type == et_part) {
-      if (part_u2i(entity, 0) == 0) korvane::error1(kw, k, 2, 2, 1, 1, entity, 0, 0);
+      if (part_u2i(entity, 0) == 0) korvane::error1(kw, k, line, 2, 1, 1, entity, 0, 0);
       parts[0] = entity;
       count = 1;
     } else if (type != et_all) {
-      korvane::error0(kw, k, 2, 1, 123, 1);
+      korvane::error0(kw, k, line, 1, 123, 1);
     }
     // The part list holds 79 parts; a longer set is refused.
-    if (count > max_parts) korvane::error1(kw, k, 2, 2, 741, 1, entity, 0, 0);
+    if (count > max_parts) korvane::error1(kw, k, line, 2, 741, 1, entity, 0, 0);
 
-    std::string title;
-    int32_t titled = 0;
-    korvane::set_title(init_mesh::record_title(rec.text(k, 160), 160), title, titled, 160);
     write_cinfo(label("TITLE"), titled ? title : std::string("not defined"),
                 30, static_cast<int32_t>(titled ? title.size() : 11));
     write_iinfo(label("Command ID"), cid, 30, 1);

@@ -193,6 +193,10 @@ struct KeywordParams {
   int32_t transform_field = 0;
   int32_t title_mode = 0;
   int32_t id_line = 0;
+  // 1 when the first card holds the record's id (and nothing the user sets
+  // besides) and may be left out: a first line that is no id line is then
+  // read as the second card, the first keeping its defaults.
+  int32_t id_card = 0;
   int32_t keep_refs = 0;
   std::vector<int32_t> offset_kinds;  // by slot, 1-based index - 1
   int32_t unit_system = 0;

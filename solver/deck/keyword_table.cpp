@@ -94,6 +94,11 @@ int32_t title_mode_of(int32_t id) {
   return 0;
 }
 
+// Force interactions, teleport conditions, petrification, underwater
+// explosions and surface and element smoothing: their first card is the id
+// line, which may be left out.
+constexpr int32_t kOptionalIdCards[] = {171, 179, 187, 190, 218, 219};
+
 // Descriptor fields beyond the line formats. The conceal flag of a record is
 // kept in its position record only: every data field stays the user's.
 void describe(KeywordParams& p) {
@@ -126,6 +131,8 @@ void describe(KeywordParams& p) {
   case 27: p.keep_refs = 1; p.id_line = 1; set_kinds(p, 1, 2, 5); set_kinds(p, 4, 4, -1);
     set_kinds(p, 5, 5, 5); set_kinds(p, 9, 9, 5); break;
   case 32: p.id_line = 1; p.transform_field = 9; break;
+  // Merges: the id line is optional and its value the record's first word.
+  case 35: p.id_line = 1; break;
   case 84: case 139: p.id_line = 1; break;
   case 54: p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 2, 5); break;
   case 76: p.subtype_field = 8; p.transform_field = 9; set_kinds(p, 1, 1, 5); break;
@@ -165,6 +172,9 @@ KeywordEntry make(int32_t id, int32_t subtype, int32_t subtype_field) {
   e.params.layout = layout_of(id);
   e.params.title_mode = title_mode_of(id);
   describe(e.params);
+  // Commands whose id card may be left out, as their optional id line.
+  for (const int32_t k : kOptionalIdCards)
+    if (k == id) e.params.id_card = 1;
   e.params.subtype = subtype;
   if (subtype_field != 0) e.params.subtype_field = subtype_field;
   // Node-based systems give node ids in the origin fields.

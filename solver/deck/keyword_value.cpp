@@ -571,6 +571,15 @@ void Reader::run() {
     bool done = false;
     size_t i = 0;
     int32_t field_on_line = 0;
+    // An id card left out: its fields keep their defaults and the line in
+    // hand is the next card's.
+    if (p_.id_card == 1 && !fields_.empty() && !ends(line_)) {
+      int32_t id = 0;
+      check_keyword_id(line_, id, composite_);
+      if (id == 0)
+        for (; i < fields_.size() && fields_[i].card == fields_.front().card; ++i)
+          store_default(fields_[i], static_cast<int32_t>(i + 1));
+    }
     while (i < fields_.size()) {
       const Field& f = fields_[i];
       if (f.card != card) {

@@ -172,13 +172,15 @@ void init_force_interact(int32_t pass, int32_t& n1, int32_t& n2, int32_t& e1, in
   for (int32_t I = 1; I <= commands; ++I) {
     int32_t word[10];
     for (int k = 1; k <= 9; ++k) word[k] = rec.i(I, k);
-    const int32_t fn = curve_u2i(word[6], 0);
-    if (fn == 0) korvane::error1(kw_force_interact, I, 2, 5, 10, 1, word[6], 0, 0);
     std::string title(rec.text(I, 160));
     title.resize(160, ' ');
     std::string shown;
     int32_t nonblank = 0;
     korvane::set_title(title, shown, nonblank, 160);
+    // The data line follows the title line and the id line, each when given.
+    const int32_t data_line = 1 + (nonblank != 0 ? 1 : 0) + (word[1] != 0 ? 1 : 0);
+    const int32_t fn = curve_u2i(word[6], 0);
+    if (fn == 0) korvane::error1(kw_force_interact, I, data_line, 5, 10, 1, word[6], 0, 0);
     std::fill(m1.begin(), m1.end(), 0);
     std::fill(m2.begin(), m2.end(), 0);
     int32_t kind1 = word[2], id1 = word[3], kind2 = word[4], id2 = word[5];

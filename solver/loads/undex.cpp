@@ -116,8 +116,10 @@ void init_undex(int32_t& face_count, int32_t pass) {
     std::string title;
     int32_t titled = 0;
     korvane::set_title(rec.text(i, 160), title, titled, 160);
-    const int32_t h = titled != 0 ? 1 : 0;
     const int32_t id = rec.i(i, 1), type = rec.i(i, 2);
+    // The data lines are lines 2 + h to 4 + h of the record: h is 1 with a
+    // title line, and one less without an id line.
+    const int32_t h = (titled != 0 ? 1 : 0) - (id != 0 ? 0 : 1);
     int32_t entity = rec.i(i, 3), axis = rec.i(i, 4);
     if (axis == 0) axis = 3;
     if (axis < 1 || axis > 3) fail(i, 2 + h, 6, 171);

@@ -197,7 +197,8 @@ void init_petrify() {
     int32_t titled = 0;
     korvane::set_title(init_mesh::record_title(rec.text(c, 160), 160), title, titled, 160);
     while (!title.empty() && title.back() == ' ') title.pop_back();
-    const int32_t line = (titled != 0 ? 2 : 1) + 1;
+    // The data line follows the title line and the id line, each when given.
+    const int32_t line = 1 + (titled != 0 ? 1 : 0) + (rec.i(c, 1) != 0 ? 1 : 0);
     korvane::error_code(kKwPetrify, c, line, 0);
     const int64_t b = 100LL * (c - 1);
     const int32_t type = rec.i(c, 3), entity = rec.i(c, 4);

@@ -543,24 +543,26 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
   for (int32_t k = 1; k <= n; ++k) {
     Definition& d = g_definitions[static_cast<size_t>(k - 1)];
     d.record = k;
-    // Integer words: slave type and id, master type and id, failure id,
-    // geometry id, penalty flag, self-merge-off flag.
-    d.slave_type = record_int(kMerge, 1, k);
-    d.slave_id = record_int(kMerge, 2, k);
-    d.master_type = record_int(kMerge, 3, k);
-    d.master_id = record_int(kMerge, 4, k);
-    d.failure = record_int(kMerge, 5, k);
-    d.geometry = record_int(kMerge, 6, k);
-    d.penalty = record_int(kMerge, 7, k);
-    d.self_off = record_int(kMerge, 8, k);
+    // Integer words: the id of the optional id line (0 without one), slave
+    // type and id, master type and id, failure id, geometry id, penalty flag,
+    // self-merge-off flag.
+    const bool id_line = record_int(kMerge, 1, k) != 0;
+    d.slave_type = record_int(kMerge, 2, k);
+    d.slave_id = record_int(kMerge, 3, k);
+    d.master_type = record_int(kMerge, 4, k);
+    d.master_id = record_int(kMerge, 5, k);
+    d.failure = record_int(kMerge, 6, k);
+    d.geometry = record_int(kMerge, 7, k);
+    d.penalty = record_int(kMerge, 8, k);
+    d.self_off = record_int(kMerge, 9, k);
     d.tolerance = record_real(kMerge, 1, k);
     d.angle = record_real(kMerge, 2, k);
     std::string title = preprocess::record_text(kMerge, 1, 160, k);
     const size_t last = title.find_last_not_of(' ');
     title = last == std::string::npos ? std::string() : title.substr(title.find_first_not_of(' '));
     if (!title.empty()) title = title.substr(0, title.find_last_not_of(' ') + 1);
-    // The data line follows the title line when there is one.
-    d.line = title.empty() ? 1 : 2;
+    // The data line follows the title line and the id line when there are.
+    d.line = 1 + (title.empty() ? 0 : 1) + (id_line ? 1 : 0);
     d.title = title.empty() ? default_title(d) : title;
     d.title.resize(80, ' ');
     // Particle ties have no node lists; they are made once the particles are.

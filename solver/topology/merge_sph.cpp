@@ -44,14 +44,17 @@ typename db_heap_type<H>::type* room(db_slot<H> s, int64_t n) {
 
 int32_t definition_line(int32_t k) {
   const std::string title = preprocess::record_text(kMerge, 1, 160, k);
-  return title.find_first_not_of(' ') == std::string::npos ? 1 : 2;
+  const bool id_line = preprocess::record_int(kMerge, 1, k) != 0;
+  return 1 + (title.find_first_not_of(' ') == std::string::npos ? 0 : 1) + (id_line ? 1 : 0);
 }
 
 struct Side {
   int32_t type = 0, id = 0;
 };
-Side slave_of(int32_t k) { return {preprocess::record_int(kMerge, 1, k), preprocess::record_int(kMerge, 2, k)}; }
-Side master_of(int32_t k) { return {preprocess::record_int(kMerge, 3, k), preprocess::record_int(kMerge, 4, k)}; }
+// Integer words of a merge record: its id (0 without an id line), then the
+// fields of its data line.
+Side slave_of(int32_t k) { return {preprocess::record_int(kMerge, 2, k), preprocess::record_int(kMerge, 3, k)}; }
+Side master_of(int32_t k) { return {preprocess::record_int(kMerge, 4, k), preprocess::record_int(kMerge, 5, k)}; }
 
 // The candidate faces of a face-tie definition: the exterior faces (face
 // word 1) of its master entity.
@@ -432,11 +435,11 @@ bool check_particle_tie_definition(int32_t k, int32_t line) {
   using preprocess::record_int;
   using preprocess::record_real;
   if (record_real(kMerge, 1, k) != 0.0) refuse(k, line, 5, kUnusedField);
-  if (record_int(kMerge, 5, k) != 0) refuse(k, line, 6, kUnusedField);
-  if (record_int(kMerge, 6, k) != 0) refuse(k, line, 7, kUnusedField);
-  if (record_int(kMerge, 7, k) != 0 && record_int(kMerge, 7, k) != 1) refuse(k, line, 8, kUnusedField);
+  if (record_int(kMerge, 6, k) != 0) refuse(k, line, 6, kUnusedField);
+  if (record_int(kMerge, 7, k) != 0) refuse(k, line, 7, kUnusedField);
+  if (record_int(kMerge, 8, k) != 0 && record_int(kMerge, 8, k) != 1) refuse(k, line, 8, kUnusedField);
   if (record_real(kMerge, 2, k) != 0.0) refuse(k, line, 9, kUnusedField);
-  if (record_int(kMerge, 8, k) != 0) refuse(k, line, 10, kUnusedField);
+  if (record_int(kMerge, 9, k) != 0) refuse(k, line, 10, kUnusedField);
   if (!particle_type(m.type)) check_face_master(k, line, m);
   return true;
 }

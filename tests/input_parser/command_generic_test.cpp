@@ -140,6 +140,63 @@ TEST_F(GenericTest, OmittedIdLineGivesMinusOne) {
   EXPECT_TRUE(services.reports.empty()) << "an id of -1 is never a repeated id";
 }
 
+// Every command whose catalogue row has an optional id line, written with a
+// numeric id line, a title line, both or neither, stores the same rows; the
+// id row holds the id, or -1 without the line. The data lines are made from
+// the command's structure lines, one value of each field type.
+TEST_F(GenericTest, OptionalIdLineAndTitleOfEveryCommandLeaveTheDataRows) {
+  auto value = [](const std::string& type) -> std::string {
+    if (type == "entype") return "P";
+    if (type == "double") return "2.5";
+    if (type == "string") return "Z";
+    if (type == "parameter") return "a = 1";
+    return "3";
+  };
+  CommandList catalogue;
+  int commands = 0;
+  for (std::int32_t id = 0; id < numCommands; ++id) {
+    const std::string name = commandIdToString(id);
+    if (name.back() == '_') continue;
+    const CommandProperties p = catalogue.getProperties(name);
+    if (p.optional_id_line != 1) continue;
+    ++commands;
+    SCOPED_TRACE(name);
+    ASSERT_EQ(p.structure.at(0), std::vector<std::string>{"coid"});
+    const std::size_t lines = p.line_count > 0 ? static_cast<std::size_t>(p.line_count) : p.structure.size();
+    std::vector<std::string> data;
+    for (std::size_t l = 1; l < lines; ++l) {
+      const auto& types = p.structure[std::min(l, p.structure.size() - 1)];
+      std::string line;
+      for (const std::string& t : types) line += (line.empty() ? "" : ", ") + value(t);
+      data.push_back(line);
+    }
+    const std::vector<std::vector<FieldValue>>* plain = nullptr;
+    std::vector<std::unique_ptr<Generic>> forms;
+    for (const bool title : {false, true}) {
+      for (const bool id_line : {false, true}) {
+        if (title && !p.has_title) continue;
+        SCOPED_TRACE(std::string(title ? "title" : "no title") + (id_line ? ", id line" : ", no id line"));
+        std::vector<std::string> text = data;
+        if (id_line) text.insert(text.begin(), "12");
+        if (title) text.insert(text.begin(), "\"t\"");
+        forms.push_back(generic(name, text));
+        Generic& g = *forms.back();
+        ASSERT_EQ(g.parse(), (ParseResult{OK, ""}));
+        ASSERT_EQ(g.data.size(), 1u);
+        const GenericData& d = g.data[0];
+        EXPECT_EQ(d.title, title ? "t" : "");
+        ASSERT_EQ(d.rows.size(), lines);
+        EXPECT_EQ(d.rows[0], std::vector<FieldValue>{std::int32_t{id_line ? 12 : -1}});
+        EXPECT_EQ(d.ints.front(), id_line ? 12 : -1);
+        if (plain == nullptr) plain = &d.rows;
+        for (std::size_t r = 1; r < lines; ++r) EXPECT_EQ(d.rows[r], (*plain)[r]) << "row " << r;
+        EXPECT_EQ(d.rows[1].size(), p.structure[1].size());
+      }
+    }
+  }
+  EXPECT_GT(commands, 0);
+}
+
 TEST_F(GenericTest, FunctionReferencesAndEntityTypes) {
   IncludeTransform ctx;
   ctx.gid_offset = 100;

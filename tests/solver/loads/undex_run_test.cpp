@@ -279,7 +279,20 @@ TEST_F(UndexRun, CommandInAnotherUnitSystemIsConverted) {
     expect_in(info, line);
 }
 
-// Values the load cannot be computed with stop at their field, on both routes.
+// The command with its optional id line left out, and its title line too.
+std::string without_id_line(std::string command) {
+  const size_t title = command.find("\"\n") + 2;
+  return command.erase(title, command.find('\n', title) + 1 - title);
+}
+std::string without_title_and_id(std::string command) {
+  command = without_id_line(command);
+  const size_t title = command.find('\n') + 1;
+  return command.erase(title, command.find('\n', title) + 1 - title);
+}
+
+// Values the load cannot be computed with stop at their field, on both
+// routes, at the line that holds them with and without the title and id
+// lines.
 TEST_F(UndexRun, RefusedValuesStopAtTheirField) {
   struct Case {
     const char* name;
@@ -295,6 +308,13 @@ TEST_F(UndexRun, RefusedValuesStopAtTheirField) {
       {"gravity axis 5", undex(1, "P, 1", "5"), "Invalid value", "at line 4,6"},
       {"a value after the size", undex(1, "P, 1", "Z", 0.0, kDepth, kW, ", 3.0"), "Field not used by this command",
        "at line 6,6"},
+      {"water depth 0, no id line", without_id_line(undex(1, "P, 1", "Z", 0.0, 0.0)), "Invalid water depth",
+       "at line 3,7"},
+      {"no charge, no id line", without_id_line(undex(1, "P, 1", "Z", 0.0, kDepth, 0.0)), "must be positive",
+       "at line 4,1"},
+      {"a value after the size, no title or id line",
+       without_title_and_id(undex(1, "P, 1", "Z", 0.0, kDepth, kW, ", 3.0")), "Field not used by this command",
+       "at line 4,6"},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
