@@ -335,6 +335,12 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
   ControlFlowManager flow(evaluator, errorReporter, activeLoopIterators);
   ScopeStackGuard guard(scopeManager, conversionManager);
   bool active = true, inLoop = false, inBlockComment = false, commandOpen = false;
+  // The open command has a data line that is not blank.
+  bool dataSeen = false;
+  // Lines [blankFrom, blankTo) are blank lines and comments known to end the
+  // command's data (blankEnd) or to stand before more of it.
+  int blankFrom = 0, blankTo = 0;
+  bool blankEnd = false;
   bool endedEarly = false;
   int blockCommentLine = 0;
 
@@ -351,6 +357,17 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
     if (commandOpen && !commands.empty()) {
       if (dynamic_cast<Generic*>(commands.back().get())) defaultLine = "0";
       else if (dynamic_cast<Include*>(commands.back().get())) defaultLine = "default";
+    }
+    // A blank line after the command's data, with nothing but blank lines
+    // and comments before the next command or control line (or the end of
+    // the lines), is no line of defaults: it is passed over. A blank line
+    // before more data, or of a command without other data, stays one.
+    if (defaultLine == "0" && dataSeen && LineProcessor::isEmptyLine(raw)) {
+      if (position <= blankFrom || position > blankTo) {
+        blankFrom = position;
+        blankEnd = LineProcessor::noDataFollows(lines, position, &blankTo);
+      }
+      if (blankEnd) continue;
     }
     const std::string line = LineProcessor::processLine(raw, defaultLine);
     if (line.empty()) continue;
@@ -405,6 +422,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
         break;
       } else {
         commandOpen = true;
+        dataSeen = false;
       }
     } else {
       if (!commandOpen || !active || commands.empty()) continue;
@@ -416,6 +434,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
           errorReporter.log(r, c->src_file, static_cast<uint64_t>(position), static_cast<uint64_t>(c->error_field));
         }
       } else {
+        if (!LineProcessor::isEmptyLine(raw)) dataSeen = true;
         std::string data = LineProcessor::trimEnd(line);
         // Repeat iterators are replaced inside repeat bodies only.
         if (!activeLoopIterators.empty()) data = evaluator.replaceRepeatIterators(data);

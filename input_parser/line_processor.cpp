@@ -49,6 +49,26 @@ bool LineProcessor::isEndOfCommand(const std::vector<std::string>& lines, int st
   return false;
 }
 
+bool LineProcessor::noDataFollows(const std::vector<std::string>& lines, int start, int* decisive) {
+  bool inBlockComment = false;
+  size_t p = start < 0 ? 0 : static_cast<size_t>(start);
+  for (; p < lines.size(); ++p) {
+    const std::string t = trim(removeComment(lines[p]));
+    if (t.empty()) continue;
+    if (isBlockCommentStart(t.front())) {
+      inBlockComment = true;
+    } else if (isBlockCommentEnd(t.back())) {
+      inBlockComment = false;
+    } else if (!isInlineComment(t.front()) && !inBlockComment) {
+      break;
+    }
+  }
+  if (decisive) *decisive = static_cast<int>(p);
+  if (p == lines.size()) return true;
+  const std::string t = trim(lines[p]);
+  return isCommand(t.front()) || isControlFlow(t.front());
+}
+
 int LineProcessor::rollBackLineNumber(const std::vector<std::string>& lines, int position) {
   if (position < 0) return 0;
   long i = position == 0 ? 0 : position - 1;

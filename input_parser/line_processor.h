@@ -25,6 +25,11 @@ class LineProcessor {
   static bool shouldSkipLine(const std::string& line, bool inBlockComment);
   static std::string processLine(const std::string& line, const std::string& defaultLine);
   static bool isEndOfCommand(const std::vector<std::string>& lines, int start);
+  // Whether the lines from start hold no data line before the next command
+  // or control line (or their end): only blank lines, comments and block
+  // comments, read as the line loop reads them. The index of the line that
+  // decides (the number of lines at their end) goes to decisive.
+  static bool noDataFollows(const std::vector<std::string>& lines, int start, int* decisive = nullptr);
   static int rollBackLineNumber(const std::vector<std::string>& lines, int position);
   static void lowerFirstToken(std::string& line);
   static std::string toUpper(const std::string& s);

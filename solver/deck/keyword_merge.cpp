@@ -289,6 +289,54 @@ std::string element_card(const char* head, const std::vector<int32_t>& v, int wi
   return out;
 }
 
+bool blank_line(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+// What a line read after a blank one tells of it, by the rules the pass
+// reads lines with: 1 more data of the command, -1 the end of the command's
+// data (a keyword or control line, or a line that disables the lines after
+// it), 0 nothing (a blank or comment line, a block comment).
+int after_blank(std::string_view raw, int32_t& comment_depth) {
+  raw = raw.substr(0, std::min<size_t>(raw.size(), kLine));
+  if (!raw.empty() && raw[0] == '{') {
+    ++comment_depth;
+    return 0;
+  }
+  if (!raw.empty() && raw[0] == '}') {
+    comment_depth = std::max(comment_depth - 1, 0);
+    return 0;
+  }
+  if (comment_depth > 0) return 0;
+  const size_t k = raw.find_first_not_of(' ');
+  if (k == std::string_view::npos) return 0;
+  const char c = raw[k];
+  if (c == '*' || c == '~') return -1;
+  if (c == '#' || c == '$') return 0;
+  if (raw[0] == '!' || raw[0] == '@') return -1;
+  // A '#' outside quotes starts a comment.
+  int quotes = 0;
+  for (size_t j = 0; j < raw.size(); ++j) {
+    if (raw[j] == '"') ++quotes;
+    if (raw[j] == '#' && quotes % 2 == 0) return blank_line(raw.substr(0, j)) ? 0 : 1;
+  }
+  return blank_line(raw) ? 0 : 1;
+}
+
+// Whether no data line follows before the next keyword or control line (or
+// the end of the lines): lines(k) is the k-th line still to be read (from
+// 0), or null past the last. The k of the line that decides goes to
+// decisive.
+template <typename Lines>
+bool no_data_follows(Lines lines, size_t* decisive = nullptr) {
+  int32_t depth = 0;
+  for (size_t k = 0;; ++k) {
+    const std::string* raw = lines(k);
+    const int kind = raw == nullptr ? -1 : after_blank(*raw, depth);
+    if (kind == 0) continue;
+    if (decisive) *decisive = k;
+    return kind < 0;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -452,6 +500,14 @@ void merge_keyword(const MergeInput& input) {
     bool verbatim = false;    // lines kept as written (script, function body)
     bool text_card = false;   // data lines of a keyword whose line is a text field
     int32_t data_line = 0;
+    bool data_seen = false;   // a data line of the current keyword that is not blank
+    // Lines [from, to) of a file: blank lines and comments known to end the
+    // data of the current keyword (end) or to stand before more of it.
+    struct {
+      const DeckFile* file = nullptr;
+      size_t from = 0, to = 0;
+      bool end = false;
+    } blanks;
     bool title_line = false;  // the keyword's first data line is its quoted title
     KindFields kinds;
     int32_t script_mode = 0;  // 1 file list, 2 code block
@@ -494,6 +550,35 @@ void merge_keyword(const MergeInput& input) {
       }
       const int32_t lineno = from_object ? zellib::zellib_line_in_file : f.counter;
       if (from_object) file_index = zellib::zellib_file_id;
+      // Whether the lines still to be read, of the object text or else of the
+      // file, hold no data line before the next keyword or control line.
+      auto no_data_left = [&](bool object_lines) {
+        if (object_lines)
+          return no_data_follows([&](size_t k) -> const std::string* {
+            const auto& b = zellib::line_buffer();
+            return k < b.size() ? &b[k] : nullptr;
+          });
+        std::string held;
+        if (binary.flag != 0)
+          return no_data_follows([&](size_t k) -> const std::string* {
+            const int64_t next = int64_t{binary.position} + static_cast<int64_t>(k);
+            const auto text = db_segment(ip_ckey, kBinaryBuffer);
+            if (next >= binary.count || 80 * next + 80 > text.filled) return nullptr;
+            held.assign(text.data() + 80 * next, 80);
+            return &held;
+          });
+        // The blank and comment lines of a file after one looked at are not
+        // looked at again.
+        if (&f.deck == blanks.file && f.deck.pos > blanks.from && f.deck.pos <= blanks.to) return blanks.end;
+        size_t decisive = 0;
+        const bool end = no_data_follows(
+            [&](size_t k) -> const std::string* {
+              return f.deck.pos + k < f.deck.lines.size() ? &f.deck.lines[f.deck.pos + k] : nullptr;
+            },
+            &decisive);
+        blanks = {&f.deck, f.deck.pos, f.deck.pos + decisive, end};
+        return end;
+      };
       // Block comments.
       if (line[0] == '{') {
         ++comment_depth;
@@ -619,6 +704,8 @@ void merge_keyword(const MergeInput& input) {
         param_kind = -1;
         text_card = false;
         data_line = 0;
+        data_seen = false;
+        blanks = {};
         title_line = false;
         start_kind_fields(kinds, line);
         current = KeywordEntry{};
@@ -704,6 +791,8 @@ void merge_keyword(const MergeInput& input) {
             int32_t e = 0;
             next_line(pl, e);
             if (pl[0] == '#' || pl[0] == '$') continue;
+            // A blank line after the include's lines is none of its lines.
+            if (blank_line(pl) && no_data_left(object_lines)) continue;
             if (first_parameters) {
               error_code(40000, 0, file_index, object_lines ? lineno : f.counter);
               last_include_gid = static_cast<int32_t>(std::lround(evaluate_list(pl, 9)[7]));
@@ -791,6 +880,16 @@ void merge_keyword(const MergeInput& input) {
       }
       if (line[0] == '#' || line[0] == '$') continue;
       if (drop_data) continue;
+      // A blank line after the command's data, with nothing but blank and
+      // comment lines before the next keyword or control line (or the end of
+      // the file or object text), is no line of defaults: it is passed over.
+      // A blank line before more data, or of a command without other data,
+      // stays a line of defaults.
+      if (!blank_line(line)) {
+        data_seen = true;
+      } else if (data_seen && no_data_left(from_object)) {
+        continue;
+      }
       if (script_mode != 0) {
         // Script services report in the context of the script command line.
         korvane::error_code(script_mode == 2 ? 40006 : 40005, 0, file_index, lineno);

@@ -345,6 +345,10 @@ void zellib_read_io_command(keyword::DeckFile& deck, int32_t file_index, int32_t
   cmd = CommandText{};
   int depth = 0;
   keyword::BinaryBufferState none;
+  // Lines held until a line that is not blank: blank lines count only before
+  // a further line of the command, those after its last line are none of its
+  // lines.
+  std::vector<std::pair<std::string, int32_t>> blanks;
   for (;;) {
     std::string next;
     keyword::peek_line(next, deck, 0);
@@ -363,14 +367,19 @@ void zellib_read_io_command(keyword::DeckFile& deck, int32_t file_index, int32_t
       continue;
     }
     if (depth > 0) continue;
-    if (static_cast<int>(cmd.lines.size()) >= kMaxCommandLines) {
-      zellib_file_id = file_index;
-      zellib_line_in_file = counter;
-      object_error(40004, 370);
+    blanks.emplace_back(std::move(line), counter);
+    if (blanks.back().first.find_first_not_of(" \t") == std::string::npos) continue;
+    for (auto& [text, number] : blanks) {
+      if (static_cast<int>(cmd.lines.size()) >= kMaxCommandLines) {
+        zellib_file_id = file_index;
+        zellib_line_in_file = number;
+        object_error(40004, 370);
+      }
+      cmd.lines.push_back(std::move(text));
+      cmd.files.push_back(file_index);
+      cmd.numbers.push_back(number);
     }
-    cmd.lines.push_back(line);
-    cmd.files.push_back(file_index);
-    cmd.numbers.push_back(counter);
+    blanks.clear();
   }
 }
 

@@ -491,3 +491,37 @@ TEST(DeckReader, ProgramStopsOnDeckErrorsWithStatusOne) {
             std::string::npos)
       << out;
 }
+
+// Blank lines after a command's data lines, with nothing but blank lines and
+// comments before the next command or control line, are not lines of
+// defaults; a blank line before more data, or of a command without other
+// data, still is one (its first field 0).
+TEST(DeckReader, BlankLinesAfterACommandsDataAreNoData) {
+  const struct {
+    const char* name;
+    const char* lines;  // the data lines of *BC_SYMMETRY, *END after them
+    std::vector<std::int32_t> planes;
+  } cases[] = {
+      {"after the data", "3, 0, 0, 0, 0.0\n\n\n", {3}},
+      {"before comments and a block comment", "3, 0, 0, 0, 0.0\n\n# note\n$ note\n{\n4\n}\n\n", {3}},
+      {"before a control line", "3, 0, 0, 0, 0.0\n\n~if 1 == 1\n5, 0, 0, 0, 0.0\n~end_if\n", {3, 5}},
+      {"between data lines", "3, 0, 0, 0, 0.0\n\n5, 0, 0, 0, 0.0\n", {3, 0, 5}},
+      {"two between data lines, then two after", "3, 0, 0, 0, 0.0\n\n\n5, 0, 0, 0, 0.0\n\n\n", {3, 0, 0, 5}},
+      {"the only line", "\n", {0}},
+      {"at the end of the file", "3, 0, 0, 0, 0.0\n\n", {3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string end = std::string(c.name) == "at the end of the file" ? "" : "*END\n";
+    ReadRun r = parse(writeDeck(std::string("*BC_SYMMETRY\n") + c.lines + end));
+    EXPECT_EQ(r.err, "");
+    CommandFetcher& f = r.parser->getCommandFetcher();
+    std::vector<std::int32_t> planes;
+    for (int i = 0; i < f.getNumInstances(BC_SYMMETRY); ++i) {
+      CommandData d;
+      ASSERT_EQ(f.getCommand(BC_SYMMETRY, i, &d).first, OK);
+      planes.push_back(d.ints.empty() ? -1 : d.ints[0]);
+    }
+    EXPECT_EQ(planes, c.planes);
+  }
+}

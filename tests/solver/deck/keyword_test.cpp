@@ -365,6 +365,41 @@ TEST_F(KeywordRoute, SolidCardsAreSortedIntoTheirFamilies) {
   EXPECT_EQ(std::vector<int32_t>(hex.data(), hex.data() + 10), (std::vector<int32_t>{3, 1, 1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+// Blank lines after a command's data lines, with nothing but blank lines and
+// comments before the next keyword or control line, are not lines of
+// defaults; a blank line before more data, or of a command without other
+// data, still is one (its first field 0). Blank lines after the data of an
+// element command are none either.
+TEST_F(KeywordRoute, BlankLinesAfterACommandsDataAreNoData) {
+  const struct {
+    const char* name;
+    const char* lines;  // the data lines of *BC_SYMMETRY, *END after them
+    std::vector<int32_t> planes;
+  } cases[] = {
+      {"after the data", "3, 0, 0, 0, 0.0\n\n\n", {3}},
+      {"before comments and a block comment", "3, 0, 0, 0, 0.0\n\n# note\n$ note\n{\n4\n}\n\n", {3}},
+      {"before a control line", "3, 0, 0, 0, 0.0\n\n~if 1 == 1\n5, 0, 0, 0, 0.0\n~end_if\n", {3, 5}},
+      {"between data lines", "3, 0, 0, 0, 0.0\n\n5, 0, 0, 0, 0.0\n", {3, 0, 5}},
+      {"two between data lines, then two after", "3, 0, 0, 0, 0.0\n\n\n5, 0, 0, 0, 0.0\n\n\n", {3, 0, 0, 5}},
+      {"the only line", "\n", {0}},
+      {"at the end of the file", "3, 0, 0, 0, 0.0\n\n", {3}},
+  };
+  constexpr int32_t kSymmetry = 56;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    db_release_all();
+    reset_global_blocks();
+    db_startup();
+    const std::string end = std::string(c.name) == "at the end of the file" ? "" : "*END\n";
+    run(write("main.k", std::string("*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n\n*BC_SYMMETRY\n") + c.lines + end));
+    EXPECT_EQ(ip_pointer_count(3), 1) << "hexahedra";
+    std::vector<int32_t> planes;
+    const auto ints = db_segment(ip_ikey, kSymmetry);
+    for (int32_t r = 0; r < ip_pointer_count(kSymmetry); ++r) planes.push_back(ints(r * ip_pointer(kSymmetry, 2) + 1));
+    EXPECT_EQ(planes, c.planes);
+  }
+}
+
 TEST_F(KeywordRoute, FilesReadTwiceAreListedOnceWithTheirCount) {
   write("sub/a.k", "*NODE\n1, 0, 0, 0\n");
   const std::string deck = write("main.k", "*INCLUDE\nsub/a.k\n*INCLUDE\nsub/a.k\n");
