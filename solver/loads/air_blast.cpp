@@ -209,11 +209,25 @@ namespace {
 using init_mesh::Records;
 using namespace korvane::echo_fields;
 
-// The command stops at a field: the command named as the deck wrote it, at
-// its keyword line, then the numbered message with the command's context.
+// A report of a record names the command as the deck wrote it, at line
+// `line` of the record (1 its first line): several records of one command
+// are told apart by their lines.
+void name_record(int32_t record, int32_t line) {
+  const keyword::CommandOrigin* o = keyword::command_origin(kw_air_blast, record);
+  if (o == nullptr) return;
+  int32_t file = o->file, at = o->line;
+  const auto pos = db_segment(ip_ipos, kw_air_blast);
+  if (record >= 1 && 3 * int64_t{record} <= pos.filled) {
+    file = pos(3 * (int64_t{record} - 1) + 1);
+    at = pos(3 * (int64_t{record} - 1) + 2) + line - 1;
+  }
+  korvane::error_source(o->name, keyword::deck_file_name(file), at);
+}
+
+// The command stops at a field of its record: the command named as the
+// deck wrote it, then the numbered message with the command's context.
 [[noreturn]] void refuse(int32_t record, int32_t line, int32_t field, int32_t message) {
-  if (const keyword::CommandOrigin* o = keyword::command_origin(kw_air_blast, record))
-    korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
+  name_record(record, line);
   iglobal(w::message_value) = -12345;
   korvane::error0(kw_air_blast, record, line, field, message, 1);
   korvane::stop_code(1);
@@ -472,8 +486,7 @@ void write_free_field(const Command& c, int32_t record, double first_arrival) {
   const std::string name = "load_air_blast_" + std::to_string(c.id) + ".out";
   const std::string path = korvane::output_path(name);
   auto stop = [&](int32_t message) {
-    if (const keyword::CommandOrigin* o = keyword::command_origin(kw_air_blast, record))
-      korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
+    name_record(record, c.title.empty() ? 1 : 2);
     korvane::error2(kw_air_blast, record, c.title.empty() ? 1 : 2, 1, message, 1, path, 1,
                     static_cast<int32_t>(path.size()));
     korvane::stop_code(1);

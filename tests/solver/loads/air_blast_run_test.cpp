@@ -558,6 +558,28 @@ TEST_F(AirBlastRun, RefusedValuesStopAtTheirField) {
   }
 }
 
+// Of two charges in one command (title, id and two data lines each), the
+// one that cannot be honoured stops the run at its own line on both routes,
+// not at the first charge's.
+TEST_F(AirBlastRun, RefusalOfTheSecondChargeOfACommandNamesItsLine) {
+  const double c[3] = {-5.0, 0.5, 0.5};
+  std::string second = blast("P, 1", 0.0, c, 0, 0);
+  second = second.substr(second.find('\n') + 1);  // its lines without the keyword line
+  second.replace(second.find("\n1\n"), 3, "\n2\n");
+  const std::string head_lines = head(0.01, 0.01) + plate(1, 0.0, 0.02, 1);
+  const std::string deck = head_lines + blast("P, 1", 1.0, c, 0, 0) + second + "*END\n";
+  // The second charge's first data line: after the keyword line, the first
+  // charge's four lines and the second's title and id lines.
+  const long keyword_line = std::count(head_lines.begin(), head_lines.end(), '\n') + 1;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    EXPECT_EQ(r.status, 1) << r.out;
+    expect_in(r.out, "Charge mass of an air blast must be positive");
+    expect_in(r.out, "*LOAD_AIR_BLAST at line " + std::to_string(keyword_line + 7) + ",3 in file");
+  }
+}
+
 // A command id of nine digits names its free-field table in full.
 TEST_F(AirBlastRun, LongCommandIdNamesItsTable) {
   const double c[3] = {-5.0, 0.5, 0.5};
