@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -24,6 +25,7 @@
 #include "solver/store/dump.h"
 #include "solver/store/globals.h"
 #include "tests/main/run_binary.h"
+#include "tests/support/deck_run.h"
 #include "tests/solver/database_test_support.h"
 
 namespace fs = std::filesystem;
@@ -731,14 +733,16 @@ std::string reports(const RunResult& r) {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class DeckRoutesStore : public StoreTest, public ::testing::WithParamInterface<Case> {
+// Runs of the decks of the table through the program.
+class DeckStoreRuns : public StoreTest {
  protected:
-  // Runs deck.k on one route into out_<tag>; the status and the output.
-  RunResult run(const std::string& option, const std::string& tag) {
+  // Runs deck.k on one route into out_<tag>, with the options of case c;
+  // the status and the output.
+  RunResult run_case(const Case& c, const std::string& option, const std::string& tag) {
     fs::remove_all(dir_ / ("out_" + tag));
     fs::create_directories(dir_ / ("out_" + tag));
-    const std::string args = std::string(GetParam().options) + " " + option + " -i deck.k -o out_" + tag;
-    if (!GetParam().object_library) return run_korvane(args, dir_.string());
+    const std::string args = std::string(c.options) + " " + option + " -i deck.k -o out_" + tag;
+    if (!c.object_library) return run_korvane(args, dir_.string());
     // The program finds the object library beside itself.
     fs::copy_file(KORVANE_BINARY, dir_ / "korvane", fs::copy_options::overwrite_existing);
     fs::copy_file(KORVANE_ROZUR_STUB, dir_ / "librozur.so", fs::copy_options::overwrite_existing);
@@ -750,6 +754,16 @@ class DeckRoutesStore : public StoreTest, public ::testing::WithParamInterface<C
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
   }
+  // The files the decks of the table read besides deck.k.
+  void write_side_files() {
+    write("included.k", "*OUTPUT_NODE\nN, 9\n");
+    write("lib.py", "def lift(x):\n    return 0.0 * x\n");
+  }
+};
+
+class DeckRoutesStore : public DeckStoreRuns, public ::testing::WithParamInterface<Case> {
+ protected:
+  RunResult run(const std::string& option, const std::string& tag) { return run_case(GetParam(), option, tag); }
 };
 
 TEST_P(DeckRoutesStore, EveryBuiltCommandReachesTheStoreTheSameOnBothRoutes) {
@@ -799,7 +813,286 @@ TEST_P(DeckRoutesStore, EveryBuiltCommandReachesTheStoreTheSameOnBothRoutes) {
   }
 }
 
+// The deck text with `between` put after the data lines of every command
+// (before every keyword line after the first). A script code block keeps its
+// lines as written, blank ones too: nothing is put after it.
+std::string between_commands(const std::string& text, const std::string& between) {
+  std::string out;
+  std::istringstream in(text);
+  std::string line;
+  bool command = false, code = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] == '*') {
+      if (command && !code) out += between;
+      command = true;
+      code = line.compare(0, 19, "*SCRIPT_PYTHON_CODE") == 0;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The segments and iglobal words that differ between two snapshots.
+std::vector<std::string> differences(const Snapshot& a, const Snapshot& b) {
+  std::vector<std::string> out;
+  for (const auto& [name, bytes] : a.segments) {
+    const auto other = b.segments.find(name);
+    if (other == b.segments.end() || other->second != bytes) out.push_back(name);
+  }
+  for (const auto& [name, bytes] : b.segments)
+    if (!a.segments.count(name)) out.push_back(name);
+  for (size_t k = 0; k < a.iglobal.size() && k < b.iglobal.size(); ++k)
+    if (a.iglobal[k] != b.iglobal[k]) out.push_back("iglobal(" + std::to_string(k + 1) + ")");
+  return out;
+}
+
+// A blank line after the data lines of every command, and at the end of an
+// included file, is passed over on both routes: the deck runs as it does with
+// a comment line in its place, to the same bits of the store (the same
+// reports when it is refused).
+TEST_P(DeckRoutesStore, BlankLinesAfterEveryCommandChangeNothing) {
+  const Case& c = GetParam();
+  write("lib.py", "def lift(x):\n    return 0.0 * x\n");
+  const std::string text = deck_text(c);
+  struct Form {
+    const char* tag;
+    const char* between;
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    RunResult r[2];
+    Snapshot s[2];
+    const Form forms[2] = {{"blank", "\n"}, {"comment", "# between two commands\n"}};
+    for (int f = 0; f < 2; ++f) {
+      write("included.k", std::string("*OUTPUT_NODE\nN, 9\n") + forms[f].between);
+      write("deck.k", between_commands(text, forms[f].between));
+      const std::string tag = std::string(forms[f].tag) + (route.option[0] ? "_line" : "_reader");
+      r[f] = run(route.option, tag);
+      const fs::path dump = dir_ / ("out_" + tag) / "korvane_database01.bin";
+      if (fs::exists(dump)) s[f] = snapshot(dump);
+    }
+    ASSERT_EQ(r[0].status, r[1].status) << "with blank lines:\n" << r[0].out << r[0].err << "\nwith comments:\n"
+                                        << r[1].out << r[1].err;
+    if (c.outcome == Outcome::kRefused) {
+      EXPECT_EQ(reports(r[0]), reports(r[1]));
+      continue;
+    }
+    EXPECT_EQ(r[0].status, c.outcome == Outcome::kHeld ? 1 : 0) << r[0].out << r[0].err;
+    EXPECT_EQ((r[0].out + r[0].err).find("Warning"), std::string::npos) << r[0].out << r[0].err;
+    EXPECT_EQ(s[0].segments.empty(), s[1].segments.empty());
+    for (const std::string& d : differences(s[0], s[1])) ADD_FAILURE() << d << " differs with blank lines";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Decks, DeckRoutesStore, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// The lines of a deck text, and the text of lines.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+std::string text_of(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// The keyword of a keyword line, as written (upper case); empty for others.
+std::string keyword_word(const std::string& line) {
+  if (line.size() < 2 || line[0] != '*') return {};
+  std::string word = line.substr(1, line.find_first_of(" ,\r", 1) - 1);
+  for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return word;
+}
+
+// The first deck of the table that runs to a store dump with a command of
+// one of the names (with exactly one such command when `once`).
+const Case* deck_with(const std::set<std::string>& names, bool once = false) {
+  for (const Case& c : cases()) {
+    if (c.outcome != Outcome::kRuns && c.outcome != Outcome::kHeld) continue;
+    std::istringstream in(deck_text(c));
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) count += names.count(keyword_word(line)) ? 1 : 0;
+    if (count == 1 || (count > 1 && !once)) return &c;
+  }
+  return nullptr;
+}
+
+std::vector<int32_t> ints_of(const std::string& bytes) {
+  std::vector<int32_t> v(bytes.size() / 4);
+  if (!v.empty()) std::memcpy(v.data(), bytes.data(), 4 * v.size());
+  return v;
+}
+
+class DeckIdLines : public DeckStoreRuns {};
+
+// Every command whose catalogue row has an optional id line, written with a
+// numeric id line, a title line, both and neither (a title only where the
+// command takes one), runs on both routes and stores the same record: the
+// id word is the id or 0, the title slot the title or blank, every other
+// word the same. The commands come from the catalogue, their data lines
+// from the decks of the table.
+TEST_F(DeckIdLines, EveryFormOfTheIdAndTitleLinesStoresTheSameRecord) {
+  write_side_files();
+  const input_parser::CommandList catalogue;
+  for (int32_t id = 0; id < input_parser::numCommands; ++id) {
+    const std::string name = input_parser::commandIdToString(id);
+    const input_parser::CommandProperties props = catalogue.getProperties(name);
+    if (props.optional_id_line != 1) continue;
+    SCOPED_TRACE("*" + name);
+    const Case* c = deck_with({name}, true);
+    if (c == nullptr) {
+      ADD_FAILURE() << "*" << name << " has an optional id line but no deck of the table runs it";
+      continue;
+    }
+    // The command's lines: its title and id lines taken off the first record.
+    std::vector<std::string> lines = lines_of(deck_text(*c));
+    size_t at = 0;
+    while (at < lines.size() && keyword_word(lines[at]) != name) ++at;
+    ASSERT_LT(at, lines.size());
+    std::vector<std::string> data(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, lines.end());
+    const size_t end = static_cast<size_t>(
+        std::find_if(data.begin(), data.end(), [](const std::string& l) { return !l.empty() && l[0] == '*'; }) -
+        data.begin());
+    std::vector<std::string> rest(data.begin() + static_cast<std::ptrdiff_t>(end), data.end());
+    data.resize(end);
+    if (props.has_title && !data.empty() && data[0].front() == '"') data.erase(data.begin());
+    if (!data.empty() && data[0].find(',') == std::string::npos) data.erase(data.begin());
+    ASSERT_FALSE(data.empty());
+    lines.resize(at + 1);
+    const keyword::KeywordEntry entry = keyword::lookup_keyword(keyword::pad("*" + name));
+    ASSERT_TRUE(entry.valid);
+    const int32_t k = entry.id;
+    const size_t title_width = entry.params.title_mode == 1 ? 80 : 160;
+    // Segment names count the keyword ids from 0.
+    const std::string key = "(" + std::to_string(k - 1) + ")";
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label);
+      // Store words of the command's record per form: integers, reals, texts
+      // and references.
+      std::map<std::string, std::vector<std::string>> words;
+      for (const bool title : {false, true}) {
+        for (const bool id_line : {false, true}) {
+          if (title && !props.has_title) continue;
+          const std::string form = std::string(title ? "title" : "") + (id_line ? "id" : "") + "_";
+          std::vector<std::string> deck = lines;
+          if (title) deck.push_back("\"t\"");
+          if (id_line) deck.push_back("12");
+          deck.insert(deck.end(), data.begin(), data.end());
+          deck.insert(deck.end(), rest.begin(), rest.end());
+          write("deck.k", text_of(deck));
+          const RunResult r = run_case(*c, route.option, form);
+          ASSERT_EQ(r.status, c->outcome == Outcome::kHeld ? 1 : 0) << form << "\n" << r.out << r.err;
+          EXPECT_EQ((r.out + r.err).find("Warning"), std::string::npos) << form << "\n" << r.out << r.err;
+          const Snapshot snap = snapshot(dir_ / ("out_" + form) / "korvane_database01.bin");
+          // The record read from the line after the keyword line.
+          const auto positions = snap.segments.find("ip_ipos" + key);
+          const std::vector<int32_t> pos = ints_of(positions == snap.segments.end() ? "" : positions->second);
+          int32_t record = 0;
+          for (size_t q = 0; q + 2 < pos.size(); q += 3)
+            if (pos[q] == 1 && pos[q + 1] == static_cast<int32_t>(at) + 2) record = static_cast<int32_t>(q / 3) + 1;
+          ASSERT_GT(record, 0) << form << ": no record of the command";
+          ASSERT_TRUE(record == 1 || entry.params.repeat_card == 0)
+              << form << ": records of a repeated card have no one length";
+          std::vector<std::string> w;
+          for (const char* segment : {"ip_ikey", "ip_rkey", "ip_ckey", "ip_ifcn", "ip_rfcn"}) {
+            const auto it = snap.segments.find(segment + key);
+            w.push_back(it == snap.segments.end() ? std::string() : it->second);
+          }
+          // Offsets of the record's first integer and first text.
+          const size_t int_at = 4 * static_cast<size_t>(record - 1) * static_cast<size_t>(ip_pointer(k, 2));
+          const size_t text_at = static_cast<size_t>(record - 1) * static_cast<size_t>(ip_pointer(k, 5));
+          ASSERT_GE(w[0].size(), int_at + 4);
+          int32_t stored_id = 0;
+          std::memcpy(&stored_id, w[0].data() + int_at, 4);
+          EXPECT_EQ(stored_id, id_line ? 12 : 0) << form << ": id word";
+          std::memset(w[0].data() + int_at, 0, 4);
+          if (title) {
+            ASSERT_GE(w[2].size(), text_at + title_width);
+            EXPECT_EQ(w[2].substr(text_at, title_width), keyword::pad("t", title_width)) << form << ": title";
+            w[2].replace(text_at, title_width, std::string(title_width, ' '));
+          }
+          words[form] = w;
+        }
+      }
+      const std::vector<std::string>& plain = words.at("_");
+      static const char* const kSegments[] = {"integers", "reals", "texts", "integer references", "real references"};
+      for (const auto& [form, w] : words)
+        for (size_t q = 0; q < w.size(); ++q)
+          EXPECT_TRUE(w[q] == plain[q]) << form << ": the " << kSegments[q] << " of *" << name
+                                        << " differ from the form without id and title lines";
+    }
+  }
+}
+
+// Names of one kind of keyword record: every name of the keyword tables and
+// of the catalogue, with the catalogue's second names, grouped by the keyword
+// id and sub-type that the keyword route stores them under.
+std::vector<std::vector<std::string>> alias_groups() {
+  std::set<std::string> names;
+  for (const std::string& n : keyword::keyword_names()) names.insert(n);
+  for (int32_t id = 0; id < input_parser::numCommands; ++id) names.insert(input_parser::commandIdToString(id));
+  for (const auto& [alias, id] : input_parser::keywordAliases()) names.insert(alias);
+  std::map<std::pair<int32_t, int32_t>, std::vector<std::string>> by_record;
+  for (const std::string& n : names) {
+    if (n.back() == '_' || n == "END") continue;
+    const keyword::KeywordEntry e = keyword::lookup_keyword(keyword::pad("*" + n));
+    if (e.valid) by_record[{e.id, e.subtype}].push_back(n);
+  }
+  std::vector<std::vector<std::string>> out;
+  for (auto& [record, group] : by_record)
+    if (group.size() > 1) out.push_back(group);
+  return out;
+}
+
+class DeckAliases : public DeckStoreRuns {};
+
+// Every second name of a command reaches the same store as the name it
+// stands for, on both routes: a deck of the table that uses one of the names
+// runs with each of them in its place to the same bits.
+TEST_F(DeckAliases, EverySecondNameStoresWhatItsCommandStores) {
+  write_side_files();
+  size_t groups = 0;
+  for (const std::vector<std::string>& group : alias_groups()) {
+    const std::set<std::string> names(group.begin(), group.end());
+    std::string shown;
+    for (const std::string& n : group) shown += " *" + n;
+    SCOPED_TRACE("names" + shown);
+    auto refused = [](const std::string& n) { return keyword::keyword_line_refused("*" + n); };
+    if (std::all_of(group.begin(), group.end(), refused)) continue;
+    const Case* c = deck_with(names);
+    if (c == nullptr) {
+      ADD_FAILURE() << "no deck of the table uses any of the names";
+      continue;
+    }
+    ++groups;
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label);
+      Snapshot first;
+      for (const std::string& n : group) {
+        std::vector<std::string> lines = lines_of(deck_text(*c));
+        for (std::string& l : lines)
+          if (names.count(keyword_word(l))) l = "*" + n + l.substr(1 + keyword_word(l).size());
+        write("deck.k", text_of(lines));
+        const RunResult r = run_case(*c, route.option, n);
+        ASSERT_EQ(r.status, c->outcome == Outcome::kHeld ? 1 : 0) << "*" << n << "\n" << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find("Warning"), std::string::npos) << "*" << n << "\n" << r.out << r.err;
+        const Snapshot s = snapshot(dir_ / ("out_" + n) / "korvane_database01.bin");
+        if (n == group.front()) {
+          first = s;
+          continue;
+        }
+        for (const std::string& d : differences(first, s))
+          ADD_FAILURE() << d << " differs between *" << group.front() << " and *" << n;
+      }
+    }
+  }
+  EXPECT_GT(groups, 0u);
+}
 
 }  // namespace
