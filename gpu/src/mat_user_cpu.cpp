@@ -2,6 +2,7 @@
 // functions called point by point from the solver core's material driver,
 // followed by the damage criterion of the material's parameter row.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,7 @@ class LoadUserMaterial {
                         std::int32_t element, std::int32_t ip, std::int32_t family, std::int32_t pointWord) {
     const UserInitFn f = initFunctions.get(handle, name);
     if (!f) return false;
-    Work w(nsv);
+    Work& w = work(nsv);
     std::copy_n(strain, 6, w.strain);
     std::copy_n(stress, 6, w.stress);
     std::copy_n(sv, nsv, w.sv.data());
@@ -116,7 +117,7 @@ class LoadUserMaterial {
                        std::int32_t pointWord) {
     const UserCpuFn f = cpuFunctions.get(handle, name);
     if (!f) return false;
-    Work w(nsv);
+    Work& w = work(nsv);
     std::copy_n(strain, 6, w.strain);
     std::copy_n(deps, 6, w.deps);
     std::copy_n(stress, 6, w.stress);
@@ -132,7 +133,15 @@ class LoadUserMaterial {
                  ip_initial_volume(element, family, ip), ip_volume(element, family, ip), element, ip, family, 0,
                  rglobal(w::dt), rglobal(w::time), pointWord, 0, w.faces, w.faceValues, w.faceVectors};
     f(c);
-    if (m >= 0 && m < 8) applyDamage(c, nsv, userProps[m]);
+    if (m >= 0 && m < 8) {
+      applyDamage(c, nsv, userProps[m]);
+      // With element erosion as its failure type, a point whose declared
+      // damage has reached 1 has failed: counted once, whether the library
+      // counted it or not.
+      const std::int32_t at = damageLocation[m] - 1;
+      if (failed == *failedCount && std::lround(w.params[80]) == 1 && at >= 0 && at < nsv && w.sv[at] >= 1.0)
+        ++failed;
+    }
     std::copy_n(w.strain, 6, strain);
     std::copy_n(w.deps, 6, deps);
     std::copy_n(w.stress, 6, stress);
@@ -158,8 +167,21 @@ class LoadUserMaterial {
            stiffness[4] = {}, ipCoord[3] = {}, faceValues[3] = {}, faceVectors[9] = {};
     std::int32_t faces[3] = {};
     std::vector<double> sv;
-    explicit Work(std::int32_t n) : sv(static_cast<std::size_t>(std::max(n, 1)), 0.0) {}
   };
+
+  // The one set of work arrays, cleared for the point; the state variables
+  // are sized at configuration and grow only for a larger count.
+  Work& work(std::int32_t nsv) {
+    const std::size_t n = static_cast<std::size_t>(std::max(nsv, 1));
+    if (work_.sv.size() < n) work_.sv.resize(n);
+    std::fill(work_.sv.begin(), work_.sv.end(), 0.0);
+    std::fill(std::begin(work_.tensor), std::end(work_.tensor), 0.0);
+    std::fill(std::begin(work_.defGrad), std::end(work_.defGrad), 0.0);
+    std::fill(std::begin(work_.faces), std::end(work_.faces), 0);
+    std::fill(std::begin(work_.faceValues), std::end(work_.faceValues), 0.0);
+    std::fill(std::begin(work_.faceVectors), std::end(work_.faceVectors), 0.0);
+    return work_;
+  }
 
   static void faces(std::int32_t element, std::int32_t family, std::int32_t ip, Work& w) {
     double scratch[3];
@@ -221,6 +243,10 @@ class LoadUserMaterial {
   bool configured[8] = {};
   std::int32_t damageLocation[8] = {}, damageFlag[8] = {}, damageLocation2[8] = {};
   std::int32_t maxStateVariables = 0;
+  Work work_;
+
+ public:
+  void allocateArrays() { work_.sv.assign(static_cast<std::size_t>(std::max(maxStateVariables, 1)), 0.0); }
 };
 
 std::unique_ptr<LoadUserMaterial> user_mat;
@@ -270,6 +296,7 @@ extern "C" void mat_user_config_(int32_t* nsv, const int32_t* flags, int32_t* te
                                       outputNames))
       missingFunction(name);
   }
+  user_mat->allocateArrays();
 }
 
 extern "C" void mat_user_init_(const char* name, const int32_t* passInt, const double* passReal, double* strain,
@@ -286,7 +313,14 @@ extern "C" void mat_user_calc_(int32_t n, int32_t* failedCount, int32_t* solverW
                                double* defGrad, double* tensor, double* stateVariables, int32_t nsv, double* params,
                                double* stiffness, int32_t element, int32_t ip, int32_t family, int32_t pointWord) {
   requireLibrary();
-  const std::string name = "mat_user_" + std::to_string(n);
+  // The update names of user materials 1 to 10, formed once.
+  static const std::array<std::string, 10> names = [] {
+    std::array<std::string, 10> a;
+    for (int k = 1; k <= 10; ++k) a[static_cast<std::size_t>(k - 1)] = "mat_user_" + std::to_string(k);
+    return a;
+  }();
+  if (n < 1 || n > 10) missingFunction("mat_user_" + std::to_string(n));
+  const std::string& name = names[static_cast<std::size_t>(n - 1)];
   if (!user_mat->callFunctionCPU(name, n - 1, failedCount, solverWord, passInt, passReal, strain, strainIncrement,
                                  stress, defGrad, tensor, stateVariables, nsv, params, stiffness, element, ip, family,
                                  pointWord))

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gpu/gpu_entry.h"
+#include "gpu/gpu_memory.h"
 #include "gpu/material_elastic.h"
 #include "gpu/material_damage.h"
 #include "gpu/material_global.h"
@@ -150,12 +151,20 @@ void MaterialModel::runUserModel(int type, const MatArray& a, const MatParam& p,
                              a.eosState, nullptr, a.shearModulus, a.bulkModulus, a.bulkViscosity, a.stiffnessAux,
                              p.eosId, p.numStateVariables, static_cast<std::int32_t>(p.ipPerElement), 0, p.pointCount,
                              p.pointStride, p.timeValue, p.dt, p.time};
+  // The library reports the points that fail in this step, as the CPU
+  // path counts them element by element in each update.
+  __setArrayValueAsync(0, p.pointCount, sizeof(std::int32_t), a.ipFailed, stream, __FILE__, __LINE__);
   if (!user->callFunction("mat_user_" + std::to_string(type - 9) + "_gpu", host, device, stream)) {
     std::fprintf(stderr, " Error, couldn't find user material for *MAT_USER_%d\n", type - 9);
     std::fflush(stderr);
     std::exit(1);
   }
   if (roundSwitch(a.matParams[79]) != 0) runPropDamage(a, p, stream);
+  // With element erosion as its failure type, a point whose declared damage
+  // has reached 1 has failed, reported by the library or not.
+  if (roundSwitch(a.matParams[80]) == 1)
+    kernelMatMarkDamageFailure(a.ipFailed, a.elementErosion, a.stateVariables, p.numStateVariables,
+                               p.damageSplitLocation, p.ipPerElement, p.pointCount, stream);
   runExtractEffPlasticStrain(a, p, stream);
   if (thermal) runExtractThermal(a, p, stream);
   runExtractDamage(type, a, p, stream);
@@ -236,7 +245,10 @@ void MaterialModel::runExtractDamage(int type, const MatArray& a, const MatParam
       kernelMatExtractPropDamage(a.damageOut, a.stateVariables, roundSwitch(a.matParams[79]), p.numStateVariables,
                                  p.damageLocation, p.damageLocation2, p.pointCount, stream);
   }
-  if (mode > 0) kernelMatCheckFailure(a.ipFailed, a.elementErosion, p.ipPerElement, p.pointCount, p.elementType, stream);
+  // A user material's reported failures erode whatever its failure type, as
+  // the CPU path's count does.
+  if (mode > 0 || (type >= 10 && type <= 19))
+    kernelMatCheckFailure(a.ipFailed, a.elementErosion, p.ipPerElement, p.pointCount, p.elementType, stream);
 }
 
 void MaterialModel::runPropDamage(const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {

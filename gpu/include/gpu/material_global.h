@@ -44,6 +44,13 @@ void kernelMatStiffMin(const double* values, double* elementStiffness, std::int3
 void kernelMatCheckFailure(const std::int32_t* ipFailed, std::int32_t* elementErosion, std::uint64_t ipPerElement,
                            std::uint64_t pointCount, std::uint64_t elementType, gpu::rt::Stream stream);
 
+// Points of active elements whose damage (the state variable at loc)
+// has reached 1 are marked failed; a position outside the state variables
+// launches nothing.
+void kernelMatMarkDamageFailure(std::int32_t* ipFailed, const std::int32_t* elementErosion,
+                                const double* stateVariables, std::int32_t numStateVariables, std::int32_t loc,
+                                std::uint64_t ipPerElement, std::uint64_t pointCount, gpu::rt::Stream stream);
+
 // Copies; a position of -1 launches nothing.
 void kernelMatExtractEqPlStrain(float* out, const double* stateVariables, std::int32_t numStateVariables,
                                 std::int32_t loc, std::uint64_t pointCount, gpu::rt::Stream stream);

@@ -114,6 +114,19 @@ struct kernel_mat_check_failure {
   }
 };
 
+struct kernel_mat_mark_damage_failure {
+  std::int32_t* failed;
+  const std::int32_t* erosion;
+  const double* sv;
+  std::int32_t stride, loc;
+  std::uint64_t q, n;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n || erosion[i / q] > 0) return;
+    if (sv[static_cast<std::uint64_t>(stride) * i + static_cast<std::uint64_t>(loc)] >= 1.0) failed[i] = 1;
+  }
+};
+
 template <class Out, class In>
 struct kernel_mat_extract_from_hist {
   Out* out;
@@ -253,6 +266,14 @@ void kernelMatCheckFailure(const std::int32_t* failed, std::int32_t* erosion, st
   perType(type, [&]<unsigned B, unsigned Q>() {
     run(kernel_mat_check_failure<B, Q>{failed, erosion, n}, n, B, nullptr, "kernel_mat_check_failure", __LINE__);
   });
+}
+
+void kernelMatMarkDamageFailure(std::int32_t* failed, const std::int32_t* erosion, const double* sv,
+                                std::int32_t stride, std::int32_t loc, std::uint64_t q, std::uint64_t n,
+                                gpu::rt::Stream stream) {
+  if (loc < 0 || loc >= stride || q == 0) return;
+  run(kernel_mat_mark_damage_failure{failed, erosion, sv, stride, loc, q, n}, n, 256, stream,
+      "kernel_mat_mark_damage_failure", __LINE__);
 }
 
 void kernelMatExtractEqPlStrain(float* out, const double* sv, std::int32_t stride, std::int32_t loc,
