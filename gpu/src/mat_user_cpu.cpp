@@ -76,6 +76,8 @@ class LoadUserMaterial {
     damageLocation2[m] = config.damageLocation2 > -1 ? config.damageLocation2 + 1 : 0;
     // The damage level of the type for output and sensors, and its failure
     // setting for the material input.
+    failureType[m] = config.failureType;
+    failureSlot[m] = config.failureSlot;
     mat_user_set_damage(m + 1, damageLocation[m], std::max(0, config.failureType), std::max(0, config.failureSlot));
     // The slots that hold curve or function ids, for the material input.
     const int t = 10 + m;
@@ -151,6 +153,13 @@ class LoadUserMaterial {
     std::copy_n(w.stiffness, 4, stiffness);
     *failedCount = failed;
     if (solverWord) *solverWord = word;
+    return true;
+  }
+
+  bool failureSetting(int m, std::int32_t& type, std::int32_t& slot) const {
+    type = slot = 0;
+    if (m < 0 || m >= 8 || !configured[m]) return false;
+    type = failureType[m], slot = failureSlot[m];
     return true;
   }
 
@@ -242,6 +251,7 @@ class LoadUserMaterial {
   UserMatProp userProps[8];
   bool configured[8] = {};
   std::int32_t damageLocation[8] = {}, damageFlag[8] = {}, damageLocation2[8] = {};
+  std::int32_t failureType[8] = {}, failureSlot[8] = {};
   std::int32_t maxStateVariables = 0;
   Work work_;
 
@@ -332,4 +342,9 @@ const char* mat_user_library_path() { return user_mat ? user_mat->path().c_str()
 void mat_user_damage_locations(int32_t type, int32_t& location, int32_t& flag, int32_t& location2) {
   location = flag = location2 = 0;
   if (user_mat) user_mat->damageLocations(type - 10, location, flag, location2);
+}
+
+bool mat_user_failure_setting(int32_t n, int32_t& type, int32_t& slot) {
+  type = slot = 0;
+  return user_mat && user_mat->failureSetting(n - 1, type, slot);
 }

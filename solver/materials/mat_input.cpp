@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/include/gpu/gpu_entry.h"
 #include "solver/util/curve.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
@@ -179,8 +180,23 @@ TypeResult handle_type(int32_t type, double* s, int32_t id, int32_t record, int3
         for (int k = 7; k <= last; ++k) echo_r("  cmat" + std::to_string(k - 1), s[k - 1]);
         // Failure type from the library's setting: the type itself, or the
         // value of the record slot it names.
+        // A setting the library gives outside the types or the card's own
+        // parameters, or a card field that holds no failure type, stops here.
+        int32_t library_type = 0, library_slot = 0;
+        if (mat_user_failure_setting(type - 9, library_type, library_slot) &&
+            (library_slot != 0 ? library_slot < 7 || library_slot > 61 : library_type < 0 || library_type > 4))
+            error1(1000 + type, record, 1 + title_flag, 0, library_slot != 0 ? 16001 : 16002, 1,
+                   library_slot != 0 ? library_slot : library_type, 0, 0);
         const int32_t setting = user_variable(5991 + type);
         s[80] = setting < 0 && -setting <= 200 ? s[-setting - 1] : static_cast<double>(std::max(setting, 0));
+        if (setting < 0 && -setting <= 200 &&
+            !(s[80] >= 0.0 && s[80] <= 4.0 && s[80] == std::floor(s[80]))) {
+            int32_t line = 0, field = 0;
+            mat_pos2row_and_col(-setting, line, field);
+            const std::string value = korvane::info_real_text(s[80]);
+            korvane::error2(1000 + type, record, line + title_flag, field, 16000, 1, value, 1,
+                            static_cast<int32_t>(value.size()));
+        }
         // Slots the library declares to hold curve or function ids: each id
         // must name one; the library receives its internal index minus one.
         for (int j = 0; j < 25; ++j) {

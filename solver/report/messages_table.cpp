@@ -982,6 +982,10 @@ const MessageText kMessageTexts[] = {
     {15501, "Contact type 1 on the CPU path leaves gas and explosive particles free of the structure: use 0"},
     // Generated components.
     {15600, "Corners and edge points of the irregular box fold an element inside out or flat; element number"},
+    // User material failure.
+    {16000, "The failure type of a user material is a whole number from 0 to 4; the field holds"},
+    {16001, "The user material library takes the failure type from a slot outside its parameters (7 to 61)"},
+    {16002, "The user material library gives a failure type outside 0 to 4"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -637,8 +637,8 @@ TEST_F(GpuMaterialRun, UnusableUserMaterialLibrariesStopTheRun) {
       {"missing file", missing, "", "", " Error loading " + missing + "\n", " Error: no such file\n"},
       {"older interface", KORVANE_USERMAT_OLD, "", "", std::string(" Error loading ") + KORVANE_USERMAT_OLD + "\n",
        " Error: user material interface version 0, this build needs 2\n"},
-      {"user material the library lacks", KORVANE_USERMAT_STUB, "*MAT_USER_1", "*MAT_USER_3",
-       " Error, couldn't find function: init_mat_user_3\n", ""},
+      {"user material the library lacks", KORVANE_USERMAT_STUB, "*MAT_USER_1", "*MAT_USER_8",
+       " Error, couldn't find function: init_mat_user_8\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

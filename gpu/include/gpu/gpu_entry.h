@@ -206,6 +206,9 @@ void mat_user_calc_(int32_t n, int32_t* failedCount, int32_t* solverWord, const 
 
 // Absolute path of the loaded user material library, "" without one.
 const char* mat_user_library_path();
+// The failure setting user material n's configuration gave, as given (the
+// type, and the card slot holding it or 0); false when n is not configured.
+bool mat_user_failure_setting(int32_t n, int32_t& type, int32_t& slot);
 // The damage positions a user material's configuration reported, 1-based
 // (0 none): location, flag, second location; zeros for other types.
 void mat_user_damage_locations(int32_t type, int32_t& location, int32_t& flag, int32_t& location2);
