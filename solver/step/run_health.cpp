@@ -128,13 +128,16 @@ double mass_size2() {
 
 // True while a particle of the particle domain is still in it: a model whose
 // elements were all turned into particles (a clean-up into smoothed
-// particles, erosion into particles) goes on as particles.
+// particles, erosion into particles) goes on as particles. A particle that
+// rides on an element is out of the dynamics only until the particle step
+// sets it free, in the pass after its element went.
 bool particles_carry_on() {
   if (iglobal(w::pdomain_present) == 0) return false;
   const auto leak = db_segment(ip_pdomain_leak);
+  const auto element = db_segment(ip_pdomain_element);
   const int64_t n = std::min<int64_t>(iglobal(w::particle_count), leak.count);
   for (int64_t p = 1; p <= n; ++p)
-    if (leak(p) != 1) return true;
+    if (leak(p) != 1 || (2 * p <= element.count && element(2 * p - 1) != 0)) return true;
   return false;
 }
 
