@@ -272,5 +272,7 @@ void check_run_health(double balance, double work, double artificial, double sto
   if (g_ref.beyond >= kEnergyGrowthPasses) stop_unhealthy(382, rdata, parts);
   int64_t all = 0, intact = 0;
   element_counts(all, intact);
-  if (all > 0 && intact == 0 && !particles_carry_on()) stop_unhealthy(383, rdata, parts);
+  // A gas grid, rebars and particles go on without the elements.
+  if (all > 0 && intact == 0 && iglobal(w::gas_grid) == 0 && iglobal(w::rebar_truss_count) == 0 && !particles_carry_on())
+    stop_unhealthy(383, rdata, parts);
 }
