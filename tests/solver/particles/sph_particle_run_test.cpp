@@ -170,8 +170,7 @@ TEST_F(SphParticleRun, AMaterialWithoutAParticleModelStopsAtItsField) {
 // the particles plus the half spacing by which the outer particles start
 // inside the column. Before gravity reached particles in a model without
 // nodes the column stood still to the end. The keyword route reads the same
-// deck: its run, cut after 0.05 s, gives the particles of the first ten
-// frames bit for bit.
+// deck and gives the particles of every frame bit for bit.
 TEST_F(SphParticleRun, ADamBreakFrontFollowsMartinAndMoyce) {
   const double a = 0.05, g = 9.81, frame = 0.005;
   auto water = [&](double end) {
@@ -186,52 +185,50 @@ TEST_F(SphParticleRun, ADamBreakFrontFollowsMartinAndMoyce) {
     return k.str();
   };
   const double scale = std::sqrt(2.0 * g / a);  // T = t scale
-  const RunResult r = run_deck(kRoutes[0], water(3.2 / scale), "", "--gpu 0");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::filesystem::path reader = dir_ / "reader";
-  std::filesystem::remove_all(reader);
-  std::filesystem::copy(dir_ / "out", reader);
-  // Largest x of the particles still in the domain, per frame.
-  std::vector<double> x;
-  for (int f = 0;; ++f) {
-    char name[32];
-    std::snprintf(name, sizeof name, "korvane_%04d.zel", f);
-    const auto path = dir_ / "out" / name;
-    if (!std::filesystem::exists(path)) break;
-    const auto frames = particle_files::read_frame(path.string());
-    ASSERT_EQ(frames.count(3), 1u) << name;
-    const particle_files::Domain& d = frames.at(3);
-    double front = 0.0;
-    for (size_t p = 0; p < d.alive.size(); ++p)
-      if (d.alive[p]) front = std::max(front, static_cast<double>(d.coord[3 * p]));
-    x.push_back(front);
-  }
-  ASSERT_GT(x.size(), static_cast<size_t>(3.0 / scale / frame) + 1) << "frames";
-  const double half_spacing = a - x.front();
-  ASSERT_GT(half_spacing, 0.0);
-  ASSERT_LT(half_spacing, 0.1 * a);
-  const struct { double T, Z; } published[] = {{2.0, 2.35}, {3.0, 3.70}};
-  for (const auto& p : published) {
-    const double at = p.T / scale / frame;
-    const size_t i = static_cast<size_t>(at);
-    const double front = x[i] + (at - static_cast<double>(i)) * (x[i + 1] - x[i]) + half_spacing;
-    EXPECT_NEAR(front / a / p.Z, 1.0, 0.15) << "surge front Z = " << front / a << " at T = " << p.T << " against " << p.Z;
-  }
-  // The keyword route.
-  const RunResult k = run_deck(kRoutes[1], water(10.5 * frame), "", "--gpu 0");
-  ASSERT_EQ(k.status, 0) << k.out << k.err;
-  for (int f = 1; f <= 10; ++f) {
-    char name[32];
-    std::snprintf(name, sizeof name, "korvane_%04d.zel", f);
-    const auto u_frames = particle_files::read_frame((reader / name).string());
-    const auto v_frames = particle_files::read_frame((dir_ / "out" / name).string());
-    ASSERT_EQ(u_frames.count(3), 1u) << name;
-    ASSERT_EQ(v_frames.count(3), 1u) << name;
-    const particle_files::Domain &u = u_frames.at(3), &v = v_frames.at(3);
-    EXPECT_TRUE(u.alive == v.alive) << name;
-    EXPECT_TRUE(u.coord == v.coord) << name;
-    EXPECT_TRUE(u.velo == v.velo) << name;
-    for (const auto& [q, w] : u.scalars) EXPECT_TRUE(v.scalars.count(q) && v.scalars.at(q) == w) << name << " " << q;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, water(3.2 / scale), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Largest x of the particles still in the domain, per frame; the keyword
+    // route's frames are the deck reader's bit for bit.
+    std::vector<double> x;
+    for (int f = 0;; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "korvane_%04d.zel", f);
+      const auto path = dir_ / "out" / name;
+      if (!std::filesystem::exists(path)) break;
+      const auto frames = particle_files::read_frame(path.string());
+      ASSERT_EQ(frames.count(3), 1u) << name;
+      const particle_files::Domain& d = frames.at(3);
+      double front = 0.0;
+      for (size_t p = 0; p < d.alive.size(); ++p)
+        if (d.alive[p]) front = std::max(front, static_cast<double>(d.coord[3 * p]));
+      x.push_back(front);
+      if (&route == &kRoutes[0]) continue;
+      const auto u_frames = particle_files::read_frame((reader / name).string());
+      ASSERT_EQ(u_frames.count(3), 1u) << name;
+      const particle_files::Domain& u = u_frames.at(3);
+      EXPECT_TRUE(u.alive == d.alive) << name;
+      EXPECT_TRUE(u.coord == d.coord) << name;
+      EXPECT_TRUE(u.velo == d.velo) << name;
+      for (const auto& [q, w] : u.scalars) EXPECT_TRUE(d.scalars.count(q) && d.scalars.at(q) == w) << name << " " << q;
+    }
+    ASSERT_GT(x.size(), static_cast<size_t>(3.0 / scale / frame) + 1) << "frames";
+    const double half_spacing = a - x.front();
+    ASSERT_GT(half_spacing, 0.0);
+    ASSERT_LT(half_spacing, 0.1 * a);
+    const struct { double T, Z; } published[] = {{2.0, 2.35}, {3.0, 3.70}};
+    for (const auto& p : published) {
+      const double at = p.T / scale / frame;
+      const size_t i = static_cast<size_t>(at);
+      const double front = x[i] + (at - static_cast<double>(i)) * (x[i + 1] - x[i]) + half_spacing;
+      EXPECT_NEAR(front / a / p.Z, 1.0, 0.15) << "surge front Z = " << front / a << " at T = " << p.T << " against " << p.Z;
+    }
+    if (&route == &kRoutes[0]) {
+      std::filesystem::remove_all(reader);
+      std::filesystem::copy(dir_ / "out", reader);
+    }
   }
 }
 
