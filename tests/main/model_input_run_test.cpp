@@ -1,5 +1,6 @@
 // Models with nothing to run: an unreadable mesh, mesh records of an unknown
-// element type and decks of settings only stop with a message instead of
+// element type, decks of settings only and nodes that carry no mass (a rigid
+// connector over them is a body of nothing) stop with a message instead of
 // stepping an empty model to "Normal termination".
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ const char* const kMeshDeck =
 const ModelCase kModelCases[] = {
     {"TimeOnly", "time_only.k", -1, 0, 862, "nodes 0, none with mass; elements 0"},
     {"NodesWithoutElements", "nodes_only.k", -1, 0, 862, "nodes 2, none with mass; elements 0"},
+    {"RigidConnectorOfMasslessNodes", "rigid_nodes_only.k", -1, 0, 862, "nodes 2, none with mass; elements 0"},
     // The magic "KBM#" damaged: the file is no mesh and holds no command.
     {"MeshWithoutItsMagic", "", 0, 'X', 0, "No command in the file, and it does not start with the binary mesh"},
     // The type byte of the first element record (record 2) set to 99.
