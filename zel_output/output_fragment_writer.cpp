@@ -42,7 +42,7 @@ std::pair<std::int32_t, std::int32_t> getSphInfo(const PdomainView& p, const Mat
 
 void FragmentWriter::writeData(std::ostream& stream, int frame, int mode, const NodeView& nodes,
                                const ElementView* solids, const PdomainView& pdomain, const MaterialView& material) {
-    if ((mode & 3) == 0 || nodes.node_count <= 0) return;
+    if ((mode & 3) == 0) return;
     // The smoothed particles and the elements they came from.
     fragment::SphData sph;
     const auto [first, count] = getSphInfo(pdomain, material, sph.densities);

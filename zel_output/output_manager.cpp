@@ -311,7 +311,8 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
             ParticleDomainWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, table, v.pdomain);
         // Fragments follow the particle domains: their particle members refer to the domain chunks above.
-        if (v.node.node_count != 0 && v.fragments[0].fragment_output_flag != 0)
+        // A model of particles alone has fragments of particles and no node.
+        if (v.fragments[0].fragment_output_flag != 0)
             FragmentWriter(format_version, header_flags, &attributes, &names, &v.ids)
                 .writeData(stream, frame, v.fragments[0].fragment_output_flag, v.node, v.elements, v.pdomain,
                            v.material);

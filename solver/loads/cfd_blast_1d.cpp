@@ -635,7 +635,7 @@ void run_instance(int32_t instance) {
         if (t + dt > end) dt = end - t;
         ++steps;
         rglobal(3) = dt;
-        rglobal(w::dt_gas) = dt;
+        rglobal(w::gas_step_limit) = dt;
         if (dtf) {
             double et = 0, ek = 0, mass = 0;
             for (int32_t i = 1; i <= n; ++i) {

@@ -408,10 +408,11 @@ void gravity_particles(double g, const double* e) {
 void gravity(int64_t sph_count) {
   (void)sph_count;
   const int64_t nodes = iglobal(w::node_count);
-  if (nodes == 0 || iglobal(w::gravity_direction_1) == 0) return;
-  double* ef = seg::need(ip_node_eforce, 3 * nodes);
-  const double* mass = seg::need(ip_node_mass, nodes);
-  const double* added = seg::optional(ip_node_addmass, nodes);
+  if (iglobal(w::gravity_direction_1) == 0) return;
+  // A model of particles alone has no nodes: the particles still fall.
+  double* ef = nodes > 0 ? seg::need(ip_node_eforce, 3 * nodes) : nullptr;
+  const double* mass = nodes > 0 ? seg::need(ip_node_mass, nodes) : nullptr;
+  const double* added = nodes > 0 ? seg::optional(ip_node_addmass, nodes) : nullptr;
   const double t = rglobal(w::time);
   for (int i = 1; i <= 3 && iglobal(152 + i) != 0; ++i) {
     const double g = curve_value_at(iglobal(155 + i), t) * rglobal(11637 + i);

@@ -823,7 +823,7 @@ const MessageText kMessageTexts[] = {
     {857, "Fragment clean-up time and thresholds must be finite, the thresholds not negative"},
     {860, "Nodal velocity or coordinate is not a finite number: the run is unstable"},
     {861, "The start state is not finite: the run cannot start"},
-    {862, "The model has no element, particle or gas grid: there is nothing to run"},
+    {862, "The model has nothing a step moves: no element, particle, gas grid, blast or node with mass"},
     {863, "A folder in the output folder has the name of a file the run writes; rename or move it:"},
     {864, "Glue line point spacing (dx) and bead width must be positive, and under 1e7 points per path"},
     {865, "Glue thickness, density and Young's modulus must be positive"},

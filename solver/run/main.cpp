@@ -218,15 +218,38 @@ void refuse_output_clashes() {
   }
 }
 
-// A model with nothing that moves under a law (an empty or unreadable mesh,
-// a deck of settings only) would step to its end time and report success.
+// Keyword-store ids of the commands whose run computes a deck or file for
+// a later run: *CFD_BLAST_1D (run before the first step) and the component
+// and particle distribution generators (run in pre-processing).
+constexpr int32_t kBlast1dKeyword = 224, kParticleDistributionKeyword = 220, kComponentDistributionKeyword = 231;
+
+// A model with nothing that a step moves or computes (an empty or unreadable
+// mesh, nodes without mass, a deck of settings only) would step to its end
+// time and report success. Elements, rebars, particles, a gas grid and a
+// one-dimensional blast are worked by the step; so are nodes that carry mass
+// without an element: point masses, the masses of springs, rigid bodies
+// made of nodes. A deck of a distribution generator has made its product
+// for a later run.
 void refuse_empty_model() {
   int64_t elements = iglobal(w::shell_count) + int64_t{iglobal(w::shellt_count)} + iglobal(w::shellq_count) +
                      iglobal(w::rebar_truss_count);
   for (int32_t f = 1; f <= 9; ++f) elements += iglobal(f);
-  if (elements != 0 || iglobal(w::pdomain_present) != 0 || iglobal(w::particle_count) != 0 || iglobal(w::gas_grid) != 0)
+  if (elements != 0 || iglobal(w::pdomain_present) != 0 || iglobal(w::particle_count) != 0 || iglobal(w::gas_grid) != 0 ||
+      preprocess::records(kBlast1dKeyword) > 0 || preprocess::records(kComponentDistributionKeyword) > 0 ||
+      preprocess::records(kParticleDistributionKeyword) > 0)
     return;
-  korvane::error_list(862, {"nodes " + std::to_string(iglobal(w::node_count)) + ", elements 0, particles 0, no gas grid",
+  const int64_t nodes = iglobal(w::node_count);
+  int64_t massive = 0;
+  if (nodes > 0) {
+    const auto mass = db_segment(ip_node_mass);
+    const auto added = db_segment(ip_node_addmass);
+    for (int64_t k = 1; k <= nodes; ++k) {
+      const double m = (k <= mass.size() ? mass(k) : 0.0) + (k <= added.size() ? added(k) : 0.0);
+      if (m > 0.0) ++massive;
+    }
+  }
+  if (massive > 0) return;
+  korvane::error_list(862, {"nodes " + std::to_string(nodes) + ", none with mass; elements 0, particles 0, no gas grid, no one-dimensional blast",
                             "Hint: check that the mesh files and includes of the deck were read"});
   korvane::stop_code(1);
 }

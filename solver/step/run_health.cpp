@@ -128,13 +128,16 @@ double mass_size2() {
 
 // True while a particle of the particle domain is still in it: a model whose
 // elements were all turned into particles (a clean-up into smoothed
-// particles, erosion into particles) goes on as particles.
+// particles, erosion into particles) goes on as particles. A particle that
+// rides on an element is out of the dynamics only until the particle step
+// sets it free, in the pass after its element went.
 bool particles_carry_on() {
   if (iglobal(w::pdomain_present) == 0) return false;
   const auto leak = db_segment(ip_pdomain_leak);
+  const auto element = db_segment(ip_pdomain_element);
   const int64_t n = std::min<int64_t>(iglobal(w::particle_count), leak.count);
   for (int64_t p = 1; p <= n; ++p)
-    if (leak(p) != 1) return true;
+    if (leak(p) != 1 || (2 * p <= element.count && element(2 * p - 1) != 0)) return true;
   return false;
 }
 
@@ -269,5 +272,7 @@ void check_run_health(double balance, double work, double artificial, double sto
   if (g_ref.beyond >= kEnergyGrowthPasses) stop_unhealthy(382, rdata, parts);
   int64_t all = 0, intact = 0;
   element_counts(all, intact);
-  if (all > 0 && intact == 0 && !particles_carry_on()) stop_unhealthy(383, rdata, parts);
+  // A gas grid, rebars and particles go on without the elements.
+  if (all > 0 && intact == 0 && iglobal(w::gas_grid) == 0 && iglobal(w::rebar_truss_count) == 0 && !particles_carry_on())
+    stop_unhealthy(383, rdata, parts);
 }

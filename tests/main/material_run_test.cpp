@@ -845,7 +845,7 @@ TEST(MaterialRun, RemainingCardsAreDerivedAndEchoed) {
     const RunResult r = run_korvane("-i " + write("cards.k", cards) + " -o " + (dir / "out").string(), dir.string());
     // Cards without a mesh: echoed at set-up, then the empty model stops.
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("The model has no element, particle or gas grid"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("The model has nothing a step moves"), std::string::npos) << r.out;
     const std::string info = read_file_text((dir / "out" / "korvane.info").string());
     const auto line = [](std::string label, const std::string& value) {
         label.resize(30, ' ');

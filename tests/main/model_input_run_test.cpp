@@ -1,5 +1,6 @@
 // Models with nothing to run: an unreadable mesh, mesh records of an unknown
-// element type and decks of settings only stop with a message instead of
+// element type, decks of settings only and nodes that carry no mass (a rigid
+// connector over them is a body of nothing) stop with a message instead of
 // stepping an empty model to "Normal termination".
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -32,8 +33,9 @@ const char* const kMeshDeck =
     "1, 7800.0, 210.0e9, 0.3\n*END\n";
 
 const ModelCase kModelCases[] = {
-    {"TimeOnly", "time_only.k", -1, 0, 862, "nodes 0, elements 0"},
-    {"NodesWithoutElements", "nodes_only.k", -1, 0, 862, "nodes 2, elements 0"},
+    {"TimeOnly", "time_only.k", -1, 0, 862, "nodes 0, none with mass; elements 0"},
+    {"NodesWithoutElements", "nodes_only.k", -1, 0, 862, "nodes 2, none with mass; elements 0"},
+    {"RigidConnectorOfMasslessNodes", "rigid_nodes_only.k", -1, 0, 862, "nodes 2, none with mass; elements 0"},
     // The magic "KBM#" damaged: the file is no mesh and holds no command.
     {"MeshWithoutItsMagic", "", 0, 'X', 0, "No command in the file, and it does not start with the binary mesh"},
     // The type byte of the first element record (record 2) set to 99.
@@ -56,16 +58,25 @@ TEST_P(ModelInput, StopsWithItsMessage) {
     std::ofstream(dir / "deck.k") << kMeshDeck;
     deck = (dir / "deck.k").string();
   }
-  const RunResult r = run_korvane("-i " + deck + " -o out", dir.string());
-  const std::string console = r.out + r.err;
-  EXPECT_NE(r.status, 0) << console;
-  EXPECT_EQ(console.find("Normal termination"), std::string::npos) << console;
-  if (c.message != 0) {
-    const std::string text(korvane::trim(korvane::message_text(c.message)));
-    EXPECT_NE(console.find(text), std::string::npos) << "message " << c.message << ":\n" << console;
-  }
-  if (c.also[0] != '\0') {
-    EXPECT_NE(console.find(c.also), std::string::npos) << c.also << "\n" << console;
+  // Both deck routes read the model and stop; the texts about the binary
+  // mesh are the deck reader's (the keyword route names the include it
+  // cannot read).
+  const bool mesh_case = c.deck[0] == '\0';
+  for (const char* route : {"", "--disable-new-parser "}) {
+    SCOPED_TRACE(route[0] == '\0' ? "deck reader" : "keyword route");
+    fs::remove_all(dir / "out");
+    fs::create_directories(dir / "out");
+    const RunResult r = run_korvane(std::string(route) + "-i " + deck + " -o out", dir.string());
+    const std::string console = r.out + r.err;
+    EXPECT_NE(r.status, 0) << console;
+    EXPECT_EQ(console.find("Normal termination"), std::string::npos) << console;
+    if (c.message != 0) {
+      const std::string text(korvane::trim(korvane::message_text(c.message)));
+      EXPECT_NE(console.find(text), std::string::npos) << "message " << c.message << ":\n" << console;
+    }
+    if (c.also[0] != '\0' && (!mesh_case || route[0] == '\0')) {
+      EXPECT_NE(console.find(c.also), std::string::npos) << c.also << "\n" << console;
+    }
   }
   fs::remove_all(dir);
 }

@@ -348,21 +348,24 @@ TEST_F(RestartDeck, RebarStateComesBackFromItsSideDeck) {
   const std::string line = "2.5e-4, 2.5e-4, 1.0e-2, 0\n";
   const size_t at = text.find(line);
   ASSERT_NE(at, std::string::npos);
-  text.insert(at + line.size(), "0, 0, P, 1\n");
+  text.insert(at + line.size(), "0, 0, P, 2\n");
   write(dir_ / "a" / "bar.k", text);
   const RunResult ra = run_a((dir_ / "a" / "bar.k").string());
   ASSERT_EQ(ra.status, 0) << ra.out << ra.err;
-  take_deck();
-  fs::copy_file(dir_ / "a" / "korvane_state_rebar01.k", dir_ / "b" / "korvane_state_rebar01.k");
+  // The bar has no integration points of a solid: the deck and its
+  // velocities, no state companion.
+  EXPECT_FALSE(fs::exists(dir_ / "a" / "korvane_state01.bin"));
+  for (const char* f : {"korvane_state01.k", "korvane_state_velo01.bin", "korvane_state_rebar01.k"})
+    fs::copy_file(dir_ / "a" / f, dir_ / "b" / f, fs::copy_options::overwrite_existing);
   ASSERT_NE(b("korvane_state_rebar01.k").find("*INITIAL_STATE_REBAR"), std::string::npos);
   // The continuation: the decks in place of the mesh, the rest as before.
   std::string cont = text;
-  const size_t from = cont.find("*NODE"), to = cont.find("*MAT_ELASTIC");
+  const size_t from = cont.find("*NODE"), to = cont.find("*MAT_REBAR");
   cont.replace(from, to - from,
                "*INCLUDE\nkorvane_state01.k\n*INCLUDE\nkorvane_state_rebar01.k\n"
                "*INCLUDE_BINARY\nkorvane_state_velo01.bin\n");
   cont.replace(cont.find("2.0e-2"), 6, "1.0e-2");
-  cont.replace(cont.find("0, 0, P, 1\n"), 11, "");
+  cont.replace(cont.find("0, 0, P, 2\n"), 11, "");
   cont.replace(cont.find("1.0e-2, 0\n"), 6, "0");
   const RunResult rb = run_b(cont);
   ASSERT_EQ(rb.status, 0) << rb.out << rb.err;

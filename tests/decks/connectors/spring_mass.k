@@ -1,26 +1,16 @@
+# A mass on a spring and nothing else: node 11 held, node 12 carries half
+# of the spring's 2 kg and starts at 1 m/s along the spring (k = 1000 N/m).
+# The step is held at 1 ms (the spring alone allows 0.9 sqrt(m / k), 28 ms,
+# seven steps a period).
 *UNIT_SYSTEM
 SI
 *TIME
-0.6
+0.6, 0.0, 0.0, 1.0e-3
 *OUTPUT
 0.1, 1.0e-6, 0, 0
 *NODE
-1, 0.0, 0.0, 0.0
-2, 1.0, 0.0, 0.0
-3, 1.0, 1.0, 0.0
-4, 0.0, 1.0, 0.0
-5, 0.0, 0.0, 1.0
-6, 1.0, 0.0, 1.0
-7, 1.0, 1.0, 1.0
-8, 0.0, 1.0, 1.0
 11, 10.0, 0.0, 0.0
 12, 11.0, 0.0, 0.0
-*ELEMENT_SOLID
-1, 1, 1, 2, 3, 4, 5, 6, 7, 8
-*MAT_ELASTIC
-1, 1.0, 4.0e5, 0.3
-*PART
-1, 1
 *BC_MOTION
 1
 N, 11, 7, 0

@@ -1,6 +1,6 @@
 # One rebar truss of diameter 0.01 and length 1, held at one end and pulled
 # at the other at 1 m/s: yield stress 400 MPa without hardening, failure
-# work 4e6 J/m3. A small solid block elsewhere hosts neither node.
+# work 4e6 J/m3.
 *UNIT_SYSTEM
 SI
 *TIME
@@ -8,28 +8,14 @@ SI
 *OUTPUT
 2.5e-4, 2.5e-4, 0, 0
 *NODE
-1, 5.0, 5.0, 0.0
-2, 6.0, 5.0, 0.0
-3, 6.0, 6.0, 0.0
-4, 5.0, 6.0, 0.0
-5, 5.0, 5.0, 1.0
-6, 6.0, 5.0, 1.0
-7, 6.0, 6.0, 1.0
-8, 5.0, 6.0, 1.0
 101, 0.0, 0.0, 0.0
 102, 1.0, 0.0, 0.0
-*ELEMENT_SOLID
-1, 1, 1, 2, 3, 4, 5, 6, 7, 8
 *ELEMENT_REBAR
 1, 2, 101, 102, 0
-*MAT_ELASTIC
-1, 2400.0, 30.0e9, 0.0
 *MAT_REBAR
 2, 7850.0, 200.0e9, 0.3, 0, 0, 0
 9, 0, 0, 4.0e6, 0, 0
 *PART
-"block"
-1, 1
 "bar"
 2, 2, 0, 0.01
 *CURVE

@@ -1,5 +1,5 @@
 # Two bending-stiff trusses of length 0.5 and diameter 0.02 in a straight
-# line, free in space (a small block elsewhere hosts none of their nodes).
+# line, free in space.
 # The end nodes start at +0.01 m/s across the bar and the middle node at
 # -0.01 m/s: the hinge at the middle node bends and swings the bar back.
 *UNIT_SYSTEM
@@ -9,30 +9,16 @@ SI
 *OUTPUT
 2.0e-4, 2.0e-4, 0, 0
 *NODE
-1, 5.0, 5.0, 0.0
-2, 6.0, 5.0, 0.0
-3, 6.0, 6.0, 0.0
-4, 5.0, 6.0, 0.0
-5, 5.0, 5.0, 1.0
-6, 6.0, 5.0, 1.0
-7, 6.0, 6.0, 1.0
-8, 5.0, 6.0, 1.0
 201, 0.0, 0.0, 0.0
 202, 0.5, 0.0, 0.0
 203, 1.0, 0.0, 0.0
-*ELEMENT_SOLID
-1, 1, 1, 2, 3, 4, 5, 6, 7, 8
 *ELEMENT_REBAR
 1, 2, 201, 202, 0
 2, 2, 202, 203, 0
-*MAT_ELASTIC
-1, 2400.0, 30.0e9, 0.0
 *MAT_REBAR
 2, 7850.0, 200.0e9, 0.3, 0, 0, 0
 9, 0, 0, 0, 0, 1
 *PART
-"block"
-1, 1
 "bar"
 2, 2, 0, 0.02
 *CURVE

@@ -33,12 +33,6 @@ class GasCells : public DeckRunTest {
   }
 };
 
-// One far element (part 2, outside the grid) keeps the model alive when
-// the others are removed.
-const char* const kAnchor =
-    "101, 2.0, 0, 0\n102, 2.1, 0, 0\n103, 2.1, 0.1, 0\n104, 2.0, 0.1, 0\n"
-    "105, 2.0, 0, 0.1\n106, 2.1, 0, 0.1\n107, 2.1, 0.1, 0.1\n108, 2.0, 0.1, 0.1\n";
-
 // A 2 x 2 x 2 block of steel hexahedra over [0.4, 0.6] x [0.15, 0.35]^2 in
 // a grid of 0.05 cells, blocking the 64 cells inside it, removed at 1e-4.
 // `gas` is the command that gives the block's part its gas data.
@@ -49,7 +43,7 @@ std::string block_deck(const std::string& gas, bool moving, int airfill, const s
   for (int k = 0; k < 3; ++k)
     for (int j = 0; j < 3; ++j)
       for (int i = 0; i < 3; ++i) d << ++id << ", " << 0.4 + 0.1 * i << ", " << 0.15 + 0.1 * j << ", " << 0.15 + 0.1 * k << "\n";
-  d << kAnchor << "*ELEMENT_SOLID\n";
+  d << "*ELEMENT_SOLID\n";
   auto node = [](int i, int j, int k) { return 1 + i + 3 * j + 9 * k; };
   int e = 0;
   for (int k = 0; k < 2; ++k)
@@ -58,8 +52,7 @@ std::string block_deck(const std::string& gas, bool moving, int airfill, const s
         d << ++e << ", 1, " << node(i, j, k) << ", " << node(i + 1, j, k) << ", " << node(i + 1, j + 1, k) << ", "
           << node(i, j + 1, k) << ", " << node(i, j, k + 1) << ", " << node(i + 1, j, k + 1) << ", "
           << node(i + 1, j + 1, k + 1) << ", " << node(i, j + 1, k + 1) << "\n";
-  d << "9, 2, 101, 102, 103, 104, 105, 106, 107, 108\n"
-       "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n*PART\n\"anchor\"\n2, 1\n";
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
   if (moving) d << "*INITIAL_VELOCITY\nP, 1, 10.0, 0.0, 0.0\n";
   d << "*GEOMETRY_PART\n10\n1\n*ACTIVATE_ELEMENTS\n1, P, 1, 0.0, 1.0e-4, 0.0, 0, 0\n0, 0\n"
        "*CFD_DOMAIN\n1, 2\nP, 1, 0.05, "
@@ -175,19 +168,17 @@ std::string shear_deck(const std::string& end) {
   const double c[8][3] = {{lo, lo, lo}, {hi, lo, lo}, {hi, hi, lo}, {lo, hi, lo},
                           {lo, lo, hi}, {hi, lo, hi}, {hi, hi, hi}, {lo, hi, hi}};
   for (int i = 0; i < 8; ++i) d << i + 1 << ", " << c[i][0] << ", " << c[i][1] << ", " << c[i][2] << "\n";
-  d << kAnchor
-    << "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n9, 2, 101, 102, 103, 104, 105, 106, 107, 108\n"
-       "*PART\n\"charge\"\n1, 1\n*PART\n\"anchor\"\n2, 2\n*MAT_EXPLOSIVE_JWL\n\"weak\"\n"
+  d << "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+       "*PART\n\"charge\"\n1, 1\n*MAT_EXPLOSIVE_JWL\n\"weak\"\n"
        "1, 3.0, 1.0e8, 0.3, 0, 0, 0, 0\n50.0e6, 30.0e6, 20.0, 0, 0, 0, 0, 0\n"
-       "0, 0, 4.15, 0.95, 0.4, 488281.25, 6930, 0\n*MAT_ELASTIC\n2, 7850.0, 200.0e9, 0.3\n"
+       "0, 0, 4.15, 0.95, 0.4, 488281.25, 6930, 0\n"
        "*DETONATION\n1, 0\nP, 1, "
     << m << ", " << m << ", " << m
     << ", 0, 0, 0\n0\n*SET_NODE\n10\n1, 2, 3, 4\n*SET_NODE\n20\n5, 6, 7, 8\n*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n"
        "*BC_MOTION\n1\nNS, 10, 7, 0, 0, 0, 0.0, 0.0\n*BC_MOTION\n2\nNS, 20, 5, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 10.0, 0\n"
-       "*BC_MOTION\n3\nP, 2, 7, 0, 0, 0, 0.0, 0.0\n"
        "*OUTPUT_SENSOR\n\"inside\"\n1, -10, 0.045, 0.045, 0.045, 0.0, 0, 0, 0\n"
     << end
-    << "*CFD_DOMAIN\n1, 2\nP, 2, 0.01, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n"
+    << "*CFD_DOMAIN\n1, 2\n0, 0, 0.01, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n"
        "*END\n";
   return d.str();
 }

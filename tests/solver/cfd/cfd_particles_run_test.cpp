@@ -22,11 +22,6 @@ namespace {
 
 using gas_rows::rows_of;
 
-const char* const kSpare =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-    "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
-
 // A closed box of air 1.0 x 0.5 x 0.5 in cells of 0.05 (20 x 10 x 10),
 // geometry updates every 5 gas steps and the thick-structure treatment T.
 std::string grid(int thick) {
@@ -61,9 +56,12 @@ class GasParticles : public DeckRunTest {
 // ------------------------------------------------------------------ porous
 
 // A cloud of 500 soil grains (1 kg in all) fills 0.2 < x < 0.4 across the
-// box and starts at 20 m/s along x; the air of the box is at rest.
-std::string dust_deck(const std::string& interaction) {
-  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n1.0e-4, 1.0e-4, 0, 0\n") + kSpare +
+// box and starts at 20 m/s along x; the air of the box is at rest. Frames
+// and text rows every `interval` (1e-9: every step).
+std::string dust_deck(const std::string& interaction, double interval = 1.0e-4) {
+  std::ostringstream out;
+  out << interval << ", " << interval << ", 0, 0\n";
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n") + out.str() +
          particle_domain(500) +
          "*GEOMETRY_BOX\n5\n0.2, 0.0, 0.0, 0.4, 0.5, 0.5\n"
          "*PARTICLE_SOIL\n\"dust\"\n3, 500\nUSER, 5, 0, 0, 0, 0, 0, 0\n20.0, 1.0e5, 0.0, 0.0, 0.5, 0, 0, 0\n"
@@ -73,13 +71,17 @@ std::string dust_deck(const std::string& interaction) {
 
 // Every gas step the grains and the air of their cell take the velocity of
 // their common centre of mass: the momentum the cloud loses is the air's
-// (grains and air summed from the same frame, while no wave has yet
-// reached a wall), the cloud slows down, and the kinetic energy the merges
-// give up heats the air, so that energy.out keeps its balance.
+// while no wave has yet reached a wall (to 0.42 ms), the cloud slows down,
+// and the kinetic energy the merges give up heats the air, so that
+// energy.out keeps its balance. A frame holds the gas as the last gas step
+// left it, before the exchange of its own step; the grains' row of the step
+// before pairs with it (frames and rows every step; measured within 2.2e-4
+// of the cloud's 20 N s; at the frames of every 0.1 ms of the grains' own
+// rows the sum is off by the exchange of that step, up to 0.7 %).
 TEST_F(GasParticles, PorousDustHandsItsMomentumToTheAir) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run(route, dust_deck("*CFD_PARTICLE_INTERACTION\n\"dust in the air\"\n7\n3, 2, 0, 0, 0\n"));
+    const RunResult r = run(route, dust_deck("*CFD_PARTICLE_INTERACTION\n\"dust in the air\"\n7\n3, 2, 0, 0, 0\n", 1.0e-9));
     ASSERT_EQ(r.status, 0) << r.out;
     const std::string info = out_file("korvane.info");
     expect_in(info, "[ CFD PARTICLE INTERACTION ]");
@@ -87,23 +89,24 @@ TEST_F(GasParticles, PorousDustHandsItsMomentumToTheAir) {
                     "  Sub-ID                      3\n  Number of particles         500\n"
                     "  Interaction type            porous\n");
     const double V = 0.05 * 0.05 * 0.05;
-    // The soil's x-momentum column; frames and rows are written on the same
-    // steps.
+    // The soil's x-momentum column, one row per step as the frames.
     const auto soil = rows_of(out_file("particle_domain.out"));
-    ASSERT_GE(soil.size(), 5u);
-    double last = 20.0;
-    for (int k = 1; k <= 4; ++k) {
-      SCOPED_TRACE("frame " + std::to_string(k));
-      const double grains = soil[k][22];
-      const auto rho = field(k, "Density"), v = field(k, "Velocity");
+    ASSERT_GE(soil.size(), 40u);
+    int steps = 0;
+    double air = 0.0;
+    for (size_t k = 1; k < soil.size() && soil[k][0] <= 4.2e-4; ++k, ++steps) {
+      SCOPED_TRACE("step " + std::to_string(k) + " at t = " + std::to_string(soil[k][0]));
+      ASSERT_TRUE(std::filesystem::exists(frame_path(static_cast<int>(k))));
+      const auto rho = field(static_cast<int>(k), "Density"), v = field(static_cast<int>(k), "Velocity");
       ASSERT_EQ(rho.values.size(), 2000u);
-      double air = 0.0;
+      air = 0.0;
       for (size_t c = 0; c < 2000; ++c) air += rho.values[c] * v.values[3 * c] * V;
-      EXPECT_GT(air, 0.5) << "the air takes momentum";
-      EXPECT_LT(grains, last) << "the cloud slows down";
+      const double grains = soil[k - 1][22];
       EXPECT_NEAR(grains + air, 20.0, 1e-3 * 20.0) << "grains " << grains << " air " << air;
-      last = grains;
     }
+    EXPECT_GT(steps, 30);
+    EXPECT_GT(air, 1.5) << "the air takes momentum";
+    EXPECT_LT(soil[static_cast<size_t>(steps)][22], 18.5) << "the cloud slows down";
     const auto energy = rows_of(out_file("energy.out"));
     ASSERT_GE(energy.size(), 20u);
     const double E0 = energy[1].back();
@@ -145,7 +148,7 @@ TEST_F(GasParticles, AnInteractionWithoutParticlesStopsAtItsSubDomain) {
 // that the small motion the gas gives the water blocks no other cells);
 // air at 2e5 Pa fills x < 0.3, ambient air the rest.
 std::string water_deck(int thick) {
-  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-3\n*OUTPUT\n2.5e-4, 1.0e-4, 0, 0\n") + kSpare +
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-3\n*OUTPUT\n2.5e-4, 1.0e-4, 0, 0\n") +
          "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e9\n" + particle_domain(800) +
          "*GEOMETRY_BOX\n5\n0.51, 0.0, 0.0, 0.71, 0.5, 0.5\n"
          "*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
@@ -208,7 +211,7 @@ TEST_F(GasParticles, SmoothedParticlesBlockTheCellsTheyCover) {
     }
 }
 
-// A steel wall across the box at 0.6 < x < 0.7 (cell layers 12 and 13)
+// A held steel wall across the box at 0.6 < x < 0.7 (cell layers 12 and 13)
 // inside the water: the particles never open the cells the structure
 // blocks, whatever the treatment. The shock stops at the wall: the air
 // beyond the water (layer 16) stays at 1.2 kg/m^3, the wall's layers hold
@@ -227,7 +230,9 @@ TEST_F(GasParticles, SmoothedParticlesNeverOpenCellsTheStructureBlocks) {
       wall << ++e << ", 2, " << node(0, j, k) << ", " << node(1, j, k) << ", " << node(1, j + 1, k) << ", "
            << node(0, j + 1, k) << ", " << node(0, j, k + 1) << ", " << node(1, j, k + 1) << ", "
            << node(1, j + 1, k + 1) << ", " << node(0, j + 1, k + 1) << "\n";
-  wall << "*PART\n\"wall\"\n2, 1\n";
+  // The wall is held: the air beyond it stays at rest (a free wall, pushed
+  // by the shock, thins it by 9e-5).
+  wall << "*PART\n\"wall\"\n2, 1\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*BC_MOTION\n1\nP, 2, 7, 0, 0, 0, 0.0, 0.0\n";
   for (int thick = 0; thick <= 2; ++thick)
     for (const Route& route : kRoutes) {
       if (thick != 2 && &route != &kRoutes[0]) continue;
@@ -258,10 +263,13 @@ TEST_F(GasParticles, SmoothedParticlesNeverOpenCellsTheStructureBlocks) {
 // too), so that the water gains momentum at (p1 - p0) A = 9e5 x 0.25 N,
 // and the gas pays the work of that force over every step the particles
 // take with it: energy.out keeps its balance while 60 J go from the gas
-// into the water.
+// into the water. The work is paid over the steps, first order in the
+// step: the balance moves by 5.2 % of the water's energy at the run's own
+// steps (to 18 us), by 1.9 % at steps held at 10 us, as this deck holds
+// them (measured: the momentum's slope 0.999 of the force).
 TEST_F(GasParticles, GasPressurePushesSmoothedParticlesAndPaysItsWork) {
   std::string deck = water_deck(0);
-  for (const auto& [from, to] : {std::pair<std::string, std::string>{"*TIME\n1.0e-3\n", "*TIME\n3.0e-4\n"},
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"*TIME\n1.0e-3\n", "*TIME\n3.0e-4, 0.0, 0.0, 1.0e-5\n"},
                                  {"2.5e-4, 1.0e-4, 0, 0", "1.0e-4, 2.0e-5, 0, 0"},
                                  {"-1, -1, -1, 0.3, 1, 1", "-1, -1, -1, 0.5, 1, 1"},
                                  {"2.4, 1.4, 5.0e5, 0, 0", "2.4, 1.4, 2.5e6, 0, 0"}}) {

@@ -26,9 +26,6 @@ constexpr int kFlakes = 10;
 std::string flakes_deck(const std::string& ignition, int ignition_id) {
   std::ostringstream d;
   d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n2.0e-4, 1.0e-4, 0, 0\n"
-    << "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-       "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n"
     << "*TABLE\n\"flakes\"\n7, 6\n";
   for (int k = 0; k < kFlakes; ++k) d << 0.125 + 0.075 * k << ", 0.25, 0.25, 0, 0, 0\n";
   d << "*CURVE\n8\n0, " << kRate << "\n1, " << kRate << "\n" << ignition
@@ -117,10 +114,7 @@ TEST_F(ReactiveParticles, FlakesBurnAtTheirRateAndTheAirTakesTheirMassAndHeat) {
 std::string carried_deck(const std::string& sensors) {
   std::ostringstream d;
   d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-3\n*OUTPUT\n2.0e-4, 1.0e-4, 0, 0\n"
-    << "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-       "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n"
-       "*TABLE\n\"flake\"\n7, 6\n0.41, 0.26, 0.24, 0, 0, 0\n*CURVE\n8\n0, 1\n1, 1\n"
+    << "*TABLE\n\"flake\"\n7, 6\n0.41, 0.26, 0.24, 0, 0, 0\n*CURVE\n8\n0, 1\n1, 1\n"
        "*FUNCTION\n9, 0, 0, 0, 0, 0\nt - 1.0\n"
        "*CFD_REACTIVE_PARTICLE\n3\n7, 1.0, 1.0e-3, 0.5, 0, 1.4, 3.0e7, 0\n8, 9\n"
        "*GEOMETRY_BOX\n1\n-1, -1, -1, 0.3, 1, 1\n"

@@ -151,9 +151,7 @@ TEST_F(GasRegions, BlastTableMapsEachCellToTheRowAtItsRadius) {
 // keeps its balance.
 TEST_F(GasRegions, OneDimensionalBlastCarriedOntoTheGridKeepsItsEnergies) {
   const std::string first =
-      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-3\n*NODE\n1, 20, 0, 0\n2, 20.01, 0, 0\n3, 20.01, 0.01, 0\n4, 20, 0.01, 0\n"
-      "5, 20, 0, 0.01\n6, 20.01, 0, 0.01\n7, 20.01, 0.01, 0.01\n8, 20, 0.01, 0.01\n*ELEMENT_SOLID\n"
-      "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"far block\"\n1, 1\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-3\n"
       "*CFD_GAS\n1\nUSER, 0, 0\n1.2, 1.4, 10.0, 711.14, 0.0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
       "*CFD_BLAST_1D\n1, 0, 1, 2\n0.01, 0.0, 0.45, 0.35, 450, 2\n0.0, 0.0, 0.0, 0, 0.5\n*END\n";
   RunResult r = run(kRoutes[0], first);

@@ -112,18 +112,18 @@ TEST_F(PorousPowder, BurntFractionIsThePorosityOfTheDragLaw) {
 }
 
 // A powder burnt beyond 0.999 counts every point failed: its elements erode
-// at once (and the run, left without elements, stops). One at 0.999 stays.
+// at once, and the gas grid, left without elements, runs on to the end time.
+// One at 0.999 stays.
 TEST_F(PorousPowder, BurntOutPowderErodes) {
   struct Case {
     double eta;
     const char* eroded;
-    bool runs;
   };
-  for (const Case& c : {Case{0.9995, "Number of eroded elements:  200", false}, Case{0.999, "Number of eroded elements:  0", true}}) {
+  for (const Case& c : {Case{0.9995, "Number of eroded elements:  200"}, Case{0.999, "Number of eroded elements:  0"}}) {
     SCOPED_TRACE(c.eta);
     const RunResult r = run_deck(kRoutes[0], deck(c.eta, "7", "0", 1.0e-4), "", "--gpu 0");
-    EXPECT_EQ(r.status == 0, c.runs) << r.out;
-    if (!c.runs) expect_in(r.out, "Every element of the model has eroded");
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_in(r.out, "Termination at time   1.0000000000000000E-004");
     expect_in(r.out, c.eroded);
   }
 }

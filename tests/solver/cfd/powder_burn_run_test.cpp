@@ -314,16 +314,10 @@ TEST_F(PowderBurn, SurfaceTemperatureOfTheBurnReachesTheResultFrames) {
 // the faces recede at r (1 - f), each element (side h = L/2, three faces
 // burning) reaching V / V0 = f at t = h (1 - f^(1/3)) / (r (1 - f)) =
 // 0.825 ms, when all eight erode with code 2 and the grain's mass is gone;
-// the gas holds the whole grain's mass; a steel block outside the grid
-// keeps the model alive.
+// the gas holds the whole grain's mass and runs on to the end time.
 TEST_F(PowderBurn, ElementsAtTheErosionFractionErodeAndTheGasTakesTheGrain) {
-  const std::string spare =
-      "*NODE\n1001, 1.0, 1.0, 1.0\n1002, 1.1, 1.0, 1.0\n1003, 1.1, 1.1, 1.0\n1004, 1.0, 1.1, 1.0\n"
-      "1005, 1.0, 1.0, 1.1\n1006, 1.1, 1.0, 1.1\n1007, 1.1, 1.1, 1.1\n1008, 1.0, 1.1, 1.1\n"
-      "*ELEMENT_SOLID\n1001, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008\n"
-      "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n2, 2\n";
   const RunResult r = run_deck(kRoutes[0],
-                               chamber("0, 0, 0, 0, 300, 0, 0, 0", "*IB_CONTROL\n1, 0, 0, 0, 0.5, 0, 0\n" + spare, "20.0",
+                               chamber("0, 0, 0, 0, 300, 0, 0, 0", "*IB_CONTROL\n1, 0, 0, 0, 0.5, 0, 0\n", "20.0",
                                        "2.5e5", kE0, "1.0e-3, 5.0e-5, 0, 0", "1.0e-3"),
                                "", "--gpu 0");
   ASSERT_EQ(r.status, 0) << r.out;

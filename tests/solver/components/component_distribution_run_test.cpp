@@ -92,12 +92,6 @@ double smallest_gap(const std::vector<Component>& c) {
 
 const char* const kHead = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n";
 
-// One hexahedron away from the components, so that the run has a model.
-const char* const kSpare =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n5, 3.0, 3.0, 3.1\n"
-    "6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
-    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
-
 const char* const kUnitBox = "*GEOMETRY_BOX\n7\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n";
 const char* const kBall = "*GEOMETRY_SPHERE\n8\n0.5, 0.5, 0.5, 0.5, 0.0\n";
 
@@ -136,7 +130,7 @@ TEST_F(ComponentDistributionRun, SpheresFillWhatIsAskedWithoutOverlap) {
     first.clear();
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
-      const RunResult r = run_deck(route, std::string(kHead) + kSpare + c.geometry + c.command + "*END\n");
+      const RunResult r = run_deck(route, std::string(kHead) + c.geometry + c.command + "*END\n");
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string deck = out_file("glist_5.k");
       const std::vector<Component> s = components_of(deck);
@@ -166,7 +160,7 @@ TEST_F(ComponentDistributionRun, SpheresFillWhatIsAskedWithoutOverlap) {
       if (first.empty()) first = deck;
       else EXPECT_EQ(deck, first);
     }
-    const RunResult again = run_deck(kRoutes[0], std::string(kHead) + kSpare + c.geometry + c.command + "*END\n");
+    const RunResult again = run_deck(kRoutes[0], std::string(kHead) + c.geometry + c.command + "*END\n");
     ASSERT_EQ(again.status, 0);
     EXPECT_EQ(out_file("glist_5.k"), first);
   }
@@ -196,7 +190,7 @@ TEST_F(ComponentDistributionRun, EveryTypeGetsItsOrientationAndIsMeshedByALaterR
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.type) + ", " + route.label);
-      const RunResult r = run_deck(route, std::string(kHead) + kSpare + kUnitBox + generate(5, c.line2, "0, 0.05, 0") + "*END\n");
+      const RunResult r = run_deck(route, std::string(kHead) + kUnitBox + generate(5, c.line2, "0, 0.05, 0") + "*END\n");
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string deck = out_file("glist_5.k");
       expect_in(deck, std::string("*PARAMETER\n") + c.parameters);
@@ -246,7 +240,7 @@ TEST_F(ComponentDistributionRun, SymmetryPlaneKeepsOneSide) {
   const std::string box = "*GEOMETRY_BOX\n7\n-0.5, 0.0, 0.0, 0.5, 1.0, 1.0\n";
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, std::string(kHead) + kSpare + "*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n" + box +
+    const RunResult r = run_deck(route, std::string(kHead) + "*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n" + box +
                                             generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 0.3, 0") + "*END\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<Component> s = components_of(out_file("glist_5.k"));
@@ -265,7 +259,7 @@ TEST_F(ComponentDistributionRun, SymmetryPlaneKeepsOneSide) {
 TEST_F(ComponentDistributionRun, NoRoomWritesAnEmptyDeck) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, std::string(kHead) + kSpare + "*GEOMETRY_BOX\n7\n0.0, 0.0, 0.0, 0.05, 0.05, 0.05\n" +
+    const RunResult r = run_deck(route, std::string(kHead) + "*GEOMETRY_BOX\n7\n0.0, 0.0, 0.0, 0.05, 0.05, 0.05\n" +
                                             generate(123456789, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 0, 0") + "*END\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(out_file("glist_123456789.k"), "*PARAMETER\n%N   = 2\n%pid = 123456789\n%R   = 0.50000E-01\n*END\n");
@@ -273,28 +267,28 @@ TEST_F(ComponentDistributionRun, NoRoomWritesAnEmptyDeck) {
 }
 
 // Faulty commands stop at their field with their message (the command's
-// data lines begin at deck line 25, or 26 after a title line).
+// data lines begin at deck line 9, or 10 after a title line).
 TEST_F(ComponentDistributionRun, FaultyCommandsStopAtTheirField) {
   struct Case {
     const char* name;
     std::string command, message, where;
   } cases[] = {
-      {"type 5", generate(5, "7, 5, 0.1, 0, 0, 0, 0, 0", "0, 0, 0"), "Invalid geometry type", "at line 26,2"},
-      {"type 5, titled", generate(5, "7, 5, 0.1, 0, 0, 0, 0, 0", "0, 0, 0", "t"), "Invalid geometry type", "at line 27,2"},
-      {"unknown geometry", generate(5, "9, 1, 0.1, 0, 0, 0, 0, 0", "0, 0, 0"), "Invalid geometry ID (9)", "at line 26,1"},
-      {"no diameter", generate(5, "7, 1, 0.0, 0, 0, 0, 0, 0", "0, 0, 0"), "Invalid value", "at line 26,3"},
-      {"no pipe diameter 2", generate(5, "7, 3, 0.2, 0.05, 0, 0, 0, 0", "0, 0, 0"), "Invalid value", "at line 26,5"},
-      {"negative count", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "-1, 0, 0"), "Invalid value", "at line 27,1"},
-      {"fill of 1", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 1.0, 0"), "Invalid value", "at line 27,2"},
-      {"negative reduction", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 0, -0.5"), "Invalid value", "at line 27,3"},
+      {"type 5", generate(5, "7, 5, 0.1, 0, 0, 0, 0, 0", "0, 0, 0"), "Invalid geometry type", "at line 10,2"},
+      {"type 5, titled", generate(5, "7, 5, 0.1, 0, 0, 0, 0, 0", "0, 0, 0", "t"), "Invalid geometry type", "at line 11,2"},
+      {"unknown geometry", generate(5, "9, 1, 0.1, 0, 0, 0, 0, 0", "0, 0, 0"), "Invalid geometry ID (9)", "at line 10,1"},
+      {"no diameter", generate(5, "7, 1, 0.0, 0, 0, 0, 0, 0", "0, 0, 0"), "Invalid value", "at line 10,3"},
+      {"no pipe diameter 2", generate(5, "7, 3, 0.2, 0.05, 0, 0, 0, 0", "0, 0, 0"), "Invalid value", "at line 10,5"},
+      {"negative count", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "-1, 0, 0"), "Invalid value", "at line 11,1"},
+      {"fill of 1", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 1.0, 0"), "Invalid value", "at line 11,2"},
+      {"negative reduction", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 0, -0.5"), "Invalid value", "at line 11,3"},
       {"second value", "*GENERATE_COMPONENT_DISTRIBUTION\n5, 3\n7, 1, 0.1, 0, 0, 0, 0, 0\n0, 0, 0\n",
-       "the second value of *GENERATE_COMPONENT_DISTRIBUTION (it has no meaning)", "at line 25,2"},
-      {"sixth value", generate(5, "7, 1, 0.1, 0, 0, 2.0, 0, 0", "0, 0, 0"), "value 6 of line 2 of *GENERATE_COMPONENT_DISTRIBUTION (it has no meaning)", "at line 26,6"},
+       "the second value of *GENERATE_COMPONENT_DISTRIBUTION (it has no meaning)", "at line 9,2"},
+      {"sixth value", generate(5, "7, 1, 0.1, 0, 0, 2.0, 0, 0", "0, 0, 0"), "value 6 of line 2 of *GENERATE_COMPONENT_DISTRIBUTION (it has no meaning)", "at line 10,6"},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
-      const RunResult r = run_deck(route, std::string(kHead) + kSpare + kUnitBox + c.command + "*END\n");
+      const RunResult r = run_deck(route, std::string(kHead) + kUnitBox + c.command + "*END\n");
       EXPECT_EQ(r.status, 1);
       expect_in(r.out, c.message);
       expect_in(r.out, "*GENERATE_COMPONENT_DISTRIBUTION " + c.where);
@@ -306,12 +300,12 @@ TEST_F(ComponentDistributionRun, FaultyCommandsStopAtTheirField) {
 // of an earlier run from the output folder and would write it anew stops
 // with 1172 and leaves it as it was.
 TEST_F(ComponentDistributionRun, DeckNeverReplacesARunInput) {
-  const std::string deck = std::string(kHead) + kSpare + kUnitBox + generate(5, "7, 4, 0.1, 0.05, 0.08, 0, 0, 0", "10, 0, 0");
+  const std::string deck = std::string(kHead) + kUnitBox + generate(5, "7, 4, 0.1, 0.05, 0.08, 0, 0, 0", "10, 0, 0");
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     ASSERT_EQ(run_deck(route, deck + "*END\n").status, 0);
     const std::string before = out_file("glist_5.k");
-    write("again.k", deck + "*PART\n\"boxes\"\n5, 1\n*INCLUDE\nout/glist_5.k\n*END\n");
+    write("again.k", deck + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"boxes\"\n5, 1\n*INCLUDE\nout/glist_5.k\n*END\n");
     const RunResult r = run_korvane(std::string(route.option) + " -i again.k -o out", dir_.string());
     EXPECT_EQ(r.status, 1);
     expect_in(r.out, "The generated file would replace an input of the run:");

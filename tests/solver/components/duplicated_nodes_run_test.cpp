@@ -162,13 +162,12 @@ TEST_F(DuplicatedNodes, RebarLinesMeetingAtCoincidentNodesAreJoined) {
   // as in the bar of one node there (the reactions of both ends alike).
   auto deck = [](bool cut, const std::string& command) {
     std::string d =
-        "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-3\n*OUTPUT\n1.0e-4, 1.0e-4, 0, 0\n*NODE\n1, 5.0, 5.0, 0.0\n2, 6.0, 5.0, 0.0\n"
-        "3, 6.0, 6.0, 0.0\n4, 5.0, 6.0, 0.0\n5, 5.0, 5.0, 1.0\n6, 6.0, 5.0, 1.0\n7, 6.0, 6.0, 1.0\n8, 5.0, 6.0, 1.0\n"
+        "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-3\n*OUTPUT\n1.0e-4, 1.0e-4, 0, 0\n*NODE\n"
         "101, 0.0, 0.0, 0.0\n102, 0.5, 0.0, 0.0\n103, 0.5, 0.0, 0.0\n104, 1.0, 0.0, 0.0\n"
-        "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*ELEMENT_REBAR\n1, 2, 101, 102, 0\n";
+        "*ELEMENT_REBAR\n1, 2, 101, 102, 0\n";
     d += cut ? "2, 3, 103, 104, 0\n" : "2, 3, 102, 104, 0\n";
-    d += "*MAT_ELASTIC\n1, 2400.0, 30.0e9, 0.0\n*MAT_REBAR\n2, 7850.0, 200.0e9, 0.3, 0, 0, 0\n9, 0, 0, 0, 0, 0\n"
-         "*PART\n\"block\"\n1, 1\n\"bar a\"\n2, 2, 0, 0.01\n\"bar b\"\n3, 2, 0, 0.01\n"
+    d += "*MAT_REBAR\n2, 7850.0, 200.0e9, 0.3, 0, 0, 0\n9, 0, 0, 0, 0, 0\n"
+         "*PART\n\"bar a\"\n2, 2, 0, 0.01\n\"bar b\"\n3, 2, 0, 0.01\n"
          "*CURVE\n9\n0.0, 4000.0e6\n1.0, 4000.0e6\n*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n*CURVE\n8\n0.0, 0.0\n1.0, 0.0\n"
          "*SET_NODE\n10\n101\n*SET_NODE\n20\n104\n*BC_MOTION\n1\nNS, 10, 7, 0, 0, 0, 0.0, 0.0\n"
          "*BC_MOTION\n2\nNS, 20, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n1, 2, 8, 1.0, 0\n1, 3, 8, 1.0, 0\n";

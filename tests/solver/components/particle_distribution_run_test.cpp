@@ -49,12 +49,6 @@ ListFile read_list(const std::string& path) {
 
 const char* const kHead = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n";
 
-// One hexahedron away from the particles, so that the run has a model.
-const char* const kSpare =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n5, 3.0, 3.0, 3.1\n"
-    "6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
-    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
-
 // A particle domain over [-1, 2]^3 with one smoothed-particle sub-domain of
 // id `id` and no particles of its own (the list brings them).
 std::string sph_domain(int id) {
@@ -88,7 +82,7 @@ class ParticleDistributionRun : public DeckRunTest {
 TEST_F(ParticleDistributionRun, ListFileIsImportedByTheRunsParticleDomain) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const std::string plain = std::string(kHead) + kSpare + kUnitBox + generate("cube", 1, "7, 0, 0.1, 0, 0, 0", "0, 0, 0, 0") + "*END\n";
+    const std::string plain = std::string(kHead) + kUnitBox + generate("cube", 1, "7, 0, 0.1, 0, 0, 0", "0, 0, 0, 0") + "*END\n";
     const RunResult r = run_deck(route, plain);
     expect_in(r.out, "Particle count estimate:");
     const ListFile f = read_list(out("plist_1.bin").string());
@@ -117,7 +111,7 @@ TEST_F(ParticleDistributionRun, ListFileIsImportedByTheRunsParticleDomain) {
 
     // With a particle domain the file is "_plist_1.bin", registered for the
     // domain's import; the model check writes the imported particles.
-    const std::string deck = std::string(kHead) + kSpare + sph_domain(1) + kUnitBox +
+    const std::string deck = std::string(kHead) + sph_domain(1) + kUnitBox +
                              generate("", 1, "7, 0, 0.1, 0, 0, 0", "0, 0, 0, 0") + "*END\n";
     write("deck.k", deck);
     fs::remove_all(dir_ / "out");
@@ -190,7 +184,7 @@ TEST_F(ParticleDistributionRun, RelaxationEvensTheDensityAndKeepsParticlesInside
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
       std::ostringstream line2;
       line2 << c.gid << ", 0, " << c.s << ", 0, 0, 0";
-      const std::string tail = std::string(kHead) + kSpare + c.geometry;
+      const std::string tail = std::string(kHead) + c.geometry;
       run_deck(route, tail + generate("", 1, line2.str(), "0, 0, -1, 0") + "*END\n");
       const ListFile placed = read_list(out("plist_1.bin").string());
       const RunResult r = run_deck(route, tail + generate("", 1, line2.str(), "0, 0, 0, 0") + "*END\n");
@@ -251,7 +245,7 @@ TEST_F(ParticleDistributionRun, ListFileNeverReplacesARunInput) {
   const std::string gen = generate("", 1, "7, 0, 0.1, 0, 0, 0", "0, 0, -1, 0");
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const std::string deck = std::string(kHead) + kSpare + sph_domain(1) + kUnitBox + gen;
+    const std::string deck = std::string(kHead) + sph_domain(1) + kUnitBox + gen;
     write("deck.k", deck + "*END\n");
     fs::remove_all(dir_ / "out");
     fs::create_directories(dir_ / "out");
@@ -280,9 +274,9 @@ TEST_F(ParticleDistributionRun, SymmetryPlaneKeepsTheLargerSide) {
   const std::string gen = generate("", 1, "8, 0, 0.1, 0, 0, 0", "0, 0, 0, 0");
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    run_deck(route, std::string(kHead) + kSpare + sphere + gen + "*END\n");
+    run_deck(route, std::string(kHead) + sphere + gen + "*END\n");
     const ListFile whole = read_list(out("plist_1.bin").string());
-    const RunResult r = run_deck(route, std::string(kHead) + kSpare + "*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n" + sphere + gen + "*END\n");
+    const RunResult r = run_deck(route, std::string(kHead) + "*BC_SYMMETRY\n1, 0, 0, 0, 0.0\n" + sphere + gen + "*END\n");
     const ListFile half = read_list(out("plist_1.bin").string());
     ASSERT_TRUE(whole.ok && half.ok) << r.out;
     float least = 1e30f;

@@ -98,6 +98,32 @@ TEST_F(SpringRun, MassOnASpringSwingsWithItsPeriodAndKeepsItsEnergyOnBothRoutes)
   }
 }
 
+// The same mass on its spring with the step the spring allows, 0.9 sqrt(m/k)
+// (seven steps a period): the central differences swing it with their own
+// period 2 pi / w_h, sin(w_h dt / 2) = w dt / 2, 3.6 % shorter than
+// 2 pi sqrt(m / k) (measured within 0.21 % of w_h's). (The balance swings
+// here by the kinetic energy's half-step lag, tens of per cent at w dt = 0.9.)
+TEST_F(SpringRun, MassOnASpringAtTheSpringsOwnStepSwingsWithTheSchemesPeriod) {
+  std::string text = read_file_text(kDeck);
+  const size_t at = text.find("*TIME\n0.6, 0.0, 0.0, 1.0e-3\n");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 28, "*TIME\n0.6\n");
+  const double w = std::sqrt(1000.0), dt = 0.9 / w;
+  const double scheme = 2.0 * kPi * dt / (2.0 * std::asin(0.5 * w * dt));
+  for (const bool keyword_route : {false, true}) {
+    SCOPED_TRACE(keyword_route ? "keyword route" : "deck reader route");
+    const RunResult r = run(text, keyword_route);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const auto steps = text_series_rows(file("dt.out"));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_NEAR(steps.front()[1], dt, 1e-6 * dt) << "the spring's step";
+    const auto t = upward_crossings(text_series_rows(file("spring.out")));
+    ASSERT_GE(t.size(), 3u);
+    const double measured = (t.back() - t.front()) / static_cast<double>(t.size() - 1);
+    EXPECT_NEAR(measured / scheme, 1.0, 0.005) << "period " << measured << " against " << scheme;
+  }
+}
+
 TEST_F(SpringRun, RatioDampingDecaysAsTheClosedFormAndBooksItsWork) {
   // c = xi 2 sqrt(2 k m_h): the mass of 1 kg sees the ratio sqrt(2) xi.
   const double xi = 0.05, ratio = std::sqrt(2.0) * xi;

@@ -21,11 +21,9 @@
 
 namespace {
 
-// A far-away steel cube keeps the structural run trivial.
-const std::string kModel =
-    "*UNIT_SYSTEM\nSI\n*TIME\n0.3, 0.6\n*NODE\n1, 20, 0, 0\n2, 20.01, 0, 0\n3, 20.01, 0.01, 0\n4, 20, 0.01, 0\n"
-    "5, 20, 0, 0.01\n6, 20.01, 0, 0.01\n7, 20.01, 0.01, 0.01\n8, 20, 0.01, 0.01\n*ELEMENT_SOLID\n"
-    "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"far block\"\n1, 1\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+// The blast alone: no structure, the deck the analyst writes to make the
+// mapping deck of a later run.
+const std::string kModel = "*UNIT_SYSTEM\nSI\n*TIME\n0.3, 0.6\n";
 
 // Cold air (e = 10 J/kg: 4.8 Pa) and built-in TNT.
 const std::string kDefinitions =
@@ -213,21 +211,30 @@ TEST_F(Blast1d, BlastInAmbientAirFollowsTheEmpiricalCurves) {
   model.replace(model.find("*TIME\n0.3, 0.6"), 14, "*TIME\n0.012, 0.6");
   const std::string deck = model + "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n" + kDefinitions.substr(kDefinitions.find("*CFD_HE")) +
                            blast("1.0, 0.0, 4.8, 4.0, 1200, 0", "0.0, 0.0, 0.0, 0, 0.5") + "*END\n";
-  const RunResult r = run_deck(kRoutes[0], deck);
-  ASSERT_EQ(r.status, 0) << r.out;
-  const double scale = 0.82207;
-  double worst_p = 0.0, worst_t = 0.0;
-  int rows = 0;
-  for (const auto& row : rows_of(out_file("cfd_blast_1d_coid1_airblast.out"))) {
-    const double Z = row[0] / scale;
-    if (Z < 2.0 || Z > 4.5) continue;
-    worst_p = std::max(worst_p, std::fabs(row[1] / (1e3 * incident_kpa(Z)) - 1.0));
-    worst_t = std::max(worst_t, std::fabs(row[4] / (1e-3 * arrival_ms(Z) * scale) - 1.0));
-    ++rows;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const double scale = 0.82207;
+    double worst_p = 0.0, worst_t = 0.0;
+    int rows = 0;
+    for (const auto& row : rows_of(out_file("cfd_blast_1d_coid1_airblast.out"))) {
+      const double Z = row[0] / scale;
+      if (Z < 2.0 || Z > 4.5) continue;
+      worst_p = std::max(worst_p, std::fabs(row[1] / (1e3 * incident_kpa(Z)) - 1.0));
+      worst_t = std::max(worst_t, std::fabs(row[4] / (1e-3 * arrival_ms(Z) * scale) - 1.0));
+      ++rows;
+    }
+    EXPECT_GT(rows, 500);
+    EXPECT_LT(worst_p, 0.15) << "peak incident overpressure off the empirical curve by " << worst_p;
+    EXPECT_LT(worst_t, 0.10) << "arrival time off the empirical curve by " << worst_t;
+    // After the blast the run has nothing left to step: one step to the end
+    // time, not the blast's last step over and over.
+    const auto steps = rows_of(out_file("dt.out"));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back()[13], 1.0) << "steps after the blast";
+    EXPECT_NEAR(steps.back()[0] + steps.back()[1], 0.012, 1e-6) << "the step reaches the end time";
   }
-  EXPECT_GT(rows, 500);
-  EXPECT_LT(worst_p, 0.15) << "peak incident overpressure off the empirical curve by " << worst_p;
-  EXPECT_LT(worst_t, 0.10) << "arrival time off the empirical curve by " << worst_t;
 }
 
 // Gas sensors of the one-dimensional run (part field -10) at 1.8, 2.3 and
@@ -236,8 +243,9 @@ TEST_F(Blast1d, BlastInAmbientAirFollowsTheEmpiricalCurves) {
 // (round(x / dr)). Each reads the empirical free-air wave: peak incident
 // overpressure within 15 % and arrival within 10 % (Z = 2.2 to 3.4). Its
 // impulse, the sum of (p - p0) dt, equals at the end of the positive phase
-// the air-blast table's incident impulse of its cell within 1 %. A finite-element sensor in the same deck gets no row and
-// is not stopped by lying outside the grid.
+// the air-blast table's incident impulse of its cell within 1 %. In a deck
+// that also holds a structure, 20 m off, a finite-element sensor on it gets
+// no row and is not stopped by lying outside the grid.
 TEST_F(Blast1d, GasSensorsReadTheBlastWaveAtTheirCells) {
     auto poly = [](std::initializer_list<double> c, double Z) {
         const double L = std::log(Z);
@@ -260,7 +268,6 @@ TEST_F(Blast1d, GasSensorsReadTheBlastWaveAtTheirCells) {
     for (int k = 0; k < 3; ++k)
         sensors += "*OUTPUT_SENSOR\n\"gauge " + std::to_string(k + 1) + "\"\n" + std::to_string(k + 1) + ", -10, " +
                    std::to_string(at[k]) + ", 0.0, 0.0, 0.0, 0, 0, 0\n";
-    sensors += "*OUTPUT_SENSOR\n9, 1, 20.005, 0.005, 0.005, 0.0, 0, 0, 0\n";
     const std::string deck = model + "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n" + kDefinitions.substr(kDefinitions.find("*CFD_HE")) +
                              blast("1.0, 0.0, 6.0, 5.6, 1500, 0", "0.0, 0.0, 0.0, 0, 0.5") + sensors + "*END\n";
     const double dr = 6.0 / 1500, scale = 0.82207;
@@ -304,6 +311,16 @@ TEST_F(Blast1d, GasSensorsReadTheBlastWaveAtTheirCells) {
             EXPECT_NEAR(at_end / (*cell_row)[2], 1.0, 0.01) << "impulse at the end of the positive phase";
         }
     }
+    // With a steel cube 20 m off and a sensor of its part: the gauges' rows
+    // as before, none for the structure's sensor.
+    const std::string structure =
+        "*NODE\n1, 20, 0, 0\n2, 20.01, 0, 0\n3, 20.01, 0.01, 0\n4, 20, 0.01, 0\n5, 20, 0, 0.01\n6, 20.01, 0, 0.01\n"
+        "7, 20.01, 0.01, 0.01\n8, 20, 0.01, 0.01\n*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"cube\"\n1, 1\n"
+        "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*OUTPUT_SENSOR\n9, 1, 20.005, 0.005, 0.005, 0.0, 0, 0, 0\n";
+    const auto gauges = rows_of(out_file("cfd_blast_1d_coid1_sensor.out"));
+    const RunResult r = run_deck(kRoutes[0], structure + deck);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(rows_of(out_file("cfd_blast_1d_coid1_sensor.out")) == gauges) << "rows of the gauges";
 }
 
 TEST_F(Blast1d, ValuesItCannotRunWithStopAtTheirField) {

@@ -61,13 +61,13 @@ std::string deck(const Grain& c) {
   return d.str();
 }
 
-// A steel cube away from the grain, so that the model keeps an element
-// once the grain has burnt out.
-const char* kSpare =
+// A steel cube of a second part beside the grain (a part whose elements
+// carry no particles).
+const char* kSteelPart =
     "*NODE\n1001, 1.0, 1.0, 1.0\n1002, 1.1, 1.0, 1.0\n1003, 1.1, 1.1, 1.0\n1004, 1.0, 1.1, 1.0\n"
     "1005, 1.0, 1.0, 1.1\n1006, 1.1, 1.0, 1.1\n1007, 1.1, 1.1, 1.1\n1008, 1.0, 1.1, 1.1\n"
     "*ELEMENT_SOLID\n1001, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008\n"
-    "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n2, 2\n";
+    "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"steel\"\n2, 2\n";
 
 class PowderBurnDomain : public DeckRunTest {};
 
@@ -88,7 +88,7 @@ TEST_F(PowderBurnDomain, GrainRecedesAtOneMetrePerSecondInTheModelsUnits) {
   moving.speed = 20.0;
   stiff.stiffness = "1.0e7", stiff.end = "0.004", stiff.series = "0.0005";
   mm.units = "MMTONS", mm.scale = 1000.0, mm.density = 1.6e-9;
-  burnt.end = "0.034", burnt.series = "0.002", burnt.extra = kSpare;
+  burnt.end = "0.034", burnt.series = "0.002";
   // A stiff grain spinning at 100 rad/s about its z axis (its faces turn
   // 0.4 rad while they recede; 0.6 % and 0.1 % from the rest's figures).
   spinning.stiffness = "1.0e9", spinning.end = "0.004", spinning.series = "0.0005";
@@ -198,7 +198,7 @@ TEST_F(PowderBurnDomain, GrainsWithoutParticlesOrWithGasGridCommandsStopAtTheirF
       {"neither particle domain nor gas grid", without("*PARTICLE_DOMAIN", "*END"), "A powder burn needs a gas grid (*CFD_DOMAIN) or a particle domain"},
       {"part without particles", [] {
          Grain g;
-         g.extra = kSpare;
+         g.extra = kSteelPart;
          std::string d = deck(g);
          d.replace(d.find("*PERODE\n1,"), 10, "*PERODE\n2,");
          return d;

@@ -40,7 +40,7 @@ constexpr double kRho = 7850.0, kMass = kRho * 0.008;  // block 0.2 m on a side
 // A Johnson-Cook steel block of 4 x 4 x 4 hexahedra over [0.3, 0.5]^3
 // moving at v0 along x and spinning at omega about z through its centre,
 // optionally under a uniform stress sigma_xx, cleaned up at tc into the
-// smoothed particles of the sub-domain linked to it; a spare cube far away.
+// smoothed particles of the sub-domain linked to it.
 std::string deck(const Case& c) {
   std::ostringstream d;
   d.precision(12);
@@ -70,11 +70,7 @@ std::string deck(const Case& c) {
   d << "*PARTICLE_DOMAIN\n0, 0, 20000, 0.0, 0.0, 0.0, 0.0, 0.0\n-2, -2, -2, 3, 3, 3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n";
   if (c.relax) d << "*E2S_CONTROL\n1, 0.15, 2.5, 0.02\n";
   d << "*GEOMETRY_PART\n\"block\"\n9\n1\n*PARTICLE_SPH\n\"steel\"\n3, " << c.reserve << "\n1, 9, 0, 0, 0, " << c.packing
-    << ", 0, 0\n" << c.d << ", 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
-  d << "*NODE\n1001, 4.0, 4.0, 4.0\n1002, 4.1, 4.0, 4.0\n1003, 4.1, 4.1, 4.0\n1004, 4.0, 4.1, 4.0\n"
-       "1005, 4.0, 4.0, 4.1\n1006, 4.1, 4.0, 4.1\n1007, 4.1, 4.1, 4.1\n1008, 4.0, 4.1, 4.1\n"
-       "*ELEMENT_SOLID\n1001, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008\n"
-       "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n2, 2\n*END\n";
+    << ", 0, 0\n" << c.d << ", 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
   return d.str();
 }
 
@@ -624,8 +620,7 @@ TEST_F(E2sRun, AContinuedRunEndsWithTheParticlesOfTheUninterruptedOne) {
 // first layer turned into particles is one fragment of its 48 remaining
 // elements and all the particles (those tied to the faces of the second
 // layer bind the rest to it), moving with the rigid motion of the block
-// (10 m/s and 300 rad/s) at its centre and spinning at 300 rad/s;
-// the spare cube is a fragment of one element and no particle.
+// (10 m/s and 300 rad/s) at its centre and spinning at 300 rad/s.
 TEST_F(E2sRun, FragmentsHoldTheRemainingElementsWithTheParticlesTiedToThem) {
   Case c;
   c.v0 = 10.0, c.omega = 300.0, c.tc = 1.0e-7, c.end = 1.0e-5, c.series = 1.0e-6, c.cleanup = "0.35 - x";
@@ -655,12 +650,6 @@ TEST_F(E2sRun, FragmentsHoldTheRemainingElementsWithTheParticlesTiedToThem) {
       std::set<int> elements, members;
       for (int k = 0; k < ne; ++k) elements.insert(ch.i32(24 + static_cast<size_t>(k)));
       for (int k = 0; k < np; ++k) members.insert(ch.i32(24 + static_cast<size_t>(ne + k)));
-      if (elements.count(1001)) {
-        EXPECT_EQ(elements, std::set<int>{1001});
-        EXPECT_EQ(np, 0);
-        EXPECT_NEAR(ch.f32(4) / (7800.0 * 1e-3), 1.0, 1e-5) << "spare cube's mass";
-        continue;
-      }
       std::set<int> want;
       for (int e = 1; e <= 64; ++e)
         if ((e - 1) % 4 != 0) want.insert(e);
@@ -674,7 +663,7 @@ TEST_F(E2sRun, FragmentsHoldTheRemainingElementsWithTheParticlesTiedToThem) {
       EXPECT_NEAR(ch.f32(14) / 300.0, 1.0, 0.02) << "spin z";
       EXPECT_NEAR(std::hypot(ch.f32(12), ch.f32(13)), 0.0, 3.0) << "spin x, y";
     }
-    EXPECT_EQ(chunks, 2);
+    EXPECT_EQ(chunks, 1);
   }
 }
 

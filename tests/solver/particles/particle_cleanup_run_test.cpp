@@ -17,9 +17,6 @@ namespace {
 std::string deck(int multiple, int geometry, double dump = 4.0e-4) {
   std::ostringstream d;
   d << "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-4\n*OUTPUT\n4.0e-4, 2.0e-5, " << dump << ", 0\n"
-       "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-       "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n1, 1\n"
        "*PARTICLE_DOMAIN\n0, 0, 8000, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n1, 1, 1, 1, 1, 1\n0.0, 0, 0\n"
        "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*GEOMETRY_BOX\n6\n-1.0, -1.0, -1.0, 0.5, 2.0, 2.0\n"
        "*PARTICLE_AIR\n\"air\"\n1, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
@@ -83,10 +80,6 @@ TEST_F(ParticleCleanupRun, RemovesTheParticlesInsideItsGeometry) {
 std::string falling_cubes(const std::string& cleanup) {
   std::ostringstream d;
   d << "*UNIT_SYSTEM\nSI\n*TIME\n6.5e-5\n*OUTPUT\n6.5e-5, 5.0e-6, 6.5e-5, 0\n"
-       "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-       "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"held\"\n1, 1\n"
-       "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n"
        "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
        "*LOAD_GRAVITY\n3, 4, 0, 0, 1.0e4\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
        "*PARTICLE_DOMAIN\n0, 0, 224, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.1, -0.1, -0.1, 0.1, 0.1, 0.1\n1, 1, 1, 1, 1, 1\n0.0, 0, 0\n"

@@ -71,9 +71,6 @@ std::string sub(const std::string& keyword, const std::string& title, int id, in
 
 const char* const kBigBox = "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n";
 
-// A small cube of structure the frames and dumps need away from the particles.
-const std::string kSpare = block(1, 3.0, 3.1);
-
 class ParticleDomainRun : public DeckRunTest {
  protected:
   StateFile state(const std::string& name = "korvane_state_particle01.bin") const {
@@ -101,7 +98,7 @@ TEST_F(ParticleDomainRun, FillAroundAStructureKeepsTheFluidMass) {
     const char* name;
     std::string mesh, entity;
     double fluid;
-  } cases[] = {{"box", kSpare, "0, 0", 1.0}, {"around", block(4, 0.3, 0.7), "P, 1", 1.0 - 0.064}};
+  } cases[] = {{"box", "", "0, 0", 1.0}, {"around", block(4, 0.3, 0.7), "P, 1", 1.0 - 0.064}};
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
@@ -136,7 +133,7 @@ TEST_F(ParticleDomainRun, FillAroundAStructureKeepsTheFluidMass) {
 // stands where the packing's first sphere does, and no two grains overlap.
 // Their contact stiffness, friction and damping follow the dry preset.
 TEST_F(ParticleDomainRun, SoilGrainsFollowThePackingWithoutOverlap) {
-  const std::string deck = head(1.0e-7, 1.0e-7) + kSpare + domain("0, 0", 12000, 1.0) + kBigBox +
+  const std::string deck = head(1.0e-7, 1.0e-7) + domain("0, 0", 12000, 1.0) + kBigBox +
                            sub("PARTICLE_SOIL", "sand", 2, 0, "DRY, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
   const RunResult r = run_deck(kRoutes[0], deck);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -179,7 +176,7 @@ TEST_F(ParticleDomainRun, SoilGrainsFollowThePackingWithoutOverlap) {
 // velocity, and energy.out books the gas energy from the start.
 TEST_F(ParticleDomainRun, SeedDecidesVelocitiesNotPositions) {
   auto deck = [](int seed) {
-    return "*PARAMETER\nseed = " + std::to_string(seed) + "\n" + head(1.0e-7, 1.0e-7) + kSpare +
+    return "*PARAMETER\nseed = " + std::to_string(seed) + "\n" + head(1.0e-7, 1.0e-7) +
            domain("0, 0", 4000, 1.0) + kBigBox + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
   };
   std::vector<StateFile> runs;
@@ -250,7 +247,7 @@ TEST_F(ParticleDomainRun, DetonationTimesFollowTheFront) {
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
-      const std::string deck = head(end, end) + kSpare + domain("0, 0", 6000, 0.1) + kBigBox +
+      const std::string deck = head(end, end) + domain("0, 0", 6000, 0.1) + kBigBox +
                                sub("PARTICLE_HE", "charge", 4, 0, "TNT, 5, 0, 0, 0, 0, 0, 0") + c.detonation + "*END\n";
       const RunResult r = run_deck(route, deck);
       ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -305,7 +302,7 @@ TEST_F(ParticleDomainRun, DetonationTimesFollowTheFront) {
 // its initial stress function gives at each particle's position.
 TEST_F(ParticleDomainRun, SmoothedParticlesCarryTheirMassAndInitialStress) {
   const std::string deck =
-      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n" + kSpare +
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n"
       "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n" +
       domain("0, 0", 3000, 0.1) + kBigBox + sub("PARTICLE_SPH", "steel", 3, 2197, "2, 5, 0, 0, 0, 0, 0, 0") +
       "*FUNCTION\n41, 0, 0, 0, 0, 0\n1.0e6 + 1.0e8 * x\n*INITIAL_STRESS_FUNCTION\nSPH, 3, 41, 0, 0, 0, 0, 0\n0\n*END\n";
@@ -354,7 +351,7 @@ TEST_F(ParticleDomainRun, RestartFilesCarryTheParticlesOn) {
                                 sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") +
                                 sub("PARTICLE_HE", "charge", 4, 0, "TNT, 6, 0, 0, 0, 0, 0, 0") +
                                 "*PARTICLE_DETONATION\n\"corner\"\n7\n0.0, 0.0, 0.0, 5.0e-6, 0.0, 1, 0, 0\n";
-  const std::string full = head(2.0e-7, 1.0e-7) + kSpare + particles + "*END\n";
+  const std::string full = head(2.0e-7, 1.0e-7) + particles + "*END\n";
   const RunResult r = run_deck(kRoutes[0], full);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const StateFile first = state("korvane_state_particle01.bin");
@@ -386,7 +383,7 @@ TEST_F(ParticleDomainRun, RestartFilesCarryTheParticlesOn) {
   // count name the sub-domains of the file.
   fs::copy_file(frames / "korvane_state_particle01.bin", dir_ / "particles.bin", fs::copy_options::overwrite_existing);
   const double t2 = 3.0e-7;
-  const std::string import = head(t2, t2) + kSpare + domain("0, 0", 3000, 0.1) +
+  const std::string import = head(t2, t2) + domain("0, 0", 3000, 0.1) +
                              sub("PARTICLE_AIR", "air", 1, 0, "AIR, 0, 0, 0, 0, 0, 0, 0") +
                              sub("PARTICLE_HE", "charge", 4, 0, "TNT, 0, 0, 0, 0, 0, 0, 0") +
                              "*INCLUDE_BINARY\nparticles.bin\n*END\n";
@@ -440,7 +437,7 @@ TEST_F(ParticleDomainRun, RestartFilesCarryTheParticlesOn) {
 // Faulty commands stop with their numbered message at their command and
 // field, on both routes.
 TEST_F(ParticleDomainRun, FaultyCommandsStopAtTheirField) {
-  const std::string base = head(1.0e-7, 1.0e-7) + kSpare + kBigBox;
+  const std::string base = head(1.0e-7, 1.0e-7) + kBigBox;
   const std::string air = sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0");
   struct Bad {
     std::string text, message, command;
@@ -462,8 +459,8 @@ TEST_F(ParticleDomainRun, FaultyCommandsStopAtTheirField) {
        "High explosive gamma must be larger than 1", "*PARTICLE_HE"},
       {domain("0, 0", 1000, 1.0) + sub("PARTICLE_SOIL", "s", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "1600, 1e8, 0.5, 0, 0.74, 0, 0, 0"),
        "High explosive co-volume must be smaller than 0.74", "*PARTICLE_SOIL"},
-      {domain("0, 0", 1000, 1.0) + sub("PARTICLE_SPH", "s", 1, 0, "1, 5, 0, 0, 0, 0, 0, 0"), "Invalid material type",
-       "*PARTICLE_SPH"},
+      {"*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n" + domain("0, 0", 1000, 1.0) + sub("PARTICLE_SPH", "s", 1, 0, "1, 5, 0, 0, 0, 0, 0, 0"),
+       "Invalid material type", "*PARTICLE_SPH"},
       {domain("0, 0", 1000, 1.0) + sub("PARTICLE_SPH", "s", 1, 0, "77, 5, 0, 0, 0, 0, 0, 0"), "Invalid material ID",
        "*PARTICLE_SPH"},
       {domain("0, 0", 1000, 1.0) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, -7"), "Invalid function ID",
@@ -540,7 +537,7 @@ TEST_F(ParticleDomainRun, ParticlesInAPartRideInItsElements) {
 // An initial velocity given to a sub-domain adds to the thermal velocities of
 // its particles.
 TEST_F(ParticleDomainRun, InitialVelocityReachesTheSubDomain) {
-  const std::string base = head(1.0e-7, 1.0e-7) + kSpare + domain("0, 0", 2000, 1.0) + kBigBox +
+  const std::string base = head(1.0e-7, 1.0e-7) + domain("0, 0", 2000, 1.0) + kBigBox +
                            sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0");
   ASSERT_EQ(run_deck(kRoutes[0], base + "*END\n").status, 0);
   const StateFile still = state();
@@ -562,7 +559,7 @@ TEST_F(ParticleDomainRun, InitialVelocityReachesTheSubDomain) {
 // module moves the particles: the run ends normally and the engine's report
 // lists the particle module.
 TEST_F(ParticleDomainRun, GpuPathRunsTheParticleStep) {
-  write("deck.k", head(1.0e-7, 1.0e-7) + kSpare + domain("0, 0", 2000, 1.0) + kBigBox +
+  write("deck.k", head(1.0e-7, 1.0e-7) + domain("0, 0", 2000, 1.0) + kBigBox +
                       sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n");
   fs::create_directories(dir_ / "out");
   const RunResult r = run_korvane_path("-i deck.k -o out", dir_.string(), "threads=2");
@@ -573,7 +570,7 @@ TEST_F(ParticleDomainRun, GpuPathRunsTheParticleStep) {
 // The deck-function built-in vmax_dp reads the particles of a sub-domain:
 // the largest speed and the position of the fastest particle.
 TEST_F(ParticleDomainRun, LargestSubDomainSpeedReachesDeckFunctions) {
-  const std::string deck = head(2.0e-7, 2.0e-7) + kSpare + domain("0, 0", 2000, 1.0) + kBigBox +
+  const std::string deck = head(2.0e-7, 2.0e-7) + domain("0, 0", 2000, 1.0) + kBigBox +
                            sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") +
                            "*FUNCTION\n201, 0, 0, 0, 0, 0\nvmax_dp(1, 0)\n*FUNCTION\n202, 0, 0, 0, 0, 0\nvmax_dp(1, 1)\n"
                            "*FUNCTION\n203, 0, 0, 0, 0, 0\nvmax_dp(9, 0) + vmax_dp(1, 4)\n*END\n";

@@ -30,8 +30,8 @@ struct Case {
 
 // A block of 4 x 4 x 4 hexahedra over [0.3, 0.5]^3 (part 1, density 2000)
 // moving at v0 along x and spinning at omega about z through its centre,
-// cleaned up at tc; a spare cube far away keeps the model alive; with a
-// plate, a steel plate across x at 0.8 that the particles hit.
+// cleaned up at tc, after which its particles are the model; with a plate,
+// a steel plate across x at 0.8 that the particles hit.
 std::string deck(const Case& c) {
   std::ostringstream d;
   d.precision(12);
@@ -59,10 +59,6 @@ std::string deck(const Case& c) {
   d << "*PARTICLE_DOMAIN\n" << (c.plate ? "P, 3" : "0, 0") << ", " << c.reserve
     << ", 0.0, 1.0e9, 0.0, 0.0, 0.0\n-2, -2, -2, 3, 3, 3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n";
   d << "*PERODE\n1, " << c.reserve << ", " << c.gas << ", 0, " << c.r << ", 0.0, 0.0\n";
-  d << "*NODE\n1001, 4.0, 4.0, 4.0\n1002, 4.1, 4.0, 4.0\n1003, 4.1, 4.1, 4.0\n1004, 4.0, 4.1, 4.0\n"
-       "1005, 4.0, 4.0, 4.1\n1006, 4.1, 4.0, 4.1\n1007, 4.1, 4.1, 4.1\n1008, 4.0, 4.1, 4.1\n"
-       "*ELEMENT_SOLID\n1001, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008\n"
-       "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n2, 2\n";
   if (c.plate) {
     const int m = 10;
     auto pid = [&](int i, int j, int k) { return 2001 + i + (m + 1) * (j + (m + 1) * k); };

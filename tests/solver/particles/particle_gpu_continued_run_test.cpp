@@ -17,18 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A soft cube of structure away from the particles (the frames need one).
-const char* const kSpare =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-    "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n";
-
 // End time, one frame at the end, the series every tenth, a dump half way.
 std::string head(double end) {
   std::ostringstream d;
   d.precision(10);
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", " << end / 10.0 << ", " << end / 2.0 << ", 0\n"
-    << kSpare;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", " << end / 10.0 << ", " << end / 2.0 << ", 0\n";
   return d.str();
 }
 

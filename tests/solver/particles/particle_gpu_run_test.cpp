@@ -37,13 +37,6 @@ std::string head(double end, double series, double dump) {
 
 const std::string kSteel = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
 
-// A small cube of structure away from the particles.
-std::string spare() {
-  return "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n5, 3.0, 3.0, 3.1\n"
-         "6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n" +
-         kSteel + "*PART\n\"spare\"\n1, 1\n";
-}
-
 // *PARTICLE_DOMAIN: entity, particles, friction, stiffness; box; wall codes;
 // the fourth line (contact type second).
 std::string domain(const std::string& entity, int total, double mu, double k, const double* box,
@@ -113,7 +106,7 @@ const double kUnitBox[6] = {0.0, 0.0, 0.0, 1.0, 1.0, 1.0};
 const double kBig[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
 
 std::string gas_box(int total, double end) {
-  return head(end, end / 10.0, end) + spare() + domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") +
+  return head(end, end / 10.0, end) + domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") +
          box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
 }
 
@@ -347,7 +340,7 @@ TEST_F(ParticleGpuRun, GasChargeLoadsAPlateAsOnTheCpuPath) {
 // products (0.5 %), as on the CPU path.
 TEST_F(ParticleGpuRun, ExplosiveReleasedAtItsTimeKeepsItsEnergy) {
   const double end = 4.0e-5, box[6] = {0.0, 0.0, 0.0, 0.2, 0.1, 0.1};
-  const std::string deck = head(end, end / 10.0, end / 4.0) + spare() + domain("0, 0", 3000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
+  const std::string deck = head(end, end / 10.0, end / 4.0) + domain("0, 0", 3000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
                            box_geometry(6, box) + sub("PARTICLE_HE", "charge", 2, 0, "TNT, 6, 0, 0, 0, 0, 0, 0") +
                            "*PARTICLE_DETONATION\n\"corner\"\n7\n0.2, 0.0, 0.0, 0.0, 0.0, 0, 0, 2\n*END\n";
   const RunResult cpu = run_deck(kRoutes[0], deck);
@@ -599,14 +592,9 @@ TEST_F(ParticleGpuRun, QuadraticFacesTakeTheLoadsOfLinearOnes) {
 // (it touches soil particles only): the run stops at the contact type's
 // field instead.
 TEST_F(ParticleGpuRun, EngineContactFollowsAPlateSwitchedOff) {
-  // (A second part stays, so the model keeps elements.)
   const double off = 1.0e-4;
   std::string deck = gas_charge(1, 3.0e-4);
-  deck.insert(deck.rfind("*END"),
-              "*NODE\n1001, 3.0, 3.0, 3.0\n1002, 3.1, 3.0, 3.0\n1003, 3.1, 3.1, 3.0\n1004, 3.0, 3.1, 3.0\n"
-              "1005, 3.0, 3.0, 3.1\n1006, 3.1, 3.0, 3.1\n1007, 3.1, 3.1, 3.1\n1008, 3.0, 3.1, 3.1\n"
-              "*ELEMENT_SOLID\n1001, 2, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008\n*PART\n\"spare\"\n2, 1\n"
-              "*ACTIVATE_ELEMENTS\n1, P, 1, 0.0, 1.0e-4, 0.0, 0, 0\n0, 0\n");
+  deck.insert(deck.rfind("*END"), "*ACTIVATE_ELEMENTS\n1, P, 1, 0.0, 1.0e-4, 0.0, 0, 0\n0, 0\n");
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult r = run_deck(route, deck, "", kGpu);

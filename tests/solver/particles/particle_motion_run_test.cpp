@@ -19,12 +19,12 @@ namespace {
 std::string deck(double end, double start, double dump = 0.0) {
   std::ostringstream d;
   d.precision(10);
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", " << end / 20 << ", " << (dump > 0.0 ? dump : end)
+  // Grains that never touch step as far as their contact estimate allows
+  // (0.58 ms); the step is held at 10 us, so that the prescription's window
+  // opens within a step of its start.
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << ", 0.0, 0.0, 1.0e-5\n*OUTPUT\n" << end << ", " << end / 20 << ", " << (dump > 0.0 ? dump : end)
     << ", 0\n"
-    << "*NODE\n1, 4.0, 4.0, 4.0\n2, 4.1, 4.0, 4.0\n3, 4.1, 4.1, 4.0\n4, 4.0, 4.1, 4.0\n"
-       "5, 4.0, 4.0, 4.1\n6, 4.1, 4.0, 4.1\n7, 4.1, 4.1, 4.1\n8, 4.0, 4.1, 4.1\n"
-       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"spare\"\n1, 1\n"
-       "*PARTICLE_DOMAIN\n0, 0, 300, 0.0, 1.0e9, 0.0, 0.0, 0.0\n-2, -2, -2, 3, 3, 3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+    << "*PARTICLE_DOMAIN\n0, 0, 300, 0.0, 1.0e9, 0.0, 0.0, 0.0\n-2, -2, -2, 3, 3, 3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
        "*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n"
        "*PARTICLE_SOIL\n\"grains\"\n1, 300\nUSER, 5, 0, 0, 0, 0, 0, 0\n2000.0, 1.0e6, 0.5, 0.0, 0.01, 0, 0, 0\n"
        "0, 0, 0, 0, 0, 0, 0, 0\n"
@@ -62,8 +62,8 @@ TEST_F(ParticleMotionRun, GrainsInTheGeometryFollowTheirPrescription) {
     ASSERT_TRUE(s0.ok && s.ok);
     ASSERT_EQ(s.size(), s0.size());
     ASSERT_GE(s.size(), 290u);
-    // A step of the run (grains and the spare cube).
-    const double dt = 1.1e-5;
+    // The largest step of the run.
+    const double dt = 1.0e-5;
     int held = 0;
     for (size_t p = 0; p < s.size(); ++p) {
       const double dx = s.coord[4 * p] - s0.coord[4 * p], dy = s.coord[4 * p + 1] - s0.coord[4 * p + 1];

@@ -57,13 +57,6 @@ std::string block(const int* n, const double* lo, const double* hi, int part, in
 }
 
 const std::string kSteel = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
-// A small cube of structure away from the particles.
-std::string spare() {
-  const int n[3] = {1, 1, 1};
-  const double lo[3] = {3.0, 3.0, 3.0}, hi[3] = {3.1, 3.1, 3.1};
-  return block(n, lo, hi, 1, 1, 1, kSteel);
-}
-
 // *PARTICLE_DOMAIN: entity, particles, friction, stiffness; box; codes.
 std::string domain(const std::string& entity, int total, double mu, double k, const double* box,
                    const std::string& codes) {
@@ -113,7 +106,7 @@ const double kBig[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
 // sum of thermal momenta; the energy balance of energy.out holds.
 TEST_F(ParticleStepRun, GasInAClosedBoxKeepsItsEnergy) {
   const int total = 8000;
-  const std::string deck = head(2.0e-3, 2.0e-4, 2.0e-3) + spare() + domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") +
+  const std::string deck = head(2.0e-3, 2.0e-4, 2.0e-3) + domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") +
                            box_geometry(5, kBig) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") + "*END\n";
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
@@ -377,7 +370,7 @@ TEST_F(ParticleStepRun, FrictionlessPileSpreadsFlat) {
 // and the particles keep the energy released.
 TEST_F(ParticleStepRun, ExplosiveReleasedAtItsTime) {
   const double end = 4.0e-5, box[6] = {0.0, 0.0, 0.0, 0.2, 0.1, 0.1};
-  const std::string deck = head(end, end / 10.0, end / 4.0) + spare() + domain("0, 0", 3000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
+  const std::string deck = head(end, end / 10.0, end / 4.0) + domain("0, 0", 3000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
                            box_geometry(6, box) + sub("PARTICLE_HE", "charge", 2, 0, "TNT, 6, 0, 0, 0, 0, 0, 0") +
                            "*PARTICLE_DETONATION\n\"corner\"\n7\n0.2, 0.0, 0.0, 0.0, 0.0, 0, 0, 2\n*END\n";
   for (const Route& route : kRoutes) {
@@ -446,7 +439,7 @@ TEST_F(ParticleStepRun, HotGasIgnitesExplosiveAboveItsTemperature) {
                charge[6] = {0.1, 0.0, 0.0, 0.2, 0.1, 0.1};
   for (const char* ignition : {"1.0", "1.0e9", "0.0"}) {
     SCOPED_TRACE(std::string("ignition temperature ") + ignition);
-    const std::string deck = head(3.0e-5, 3.0e-6, 3.0e-5) + spare() + domain("0, 0", 4000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
+    const std::string deck = head(3.0e-5, 3.0e-6, 3.0e-5) + domain("0, 0", 4000, 0.0, 0.0, box, "1, 1, 1, 1, 1, 1") +
                              box_geometry(5, air) + box_geometry(6, charge) +
                              sub("PARTICLE_AIR", "hot air", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "1.2, 2.58e6, 1.4, 0.001, 0, 0, 0, 0") +
                              sub("PARTICLE_HE", "charge", 2, 0, std::string("TNT, 6, 0, 0, ") + ignition + ", 0, 0, 0") + "*END\n";
@@ -773,7 +766,7 @@ TEST_F(ParticleStepRun, FrameValuesFollowTheGasAroundEachParticle) {
     double drift;
   } cases[] = {{"closed box at rest", kUnitBox, "1, 1, 1, 1, 1, 1", 0.0}, {"drifting", open, "0, 0, 0, 0, 0, 0", 200.0}};
   for (const Case& c : cases) {
-    std::string deck = head(5.0e-5, 5.0e-5, 5.0e-5) + spare() + domain("0, 0", 8000, 0.0, 0.0, c.box, c.walls) +
+    std::string deck = head(5.0e-5, 5.0e-5, 5.0e-5) + domain("0, 0", 8000, 0.0, 0.0, c.box, c.walls) +
                        box_geometry(5, kUnitBox) + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0");
     // With the drift a Lagrangian sensor moves with the gas, another stays.
     if (c.drift != 0.0)
@@ -834,7 +827,7 @@ TEST_F(ParticleStepRun, DomainSensorsMeasureTheGasPressure) {
   const int total = 16000;
   const std::string sensors =
       "*OUTPUT_SENSOR\n\"middle\"\n11, -7, 0.5, 0.5, 0.5, 0.4\n*OUTPUT_SENSOR\n\"wall\"\n12, -7, 0.0, 0.5, 0.5, 0.4\n";
-  const std::string body = head(4.0e-4, 2.0e-5, 4.0e-4) + spare() +
+  const std::string body = head(4.0e-4, 2.0e-5, 4.0e-4) +
                            domain("0, 0", total, 0.0, 0.0, kUnitBox, "1, 1, 1, 1, 1, 1") + box_geometry(5, kBig) +
                            sub("PARTICLE_AIR", "gas", 1, 0, "USER, 5, 0, 0, 0, 0, 0, 0", "10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0");
   // Both routes on the CPU path, and the GPU path.
@@ -889,11 +882,9 @@ TEST_F(ParticleStepRun, DomainSensorsMeasureTheGasPressure) {
 TEST_F(ParticleStepRun, GrainsLeaveASpinningBlockWithItsRigidMotion) {
   const int n[3] = {4, 4, 4};
   const double lo[3] = {0.3, 0.3, 0.3}, hi[3] = {0.7, 0.7, 0.7}, omega = 10.0, end = 0.02, t_clean = 0.01;
-  const int one[3] = {1, 1, 1};
-  const double far_lo[3] = {4.0, 4.0, 4.0}, far_hi[3] = {4.1, 4.1, 4.1};
   const double box[6] = {-2.0, -2.0, -2.0, 3.0, 3.0, 3.0};
   std::ostringstream d;
-  d << head(end, 0.001, end) << block(n, lo, hi, 1, 1, 1, kSteel) << block(one, far_lo, far_hi, 2, 1001, 1001, "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.3\n")
+  d << head(end, 0.001, end) << block(n, lo, hi, 1, 1, 1, kSteel)
     << "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0, 0.0, 0.0, " << omega << "\n0.5, 0.5, 0.5, 0.0, 0.0, 0.0\n"
     << "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - " << t_clean << "\n*FUNCTION\n32, 0, 0, 0, 0, 0\n1.0\n"
     << "*CLEANUP_ELEMENT\n\"block\"\n4, 0\nP, 1, 31, 32, 0\n" << domain("0, 0", 300, 0.0, 1.0e9, box, "0, 0, 0, 0, 0, 0")

@@ -36,15 +36,10 @@ std::string concrete(double r0, const std::string& extra = "0, 0, 0, 0, 0") {
 
 // A 12 mm cube of 216 particles above the symmetry plane z = 0 (its mirror
 // image is the other body of a head-on impact), pushed to 10 m/s by a
-// gravity of 4e5 m/s2 for 25 us, then left alone for 100 us. A held cube of
-// structure away from the particles (the frames need one).
+// gravity of 4e5 m/s2 for 25 us, then left alone for 100 us.
 std::string striking_block(const std::string& card) {
   std::ostringstream d;
   d << "*UNIT_SYSTEM\nSI\n*TIME\n1.25e-4\n*OUTPUT\n1.25e-4, 5.0e-6, 1.25e-4, 0\n"
-       "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-       "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n"
-       "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n"
     << card
     << "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 4.0e5\n"
        "*CURVE\n4\n0.0, 1.0\n2.5e-5, 1.0\n2.50025e-5, 0.0\n100.0, 0.0\n"

@@ -21,14 +21,6 @@
 
 namespace {
 
-// A cube of structure away from the particles, held in place (the frames
-// need one; gravity does no work on it).
-const char* const kHeld =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-    "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n"
-    "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n";
-
 // 100 particles of a Johnson-Cook steel cube of 2 cm under a gravity of
 // 1e5 m/s2 for 0.15 ms (about 280 steps); cap: the speed cap of smoothed
 // particles (0: none).
@@ -36,7 +28,7 @@ std::string falling_block(double cap) {
   std::ostringstream d;
   d << "*UNIT_SYSTEM\nSI\n";
   if (cap > 0.0) d << "*VELOCITY_CAP\n0, " << cap << ", 0, 0\n";
-  d << "*TIME\n1.5e-4\n*OUTPUT\n1.5e-4, 1.5e-5, 1.5e-4, 0\n" << kHeld
+  d << "*TIME\n1.5e-4\n*OUTPUT\n1.5e-4, 1.5e-5, 1.5e-4, 0\n"
     << "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
        "*LOAD_GRAVITY\n3, 4, 0, 0, 1.0e5\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
        "*PARTICLE_DOMAIN\n0, 0, 100, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.1, -0.1, -0.1, 0.1, 0.1, 0.1\n1, 1, 1, 1, 1, 1\n"
@@ -113,7 +105,7 @@ TEST_F(SphEnergyRun, AFallingBlockKeepsItsBalanceAlsoAtTheSpeedCap) {
 // plane and rebounds. yield: the flow stress A (Pa).
 std::string striking_block(double yield) {
   std::ostringstream d;
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.25e-4\n*OUTPUT\n1.25e-4, 5.0e-6, 1.25e-4, 0\n" << kHeld
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.25e-4\n*OUTPUT\n1.25e-4, 5.0e-6, 1.25e-4, 0\n"
     << "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n" << yield
     << ", 5.10e8, 0.26, 0.0, 1.03, 293.0, 1793.0, 1.0\n"
        "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 4.0e5\n"
@@ -189,7 +181,7 @@ TEST_F(SphEnergyRun, ABlockStrikingASymmetryPlaneKeepsItsEnergy) {
 // kinetic energy the stop took, the slab gained 26 % of the work.
 TEST_F(SphEnergyRun, AWaterSlabInAClosedTankKeepsItsBalance) {
   const std::string deck =
-      std::string("*UNIT_SYSTEM\nSI\n*TIME\n0.03\n*OUTPUT\n0.01, 0.001, 0.03, 0\n") + kHeld +
+      std::string("*UNIT_SYSTEM\nSI\n*TIME\n0.03\n*OUTPUT\n0.01, 0.001, 0.03, 0\n") +
       "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n"
       "*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
       "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.6, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
@@ -224,7 +216,7 @@ TEST_F(SphEnergyRun, AWaterSlabInAClosedTankKeepsItsBalance) {
 // stress A of the steel (Pa); the aluminium's is a third of it.
 std::string two_bodies(bool aluminium, double yield) {
   std::ostringstream d;
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*OUTPUT\n1.0e-4, 2.0e-6, 1.0e-4, 0\n" << kHeld
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*OUTPUT\n1.0e-4, 2.0e-6, 1.0e-4, 0\n"
     << "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n" << yield
     << ", 5.10e8, 0.26, 0.0, 1.03, 293.0, 1793.0, 1.0\n";
   if (aluminium)
@@ -309,7 +301,7 @@ TEST_F(SphEnergyRun, TwoBodiesStrikingEachOtherKeepTheirEnergy) {
 // after the first step do while the block has hardly moved.
 TEST_F(SphEnergyRun, AnInitialPressureIsTakenOnceAndItsEnergyIsInTheFirstRow) {
   const std::string deck =
-      std::string("*UNIT_SYSTEM\nSI\n*TIME\n5.0e-4\n*OUTPUT\n5.0e-4, 1.0e-5, 5.0e-4, 0\n") + kHeld +
+      std::string("*UNIT_SYSTEM\nSI\n*TIME\n5.0e-4\n*OUTPUT\n5.0e-4, 1.0e-5, 5.0e-4, 0\n") +
       "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n"
       "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.6, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
       "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.1, 0.01, 0.1\n"

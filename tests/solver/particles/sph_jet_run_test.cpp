@@ -21,13 +21,6 @@
 
 namespace {
 
-// A held cube of structure away from the particles (the frames need one).
-const char* const kHeld =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-    "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n"
-    "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n";
-
 const char* const kCopper =
     "*MAT_JC\n\"copper\"\n2, 8960.0, 1.24e11, 0.34, 0, 0, 0, 0\n9.0e7, 2.92e8, 0.31, 0.025, 1.09, 293.0, 1356.0, 1.0\n";
 
@@ -38,7 +31,7 @@ const char* const kCopper =
 std::string jet_deck(const std::string& first_line = "3, 1",
                      const std::string& jet = "0.0, 0.0, -0.01, 0.0, 0.0, 0.2, 0.01, 0.0\n1500.0, 0.0, 0.0, 0.0, 0.0, 0.0\n",
                      const std::string& extra = "", const char* end = "1.0e-5") {
-  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n") + end + "\n*OUTPUT\n2.5e-6, 2.5e-6, 1.0e-5, 0\n" + kHeld + kCopper +
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n") + end + "\n*OUTPUT\n2.5e-6, 2.5e-6, 1.0e-5, 0\n" + kCopper +
          "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.03, -0.03, -0.03, 0.03, 0.03, 0.1\n1, 1, 1, 1, 1, 1\n"
          "0.0, 0, 0\n*GEOMETRY_PIPE\n5\n0.0, 0.0, 0.0, 0.0, 0.0, 0.04, 0.0, 0.004\n0.0, 0.004, 0.0, 0.0, 0.0, 0.0\n"
          "*PARTICLE_SPH\n\"jet\"\n3, 800\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
@@ -396,7 +389,7 @@ TEST_F(SphJetRun, TheSurfaceCorrectionPushesAcrossTheAxisOnly) {
 // moving at vz (m/s), held by *PARTICLE_SPH_JET_LSC on the rectangle of 4 cm
 // about the axis (relaxation time 1 us / xi).
 std::string slab_deck(double vz, const char* xi = "1.0") {
-  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n3.0e-6\n*OUTPUT\n1.0e-6, 2.0e-7, 3.0e-6, 0\n") + kHeld + kCopper +
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n3.0e-6\n*OUTPUT\n1.0e-6, 2.0e-7, 3.0e-6, 0\n") + kCopper +
          "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.05, -0.05, -0.05, 0.05, 0.05, 0.05\n1, 1, 1, 1, 1, 1\n"
          "0.0, 0, 0\n*GEOMETRY_BOX\n5\n-0.01, -0.01, 0.004, 0.01, 0.01, 0.008\n"
          "*PARTICLE_SPH\n\"slab\"\n3, 400\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"

@@ -1,5 +1,6 @@
-// Smoothed particles on the GPU particle path through the program: a water
-// column collapsing under gravity; sensors that follow a particle, average a
+// Smoothed particles on the GPU particle path through the program, in models
+// of particles alone: a water column collapsing under gravity (a dam break);
+// sensors that follow a particle, average a
 // sphere or find the top of a column; a material whose particle model this
 // build lacks stops at its field.
 #include <gtest/gtest.h>
@@ -19,19 +20,9 @@
 
 namespace {
 
-// A soft cube of structure away from the particles (the frames need one).
-const char* const kSpare =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-    "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n";
-
 // A deck of smoothed particles of the given material card in a box.
 std::string deck(const std::string& material) {
-  return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n"
-         "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-         "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-         "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n" +
-         material +
+  return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n" + material +
          "*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1\n0, 0, 0, 0, 0, 0\n"
          "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1\n"
          "*PARTICLE_SPH\n\"particles\"\n3, 1000\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
@@ -52,7 +43,7 @@ TEST_F(SphParticleRun, SensorsFollowAParticleAverageASphereAndFindTheTop) {
   const double c[3] = {0.05, 0.005, 0.05}, R = 0.02;
   std::ostringstream k;
   k.precision(10);
-  k << "*UNIT_SYSTEM\nSI\n*TIME\n0.01\n*OUTPUT\n0.002, 1.0e-4, 0.01, 0\n" << kSpare << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n"
+  k << "*UNIT_SYSTEM\nSI\n*TIME\n0.01\n*OUTPUT\n0.002, 1.0e-4, 0.01, 0\n" << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n"
     << "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
     << "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.1, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
        "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.1, 0.01, 0.1\n"
@@ -171,72 +162,73 @@ TEST_F(SphParticleRun, AMaterialWithoutAParticleModelStopsAtItsField) {
   }
 }
 
-// A column of water of height and width H = 0.1 m collapses under gravity
-// in a tank: symmetry planes at its back (x = 0), at one side (y = 0) and
-// below (z = 0), a wall at the slab's other side. The least-squares speed
-// of the front while it runs from 2 H to 4.5 H is about 2 sqrt(g H) (fronts
-// measured in such tanks run at 0.9 to 0.95 of it). The keyword route reads
-// the same deck: its run, cut after 0.105 s, gives the particles of the first
-// ten frames bit for bit.
-TEST_F(SphParticleRun, AWaterColumnCollapsesWithTheFrontSpeedOfShallowWater) {
-  const double H = 0.1, g = 9.81;
+// The dam break of Martin and Moyce: a column of water a = 0.05 m wide and
+// 2 a high, alone in a tank of reflecting walls (a slab 0.01 m thick),
+// collapses under gravity. The surge front Z = x / a (x from the back wall)
+// at T = t sqrt(2 g / a) = 2 and 3 lies within 15 % of their 2.35 and 3.70
+// (measured: 2.47 and 3.72 on 726 particles). The front is the largest x of
+// the particles plus the half spacing by which the outer particles start
+// inside the column. Before gravity reached particles in a model without
+// nodes the column stood still to the end. The keyword route reads the same
+// deck and gives the particles of every frame bit for bit.
+TEST_F(SphParticleRun, ADamBreakFrontFollowsMartinAndMoyce) {
+  const double a = 0.05, g = 9.81, frame = 0.005;
   auto water = [&](double end) {
     std::ostringstream k;
-    k << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n0.01, " << end << ", " << end << ", 0\n" << kSpare
+    k << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << frame << ", " << end << ", " << end << ", 0\n"
       << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n"
-      << "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, " << g << "\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
-      << "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.6, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
-         "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, "
-      << H << ", 0.01, " << H
+      << "*LOAD_GRAVITY\n3, 4, 0, 0, " << g << "\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
+      << "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, " << 6 * a << ", 0.01, " << 3 * a
+      << "\n1, 1, 1, 1, 1, 1\n0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, " << a << ", 0.01, " << 2 * a
       << "\n*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
          "*END\n";
     return k.str();
   };
-  const RunResult r = run_deck(kRoutes[0], water(0.3), "", "--gpu 0");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double scale = std::sqrt(2.0 * g / a);  // T = t scale
   const std::filesystem::path reader = dir_ / "reader";
-  std::filesystem::remove_all(reader);
-  std::filesystem::copy(dir_ / "out", reader);
-  // Front: the largest x of the particles still in the domain, per frame.
-  std::vector<double> t, x;
-  for (int f = 0; f <= 30; ++f) {
-    char name[32];
-    std::snprintf(name, sizeof name, "korvane_%04d.zel", f);
-    const auto path = dir_ / "out" / name;
-    if (!std::filesystem::exists(path)) continue;
-    const auto frame = particle_files::read_frame(path.string());
-    ASSERT_EQ(frame.count(3), 1u);
-    const particle_files::Domain& d = frame.at(3);
-    double front = 0.0;
-    for (size_t p = 0; p < d.alive.size(); ++p)
-      if (d.alive[p]) front = std::max(front, static_cast<double>(d.coord[3 * p]));
-    t.push_back(0.01 * f);
-    x.push_back(front);
-  }
-  // Least squares over 2 H <= x <= 4.5 H.
-  double n = 0, st = 0, sx = 0, stt = 0, stx = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    if (x[i] < 2 * H || x[i] > 4.5 * H) continue;
-    n += 1, st += t[i], sx += x[i], stt += t[i] * t[i], stx += t[i] * x[i];
-  }
-  ASSERT_GE(n, 4) << "frames with the front between 2 H and 4.5 H";
-  const double speed = (n * stx - st * sx) / (n * stt - st * st), want = 2.0 * std::sqrt(g * H);
-  EXPECT_NEAR(speed / want, 1.0, 0.15) << "front speed " << speed << " against 2 sqrt(g H) = " << want;
-  // The keyword route.
-  const RunResult k = run_deck(kRoutes[1], water(0.105), "", "--gpu 0");
-  ASSERT_EQ(k.status, 0) << k.out << k.err;
-  for (int f = 1; f <= 10; ++f) {
-    char name[32];
-    std::snprintf(name, sizeof name, "korvane_%04d.zel", f);
-    const auto a = particle_files::read_frame((reader / name).string());
-    const auto b = particle_files::read_frame((dir_ / "out" / name).string());
-    ASSERT_EQ(a.count(3), 1u) << name;
-    ASSERT_EQ(b.count(3), 1u) << name;
-    const particle_files::Domain &u = a.at(3), &v = b.at(3);
-    EXPECT_TRUE(u.alive == v.alive) << name;
-    EXPECT_TRUE(u.coord == v.coord) << name;
-    EXPECT_TRUE(u.velo == v.velo) << name;
-    for (const auto& [q, w] : u.scalars) EXPECT_TRUE(v.scalars.count(q) && v.scalars.at(q) == w) << name << " " << q;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, water(3.2 / scale), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Largest x of the particles still in the domain, per frame; the keyword
+    // route's frames are the deck reader's bit for bit.
+    std::vector<double> x;
+    for (int f = 0;; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "korvane_%04d.zel", f);
+      const auto path = dir_ / "out" / name;
+      if (!std::filesystem::exists(path)) break;
+      const auto frames = particle_files::read_frame(path.string());
+      ASSERT_EQ(frames.count(3), 1u) << name;
+      const particle_files::Domain& d = frames.at(3);
+      double front = 0.0;
+      for (size_t p = 0; p < d.alive.size(); ++p)
+        if (d.alive[p]) front = std::max(front, static_cast<double>(d.coord[3 * p]));
+      x.push_back(front);
+      if (&route == &kRoutes[0]) continue;
+      const auto u_frames = particle_files::read_frame((reader / name).string());
+      ASSERT_EQ(u_frames.count(3), 1u) << name;
+      const particle_files::Domain& u = u_frames.at(3);
+      EXPECT_TRUE(u.alive == d.alive) << name;
+      EXPECT_TRUE(u.coord == d.coord) << name;
+      EXPECT_TRUE(u.velo == d.velo) << name;
+      for (const auto& [q, w] : u.scalars) EXPECT_TRUE(d.scalars.count(q) && d.scalars.at(q) == w) << name << " " << q;
+    }
+    ASSERT_GT(x.size(), static_cast<size_t>(3.0 / scale / frame) + 1) << "frames";
+    const double half_spacing = a - x.front();
+    ASSERT_GT(half_spacing, 0.0);
+    ASSERT_LT(half_spacing, 0.1 * a);
+    const struct { double T, Z; } published[] = {{2.0, 2.35}, {3.0, 3.70}};
+    for (const auto& p : published) {
+      const double at = p.T / scale / frame;
+      const size_t i = static_cast<size_t>(at);
+      const double front = x[i] + (at - static_cast<double>(i)) * (x[i + 1] - x[i]) + half_spacing;
+      EXPECT_NEAR(front / a / p.Z, 1.0, 0.15) << "surge front Z = " << front / a << " at T = " << p.T << " against " << p.Z;
+    }
+    if (&route == &kRoutes[0]) {
+      std::filesystem::remove_all(reader);
+      std::filesystem::copy(dir_ / "out", reader);
+    }
   }
 }
 

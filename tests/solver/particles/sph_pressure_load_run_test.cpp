@@ -16,18 +16,11 @@
 
 namespace {
 
-// A held cube of structure away from the particles (the frames need one).
-const char* const kHeld =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-    "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n"
-    "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n";
-
 // A free cube of water, 10 x 10 x 10 particles of 1 cm (1 kg), at rest;
 // the pressure rises linearly from 0 to 1000 Pa in T = 10 ms on the
 // particles of its top layer (geometry 6: z > 0.095).
 std::string water_deck(const std::string& extra = "") {
-  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n0.01\n*OUTPUT\n0.01, 5.0e-4, 0.01, 0\n") + kHeld +
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n0.01\n*OUTPUT\n0.01, 5.0e-4, 0.01, 0\n") +
          "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e7\n"
          "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.2, -0.2, -0.2, 0.3, 0.3, 0.3\n0, 0, 0, 0, 0, 0\n"
          "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1\n"
@@ -40,7 +33,7 @@ std::string water_deck(const std::string& extra = "") {
 // A free Johnson-Cook steel cube of 2 cm, 10 x 10 x 10 particles, under a
 // pressure rising to 100 MPa in 20 us on all its faces.
 std::string steel_deck() {
-  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n2.0e-5, 1.0e-6, 2.0e-5, 0\n") + kHeld +
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n2.0e-5, 1.0e-6, 2.0e-5, 0\n") +
          "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n"
          "7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
          "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.1, -0.1, -0.1, 0.1, 0.1, 0.1\n1, 1, 1, 1, 1, 1\n"

@@ -23,18 +23,14 @@ constexpr double kCentre[3] = {0.05, 0.05, 0.05};
 
 // A 12 mm cube of 216 Johnson-Cook steel particles in the middle of an open
 // domain, spinning about the z axis through its centre; frames every 0.2 ms.
-// A soft element cube far away is held in place (the frames need one).
+// The block is the whole model.
 // correction: the sub-domain's correction field (0: the coordinate
 // smoothing of the particles, 2: none).
 std::string spinning_block(int correction) {
   std::ostringstream d;
   const double lo = kCentre[0] - 0.5 * kSide, hi = kCentre[0] + 0.5 * kSide;
   d << "*UNIT_SYSTEM\nSI\n*TIME\n" << kEnd << "\n*OUTPUT\n2.0e-4, 2.0e-5, " << kEnd << ", 0\n"
-    << "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-       "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-       "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n"
-       "*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n"
-       "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n"
+    << "*MAT_JC\n\"steel\"\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n"
        "7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
        "*PARTICLE_DOMAIN\n0, 0, 216, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.1, 0.1, 0.1\n0, 0, 0, 0, 0, 0\n"
        "0.0, 0, 0\n*GEOMETRY_BOX\n5\n"

@@ -15,17 +15,12 @@
 
 namespace {
 
-const char* const kSpare =
-    "*NODE\n1, 3.0, 3.0, 3.0\n2, 3.1, 3.0, 3.0\n3, 3.1, 3.1, 3.0\n4, 3.0, 3.1, 3.0\n"
-    "5, 3.0, 3.0, 3.1\n6, 3.1, 3.0, 3.1\n7, 3.1, 3.1, 3.1\n8, 3.0, 3.1, 3.1\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e5, 0.3\n*PART\n\"block\"\n1, 1\n";
-
 // A channel 0.01 m square between walls, water filling its first 0.9 m
 // (800 slots, the lattice taking about 90 % of them), open at both ends of
 // a 2 m domain, with the tunnel card given.
 std::string deck(double end, const std::string& tunnel) {
   std::ostringstream d;
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", 1.0e-3, " << end << ", 0\n" << kSpare
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", 1.0e-3, " << end << ", 0\n"
     << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e6\n"
        "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 2.0, 0.01, 0.01\n0, 1, 1, 0, 1, 1\n"
        "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.9, 0.01, 0.01\n"

@@ -135,7 +135,9 @@ TEST_F(RebarRun, ABarYieldsAndFailsAtTheValuesOfItsCard) {
     EXPECT_EQ(last[1], 0.0) << route.label << ": no elastic energy left";
     EXPECT_NEAR(last[2], rows.back()[5] + We_yield, 1e-3 * We_yield) << route.label << ": internal energy after failure";
     EXPECT_LT(std::fabs(last.back() - e.back()), 0.02 * We_yield) << route.label << ": balance across the failure";
-    expect_in(out_file("korvane.err"), "node ID=101");
+    // A bar in a model without solids has no host to miss: no note of nodes
+    // outside every host.
+    EXPECT_EQ(out_file("korvane.err").find("Rebar node outside every host solid"), std::string::npos);
   }
 }
 
@@ -440,7 +442,7 @@ TEST_F(RebarRun, RebarSensorsFollowTheNearerEndOfTheNearestBar) {
 
 TEST_F(RebarRun, ARebarSensorWithoutBarsStops) {
   const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rebar/bar_failure.k");
-  const std::string without = edited(edited(deck, "*ELEMENT_REBAR", "*MAT_ELASTIC", ""), "*END", "*END",
+  const std::string without = edited(edited(deck, "*ELEMENT_REBAR", "*MAT_REBAR", ""), "*END", "*END",
                                      "*OUTPUT_SENSOR\n\"none\"\n3, -8, 0.1, 0.1, 0.55, 0.0\n");
   for (const Route& route : kRoutes) {
     RunResult r = run_deck(route, without);
