@@ -981,6 +981,8 @@ const MessageText kMessageTexts[] = {
     {15300, "A sensor on a reactive gas particle (type -6) needs the particles of *CFD_REACTIVE_PARTICLE"},
     // Generated components.
     {15600, "Corners and edge points of the irregular box fold an element inside out or flat; element number"},
+    // Deck values outside the range of their fields.
+    {15750, "Value outside the range of its field"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
