@@ -181,9 +181,16 @@ std::string allowedText(const FieldFacts* facts, bool integer) {
   const bool whole = integer || (facts && wholeType(facts->type));
   std::string range = facts ? std::string(trim(facts->range)) : std::string("any");
   if (range == "any")
-    return whole ? "an integer from -2147483648 to 2147483647" : "a finite number of magnitude up to 3.4e38";
-  if (whole) return "an integer in " + range;
-  return range + ", finite, magnitude up to 3.4e38";
+    return whole ? "an integer from -2147483648 to 2147483647" : "a finite number from -3.4e38 to 3.4e38";
+  // The open ends of the table stand for the largest value the field keeps.
+  const std::string top = whole ? "2147483647]" : "3.4e38]";
+  const std::string bottom = whole ? "[-2147483648" : "[-3.4e38";
+  for (std::size_t at; (at = range.find("inf)")) != std::string::npos;) {
+    if (at > 0 && range[at - 1] == '-') break;
+    range.replace(at, 4, top);
+  }
+  for (std::size_t at; (at = range.find("(-inf")) != std::string::npos;) range.replace(at, 5, bottom);
+  return (whole ? "an integer in " : "") + range;
 }
 
 std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool integer,

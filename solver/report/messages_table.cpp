@@ -983,6 +983,7 @@ const MessageText kMessageTexts[] = {
     {15600, "Corners and edge points of the irregular box fold an element inside out or flat; element number"},
     // Deck values outside the range of their fields.
     {15750, "Value outside the range of its field"},
+    {15751, "A material direction vector has length zero, or the second one lies along the first"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
