@@ -82,7 +82,7 @@ bool parsePiece(std::string_view s, Piece& p) {
 bool parseRange(std::string_view range, std::vector<Piece>& out) {
   out.clear();
   range = trim(range);
-  if (range == "any") return true;
+  if (range == "any" || range == "double") return true;
   while (!range.empty()) {
     const std::size_t at = range.find(" or ");
     Piece p;
@@ -166,7 +166,7 @@ bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
   if (whole) {
     value = std::round(value);
     if (value < -2147483648.0 || value > 2147483647.0) return false;
-  } else if (std::fabs(value) > kLargestReal) {
+  } else if (std::fabs(value) > kLargestReal && facts && trim(facts->range) != "double") {
     return false;
   }
   if (!facts) return true;
@@ -180,6 +180,7 @@ bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
 std::string allowedText(const FieldFacts* facts, bool integer) {
   const bool whole = integer || (facts && wholeType(facts->type));
   std::string range = facts ? std::string(trim(facts->range)) : std::string("any");
+  if (!facts || range == "double") return whole ? "an integer from -2147483648 to 2147483647" : "a finite number";
   if (range == "any")
     return whole ? "an integer from -2147483648 to 2147483647" : "a finite number from -3.4e38 to 3.4e38";
   // The open ends of the table stand for the largest value the field keeps.

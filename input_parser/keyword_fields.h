@@ -49,8 +49,9 @@ inline constexpr const char* kFieldRangeText = "Value outside the range of its f
 bool validRangeText(std::string_view range);
 
 // Whether a value lies inside the field's allowed values. Reals are always
-// finite and within the single-precision range; integers fit 32 bits (and
-// an integer field takes whole values only). Without facts, only those hold.
+// finite, and within the single-precision range unless the row's range is
+// "double" (a value the store keeps in double precision); integers fit 32
+// bits. Without facts, only finiteness and the 32 bits hold.
 bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value);
 
 // The allowed values of a field as the message shows them.

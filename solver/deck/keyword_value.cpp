@@ -333,7 +333,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     if (iglobal(w::result_count) >= 2) fail(49, index);
     v = r[0];
     // A value a function gives at set-up or in the run is its own.
-    if (!has_fn(text)) check_range(f, false, v, t);
+    if (!has_fn(text) && !bare_reference(t)) check_range(f, false, v, t);
     // Coordinate systems, initial velocities, material cards, random initial
     // damage, element activation, added masses, teleport conditions, springs
     // and material directions keep the reference (its id, include offset

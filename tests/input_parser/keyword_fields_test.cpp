@@ -84,6 +84,7 @@ TEST(FieldFacts, RangesTakeTheirEdgesAsWritten) {
   const FieldFacts joined{"X", 1, 4, "double", "d", "none", "0", "{0} or [1, inf)", ""};
   const FieldFacts any{"X", 1, 5, "double", "e", "none", "0", "any", ""};
   const FieldFacts whole{"X", 1, 6, "int", "f", "none", "0", "any", ""};
+  const FieldFacts wide{"X", 1, 7, "double", "g", "none", "0", "double", ""};
   struct Case {
     const FieldFacts* facts;
     bool integer;
@@ -96,8 +97,9 @@ TEST(FieldFacts, RangesTakeTheirEdgesAsWritten) {
       {&codes, true, -1.0, false},     {&codes, true, 2.4, true},        {&joined, false, 0.0, true},
       {&joined, false, 0.5, false},    {&joined, false, 3e38, true},     {&joined, false, 1e300, false},
       {&any, false, -3.4e38, true},    {&any, false, 1e300, false},      {&any, false, NAN, false},
-      {&any, false, INFINITY, false},  {&any, false, 2147483648.0, true}, {&whole, true, 2147483648.0, false},
-      {&whole, true, -2147483648.0, true}, {&whole, true, NAN, false},   {nullptr, false, 1e39, false},
+      {&any, false, INFINITY, false},  {&any, false, 2147483648.0, true}, {&whole, true, 2147483648.0, false}, {&wide, false, 1e300, true},
+      {&wide, false, INFINITY, false},
+      {&whole, true, -2147483648.0, true}, {&whole, true, NAN, false},   {nullptr, false, 1e39, true}, {nullptr, false, NAN, false},
       {nullptr, true, 2147483647.0, true}, {nullptr, true, -2147483649.0, false},
   };
   for (const Case& c : cases)
@@ -117,7 +119,7 @@ TEST(FieldFacts, TheDetailNamesFieldValueAndRange) {
   // the checks every number has.
   EXPECT_EQ(findFieldFacts("MERGE_FAILURE_BOLT", 1, 2), findFieldFacts("MERGE_FAILURE_", 1, 2));
   EXPECT_EQ(*checkFieldValue("NO_SUCH_COMMAND", 1, 2, false, INFINITY, "inf", false),
-            "field 2 = inf; allowed: a finite number from -3.4e38 to 3.4e38");
+            "field 2 = inf; allowed: a finite number");
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ const CampaignCase kCases[] = {
      "*TIME at line 4"},
     {"KeywordRouteCoordinateInfinite", "deck.k", "1e-5", "inf", "1.0", "8", "", "--disable-new-parser", 1, 386,
      "*NODE at line 6,2"},
-    {"KeywordRouteVelocityDividedByZero", "deck.k", "1e-5", "0", "[1/0]", "8", "", "--disable-new-parser", 1, 386,
+    {"KeywordRouteVelocityDividedByZero", "deck.k", "1e-5", "0", "[1/0]", "8", "", "--disable-new-parser", 1, 15750,
      "*INITIAL_VELOCITY at line 23"},
     // Includes that could be read forever.
     {"IncludeOfDevZero", "deck.k", "1e-5", "0", "1.0", "8", "*INCLUDE\n/dev/zero\n", "", 1, 0, "Not a regular file"},
