@@ -284,7 +284,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
     const auto fault = checkFieldValue(name, facts_line, static_cast<std::int32_t>(i) + 1, integer, v,
                                        text, hidden());
     if (!fault) return false;
-    out = std::string(kFieldRangeText) + " (" + std::to_string(kFieldRangeMessage) + "): " + *fault;
+    out = std::string(fault->text) + " (" + std::to_string(fault->message) + "): " + fault->detail;
     return true;
   };
   std::size_t n = std::min({parts.size(), types.size(), row.size()});
@@ -386,11 +386,11 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       double v = 0.0;
       ParseResult r = stringToNumber(text, v);
       std::int32_t value = 0;
-      if (rangeFault(i, true, r, v, text, message)) {
-      } else if (r.first != OK) {
+      if (r.first != OK) {
         message = r.second;
       } else if (!roundToInt32(v, value)) {
         message = "Integer value is out of range";
+      } else if (rangeFault(i, true, r, v, text, message)) {
       } else {
         noteRounding(i, text, v, value);
         row[i] = value >= 0 ? addOffset(value, offset) : value;

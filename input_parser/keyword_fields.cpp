@@ -1,5 +1,7 @@
 #include "input_parser/keyword_fields.h"
 
+#include "input_parser/keyword_catalogue.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -79,10 +81,27 @@ bool parsePiece(std::string_view s, Piece& p) {
   return p.lo <= p.hi;
 }
 
+constexpr std::string_view kSetUpSuffix = " checked by the command";
+
+// The range without the suffix that leaves it to the set-up.
+std::string_view bareRange(std::string_view range) {
+  range = trim(range);
+  if (range.size() > kSetUpSuffix.size() && range.substr(range.size() - kSetUpSuffix.size()) == kSetUpSuffix)
+    range = trim(range.substr(0, range.size() - kSetUpSuffix.size()));
+  return range;
+}
+
 bool parseRange(std::string_view range, std::vector<Piece>& out) {
   out.clear();
-  range = trim(range);
+  range = bareRange(range);
   if (range == "any" || range == "double") return true;
+  if (range == "unused") {
+    Piece p;
+    p.codes = true;
+    p.values.push_back(0.0);
+    out.push_back(std::move(p));
+    return true;
+  }
   while (!range.empty()) {
     const std::size_t at = range.find(" or ");
     Piece p;
@@ -92,15 +111,6 @@ bool parseRange(std::string_view range, std::vector<Piece>& out) {
     range.remove_prefix(at + 4);
   }
   return !out.empty();
-}
-
-const std::vector<Piece>& pieces(const FieldFacts* facts) {
-  static std::unordered_map<const FieldFacts*, std::vector<Piece>> cache;
-  auto it = cache.find(facts);
-  if (it != cache.end()) return it->second;
-  std::vector<Piece> p;
-  if (!parseRange(facts->range, p)) p.clear();
-  return cache.emplace(facts, std::move(p)).first->second;
 }
 
 bool inside(const Piece& p, double v) {
@@ -116,25 +126,56 @@ bool inside(const Piece& p, double v) {
 
 struct Index {
   std::map<std::string, std::unordered_map<std::int64_t, const FieldFacts*>, std::less<>> by_keyword;
+  std::unordered_map<const FieldFacts*, std::vector<Piece>> pieces;  // every row's range, read once
 };
 
 const Index& index() {
   static const Index built = [] {
     Index ix;
-    for (const FieldFacts& f : kRows)
+    for (const FieldFacts& f : kRows) {
       ix.by_keyword[f.keyword][std::int64_t{f.line} * 1000 + f.field] = &f;
+      std::vector<Piece> p;
+      if (!parseRange(f.range, p)) p.clear();
+      ix.pieces.emplace(&f, std::move(p));
+    }
     return ix;
   }();
   return built;
 }
 
-// The rows of a keyword, or of its longest family stem with rows.
-const std::unordered_map<std::int64_t, const FieldFacts*>* rowsOf(std::string_view keyword) {
+const std::vector<Piece>& pieces(const FieldFacts* facts) {
+  static const std::vector<Piece> none;
   const Index& ix = index();
-  if (auto it = ix.by_keyword.find(keyword); it != ix.by_keyword.end()) return &it->second;
-  for (std::size_t n = keyword.size(); n > 0; --n) {
+  const auto it = ix.pieces.find(facts);
+  if (it != ix.pieces.end()) return it->second;
+  // A row from outside the table (a test's): read on each call.
+  thread_local std::vector<Piece> own;
+  if (!parseRange(facts->range, own)) own.clear();
+  return own.empty() ? none : own;
+}
+
+using Rows = std::unordered_map<std::int64_t, const FieldFacts*>;
+
+const Rows* exactRows(std::string_view keyword) {
+  const Index& ix = index();
+  const auto it = ix.by_keyword.find(keyword);
+  return it == ix.by_keyword.end() ? nullptr : &it->second;
+}
+
+// The rows of a keyword: its own, those of the catalogue command it is
+// another spelling of, or those of its longest family stem or leading words
+// (a keyword the keyword route matches by its start) that have rows.
+const Rows* rowsOf(std::string_view keyword) {
+  if (const Rows* rows = exactRows(keyword)) return rows;
+  static const CommandList catalogue;
+  const CommandProperties p = catalogue.getProperties(std::string(keyword));
+  if (p.command_id >= 0) {
+    if (const Rows* rows = exactRows(commandIdToString(p.command_id))) return rows;
+  }
+  for (std::size_t n = keyword.size(); n > 1; --n) {
     if (keyword[n - 1] != '_') continue;
-    if (auto it = ix.by_keyword.find(keyword.substr(0, n)); it != ix.by_keyword.end()) return &it->second;
+    if (const Rows* rows = exactRows(keyword.substr(0, n))) return rows;
+    if (const Rows* rows = exactRows(keyword.substr(0, n - 1))) return rows;
   }
   return nullptr;
 }
@@ -159,6 +200,8 @@ bool validRangeText(std::string_view range) {
   return parseRange(range, p);
 }
 
+bool rangeCheckedByCommand(std::string_view range) { return bareRange(range) != trim(range); }
+
 bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
   if (!std::isfinite(value)) return false;
   // An integer field takes the value rounded to the nearest whole number.
@@ -166,10 +209,10 @@ bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
   if (whole) {
     value = std::round(value);
     if (value < -2147483648.0 || value > 2147483647.0) return false;
-  } else if (std::fabs(value) > kLargestReal && facts && trim(facts->range) != "double") {
+  } else if (std::fabs(value) > kLargestReal && facts && bareRange(facts->range) != "double") {
     return false;
   }
-  if (!facts) return true;
+  if (!facts || rangeCheckedByCommand(facts->range)) return true;
   const std::vector<Piece>& p = pieces(facts);
   if (p.empty()) return true;
   for (const Piece& piece : p)
@@ -179,8 +222,9 @@ bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
 
 std::string allowedText(const FieldFacts* facts, bool integer) {
   const bool whole = integer || (facts && wholeType(facts->type));
-  std::string range = facts ? std::string(trim(facts->range)) : std::string("any");
+  std::string range = facts ? std::string(bareRange(facts->range)) : std::string("any");
   if (!facts || range == "double") return whole ? "an integer from -2147483648 to 2147483647" : "a finite number";
+  if (range == "unused") return "0";
   if (range == "any")
     return whole ? "an integer from -2147483648 to 2147483647" : "a finite number from -3.4e38 to 3.4e38";
   // The open ends of the table stand for the largest value the field keeps.
@@ -204,12 +248,15 @@ std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool i
   return text;
 }
 
-std::optional<std::string> checkFieldValue(std::string_view keyword, std::int32_t line,
-                                           std::int32_t field, bool integer, double value,
-                                           std::string_view written, bool hidden) {
-  const FieldFacts* facts = line > 0 ? findFieldFacts(keyword, line, field) : nullptr;
+std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t line,
+                                          std::int32_t field, bool integer, double value,
+                                          std::string_view written, bool hidden) {
+  if (line <= 0 || !hasFieldFacts(keyword)) return std::nullopt;
+  const FieldFacts* facts = findFieldFacts(keyword, line, field);
   if (fieldValueAllowed(facts, integer, value)) return std::nullopt;
-  return fieldRangeDetail(facts, field, integer, written, hidden);
+  const bool unused = facts && std::isfinite(value) && bareRange(facts->range) == "unused";
+  return FieldFault{unused ? kUnusedFieldMessage : kFieldRangeMessage, unused ? kUnusedFieldText : kFieldRangeText,
+                    fieldRangeDetail(facts, field, integer, written, hidden)};
 }
 
 }  // namespace input_parser

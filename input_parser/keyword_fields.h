@@ -30,7 +30,8 @@ struct FieldFacts {
 std::span<const FieldFacts> fieldFactsTable();
 
 // The facts of a field of a command: the rows of the keyword itself, else
-// those of its longest family stem that has rows; null when none.
+// those of the catalogue command it is another spelling of, else those of
+// its longest family stem or leading words that have rows; null when none.
 const FieldFacts* findFieldFacts(std::string_view keyword, std::int32_t line, std::int32_t field);
 
 // Whether the table holds rows for the keyword or a family stem of it.
@@ -43,10 +44,21 @@ inline constexpr double kLargestReal = 3.4028234663852886e38;
 // of numbered messages holds the same text under this number).
 inline constexpr std::int32_t kFieldRangeMessage = 15750;
 inline constexpr const char* kFieldRangeText = "Value outside the range of its field";
+// Message number and text of a value in a field the command does not use.
+inline constexpr std::int32_t kUnusedFieldMessage = 912;
+inline constexpr const char* kUnusedFieldText = "Field not used by this command; leave it 0";
 
-// Whether a range text reads (intervals "[a, b]", "(a, b)", "[a, inf)" and
-// code lists "{a, b, c}", joined by " or "); false names a fault of the table.
+// Whether a range text reads: "any", "double", "unused", or intervals
+// "[a, b]", "(a, b)", "[a, inf)" and code lists "{a, b, c}" joined by " or ",
+// optionally followed by " checked by the command"; false names a fault of
+// the table.
 bool validRangeText(std::string_view range);
+
+// Whether a range is left to the command's own check (" checked by the
+// command"): the command refuses a value outside it with a message of its
+// own when it reads or sets up its values, and the deck routes check only
+// that the value is a number the field can keep.
+bool rangeCheckedByCommand(std::string_view range);
 
 // Whether a value lies inside the field's allowed values. Reals are always
 // finite, and within the single-precision range unless the row's range is
@@ -63,9 +75,18 @@ std::string allowedText(const FieldFacts* facts, bool integer);
 std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool integer,
                              std::string_view written, bool hidden);
 
-// Checks a value read from a field: nothing when allowed, else the detail.
-std::optional<std::string> checkFieldValue(std::string_view keyword, std::int32_t line,
-                                           std::int32_t field, bool integer, double value,
-                                           std::string_view written, bool hidden);
+// A refused value: the number and text of its message and the detail line.
+struct FieldFault {
+  std::int32_t message;
+  const char* text;
+  std::string detail;
+};
+
+// Checks a value read from a field of a command that has field facts:
+// nothing when allowed (or when the command has no facts: the route's own
+// checks of the field's type hold then), else the fault.
+std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t line,
+                                          std::int32_t field, bool integer, double value,
+                                          std::string_view written, bool hidden);
 
 }  // namespace input_parser

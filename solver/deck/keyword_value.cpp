@@ -178,8 +178,8 @@ class Reader {
     const auto fault = input_parser::checkFieldValue(p_.name, f.card + p_.id_line, field_on_line_, integer, value,
                                                      text, conceal_ != 0 || object_data() != 0);
     if (!fault) return;
-    error_detail(*fault);
-    fail(input_parser::kFieldRangeMessage, field_on_line_);
+    error_detail(fault->detail);
+    fail(fault->message, field_on_line_);
   }
   // The number a plain field text reads as (d or D for the exponent); false
   // when the text is no number.
@@ -288,18 +288,17 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
     int32_t ir[4] = {};
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
     if (iglobal(w::result_count) >= 2) fail(119, index);
-    check_range(f, true, r[0], t);
     if (!std::isfinite(r[0])) fail(kNotFinite, index);
     if (!(std::fabs(r[0]) <= static_cast<double>(INT32_MAX))) fail(49, index);
+    check_range(f, true, r[0], t);
     v = static_cast<int32_t>(std::lround(r[0]));
   } else {
-    double written = 0.0;
-    if (!(p_.keyword == 82 && index == 1) && plain_number(t, written)) check_range(f, true, written, t);
     for (char c : t)
       if (!(c == ' ' || c == '-' || std::isdigit(static_cast<unsigned char>(c)))) fail(p_.keyword == 82 && index == 1 ? 833 : 49, index);
     char* end = nullptr;
     const long long x = std::strtoll(t.c_str(), &end, 10);
     if (end == t.c_str() || *end != '\0' || x < INT32_MIN || x > INT32_MAX) fail(49, index);
+    if (!(p_.keyword == 82 && index == 1)) check_range(f, true, static_cast<double>(x), t);
     v = static_cast<int32_t>(x);
   }
   const int32_t slot = index + p_.id_line;

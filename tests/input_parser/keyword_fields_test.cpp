@@ -112,14 +112,43 @@ TEST(FieldFacts, TheDetailNamesFieldValueAndRange) {
   ASSERT_NE(mass, nullptr);
   EXPECT_EQ(fieldRangeDetail(mass, 4, false, " -1.0 ", false), "field 4 (mass) = -1.0; allowed: [0, 3.4e38]");
   EXPECT_EQ(fieldRangeDetail(mass, 4, false, "-1.0", true), "field 4 (mass) = <concealed>; allowed: [0, 3.4e38]");
-  EXPECT_EQ(*checkFieldValue("ADD_MASS", 1, 5, true, 7.0, "7", false),
-            "field 5 (distribution) = 7; allowed: an integer in {0, 1, 2, 3}");
+  const auto fault = checkFieldValue("ADD_MASS", 1, 5, true, 7.0, "7", false);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->message, kFieldRangeMessage);
+  EXPECT_EQ(fault->detail, "field 5 (distribution) = 7; allowed: an integer in {0, 1, 2, 3}");
   EXPECT_FALSE(checkFieldValue("ADD_MASS", 1, 5, true, 3.0, "3", false));
-  // A family member takes the rows of its stem; a keyword without rows only
-  // the checks every number has.
+  // A family member takes the rows of its stem, another spelling those of
+  // its command, a keyword the keyword route matches by its start those of
+  // the command; a keyword without rows is left to its reader's own checks.
   EXPECT_EQ(findFieldFacts("MERGE_FAILURE_BOLT", 1, 2), findFieldFacts("MERGE_FAILURE_", 1, 2));
-  EXPECT_EQ(*checkFieldValue("NO_SUCH_COMMAND", 1, 2, false, INFINITY, "inf", false),
-            "field 2 = inf; allowed: a finite number");
+  EXPECT_EQ(findFieldFacts("ACTIVATE_ELEMENT", 1, 4), findFieldFacts("ACTIVATE_ELEMENTS", 1, 4));
+  EXPECT_EQ(findFieldFacts("LOAD_GRAVITY_PART", 1, 5), findFieldFacts("LOAD_GRAVITY", 1, 5));
+  EXPECT_FALSE(checkFieldValue("NO_SUCH_COMMAND", 1, 2, false, INFINITY, "inf", false));
+  EXPECT_FALSE(checkFieldValue("NODE", 1, 2, false, INFINITY, "inf", false));
+  // A field that is not line of a row of a command with rows: a number.
+  const auto beyond = checkFieldValue("ADD_MASS", 1, 9, false, INFINITY, "inf", false);
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->detail, "field 9 = inf; allowed: a finite number");
+}
+
+TEST(FieldFacts, UnusedFieldsAndRangesTheCommandChecksHaveTheirOwnMessages) {
+  // A field the command does not use stops with the message that says so.
+  const auto unused = checkFieldValue("SMS_CLUSTER", 1, 7, false, 1.0, "1.0", false);
+  ASSERT_TRUE(unused);
+  EXPECT_EQ(unused->message, kUnusedFieldMessage);
+  EXPECT_EQ(std::string(korvane::message_text(kUnusedFieldMessage)).substr(1, std::string(kUnusedFieldText).size()),
+            kUnusedFieldText);
+  EXPECT_EQ(unused->detail, "field 7 (unused) = 1.0; allowed: 0");
+  EXPECT_FALSE(checkFieldValue("SMS_CLUSTER", 1, 7, false, 0.0, "0", false));
+  // A range the command checks with its own message lets the value through
+  // when it is a number the field can keep.
+  const FieldFacts law{"X", 1, 1, "double", "xin", "none", "none", "(0, 1) checked by the command", ""};
+  EXPECT_TRUE(rangeCheckedByCommand(law.range));
+  EXPECT_TRUE(validRangeText(law.range));
+  EXPECT_TRUE(fieldValueAllowed(&law, false, 1.0));
+  EXPECT_FALSE(fieldValueAllowed(&law, false, INFINITY));
+  EXPECT_FALSE(fieldValueAllowed(&law, false, 1e300));
+  EXPECT_EQ(allowedText(&law, false), "(0, 1)");
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       {"*INITIAL_FLAW_SURFACE_RANDOM\n1\n", "P, 1, -1.0e6, 1.0e-4, 1.0e-5, 0.5\n", "", 3, "(rho) = -1.0e6"},
       {"*FREQUENCY_CUTOFF\n1\n", "P, 1, -1.0e-7, 1.0\n", "0.0, 0.0\n", 3, "(target) = -1.0e-7"},
       {"*SMS_CLUSTER\n", "P, 1, -2.0, 0.5\n", "", 3, "(sf) = -2.0"},
+      // A velocity whose kinetic energy no number holds.
+      {"*INITIAL_VELOCITY\n", "P, 1, 1e200, 0.0, 0.0\n", "0, 0, 0, 0, 0, 0\n", 3, "(vx0) = 1"},
       {"*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 0.0, 0.0, 0.0, 0.0\n", "1e300, -1.0, -1.0, 3.0, 2.0, 2.0\n", "0, 0, 0, 0, 0, 0\n", 1,
        "(value) = 1"},
   };

@@ -286,7 +286,7 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
         kind = "range message at the data line";
       else if (o.status == 1 && o.text.find(at_line) != std::string::npos)
         kind = "other message at the data line";
-      else if (o.status == 1 && message_elsewhere(*c.facts) && o.text.find(" Error") != std::string::npos)
+      else if (o.status == 1 && message_elsewhere(*c.facts) && o.text.find("Error") != std::string::npos)
         kind = "numbered message elsewhere (listed)";
       else kind = "fault";
       std::lock_guard<std::mutex> lock(m);
