@@ -131,6 +131,9 @@ class Command {
   std::int32_t line;
   std::int32_t error_line = 0;
   std::int32_t error_field = 0;
+  // Record line (from 1) whose field facts the row being converted is
+  // checked against; 0 checks only that numbers are finite and fit.
+  std::int32_t facts_line = 0;
   IncludeTransform include_transform;
   CommandProperties properties;
   std::string unit_system;

@@ -139,8 +139,13 @@ ParseResult Generic::parse() {
       if (n > m) fields.resize(m);
     }
     IdList ids;
+    facts_line = static_cast<std::int32_t>(
+                     std::min({i, static_cast<std::size_t>(std::max(properties.last_structure_index, 0)),
+                               properties.structure.size() - 1})) +
+                 1;
     ParseResult r =
         parseCommandPartsToVariants(row, ids, fields, *types, static_cast<std::int32_t>(j));
+    facts_line = 0;
     if (r.first == WARNING) {
       keepWarning(std::move(r));
     } else if (r.first != OK) {

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "input_parser/command.h"
+#include "input_parser/keyword_fields.h"
 #include "input_parser/command_services.h"
 
 namespace input_parser {
@@ -274,6 +275,18 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
     error_line = line_index + 1;
     error_field = static_cast<std::int32_t>(i) + 1;
   };
+  // A number outside the allowed values of its field (not finite, say):
+  // the message names the field, the value as written and the range.
+  auto rangeFault = [&](std::size_t i, bool integer, const ParseResult& r, double v,
+                        const std::string& text, std::string& out) {
+    const bool number = r.first == OK || r.second == "Value is not a finite number" || r.second == "Not a number";
+    if (!number) return false;
+    const auto fault = checkFieldValue(name, facts_line, static_cast<std::int32_t>(i) + 1, integer, v,
+                                       text, hidden());
+    if (!fault) return false;
+    out = std::string(fault->text) + " (" + std::to_string(fault->message) + "): " + fault->detail;
+    return true;
+  };
   std::size_t n = std::min({parts.size(), types.size(), row.size()});
   for (std::size_t i = 0; i < n; ++i) {
     std::string text = trimText(parts[i]);
@@ -321,7 +334,8 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       } else {
         double v = 0.0;
         ParseResult r = stringToNumber(text, v);
-        if (r.first != OK) {
+        if (rangeFault(i, false, r, v, text, message)) {
+        } else if (r.first != OK) {
           message = r.second;
         } else {
           row[i] = v;
@@ -376,6 +390,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
         message = r.second;
       } else if (!roundToInt32(v, value)) {
         message = "Integer value is out of range";
+      } else if (rangeFault(i, true, r, v, text, message)) {
       } else {
         noteRounding(i, text, v, value);
         row[i] = value >= 0 ? addOffset(value, offset) : value;

@@ -129,8 +129,16 @@ void close_worker_at_exit() {
   if (e.worker) e.worker->closeWorker();
 }
 
-void hand_over(int32_t kind, const double* values, std::size_t count, int32_t& capacity, double* results) {
+// A function that gives no number (None, or a value of another type) where
+// its caller needs one: refused like a text, naming the function.
+constexpr const char* kReturnedNone = "Python function must return a number or numeric list, not None: ";
+
+void hand_over(int32_t kind, const double* values, std::size_t count, int32_t& capacity, double* results,
+               const std::string& name, bool value_needed) {
   if (capacity == -1) return;
+  if (value_needed && kind == 7) fatal_python_error(kReturnedNone + name);
+  if (value_needed && kind != 1 && kind != 2 && kind != 4)
+    fatal_python_error("Python function must return a number or numeric list: " + name);
   if (capacity < -1) fatal_python_error("invalid Python return capacity");
   if (kind == 4) {
     if (count > static_cast<std::size_t>(capacity)) fatal_python_error("Python return list exceeds the caller capacity");
@@ -359,7 +367,8 @@ EvaluationResult evaluate(const std::string& name, const std::vector<double>& ar
       r.values = reader->getListDouble();
       r.is_list = true;
     } else if (kind == 7) {
-      r.values = {0.0};
+      r.message = kReturnedNone + name;
+      return r;
     } else {
       r.message = "Python function must return a number or numeric list: " + name;
       return r;
@@ -409,7 +418,8 @@ EvaluationResult evaluate(const std::string& name, const std::vector<double>& ar
     r.values = resp.values;
     r.is_list = true;
   } else if (resp.kind == 7) {
-    r.values = {0.0};
+    r.message = kReturnedNone + name;
+    return r;
   } else {
     r.message = "Python function must return a number or numeric list: " + name;
     return r;
@@ -500,7 +510,7 @@ extern "C" void python_engine_get_id_(const char* name, int32_t& id, int32_t& er
 namespace py {
 
 void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, int32_t real_count,
-                           const double* reals, int32_t& capacity, double* results) {
+                           const double* reals, int32_t& capacity, double* results, bool value_needed) {
   Engine& e = engine();
   if (e.python_mode == 0) fatal_python_error(kDisabled);
   if (static_cast<std::uint32_t>(int_count) > kMaxArguments || static_cast<std::uint32_t>(real_count) > kMaxArguments ||
@@ -537,8 +547,8 @@ void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, i
     if (err != 0) reader->throwError(err, function);
     const double value = reader->getValueDouble();
     const std::vector<double>& list = reader->getListDouble();
-    if (kind == 4) hand_over(kind, list.data(), list.size(), capacity, results);
-    else hand_over(kind, &value, 1, capacity, results);
+    if (kind == 4) hand_over(kind, list.data(), list.size(), capacity, results, name, value_needed);
+    else hand_over(kind, &value, 1, capacity, results, name, value_needed);
     if (reader->sandboxMode()) {
       const int p = reader->printRestricted();
       if (p != 0) reader->throwError(p, function);
@@ -563,7 +573,7 @@ void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, i
     std::fputs(resp.message.c_str(), stdout);
     std::fflush(stdout);
   }
-  hand_over(resp.kind, resp.values.data(), resp.values.size(), capacity, results);
+  hand_over(resp.kind, resp.values.data(), resp.values.size(), capacity, results, name, value_needed);
 }
 
 }  // namespace py
@@ -571,6 +581,11 @@ void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, i
 extern "C" void python_engine_run_(const int32_t& id, const int32_t& count, const double* arguments,
                                    int32_t& capacity, double* results) {
   py::python_engine_execute(id, 0, nullptr, count, arguments, capacity, results);
+}
+
+extern "C" void python_engine_value_(const int32_t& id, const int32_t& count, const double* arguments,
+                                     int32_t& capacity, double* results) {
+  py::python_engine_execute(id, 0, nullptr, count, arguments, capacity, results, true);
 }
 
 extern "C" void python_engine_add_module_(const char* name) {

@@ -43,9 +43,10 @@ RegistrationResult registerModuleCode(const std::string& name, const std::string
 EvaluationResult evaluate(const std::string& name, const std::vector<double>& arguments);
 std::string python_code_search(const std::string& name);
 // A call with integer arguments (handed to the function ahead of the reals;
-// the worker takes reals only). Failures end the program.
+// the worker takes reals only). Failures end the program, and so does a
+// function that gives no number when `value_needed`.
 void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, int32_t real_count,
-                           const double* reals, int32_t& capacity, double* results);
+                           const double* reals, int32_t& capacity, double* results, bool value_needed = false);
 
 }  // namespace py
 
@@ -58,6 +59,10 @@ void python_engine_solver_data_ready_();
 void python_engine_get_id_(const char* name, int32_t& id, int32_t& error);
 void python_engine_run_(const int32_t& id, const int32_t& count, const double* arguments, int32_t& capacity,
                         double* results);
+// The same call for a value an expression needs: a function that returns
+// None or anything but a number or numeric list ends the run, naming it.
+void python_engine_value_(const int32_t& id, const int32_t& count, const double* arguments, int32_t& capacity,
+                          double* results);
 void python_engine_add_module_(const char* name);
 void python_code_add_(const char* name, const char* code);
 // The code store as records for the data store: a 256-byte name slot, then

@@ -200,6 +200,9 @@ struct KeywordParams {
   int32_t keep_refs = 0;
   std::vector<int32_t> offset_kinds;  // by slot, 1-based index - 1
   int32_t unit_system = 0;
+  // The keyword as the deck wrote it (without "*"): the field facts of its
+  // values are looked up under it.
+  std::string name;
 };
 void read_keyword_2(const KeywordParams& p, std::string& line, int32_t& file, int32_t& line_number,
                     TransformState& transforms, int32_t& progress);

@@ -1203,6 +1203,8 @@ void read_keyword() {
       continue;
     }
     KeywordParams p = e.params;
+    p.name = line.substr(1, 79);
+    p.name.resize(std::min(p.name.size(), p.name.find_first_of(" ,")));
     p.unit_system = current_units != 0 ? current_units : 0;
     if (k == 76) p.subtype = scope_data(2);
     if (k == 108) p.unit_system = current_units;

@@ -15,6 +15,7 @@
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
 #include "input_parser/fixed_columns.h"
+#include "input_parser/keyword_fields.h"
 #include "solver/expr/parser.h"
 #include "solver/report/fixed_text.h"
 #include "solver/report/fortran_format.h"
@@ -171,6 +172,25 @@ class Reader {
     if (kind == -1) kind = pending_;
     return kind >= 1 && kind <= 5 ? offs_[static_cast<size_t>(kind - 1)] : 0;
   }
+  // A value outside the allowed values of its field stops at its data line:
+  // the message names the field, the value as written and the range.
+  void check_range(const Field& f, bool integer, double value, const std::string& text) {
+    const auto fault = input_parser::checkFieldValue(p_.name, f.card + p_.id_line, field_on_line_, integer, value,
+                                                     text, conceal_ != 0 || object_data() != 0);
+    if (!fault) return;
+    error_detail(fault->detail);
+    fail(fault->message, field_on_line_);
+  }
+  // The number a plain field text reads as (d or D for the exponent); false
+  // when the text is no number.
+  static bool plain_number(const std::string& t, double& v) {
+    std::string s = t;
+    for (char& c : s)
+      if (c == 'd' || c == 'D') c = 'E';
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return end != s.c_str() && *end == '\0';
+  }
   void read_int(const Field& f, int32_t index, const std::string& text, bool expr);
   void read_real(const Field& f, int32_t index, const std::string& text, bool expr);
   void read_text(const Field& f, int32_t index, const std::string& text);
@@ -252,7 +272,7 @@ std::string Reader::take(const Field& f) {
   return t;
 }
 
-void Reader::read_int(const Field&, int32_t index, const std::string& text, bool expr) {
+void Reader::read_int(const Field& f, int32_t index, const std::string& text, bool expr) {
   int32_t v = 0;
   const std::string t = std::string(trim_text(text));
   if (t.empty()) {
@@ -270,6 +290,7 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
     if (iglobal(w::result_count) >= 2) fail(119, index);
     if (!std::isfinite(r[0])) fail(kNotFinite, index);
     if (!(std::fabs(r[0]) <= static_cast<double>(INT32_MAX))) fail(49, index);
+    check_range(f, true, r[0], t);
     v = static_cast<int32_t>(std::lround(r[0]));
   } else {
     for (char c : t)
@@ -277,6 +298,7 @@ void Reader::read_int(const Field&, int32_t index, const std::string& text, bool
     char* end = nullptr;
     const long long x = std::strtoll(t.c_str(), &end, 10);
     if (end == t.c_str() || *end != '\0' || x < INT32_MIN || x > INT32_MAX) fail(49, index);
+    if (!(p_.keyword == 82 && index == 1)) check_range(f, true, static_cast<double>(x), t);
     v = static_cast<int32_t>(x);
   }
   const int32_t slot = index + p_.id_line;
@@ -309,6 +331,8 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
     if (iglobal(w::result_count) >= 2) fail(49, index);
     v = r[0];
+    // A value a function gives at set-up or in the run is its own.
+    if (!has_fn(text) && !bare_reference(t)) check_range(f, false, v, t);
     // Coordinate systems, initial velocities, material cards, random initial
     // damage, element activation, added masses, teleport conditions, springs
     // and material directions keep the reference (its id, include offset
@@ -323,12 +347,8 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
       v = 0.0;
     }
   } else {
-    std::string s = t;
-    for (char& c : s)
-      if (c == 'd' || c == 'D') c = 'E';
-    char* end = nullptr;
-    v = std::strtod(s.c_str(), &end);
-    if (end == s.c_str() || *end != '\0') fail(49, index);
+    if (!plain_number(t, v)) fail(49, index);
+    check_range(f, false, v, t);
     if (!std::isfinite(v)) fail(kNotFinite, index);
   }
   if (p_.unit_system != 0) {
@@ -352,7 +372,6 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
   else if (index == p_.conceal_field) v = conceal_;
   rec_.reals.push_back(v);
   if (p_.keep_refs) rec_.rfcn.push_back(ref);
-  (void)f;
 }
 
 void Reader::read_text(const Field& f, int32_t index, const std::string& text) {

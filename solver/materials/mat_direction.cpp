@@ -49,6 +49,8 @@ using init_state::set_point;
 constexpr int32_t kDirection = 111;    // the three element-set commands
 constexpr int32_t kNodeValues = 96;    // directions given per node
 constexpr int32_t kCommandCode = 5000;  // + variant: the command named in messages
+// "A material direction vector has length zero, or the second one lies along the first"
+constexpr int32_t kDegenerateDirection = 15751;
 constexpr double kDegree = 57.2957795130823;
 
 enum Variant { kWrap = 1, kVector = 2, kPath = 3 };
@@ -176,6 +178,30 @@ Command read_command(int32_t r) {
     return c;
 }
 
+// A direction of length zero, or a second direction along the first, gives
+// no material axes: the run stops at the field of the direction.
+[[noreturn]] void degenerate(int32_t code, int32_t r, int32_t line, int32_t field) {
+    korvane::error0(code, r, line, field, kDegenerateDirection, 1);
+    korvane::stop_code(1);
+}
+
+// The given vectors of a vector command (those given by functions are
+// checked where they are evaluated): the first one not zero, the second
+// one zero (the normal then comes from the part boundary) or across the
+// first.
+void refuse_degenerate(const Command& c, int32_t r, int32_t code) {
+    const int32_t line = c.titled ? 3 : 2;
+    const bool first_given = c.first_fcn[0] == 0 && c.first_fcn[1] == 0 && c.first_fcn[2] == 0;
+    const bool second_given = c.second_fcn[0] == 0 && c.second_fcn[1] == 0 && c.second_fcn[2] == 0;
+    const double aa = vdot(c.first, c.first), bb = vdot(c.second, c.second);
+    if (first_given && aa == 0.0) degenerate(code, r, line, 1);
+    if (!first_given || !second_given || bb == 0.0) return;
+    double n[3];
+    vcross(c.first, c.second, n);
+    // Parallel up to rounding: the sine of the angle between them below 1e-6.
+    if (vdot(n, n) <= 1e-12 * aa * bb) degenerate(code, r, line, 4);
+}
+
 // Echo of the command and the values it works with; undefined functions and
 // paths stop the run at their field.
 void prepare(int32_t r, Command& c) {
@@ -203,6 +229,7 @@ void prepare(int32_t r, Command& c) {
                 slot = v;
             }
         }
+        refuse_degenerate(c, r, code);
         unit(c.second);
     } else if (c.variant == kPath) {
         echo_i("  Path ID", c.gid);
@@ -213,6 +240,7 @@ void prepare(int32_t r, Command& c) {
             c.point[d] = record_real(kDirection, 1 + d, r);
             c.axis[d] = record_real(kDirection, 4 + d, r);
         }
+        if (vdot(c.axis, c.axis) == 0.0) degenerate(code, r, c.titled ? 3 : 2, 4);
         unit(c.axis);
         c.angle = record_real(kDirection, 7, r) / kDegree;
     }

@@ -36,6 +36,8 @@ struct ReportSource {
   std::int32_t line = 0;
 };
 ReportSource g_source;
+// Detail line of the next report (a refused value with its range, say).
+std::string g_detail;
 std::FILE* g_message_file = nullptr;
 std::vector<void (*)()> g_cleanups;
 
@@ -165,6 +167,8 @@ void error_source(std::string_view name, std::string_view file, std::int32_t lin
   g_source.line = line;
 }
 
+void error_detail(std::string_view text) { g_detail = std::string(text); }
+
 void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field) {
   if (command_id >= 0) iglobal(w::error_keyword) = command_id;
   if (instance >= 0) iglobal(w::error_instance) = instance;
@@ -178,6 +182,7 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   if (command == 20000) return;
   // A source given for this report names the command as the deck wrote it.
   const ReportSource source = std::exchange(g_source, ReportSource{});
+  const std::string detail = std::exchange(g_detail, std::string());
   const std::string name = source.given ? source.name : std::string(command_display_name(command));
   const std::int32_t base = base_keyword_id(command);
   if (base == 0 && !source.given) {
@@ -238,6 +243,7 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
     }
     lines.push_back(" " + head);
     lines.push_back(" " + std::string(trim_left(message)));
+    if (!detail.empty()) lines.push_back(" " + detail);
     if (attached == kExpression) {
       std::string_view text = g_error_data.text.raw();
       const std::size_t n = static_cast<std::size_t>(std::clamp(g_error_data.length, 0, 160));
@@ -260,7 +266,9 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   } else {
     rec += "# # #";
   }
-  rec += std::string(trim(message)) + "#";
+  rec += std::string(trim(message));
+  if (!detail.empty()) rec += ": " + detail;
+  rec += "#";
   record(rec);
 }
 

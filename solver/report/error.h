@@ -22,6 +22,10 @@ void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t lin
 // its command context; the report uses it up.
 void error_source(std::string_view name, std::string_view file, std::int32_t line);
 
+// The next report carries `text` as a line of its own under its message
+// (and after the message in its record); the report uses it up.
+void error_detail(std::string_view text);
+
 // The worker. command_override replaces iglobal(w::error_keyword) when non-zero; datum is
 // used by messages 100 and 102 of reports without command context;
 // warning_flag 1 for a warning, 0 for an error.
@@ -95,5 +99,6 @@ using korvane::error0;
 using korvane::error1;
 using korvane::error2;
 using korvane::error_code;
+using korvane::error_detail;
 using korvane::stop_code;
 using korvane::warning0;

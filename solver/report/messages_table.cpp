@@ -982,6 +982,9 @@ const MessageText kMessageTexts[] = {
     {15501, "Contact type 1 on the CPU path leaves gas and explosive particles free of the structure: use 0"},
     // Generated components.
     {15600, "Corners and edge points of the irregular box fold an element inside out or flat; element number"},
+    // Deck values outside the range of their fields.
+    {15750, "Value outside the range of its field"},
+    {15751, "A material direction vector has length zero, or the second one lies along the first"},
     // User material failure.
     {16000, "The failure type of a user material is a whole number from 0 to 4; the field holds"},
     {16001, "The user material library takes the failure type from a slot outside its parameters (7 to 61)"},

@@ -66,7 +66,7 @@ class SandboxScriptEngine final : public ParserScriptEngine {
   void run(int id, int count, const double* arguments, int& capacity, double* result) override {
     const int32_t fid = id, n = count;
     int32_t cap = capacity;
-    python_engine_run_(fid, n, arguments, cap, result);
+    python_engine_value_(fid, n, arguments, cap, result);
     capacity = cap;
   }
 };

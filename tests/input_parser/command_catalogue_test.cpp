@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <string>
 
 #include "input_parser/command_factory.h"
 #include "input_parser/command_generic.h"
 #include "input_parser/keyword_catalogue.h"
+#include "input_parser/keyword_fields.h"
 #include "command_test_support.h"
 #include "solver/deck/keyword_table.inc"
 
@@ -285,6 +288,21 @@ std::string sampleField(const std::string& type) {
   return "3";
 }
 
+// The sample of a field, or the first of a few plain values its field facts
+// allow (a code list of switches may not hold the sample).
+std::string allowedSample(const std::string& keyword, std::int32_t line, std::int32_t field, const std::string& type) {
+  const std::string sample = sampleField(type);
+  const FieldFacts* facts = findFieldFacts(keyword, line, field);
+  if (!facts) return sample;
+  const bool integer = type != "double";
+  for (const std::string& v : {sample, std::string(facts->fallback), std::string("1"), std::string("0")}) {
+    char* end = nullptr;
+    const double d = std::strtod(v.c_str(), &end);
+    if (end != v.c_str() && *end == '\0' && fieldValueAllowed(facts, integer, d)) return v;
+  }
+  return sample;
+}
+
 class EveryKeyword : public testing::CommandTest {};
 
 TEST_F(EveryKeyword, ParsesAWellFormedExample) {
@@ -313,10 +331,13 @@ TEST_F(EveryKeyword, ParsesAWellFormedExample) {
     for (std::size_t l = 0; l < n_lines; ++l) {
       const auto& types = p.structure[std::min<std::size_t>(
           {l, static_cast<std::size_t>(p.last_structure_index), p.structure.size() - 1})];
+      const auto record_line = static_cast<std::int32_t>(std::min<std::size_t>(
+                                   {l, static_cast<std::size_t>(p.last_structure_index), p.structure.size() - 1})) +
+                               1;
       std::string text;
       for (std::size_t f = 0; f < types.size(); ++f) {
         if (f) text += ", ";
-        text += sampleField(types[f]);
+        text += allowedSample(name, record_line, static_cast<std::int32_t>(f) + 1, types[f]);
       }
       cmd.addLine(text);
     }

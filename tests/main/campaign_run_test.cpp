@@ -51,20 +51,21 @@ const CampaignCase kCases[] = {
     {"DeckNamedFrame", "out/korvane_0000.zel", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},
     {"DeckNamedDump", "out/korvane_database01.bin", "1e-5", "0", "1.0", "8", "", "", 1, 387, ""},
     // Non-finite values, literal or computed, through the deck reader and
-    // through the keyword route alone.
-    {"EndTimeDividedByZero", "deck.k", "[1/0]", "0", "1.0", "8", "", "", 1, 386, ""},
-    {"EndTimeOverflowingPower", "deck.k", "[10^400]", "0", "1.0", "8", "", "", 1, 386, ""},
-    {"EndTimeOverflowingSum", "deck.k", "[1e308+1e308]", "0", "1.0", "8", "", "", 1, 386, ""},
-    {"EndTimeOverflowingLiteral", "deck.k", "1e400", "0", "1.0", "8", "", "", 1, 386, ""},
+    // through the keyword route alone: outside the range of their field
+    // (15750), or not a finite number (386) for a node's coordinate.
+    {"EndTimeDividedByZero", "deck.k", "[1/0]", "0", "1.0", "8", "", "", 1, 15750, ""},
+    {"EndTimeOverflowingPower", "deck.k", "[10^400]", "0", "1.0", "8", "", "", 1, 15750, ""},
+    {"EndTimeOverflowingSum", "deck.k", "[1e308+1e308]", "0", "1.0", "8", "", "", 1, 15750, ""},
+    {"EndTimeOverflowingLiteral", "deck.k", "1e400", "0", "1.0", "8", "", "", 1, 15750, ""},
     {"CoordinateInfinite", "deck.k", "1e-5", "inf", "1.0", "8", "", "", 1, 386, ""},
     {"CoordinateDividedByZero", "deck.k", "1e-5", "[1/0]", "1.0", "8", "", "", 1, 386, ""},
-    {"VelocityDividedByZero", "deck.k", "1e-5", "0", "[1/0]", "8", "", "", 1, 386, ""},
-    {"VelocityOverflowingLiteral", "deck.k", "1e-5", "0", "1e400", "8", "", "", 1, 386, ""},
-    {"KeywordRouteEndTimeDividedByZero", "deck.k", "[1/0]", "0", "1.0", "8", "", "--disable-new-parser", 1, 386,
+    {"VelocityDividedByZero", "deck.k", "1e-5", "0", "[1/0]", "8", "", "", 1, 15750, ""},
+    {"VelocityOverflowingLiteral", "deck.k", "1e-5", "0", "1e400", "8", "", "", 1, 15750, ""},
+    {"KeywordRouteEndTimeDividedByZero", "deck.k", "[1/0]", "0", "1.0", "8", "", "--disable-new-parser", 1, 15750,
      "*TIME at line 4"},
     {"KeywordRouteCoordinateInfinite", "deck.k", "1e-5", "inf", "1.0", "8", "", "--disable-new-parser", 1, 386,
      "*NODE at line 6,2"},
-    {"KeywordRouteVelocityDividedByZero", "deck.k", "1e-5", "0", "[1/0]", "8", "", "--disable-new-parser", 1, 386,
+    {"KeywordRouteVelocityDividedByZero", "deck.k", "1e-5", "0", "[1/0]", "8", "", "--disable-new-parser", 1, 15750,
      "*INITIAL_VELOCITY at line 23"},
     // Includes that could be read forever.
     {"IncludeOfDevZero", "deck.k", "1e-5", "0", "1.0", "8", "*INCLUDE\n/dev/zero\n", "", 1, 0, "Not a regular file"},

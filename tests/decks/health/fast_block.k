@@ -1,5 +1,7 @@
-# Steel block of 4x2x2 hexahedra whose initial velocity is 1e200 m/s: its
-# kinetic energy is not a finite number, so the run does not start.
+# Steel block of 4x2x2 hexahedra whose initial velocity, given by a function,
+# is 1e200 m/s: its kinetic energy is not a finite number, so the run does
+# not start. (Written as a number, the velocity stops at its data line: it
+# is beyond the range of the field.)
 *UNIT_SYSTEM
 SI
 *TIME
@@ -75,6 +77,9 @@ SI
 *MAT_ELASTIC
 1, 7800.0, 210.0e9, 0.3
 *INITIAL_VELOCITY
-P, 1, 1e200, 0.0, 0.0, 0.0, 0.0, 0
+P, 1, fcn(5), 0.0, 0.0, 0.0, 0.0, 0
 0, 0, 0, 0, 0, 0
+*FUNCTION
+5, 0, 0, 0, 0, 0
+1e200
 *END

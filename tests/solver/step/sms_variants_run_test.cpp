@@ -492,15 +492,16 @@ TEST_F(SmsVariantRun, BadInputStopsAtTheCommand) {
                          " Relaxation base of linear mass scaling must not be negative"},
                         {"*SMS_ROLLING\n1\nP, 1, 1.0\n*CURVE\n4\n0, 1000.0\n10, 1000.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 1.0\n",
                          " Gravity on added mass can not be combined with *SMS_ROLLING"},
-                        // Fields that carry no meaning stop when given.
-                        {"*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0, 1.0\n", " Field not used by this command"},
-                        {"*SMS_ROLLING\n\"r\"\n1\nP, 1, 1.0, 7.0\n", " Field not used by this command"}};
+                        // Fields that carry no meaning stop when given (the deck
+                        // reader reports them itself, on its error stream).
+                        {"*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0, 1.0\n", "Field not used by this command"},
+                        {"*SMS_ROLLING\n\"r\"\n1\nP, 1, 1.0, 7.0\n", "Field not used by this command"}};
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(route.label) + ": " + c.command);
       const RunResult r = run(block("bad", c.command), "out", nullptr, route.option);
       EXPECT_EQ(r.status, 1);
-      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+      EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
     }
 }
 

@@ -1,0 +1,262 @@
+#include "input_parser/keyword_fields.h"
+
+#include "input_parser/keyword_catalogue.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace input_parser {
+
+namespace {
+
+#define FIELD_ROW(keyword, line, field, type, name, unit, fallback, range, meaning) \
+  {keyword, line, field, type, name, unit, fallback, range, meaning},
+constexpr FieldFacts kRows[] = {
+#include "input_parser/keyword_fields_table.inc"
+};
+#undef FIELD_ROW
+
+// One piece of a range: an interval or a list of codes.
+struct Piece {
+  bool codes = false;
+  double lo = -INFINITY, hi = INFINITY;
+  bool lo_closed = false, hi_closed = false;
+  std::vector<double> values;
+};
+
+std::string_view trim(std::string_view s) {
+  const std::size_t a = s.find_first_not_of(" \t");
+  if (a == std::string_view::npos) return {};
+  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+bool number(std::string_view s, double& v) {
+  s = trim(s);
+  if (s == "inf" || s == "+inf") {
+    v = INFINITY;
+    return true;
+  }
+  if (s == "-inf") {
+    v = -INFINITY;
+    return true;
+  }
+  if (s.empty()) return false;
+  const std::string t(s);
+  char* end = nullptr;
+  v = std::strtod(t.c_str(), &end);
+  return end == t.c_str() + t.size() && std::isfinite(v);
+}
+
+bool parsePiece(std::string_view s, Piece& p) {
+  s = trim(s);
+  if (s.size() < 3) return false;
+  if (s.front() == '{') {
+    if (s.back() != '}') return false;
+    p.codes = true;
+    std::string_view inside = s.substr(1, s.size() - 2);
+    while (!inside.empty()) {
+      const std::size_t comma = inside.find(',');
+      double v = 0.0;
+      if (!number(inside.substr(0, comma), v)) return false;
+      p.values.push_back(v);
+      if (comma == std::string_view::npos) break;
+      inside.remove_prefix(comma + 1);
+    }
+    return !p.values.empty();
+  }
+  if ((s.front() != '[' && s.front() != '(') || (s.back() != ']' && s.back() != ')')) return false;
+  p.lo_closed = s.front() == '[';
+  p.hi_closed = s.back() == ']';
+  const std::string_view inside = s.substr(1, s.size() - 2);
+  const std::size_t comma = inside.find(',');
+  if (comma == std::string_view::npos) return false;
+  if (!number(inside.substr(0, comma), p.lo) || !number(inside.substr(comma + 1), p.hi)) return false;
+  if (std::isinf(p.lo) && p.lo_closed) return false;
+  if (std::isinf(p.hi) && p.hi_closed) return false;
+  return p.lo <= p.hi;
+}
+
+constexpr std::string_view kSetUpSuffix = " checked by the command";
+
+// The range without the suffix that leaves it to the set-up.
+std::string_view bareRange(std::string_view range) {
+  range = trim(range);
+  if (range.size() > kSetUpSuffix.size() && range.substr(range.size() - kSetUpSuffix.size()) == kSetUpSuffix)
+    range = trim(range.substr(0, range.size() - kSetUpSuffix.size()));
+  return range;
+}
+
+bool parseRange(std::string_view range, std::vector<Piece>& out) {
+  out.clear();
+  range = bareRange(range);
+  if (range == "any" || range == "double") return true;
+  if (range == "unused") {
+    Piece p;
+    p.codes = true;
+    p.values.push_back(0.0);
+    out.push_back(std::move(p));
+    return true;
+  }
+  while (!range.empty()) {
+    const std::size_t at = range.find(" or ");
+    Piece p;
+    if (!parsePiece(range.substr(0, at), p)) return false;
+    out.push_back(std::move(p));
+    if (at == std::string_view::npos) break;
+    range.remove_prefix(at + 4);
+  }
+  return !out.empty();
+}
+
+bool inside(const Piece& p, double v) {
+  if (p.codes) {
+    for (double c : p.values)
+      if (c == v) return true;
+    return false;
+  }
+  const bool above = p.lo_closed ? v >= p.lo : v > p.lo;
+  const bool below = p.hi_closed ? v <= p.hi : v < p.hi;
+  return above && below;
+}
+
+struct Index {
+  std::map<std::string, std::unordered_map<std::int64_t, const FieldFacts*>, std::less<>> by_keyword;
+  std::unordered_map<const FieldFacts*, std::vector<Piece>> pieces;  // every row's range, read once
+};
+
+const Index& index() {
+  static const Index built = [] {
+    Index ix;
+    for (const FieldFacts& f : kRows) {
+      ix.by_keyword[f.keyword][std::int64_t{f.line} * 1000 + f.field] = &f;
+      std::vector<Piece> p;
+      if (!parseRange(f.range, p)) p.clear();
+      ix.pieces.emplace(&f, std::move(p));
+    }
+    return ix;
+  }();
+  return built;
+}
+
+const std::vector<Piece>& pieces(const FieldFacts* facts) {
+  static const std::vector<Piece> none;
+  const Index& ix = index();
+  const auto it = ix.pieces.find(facts);
+  if (it != ix.pieces.end()) return it->second;
+  // A row from outside the table (a test's): read on each call.
+  thread_local std::vector<Piece> own;
+  if (!parseRange(facts->range, own)) own.clear();
+  return own.empty() ? none : own;
+}
+
+using Rows = std::unordered_map<std::int64_t, const FieldFacts*>;
+
+const Rows* exactRows(std::string_view keyword) {
+  const Index& ix = index();
+  const auto it = ix.by_keyword.find(keyword);
+  return it == ix.by_keyword.end() ? nullptr : &it->second;
+}
+
+// The rows of a keyword: its own, those of the catalogue command it is
+// another spelling of, or those of its longest family stem or leading words
+// (a keyword the keyword route matches by its start) that have rows.
+const Rows* rowsOf(std::string_view keyword) {
+  if (const Rows* rows = exactRows(keyword)) return rows;
+  static const CommandList catalogue;
+  const CommandProperties p = catalogue.getProperties(std::string(keyword));
+  if (p.command_id >= 0) {
+    if (const Rows* rows = exactRows(commandIdToString(p.command_id))) return rows;
+  }
+  for (std::size_t n = keyword.size(); n > 1; --n) {
+    if (keyword[n - 1] != '_') continue;
+    if (const Rows* rows = exactRows(keyword.substr(0, n))) return rows;
+    if (const Rows* rows = exactRows(keyword.substr(0, n - 1))) return rows;
+  }
+  return nullptr;
+}
+
+bool wholeType(const char* type) { return std::string_view(type) != "double"; }
+
+}  // namespace
+
+std::span<const FieldFacts> fieldFactsTable() { return kRows; }
+
+bool hasFieldFacts(std::string_view keyword) { return rowsOf(keyword) != nullptr; }
+
+const FieldFacts* findFieldFacts(std::string_view keyword, std::int32_t line, std::int32_t field) {
+  const auto* rows = rowsOf(keyword);
+  if (!rows) return nullptr;
+  auto it = rows->find(std::int64_t{line} * 1000 + field);
+  return it == rows->end() ? nullptr : it->second;
+}
+
+bool validRangeText(std::string_view range) {
+  std::vector<Piece> p;
+  return parseRange(range, p);
+}
+
+bool rangeCheckedByCommand(std::string_view range) { return bareRange(range) != trim(range); }
+
+bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
+  if (!std::isfinite(value)) return false;
+  // An integer field takes the value rounded to the nearest whole number.
+  const bool whole = integer || (facts && wholeType(facts->type));
+  if (whole) {
+    value = std::round(value);
+    if (value < -2147483648.0 || value > 2147483647.0) return false;
+  } else if (std::fabs(value) > kLargestReal && facts && bareRange(facts->range) != "double") {
+    return false;
+  }
+  if (!facts || rangeCheckedByCommand(facts->range)) return true;
+  const std::vector<Piece>& p = pieces(facts);
+  if (p.empty()) return true;
+  for (const Piece& piece : p)
+    if (inside(piece, value)) return true;
+  return false;
+}
+
+std::string allowedText(const FieldFacts* facts, bool integer) {
+  const bool whole = integer || (facts && wholeType(facts->type));
+  std::string range = facts ? std::string(bareRange(facts->range)) : std::string("any");
+  if (!facts || range == "double") return whole ? "an integer from -2147483648 to 2147483647" : "a finite number";
+  if (range == "unused") return "0";
+  if (range == "any")
+    return whole ? "an integer from -2147483648 to 2147483647" : "a finite number from -3.4e38 to 3.4e38";
+  // The open ends of the table stand for the largest value the field keeps.
+  const std::string top = whole ? "2147483647]" : "3.4e38]";
+  const std::string bottom = whole ? "[-2147483648" : "[-3.4e38";
+  for (std::size_t at; (at = range.find("inf)")) != std::string::npos;) {
+    if (at > 0 && range[at - 1] == '-') break;
+    range.replace(at, 4, top);
+  }
+  for (std::size_t at; (at = range.find("(-inf")) != std::string::npos;) range.replace(at, 5, bottom);
+  return (whole ? "an integer in " : "") + range;
+}
+
+std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool integer,
+                             std::string_view written, bool hidden) {
+  std::string text = "field " + std::to_string(field);
+  if (facts && facts->name[0] != '\0') text += std::string(" (") + facts->name + ")";
+  text += " = ";
+  text += hidden ? std::string("<concealed>") : std::string(trim(written));
+  text += "; allowed: " + allowedText(facts, integer);
+  return text;
+}
+
+std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t line,
+                                          std::int32_t field, bool integer, double value,
+                                          std::string_view written, bool hidden) {
+  if (line <= 0 || !hasFieldFacts(keyword)) return std::nullopt;
+  const FieldFacts* facts = findFieldFacts(keyword, line, field);
+  if (fieldValueAllowed(facts, integer, value)) return std::nullopt;
+  const bool unused = facts && std::isfinite(value) && bareRange(facts->range) == "unused";
+  return FieldFault{unused ? kUnusedFieldMessage : kFieldRangeMessage, unused ? kUnusedFieldText : kFieldRangeText,
+                    fieldRangeDetail(facts, field, integer, written, hidden)};
+}
+
+}  // namespace input_parser

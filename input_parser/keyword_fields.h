@@ -1,0 +1,92 @@
+#pragma once
+// Field facts of the keyword catalogue: for every numeric field of a command
+// its short name, unit kind, default, allowed values and meaning, keyed by the
+// command keyword (or family member), the record line and the field position
+// as the user counts them (both from 1; the title line is not counted, a
+// repeated line takes the facts of the line it repeats). Both deck routes
+// check every value they read against these facts before the value is kept.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace input_parser {
+
+struct FieldFacts {
+  const char* keyword;  // command keyword or family member; a family stem ends in "_"
+  std::int32_t line;    // record line, from 1
+  std::int32_t field;   // position on the line, from 1
+  const char* type;     // the catalogue's type word of the field
+  const char* name;     // short name
+  const char* unit;     // unit kind ("none" for a pure number)
+  const char* fallback; // default, as text
+  const char* range;    // allowed values: intervals and code lists joined by " or "
+  const char* meaning;  // short meaning
+};
+
+// Every row of the table, in table order.
+std::span<const FieldFacts> fieldFactsTable();
+
+// The facts of a field of a command: the rows of the keyword itself, else
+// those of the catalogue command it is another spelling of, else those of
+// its longest family stem or leading words that have rows; null when none.
+const FieldFacts* findFieldFacts(std::string_view keyword, std::int32_t line, std::int32_t field);
+
+// Whether the table holds rows for the keyword or a family stem of it.
+bool hasFieldFacts(std::string_view keyword);
+
+// The single-precision bound that every real value stays within.
+inline constexpr double kLargestReal = 3.4028234663852886e38;
+
+// Message number of a value outside its range, and its text (the catalogue
+// of numbered messages holds the same text under this number).
+inline constexpr std::int32_t kFieldRangeMessage = 15750;
+inline constexpr const char* kFieldRangeText = "Value outside the range of its field";
+// Message number and text of a value in a field the command does not use.
+inline constexpr std::int32_t kUnusedFieldMessage = 912;
+inline constexpr const char* kUnusedFieldText = "Field not used by this command; leave it 0";
+
+// Whether a range text reads: "any", "double", "unused", or intervals
+// "[a, b]", "(a, b)", "[a, inf)" and code lists "{a, b, c}" joined by " or ",
+// optionally followed by " checked by the command"; false names a fault of
+// the table.
+bool validRangeText(std::string_view range);
+
+// Whether a range is left to the command's own check (" checked by the
+// command"): the command refuses a value outside it with a message of its
+// own when it reads or sets up its values, and the deck routes check only
+// that the value is a number the field can keep.
+bool rangeCheckedByCommand(std::string_view range);
+
+// Whether a value lies inside the field's allowed values. Reals are always
+// finite, and within the single-precision range unless the row's range is
+// "double" (a value the store keeps in double precision); integers fit 32
+// bits. Without facts, only finiteness and the 32 bits hold.
+bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value);
+
+// The allowed values of a field as the message shows them.
+std::string allowedText(const FieldFacts* facts, bool integer);
+
+// The detail of a refused value: "field 4 (mass) = -1 as written; allowed: [0, inf)".
+// `written` is the field's text as the deck has it; `hidden` withholds it
+// (secret or concealed input).
+std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool integer,
+                             std::string_view written, bool hidden);
+
+// A refused value: the number and text of its message and the detail line.
+struct FieldFault {
+  std::int32_t message;
+  const char* text;
+  std::string detail;
+};
+
+// Checks a value read from a field of a command that has field facts:
+// nothing when allowed (or when the command has no facts: the route's own
+// checks of the field's type hold then), else the fault.
+std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t line,
+                                          std::int32_t field, bool integer, double value,
+                                          std::string_view written, bool hidden);
+
+}  // namespace input_parser

@@ -1,0 +1,155 @@
+// Field facts: the table against the keyword catalogue, and the checker's
+// verdicts at the edges of the ranges it reads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include "input_parser/keyword_catalogue.h"
+#include "input_parser/keyword_fields.h"
+#include "solver/report/messages.h"
+
+namespace input_parser {
+namespace {
+
+// Families whose card readers in solver/materials/cards check their fields
+// and whose rows are still to come.
+const std::set<std::string> kFamiliesLeft = {"MAT_", "EOS_", "PROP_DAMAGE_", "MAT_OBJECT"};
+
+bool numericWord(const std::string& w) {
+  return w == "int" || w == "double" || w == "nid" || w == "eid" || w == "pid" || w == "mid" || w == "gid" ||
+         w == "coid" || w == "enid";
+}
+
+TEST(FieldFacts, EveryNumericFieldOfTheCatalogueHasOneRowOfItsType) {
+  const CommandList catalogue;
+  std::set<std::string> expected;
+  for (int id = 0; id < numCommands; ++id) {
+    const std::string keyword = commandIdToString(id);
+    if (kFamiliesLeft.count(keyword)) continue;
+    // A family stem is read through one of its members.
+    static const std::map<std::string, std::string> kMember = {
+        {"ELEMENT_", "ELEMENT_SOLID"}, {"MERGE_FAILURE_", "MERGE_FAILURE_BOLT"}, {"SET_", "SET_NODE"}};
+    const auto member = kMember.find(keyword);
+    const CommandProperties p = catalogue.getProperties(member == kMember.end() ? keyword : member->second);
+    ASSERT_EQ(p.command_id, id) << keyword;
+    for (std::size_t line = 0; line < p.structure.size(); ++line)
+      for (std::size_t field = 0; field < p.structure[line].size(); ++field) {
+        const std::string& word = p.structure[line][field];
+        if (!numericWord(word)) continue;
+        const auto l = static_cast<std::int32_t>(line + 1), f = static_cast<std::int32_t>(field + 1);
+        expected.insert(keyword + " " + std::to_string(l) + "," + std::to_string(f));
+        const FieldFacts* facts = findFieldFacts(keyword, l, f);
+        ASSERT_NE(facts, nullptr) << "no row for *" << keyword << " line " << l << " field " << f;
+        EXPECT_EQ(std::string(facts->keyword), keyword);
+        EXPECT_EQ(std::string(facts->type), word) << "*" << keyword << " line " << l << " field " << f;
+      }
+  }
+  std::set<std::string> rows;
+  for (const FieldFacts& f : fieldFactsTable()) {
+    const std::string key = std::string(f.keyword) + " " + std::to_string(f.line) + "," + std::to_string(f.field);
+    EXPECT_TRUE(rows.insert(key).second) << "two rows for " << key;
+    EXPECT_TRUE(expected.count(key)) << "row without a catalogue field: " << key;
+  }
+}
+
+TEST(FieldFacts, EveryRowReadsAndItsDefaultIsAllowed) {
+  for (const FieldFacts& f : fieldFactsTable()) {
+    const std::string key = std::string(f.keyword) + " " + std::to_string(f.line) + "," + std::to_string(f.field);
+    EXPECT_TRUE(validRangeText(f.range)) << key << ": " << f.range;
+    EXPECT_NE(std::string(f.name), "") << key;
+    EXPECT_NE(std::string(f.unit), "") << key;
+    // A default is a value the field allows (a 0 that selects another value
+    // included), or "none" for a field a user must give.
+    if (std::string(f.fallback) == "none") continue;
+    char* end = nullptr;
+    const double d = std::strtod(f.fallback, &end);
+    ASSERT_TRUE(end != f.fallback && *end == '\0') << key << ": default " << f.fallback;
+    EXPECT_TRUE(fieldValueAllowed(&f, false, d)) << key << ": default " << f.fallback << " outside " << f.range;
+  }
+}
+
+TEST(FieldFacts, TheMessageIsTheCataloguesNumberedOne) {
+  EXPECT_EQ(std::string(korvane::message_text(kFieldRangeMessage)).substr(1, std::string(kFieldRangeText).size()),
+            kFieldRangeText);
+}
+
+TEST(FieldFacts, RangesTakeTheirEdgesAsWritten) {
+  const FieldFacts closed{"X", 1, 1, "double", "a", "none", "0", "[0, 1]", ""};
+  const FieldFacts open{"X", 1, 2, "double", "b", "none", "0.5", "(0, 1)", ""};
+  const FieldFacts codes{"X", 1, 3, "int", "c", "none", "0", "{0, 1, 2, 3}", ""};
+  const FieldFacts joined{"X", 1, 4, "double", "d", "none", "0", "{0} or [1, inf)", ""};
+  const FieldFacts any{"X", 1, 5, "double", "e", "none", "0", "any", ""};
+  const FieldFacts whole{"X", 1, 6, "int", "f", "none", "0", "any", ""};
+  const FieldFacts wide{"X", 1, 7, "double", "g", "none", "0", "double", ""};
+  struct Case {
+    const FieldFacts* facts;
+    bool integer;
+    double value;
+    bool allowed;
+  } cases[] = {
+      {&closed, false, 0.0, true},     {&closed, false, 1.0, true},      {&closed, false, -1e-300, false},
+      {&closed, false, 1.0000001, false}, {&open, false, 0.0, false},    {&open, false, 1.0, false},
+      {&open, false, 0.5, true},       {&codes, true, 3.0, true},        {&codes, true, 7.0, false},
+      {&codes, true, -1.0, false},     {&codes, true, 2.4, true},        {&joined, false, 0.0, true},
+      {&joined, false, 0.5, false},    {&joined, false, 3e38, true},     {&joined, false, 1e300, false},
+      {&any, false, -3.4e38, true},    {&any, false, 1e300, false},      {&any, false, NAN, false},
+      {&any, false, INFINITY, false},  {&any, false, 2147483648.0, true}, {&whole, true, 2147483648.0, false}, {&wide, false, 1e300, true},
+      {&wide, false, INFINITY, false},
+      {&whole, true, -2147483648.0, true}, {&whole, true, NAN, false},   {nullptr, false, 1e39, true}, {nullptr, false, NAN, false},
+      {nullptr, true, 2147483647.0, true}, {nullptr, true, -2147483649.0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(fieldValueAllowed(c.facts, c.integer, c.value), c.allowed)
+        << (c.facts ? c.facts->range : "no facts") << " value " << c.value;
+}
+
+TEST(FieldFacts, TheDetailNamesFieldValueAndRange) {
+  const FieldFacts* mass = findFieldFacts("ADD_MASS", 1, 4);
+  ASSERT_NE(mass, nullptr);
+  EXPECT_EQ(fieldRangeDetail(mass, 4, false, " -1.0 ", false), "field 4 (mass) = -1.0; allowed: [0, 3.4e38]");
+  EXPECT_EQ(fieldRangeDetail(mass, 4, false, "-1.0", true), "field 4 (mass) = <concealed>; allowed: [0, 3.4e38]");
+  const auto fault = checkFieldValue("ADD_MASS", 1, 5, true, 7.0, "7", false);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->message, kFieldRangeMessage);
+  EXPECT_EQ(fault->detail, "field 5 (distribution) = 7; allowed: an integer in {0, 1, 2, 3}");
+  EXPECT_FALSE(checkFieldValue("ADD_MASS", 1, 5, true, 3.0, "3", false));
+  // A family member takes the rows of its stem, another spelling those of
+  // its command, a keyword the keyword route matches by its start those of
+  // the command; a keyword without rows is left to its reader's own checks.
+  EXPECT_EQ(findFieldFacts("MERGE_FAILURE_BOLT", 1, 2), findFieldFacts("MERGE_FAILURE_", 1, 2));
+  EXPECT_EQ(findFieldFacts("ACTIVATE_ELEMENT", 1, 4), findFieldFacts("ACTIVATE_ELEMENTS", 1, 4));
+  EXPECT_EQ(findFieldFacts("LOAD_GRAVITY_PART", 1, 5), findFieldFacts("LOAD_GRAVITY", 1, 5));
+  EXPECT_FALSE(checkFieldValue("NO_SUCH_COMMAND", 1, 2, false, INFINITY, "inf", false));
+  EXPECT_FALSE(checkFieldValue("NODE", 1, 2, false, INFINITY, "inf", false));
+  // A field that is not line of a row of a command with rows: a number.
+  const auto beyond = checkFieldValue("ADD_MASS", 1, 9, false, INFINITY, "inf", false);
+  ASSERT_TRUE(beyond);
+  EXPECT_EQ(beyond->detail, "field 9 = inf; allowed: a finite number");
+}
+
+TEST(FieldFacts, UnusedFieldsAndRangesTheCommandChecksHaveTheirOwnMessages) {
+  // A field the command does not use stops with the message that says so.
+  const auto unused = checkFieldValue("SMS_CLUSTER", 1, 7, false, 1.0, "1.0", false);
+  ASSERT_TRUE(unused);
+  EXPECT_EQ(unused->message, kUnusedFieldMessage);
+  EXPECT_EQ(std::string(korvane::message_text(kUnusedFieldMessage)).substr(1, std::string(kUnusedFieldText).size()),
+            kUnusedFieldText);
+  EXPECT_EQ(unused->detail, "field 7 (unused) = 1.0; allowed: 0");
+  EXPECT_FALSE(checkFieldValue("SMS_CLUSTER", 1, 7, false, 0.0, "0", false));
+  // A range the command checks with its own message lets the value through
+  // when it is a number the field can keep.
+  const FieldFacts law{"X", 1, 1, "double", "xin", "none", "none", "(0, 1) checked by the command", ""};
+  EXPECT_TRUE(rangeCheckedByCommand(law.range));
+  EXPECT_TRUE(validRangeText(law.range));
+  EXPECT_TRUE(fieldValueAllowed(&law, false, 1.0));
+  EXPECT_FALSE(fieldValueAllowed(&law, false, INFINITY));
+  EXPECT_FALSE(fieldValueAllowed(&law, false, 1e300));
+  EXPECT_EQ(allowedText(&law, false), "(0, 1)");
+}
+
+}  // namespace
+}  // namespace input_parser

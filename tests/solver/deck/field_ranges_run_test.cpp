@@ -1,0 +1,104 @@
+// End-to-end: a deck value outside the range of its field stops at its data
+// line on both deck routes, with the numbered message naming the field, the
+// value as written and the range.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+// One unit hexahedron of part 1 (nodes 1 to 8) and a free node 9 at x = 2.
+const char* const kModel =
+    "*TIME\n1.0e-4\n*UNIT_SYSTEM\nSI\n*OUTPUT\n1.0e-4, 1.0e-5, 0, 0\n"
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n"
+    "5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n9, 2.0, 0.0, 0.0\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+
+int lines_in(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+class FieldRanges : public DeckRunTest {};
+
+// Item: each value taken in silence before, through the binary on both
+// routes: exit 1, the data line and field it stands on, its name and value.
+TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
+  struct Case {
+    const char* command;  // keyword line and the lines before the faulty one
+    const char* line;     // the faulty data line
+    const char* after;    // lines after it
+    int field;
+    const char* shown;  // "name = value" as the message shows it
+  } cases[] = {
+      {"*CONNECTOR_SPRING\n", "1, 1, 9, 1.0, -5000.0\n", "", 5, "(stiffness) = -5000.0"},
+      {"*CONNECTOR_SPR\n1, 1, 1, 1\n", "0.002, 0.004, 0.001, -8000.0, 5000.0, 0.001, 0.001, 0.5\n",
+       "0.5, 1.0, 1.0, 1.0\n", 4, "(Fn) = -8000.0"},
+      {"*ADD_MASS\n", "1, P, 1, -1.0, 0\n", "", 4, "(mass) = -1.0"},
+      {"*ADD_MASS\n", "1, P, 1, 1e300, 0\n", "", 4, "(mass) = 1"},
+      {"*ADD_MASS\n", "1, P, 1, 5.0, 7\n", "", 5, "(distribution) = 7"},
+      {"*LOAD_DAMPING\n", "P, 1, 0, -200000.0\n", "", 4, "(stiffness damping) = -200000.0"},
+      {"*PROP_THERMAL\n", "1, 1.2e-5, -460.0, 45.0, 0.9, 293.0, 0.5\n", "", 3, "(heat capacity) = -460.0"},
+      {"*PROP_THERMAL\n", "1, 1.2e-5, 460.0, 45.0, 0.9, 293.0, 7.0\n", "", 7, "(emissivity) = 7.0"},
+      {"*CFD_GAS\n1\nUSER, 1, 0\n", "-1.2, 1.4, 2.5e5, 0, 0\n", "", 1, "(density) = -1.2"},
+      {"*INITIAL_FLAW_SURFACE_RANDOM\n1\n", "P, 1, -1.0e6, 1.0e-4, 1.0e-5, 0.5\n", "", 3, "(rho) = -1.0e6"},
+      {"*FREQUENCY_CUTOFF\n1\n", "P, 1, -1.0e-7, 1.0\n", "0.0, 0.0\n", 3, "(target) = -1.0e-7"},
+      {"*SMS_CLUSTER\n", "P, 1, -2.0, 0.5\n", "", 3, "(sf) = -2.0"},
+      // A velocity whose kinetic energy no number holds.
+      {"*INITIAL_VELOCITY\n", "P, 1, 1e200, 0.0, 0.0\n", "0, 0, 0, 0, 0, 0\n", 3, "(vx0) = 1"},
+      {"*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 0.0, 0.0, 0.0, 0.0\n", "1e300, -1.0, -1.0, 3.0, 2.0, 2.0\n", "0, 0, 0, 0, 0, 0\n", 1,
+       "(value) = 1"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command + c.line);
+      const std::string head = std::string(kModel) + c.command;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.line + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, "at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file deck.k");
+      expect_in(text, "Value outside the range of its field");
+      expect_in(text, "field " + std::to_string(c.field) + " " + c.shown);
+      expect_in(text, "; allowed: ");
+    }
+  }
+}
+
+// Item: a material direction of length zero, or a second one along the
+// first, gives no axes: the run stops at the direction's field.
+TEST_F(FieldRanges, DegenerateMaterialDirectionsStopAtTheirField) {
+  struct Case {
+    const char* command;
+    const char* values;
+    int field;
+  } cases[] = {
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n", "0.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", 1},
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n", "1.0, 1.0, 0.0, 2.0, 2.0, 0.0\n", 4},
+      {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 1\n", "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n", 4},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command + c.values);
+      const std::string head = std::string(kModel) + c.command;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.values + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out, "at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file deck.k");
+      expect_in(r.out, "A material direction vector has length zero, or the second one lies along the first");
+    }
+    // The same command with sound vectors sets up.
+  }
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(
+        route, std::string(kModel) + "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 1.0, 0.0, 0.0, 0.0, 1.0\n*END\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
+}  // namespace
