@@ -72,6 +72,9 @@ PassData pass_data() {
   d.mscale = db_segment(ip_csup_mscale).data();
   d.addmass = db_segment(ip_csup_addmass).data();
   d.pstiff = db_segment(ip_csup_pstiff).data();
+  d.part_matid = db_segment(ip_part_matid).data();
+  d.mat_type = db_segment(ip_mat_type).data();
+  d.nmat = iglobal(w::material_count);
   d.face_cforce = db_segment(ip_face_cforce).data();
   d.face_area = db_segment(ip_face_area).data();
   d.face_val = db_segment(ip_face_val).data();
@@ -616,7 +619,10 @@ void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, 
   pp.c = c;
   double K = rd[0];
   if (id[17] != 0) load_curve(id[17], d.time, K);
-  if (K == 0.0) K = std::min(d.pstiff[d.part[q - 1] - 1], d.pstiff[d.part[b - 1] - 1]);
+  if (K == 0.0) {
+    const int32_t ps = d.part[q - 1], pm = d.part[b - 1];
+    K = contact_pair_stiffness(d.pstiff[ps - 1], d.pstiff[pm - 1], part_is_rigid(d, ps), part_is_rigid(d, pm));
+  }
   pp.K = K;
   pp.Kt = 0.1 * K;
   pp.D = std::sqrt(K) * rd[25];

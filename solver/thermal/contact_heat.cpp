@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "solver/contact/contact.h"
 #include "solver/run/timer.h"
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
@@ -103,7 +104,6 @@ void thermal_csup(const ThermalView& v, const ThermalFaces& F, double* rdata) {
   const float* pene = seg::need(ip_csup_pene, points);
   const int32_t np = iglobal(w::part_count);
   const int32_t* p2p = seg::need(ip_csup_p2p_cid, int64_t{np} * np);
-  const float* pstiff = seg::need(ip_csup_pstiff, np);
   // The GPU contact keeps the partner triangle of a point in contact in
   // ip_csup_mtri (its ip_csup_master is a column of the collision list).
   const bool gpu = iglobal(w::gpu_contact) == 1;
@@ -146,7 +146,7 @@ void thermal_csup(const ThermalView& v, const ThermalFaces& F, double* rdata) {
       if (id[3] == 0) continue;
       double k = rd[0];
       if (id[17] != 0) load_curve(id[17], time, k);
-      if (k == 0.0) k = std::min(pstiff[ps - 1], pstiff[pm - 1]);
+      if (k == 0.0) k = contact_pair_stiffness(ps, pm);
       // The contact pressure as the friction function sees it: the normal
       // force of the pair over its area, 0.5 k d for a one-way pair and k d
       // for a pair whose both sides push.

@@ -162,6 +162,84 @@ TEST_F(ContactRun, TwoBarsSpinningTogetherExchangeTheirVelocity) {
   check_bars(*this, "bars_spin.k", x);
 }
 
+// Bar 1 of the bar impact (steel, Poisson ratio 0.3) at 10 m/s onto bar 2
+// turned into a wall: a rigid part held still, or the same steel held at all
+// its nodes. With the automatic penalty the pair with the rigid wall takes
+// the bar's stiffness, so both walls give the same contact force at every
+// step; the bar rebounds after 2 L / c at the impact force rho c v A, and
+// the run report names the stiffness of each pair and where it comes from.
+// Two rigid parts take the smaller of their values.
+TEST_F(ContactRun, BarOnARigidWallMeetsTheStiffnessOfAHeldSteelWall) {
+  const double v = 10.0, L = 0.1, c = std::sqrt(210.0e9 / 7800.0), A = 0.005 * 0.005;
+  std::string bars = read_file_text(kDecks + "bars_impact.k");
+  auto replace = [](std::string s, const std::string& from, const std::string& to) {
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+  };
+  bars = replace(bars, "1, 7800.0, 210.0e9, 0\n", "1, 7800.0, 210.0e9, 0.3\n");
+  const std::string held =
+      replace(bars, "*INITIAL_VELOCITY", "*BC_MOTION\n\"wall\"\n1\nP, 2, 7, 0, 0, 0, 0.0, 0.0\n*INITIAL_VELOCITY");
+  const std::string rigid = replace(replace(held, "*PART\n2, 1", "*PART\n2, 2\n*MAT_RIGID\n2, 7800.0, 210.0e9, 0.3"),
+                                    "P, 2, 7, 0,", "P, 2, 7, 7,");
+  const std::string both_rigid = replace(rigid, "*PART\n1, 1", "*PART\n1, 2");
+  struct Case {
+    const char* name;
+    const std::string& deck;
+    const char* option;
+    const char* line;
+  } cases[] = {
+      {"held", held, "",
+       "           1           1           2           0.354E+14  automatic, the smaller part value\n"},
+      {"rigid", rigid, "",
+       "           1           1           2           0.354E+14  automatic, the deformable part (the other is "
+       "rigid)\n"},
+      {"rigid_keyword", rigid, "--disable-new-parser",
+       "           1           1           2           0.354E+14  automatic, the deformable part (the other is "
+       "rigid)\n"},
+      {"both_rigid", both_rigid, "",
+       "           1           1           2           0.101E+14  automatic, the smaller part value (both rigid)\n"},
+  };
+  std::map<std::string, std::vector<std::vector<double>>> series;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const fs::path folder = dir_ / k.name;
+    fs::create_directories(folder / "out");
+    std::ofstream(folder / "deck.k") << k.deck;
+    const RunResult r = run_korvane(std::string(k.option) + " -i deck.k -o out/", folder.string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = read_file_text((folder / "out" / "korvane.info").string());
+    EXPECT_NE(
+        info.find(
+            "[ CONTACT PAIR STIFFNESS ]\n\n  Contact ID   Part ID 1   Part ID 2   Penalty stiffness  Taken from\n" +
+            std::string(k.line)),
+        std::string::npos)
+        << info;
+    series[k.name] = text_series_rows(read_file_text((folder / "out" / "contact.out").string()));
+  }
+  const auto& wall = series["rigid"];
+  ASSERT_EQ(wall.size(), series["held"].size());
+  double first = -1.0, last = -1.0, peak = 0.0, worst = 0.0;
+  for (size_t k = 0; k < wall.size(); ++k) {
+    const double f = std::hypot(wall[k][kContactFx], wall[k][kContactFx + 1], wall[k][kContactFx + 2]);
+    const double h =
+        std::hypot(series["held"][k][kContactFx], series["held"][k][kContactFx + 1], series["held"][k][kContactFx + 2]);
+    worst = std::max(worst, std::abs(f - h));
+    peak = std::max(peak, f);
+    if (f > 0.0) {
+      if (first < 0.0) first = wall[k][0];
+      last = wall[k][0];
+    }
+  }
+  const double impact = 7800.0 * c * v * A;
+  EXPECT_LT(worst, 1e-6 * impact) << "the rigid wall's contact force is off the held steel wall's by " << worst << " N";
+  EXPECT_NEAR(last - first, 2.0 * L / c, 0.06 * 2.0 * L / c)
+      << "the bar stays on the wall for " << last - first << " s";
+  EXPECT_NEAR(peak, impact, 0.15 * impact)
+      << "peak contact force " << peak << " N against rho c v A = " << impact << " N";
+}
+
 TEST_F(ContactRun, ShellStripDroppedEdgeFirstBouncesOffTheBlock) {
   // Only the contact points of the strip's free bottom edge see the block:
   // the strip stops at the block's top, bounces back, keeps its energy.
