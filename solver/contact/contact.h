@@ -53,6 +53,10 @@ inline double contact_pair_stiffness(float ka, float kb, bool rigid_a, bool rigi
   return ka < kb ? ka : kb;
 }
 double contact_pair_stiffness(int32_t a, int32_t b);
+// Whether contact point p (from 1) of a triangle on face f is one of the
+// face's corner points, which stand for their node beyond the face's other
+// points and add no area of their own.
+bool contact_point_on_corner(int32_t p, int32_t f);
 
 // ------------------------------------------------------------ element-free components
 // Set-up: bucket lists sized to the model's nodes; a component whose part has

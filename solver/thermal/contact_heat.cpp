@@ -117,13 +117,16 @@ void thermal_csup(const ThermalView& v, const ThermalFaces& F, double* rdata) {
   const double dt = rglobal(w::dt), time = rglobal(w::time);
   FaceState S, M;
   for (int32_t s = 1; s <= ntri; ++s) {
-    const int32_t first = ptr[s - 1], end = ptr[s];
+    const int32_t first = ptr[s - 1];
+    const int32_t fs = face[s - 1];
+    // The face's corner points come last and carry no area of their own.
+    int32_t end = ptr[s];
+    while (end > first && contact_point_on_corner(end - 1, fs)) --end;
     const int32_t ne = end - first;
     if (ne <= 0) continue;
     bool any = false;
     for (int32_t j = first; j < end && !any; ++j) any = partner(j) != 0;
     if (!any) continue;
-    const int32_t fs = face[s - 1];
     if (!face_state(v, F, fs, S)) continue;
     double depth = 0.0;
     for (int32_t j = first; j < end; ++j) depth += pene[j - 1];

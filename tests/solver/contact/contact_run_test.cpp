@@ -240,6 +240,105 @@ TEST_F(ContactRun, BarOnARigidWallMeetsTheStiffnessOfAHeldSteelWall) {
       << "peak contact force " << peak << " N against rho c v A = " << impact << " N";
 }
 
+// An elastic steel cube (10 mm, 2 x 2 x 2 hexahedra) falls corner first at
+// 1 m/s onto a rigid wall of 5 mm faces, its lowest corner landing on a
+// vertex of the wall's faces, on one of their edges, on the diagonal that
+// splits a face into its triangles, or inside a face; two-way and one-way
+// contact, on the CPU and the GPU path. The corner is a node of the cube's
+// faces, whose own points lie millimetres above it. In every step in which
+// the corner is behind the wall's surface the contact pushes, its largest
+// penetration is the same wherever it lands and on both paths, and it stays
+// a small fraction of the 10 um gap it closed.
+TEST_F(ContactRun, ANodeLandingOnAVertexOrAnEdgeIsCaughtLikeOneOverAFace) {
+  // The cube turned so that its diagonal (1, 1, 1) points up, node 1 lowest.
+  const double a = 0.01, gap = 1e-5;
+  const double d[3] = {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)};
+  const double k[3] = {d[1], -d[0], 0.0};  // d x (0, 0, 1), then normalised
+  const double kl = std::sqrt(k[0] * k[0] + k[1] * k[1]);
+  const double u[3] = {k[0] / kl, k[1] / kl, 0.0}, c = d[2], sn = std::sqrt(1.0 - c * c);
+  auto turn = [&](const double* v, double* out) {
+    const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double uxv[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    for (int j = 0; j < 3; ++j) out[j] = v[j] * c + uxv[j] * sn + u[j] * uv * (1.0 - c);
+  };
+  auto cube = [&](double x0, double y0) {
+    std::ostringstream o;
+    o.precision(12);
+    o << "*NODE\n";
+    int id = 1;
+    for (int z = 0; z <= 2; ++z)
+      for (int y = 0; y <= 2; ++y)
+        for (int x = 0; x <= 2; ++x) {
+          const double v[3] = {x * a / 2, y * a / 2, z * a / 2};
+          double w[3];
+          turn(v, w);
+          o << id++ << ", " << w[0] + x0 << ", " << w[1] + y0 << ", " << w[2] + gap << "\n";
+        }
+    o << "*ELEMENT_SOLID\n";
+    int e = 1;
+    auto n = [](int x, int y, int z) { return 1 + x + 3 * y + 9 * z; };
+    for (int z = 0; z < 2; ++z)
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+          o << e++ << ", 1, " << n(x, y, z) << ", " << n(x + 1, y, z) << ", " << n(x + 1, y + 1, z) << ", "
+            << n(x, y + 1, z) << ", " << n(x, y, z + 1) << ", " << n(x + 1, y, z + 1) << ", " << n(x + 1, y + 1, z + 1)
+            << ", " << n(x, y + 1, z + 1) << "\n";
+    return o.str();
+  };
+  const std::string rest =
+      "*COMPONENT_BOX\n\"wall\"\n2, 2, 4, 4, 1\n-0.01, -0.01, -0.005, 0.01, 0.01, 0.0\n"
+      "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_RIGID\n2, 7800.0, 210.0e9, 0.3\n"
+      "*PART\n\"cube\"\n1, 1\n*PART\n\"wall\"\n2, 2\n*BC_MOTION\n\"wall\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n"
+      "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -1.0\n*OUTPUT_NODE\nN, 1\n"
+      "*CONTACT\n\"corner on wall\"\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+      "0, 0, 0, 0.0, ONEWAY, 0, 0.0, 0\n*END\n";
+  struct Landing {
+    const char* name;
+    double x, y;
+  } landings[] = {{"vertex", 0.0, 0.0}, {"edge", 0.0022, 0.0}, {"diagonal", 0.0025, 0.0025}, {"face", 0.0013, 0.0031}};
+  struct Path {
+    const char* name;
+    const char* option;
+    const char* emulation;
+  } paths[] = {{"cpu", "", nullptr}, {"gpu", "", "devices=1"}, {"keyword", "--disable-new-parser", nullptr}};
+  for (const char* oneway : {"0", "1"}) {
+    double reference = 0.0;
+    for (const Landing& l : landings)
+      for (const Path& path : paths) {
+        if (path.option[0] != '\0' && std::string(l.name) != "vertex") continue;
+        const std::string name = std::string(l.name) + "_" + path.name + "_" + oneway;
+        SCOPED_TRACE(name);
+        std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n3.0e-5, 0.6\n*OUTPUT\n1.0e-5, 1.0e-8, 0, 0\n" + cube(l.x, l.y) + rest;
+        deck.replace(deck.find("ONEWAY"), 6, oneway);
+        fs::create_directories(dir_ / name / "out");
+        std::ofstream(dir_ / name / "deck.k") << deck;
+        const RunResult r = run_korvane_path(std::string(path.option) + " -i deck.k -o out/", (dir_ / name).string(),
+                                             path.emulation);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::map<double, double> force;
+        for (const auto& row : text_series_rows(read_file_text((dir_ / name / "out" / "contact.out").string())))
+          force[row[0]] = std::hypot(row[kContactFx], row[kContactFx + 1], row[kContactFx + 2]);
+        double deepest = 0.0;
+        int behind = 0;
+        for (const auto& row : text_series_rows(read_file_text((dir_ / name / "out" / "node.out").string()))) {
+          const double z = row[4];
+          if (z >= 0.0) continue;
+          ++behind;
+          deepest = std::max(deepest, -z);
+          const auto f = force.find(row[0]);
+          ASSERT_NE(f, force.end()) << "no contact.out row at t = " << row[0];
+          EXPECT_GT(f->second, 0.0) << "the corner is " << -z << " m behind the wall with no contact force at t = "
+                                    << row[0];
+        }
+        EXPECT_GT(behind, 20) << "the corner never reached the wall";
+        EXPECT_LT(deepest, 0.5 * gap) << "the corner went " << deepest << " m into the wall";
+        if (reference == 0.0) reference = deepest;
+        EXPECT_NEAR(deepest, reference, 0.05 * reference)
+            << "largest penetration " << deepest << " m against " << reference << " m on a vertex, CPU path";
+      }
+  }
+}
+
 TEST_F(ContactRun, ShellStripDroppedEdgeFirstBouncesOffTheBlock) {
   // Only the contact points of the strip's free bottom edge see the block:
   // the strip stops at the block's top, bounces back, keeps its energy.
