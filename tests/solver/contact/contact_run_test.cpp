@@ -339,6 +339,103 @@ TEST_F(ContactRun, ANodeLandingOnAVertexOrAnEdgeIsCaughtLikeOneOverAFace) {
   }
 }
 
+// Hertz: an elastic steel sphere (R = 10 mm, 1 m/s) on a wall, a quarter of
+// it with the symmetry planes x = 0 and y = 0. The cap next to the pole is
+// meshed (1.2 x 1.2 x 1.5 mm, 6 x 6 x 5 hexahedra whose bottom lies on the
+// sphere), a rigid lid on it carries the rest of the sphere's mass. With
+// the automatic penalty the rigid wall is as stiff as the same wall of held
+// steel (finer than the cap): the contact force series agree, and the peak
+// force and the contact duration are Hertz's, F = 4/3 E* sqrt(R) d^1.5 and
+// 2.94 d / v with d = (15 m v^2 / (16 E* sqrt(R)))^0.4 (the penalty layer
+// adds its compliance to the duration). The energy balance holds.
+TEST_F(ContactRun, SphereOnARigidWallHitsAsHertzSays) {
+  const double R = 0.01, E = 210.0e9, nu = 0.3, rho = 7800.0, v = 1.0, gap = 2e-6;
+  const double W = 0.0012, D = 0.0015;
+  const int n = 6, nz = 5;
+  const double m = rho * 4.0 / 3.0 * M_PI * R * R * R, Es = E / (1.0 - nu * nu);
+  const double depth = std::pow(15.0 * m * v * v / (16.0 * Es * std::sqrt(R)), 0.4);
+  const double hertz_force = 4.0 / 3.0 * Es * std::sqrt(R) * std::pow(depth, 1.5), hertz_time = 2.9432 * depth / v;
+  auto deck = [&](bool rigid_wall) {
+    std::ostringstream o;
+    o.precision(12);
+    o << "*UNIT_SYSTEM\nSI\n*TIME\n7.0e-5, 0.6\n*OUTPUT\n1.0e-5, 5.0e-7, 0, 0\n*NODE\n";
+    auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    for (int k = 0; k <= nz; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+          const double x = W * i / n, y = W * j / n, s = R - std::sqrt(R * R - x * x - y * y);
+          o << id(i, j, k) << ", " << x << ", " << y << ", " << gap + s + (D - s) * k / nz << "\n";
+        }
+    const int lid = id(n, n, nz) + 1;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        o << lid + i + (n + 1) * j << ", " << W * i / n << ", " << W * j / n << ", " << gap + D + 0.0005 << "\n";
+    o << "*ELEMENT_SOLID\n";
+    int e = 1;
+    auto hexa = [&](int part, int a, int b, int c, int d, int a2, int b2, int c2, int d2) {
+      o << e++ << ", " << part << ", " << a << ", " << b << ", " << c << ", " << d << ", " << a2 << ", " << b2 << ", "
+        << c2 << ", " << d2 << "\n";
+    };
+    for (int k = 0; k < nz; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          hexa(1, id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+               id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1));
+    auto top = [&](int i, int j) { return lid + i + (n + 1) * j; };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        hexa(3, id(i, j, nz), id(i + 1, j, nz), id(i + 1, j + 1, nz), id(i, j + 1, nz), top(i, j), top(i + 1, j),
+             top(i + 1, j + 1), top(i, j + 1));
+    const double cap = rho * (W * W * D - std::pow(W, 4) / (3.0 * R));
+    o << "*COMPONENT_BOX\n\"wall\"\n2, 2, " << 2 * n << ", " << 2 * n << ", 2\n0.0, 0.0, -0.0003, " << 1.2 * W << ", "
+      << 1.2 * W << ", 0.0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+      << (rigid_wall ? "*MAT_RIGID" : "*MAT_ELASTIC") << "\n2, 7800.0, 210.0e9, 0.3\n*MAT_RIGID\n3, 7800.0, 210.0e9, 0.3\n"
+      << "*PART\n\"cap\"\n1, 1\n*PART\n\"wall\"\n2, 2\n*PART\n\"rest of the ball\"\n3, 3\n"
+      << "*RIGID_BODY_INERTIA\n3, " << 0.25 * m - cap << ", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+      << "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*BC_MOTION\n\"wall\"\n1\nP, 2, 7, " << (rigid_wall ? 7 : 0)
+      << ", 0, 0, 0.0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -1.0\n*INITIAL_VELOCITY\nP, 3, 0.0, 0.0, -1.0\n"
+      << "*CONTACT\n\"ball on wall\"\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+      << "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+    return o.str();
+  };
+  struct Case {
+    const char* name;
+    bool rigid;
+    const char* option;
+  } cases[] = {{"rigid", true, ""}, {"held", false, ""}};
+  std::map<std::string, std::vector<double>> force;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dir_ / c.name / "out");
+    std::ofstream(dir_ / c.name / "deck.k") << deck(c.rigid);
+    const RunResult r = run_korvane(std::string(c.option) + " -i deck.k -o out/", (dir_ / c.name).string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    double first = -1.0, last = -1.0, peak = 0.0;
+    for (const auto& row : text_series_rows(read_file_text((dir_ / c.name / "out" / "contact.out").string()))) {
+      const double f = 4.0 * std::abs(row[kContactFx + 2]);  // the whole sphere
+      force[c.name].push_back(f);
+      peak = std::max(peak, f);
+      if (f > 0.0) {
+        if (first < 0.0) first = row[0];
+        last = row[0];
+      }
+    }
+    EXPECT_NEAR(first, gap / v, 1e-6) << "contact began at " << first << " s";
+    EXPECT_NEAR(peak, hertz_force, 0.05 * hertz_force) << "peak force " << peak << " N, Hertz " << hertz_force << " N";
+    EXPECT_NEAR(last - first, hertz_time, 0.12 * hertz_time)
+        << "contact lasted " << last - first << " s, Hertz " << hertz_time << " s";
+    const auto energy = text_series_rows(read_file_text((dir_ / c.name / "out" / "energy.out").string()));
+    ASSERT_FALSE(energy.empty());
+    const double e0 = 0.125 * m * v * v;
+    EXPECT_NEAR(energy.front().back(), e0, 1e-3 * e0);
+    for (const auto& row : energy)
+      EXPECT_NEAR(row.back(), e0, 0.02 * e0) << "energy balance at t = " << row[0];
+  }
+  ASSERT_EQ(force["rigid"].size(), force["held"].size());
+  for (size_t k = 0; k < force["rigid"].size(); ++k)
+    EXPECT_NEAR(force["rigid"][k], force["held"][k], 0.01 * hertz_force) << "row " << k;
+}
+
 TEST_F(ContactRun, ShellStripDroppedEdgeFirstBouncesOffTheBlock) {
   // Only the contact points of the strip's free bottom edge see the block:
   // the strip stops at the block's top, bounces back, keeps its energy.
