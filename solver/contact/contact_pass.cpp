@@ -902,10 +902,26 @@ int32_t face_points(const PassData& d, int32_t t, int32_t first, int32_t last) {
 
 double reach_factor(int32_t points) { return points == 1 ? 0.5 : points == 3 ? 0.25 : points == 6 ? 0.17 : 0.1; }
 
+// Whether a corner point of slave triangle t may push against triangle b
+// (see the pair law): between two parts, the faces turned towards each
+// other but more than about a degree apart. Corners that may not are not
+// evaluated. (A pair of parts without a contact is left to the caller.)
+bool corner_may_push(const PassData& d, int32_t t, int32_t b) {
+  if (d.part[t - 1] == d.part[b - 1]) return false;
+  const int32_t e = d.p2p[(d.part[t - 1] - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
+  if (e == 0) return true;
+  const float* a = d.norm + 4 * (t - 1);
+  const float* m = d.norm + 4 * (b - 1);
+  double c = double{a[0]} * m[0] + double{a[1]} * m[1] + double{a[2]} * m[2];
+  if (d.element[2 * (b - 1) + 1] == 100) c = -std::abs(c);
+  return c < -d.rdat[100 * int64_t{std::abs(e) - 1} + 5] && -c <= kFlatNode;
+}
+
 // Visits the contact points of every active exterior triangle, face by
 // face: the points of the face's triangles first, then its corner points,
 // which read the penetrations of the others. f(t, p, n) gets the triangle,
-// the point and the triangle's count of points that are not corners.
+// the point, the triangle's count of points that are not corners and
+// whether the point is a corner.
 template <class F>
 void for_face_points(const PassData& d, F&& f) {
   for (int32_t t0 = 1; t0 <= d.ntri;) {
@@ -921,7 +937,7 @@ void for_face_points(const PassData& d, F&& f) {
           if (last <= first) continue;
           const int32_t n = face_points(d, t, first, last);
           for (int32_t p = first; p < last; ++p)
-            if (contact_corner_point(d.xi + 3 * int64_t{p - 1}, type) == (corners == 1)) f(t, p, n);
+            if (contact_corner_point(d.xi + 3 * int64_t{p - 1}, type) == (corners == 1)) f(t, p, n, corners == 1);
         }
     }
     t0 = t1 + 1;
@@ -947,7 +963,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
   auto slot = [&](int32_t k, int32_t p) -> int64_t { return int64_t{k - 1} * d.npoints + (p - 1); };
   PairParams pp;
   // The triangles of a face, their points before the face's corners.
-  for_face_points(d, [&](int32_t t, int32_t p, int32_t np_t) {
+  for_face_points(d, [&](int32_t t, int32_t p, int32_t np_t, bool corner) {
     const int32_t ft = d.face[t - 1];
     const int32_t pt = d.part[t - 1];
     do {
@@ -968,7 +984,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
       int32_t edge_nodes[4];
       const double sharpness = point_sharpness(d, p, edge_nodes, false);
       const int32_t m = d.master[p - 1];
-      if (m != 0 && d.active[m - 1] == 1) {
+      if (m != 0 && d.active[m - 1] == 1 && (!corner || corner_may_push(d, t, m))) {
         d.mark[m - 1] = p;
         const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
         if (e == 0 || !contact_live(d, std::abs(e))) continue;
@@ -997,6 +1013,12 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
           }
           int32_t e = 0;
           if (!candidate_checks(d, t, b, e)) continue;
+          if (corner && !corner_may_push(d, t, b)) {
+            // Looked at again once the triangles may have turned.
+            float& second = d.dmin[2 * int64_t{p} - 1];
+            second = std::min(second, cd);
+            continue;
+          }
           pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
           double dist = 0.0;
           if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
@@ -1033,7 +1055,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
     }
   const double travel = d.rdat[98];
   PairParams pp;
-  for_face_points(d, [&](int32_t t, int32_t p, int32_t np_t) {
+  for_face_points(d, [&](int32_t t, int32_t p, int32_t np_t, bool corner) {
     const int32_t ft = d.face[t - 1];
     const int32_t pt = d.part[t - 1];
     const float* nt = d.norm + 4 * (t - 1);
@@ -1060,7 +1082,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
         // its triangle now has.
         int32_t m = stick != 0 ? stick : d.coll[slot(s_master, p)];
         const float* rec = stick != 0 ? d.sclad + 4 * int64_t{p - 1} : record(s_master, p);
-        if (m != 0 && d.active[m - 1] == 1) {
+        if (m != 0 && d.active[m - 1] == 1 && (!corner || corner_may_push(d, t, m))) {
           d.mark[m - 1] = p;
           const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
           if (e == 0) continue;
@@ -1121,6 +1143,12 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           }
           int32_t e = 0;
           if (!candidate_checks(d, t, b, e)) continue;
+          if (corner && !corner_may_push(d, t, b)) {
+            // Looked at again once the triangles may have turned.
+            float& second = d.dmin[2 * int64_t{p} - 1];
+            second = std::min(second, cd);
+            continue;
+          }
           pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
           if (allowance == 0.0 && !raised) {
             // Once per point and step: the penetration recorded at the
