@@ -122,7 +122,7 @@ bool triangle_active(int32_t flag) { return (flag & 1) != 0 && (flag & 2) == 0; 
 
 // A face within about 1 degree of the master's plane lies flat on it: its
 // corner points leave the contact to the face's other points.
-constexpr double kFlatNode = 0.9998;
+constexpr double kFlatFace = 0.9998;
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -171,7 +171,7 @@ struct GpuEval {
 double corner_reach(const PassData& d, int32_t q, int32_t fq, int32_t ts, const double* ns, const double* nm,
                     double cos_t, double edge_cos, const double* xp, double ge) {
   // Only a face turned towards the master, but not lying flat on it.
-  if (ge <= 0.0 || !(cos_t < -edge_cos) || -cos_t > kFlatNode) return 0.0;
+  if (ge <= 0.0 || !(cos_t < -edge_cos) || -cos_t > kFlatFace) return 0.0;
   const int32_t* c4 = d.face_1 + 6 * int64_t{fq - 1};
   double centre[3] = {0, 0, 0};
   int nc = 0;
@@ -180,6 +180,7 @@ double corner_reach(const PassData& d, int32_t q, int32_t fq, int32_t ts, const 
       for (int j = 0; j < 3; ++j) centre[j] += d.x[3 * int64_t{c4[k] - 1} + j];
       ++nc;
     }
+  if (nc == 0) return 0.0;
   for (double& v : centre) v /= nc;
   const double off = std::abs(nm[0] * (centre[0] - xp[0]) + nm[1] * (centre[1] - xp[1]) + nm[2] * (centre[2] - xp[2]));
   int32_t t0 = q;
@@ -914,14 +915,14 @@ bool corner_may_push(const PassData& d, int32_t t, int32_t b) {
   const float* m = d.norm + 4 * (b - 1);
   double c = double{a[0]} * m[0] + double{a[1]} * m[1] + double{a[2]} * m[2];
   if (d.element[2 * (b - 1) + 1] == 100) c = -std::abs(c);
-  return c < -d.rdat[100 * int64_t{std::abs(e) - 1} + 5] && -c <= kFlatNode;
+  return c < -d.rdat[100 * int64_t{std::abs(e) - 1} + 5] && -c <= kFlatFace;
 }
 
 // Visits the contact points of every active exterior triangle, face by
 // face: the points of the face's triangles first, then its corner points,
-// which read the penetrations of the others. f(t, p, n) gets the triangle,
-// the point, the triangle's count of points that are not corners and
-// whether the point is a corner.
+// which read the penetrations of the others. f(t, p, n, corner) gets the
+// triangle, the point, the triangle's count of points that are not corners
+// and whether the point is a corner.
 template <class F>
 void for_face_points(const PassData& d, F&& f) {
   for (int32_t t0 = 1; t0 <= d.ntri;) {
@@ -943,7 +944,6 @@ void for_face_points(const PassData& d, F&& f) {
     t0 = t1 + 1;
   }
 }
-
 
 }  // namespace
 
