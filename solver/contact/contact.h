@@ -44,6 +44,19 @@ void csup_triangle_normal_and_area(const double* x1, const double* x2, const dou
 void csup_triangle_height(const double* x1, const double* x2, const double* x3, const double* n, double area,
                           double* h1, double* h2, double* h3);
 int32_t csup_check_internal(int32_t part);
+// Automatic penalty stiffness of a contact between parts a and b (internal
+// indices), from their entries of ip_csup_pstiff: a rigid part takes the
+// stiffness of the deformable part it meets (its own is no measure of the
+// pair), otherwise the pair takes the smaller of the two.
+inline double contact_pair_stiffness(float ka, float kb, bool rigid_a, bool rigid_b) {
+  if (rigid_a != rigid_b) return rigid_a ? kb : ka;
+  return ka < kb ? ka : kb;
+}
+double contact_pair_stiffness(int32_t a, int32_t b);
+// Whether contact point p (from 1) of a triangle on face f is one of the
+// face's corner points, which stand for their node beyond the face's other
+// points and add no area of their own.
+bool contact_point_on_corner(int32_t p, int32_t f);
 
 // ------------------------------------------------------------ element-free components
 // Set-up: bucket lists sized to the model's nodes; a component whose part has

@@ -51,6 +51,14 @@ void contact_exclude_opposite_faces();
 inline constexpr int32_t face_type_nodes[7] = {0, 3, 4, 6, 9, 10, 16};
 // Face type of face f (the lower second type when it is positive and smaller).
 int32_t contact_face_type(int32_t f);
+// Whether a contact point at face-parametric place xi of a face of the type
+// given sits on a corner of its face (the corner points the set-up adds;
+// no other point of a face's list lies there).
+inline bool contact_corner_point(const double* xi, int32_t type) {
+  if (type % 2 == 1)
+    return (xi[0] == 1.0 && xi[1] == 0.0) || (xi[0] == 0.0 && xi[1] == 1.0) || (xi[0] == 0.0 && xi[1] == 0.0);
+  return (xi[0] == 1.0 || xi[0] == -1.0) && (xi[1] == 1.0 || xi[1] == -1.0);
+}
 // Owner pair p of a face: element and family.
 void contact_owner(int32_t pair, int32_t& element, int32_t& family);
 

@@ -72,6 +72,9 @@ PassData pass_data() {
   d.mscale = db_segment(ip_csup_mscale).data();
   d.addmass = db_segment(ip_csup_addmass).data();
   d.pstiff = db_segment(ip_csup_pstiff).data();
+  d.part_matid = db_segment(ip_part_matid).data();
+  d.mat_type = db_segment(ip_mat_type).data();
+  d.nmat = iglobal(w::material_count);
   d.face_cforce = db_segment(ip_face_cforce).data();
   d.face_area = db_segment(ip_face_area).data();
   d.face_val = db_segment(ip_face_val).data();
@@ -117,6 +120,10 @@ namespace {
 
 bool triangle_active(int32_t flag) { return (flag & 1) != 0 && (flag & 2) == 0; }
 
+// A face within about 1 degree of the master's plane lies flat on it: its
+// corner points leave the contact to the face's other points.
+constexpr double kFlatFace = 0.9998;
+
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 int32_t face_nodes_of(const PassData& /*d*/, int32_t f, int32_t* nodes) {
@@ -157,6 +164,36 @@ struct GpuEval {
   double max_offset = 0.0;
   int32_t one_way = 0;
 };
+
+// The penetration by which a corner point of slave triangle q (on face fq
+// of type ts, normal ns, at xp, penetration ge) pushes its node against a
+// master of normal nm; see the pair law.
+double corner_reach(const PassData& d, int32_t q, int32_t fq, int32_t ts, const double* ns, const double* nm,
+                    double cos_t, double edge_cos, const double* xp, double ge) {
+  // Only a face turned towards the master, but not lying flat on it.
+  if (ge <= 0.0 || !(cos_t < -edge_cos) || -cos_t > kFlatFace) return 0.0;
+  const int32_t* c4 = d.face_1 + 6 * int64_t{fq - 1};
+  double centre[3] = {0, 0, 0};
+  int nc = 0;
+  for (int k = 0; k < 4; ++k)
+    if (c4[k] > 0) {
+      for (int j = 0; j < 3; ++j) centre[j] += d.x[3 * int64_t{c4[k] - 1} + j];
+      ++nc;
+    }
+  if (nc == 0) return 0.0;
+  for (double& v : centre) v /= nc;
+  const double off = std::abs(nm[0] * (centre[0] - xp[0]) + nm[1] * (centre[1] - xp[1]) + nm[2] * (centre[2] - xp[2]));
+  int32_t t0 = q;
+  while (t0 > 1 && d.face[t0 - 2] == fq) --t0;
+  double deepest = 0.0;
+  for (int32_t t = t0; t <= d.ntri && d.face[t - 1] == fq; ++t) {
+    const float* nt = d.norm + 4 * (t - 1);
+    if (nt[0] * ns[0] + nt[1] * ns[1] + nt[2] * ns[2] <= 0.0) continue;
+    for (int32_t k = d.ptr[t - 1]; k < d.ptr[t]; ++k)
+      if (!contact_corner_point(d.xi + 3 * int64_t{k - 1}, ts)) deepest = std::max(deepest, double{d.pene[k - 1]});
+  }
+  return std::max(std::min(ge - 2.0 * deepest, 0.25 * off), 0.0);
+}
 
 // One evaluation of contact point p of slave triangle q against master r.
 // Returns true when the point comes into contact; dist receives its distance.
@@ -426,16 +463,33 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     d.offset[p - 1] = static_cast<float>(std::max(O, 0.0));
     dist = std::abs(g);
   }
+  // A face corner stands for its node where its face is turned towards the
+  // master but does not lie flat on it (more than about a degree off its
+  // plane); it pushes only by what the node reaches beyond the face's own
+  // points: by what its penetration exceeds twice the deepest of them on this
+  // side (the corners are evaluated after them), and by no more than the
+  // corner lies off the face's centre along the master normal, over the
+  // quarter of the way to the centre where the face's points next to it sit.
+  // A face lying flat on the master, or partly under it, leaves its corners
+  // to its other points; the node of a convex surface (a sphere's pole, a
+  // block's corner) is caught as it arrives and handed over to the face's
+  // points as they touch. Corners push only between two parts: in self
+  // contact a face's corners lie on the faces next to it.
+  const int32_t ts = contact_face_type(fq);
+  const bool corner = contact_corner_point(d.xi + 3 * int64_t{p - 1}, ts);
+  if (corner && ge != 0.0)
+    ge = in_contact && d.part[q - 1] != d.part[r - 1] ? corner_reach(d, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
   // Step 8: relative velocity and time-step data.
   double v[3] = {0, 0, 0};
   if (!d.first_step)
     for (int j = 0; j < 3; ++j) v[j] = u[j] / std::max(d.dt_step, 1e-20);
   const double k = K * pp.as;
-  for (const int32_t t : {q, r}) {
-    float* w = d.dt + 2 * (t - 1);
-    if (k > w[0]) w[0] = static_cast<float>(k);
-    w[1] = static_cast<float>(c);
-  }
+  if (!corner || ge > 0.0)
+    for (const int32_t t : {q, r}) {
+      float* w = d.dt + 2 * (t - 1);
+      if (k > w[0]) w[0] = static_cast<float>(k);
+      w[1] = static_cast<float>(c);
+    }
   float& dm = d.dmin[2 * int64_t{p} - 1];
   dm = std::min(dm, static_cast<float>(dist));
   if (in_contact || touching) dm = 0.0f;
@@ -488,8 +542,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     }
   }
   // Step 12: friction.
-  double mu = pp.mu;
-  if (pp.friction_fn != 0) {
+  // A corner pushes its node out and leaves friction and wear to the face's
+  // points.
+  double mu = corner ? 0.0 : pp.mu;
+  if (pp.friction_fn != 0 && !corner) {
     double arg = wt * Ap > 0.0 ? 0.5 * pp.side * Fn / (wt * Ap) : 0.0;
     if (argument_type(pp.friction_fn) == 3) arg = rglobal(11396);
     double val = 0.0;
@@ -531,7 +587,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // The GPU path counts a one-way contact's wear twice.
   const int64_t nf = d.nf;
   const double wear_factor = gpu && gpu->one_way == 1 ? 2.0 : 1.0;
-  if (d.face_val_count >= 15 * nf) {
+  if (d.face_val_count >= 15 * nf && !corner) {
     float* col8 = d.face_val + 7 * nf;
     if (pp.wear_slave != 0) {
       double val = 0.0;
@@ -555,7 +611,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   s.heat[fq - 1] += 0.5 * (Ws + Wd);
   s.heat[fr - 1] += 0.5 * (Ws + Wd);
   for (int j = 0; j < 3; ++j) rd[12 + j] += std::abs(F[j]);
-  rd[15] += 0.5 * ((g - O) * Fn + slip * Ft * Tl);
+  rd[15] += 0.5 * ((corner ? ge : g - O) * Fn + slip * Ft * Tl);
   rd[30] += Ws;
   rd[31] += Wd;
   rd[35] += 2.0 * Ap;
@@ -597,7 +653,6 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     if (pp.as > 0.0) col7[fq - 1] += static_cast<float>(0.5 * Fn / pp.as), col9[fq - 1] += static_cast<float>(0.5 * Ft / pp.as);
     if (pp.am > 0.0) col7[fr - 1] += static_cast<float>(0.5 * Fn / pp.am), col9[fr - 1] += static_cast<float>(0.5 * Ft / pp.am);
   }
-  const int32_t ts = contact_face_type(fq);
   calculate_shape_functions(Ns, d.xi + 3 * int64_t{p - 1}, ts);
   nsn = face_nodes_of(d, fq, snodes);
   for (int kx = 0; kx < nsn; ++kx)
@@ -616,7 +671,10 @@ void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, 
   pp.c = c;
   double K = rd[0];
   if (id[17] != 0) load_curve(id[17], d.time, K);
-  if (K == 0.0) K = std::min(d.pstiff[d.part[q - 1] - 1], d.pstiff[d.part[b - 1] - 1]);
+  if (K == 0.0) {
+    const int32_t ps = d.part[q - 1], pm = d.part[b - 1];
+    K = contact_pair_stiffness(d.pstiff[ps - 1], d.pstiff[pm - 1], part_is_rigid(d, ps), part_is_rigid(d, pm));
+  }
   pp.K = K;
   pp.Kt = 0.1 * K;
   pp.D = std::sqrt(K) * rd[25];
@@ -833,7 +891,59 @@ GpuEval gpu_eval(const PassData& d, int32_t t, int32_t m, int32_t c, const float
   return ev;
 }
 
+// Contact points of triangle t (points first to last - 1) that its face's
+// corners do not add: the reach of the pair law counts these.
+int32_t face_points(const PassData& d, int32_t t, int32_t first, int32_t last) {
+  const int32_t type = contact_face_type(d.face[t - 1]);
+  int32_t n = 0;
+  for (int32_t p = first; p < last; ++p)
+    if (!contact_corner_point(d.xi + 3 * int64_t{p - 1}, type)) ++n;
+  return n;
+}
+
 double reach_factor(int32_t points) { return points == 1 ? 0.5 : points == 3 ? 0.25 : points == 6 ? 0.17 : 0.1; }
+
+// Whether a corner point of slave triangle t may push against triangle b
+// (see the pair law): between two parts, the faces turned towards each
+// other but more than about a degree apart. Corners that may not are not
+// evaluated. (A pair of parts without a contact is left to the caller.)
+bool corner_may_push(const PassData& d, int32_t t, int32_t b) {
+  if (d.part[t - 1] == d.part[b - 1]) return false;
+  const int32_t e = d.p2p[(d.part[t - 1] - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
+  if (e == 0) return true;
+  const float* a = d.norm + 4 * (t - 1);
+  const float* m = d.norm + 4 * (b - 1);
+  double c = double{a[0]} * m[0] + double{a[1]} * m[1] + double{a[2]} * m[2];
+  if (d.element[2 * (b - 1) + 1] == 100) c = -std::abs(c);
+  return c < -d.rdat[100 * int64_t{std::abs(e) - 1} + 5] && -c <= kFlatFace;
+}
+
+// Visits the contact points of every active exterior triangle, face by
+// face: the points of the face's triangles first, then its corner points,
+// which read the penetrations of the others. f(t, p, n, corner) gets the
+// triangle, the point, the triangle's count of points that are not corners
+// and whether the point is a corner.
+template <class F>
+void for_face_points(const PassData& d, F&& f) {
+  for (int32_t t0 = 1; t0 <= d.ntri;) {
+    const int32_t face = d.face[t0 - 1];
+    int32_t t1 = t0;
+    while (t1 < d.ntri && d.face[t1] == face) ++t1;
+    if (d.face_ext[face - 1] != 0) {
+      const int32_t type = contact_face_type(face);
+      for (int corners = 0; corners < 2; ++corners)
+        for (int32_t t = t0; t <= t1; ++t) {
+          if (!triangle_active(d.active[t - 1])) continue;
+          const int32_t first = d.ptr[t - 1], last = d.ptr[t];
+          if (last <= first) continue;
+          const int32_t n = face_points(d, t, first, last);
+          for (int32_t p = first; p < last; ++p)
+            if (contact_corner_point(d.xi + 3 * int64_t{p - 1}, type) == (corners == 1)) f(t, p, n, corners == 1);
+        }
+    }
+    t0 = t1 + 1;
+  }
+}
 
 }  // namespace
 
@@ -852,14 +962,11 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
   const int32_t used = std::min(d.idat[30], d.slots);
   auto slot = [&](int32_t k, int32_t p) -> int64_t { return int64_t{k - 1} * d.npoints + (p - 1); };
   PairParams pp;
-  for (int32_t t = 1; t <= d.ntri; ++t) {
-    if (!triangle_active(d.active[t - 1])) continue;
+  // The triangles of a face, their points before the face's corners.
+  for_face_points(d, [&](int32_t t, int32_t p, int32_t np_t, bool corner) {
     const int32_t ft = d.face[t - 1];
-    if (d.face_ext[ft - 1] == 0) continue;
-    const int32_t first = d.ptr[t - 1], last = d.ptr[t];
-    if (last <= first) continue;
     const int32_t pt = d.part[t - 1];
-    for (int32_t p = first; p < last; ++p) {
+    do {
       float& budget = d.dmin[2 * int64_t{p} - 2];
       budget -= static_cast<float>(travel);
       if (travel < budget) {
@@ -877,19 +984,18 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
       int32_t edge_nodes[4];
       const double sharpness = point_sharpness(d, p, edge_nodes, false);
       const int32_t m = d.master[p - 1];
-      if (m != 0 && d.active[m - 1] == 1) {
+      if (m != 0 && d.active[m - 1] == 1 && (!corner || corner_may_push(d, t, m))) {
         d.mark[m - 1] = p;
         const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
         if (e == 0 || !contact_live(d, std::abs(e))) continue;
         pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
         double dist = 0.0;
-        if (pair_law(d, s, p, t, m, pp, dist, last - first)) continue;
+        if (pair_law(d, s, p, t, m, pp, dist, np_t)) continue;
         held = held_stick(d, pp, p, t, m);
         for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
       }
       d.master[p - 1] = 0;
       const double hmax = std::max({d.h[0][4 * (t - 1) + 3], d.h[1][4 * (t - 1) + 3], d.h[2][4 * (t - 1) + 3]});
-      const int32_t np_t = last - first;
       const double R = hmax * reach_factor(np_t);
       for (int pass = 1; pass <= 2 && !done; ++pass)
         for (int32_t k = 1; k <= used; ++k) {
@@ -907,6 +1013,12 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
           }
           int32_t e = 0;
           if (!candidate_checks(d, t, b, e)) continue;
+          if (corner && !corner_may_push(d, t, b)) {
+            // Looked at again once the triangles may have turned.
+            float& second = d.dmin[2 * int64_t{p} - 1];
+            second = std::min(second, cd);
+            continue;
+          }
           pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
           double dist = 0.0;
           if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
@@ -917,8 +1029,8 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
           cd = static_cast<float>(dist);
         }
       if (!done) lose_state(d, s, p, ft, held);
-    }
-  }
+    } while (false);
+  });
   close_pass(d, s);
   timer_stop_(21);
 }
@@ -943,16 +1055,11 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
     }
   const double travel = d.rdat[98];
   PairParams pp;
-  for (int32_t t = 1; t <= d.ntri; ++t) {
-    if (!triangle_active(d.active[t - 1])) continue;
+  for_face_points(d, [&](int32_t t, int32_t p, int32_t np_t, bool corner) {
     const int32_t ft = d.face[t - 1];
-    if (d.face_ext[ft - 1] == 0) continue;
-    const int32_t first = d.ptr[t - 1], last = d.ptr[t];
-    if (last <= first) continue;
     const int32_t pt = d.part[t - 1];
     const float* nt = d.norm + 4 * (t - 1);
-    const int32_t np_t = last - first;
-    for (int32_t p = first; p < last; ++p) {
+    do {
       float& budget = d.dmin[2 * int64_t{p} - 2];
       budget -= static_cast<float>(travel);
       if (travel < budget) continue;
@@ -975,7 +1082,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
         // its triangle now has.
         int32_t m = stick != 0 ? stick : d.coll[slot(s_master, p)];
         const float* rec = stick != 0 ? d.sclad + 4 * int64_t{p - 1} : record(s_master, p);
-        if (m != 0 && d.active[m - 1] == 1) {
+        if (m != 0 && d.active[m - 1] == 1 && (!corner || corner_may_push(d, t, m))) {
           d.mark[m - 1] = p;
           const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
           if (e == 0) continue;
@@ -1036,6 +1143,12 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           }
           int32_t e = 0;
           if (!candidate_checks(d, t, b, e)) continue;
+          if (corner && !corner_may_push(d, t, b)) {
+            // Looked at again once the triangles may have turned.
+            float& second = d.dmin[2 * int64_t{p} - 1];
+            second = std::min(second, cd);
+            continue;
+          }
           pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
           if (allowance == 0.0 && !raised) {
             // Once per point and step: the penetration recorded at the
@@ -1061,8 +1174,8 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           cd = static_cast<float>(dist);
         }
       if (!done) lose_state(d, s, p, ft, held);
-    }
-  }
+    } while (false);
+  });
   close_pass(d, s);
   timer_stop_(21);
 }

@@ -24,6 +24,9 @@ struct PassData {
   int64_t face_val_count = 0;
   double *face_area = nullptr, *part_rdata = nullptr, *node_mass = nullptr;
   const int32_t *node_merge = nullptr, *merge_n2f = nullptr;
+  // Material index of each part and type of each material.
+  const int32_t *part_matid = nullptr, *mat_type = nullptr;
+  int32_t nmat = 0;
   const int32_t* edge_1 = nullptr;
   const double *edge_sharp = nullptr, *node_norm = nullptr;
   // GPU path: heights, teleport marks, sticking masters with their records,
@@ -44,6 +47,11 @@ struct ContactScratch {
 };
 
 PassData pass_data();
+// Whether part p (internal index) is of the rigid material.
+inline bool part_is_rigid(const PassData& d, int32_t p) {
+  const int32_t m = d.part_matid[p - 1];
+  return m >= 1 && m <= d.nmat && d.mat_type[m - 1] == 4;
+}
 void csup_cpu_pass(const PassData& d, ContactScratch& s);
 // The pass of the GPU contact path over the ranked GPU results.
 void csup_gpu_pass(const PassData& d, ContactScratch& s);

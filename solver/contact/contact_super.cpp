@@ -180,6 +180,16 @@ void automatic_stiffness(const ContactDef& d, const std::vector<int32_t>* lists)
       if (ps(p) == 0.0f) ps(p) = static_cast<float>(fallback);
 }
 
+}  // namespace
+
+double contact_pair_stiffness(int32_t a, int32_t b) {
+  const auto ps = db_segment(ip_csup_pstiff);
+  if (a < 1 || b < 1 || a > ps.count || b > ps.count) return 0.0;
+  return contact_pair_stiffness(ps(a), ps(b), part_mtype(a) == 4, part_mtype(b) == 4);
+}
+
+namespace {
+
 std::string entity_name(int32_t code) {
   char name[21] = {};
   get_entity_type(code, name);
@@ -300,6 +310,56 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
       korvane::write_blank();
     }
   }
+}
+
+// Where the penalty stiffness of a part pair comes from, as the run report
+// names it.
+enum class PairSource { given, function, smaller, deformable, both_rigid };
+const char* pair_source_text(PairSource s) {
+  switch (s) {
+    case PairSource::given: return "given";
+    case PairSource::function: return "function (value at time 0)";
+    case PairSource::smaller: return "automatic, the smaller part value";
+    case PairSource::deformable: return "automatic, the deformable part (the other is rigid)";
+    case PairSource::both_rigid: return "automatic, the smaller part value (both rigid)";
+  }
+  return "";
+}
+
+// The penalty stiffness that every pair of parts in contact uses: one line
+// per unordered part pair and contact that governs it, in part order.
+void echo_pair_stiffness() {
+  const int32_t np = iglobal(w::part_count);
+  const auto p2p = db_segment(ip_csup_p2p_cid);
+  const auto ps = db_segment(ip_csup_pstiff);
+  bool first = true;
+  for (int32_t a = 1; a <= np; ++a)
+    for (int32_t b = a; b <= np; ++b) {
+      const int32_t ab = std::abs(p2p(a + int64_t{np} * (b - 1))), ba = std::abs(p2p(b + int64_t{np} * (a - 1)));
+      const int32_t governing[2] = {ab, ba == ab ? 0 : ba};
+      for (const int32_t c : governing) {
+        if (c == 0) continue;
+        double k = csup_r(c, 1);
+        PairSource from = PairSource::given;
+        if (const int32_t fn = csup_i(c, 18); fn != 0) {
+          load_curve(fn, 0.0, k);
+          from = PairSource::function;
+        } else if (k == 0.0) {
+          const bool ra = part_mtype(a) == 4, rb = part_mtype(b) == 4;
+          k = contact_pair_stiffness(ps(a), ps(b), ra, rb);
+          from = ra != rb ? PairSource::deformable : ra ? PairSource::both_rigid : PairSource::smaller;
+        }
+        if (first) {
+          line("[ CONTACT PAIR STIFFNESS ]");
+          korvane::write_blank();
+          line("  Contact ID   Part ID 1   Part ID 2   Penalty stiffness  Taken from");
+          first = false;
+        }
+        line(korvane::fortran_write("(i12,2i12,e20.3,2x,a)", csup_i(c, 1), part_i2u(a), part_i2u(b), k,
+                                    std::string(pair_source_text(from))));
+      }
+    }
+  if (!first) korvane::write_blank();
 }
 
 void init_csup_1(int32_t* face_work, int32_t pass) {
@@ -458,5 +518,6 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
         }
       korvane::write_blank();
     }
+    echo_pair_stiffness();
   }
 }

@@ -464,6 +464,33 @@ int32_t faces_on_edge(int32_t g) {
   return e2.count > g ? e2(g + 1) - e2(g) : 0;
 }
 
+// Every corner of a face is a contact point of its own, after the face's
+// other points (their places in a triangle's list stay as they were). Each
+// stands for the corner's share of the face, 1 / corners of its weight,
+// apart from the weight of the other points: it pushes only by what its node
+// reaches beyond the face's own points (see the pass). Corner codes are the
+// two face edges that meet there.
+int32_t add_corner_points(int32_t type, FacePoint* out, int32_t n) {
+  struct Corner {
+    double xi[3];
+    int32_t code[2];
+  };
+  static constexpr Corner tri[3] = {{{1, 0, 0}, {3, 1}}, {{0, 1, 0}, {1, 2}}, {{0, 0, 1}, {2, 3}}};
+  static constexpr Corner quad[4] = {
+      {{-1, -1, 0}, {4, 1}}, {{1, -1, 0}, {1, 2}}, {{1, 1, 0}, {2, 3}}, {{-1, 1, 0}, {3, 4}}};
+  const bool triangle = type % 2 == 1;
+  const Corner* c = triangle ? tri : quad;
+  const int32_t nc = triangle ? 3 : 4;
+  for (int32_t k = 0; k < nc; ++k) {
+    FacePoint& q = out[n++];
+    for (int d = 0; d < 3; ++d) q.xi[d] = c[k].xi[d];
+    q.w = 1.0 / nc;
+    q.code[0] = c[k].code[0];
+    q.code[1] = c[k].code[1];
+  }
+  return n;
+}
+
 // Shell edge points: two per face edge, at the Gauss points of the edge.
 int32_t add_shell_edge_points(int32_t type, FacePoint* out, int32_t n) {
   auto put = [&](double a, double b, int32_t code) {
@@ -524,6 +551,12 @@ void disable_folded_corner(int32_t f, int32_t* code) {
 }
 
 }  // namespace
+
+bool contact_point_on_corner(int32_t p, int32_t f) {
+  const auto xi = db_segment(ip_csup_xi);
+  if (p < 1 || 3 * int64_t{p} > xi.count) return false;
+  return contact_corner_point(&xi(3 * int64_t{p} - 2), contact_face_type(f));
+}
 
 void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
   const int32_t nc = iglobal(w::contact_count), ntri = iglobal(w::contact_triangles);
@@ -613,6 +646,18 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
         list[static_cast<size_t>(kept++)] = q;
       }
       count = kept;
+      if (count > 0) {
+        const int32_t with_corners = add_corner_points(type, list.data(), count);
+        for (int32_t k = count; k < with_corners; ++k) {
+          FacePoint& q = list[static_cast<size_t>(k)];
+          for (int j = 0; j < 2; ++j) {
+            int32_t a = 0, b = 0;
+            edge_corners(c4, quad, q.code[j], a, b);
+            q.code[j] = e > 0 ? mesh_edge(e, fam, a, b) : 0;
+          }
+        }
+        count = with_corners;
+      }
       std::fill(given.begin(), given.end(), 0);
     }
     if (pass == 2) db_segment(ip_csup_ptr_pene)(t) = static_cast<int32_t>(p + 1);
@@ -673,11 +718,16 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
       while (t1 + 1 <= ntri && face(t1 + 1) == face(t0)) ++t1;
       const auto p2e = db_segment(ip_csup_p2e);
       double sum = 0.0;
+      const int32_t type = contact_face_type(face(t0));
+      const auto xi = db_segment(ip_csup_xi);
+      auto counted = [&](int32_t k) {
+        return p2e(2 * int64_t{k} - 1) >= 0 && !contact_corner_point(&xi(3 * int64_t{k} - 2), type);
+      };
       for (int32_t k = ptr(t0); k < ptr(t1 + 1); ++k)
-        if (p2e(2 * int64_t{k} - 1) >= 0) sum += qw(k);
+        if (counted(k)) sum += qw(k);
       if (sum > 1.0)
         for (int32_t k = ptr(t0); k < ptr(t1 + 1); ++k)
-          if (p2e(2 * int64_t{k} - 1) >= 0) qw(k) /= sum;
+          if (counted(k)) qw(k) /= sum;
       t0 = t1 + 1;
     }
   }

@@ -1092,6 +1092,7 @@ void Driver::boundary_conditions() {
   grow("ip_rigid_ipresc", "i", 10LL * rigid);
   grow("ip_rigid_rpresc", "r", 10LL * rigid);
   init_bc_motion(rigid, 2);
+  init_rigid_held_nodes();
 }
 
 void Driver::springs() {

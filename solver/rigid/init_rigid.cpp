@@ -704,6 +704,23 @@ void init_rigid_4() {
   }
 }
 
+void init_rigid_held_nodes() {
+  const int32_t bodies = iglobal(w::rigid_body_count);
+  const int64_t records = iglobal(w::motion_node_records);
+  if (bodies == 0 || records == 0) return;
+  const int64_t nn = iglobal(w::node_count);
+  const int32_t* rigid = seg::optional(ip_node_rigid, nn);
+  const int32_t* ip = seg::optional(ip_node_ipresc, 10 * records);
+  if (rigid == nullptr || ip == nullptr) return;
+  auto idata = db_segment(ip_rigid_idata);
+  for (int64_t r = 0; r < records; ++r) {
+    const int64_t n = ip[10 * r + 4];
+    if (n < 1 || n > nn) continue;
+    const int32_t b = rigid[n - 1];
+    if (b >= 1 && b <= bodies) idata(10 * int64_t{b - 1} + 3) = 1;
+  }
+}
+
 double rigid_word(int32_t body, int32_t k) {
   const int32_t bodies = iglobal(w::rigid_body_count);
   if (body < 1 || body > bodies || k < 1 || k > 100) return 0.0;

@@ -13,6 +13,10 @@ void init_rigid_add_nodes();
 void init_rigid_3();
 // Symmetry-plane code of every body.
 void init_rigid_4();
+// Marks every body that carries a node of its own held by a prescribed
+// motion (word 3 of its integer record): the prescription pulls that node
+// by a force each step, so the body moves its nodes by the velocity form.
+void init_rigid_held_nodes();
 // Sizes the rigid body segments and runs the two passes (end of "Contact").
 void init_rigid_bodies();
 // The rigid body step; call flag 1 before the time loop, 0 in every pass.

@@ -524,7 +524,14 @@ void rigid_body_1(int32_t flag) {
     const double C1[3] = {C[0] + v1[0] * dt, C[1] + v1[1] * dt, C[2] + v1[2] * dt};
     // 18. Node update.
     const bool coupled = idata[10 * (b - 1) + 1] == 1;
-    const bool velocity_form = flag == 1 || u < 0 || (coupled && level <= 1) || (!coupled && contact != 0 && level <= 0);
+    // A body with a held node of its own is pulled at that node by a stiff
+    // force every step. Turning the nodes with the start-of-step spin lags
+    // the spin that force drives by one step, which feeds the swing about
+    // the held node a little more energy every step; the body then moves by
+    // the velocity form, whatever the update level.
+    const bool held = idata[10 * (b - 1) + 2] == 1;
+    const bool velocity_form =
+        flag == 1 || u < 0 || held || (coupled && level <= 1) || (!coupled && contact != 0 && level <= 0);
     // In the velocity form the nodes follow the updated spin w1. Moving a
     // node by v1 + w1 x r over the step would push it out along the tangent
     // and grow its distance from the reference point by sqrt(1 + (|w1| dt)^2)

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "solver/contact/contact.h"
 #include "solver/run/timer.h"
 #include "solver/step/compute.h"
 #include "solver/step/compute_segments.h"
@@ -103,7 +104,6 @@ void thermal_csup(const ThermalView& v, const ThermalFaces& F, double* rdata) {
   const float* pene = seg::need(ip_csup_pene, points);
   const int32_t np = iglobal(w::part_count);
   const int32_t* p2p = seg::need(ip_csup_p2p_cid, int64_t{np} * np);
-  const float* pstiff = seg::need(ip_csup_pstiff, np);
   // The GPU contact keeps the partner triangle of a point in contact in
   // ip_csup_mtri (its ip_csup_master is a column of the collision list).
   const bool gpu = iglobal(w::gpu_contact) == 1;
@@ -117,13 +117,16 @@ void thermal_csup(const ThermalView& v, const ThermalFaces& F, double* rdata) {
   const double dt = rglobal(w::dt), time = rglobal(w::time);
   FaceState S, M;
   for (int32_t s = 1; s <= ntri; ++s) {
-    const int32_t first = ptr[s - 1], end = ptr[s];
+    const int32_t first = ptr[s - 1];
+    const int32_t fs = face[s - 1];
+    // The face's corner points come last and carry no area of their own.
+    int32_t end = ptr[s];
+    while (end > first && contact_point_on_corner(end - 1, fs)) --end;
     const int32_t ne = end - first;
     if (ne <= 0) continue;
     bool any = false;
     for (int32_t j = first; j < end && !any; ++j) any = partner(j) != 0;
     if (!any) continue;
-    const int32_t fs = face[s - 1];
     if (!face_state(v, F, fs, S)) continue;
     double depth = 0.0;
     for (int32_t j = first; j < end; ++j) depth += pene[j - 1];
@@ -146,7 +149,7 @@ void thermal_csup(const ThermalView& v, const ThermalFaces& F, double* rdata) {
       if (id[3] == 0) continue;
       double k = rd[0];
       if (id[17] != 0) load_curve(id[17], time, k);
-      if (k == 0.0) k = std::min(pstiff[ps - 1], pstiff[pm - 1]);
+      if (k == 0.0) k = contact_pair_stiffness(ps, pm);
       // The contact pressure as the friction function sees it: the normal
       // force of the pair over its area, 0.5 k d for a one-way pair and k d
       // for a pair whose both sides push.

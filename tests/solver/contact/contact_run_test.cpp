@@ -162,6 +162,280 @@ TEST_F(ContactRun, TwoBarsSpinningTogetherExchangeTheirVelocity) {
   check_bars(*this, "bars_spin.k", x);
 }
 
+// Bar 1 of the bar impact (steel, Poisson ratio 0.3) at 10 m/s onto bar 2
+// turned into a wall: a rigid part held still, or the same steel held at all
+// its nodes. With the automatic penalty the pair with the rigid wall takes
+// the bar's stiffness, so both walls give the same contact force at every
+// step; the bar rebounds after 2 L / c at the impact force rho c v A, and
+// the run report names the stiffness of each pair and where it comes from.
+// Two rigid parts take the smaller of their values.
+TEST_F(ContactRun, BarOnARigidWallMeetsTheStiffnessOfAHeldSteelWall) {
+  const double v = 10.0, L = 0.1, c = std::sqrt(210.0e9 / 7800.0), A = 0.005 * 0.005;
+  std::string bars = read_file_text(kDecks + "bars_impact.k");
+  auto replace = [](std::string s, const std::string& from, const std::string& to) {
+    const size_t at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+  };
+  bars = replace(bars, "1, 7800.0, 210.0e9, 0\n", "1, 7800.0, 210.0e9, 0.3\n");
+  const std::string held =
+      replace(bars, "*INITIAL_VELOCITY", "*BC_MOTION\n\"wall\"\n1\nP, 2, 7, 0, 0, 0, 0.0, 0.0\n*INITIAL_VELOCITY");
+  const std::string rigid = replace(replace(held, "*PART\n2, 1", "*PART\n2, 2\n*MAT_RIGID\n2, 7800.0, 210.0e9, 0.3"),
+                                    "P, 2, 7, 0,", "P, 2, 7, 7,");
+  const std::string both_rigid = replace(rigid, "*PART\n1, 1", "*PART\n1, 2");
+  struct Case {
+    const char* name;
+    const std::string& deck;
+    const char* option;
+    const char* line;
+  } cases[] = {
+      {"held", held, "",
+       "           1           1           2           0.354E+14  automatic, the smaller part value\n"},
+      {"rigid", rigid, "",
+       "           1           1           2           0.354E+14  automatic, the deformable part (the other is "
+       "rigid)\n"},
+      {"rigid_keyword", rigid, "--disable-new-parser",
+       "           1           1           2           0.354E+14  automatic, the deformable part (the other is "
+       "rigid)\n"},
+      {"both_rigid", both_rigid, "",
+       "           1           1           2           0.101E+14  automatic, the smaller part value (both rigid)\n"},
+  };
+  std::map<std::string, std::vector<std::vector<double>>> series;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const fs::path folder = dir_ / k.name;
+    fs::create_directories(folder / "out");
+    std::ofstream(folder / "deck.k") << k.deck;
+    const RunResult r = run_korvane(std::string(k.option) + " -i deck.k -o out/", folder.string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = read_file_text((folder / "out" / "korvane.info").string());
+    EXPECT_NE(
+        info.find(
+            "[ CONTACT PAIR STIFFNESS ]\n\n  Contact ID   Part ID 1   Part ID 2   Penalty stiffness  Taken from\n" +
+            std::string(k.line)),
+        std::string::npos)
+        << info;
+    series[k.name] = text_series_rows(read_file_text((folder / "out" / "contact.out").string()));
+  }
+  const auto& wall = series["rigid"];
+  ASSERT_EQ(wall.size(), series["held"].size());
+  double first = -1.0, last = -1.0, peak = 0.0, worst = 0.0;
+  for (size_t k = 0; k < wall.size(); ++k) {
+    const double f = std::hypot(wall[k][kContactFx], wall[k][kContactFx + 1], wall[k][kContactFx + 2]);
+    const double h =
+        std::hypot(series["held"][k][kContactFx], series["held"][k][kContactFx + 1], series["held"][k][kContactFx + 2]);
+    worst = std::max(worst, std::abs(f - h));
+    peak = std::max(peak, f);
+    if (f > 0.0) {
+      if (first < 0.0) first = wall[k][0];
+      last = wall[k][0];
+    }
+  }
+  const double impact = 7800.0 * c * v * A;
+  EXPECT_LT(worst, 1e-6 * impact) << "the rigid wall's contact force is off the held steel wall's by " << worst << " N";
+  EXPECT_NEAR(last - first, 2.0 * L / c, 0.06 * 2.0 * L / c)
+      << "the bar stays on the wall for " << last - first << " s";
+  EXPECT_NEAR(peak, impact, 0.15 * impact)
+      << "peak contact force " << peak << " N against rho c v A = " << impact << " N";
+}
+
+// An elastic steel cube (10 mm, 2 x 2 x 2 hexahedra) falls corner first at
+// 1 m/s onto a rigid wall of 5 mm faces, its lowest corner landing on a
+// vertex of the wall's faces, on one of their edges, on the diagonal that
+// splits a face into its triangles, or inside a face; two-way and one-way
+// contact, on the CPU and the GPU path. The corner is a node of the cube's
+// faces, whose own points lie millimetres above it. In every step in which
+// the corner is behind the wall's surface the contact pushes, its largest
+// penetration is the same wherever it lands and on both paths, and it stays
+// a small fraction of the 10 um gap it closed.
+TEST_F(ContactRun, ANodeLandingOnAVertexOrAnEdgeIsCaughtLikeOneOverAFace) {
+  // The cube turned so that its diagonal (1, 1, 1) points up, node 1 lowest.
+  const double a = 0.01, gap = 1e-5;
+  const double d[3] = {1 / std::sqrt(3.0), 1 / std::sqrt(3.0), 1 / std::sqrt(3.0)};
+  const double k[3] = {d[1], -d[0], 0.0};  // d x (0, 0, 1), then normalised
+  const double kl = std::sqrt(k[0] * k[0] + k[1] * k[1]);
+  const double u[3] = {k[0] / kl, k[1] / kl, 0.0}, c = d[2], sn = std::sqrt(1.0 - c * c);
+  auto turn = [&](const double* v, double* out) {
+    const double uv = u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    const double uxv[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    for (int j = 0; j < 3; ++j) out[j] = v[j] * c + uxv[j] * sn + u[j] * uv * (1.0 - c);
+  };
+  auto cube = [&](double x0, double y0) {
+    std::ostringstream o;
+    o.precision(12);
+    o << "*NODE\n";
+    int id = 1;
+    for (int z = 0; z <= 2; ++z)
+      for (int y = 0; y <= 2; ++y)
+        for (int x = 0; x <= 2; ++x) {
+          const double v[3] = {x * a / 2, y * a / 2, z * a / 2};
+          double w[3];
+          turn(v, w);
+          o << id++ << ", " << w[0] + x0 << ", " << w[1] + y0 << ", " << w[2] + gap << "\n";
+        }
+    o << "*ELEMENT_SOLID\n";
+    int e = 1;
+    auto n = [](int x, int y, int z) { return 1 + x + 3 * y + 9 * z; };
+    for (int z = 0; z < 2; ++z)
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 2; ++x)
+          o << e++ << ", 1, " << n(x, y, z) << ", " << n(x + 1, y, z) << ", " << n(x + 1, y + 1, z) << ", "
+            << n(x, y + 1, z) << ", " << n(x, y, z + 1) << ", " << n(x + 1, y, z + 1) << ", " << n(x + 1, y + 1, z + 1)
+            << ", " << n(x, y + 1, z + 1) << "\n";
+    return o.str();
+  };
+  const std::string rest =
+      "*COMPONENT_BOX\n\"wall\"\n2, 2, 4, 4, 1\n-0.01, -0.01, -0.005, 0.01, 0.01, 0.0\n"
+      "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_RIGID\n2, 7800.0, 210.0e9, 0.3\n"
+      "*PART\n\"cube\"\n1, 1\n*PART\n\"wall\"\n2, 2\n*BC_MOTION\n\"wall\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n"
+      "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -1.0\n*OUTPUT_NODE\nN, 1\n"
+      "*CONTACT\n\"corner on wall\"\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+      "0, 0, 0, 0.0, ONEWAY, 0, 0.0, 0\n*END\n";
+  struct Landing {
+    const char* name;
+    double x, y;
+  } landings[] = {{"vertex", 0.0, 0.0}, {"edge", 0.0022, 0.0}, {"diagonal", 0.0025, 0.0025}, {"face", 0.0013, 0.0031}};
+  struct Path {
+    const char* name;
+    const char* option;
+    const char* emulation;
+  } paths[] = {{"cpu", "", nullptr}, {"gpu", "", "devices=1"}, {"keyword", "--disable-new-parser", nullptr}};
+  for (const char* oneway : {"0", "1"}) {
+    double reference = 0.0;
+    for (const Landing& l : landings)
+      for (const Path& path : paths) {
+        if (path.option[0] != '\0' && std::string(l.name) != "vertex") continue;
+        const std::string name = std::string(l.name) + "_" + path.name + "_" + oneway;
+        SCOPED_TRACE(name);
+        std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n3.0e-5, 0.6\n*OUTPUT\n1.0e-5, 1.0e-8, 0, 0\n" + cube(l.x, l.y) + rest;
+        deck.replace(deck.find("ONEWAY"), 6, oneway);
+        fs::create_directories(dir_ / name / "out");
+        std::ofstream(dir_ / name / "deck.k") << deck;
+        const RunResult r = run_korvane_path(std::string(path.option) + " -i deck.k -o out/", (dir_ / name).string(),
+                                             path.emulation);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        std::map<double, double> force;
+        for (const auto& row : text_series_rows(read_file_text((dir_ / name / "out" / "contact.out").string())))
+          force[row[0]] = std::hypot(row[kContactFx], row[kContactFx + 1], row[kContactFx + 2]);
+        double deepest = 0.0;
+        int behind = 0;
+        for (const auto& row : text_series_rows(read_file_text((dir_ / name / "out" / "node.out").string()))) {
+          const double z = row[4];
+          if (z >= 0.0) continue;
+          ++behind;
+          deepest = std::max(deepest, -z);
+          const auto f = force.find(row[0]);
+          ASSERT_NE(f, force.end()) << "no contact.out row at t = " << row[0];
+          EXPECT_GT(f->second, 0.0) << "the corner is " << -z << " m behind the wall with no contact force at t = "
+                                    << row[0];
+        }
+        EXPECT_GT(behind, 20) << "the corner never reached the wall";
+        EXPECT_LT(deepest, 0.5 * gap) << "the corner went " << deepest << " m into the wall";
+        if (reference == 0.0) reference = deepest;
+        EXPECT_NEAR(deepest, reference, 0.05 * reference)
+            << "largest penetration " << deepest << " m against " << reference << " m on a vertex, CPU path";
+      }
+  }
+}
+
+// Hertz: an elastic steel sphere (R = 10 mm, 1 m/s) on a wall, a quarter of
+// it with the symmetry planes x = 0 and y = 0. The cap next to the pole is
+// meshed (1.2 x 1.2 x 1.5 mm, 6 x 6 x 5 hexahedra whose bottom lies on the
+// sphere), a rigid lid on it carries the rest of the sphere's mass. With
+// the automatic penalty the rigid wall is as stiff as the same wall of held
+// steel (finer than the cap): the contact force series agree, and the peak
+// force and the contact duration are Hertz's, F = 4/3 E* sqrt(R) d^1.5 and
+// 2.94 d / v with d = (15 m v^2 / (16 E* sqrt(R)))^0.4 (the penalty layer
+// adds its compliance to the duration). The energy balance holds.
+TEST_F(ContactRun, SphereOnARigidWallHitsAsHertzSays) {
+  const double R = 0.01, E = 210.0e9, nu = 0.3, rho = 7800.0, v = 1.0, gap = 2e-6;
+  const double W = 0.0012, D = 0.0015;
+  const int n = 6, nz = 5;
+  const double m = rho * 4.0 / 3.0 * M_PI * R * R * R, Es = E / (1.0 - nu * nu);
+  const double depth = std::pow(15.0 * m * v * v / (16.0 * Es * std::sqrt(R)), 0.4);
+  const double hertz_force = 4.0 / 3.0 * Es * std::sqrt(R) * std::pow(depth, 1.5), hertz_time = 2.9432 * depth / v;
+  auto deck = [&](bool rigid_wall) {
+    std::ostringstream o;
+    o.precision(12);
+    o << "*UNIT_SYSTEM\nSI\n*TIME\n7.0e-5, 0.6\n*OUTPUT\n1.0e-5, 5.0e-7, 0, 0\n*NODE\n";
+    auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+    for (int k = 0; k <= nz; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i) {
+          const double x = W * i / n, y = W * j / n, s = R - std::sqrt(R * R - x * x - y * y);
+          o << id(i, j, k) << ", " << x << ", " << y << ", " << gap + s + (D - s) * k / nz << "\n";
+        }
+    const int lid = id(n, n, nz) + 1;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        o << lid + i + (n + 1) * j << ", " << W * i / n << ", " << W * j / n << ", " << gap + D + 0.0005 << "\n";
+    o << "*ELEMENT_SOLID\n";
+    int e = 1;
+    auto hexa = [&](int part, int a, int b, int c, int d, int a2, int b2, int c2, int d2) {
+      o << e++ << ", " << part << ", " << a << ", " << b << ", " << c << ", " << d << ", " << a2 << ", " << b2 << ", "
+        << c2 << ", " << d2 << "\n";
+    };
+    for (int k = 0; k < nz; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          hexa(1, id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+               id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1));
+    auto top = [&](int i, int j) { return lid + i + (n + 1) * j; };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        hexa(3, id(i, j, nz), id(i + 1, j, nz), id(i + 1, j + 1, nz), id(i, j + 1, nz), top(i, j), top(i + 1, j),
+             top(i + 1, j + 1), top(i, j + 1));
+    const double cap = rho * (W * W * D - std::pow(W, 4) / (3.0 * R));
+    o << "*COMPONENT_BOX\n\"wall\"\n2, 2, " << 2 * n << ", " << 2 * n << ", 2\n0.0, 0.0, -0.0003, " << 1.2 * W << ", "
+      << 1.2 * W << ", 0.0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+      << (rigid_wall ? "*MAT_RIGID" : "*MAT_ELASTIC") << "\n2, 7800.0, 210.0e9, 0.3\n*MAT_RIGID\n3, 7800.0, 210.0e9, 0.3\n"
+      << "*PART\n\"cap\"\n1, 1\n*PART\n\"wall\"\n2, 2\n*PART\n\"rest of the ball\"\n3, 3\n"
+      << "*RIGID_BODY_INERTIA\n3, " << 0.25 * m - cap << ", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+      << "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*BC_MOTION\n\"wall\"\n1\nP, 2, 7, " << (rigid_wall ? 7 : 0)
+      << ", 0, 0, 0.0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -1.0\n*INITIAL_VELOCITY\nP, 3, 0.0, 0.0, -1.0\n"
+      << "*CONTACT\n\"ball on wall\"\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+      << "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+    return o.str();
+  };
+  struct Case {
+    const char* name;
+    bool rigid;
+    const char* option;
+  } cases[] = {{"rigid", true, ""}, {"held", false, ""}};
+  std::map<std::string, std::vector<double>> force;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dir_ / c.name / "out");
+    std::ofstream(dir_ / c.name / "deck.k") << deck(c.rigid);
+    const RunResult r = run_korvane(std::string(c.option) + " -i deck.k -o out/", (dir_ / c.name).string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    double first = -1.0, last = -1.0, peak = 0.0;
+    for (const auto& row : text_series_rows(read_file_text((dir_ / c.name / "out" / "contact.out").string()))) {
+      const double f = 4.0 * std::abs(row[kContactFx + 2]);  // the whole sphere
+      force[c.name].push_back(f);
+      peak = std::max(peak, f);
+      if (f > 0.0) {
+        if (first < 0.0) first = row[0];
+        last = row[0];
+      }
+    }
+    EXPECT_NEAR(first, gap / v, 1e-6) << "contact began at " << first << " s";
+    EXPECT_NEAR(peak, hertz_force, 0.05 * hertz_force) << "peak force " << peak << " N, Hertz " << hertz_force << " N";
+    EXPECT_NEAR(last - first, hertz_time, 0.12 * hertz_time)
+        << "contact lasted " << last - first << " s, Hertz " << hertz_time << " s";
+    const auto energy = text_series_rows(read_file_text((dir_ / c.name / "out" / "energy.out").string()));
+    ASSERT_FALSE(energy.empty());
+    const double e0 = 0.125 * m * v * v;
+    EXPECT_NEAR(energy.front().back(), e0, 1e-3 * e0);
+    for (const auto& row : energy)
+      EXPECT_NEAR(row.back(), e0, 0.02 * e0) << "energy balance at t = " << row[0];
+  }
+  ASSERT_EQ(force["rigid"].size(), force["held"].size());
+  for (size_t k = 0; k < force["rigid"].size(); ++k)
+    EXPECT_NEAR(force["rigid"][k], force["held"][k], 0.01 * hertz_force) << "row " << k;
+}
+
 TEST_F(ContactRun, ShellStripDroppedEdgeFirstBouncesOffTheBlock) {
   // Only the contact points of the strip's free bottom edge see the block:
   // the strip stops at the block's top, bounces back, keeps its energy.

@@ -644,3 +644,119 @@ TEST_F(RigidRun, ElementFreeComponentHitByABlockPassesTheImpulseToItsBody) {
   ASSERT_FALSE(rigid.empty());
   EXPECT_NEAR(rigid.back()[kV + 2], -impulse / body, 1e-3 * impulse / body) << "velocity of the body";
 }
+
+// A rigid cube held at one corner node and pushed by F along x at its centre
+// of gravity swings about that corner as a pendulum in the field g = F / m:
+// the corner stays put, the centre keeps its distance l from it, the spin
+// about the axis normal to the plane of x and the arm follows
+// I w^2 / 2 = m g l (cos a - cos a0) (I about the corner's axis, a the arm's
+// angle from x), the swing turns back after T / 2 = 2 sqrt(I / (m g l)) K(k),
+// k = sin(a0 / 2), and the energy balance holds. The corner is held as a node
+// (entity 0) and as a node set of that one node, on both deck routes and the
+// GPU path.
+TEST_F(RigidRun, OneHeldNodeOfARigidBodyIsAPivot) {
+  const double m = 62.4, g = 10.0, dt = 1e-4;
+  const double l = std::sqrt(0.03), cos0 = 0.1 / l;
+  const std::string base = deck_text("pivot_corner.k");
+  const std::string as_set = replace(base, "*BC_MOTION\n\"pivot\"\n1\n0, 1,", "*SET_NODE\n10\n1\n*BC_MOTION\n\"pivot\"\n1\nNS, 10,");
+  struct Case {
+    const char* name;
+    const std::string& deck;
+    const char* option;
+    const char* emulation;
+  } cases[] = {{"node", base, "", nullptr},
+               {"node_keyword", base, "--disable-new-parser", nullptr},
+               {"set", as_set, "", nullptr},
+               {"set_keyword", as_set, "--disable-new-parser", nullptr},
+               {"node_gpu", base, "", "devices=1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string deck = write(std::string(c.name) + ".k", c.deck + "*OUTPUT_NODE\nN, 1\n");
+    const RunResult r = run(deck, c.name, c.option, c.emulation);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const double I = reported_moments(text(c.name, "korvane.info"))[0] + m * l * l;
+    const double wmax = std::sqrt(2.0 * m * g * l * (1.0 - cos0) / I);
+    const auto rigid = rows(c.name, "rigid.out");
+    ASSERT_GE(rigid.size(), 100u);
+    double worst_arm = 0.0, worst_spin = 0.0, worst_plane = 0.0, turn = 0.0;
+    for (size_t k = 0; k < rigid.size(); ++k) {
+      const auto& row = rigid[k];
+      const double arm[3] = {0.1 + row[kD], 0.1 + row[kD + 1], 0.1 + row[kD + 2]};
+      worst_arm = std::max(worst_arm, std::abs(std::sqrt(arm[0] * arm[0] + arm[1] * arm[1] + arm[2] * arm[2]) - l));
+      // Spin about (0, 1, -1) / sqrt(2), positive on the first swing.
+      const double w = (row[kOhm + 1] - row[kOhm + 2]) / std::sqrt(2.0);
+      const double w2 = 2.0 * m * g * l * (arm[0] / l - cos0) / I;
+      worst_spin = std::max(worst_spin, std::abs(std::abs(w) - std::sqrt(std::max(w2, 0.0))));
+      worst_plane = std::max({worst_plane, std::abs(row[kOhm]), std::abs(row[kOhm + 1] + row[kOhm + 2])});
+      if (k > 0 && turn == 0.0) {
+        const double w_before = (rigid[k - 1][kOhm + 1] - rigid[k - 1][kOhm + 2]) / std::sqrt(2.0);
+        if (w_before > 0.0 && w <= 0.0) turn = rigid[k - 1][0] + (row[0] - rigid[k - 1][0]) * w_before / (w_before - w);
+      }
+    }
+    const double half = 2.0 * std::sqrt(I / (m * g * l)) * std::comp_ellint_1(std::sqrt(0.5 * (1.0 - cos0)));
+    EXPECT_LT(worst_arm, 1e-4 * l) << "the centre leaves its distance from the held corner by " << worst_arm << " m";
+    EXPECT_LT(worst_spin, 0.01 * wmax) << "spin off the pendulum's by " << worst_spin << " rad/s of " << wmax;
+    EXPECT_LT(worst_plane, 1e-6 * wmax) << "the swing leaves its plane";
+    EXPECT_NEAR(turn + 0.5 * dt, half, 2e-3 * half) << "the swing turns back at t = " << turn;
+    double worst_node = 0.0;
+    for (const auto& row : rows(c.name, "node.out"))
+      worst_node = std::max({worst_node, std::abs(row[5]), std::abs(row[6]), std::abs(row[7])});
+    EXPECT_LT(worst_node, 2e-5) << "the held corner moves by " << worst_node << " m";
+    const auto energy = rows(c.name, "energy.out");
+    double kinetic = 0.0, balance = 0.0;
+    for (const auto& row : energy) {
+      kinetic = std::max(kinetic, row[kRigidKinetic]);
+      balance = std::max(balance, std::abs(row.back()));
+    }
+    EXPECT_NEAR(kinetic, 0.5 * I * wmax * wmax, 0.01 * kinetic) << "kinetic energy at the bottom of the swing";
+    EXPECT_LT(balance, 2e-3 * kinetic) << "energy balance off by " << balance << " J of " << kinetic << " J";
+  }
+}
+
+// A node of the rigid cube held in some directions only (each translational
+// code, as a node set of one node): the node stays put along the held
+// directions and moves freely along the others, and the energy balance
+// holds. Where x is free the push along x needs no reaction and the cube
+// moves without turning at a = F / m; with x held only, nothing acts on the
+// cube across x and its centre stays on the x axis.
+TEST_F(RigidRun, AHeldNodeOfARigidBodyHoldsOnlyItsDirections) {
+  const double m = 62.4, F = 624.0, dt = 1e-4;
+  const std::string base = replace(deck_text("pivot_corner.k"), "*BC_MOTION\n\"pivot\"\n1\n0, 1, 7,",
+                                   "*SET_NODE\n10\n1\n*OUTPUT_NODE\nNS, 10\n*BC_MOTION\n\"pivot\"\n1\nNS, 10, CODE,");
+  const bool held[8][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 1}};
+  for (int code = 1; code <= 6; ++code)
+    for (const Route& route : kRoutes) {
+      const std::string name = "code" + std::to_string(code) + route.name;
+      SCOPED_TRACE(name);
+      const RunResult r = run(write(name + ".k", replace(base, "CODE", std::to_string(code))), name, route.option);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      double free_travel = 0.0;
+      for (const auto& row : rows(name, "node.out"))
+        for (int d = 0; d < 3; ++d) {
+          if (held[code][d]) {
+            EXPECT_LT(std::abs(row[5 + d]), 5e-5) << "held direction " << d << " at t = " << row[0];
+          } else {
+            free_travel = std::max(free_travel, std::abs(row[5 + d]));
+          }
+        }
+      EXPECT_GT(free_travel, 0.1) << "the node does not move along its free directions";
+      const auto rigid = rows(name, "rigid.out");
+      ASSERT_GE(rigid.size(), 100u);
+      for (const auto& row : rigid) {
+        if (!held[code][0]) {
+          EXPECT_NEAR(row[kV], F / m * (row[0] + 0.5 * dt), 1e-6 * F / m) << "vx at t = " << row[0];
+          EXPECT_EQ(row[kOhm] + row[kOhm + 1] + row[kOhm + 2], 0.0) << "spin at t = " << row[0];
+        } else if (code == 1) {
+          EXPECT_LT(std::abs(row[kD + 1]) + std::abs(row[kD + 2]), 1e-9) << "centre off the x axis at t = " << row[0];
+        }
+      }
+      const auto energy = rows(name, "energy.out");
+      double work = 0.0, balance = 0.0;
+      for (const auto& row : energy) {
+        work = std::max(work, std::abs(row[kExternal]));
+        balance = std::max(balance, std::abs(row.back()));
+      }
+      EXPECT_GT(work, 1.0);
+      EXPECT_LT(balance, 2e-3 * work) << "energy balance off by " << balance << " J of " << work << " J";
+    }
+}
