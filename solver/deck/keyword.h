@@ -105,7 +105,9 @@ void write_input_line(const std::string& line, int32_t file, int32_t line_number
 // ---------------------------------------------------------------- recognition
 
 void check_keyword_title(std::string& line, int32_t& title_flag, std::string& title, Mask& mask);
-void check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id);
+// Whether the line is an id line (one integer, parameter reference or
+// bracketed expression); id takes its value, 0 otherwise.
+bool check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id);
 
 // ---------------------------------------------------------------- transforms
 

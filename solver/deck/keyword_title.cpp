@@ -79,10 +79,10 @@ void check_keyword_title(std::string& line, int32_t& title_flag, std::string& ti
   }
 }
 
-void check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id) {
+bool check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id) {
   id = 0;
   const size_t k0 = line.find_first_not_of(' ');
-  if (k0 == std::string::npos || k0 >= static_cast<size_t>(kLine)) return;
+  if (k0 == std::string::npos || k0 >= static_cast<size_t>(kLine)) return false;
   const int k = static_cast<int>(k0) + 1;
   const char ck = col(line, k);
   if (ck == '[' || ck == '%') {
@@ -94,7 +94,7 @@ void check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id
         closed = true;
         end = j;
       } else if (c == ',') {
-        if (ck == '%' || closed) return;
+        if (ck == '%' || closed) return false;
       }
     }
     std::string text = line;
@@ -102,9 +102,9 @@ void check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id
     int32_t ir[2] = {};
     look_for_expression(text.data(), k, end == 0 ? kLine : end, r, ir, 1, 0, transform_id);
     id = static_cast<int32_t>(std::lround(r[0]));
-    return;
+    return true;
   }
-  if (!(ck == '+' || ck == '-' || (ck >= '0' && ck <= '9'))) return;
+  if (!(ck == '+' || ck == '-' || (ck >= '0' && ck <= '9'))) return false;
   int p = k + 1;
   while (p <= kLine && col(line, p) >= '0' && col(line, p) <= '9') ++p;
   auto blank_after = [&](int from) {
@@ -114,20 +114,21 @@ void check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id
   };
   std::string digits;
   if (p <= kLine && col(line, p) == ',') {
-    if (!blank_after(p + 1)) return;
+    if (!blank_after(p + 1)) return false;
     digits = line.substr(static_cast<size_t>(k - 1), static_cast<size_t>(p - k));
   } else if (p > kLine || col(line, p) == ' ') {
-    if (!blank_after(p)) return;
+    if (!blank_after(p)) return false;
     digits = line.substr(static_cast<size_t>(k - 1), 10);
   } else {
-    return;
+    return false;
   }
   std::string t = digits;
   t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
-  if (t.empty() || t == "+" || t == "-") return;
+  if (t.empty() || t == "+" || t == "-") return false;
   const long long v = std::strtoll(t.c_str(), nullptr, 10);
-  if (v < INT32_MIN || v > INT32_MAX) return;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
   id = static_cast<int32_t>(v);
+  return true;
 }
 
 }  // namespace keyword

@@ -594,8 +594,7 @@ void Reader::run() {
     // hand is the next card's.
     if (p_.id_card == 1 && !fields_.empty() && !ends(line_)) {
       int32_t id = 0;
-      check_keyword_id(line_, id, composite_);
-      if (id == 0)
+      if (!check_keyword_id(line_, id, composite_))
         for (; i < fields_.size() && fields_[i].card == fields_.front().card; ++i)
           store_default(fields_[i], static_cast<int32_t>(i + 1));
     }
