@@ -29,6 +29,10 @@ void cpu_collision_path(Arrays& A, StepSums& s);
 // 3 show.
 void particles_follow_solids(int32_t mode);
 
+// The riders of element (index, family 1 to 9) take it over as it fails;
+// false when it carries none.
+bool release_riders(int32_t element, int32_t family);
+
 // Velocity damping of the particles that a LOAD_DAMPING definition names.
 void particle_damping(const Arrays& A);
 
