@@ -492,6 +492,19 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
   // continued run has it in its pressures), and only from the gravity load
   // (without one the reference pressures are the initial pressures again).
   const bool hydrostatic = iglobal(w::gravity_direction_1) != 0 && rglobal(w::time) == rglobal(w::start_time);
+  // The gas collides in the frame of its gas cell's mean motion, and the
+  // energy of that motion is reported, as on the CPU path: the averages of
+  // the step's start state on the domain's gas grid (the engine's own flow
+  // over a few hash cells around each particle holds a tenth to a hundredth
+  // of the particles a gas cell holds, and with them more of the thermal
+  // motion).
+  static std::vector<float> frame;
+  const int64_t gas = int64_t{A.n_air} + A.n_he;
+  if (gas > 0) {
+    if (static_cast<int64_t>(frame.size()) < 4 * gas) frame.assign(static_cast<size_t>(4 * gas), 0.0f);
+    gas_bucket_flow(A, s, frame.data());
+  }
+  gpu_particles_gas_flow_(gas > 0 ? frame.data() : nullptr);
   gpu_particles_collision_run_(
       A.leak, A.coord, A.velo, A.force, A.mass, A.crad, A.vthermal, v(ip_pdomain_hist), v(ip_pdomain_stress),
       v(ip_cfd_sph_vec), v(ip_pdomain_dens), v(ip_pdomain_pres), v(ip_pdomain_dens0), hydrostatic ? v(ip_pdomain_pres0) : nullptr, A.eint,
@@ -526,7 +539,7 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
   const int32_t count[4] = {A.n_air, A.n_he, A.n_soil, A.n_sph};
   for (int g = 0; g < 4; ++g)
     if (count[g] > 0) A.rdata[62 + g] = static_cast<float>(speed[g]);
-  s.Wka = Wka, s.Wkhe = Wkhe;
+  (void)Wka, (void)Wkhe;
   s.Wes = Wes, s.Wesph = Wesph1 + Wesph2;
   s.collisions = collisions;
   // Host sums over the particles still in the domain after the step:
