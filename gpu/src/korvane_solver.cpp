@@ -1331,6 +1331,10 @@ std::int64_t KorvaneSolver::particlesContactStateWords() const {
   return particles ? static_cast<std::int64_t>(particles->contactStateWords()) : 0;
 }
 
+void KorvaneSolver::setParticlesGasFlow(const float* flow) {
+  if (particles) particles->setGasFlow(flow);
+}
+
 void KorvaneSolver::setParticlesContactFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type,
                                              const std::int32_t* part) {
   if (particles) particles->setContactFaces(count, nodes, type, part);

@@ -703,7 +703,10 @@ void Particles::calculateSort(const ParticlesPpCollisionParam& p, bool upload_) 
     // ends each particle's list itself. Neither needs the list cleared.
     fill(impulsePartner, 0xff, N, s1);
     fill(impulseFlag, 0, N, s1);
-    if (flowActive != 0 && p.powderBurn == 0) flowActive = countActiveGas(hostStatus, gasCount).first;
+    // The local flow runs while a twentieth of the gas is in the domain,
+    // counted every step: gas particles riding in elements until these
+    // fail, and gas slots that prescribed states fill, join it later.
+    if (p.powderBurn == 0) flowActive = countActiveGas(hostStatus, gasCount).first;
     if (dynamicGrid) {
       if (hostStatus && hostCoord) calculateDynamicGrid(current);
       else dynamicGrid = false;
@@ -734,6 +737,7 @@ void Particles::calculateSort(const ParticlesPpCollisionParam& p, bool upload_) 
     if (hostForce) std::memset(hostForce, 0, 4 * N * sizeof(float));
   }
   if (flowActive != 0) calculateFlow();
+  if (hostFlow != nullptr && gasCount > 0) upload(flowVelocity, hostFlow, 4 * gasCount, s0);
   wait(s0);
   wait(s1);
   timers[kSetup].stopTimer(TimerCompute);

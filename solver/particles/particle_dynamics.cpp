@@ -402,6 +402,23 @@ void particle_domain_energy(Arrays& A, double& Wfs, double& Wds, int mode) {
 
 }  // namespace
 
+void gas_bucket_flow(Arrays& A, StepSums& s, float* flow) {
+  const GasGrid g = gas_bucket_averages(A, s);
+  const int32_t ng = A.n_air + A.n_he;
+  const bool grid = int64_t{g.n[0]} * g.n[1] * g.n[2] > 0 && A.bukvelo != nullptr;
+  const int64_t nx = g.n[0], nxy = int64_t{g.n[0]} * g.n[1];
+  for (int32_t p = 1; p <= ng; ++p) {
+    float* u = flow + 4 * (int64_t{p} - 1);
+    u[0] = u[1] = u[2] = u[3] = 0.0f;
+    if (!grid) continue;
+    const float* x = A.coord + 4 * (int64_t{p} - 1);
+    int64_t c[3];
+    for (int a = 0; a < 3; ++a) c[a] = trunc_index((x[a] - g.lo[a]) / g.d[a], g.n[a]);
+    const float* bv = A.bukvelo + 4 * (c[0] + (c[1] - 1) * nx + (c[2] - 1) * nxy - 1);
+    for (int a = 0; a < 3; ++a) u[a] = bv[a];
+  }
+}
+
 void cpu_collision_path(Arrays& A, StepSums& s) {
   const int32_t N = A.n, n_gas = A.n_air + A.n_he, s0 = n_gas, s1 = n_gas + A.n_soil;
   const double t = rglobal(w::time), dt_look = rglobal(w::dt_old);
@@ -469,8 +486,11 @@ void cpu_collision_path(Arrays& A, StepSums& s) {
             float* vj = A.velo + 4 * (int64_t{j} - 1);
             double d[3], wv[3];
             for (int a = 0; a < 3; ++a) d[a] = static_cast<double>(xi[a]) - xj[a], wv[a] = static_cast<double>(vi[a]) - vj[a];
-            double rj = A.rad[j - 1];
-            if (j > A.n_air && j <= n_gas) rj = std::min(3.0 * rj, 0.5 * ri);
+            // Hard spheres meet at the sum of their radii, explosive products
+            // too: the radii hold the co-volume, the fraction of the gas the
+            // spheres fill, which a contact nearer than that would not keep
+            // (and the GPU path meets them there as well).
+            const double rj = A.rad[j - 1];
             const double wmax = std::max({std::fabs(wv[0]), std::fabs(wv[1]), std::fabs(wv[2])});
             const double dmax = std::max({std::fabs(d[0]), std::fabs(d[1]), std::fabs(d[2])});
             if (wmax * 1.73 * dt_look < dmax - ri - rj) continue;

@@ -122,11 +122,9 @@ void solid_2_particles(int32_t element, int32_t family) {
   Arrays A = fetch_arrays();
   if (!A.element || !A.leak || !A.active) return;
   const int32_t e = element, f = family;
-  // 1. An element that carries riding particles lets them go (the particle
-  // step of this pass releases them at the element's state) and is not
-  // replaced.
-  for (int32_t p = 1; p <= A.n_air + A.n_he + A.n_soil; ++p)
-    if (A.element[2 * (int64_t{p} - 1)] == e && A.element[2 * (int64_t{p} - 1) + 1] == f) return;
+  // 1. An element that carries riding particles lets them go at its state
+  // and is not replaced: they take it over.
+  if (release_riders(e, f)) return;
   // 2. Eligibility.
   const int32_t part = element_pid(e, f);
   if (part_value(part, 121) == 0.0) return;

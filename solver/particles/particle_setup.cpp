@@ -136,7 +136,10 @@ void sph_echo(const Fill& f, int32_t filled) {
     ef::echo_r("  E2S relax tolerance", rd(92));
   }
   ef::echo_i("  slide", static_cast<int32_t>(std::lround(s.r[5])));
-  const double volume = f.from_lists ? f.list_volume : static_cast<double>(filled) * f.V / std::max(f.N, 1);
+  // A lattice's particles hold the sub-domain's whole volume, however many
+  // it placed.
+  const bool whole = !f.from_lists && f.e2s == 0 && filled >= 1 && count(kWaterTunnel) == 0;
+  const double volume = f.from_lists ? f.list_volume : whole ? f.V : static_cast<double>(filled) * f.V / std::max(f.N, 1);
   ef::echo_r("  Volume", volume);
   ef::echo_r("  Mass", f.from_lists ? f.list_mass : f.rho_sph * volume);
   ef::echo_r("  Internal energy", 0.0);

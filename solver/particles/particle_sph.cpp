@@ -184,7 +184,18 @@ int32_t fill_sph(Fill& f) {
       ratios.push_back(q);
       if (i > 5 && q < 1.0 && ratios.size() >= 3 && ratios[ratios.size() - 3] == q) break;
     }
-    const double mass = f.rho_sph * f.V / N;
+    // The particles the lattice placed carry the sub-domain's whole mass:
+    // a lattice that falls short of N (its spacing jumps with the point
+    // counts per edge) would otherwise leave the material light. (A water
+    // tunnel's inflow fills the slots the lattice leaves, with the mass of
+    // N particles.)
+    const int32_t placed = tunnel ? N : std::min(f.count, N);
+    const double mass = f.rho_sph * f.V / std::max(placed, 1);
+    auto velo = db_segment(ip_pdomain_velo);
+    for (int32_t k = first; k < first + std::min(f.count, N); ++k) {
+      db_word(ip_pdomain_mass, k) = static_cast<float>(mass);
+      velo(4LL * (k - 1) + 4) = static_cast<float>(mass);
+    }
     f.mass_min = f.mass_max = mass;
     f.h_min = f.h_max = f.f * d;
     if (f.geo_kind == 6)

@@ -27,6 +27,9 @@
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_ip.h"
+#include "solver/store/database_functions.h"
+#include "solver/store/database_measures.h"
+#include "solver/topology/init_solid.h"
 #include "solver/topology/merge_sph.h"
 #include "solver/util/curve.h"
 
@@ -112,6 +115,189 @@ Arrays fetch_arrays() {
   return A;
 }
 
+namespace {
+
+constexpr int32_t kRiderNodes[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
+
+// Energy the books hold for a riding particle of the gas or explosive block
+// while it rides: the internal energy and thermal motion of gas, the
+// chemical energy of explosive (soil riders are booked only once free).
+double carried_energy(const Arrays& A, int32_t p) {
+  const float* e = A.edet + 5 * (int64_t{p} - 1);
+  if (p <= A.n_air) return A.eint[p - 1] + 0.5 * A.mass[p - 1] * norm2(A.velo + 4 * (int64_t{p} - 1));
+  if (p <= A.n_air + A.n_he) return 0.5 * A.mass[p - 1] * norm2(e) + e[3];
+  return 0.0;
+}
+
+// A node of element (e, f) that no live element holds any more and whose
+// failed elements have all handed their state on (a release or a
+// replacement by particles): its motion left the books with them.
+bool node_handed_on(int32_t node, int32_t e, int32_t f) {
+  const auto c1 = db_segment(ip_node_ccon1);
+  const auto c2 = db_segment(ip_node_ccon2);
+  if (node < 1 || int64_t{node} + 1 > c1.count) return false;
+  for (int64_t q = c1(node); q < c1(int64_t{node} + 1); ++q) {
+    if (q < 1 || 2 * q > c2.count) return false;
+    const int32_t el = c2(2 * q - 1), fam = c2(2 * q);
+    if (el == e && fam == f) continue;
+    if (fam < 1 || fam > 9) return false;
+    if (element_fail(el, fam) != 1 || element_erode_mapping(el, fam) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The particles riding in element (e, f) take it over when it fails. They
+// leave at the element's position and velocity at their points (a gas
+// particle with its thermal motion on top). Soil grains, the element's
+// matter in grains, share its mass: in proportion to their own masses and,
+// where their spread allows it, with the first moment of the element's
+// nodal masses, so that they carry its momentum in any rigid or affine
+// motion. Gas and explosive riders keep their own mass and the energy it
+// holds. The element's nodes that nothing holds any more stop: their
+// motion went with the riders. The books take the riders' energies at once
+// (an energy row before the next particle step keeps the element's
+// motion), and the part of the element's nodal kinetic energy the riders'
+// motion does not carry (lumped masses at the corners hold more than the
+// same motion of the element's volume; light gas riders carry little) is
+// booked as dissipated in the hand-over.
+bool release_riders(int32_t e, int32_t f) {
+  if (iglobal(w::pdomain_present) != 1 || f < 1 || f > 9) return false;
+  Arrays A = fetch_arrays();
+  if (!A.element || !A.leak || !A.parloc || !A.mass || !A.velo || !A.coord || !A.edet) return false;
+  const int32_t last = A.n_air + A.n_he + A.n_soil;
+  std::vector<int32_t> riders;
+  for (int32_t p = 1; p <= last; ++p)
+    if (A.element[2 * (int64_t{p} - 1)] == e && A.element[2 * (int64_t{p} - 1) + 1] == f) riders.push_back(p);
+  if (riders.empty()) return false;
+  // The element's nodal masses, momentum, kinetic energy and mass centre.
+  int32_t nodes[64] = {};
+  double mn[64] = {}, added[64] = {};
+  element_nodes(e, f, nodes);
+  element_node_mass(e, f, mn, added);
+  auto xyz = db_segment(ip_node_coord);
+  auto vel = db_segment(ip_node_velo);
+  double me = 0.0, P[3] = {0, 0, 0}, xc[3] = {0, 0, 0}, T = 0.0;
+  for (int32_t k = 0; k < kRiderNodes[f]; ++k) {
+    const int32_t n = nodes[k];
+    if (n < 1 || 3LL * n > vel.count || 3LL * n > xyz.count) continue;
+    double v2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      const double v = vel(3LL * (n - 1) + 1 + a);
+      P[a] += mn[k] * v;
+      xc[a] += mn[k] * xyz(3LL * (n - 1) + 1 + a);
+      v2 += v * v;
+    }
+    me += mn[k];
+    T += 0.5 * mn[k] * v2;
+  }
+  // The riders' points, velocities and own masses.
+  const size_t R = riders.size();
+  std::vector<double> x(3 * R), v(3 * R), w(R);
+  double M = 0.0, before = 0.0;
+  for (size_t i = 0; i < R; ++i) {
+    const int32_t p = riders[i];
+    const float* s = A.parloc + 4 * (int64_t{p} - 1);
+    const double xi[3] = {s[0], s[1], s[2]};
+    coordinate_at_parametric_location(e, f, xi, &x[3 * i]);
+    velocity_at_parametric_location(e, f, xi, &v[3 * i]);
+    // A gas particle keeps the thermal motion it carried in the element.
+    if (p <= A.n_air)
+      for (int a = 0; a < 3; ++a) v[3 * i + a] += A.velo[4 * (int64_t{p} - 1) + a];
+    before += carried_energy(A, p);
+    w[i] = A.mass[p - 1];
+    if (p > A.n_air + A.n_he) M += w[i];
+  }
+  // Shares of the element's mass: w_i (1 + g . (x_i - xbar)), g such that
+  // the shares' first moment is the element's (kept at 1/4 of the plain
+  // share at least).
+  std::vector<double> share(w);
+  const int32_t s0 = A.n_air + A.n_he;
+  auto grain = [&](size_t i) { return riders[i] > s0; };
+  if (me > 0.0 && M > 0.0) {
+    double W = 0.0, xb[3] = {0, 0, 0};
+    for (size_t i = 0; i < R; ++i) {
+      if (!grain(i)) continue;
+      w[i] *= me / M;
+      W += w[i];
+      for (int a = 0; a < 3; ++a) xb[a] += w[i] * x[3 * i + a];
+    }
+    for (int a = 0; a < 3; ++a) xb[a] /= W;
+    double C[3][3] = {};
+    size_t grains = 0;
+    for (size_t i = 0; i < R; ++i)
+      if (grain(i) && ++grains)
+        for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) C[a][b] += w[i] * (x[3 * i + a] - xb[a]) * (x[3 * i + b] - xb[b]);
+    const double rhs[3] = {me * (xc[0] / me - xb[0]), me * (xc[1] / me - xb[1]), me * (xc[2] / me - xb[2])};
+    const double det = C[0][0] * (C[1][1] * C[2][2] - C[1][2] * C[2][1]) - C[0][1] * (C[1][0] * C[2][2] - C[1][2] * C[2][0]) +
+                       C[0][2] * (C[1][0] * C[2][1] - C[1][1] * C[2][0]);
+    const double scale = C[0][0] + C[1][1] + C[2][2];
+    double g[3] = {0, 0, 0};
+    if (grains >= 4 && scale > 0.0 && std::fabs(det) > 1e-9 * scale * scale * scale) {
+      for (int k = 0; k < 3; ++k) {
+        double D[3][3];
+        for (int a = 0; a < 3; ++a)
+          for (int b = 0; b < 3; ++b) D[a][b] = b == k ? rhs[a] : C[a][b];
+        g[k] = (D[0][0] * (D[1][1] * D[2][2] - D[1][2] * D[2][1]) - D[0][1] * (D[1][0] * D[2][2] - D[1][2] * D[2][0]) +
+                D[0][2] * (D[1][0] * D[2][1] - D[1][1] * D[2][0])) / det;
+      }
+    }
+    double t = 1.0;
+    for (size_t i = 0; i < R; ++i) {
+      if (!grain(i)) continue;
+      double d = 0.0;
+      for (int a = 0; a < 3; ++a) d += g[a] * (x[3 * i + a] - xb[a]);
+      if (d * t < -0.75) t = -0.75 / d;
+    }
+    for (size_t i = 0; i < R; ++i) {
+      if (!grain(i)) continue;
+      double d = 0.0;
+      for (int a = 0; a < 3; ++a) d += g[a] * (x[3 * i + a] - xb[a]);
+      share[i] = w[i] * (1.0 + t * d);
+    }
+  }
+  double kinetic = 0.0, after = 0.0, lightest = 1.0;
+  for (size_t i = 0; i < R; ++i) {
+    const int32_t p = riders[i];
+    const int64_t b = 4 * (int64_t{p} - 1);
+    const double m0 = A.mass[p - 1], r = m0 > 0.0 ? share[i] / m0 : 1.0;
+    float* c = A.coord + b;
+    float* u = A.velo + b;
+    for (int a = 0; a < 3; ++a) {
+      c[a] = static_cast<float>(x[3 * i + a]);
+      u[a] = static_cast<float>(v[3 * i + a]);
+      A.old_coord[b + a] = c[a];
+    }
+    if (p > s0) {
+      A.mass[p - 1] = u[3] = static_cast<float>(share[i]);
+      lightest = std::min(lightest, r);
+    }
+    A.leak[p - 1] = 0;
+    A.element[b / 2] = 0;
+    if (p <= A.n_air || p > A.n_air + A.n_he) A.active[p - 1] = 1;
+    const double k = 0.5 * A.mass[p - 1] * norm2(u);
+    if (p > A.n_air + A.n_he) kinetic += k;
+    else after += k + carried_energy(A, p) - (p <= A.n_air ? k : 0.0);
+  }
+  // Lighter grains on the same springs: the particle step bound follows.
+  if (lightest < 1.0) A.rdata[47] = static_cast<float>(A.rdata[47] * std::sqrt(lightest));
+  rglobal(w::particle_kinetic_energy) += kinetic;
+  rglobal(w::particle_internal_energy) += after - before;
+  A.rdata[34] = static_cast<float>(A.rdata[34] + T + before - after - kinetic);
+  // The element's nodes that nothing holds any more stop with it.
+  auto perode = db_segment(ip_perode_node);
+  for (int32_t k = 0; k < kRiderNodes[f]; ++k) {
+    const int32_t n = nodes[k];
+    if (n < 1 || 3LL * n > vel.count || !node_handed_on(n, e, f)) continue;
+    if (n <= perode.count) perode(n) = 1;
+    for (int a = 1; a <= 3; ++a) vel(3LL * (n - 1) + a) = 0.0;
+  }
+  iglobal(1101) = 1;  // the particle data changed
+  return true;
+}
+
 void particles_follow_solids(int32_t mode) {
   if (iglobal(w::pdomain_present) != 1 || (mode < 1 || mode > 3)) return;
   Arrays A = fetch_arrays();
@@ -122,23 +308,8 @@ void particles_follow_solids(int32_t mode) {
     if (e == 0) continue;
     const bool failed = get_failure_flag(e, f) == 1;
     if (mode == 1 && failed) {
-      const float* s = A.parloc + 4 * (int64_t{p} - 1);
-      const double xi[3] = {s[0], s[1], s[2]};
-      double x[3], v[3];
-      coordinate_at_parametric_location(e, f, xi, x);
-      velocity_at_parametric_location(e, f, xi, v);
-      float* c = A.coord + 4 * (int64_t{p} - 1);
-      float* u = A.velo + 4 * (int64_t{p} - 1);
-      // A gas particle keeps the thermal motion it carried in the element.
-      const bool gas = p <= A.n_air;
-      for (int a = 0; a < 3; ++a) {
-        c[a] = static_cast<float>(x[a]);
-        u[a] = static_cast<float>(v[a] + (gas ? u[a] : 0.0f));
-        A.old_coord[4 * (int64_t{p} - 1) + a] = c[a];
-      }
-      A.leak[p - 1] = 0;
-      A.element[2 * (int64_t{p} - 1)] = 0;
-      if (p <= A.n_air || p > A.n_air + A.n_he) A.active[p - 1] = 1;
+      // Every rider of the element leaves with this one.
+      release_riders(e, f);
     } else if (mode == 2 && !failed) {
       A.leak[p - 1] = 1;
     } else if (mode == 3 && !failed) {
@@ -321,6 +492,19 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
   // continued run has it in its pressures), and only from the gravity load
   // (without one the reference pressures are the initial pressures again).
   const bool hydrostatic = iglobal(w::gravity_direction_1) != 0 && rglobal(w::time) == rglobal(w::start_time);
+  // The gas collides in the frame of its gas cell's mean motion, and the
+  // energy of that motion is reported, as on the CPU path: the averages of
+  // the step's start state on the domain's gas grid (the engine's own flow
+  // over a few hash cells around each particle holds a tenth to a hundredth
+  // of the particles a gas cell holds, and with them more of the thermal
+  // motion).
+  static std::vector<float> frame;
+  const int64_t gas = int64_t{A.n_air} + A.n_he;
+  if (gas > 0) {
+    if (static_cast<int64_t>(frame.size()) < 4 * gas) frame.assign(static_cast<size_t>(4 * gas), 0.0f);
+    gas_bucket_flow(A, s, frame.data());
+  }
+  gpu_particles_gas_flow_(gas > 0 ? frame.data() : nullptr);
   gpu_particles_collision_run_(
       A.leak, A.coord, A.velo, A.force, A.mass, A.crad, A.vthermal, v(ip_pdomain_hist), v(ip_pdomain_stress),
       v(ip_cfd_sph_vec), v(ip_pdomain_dens), v(ip_pdomain_pres), v(ip_pdomain_dens0), hydrostatic ? v(ip_pdomain_pres0) : nullptr, A.eint,
@@ -355,7 +539,7 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
   const int32_t count[4] = {A.n_air, A.n_he, A.n_soil, A.n_sph};
   for (int g = 0; g < 4; ++g)
     if (count[g] > 0) A.rdata[62 + g] = static_cast<float>(speed[g]);
-  s.Wka = Wka, s.Wkhe = Wkhe;
+  (void)Wka, (void)Wkhe;
   s.Wes = Wes, s.Wesph = Wesph1 + Wesph2;
   s.collisions = collisions;
   // Host sums over the particles still in the domain after the step:

@@ -25,9 +25,18 @@ struct StepSums {
 // motion and walls, energy sums.
 void cpu_collision_path(Arrays& A, StepSums& s);
 
+// The gas bucket averages of the step (Wka and Wkhe into s) and each gas
+// particle's frame of collision, the mean velocity of its gas cell (four
+// floats per gas particle into flow).
+void gas_bucket_flow(Arrays& A, StepSums& s, float* flow);
+
 // Particles carried by elements: 1 release from failed elements, 2 hide,
 // 3 show.
 void particles_follow_solids(int32_t mode);
+
+// The riders of element (index, family 1 to 9) take it over as it fails;
+// false when it carries none.
+bool release_riders(int32_t element, int32_t family);
 
 // Velocity damping of the particles that a LOAD_DAMPING definition names.
 void particle_damping(const Arrays& A);

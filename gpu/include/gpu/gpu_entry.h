@@ -166,6 +166,11 @@ void gpu_particles_contact_state_size_(int64_t& words);
 // 1; layout of the init record's faces), regrouped by the next particle
 // step.
 void gpu_particles_contact_faces_(int32_t& count, const int32_t* nodes, const int32_t* type, const int32_t* part);
+// The frame of the gas collisions of the next particle steps: the mean gas
+// velocity of each gas particle's cell of the domain's gas grid (four
+// floats per gas particle, held by the caller), or null for the local flow
+// of the neighbours.
+void gpu_particles_gas_flow_(const float* flow);
 // The particle collision step (60 arguments).
 void gpu_particles_collision_run_(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6, void* a7, void* a8,
     void* a9, void* a10, void* a11, void* a12, void* a13, void* a14, void* a15, void* a16, void* a17, void* a18,

@@ -99,6 +99,7 @@ class KorvaneSolver {
   void saveParticlesState(std::int32_t* words, float* stress, float* perParticleA, float* perParticleB,
                           std::int32_t* contactState, std::int64_t contactWords);
   std::int64_t particlesContactStateWords() const;
+  void setParticlesGasFlow(const float* flow);
   void setParticlesContactFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type,
                                 const std::int32_t* part);
   void runCfd(const CfdParam& p);

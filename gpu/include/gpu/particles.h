@@ -70,6 +70,11 @@ class Particles {
   void setContactFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type,
                        const std::int32_t* part);
   bool updateFacePartArrays();
+  // The mean gas velocity of each gas particle's cell of the particle
+  // domain's gas grid (four floats per gas particle), formed by the host
+  // from the state the step starts from: the frame of the gas collisions,
+  // as on the CPU path. Null: the local flow of the neighbours.
+  void setGasFlow(const float* flow) { hostFlow = flow; }
   // Writes what the next step reads and no host array holds, so that a
   // run continued from a dump repeats the uninterrupted one: the control
   // words (saved flag, sweep counter, dynamic-grid switch, gas flow count,
@@ -202,6 +207,7 @@ class Particles {
   std::uint32_t* cellEnd = nullptr;
   float* gasKineticEnergy = nullptr;
   float* flowVelocity = nullptr;
+  const float* hostFlow = nullptr;
   float* flowKineticEnergy = nullptr;
   float* flowVariance = nullptr;
   float *reactant = nullptr, *oxygen = nullptr, *releaseRate = nullptr, *threshold = nullptr;

@@ -298,7 +298,8 @@ TEST_F(ParticleDomainRun, DetonationTimesFollowTheFront) {
 
 // Smoothed particles need the GPU engine's particle module to run: a run on
 // the CPU path stops with 306 at *PARTICLE_DOMAIN. The model check places
-// them: a block of them carries the block's mass rho V n / N and the stress
+// them: a block of them carries the block's mass rho V (whatever the count
+// n the lattice placed) and the stress
 // its initial stress function gives at each particle's position.
 TEST_F(ParticleDomainRun, SmoothedParticlesCarryTheirMassAndInitialStress) {
   const std::string deck =
@@ -323,12 +324,12 @@ TEST_F(ParticleDomainRun, SmoothedParticlesCarryTheirMassAndInitialStress) {
     const int n = d.active;
     EXPECT_GE(n, 0.98 * 2197);
     EXPECT_LE(n, 2197);
-    // The echo's mass: rho V n / N with the volume of the box exactly.
+    // The echo's mass: rho V with the volume of the box exactly.
     const std::string info = out_file("korvane.info");
     const size_t at = info.find("  Mass", info.find("Sub-domain ID               3"));
     ASSERT_NE(at, std::string::npos);
     const double mass = std::strtod(info.c_str() + at + 30, nullptr);
-    EXPECT_NEAR(mass, 7850.0 * 1.0e-3 * n / 2197.0, 1e-4 * mass);
+    EXPECT_NEAR(mass, 7850.0 * 1.0e-3, 1e-4 * mass);
     // Pressure = -(sxx + syy + szz) / 3 of the stress function at x.
     ASSERT_EQ(d.scalars.count("Pressure"), 1u);
     const std::vector<float>& p = d.scalars.at("Pressure");

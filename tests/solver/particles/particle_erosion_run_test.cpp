@@ -188,11 +188,12 @@ TEST_F(ParticleErosionRun, GrainsOfASpinningBlockKeepItsRigidMotion) {
 // A gas-like part: the particles have the reserve's preset mass (echoed),
 // no correction is applied; their internal energies are 0.9 of their share
 // of the element energies, which add up to the block's internal energy at
-// the clean-up; a reserve too small for the block is used up, warned once,
+// the clean-up (read as the clean-up leaves them, before the particles of
+// neighbouring elements, whose patterns meet, collide and share them out); a reserve too small for the block is used up, warned once,
 // and the remaining elements erode without particles.
 TEST_F(ParticleErosionRun, GasParticlesTakeTheElementEnergy) {
   Case c;
-  c.omega = 100.0, c.v0 = 0.0, c.gas = 1, c.tc = 0.001, c.end = 0.00101, c.series = 0.000002;
+  c.omega = 100.0, c.v0 = 0.0, c.gas = 1, c.tc = 0.001, c.end = 0.0010001, c.series = 0.000002;
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const RunResult r = run_deck(route, deck(c));

@@ -917,6 +917,95 @@ TEST_F(ParticleStepRun, GrainsLeaveASpinningBlockWithItsRigidMotion) {
   }
 }
 
+// A steel block of 4 x 4 x 4 hexahedra spinning at 10 rad/s about the z axis
+// through its centre and flying at 2 m/s along x, carrying riding particles
+// of each kind, cleaned up at 10 ms. The riders take the block over: the
+// energy balance holds through the release (1e-3 of the block's kinetic
+// energy) and in the row of the
+// clean-up itself, the freed nodes stop and take no energy with them.
+// Soil grains, the block's matter in grains, carry its mass (1e-4) and
+// momentum (1 %), and their kinetic energy is that of the rigid motion of
+// the block's volume, 1/2 M (v^2 + omega^2 (a^2 + a^2) / 12) (1 %); the
+// lumped nodal masses held more (1747.2 J against 1664 J), booked as
+// dissipated in the hand-over. The GPU path gives the CPU path's grain
+// energies row by row.
+TEST_F(ParticleStepRun, RidersTakeOverTheBlockTheyLeave) {
+  const int n[3] = {4, 4, 4};
+  const double lo[3] = {0.3, 0.3, 0.3}, hi[3] = {0.7, 0.7, 0.7}, omega = 10.0, speed = 2.0, end = 0.014, t_clean = 0.01;
+  const double box[6] = {-2.0, -2.0, -2.0, 3.0, 3.0, 3.0};
+  const double M = 7800.0 * 0.4 * 0.4 * 0.4, lumped = 0.5 * 7.8 * 1.92 * omega * omega + 0.5 * M * speed * speed;
+  const double rigid = 0.5 * M * (speed * speed + omega * omega * 2.0 * 0.16 / 12.0);
+  struct Kind {
+    const char* keyword;
+    const char* line2;
+    const char* line3;
+  };
+  const Kind kinds[] = {{"PARTICLE_SOIL", "USER, 9, 1, 0, 0, 0, 0, 0", "2000.0, 1.0e6, 0.5, 0.0, 0.05, 0, 0, 0"},
+                        {"PARTICLE_AIR", "AIR, 9, 1, 0, 0, 0, 0, 0", "0, 0, 0, 0, 0, 0, 0, 0"},
+                        {"PARTICLE_HE", "TNT, 9, 1, 0, 0, 0, 0, 0", "0, 0, 0, 0, 0, 0, 0, 0"}};
+  for (const Kind& kind : kinds) {
+    std::ostringstream d;
+    d << head(end, 0.001, end) << block(n, lo, hi, 1, 1, 1, kSteel)
+      << "*INITIAL_VELOCITY\nP, 1, " << speed << ", 0.0, 0.0, 0.0, 0.0, " << omega << "\n0.5, 0.5, 0.5, 0.0, 0.0, 0.0\n"
+      << "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - " << t_clean << "\n*FUNCTION\n32, 0, 0, 0, 0, 0\n1.0\n"
+      << "*CLEANUP_ELEMENT\n\"block\"\n4, 0\nP, 1, 31, 32, 0\n" << domain("0, 0", 1000, 0.0, 1.0e9, box, "0, 0, 0, 0, 0, 0")
+      << "*GEOMETRY_PART\n\"block\"\n9\n1\n" << sub(kind.keyword, "riding", 1, 1000, kind.line2, kind.line3) << "*END\n";
+    const bool soil = std::string(kind.keyword) == "PARTICLE_SOIL";
+    std::vector<double> cpu_kinetic;
+    for (const Route& route : kRoutes)
+      for (const char* path : {"", "--gpu 0"}) {
+        if (path[0] != '\0' && (route.option[0] != '\0' || !soil)) continue;
+        SCOPED_TRACE(std::string(kind.keyword) + ", " + route.label + (path[0] ? ", GPU path" : ""));
+        const RunResult r = run_deck(route, d.str(), "", path);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto ec = columns(out_file("energy.out"));
+        const auto pc = columns(out_file("part.out"));
+        const auto e = rows("energy.out");
+        ASSERT_GE(e.size(), 12u);
+        const size_t bal = ec.at("Energy balance"), freed = ec.at("Kinetic  - energy of free nodes and added mass");
+        const size_t pk = ec.at("Particle - kinetic energy"), pi = ec.at("Particle - internal energy"), lost = ec.at("Particle/Structure interaction - dissipated energy");
+        const size_t mx = pc.at("Momentum in X-direction"), ex = pc.at("Momentum of eroded mass in X-direction");
+        const auto parts = rows("part.out");
+        const auto dom = rows("particle_domain.out");
+        std::vector<double> kinetic;
+        bool released = false;
+        for (size_t k = 0; k < e.size(); ++k) {
+          const double t = e[k][0];
+          EXPECT_NEAR(e[k][bal], e.front()[bal], 1e-3 * lumped) << "t = " << t;
+          if (t < t_clean) continue;
+          released = true;
+          EXPECT_EQ(e[k][freed], 0.0) << "t = " << t;
+          kinetic.push_back(e[k][pk] + e[k][pi]);
+          if (!soil) continue;
+          double structure = 0.0;
+          for (const auto& row : parts)
+            if (row[0] == t && row[1] == 0.0) structure = row[mx] + row[ex];
+          EXPECT_NEAR(structure, 0.0, 1e-6) << "t = " << t;
+          for (const auto& row : dom)
+            if (row[0] == t) {
+              EXPECT_NEAR(row[kIxs] / (M * speed), 1.0, 0.01) << "t = " << t;
+            }
+          EXPECT_NEAR(e[k][pk] / rigid, 1.0, 0.01) << "t = " << t;
+          EXPECT_NEAR(e[k][pk] + e[k][lost], lumped, 1e-4 * lumped) << "t = " << t;
+        }
+        EXPECT_TRUE(released);
+        if (soil) {
+          const StateFile s = state();
+          ASSERT_TRUE(s.ok);
+          ASSERT_GE(s.size(), 900u);
+          double m = 0.0;
+          for (const float q : s.mass) m += q;
+          EXPECT_NEAR(m / M, 1.0, 1e-4);
+        }
+        if (path[0] == '\0' && route.option[0] == '\0') cpu_kinetic = kinetic;
+        else if (path[0] != '\0') {
+          ASSERT_EQ(kinetic.size(), cpu_kinetic.size());
+          for (size_t k = 0; k < kinetic.size(); ++k) EXPECT_NEAR(kinetic[k], cpu_kinetic[k], 1e-3 * lumped);
+        }
+      }
+  }
+}
+
 // Soil grains packed at a fill fraction of 0.5 in a block at rest: riding
 // in its elements and set free when the block is cleaned up, they come back
 // exactly where the same fill puts free grains (the riding point maps back

@@ -412,7 +412,9 @@ TEST_F(SphJetRun, ASlabLeavingItsPlaneIsHeldWithItsRelaxationTime) {
       const RunResult r = run_deck(route, slab_deck(v0), "", "--gpu 0");
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
-      expect_in(out_file("korvane.info"), "nx                            25\n");
+      // The lattice holds 11 x 11 x 3 = 363 particles, each V / 363 of the
+      // slab's 1.6 cm^3: the grid spacing of 4 cm is cut at its cube root.
+      expect_in(out_file("korvane.info"), "nx                            24\n");
       const particle_files::StateFile st = particle_files::read_state((dir_ / "out" / "korvane_state_particle01.bin").string());
       ASSERT_TRUE(st.ok);
       double M = 0.0;

@@ -31,6 +31,46 @@ std::string deck(const std::string& material) {
 
 class SphParticleRun : public DeckRunTest {};
 
+// Water boxes filled by the lattice, on both deck routes: the particles
+// placed carry the box's mass rho V (1e-4, in the sub-domain rows and the
+// echo) whether the lattice reaches the count asked for or falls short of
+// it (0.1 x 0.05 x 0.2 m with 20000 asked: 26 x 13 x 52 = 17576 points,
+// which carried 12 % less than the box before).
+TEST_F(SphParticleRun, TheLatticeCarriesTheWholeMassOfItsBox) {
+  struct Case {
+    double L[3];
+    int N;
+  };
+  const Case cases[] = {{{0.1, 0.05, 0.2}, 20000}, {{0.1, 0.1, 0.1}, 1000}, {{0.2, 0.1, 0.05}, 3000}};
+  for (const Case& c : cases) {
+    const double V = c.L[0] * c.L[1] * c.L[2], rho = 1000.0;
+    std::ostringstream k;
+    k.precision(10);
+    k << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*OUTPUT\n1.0e-7, 1.0e-7, 1.0e-7, 0\n"
+      << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n*PARTICLE_DOMAIN\n0, 0, " << c.N << ", 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, "
+      << c.L[0] << ", " << c.L[1] << ", " << c.L[2] << "\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, " << c.L[0]
+      << ", " << c.L[1] << ", " << c.L[2] << "\n*PARTICLE_SPH\n\"water\"\n3, " << c.N
+      << "\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label + std::string(", N = ") + std::to_string(c.N));
+      const RunResult r = run_deck(route, k.str(), "", "--gpu 0");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      // time, id, mass, vx, vy, vz, ix, iy, iz, Wk, Wi, Wc, N
+      const auto rows = text_series_rows(out_file("particle_sub_domain.out"));
+      ASSERT_GE(rows.size(), 1u);
+      for (const auto& row : rows) {
+        EXPECT_NEAR(row[2], rho * V, 1e-4 * rho * V) << "t = " << row[0];
+        EXPECT_LE(row[12], c.N);
+        EXPECT_GE(row[12], 0.8 * c.N);
+      }
+      const std::string info = out_file("korvane.info");
+      const size_t at = info.find("  Mass", info.find("Sub-domain type             SPH"));
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_NEAR(std::strtod(info.c_str() + at + 30, nullptr), rho * V, 1e-4 * rho * V);
+    }
+  }
+}
+
 // Water settling in a tank as wide as the domain, watched by three
 // smoothed-particle sensors: a point that picks the particle nearest to it
 // and follows it, a sphere of radius 0.02 m that averages the particles in
