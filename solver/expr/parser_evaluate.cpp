@@ -789,7 +789,7 @@ struct Machine {
         k[c] = 4000;
         return true;
       case 242: case 254: case 255: case 481: case 482: case 483: case 484: case 486: case 487: case 490: case 604:
-      case 605: case 606: case 613: case 615: case 617: case 618: {
+      case 605: case 606: case 607: case 613: case 615: case 616: case 617: case 618: {
         gather(a, b);
         const double y = expr_model_list(code, args, nargs, user_id, context);
         if (code != 242 && code != 254 && code != 255 && result_capacity >= 1) result[0] = y;
@@ -800,7 +800,6 @@ struct Machine {
       default:
         break;
     }
-    if (expr_unbuilt_feature(code) != nullptr) expr_refuse_builtin(code, user_id);
     if ((code >= 221 && code <= 225) || (code >= 231 && code <= 234) || code == 253 || code == 256 ||
         code == 263 || (code >= 401 && code <= 420) || (code >= 433 && code <= 438) || (code >= 440 && code <= 442) ||
         (code >= 421 && code <= 429) || (code >= 443 && code <= 445) || (code >= 446 && code <= 453) || code == 455 || (code >= 457 && code <= 459) || (code >= 461 && code <= 463) ||

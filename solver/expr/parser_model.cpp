@@ -24,7 +24,9 @@
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_solid.h"
+#include "solver/util/curve.h"
 #include "solver/util/math.h"
+#include "solver/util/path_project.h"
 #include "solver/rigid/rigid.h"
 #include "solver/util/symmetric_directions.h"
 
@@ -253,18 +255,40 @@ double part_state_max(int part_user_id, int k, int first, int (*position)(int)) 
   return (k >= 0 && k <= 3) ? part_word(p, first + k) : part_word(p, first);
 }
 
+// A path or path projection id that names none stops the run with the id
+// and the function that gave it.
+[[noreturn]] void unknown_path(int message, const char* what, int id, int user_id) {
+  korvane::error_list(message, {std::string(what) + " ID " + std::to_string(id) + " in *FUNCTION ID " +
+                                    std::to_string(user_id)});
+  korvane::stop_code(1);
+}
+
+// path(id, s, c): coordinate c of the point at the fraction s of the path's
+// length (c below 1 the x, above 3 the z coordinate).
+double path_point(int id, double s, int c, int user_id) {
+  if (path_u2i(id) == 0) unknown_path(16020, "path", id, user_id);
+  double p[3];
+  path_coordinate(id, s, 1, p);
+  return c < 1 ? p[0] : c > 3 ? p[2] : p[c - 1];
+}
+
+// path_proj(id, s, c): position, direction or surface normal at the path
+// parameter s of the projected path. An unknown id is passed over while the
+// set-up runs (the projections are built after the faces), and stops the
+// run once the time loop evaluates it.
+double projected_path(int id, double s, int c, int user_id) {
+  if (!path_project_exists(id)) {
+    if (iglobal(w::pass_counter) == -1) return 0.0;
+    unknown_path(16021, "path_proj", id, user_id);
+  }
+  return path_proj(id, s, c);
+}
+
 int rate_position(int t) { return location_of_rate(t); }
 int damage_position(int t) { return location_of_damage_level(t); }
 int plastic_position(int t) { return location_of_plastic_strain_level(t); }
 
-const char* unbuilt(int code) {
-  if (code == 607 || code == 616) return "paths";
-  return nullptr;
-}
-
 }  // namespace
-
-const char* expr_unbuilt_feature(int code) { return unbuilt(code); }
 
 const char* expr_builtin_name(int code) {
   for (int i = 0; i < kParserNameCount; ++i)
@@ -273,41 +297,9 @@ const char* expr_builtin_name(int code) {
 }
 
 void expr_refuse_builtin(int code, int function_user_id) {
-  const char* feature = unbuilt(code);
-  korvane::error_list(371, {std::string(expr_builtin_name(code)) + " (" + (feature ? feature : "no such quantity") +
-                                ") in *FUNCTION ID " + std::to_string(function_user_id)});
+  korvane::error_list(371, {std::string(expr_builtin_name(code)) + " (no such quantity) in *FUNCTION ID " +
+                                std::to_string(function_user_id)});
   korvane::stop_code(1);
-}
-
-void expr_refuse_unbuilt(int function_id, const char* text, int length, int command, int instance, int line,
-                         int field) {
-  const FunctionStore fs = function_store();
-  if (function_id < 1 || function_id > fs.functions) return;
-  const int count = std::min(fs.length[static_cast<size_t>(function_id - 1)], kParserRecords);
-  const int32_t* block = &fs.oper[static_cast<size_t>(function_id - 1) * kParserSlots * kParserRecordWords];
-  for (int r = 0; r < count; ++r) {
-    const int code = block[r * kParserRecordWords + 3];
-    if (unbuilt(code) == nullptr) continue;
-    // The caret goes under the first mention of one of the built-in's names.
-    const std::string t(text, static_cast<size_t>(std::max(length, 0)));
-    size_t at = std::string::npos;
-    for (int i = 0; i < kParserNameCount; ++i) {
-      if (kParserNames[i].code != code) continue;
-      const std::string name = kParserNames[i].name;
-      for (size_t p = t.find(name); p != std::string::npos; p = t.find(name, p + 1)) {
-        const bool left = p == 0 || !(std::isalnum(static_cast<unsigned char>(t[p - 1])) || t[p - 1] == '_');
-        const size_t end = p + name.size();
-        const bool right = end >= t.size() || !(std::isalnum(static_cast<unsigned char>(t[end])) || t[end] == '_');
-        if (left && right) {
-          at = std::min(at, p);
-          break;
-        }
-      }
-    }
-    korvane::error2(command, instance, line, field, 371, 1, t, at == std::string::npos ? 1 : static_cast<int>(at) + 1,
-                    length);
-    korvane::stop_code(1);
-  }
 }
 
 namespace {
@@ -497,6 +489,11 @@ double expr_model_list(int code, const double* a, int n, int user_id, int contex
       if (code == 255 && v == -1e20) return 0.0;
       return v;
     }
+    case 607: case 616:
+      // Nothing before the model's faces are built.
+      if (iglobal(w::transform_stage) != 0) return 0.0;
+      return code == 616 ? path_point(nint(a[0]), a[1], nint(a[2]), user_id)
+                         : projected_path(nint(a[0]), a[1], nint(a[2]), user_id);
     default:
       break;
   }

@@ -5,20 +5,10 @@
 
 #include <cstdint>
 
-// The features whose built-ins the expression language names but this build
-// does not have (rigid bodies, joints, particles, gas, paths): the feature's
-// name for code, or nullptr when the built-in evaluates.
-const char* expr_unbuilt_feature(int code);
 // First name of the built-in of code in the name table ("?" when none).
 const char* expr_builtin_name(int code);
-// Stops the run: message 371 naming the built-in and its feature.
+// Stops the run: message 371 naming the built-in that has no quantity.
 [[noreturn]] void expr_refuse_builtin(int code, int function_user_id);
-// Scans the program of function id for built-ins of features not built and
-// stops at the first with message 371 under the current command context,
-// the text shown with a caret under the built-in's name. line and field
-// select the deck position of the text.
-void expr_refuse_unbuilt(int function_id, const char* text, int length, int command, int instance, int line,
-                         int field);
 
 // Whether the program of function id reads results that the solver forms
 // within a step (sensors, sections, part sums, reactions, contact forces):

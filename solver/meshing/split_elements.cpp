@@ -11,12 +11,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "solver/deck/keyword.h"
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
+#include "solver/meshing/refine_regions.h"
 #include "solver/prep/preprocess.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/error.h"
@@ -35,7 +37,7 @@ using korvane::error1;
 
 constexpr int32_t kNode = 1, kTet = 2, kHex = 3, kPrism = 34, kRefine = 90;
 // Messages of this set-up.
-constexpr int32_t kLevelCapped = 1076, kNotAvailable = 380;
+constexpr int32_t kLevelCapped = 1076;
 // Largest number of divisions of one element direction (even, as prisms
 // need it).
 constexpr int32_t kMaxLevel = 98;
@@ -1126,24 +1128,30 @@ bool element_set_members(int32_t id, std::vector<int32_t>& members) {
   return true;
 }
 
-// Geometries whose inside test needs the faces of the model, which do not
-// exist yet.
-bool geometry_needs_faces(int kind, const double* d) {
-  if (kind == 5 || kind == 6 || kind == 8) return true;
-  if (kind != 10) return false;
-  for (int k = 0; k < 8; ++k) {
-    const int member = static_cast<int>(std::lround(d[k]));
-    if (member == 0) break;
-    int id = std::abs(member), mk = 0;
-    double md[16];
-    get_geo_data(id, mk, md, 0);
-    if (mk == 5 || mk == 6 || mk == 8) return true;
+// The solids of the mesh as the regions made of the mesh read them.
+std::vector<refine::Solid> solids_of(const Mesh& m) {
+  std::vector<refine::Solid> solids(m.elements.size());
+  for (size_t i = 0; i < m.elements.size(); ++i) {
+    const Element& e = m.elements[i];
+    solids[i].part = e.part;
+    solids[i].corners = e.corners();
+    for (int k = 0; k < e.corners(); ++k) solids[i].c[k] = e.c[k];
   }
-  return false;
+  return solids;
+}
+
+refine::StoredMesh stored_mesh(const Mesh& m, const std::vector<refine::Solid>& solids) {
+  refine::StoredMesh sm;
+  sm.xyz = m.nodes.xyz.data();
+  sm.nodes = m.nodes.count;
+  sm.record_of_id = &m.nodes.map;
+  sm.solids = &solids;
+  return sm;
 }
 
 void select(Mesh& m, Curvature& cv) {
   cv.limit.assign(static_cast<size_t>(m.nodes.count) + 1, 100.0);
+  std::vector<refine::Solid> solids;
   for (int32_t r = 1; r <= preprocess::records(kRefine); ++r) {
     Command c = read_command(r);
     const int32_t raw_level = c.level;
@@ -1173,14 +1181,16 @@ void select(Mesh& m, Curvature& cv) {
     double geo[16] = {};
     int geo_kind = 0;
     bool capped[2] = {false, false};
+    // A part or seed geometry is made of the stored mesh.
+    std::unique_ptr<refine::Region> region;
     if (c.geometry != 0) {
       korvane::error_code(0, 0, 0, 0);
       int g = c.geometry;
-      get_geo_data(g, geo_kind, geo, 0);
+      refine::stored_geometry(g, geo_kind, geo);
       if (g == -1) error1(kRefine, r, c.line, 4, 5, 1, c.geometry, 0, 0);
-      if (geometry_needs_faces(geo_kind, geo)) {
-        const std::string what = "refinement inside a part or seed geometry";
-        korvane::error2(kRefine, r, c.line, 4, kNotAvailable, 1, what, 1, static_cast<int32_t>(what.size()));
+      if (refine::made_of_mesh(geo_kind, geo)) {
+        if (solids.empty()) solids = solids_of(m);
+        region = std::make_unique<refine::Region>(c.geometry, stored_mesh(m, solids), r, c.line);
       }
     }
     for (size_t ei = 0; ei < m.elements.size(); ++ei) {
@@ -1192,7 +1202,9 @@ void select(Mesh& m, Curvature& cv) {
         double& lim = cv.limit[static_cast<size_t>(e.c[k])];
         lim = std::min(lim, c.angle);
       }
-      if (c.geometry != 0) {
+      if (region != nullptr) {
+        if (!region->solid_inside(ei)) continue;
+      } else if (c.geometry != 0) {
         double centre[3] = {0, 0, 0};
         for (int k = 0; k < e.corners(); ++k)
           for (int d = 0; d < 3; ++d) centre[d] += m.nodes.x(e.c[k])[d] / e.corners();
@@ -1476,6 +1488,9 @@ void refine_rebar_lines() {
       if (record_of(word(r, k)) == 0) korvane::error1(kRebar, r, 1, k, 16, 1, word(r, k), 0, 0);
   }
   std::vector<int32_t> pieces(static_cast<size_t>(lines) + 1, 0);
+  // The solids, read once a part or seed geometry needs them.
+  std::unique_ptr<Mesh> solid_mesh;
+  std::vector<refine::Solid> solids;
   for (int32_t r = 1; r <= preprocess::records(kRefine); ++r) {
     const Command c = read_command(r);
     const int32_t limit = std::min(c.level, 100);
@@ -1496,13 +1511,27 @@ void refine_rebar_lines() {
     }
     double geo[16] = {};
     int geo_kind = 0;
+    std::unique_ptr<refine::Region> region;
     if (c.geometry != 0) {
       int g = c.geometry;
-      get_geo_data(g, geo_kind, geo, 0);
+      refine::stored_geometry(g, geo_kind, geo);
       if (g == -1) error1(kRefine, r, c.line, 4, 5, 1, c.geometry, 0, 0);
+      if (refine::made_of_mesh(geo_kind, geo)) {
+        if (!solid_mesh) {
+          solid_mesh = std::make_unique<Mesh>();
+          solid_mesh->nodes = nodes;
+          solid_mesh->tet = read_family(kTet);
+          solid_mesh->hex = read_family(kHex);
+          solid_mesh->pri = read_family(kPrism);
+          read_elements(*solid_mesh);
+          solids = solids_of(*solid_mesh);
+        }
+        region = std::make_unique<refine::Region>(c.geometry, stored_mesh(*solid_mesh, solids), r, c.line);
+      }
     }
     auto selected = [&](int32_t node) {
       if (c.geometry == 0) return true;
+      if (region != nullptr) return region->node_inside(node);
       double x[3] = {nodes.x(node)[0], nodes.x(node)[1], nodes.x(node)[2]};
       int inside = 0;
       geometry_inside(x, geo, geo_kind, inside, 0.0);

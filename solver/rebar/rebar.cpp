@@ -22,6 +22,7 @@
 #include "solver/report/fortran_format.h"
 #include "solver/run/timer.h"
 #include "solver/step/compute_segments.h"
+#include "solver/step/frequency_cutoff.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
@@ -1124,13 +1125,15 @@ void rebar_force_update() {
     const double dta = Lsafe * slow;
     const double Q = (1.3 * Lsafe) * (1.3 * Lsafe);
     const double dtb = (Q / dnew) * std::sqrt((12 * dnew * dnew + 16 * Q) / (9 * dnew * dnew + 48 * Q)) * slow;
-    const double dtr = std::min({rt[16], dta, dtb});
+    double dtr = std::min({rt[16], dta, dtb});
     if (dtmin > dtr && addmass != nullptr) {
       const double extra = 0.5 * m * ((dtmin / dtr) * (dtmin / dtr) - 1.0);
       addmass[at(R.in, a, 2) - 1] += extra;
       addmass[at(R.in, b, 2) - 1] += extra;
     }
     rglobal(w::dt_rebars) = std::min(rglobal(w::dt_rebars), dtr);
+    // A frequency cut-off over the truss raises its step to the target.
+    if (iglobal(w::freq_cut_count) > 0) freq_cut_rebar_dt(t, dtr);
     if (p >= 1) {
       double& w52 = rdata(1000 * int64_t{p - 1} + 52);
       if (w52 == 0.0 || dtr < w52) {

@@ -989,6 +989,11 @@ const MessageText kMessageTexts[] = {
     {16000, "The failure type of a user material is a whole number from 0 to 4; the field holds"},
     {16001, "The user material library takes the failure type from a slot outside its parameters (7 to 61)"},
     {16002, "The user material library gives a failure type outside 0 to 4"},
+    // Path built-ins of deck functions, refinement in regions made of the mesh.
+    {16020, "No *PATH has the path ID that a path() built-in names:"},
+    {16021, "No *PATH_PROJECT has the projection ID that a path_proj() built-in names:"},
+    {16022, "Refinement in a part geometry takes linear solids only; the part has other elements: ID="},
+    {16023, "Refinement in a seed geometry takes linear solids only; the model has other elements: ID="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -1,6 +1,7 @@
-// Frequency cut-off (*FREQUENCY_CUTOFF): the elements of a region report a
-// target step above their own critical step, and in exchange the nodal
-// accelerations of the region are filtered in space every step: the masses
+// Frequency cut-off (*FREQUENCY_CUTOFF): the elements and rebar trusses of
+// a region report a target step above their own critical step, and in
+// exchange the nodal accelerations of the region are filtered in space
+// every step: the masses
 // and forces of the region's nodes are spread onto a regular averaging grid
 // whose cell edge is a few target-step wave travels, and every node takes a
 // blend of its own acceleration (weight xi) and the grid average at its
@@ -120,16 +121,6 @@ void init_freq_cut_stage() {
   if (id == -1 || type == -1) korvane::error1(kKeyword, d, line, 2, 141, 1, id_given, 0, 0);
   int64_t listed = 0;
   for (int64_t k = 0; k < N; ++k) listed += mark[static_cast<size_t>(k)] != 0 ? 1 : 0;
-  // Rebars inside the region would need their own step limit and filter
-  // hook, which this build does not have: such a region stops at its entity.
-  if (const int32_t bars = iglobal(w::rebar_truss_count); bars > 0)
-    if (const int32_t* t = seg::optional(ip_rebar_itruss, 100 * int64_t{bars}))
-      for (int32_t b = 0; b < bars; ++b) {
-        const int32_t n1 = t[100 * int64_t{b} + 6], n2 = t[100 * int64_t{b} + 7];
-        if (n1 >= 1 && n1 <= N && n2 >= 1 && n2 <= N && mark[static_cast<size_t>(n1 - 1)] != 0 &&
-            mark[static_cast<size_t>(n2 - 1)] != 0)
-          korvane::error0(kKeyword, d, line, 2, 380, 1);
-      }
   grow("ip_freq_cut_list", "i", listed);
   grow("ip_freq_cut_val", "r", 6 * cap);
   grow("ip_freq_cut_velo", "r", 4 * cap);
@@ -156,6 +147,24 @@ void init_freq_cut_stage() {
       if (e2i != nullptr && u >= 1 && u <= iglobal(w::largest_element_id)) e2i[u - 1] = a == 1 ? d : -d;
       idata[14] = a;
     }
+  // Rebar trusses with both end nodes in the region, and their wave speed
+  // sqrt(E A L0 / m) from the reference area and length.
+  if (const int32_t bars = iglobal(w::rebar_truss_count); bars > 0) {
+    const int32_t* it = seg::optional(ip_rebar_itruss, 100 * int64_t{bars});
+    const double* rt = seg::optional(ip_rebar_rtruss, 100 * int64_t{bars});
+    int32_t* r2i = seg::optional(ip_freq_cut_r2i, bars);
+    if (it != nullptr && rt != nullptr && r2i != nullptr)
+      for (int64_t b = 0; b < bars; ++b) {
+        const int32_t n1 = it[100 * b + 6], n2 = it[100 * b + 7];
+        if (n1 < 1 || n1 > N || n2 < 1 || n2 > N || mark[static_cast<size_t>(n1 - 1)] == 0 ||
+            mark[static_cast<size_t>(n2 - 1)] == 0)
+          continue;
+        r2i[b] = a == 1 ? d : -d;
+        idata[14] = a;
+        const double* q = rt + 100 * b;
+        if (q[0] > 0.0) wave = std::max(wave, std::sqrt(q[1] * q[2] * q[4] / q[0]));
+      }
+  }
   int64_t t = 0;
   for (int64_t k = 0; k < N; ++k)
     if (mark[static_cast<size_t>(k)] != 0) list[t++] = static_cast<int32_t>(k + 1);
@@ -248,6 +257,24 @@ void freq_cut_element_dt(int32_t element, int32_t family, double& dt, double wav
   r[4] = std::max(r[4], wave_speed / std::sqrt(std::max(1.0, mass_scale)));
 }
 
+void freq_cut_rebar_dt(int32_t rebar, double& dt) {
+  const Store s = store();
+  const int32_t bars = iglobal(w::rebar_truss_count);
+  if (s.commands == 0 || rebar < 1 || rebar > bars) return;
+  const int32_t* r2i = seg::optional(ip_freq_cut_r2i, bars);
+  if (r2i == nullptr) return;
+  const int32_t d = r2i[rebar - 1];
+  if (d <= 0 || d > s.commands) return;
+  double* r = s.rdata + kWords * (d - 1);
+  const double T = r[0];
+  r[8] = std::min(r[8], dt);
+  if (T != 0.0) {
+    const double base = std::max(rglobal(w::dt_min), dt);
+    r[1] = std::min(r[1], 0.5 * (base / T) * (base / T));
+  }
+  dt = std::max(dt, T);
+}
+
 double freq_cut_xi_max() {
   const Store s = store();
   double x = 0.0;
@@ -271,6 +298,8 @@ void freq_cut(const double* mass, int32_t mode) {
   const int32_t* free_flag = seg::optional(ip_node_free, N);
   const int32_t* merge = seg::optional(ip_node_merge, N);
   const int32_t* list = db_segment(ip_freq_cut_list).ptr;
+  const int32_t bars = iglobal(w::rebar_truss_count);
+  int32_t* r2i = bars > 0 ? seg::optional(ip_freq_cut_r2i, bars) : nullptr;
   auto skipped = [&](int32_t k) {
     return (rigid != nullptr && rigid[k - 1] != 0) || (free_flag != nullptr && free_flag[k - 1] == 1) ||
            (merge != nullptr && merge[k - 1] != 0);
@@ -302,15 +331,19 @@ void freq_cut(const double* mass, int32_t mode) {
     const double T = T0 == 0.0 ? S * dt_min : S == 0.0 ? T0 : std::min(T0, S * dt_min);
     r[0] = T;
     r[8] = 1e20;
+    // The rebars follow the window as the elements do: a rebar left raised
+    // to the target outside it would run past its stable step unfiltered.
     if (r[5] > t || t > r[6]) {
       if (id[14] == 1) {
         freq_cut_activate(s.e2i, s.ids, d, 0);
+        freq_cut_activate(r2i, bars, d, 0);
         id[14] = 0;
       }
       continue;
     }
     if (id[14] == 0) {
       freq_cut_activate(s.e2i, s.ids, d, 1);
+      freq_cut_activate(r2i, bars, d, 1);
       id[14] = 1;
     }
     if (dt_min > T) {

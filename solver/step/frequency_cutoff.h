@@ -1,11 +1,12 @@
-// Frequency cut-off (*FREQUENCY_CUTOFF): member elements report a target
-// step to the time step computation, and the acceleration step filters the
-// nodal accelerations of the region towards a coarse grid average.
+// Frequency cut-off (*FREQUENCY_CUTOFF): member elements and rebar trusses
+// report a target step to the time step computation and the rebar update,
+// and the acceleration step filters the nodal accelerations of the region
+// towards a coarse grid average.
 #pragma once
 #include <cstdint>
 
 // Set-up from the keyword store (stage "Frequency cut-off"): records, node
-// list, element memberships, echo and the definition table of
+// list, element and rebar memberships, echo and the definition table of
 // frequency_cutoff.out.
 void init_freq_cut_stage();
 // True for an element of a command whose switch keeps its members out of
@@ -14,6 +15,9 @@ bool freq_cut_unscaled(int32_t element, int32_t family);
 // Per element of the time step computation: the step (read and written),
 // the wave speed and the element's mass-scaling factor.
 void freq_cut_element_dt(int32_t element, int32_t family, double& dt, double wave_speed, double mass_scale);
+// Per rebar truss of the rebar force update (1-based): its step (read and
+// written).
+void freq_cut_rebar_dt(int32_t rebar, double& dt);
 // The largest cut-off factor over the commands (1 when there is none).
 double freq_cut_xi_max();
 // Mode 1: the filter, on the accelerations of the store, with the masses

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "solver/expr/parser_model.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/util/curve.h"
@@ -376,7 +375,6 @@ void init_load_curve_2() {
         int32_t flags[10];
         const int len = static_cast<int>(trimmed(text).empty() ? 1 : text.find_last_not_of(' ') + 1);
         init_function_stack(n, text.data(), 1, len, t, flags, 1, function_int(i, 7), 0, 160);
-        expr_refuse_unbuilt(n, text.data(), len, function_keyword, i, 2, 1);
         int set = 0, pos = 0;
         for (int q = 0; q < 10; ++q)
             if (flags[q] != 0) {

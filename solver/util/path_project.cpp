@@ -158,6 +158,9 @@ void init_path_project(int& total, int pass) {
             const double step = length > 0 ? std::sqrt(d2) / length : 0.0;
             rp(10 * (pt - 1) + 7) = std::min(1.0, rp(10 * (pt - 2) + 7) + step);
         }
+        // The last point is at 1 exactly, so that the end of the path is
+        // found at s = 1 whatever the sum of the pieces rounds to.
+        if (npts > 1 && length > 0) rp(10 * (running - 1) + 7) = 1.0;
         std::string t = title;
         t.erase(t.find_last_not_of(' ') + 1);
         char name[20];
@@ -214,6 +217,14 @@ void path_project_coordinate_at_parametric_location(int id, double s, double* po
         normalize(normal, len);
         return;
     }
+}
+
+bool path_project_exists(int id) {
+    const int n = ip_pointer_count(path_project_keyword);
+    auto idata = db_segment(ip_path_proj_idata);
+    for (int k = 1; k <= n && 100LL * k <= idata.size(); ++k)
+        if (idata(100 * (k - 1) + 1) == id) return true;
+    return false;
 }
 
 double path_proj(int id, double s, int component) {

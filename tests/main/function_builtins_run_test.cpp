@@ -1,8 +1,9 @@
 // Deck functions that read the model, through the program: every built-in
 // written to its function series agrees with the run's own text series at
 // the same times; a termination function on a part's velocity; element-set
-// and part damage; built-ins of features not built are refused by name;
-// comparisons and logical operators give 1 or 0.
+// and part damage; points of paths and of paths projected onto a moving
+// surface, unknown path ids refused with their message; comparisons and
+// logical operators give 1 or 0.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -281,19 +282,84 @@ TEST_F(BuiltinsRun, ElementSetAndPartDamage) {
   EXPECT_GT(last, 0.5) << "the rod's largest damage stays small";
 }
 
-// Built-ins of features this build does not have stop the run at the line
-// of their function with message 371 showing the built-in.
-TEST_F(BuiltinsRun, BuiltinOfAFeatureNotBuiltIsRefusedByName) {
-  const char* refused[] = {"path_proj(1, 0.5)", "path(1, 0.5, 1)"};
-  int k = 0;
-  for (const char* b : refused) {
-    const std::string out = "r" + std::to_string(k++);
-    const RunResult r = run("functions/builtins_blocks.k", out, {{"\nvxp(2)\n", std::string("\n2 * ") + b + " + 1\n"}});
-    EXPECT_EQ(r.status, 1) << b;
-    EXPECT_NE(r.out.find(" Built-in function not available in this build"), std::string::npos) << b << r.out;
-    EXPECT_NE(r.out.find(std::string(" 2 * ") + b + " + 1\n"), std::string::npos) << b << r.out;
-    EXPECT_NE(r.out.find("Error in command *FUNCTION at line"), std::string::npos) << b << r.out;
+// path_plate.k on both deck routes: path(id, s, c) gives coordinate c of the
+// point at the fraction s of the path's length, on a straight and a bent
+// path, at the ends, at the bend and extended beyond both ends; path_proj
+// gives the position, direction and surface normal at the parameter s of a
+// path projected from 2 mm above onto the plate, which flies at 1 m/s along
+// z: the projected points ride on its top face at z = 0.01 + t.
+TEST_F(BuiltinsRun, PathBuiltinsGiveThePointsOfTheirPaths) {
+  struct Case {
+    int id;
+    const char* builtin;
+    double value, rate;  // value + rate * t
+  };
+  const Case cases[] = {
+      {201, "path(7, 0): x of the start", 0.0, 0.0},
+      {202, "path(7, 3/7, 1): x of the bend", 0.03, 0.0},
+      {203, "path(7, 5/7, 2): y on the second piece", 0.02, 0.0},
+      {204, "path(7, 1, 2): y of the end", 0.04, 0.0},
+      {205, "path(7, 9/7, 2): beyond the end", 0.06, 0.0},
+      {206, "path(7, -1/7, 1): before the start", -0.01, 0.0},
+      {207, "path(7, 0.5, 7): a component above 3 gives z", 0.02, 0.0},
+      {208, "path(7, 0.5, -3): a component below 1 gives x", 0.03, 0.0},
+      {209, "path(8, 0.5, 1): straight path of three points", 0.0135, 0.0},
+      {211, "path_proj(11, 0.5, 1): x half way", 0.0135, 0.0},
+      {212, "path_proj(11, 0.5, 3): z on the moving face", 0.01, 1.0},
+      {213, "path_proj(11, 0, 1): x of the start", 0.002, 0.0},
+      {214, "path_proj(11, 1, 1): x of the end", 0.025, 0.0},
+      {215, "path_proj(11, 0.25, 4): direction x", 1.0, 0.0},
+      {216, "path_proj(11, 0.25, 9): normal z", 1.0, 0.0},
+      {217, "path_proj(11, 0.5, 10): no such component", 0.0, 0.0},
+      {218, "path_proj(11, -0.5, 1): before the start", -0.0095, 0.0},
+      {221, "path_proj(12, 0.75, 2): y on the second piece", 0.02, 0.0},
+      {222, "path_proj(12, 0.75, 5): direction y after the bend", 1.0, 0.0},
+      {223, "path_proj(12, 0.5, 1): x of the bend", 0.035, 0.0},
+      {224, "path_proj(12, 1, 2): y of the end", 0.035, 0.0},
+      {225, "path_proj(12, 0.25, 3): z on the moving face", 0.01, 1.0},
+      {226, "path_proj(12, 0.25, 8): normal y", 0.0, 0.0},
+  };
+  for (const std::string route : {"", " --disable-new-parser"}) {
+    SCOPED_TRACE(route.empty() ? "deck reader" : "keyword route");
+    const std::string out = route.empty() ? "new" : "old";
+    const RunResult r = run("functions/path_plate.k", out, {}, route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const Case& c : cases) {
+      char name[32];
+      std::snprintf(name, sizeof name, "function_%06d.out", c.id);
+      const Rows f = rows(out, name);
+      ASSERT_GE(f.size(), 10u) << c.builtin;
+      for (const Row& row : f) {
+        const double want = c.value + c.rate * row[0];
+        EXPECT_NEAR(row[1], want, 1e-6 * std::fabs(want) + 1e-9) << c.builtin << " at t = " << row[0];
+      }
+    }
   }
+}
+
+// A path or path projection id that names none stops the run on both
+// routes with its message, naming the id and the function.
+TEST_F(BuiltinsRun, UnknownPathIdsStopWithTheirMessage) {
+  struct Case {
+    const char* expression;
+    const char* message;
+    const char* item;
+  };
+  const Case cases[] = {
+      {"path(99, 0.5, 1)", "No *PATH has the path ID that a path() built-in names:", "path ID 99 in *FUNCTION ID 201"},
+      {"path_proj(98, 0.5, 1)", "No *PATH_PROJECT has the projection ID that a path_proj() built-in names:",
+       "path_proj ID 98 in *FUNCTION ID 201"},
+  };
+  int k = 0;
+  for (const Case& c : cases)
+    for (const std::string route : {"", " --disable-new-parser"}) {
+      SCOPED_TRACE(std::string(c.expression) + (route.empty() ? " deck reader" : " keyword route"));
+      const std::string out = "r" + std::to_string(k++);
+      const RunResult r = run("functions/path_plate.k", out, {{"\npath(7, 0)\n", std::string("\n") + c.expression + "\n"}}, route);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.item), std::string::npos) << r.out;
+    }
 }
 
 // Comparisons and logical operators give 1 or 0 where a real value is

@@ -914,7 +914,8 @@ TEST_F(ParserTest, ErrorsStopWithTheirMessages) {
       {"vmax_cfd(1)", "No arguments are allowed when calling intrinsic function vmax_cfd"},
       {"matmul([1,2],[1,2,3])", "Error: matmul"},
       {"fxj(3)+1", "Invalid rigid body joint ID"},
-      {"path_proj(1)", "Built-in function not available"},
+      {"path_proj(1)", "No \\*PATH_PROJECT has the projection ID"},
+      {"path(3, 0.5)", "No \\*PATH has the path ID"},
       {"xs(3)", "Invalid sensor ID \\(3\\)"},
       {"max(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)*0+mod(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21)", "Invalid expression"},
   };

@@ -551,7 +551,22 @@ TEST_F(DeckRunTest, RefineRefusesWhatItCannotDo) {
       {"thick option inside a block", "",
        "*COMPONENT_BOX\n1, 1, 3, 3, 3\n0.0, 0.0, 0.0, 0.03, 0.03, 0.03\n*REFINE\nP, 1, 2, 0, 1, 0.0, 0.0, 0\n",
        "Refine thick option can not be used at element"},
-      {"part geometry", kCube, "*GEOMETRY_PART\n4\n1\n*REFINE\nP, 1, 2, 4, 0, 0.0, 0.0, 0\n", "not available"},
+      {"part geometry of a part with shells", kCube,
+       "*ELEMENT_SHELL\n2, 1, 1, 2, 3, 4\n*GEOMETRY_PART\n4\n1\n*REFINE\nP, 1, 2, 4, 0, 0.0, 0.0, 0\n",
+       "Refinement in a part geometry takes linear solids only; the part has other elements: ID=1"},
+      {"seed geometry of a model with shells", kCube,
+       "*ELEMENT_SHELL\n2, 1, 1, 2, 3, 4\n*GEOMETRY_SEED_NODE\n4\n5, 0, 0.0\n*REFINE\nP, 1, 2, 4, 0, 0.0, 0.0, 0\n",
+       "Refinement in a seed geometry takes linear solids only; the model has other elements: ID=4"},
+      {"part geometry of no part", kCube, "*GEOMETRY_PART\n4\n3\n*REFINE\nP, 1, 2, 4, 0, 0.0, 0.0, 0\n",
+       "Invalid part ID (3)", "GEOMETRY_PART"},
+      {"seed node of no node", kCube, "*GEOMETRY_SEED_NODE\n4\n9, 0, 0.0\n*REFINE\nP, 1, 2, 4, 0, 0.0, 0.0, 0\n",
+       "Invalid node ID (9)", "GEOMETRY_SEED_NODE"},
+      {"seed nodes on no common face", kCube,
+       "*GEOMETRY_SEED_NODE\n4\n1, 7, 0.0\n*REFINE\nP, 1, 2, 4, 0, 0.0, 0.0, 0\n",
+       "Seed nodes must belong to the same face", "GEOMETRY_SEED_NODE"},
+      {"seed coordinate of no part", kCube,
+       "*GEOMETRY_SEED_COORDINATE\n4\n0.5, 0.5, 1.1, 0.0, 3\n*REFINE\nP, 1, 2, 4, 0, 0.0, 0.0, 0\n",
+       "Invalid part ID (3)", "GEOMETRY_SEED_COORDINATE"},
       {"face found three times", kCube,
        "*ELEMENT_SOLID\n2, 1, 1, 2, 3, 4, 5, 6, 7, 8\n3, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*REFINE\nP, 1, 2, 0, 0, 0.0, 0.0, 0\n",
        "Bad nodal connectivity at element", "ELEMENT_SOLID"},
@@ -615,5 +630,173 @@ TEST_F(DeckRunTest, RefineLevelBeyondTheGridIsCapped) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_in(out_file("korvane.err"), "Refinement level above 98");
     expect_in(r.out, "Number of warnings:         1");
+  }
+}
+
+namespace {
+
+// A steel block of n x n x n linear hexahedra of edge h over [0, n h]^3,
+// ids 1 + i + n (j + n k), node ids 1 + i + (n + 1) (j + (n + 1) k); the
+// part of element (i, j, k) from `part`, the commands given.
+template <class Part>
+std::string numbered_block(int n, double h, Part part, const std::string& commands) {
+  std::ostringstream d;
+  d.precision(17);
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6, 0.6\n*OUTPUT\n1.0e-6, 1.0e-7, 0, 0\n*NODE\n";
+  auto id = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+  for (int k = 0; k <= n; ++k)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) d << id(i, j, k) << ", " << i * h << ", " << j * h << ", " << k * h << "\n";
+  d << "*ELEMENT_SOLID\n";
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int c[4] = {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k)};
+        d << 1 + i + n * (j + n * k) << ", " << part(i, j, k);
+        for (int up = 0; up < 2; ++up)
+          for (int v : c) d << ", " << v + up * (n + 1) * (n + 1);
+        d << "\n";
+      }
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"one\"\n1, 1\n*PART\n\"two\"\n2, 1\n" << commands << "*END\n";
+  return d.str();
+}
+
+}  // namespace
+
+// *REFINE inside the geometries made of the mesh, on both routes: exactly
+// the elements the geometry holds are split (the parents whose first child
+// has an eighth of their volume), every other keeps its volume. A part
+// geometry is the volume inside the part's outer faces: an L-shaped part
+// holds its own elements and none of the concave corner. A seed node inside
+// the top face grows over the top face within 45 degrees, over the whole
+// surface within 100; a seed point above the top face seeds from the face
+// nearest to it; with a part the region keeps that part's nodes only; a
+// composite takes a box out of a seed region grown from a corner node (three
+// sides of the cube).
+TEST_F(DeckRunTest, RefineInsideMeshGeometriesSplitsTheElementsTheyHold) {
+  struct Case {
+    const char* name;
+    int n;
+    int (*part)(int, int, int);
+    const char* commands;
+    bool (*refined)(int, int, int);
+  };
+  const Case cases[] = {
+      {"L-shaped part", 4, [](int i, int j, int) { return i == 0 || j == 0 ? 2 : 1; },
+       "*GEOMETRY_PART\n5\n2\n*REFINE\nALL, 0, 2, 5, 0, 0.0, 0.0, 0\n",
+       [](int i, int j, int) { return i == 0 || j == 0; }},
+      {"seed node on the top face", 3, [](int, int, int) { return 1; },
+       "*GEOMETRY_SEED_NODE\n5\n54, 0, 0.0\n*REFINE\nALL, 0, 2, 5, 0, 0.0, 0.0, 0\n",
+       [](int, int, int k) { return k == 2; }},
+      {"seed node, the whole surface within 100 degrees", 3, [](int, int, int) { return 1; },
+       "*GEOMETRY_SEED_NODE\n5\n54, 0, 100.0\n*REFINE\nALL, 0, 2, 5, 0, 0.0, 0.0, 0\n",
+       [](int i, int j, int k) { return !(i == 1 && j == 1 && k == 1); }},
+      {"seed point above the top face", 3, [](int, int, int) { return 1; },
+       "*GEOMETRY_SEED_COORDINATE\n5\n0.012, 0.018, 0.031, 0.0, 0\n*REFINE\nALL, 0, 2, 5, 0, 0.0, 0.0, 0\n",
+       [](int, int, int k) { return k == 2; }},
+      {"seed point beside the lower part, region of the upper part", 3,
+       [](int, int, int k) { return k == 2 ? 2 : 1; },
+       "*GEOMETRY_SEED_COORDINATE\n5\n-0.001, 0.015, 0.015, 0.0, 2\n*REFINE\nALL, 0, 2, 5, 0, 0.0, 0.0, 0\n",
+       [](int i, int, int k) { return i == 0 && k == 2; }},
+      {"seed corner less a box", 3, [](int, int, int) { return 1; },
+       "*GEOMETRY_SEED_NODE\n5\n49, 0, 0.0\n*GEOMETRY_BOX\n6\n0.0, 0.0, 0.0, 0.011, 0.03, 0.03\n"
+       "*GEOMETRY_COMPOSITE\n7\n5, -6\n*REFINE\nALL, 0, 2, 7, 0, 0.0, 0.0, 0\n",
+       [](int i, int j, int k) { return i != 0 && (j == 0 || k == 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double h = 0.01;
+    const int n = c.n;
+    std::set<int> want;
+    for (int k = 0; k < n; ++k)
+      for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i)
+          if (c.refined(i, j, k)) want.insert(1 + i + n * (j + n * k));
+    const std::string deck = numbered_block(n, h, c.part, c.commands);
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label);
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(out_file("korvane.info"), "Number of refined elements  " + std::to_string(want.size()));
+      const mesh_frame::Mesh m = mesh_frame::read((dir_ / "out").string());
+      ASSERT_EQ(m.error, "");
+      ASSERT_EQ(m.hex.size(), static_cast<size_t>(n * n * n) + 7 * want.size());
+      std::set<int> split;
+      double total = 0.0;
+      for (size_t e = 0; e < m.hex.size(); ++e) {
+        const mesh_frame::Point& a = m.x(m.hex[e][0]);
+        const mesh_frame::Point& g = m.x(m.hex[e][6]);
+        const double v = std::abs((g[0] - a[0]) * (g[1] - a[1]) * (g[2] - a[2]));
+        total += v;
+        if (m.hex_ids[e] > n * n * n) continue;
+        if (std::abs(v - h * h * h / 8) < 1e-9 * h * h * h) split.insert(m.hex_ids[e]);
+        else EXPECT_NEAR(v, h * h * h, 1e-9 * h * h * h) << "element " << m.hex_ids[e];
+      }
+      EXPECT_EQ(split, want);
+      EXPECT_NEAR(total, n * n * n * h * h * h, 1e-9 * n * n * n * h * h * h);
+    }
+  }
+}
+
+// The wave bar with its half beyond 100 mm as part 2, refined at level 2 in
+// a part geometry of part 2 and in a seed point geometry beside it that
+// keeps the nodes of part 2 (both over all elements), and in a seed node
+// geometry on two of its sides (over part 2): both parts keep their mass
+// (7800 kg/m3 x 0.1 m x 4 mm2), the front driven at 1 m/s from x = 0
+// reaches x = 160 mm at the bar speed sqrt(E / rho) within 2 % (+1.2 %),
+// the particle velocity behind it is the driving 1 m/s within 3 % (-0.6 %),
+// and the work put in is held as internal and kinetic energy within 1 %
+// (0.1 %). The seed node geometry also on the GPU path.
+TEST_F(DeckRunTest, RefinedPartInsideMeshGeometriesKeepsItsMassAndCarriesTheWave) {
+  std::string bar = read_file_text(kDecks + "verification/bar_wave.k");
+  {
+    // Elements 51 to 100 (x from 100 to 200 mm) to part 2.
+    std::istringstream in(bar);
+    std::ostringstream out;
+    bool elements = false;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line[0] == '*') elements = line == "*ELEMENT_SOLID";
+      else if (elements && !line.empty() && std::stoi(line) > 50) line.replace(line.find(", 1,"), 4, ", 2,");
+      out << line << "\n";
+    }
+    bar = out.str();
+    bar.replace(bar.find("*PART\n1, 1\n"), 11, "*PART\n1, 1\n*PART\n2, 1\n");
+  }
+  struct Case {
+    const char* name;
+    const char* commands;
+    bool gpu;
+  } cases[] = {
+      {"part geometry", "*GEOMETRY_PART\n5\n2\n*REFINE\nALL, 0, 2, 5, 0, 0.0, 0.0, 0\n", false},
+      {"seed node geometry", "*GEOMETRY_SEED_NODE\n5\n76, 0, 0.0\n*REFINE\nP, 2, 2, 5, 0, 0.0, 0.0, 0\n", true},
+      {"seed point geometry", "*GEOMETRY_SEED_COORDINATE\n5\n0.15, -0.001, 0.001, 0.0, 2\n*REFINE\nALL, 0, 2, 5, 0, 0.0, 0.0, 0\n",
+       false},
+  };
+  const double E = 210.0e9, rho = 7800.0, c0 = std::sqrt(E / rho), half = rho * 0.1 * 0.002 * 0.002;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Route> routes(std::begin(kRoutes), std::end(kRoutes));
+    if (c.gpu) routes.push_back({"--gpu 0", "GPU path"});
+    for (const Route& route : routes) {
+      SCOPED_TRACE(route.label);
+      const RunResult r = run_deck(route, with(bar, c.commands));
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(out_file("korvane.info"), "Number of refined elements  50");
+      const std::string parts = out_file("part.out");
+      EXPECT_NEAR(part_row(parts, 1).mass, half, 1e-6 * half) << "mass of the coarse half";
+      EXPECT_NEAR(part_row(parts, 2).mass, half, 1e-6 * half) << "mass of the refined half";
+      const Front f = front_at((dir_ / "out").string(), 0.16);
+      ASSERT_GT(f.arrival, 0.0) << "no front at x = 160 mm in the refined half";
+      EXPECT_NEAR(f.arrival, 0.16 / c0, 0.02 * 0.16 / c0)
+          << "front at " << f.arrival << " s, at the bar speed " << 0.16 / c0 << " s, "
+          << 100 * (f.arrival * c0 / 0.16 - 1) << " %";
+      EXPECT_NEAR(f.amplitude, 1.0, 0.03) << "particle velocity behind the front " << f.amplitude << " m/s";
+      const auto rows = rows_of(out_file("energy.out"));
+      ASSERT_FALSE(rows.empty());
+      const auto& last = rows.back();
+      ASSERT_GT(last.size(), 11u);
+      const double held = last[1] + last[2] + last[7], work = last[11];
+      EXPECT_NEAR(held, work, 0.01 * work) << "internal + kinetic " << held << " J against the work " << work << " J";
+    }
   }
 }

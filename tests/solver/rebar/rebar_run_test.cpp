@@ -522,6 +522,8 @@ std::vector<std::array<int, 3>> trusses(const std::filesystem::path& out) {
 // 106 when no solid is split, after the solids' new nodes otherwise), new
 // lines (ids on from 5) follow in line order and close at the old end. An
 // element set names solid elements only: its solids split, no bar is cut.
+// The block's part geometry holds the whole bar; the seed region of the
+// block's bottom face holds the block's nodes there, not the bar's.
 TEST_F(RebarRun, RefinementCutsTheBarLinesInItsRegion) {
   struct Case {
     const char* name;
@@ -540,6 +542,11 @@ TEST_F(RebarRun, RefinementCutsTheBarLinesInItsRegion) {
        {3, 3, 2, 2, 2}, 20},
       {"an element set: its solids only", "*SET_ELEMENT\n5\n3, 4\n*REFINE\nES, 5, 2, 0, 0, 0.0, 0.0, 0\n",
        {1, 1, 1, 1, 1}, 20 + 2 * 7},
+      {"inside the block's part geometry", "*GEOMETRY_PART\n9\n1\n*REFINE\nP, 2, 2, 9, 0, 0.0, 0.0, 0\n",
+       {2, 2, 2, 2, 2}, 20},
+      {"a seed point below the block: its bottom face, no bar node on it",
+       "*GEOMETRY_SEED_COORDINATE\n9\n0.1, 0.1, -0.01, 0.0, 0\n*REFINE\nALL, 0, 2, 9, 0, 0.0, 0.0, 0\n",
+       {1, 1, 1, 1, 1}, 20 + 4 * 7},
   };
   std::string deck = read_file_text(kDeck);
   deck = edited(deck, "*TIME", "*OUTPUT", "*TIME\n1.0e-4\n");
