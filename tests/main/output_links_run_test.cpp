@@ -115,8 +115,9 @@ TEST_F(OutputLinks, EveryOutputNameLinkedOutLeavesTheOutsideFiles) {
         const fs::path mine = dir_ / "out" / name;
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(mine))) << name << " is not a file of the run";
         EXPECT_EQ(fs::hard_link_count(mine), 1u) << name;
-        if (name == "energy.out" || name == "part.out" || name.rfind("korvane_state", 0) == 0)
+        if (name == "energy.out" || name == "part.out" || name.rfind("korvane_state", 0) == 0) {
           EXPECT_EQ(read_file_text(mine.string()), read_file_text(e.path().string())) << name;
+        }
       }
       for (const auto& e : fs::directory_iterator(dir_ / "out"))
         EXPECT_EQ(e.path().filename().string().find(".korvane-"), std::string::npos) << e.path() << " left behind";

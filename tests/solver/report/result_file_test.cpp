@@ -100,7 +100,8 @@ TEST_F(ResultFile, NoLinkIsWrittenThroughForAnyNameOrMode) {
           EXPECT_EQ(text_of(at), expected);
         }
         EXPECT_EQ(text_of(target), "old|") << "the file outside the folder changed";
-        EXPECT_TRUE(left_over(name).empty()) << "left: " << left_over(name).front();
+        const std::vector<std::string> left = left_over(name);
+        EXPECT_TRUE(left.empty()) << "left: " << left.front();
         ++cases;
       }
     }
@@ -154,7 +155,10 @@ TEST_F(ResultFile, WholeFileCutShortLeavesTheEarlierFile) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(text_of(deck), "*NODE\nwhole\n*END\n");
-    if (!crash) EXPECT_TRUE(left_over("korvane_state01.k").empty()) << "left: " << left_over("korvane_state01.k").front();
+    if (!crash) {
+      const std::vector<std::string> left = left_over("korvane_state01.k");
+      EXPECT_TRUE(left.empty()) << "left: " << left.front();
+    }
     for (const auto& e : fs::directory_iterator(dir_ / "out"))
       if (e.path() != deck) fs::remove(e.path());
   }
