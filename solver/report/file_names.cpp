@@ -204,10 +204,11 @@ std::vector<std::string> input_decks_named_as_results() {
   for (const std::string& d : paths) {
     if (d.empty()) continue;
     const std::filesystem::path p = std::filesystem::weakly_canonical(d, ec);
-    // Restart decks and their companions are written to be read by the next
-    // run: their writers leave a deck of that name as it is.
-    if (ec || p.parent_path() != out || !result_file_name(p.filename().string()) ||
-        p.filename().string().rfind("korvane_state", 0) == 0)
+    // Restart decks, their companions and the generated decks and lists are
+    // written to be read by a later run: their writers leave an input of
+    // that name as it is.
+    const OutputName* e = match_output_name(p.filename().string());
+    if (ec || p.parent_path() != out || !result_file_name(p.filename().string()) || e == nullptr || e->read_later)
       continue;
     if (std::find(found.begin(), found.end(), p.string()) == found.end()) found.push_back(p.string());
   }

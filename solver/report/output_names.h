@@ -37,6 +37,8 @@ struct OutputName {
   OutputForm form;
   OutputPlace place;
   bool deck_named;   // a name the deck chooses (titles, module names): matched by its form only
+  bool read_later;   // a deck or list written for a later run to read, which may include it from the
+                     // output folder: its writer, not the start of the run, refuses an input of its name
 };
 
 extern const OutputName kOutputNames[];
