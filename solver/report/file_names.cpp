@@ -168,10 +168,12 @@ void remove_start_files() {
 
 namespace {
 
-// Whether a file name is one the run writes in its output folder.
+// Whether a file name is one that every run may write or clear in its
+// output folder, whose input or folder of that name the start of the run
+// refuses (a feature's own files are refused by their writers).
 bool result_file_name(const std::string& name) {
   const OutputName* e = match_output_name(name);
-  return e != nullptr && e->place == OutputPlace::output;
+  return e != nullptr && e->place == OutputPlace::output && !e->own_check;
 }
 
 std::filesystem::path output_folder_path() {
@@ -204,12 +206,7 @@ std::vector<std::string> input_decks_named_as_results() {
   for (const std::string& d : paths) {
     if (d.empty()) continue;
     const std::filesystem::path p = std::filesystem::weakly_canonical(d, ec);
-    // Restart decks, their companions and the generated decks and lists are
-    // written to be read by a later run: their writers leave an input of
-    // that name as it is.
-    const OutputName* e = match_output_name(p.filename().string());
-    if (ec || p.parent_path() != out || !result_file_name(p.filename().string()) || e == nullptr || e->read_later)
-      continue;
+    if (ec || p.parent_path() != out || !result_file_name(p.filename().string())) continue;
     if (std::find(found.begin(), found.end(), p.string()) == found.end()) found.push_back(p.string());
   }
   return found;

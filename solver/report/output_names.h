@@ -37,8 +37,9 @@ struct OutputName {
   OutputForm form;
   OutputPlace place;
   bool deck_named;   // a name the deck chooses (titles, module names): matched by its form only
-  bool read_later;   // a deck or list written for a later run to read, which may include it from the
-                     // output folder: its writer, not the start of the run, refuses an input of its name
+  bool own_check;    // a deck, table or list of one feature, or a restart deck written for a later
+                     // run to read: its writer refuses an input or a folder of its name itself;
+                     // the start of every run refuses those of the series, reports and run files
 };
 
 extern const OutputName kOutputNames[];

@@ -241,9 +241,23 @@ std::FILE* open_result_file(const std::string& path, const char* mode, OutputFor
   Split s;
   if (!split(path, s)) return nullptr;
   struct stat st {};
-  if (::fstatat(s.dir, s.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return nullptr;
+  if (::fstatat(s.dir, s.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+      return nullptr;
+    }
+    // A device, a pipe or a socket is written as it is (never replaced);
+    // a pipe without a reader refuses at once instead of waiting.
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+      const int fd = ::openat(s.dir, s.leaf.c_str(),
+                              (m.plus ? O_RDWR : O_WRONLY) | (m.kind == 'a' ? O_APPEND : 0) | O_NOFOLLOW | O_NONBLOCK |
+                                  O_CLOEXEC);
+      if (fd < 0) return nullptr;
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      std::FILE* f = ::fdopen(fd, mode);
+      if (!f) ::close(fd);
+      return f;
+    }
   }
   if (m.kind == 'w' && form == OutputForm::whole && !m.plus) {
     auto* k = new WholeCookie;
@@ -279,6 +293,12 @@ bool ResultDescriptor::create(int dir_fd, const std::string& leaf, unsigned mode
   discard();
   if (leaf.empty() || leaf == "." || leaf == ".." || leaf.find('/') != std::string::npos) {
     errno = EINVAL;
+    return false;
+  }
+  // Only a file or a link is replaced, never a device, a pipe or a folder.
+  struct stat st {};
+  if (::fstatat(dir_fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = EEXIST;
     return false;
   }
   dir_ = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);

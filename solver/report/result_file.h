@@ -12,6 +12,7 @@
 //  - Appending or updating ("a", "r+") opens the file without following a
 //    link; a hard-linked file is first copied into a new file of its own,
 //    a link in its place is replaced by a new file ("a") or refused ("r+").
+//  - A device, a pipe or a socket under the name is written as it is.
 // The form comes from the catalogue of output names (grows for a name it
 // does not hold). Read modes open as std::fopen does.
 #pragma once

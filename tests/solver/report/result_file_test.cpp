@@ -196,3 +196,21 @@ TEST_F(ResultFile, RefusedPlaces) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device under the name is written as it is, never replaced by a file.
+TEST(ResultFileDevices, DeviceIsWrittenNotReplaced) {
+  struct stat st {};
+  if (::stat("/dev/null", &st) != 0 || !S_ISCHR(st.st_mode)) GTEST_SKIP() << "no /dev/null";
+  for (const char* mode : {"w", "a", "wb"}) {
+    std::FILE* f = korvane::open_result_file("/dev/null", mode);
+    ASSERT_NE(f, nullptr) << mode;
+    std::fputs("row", f);
+    EXPECT_EQ(std::fclose(f), 0);
+    ASSERT_EQ(::lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+  }
+}
+
+}  // namespace
