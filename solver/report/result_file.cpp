@@ -125,6 +125,23 @@ int replace_with_new(int dir, const std::string& leaf, int copy_from) {
   return fd;
 }
 
+// Opens the file of the name for writing from its start: a file of the
+// name that no other name shares is cut back and written in place (a
+// reader or writer that has it open goes on with it); a link, a file shared
+// with another name or no file at all gives a new file of its own.
+int open_for_writing(int dir, const std::string& leaf) {
+  const int fd = ::openat(dir, leaf.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      if (::ftruncate(fd, 0) == 0) return fd;
+    }
+    ::close(fd);
+  }
+  return replace_with_new(dir, leaf, -1);
+}
+
 // Opens the file of the name for appending or updating: never through a
 // link, never into a file another name shares.
 int open_existing(int dir, const std::string& leaf, bool append, bool update_only) {
@@ -280,7 +297,7 @@ std::FILE* open_result_file(const std::string& path, const char* mode, OutputFor
     }
     return f;
   }
-  const int fd = m.kind == 'w' ? replace_with_new(s.dir, s.leaf, -1) : open_existing(s.dir, s.leaf, m.kind == 'a', m.kind == 'r');
+  const int fd = m.kind == 'w' ? open_for_writing(s.dir, s.leaf) : open_existing(s.dir, s.leaf, m.kind == 'a', m.kind == 'r');
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, mode);
   if (!f) ::close(fd);

@@ -1,11 +1,13 @@
 // The one way a run creates or changes a file it writes.
 //
 // A file is never opened through a symbolic link and never written while
-// another name (a hard link) shares it: a new file is made in the folder
-// under a hidden name and renamed over the name, which replaces a link or
-// an earlier file and leaves the file it named as it was.
-//  - A file of the form "grows" (series, reports, logs) takes its name at
-//    once and is written while the run goes on.
+// another name (a hard link) shares it: in place of a link, a shared file
+// or no file, a new file is made in the folder under a hidden name and
+// renamed over the name, which leaves the file a link named as it was.
+//  - A file of the form "grows" (series, reports, logs) is written while
+//    the run goes on: a file of its own under the name is cut back and
+//    written in place (another open stream of it goes on with it), else the
+//    new file takes the name at once.
 //  - A file of the form "whole" (decks, dumps, tables, frames, lists) keeps
 //    its hidden name until it is closed; a run that ends before the close
 //    removes it, so the earlier file of the name stays whole.
