@@ -78,8 +78,6 @@ TEST_F(ResultFile, NoLinkIsWrittenThroughForAnyNameOrMode) {
     for (const bool hard : {false, true}) {
       for (const ModeCase& m : kModes) {
         SCOPED_TRACE(name + (hard ? " hard link, mode " : " symbolic link, mode ") + m.mode);
-        fs::remove_all(dir_ / "out");
-        fs::create_directories(dir_ / "out");
         const fs::path target = dir_ / "outside" / "target.txt";
         put(target, "old|");
         const fs::path at = dir_ / "out" / name;
@@ -102,6 +100,7 @@ TEST_F(ResultFile, NoLinkIsWrittenThroughForAnyNameOrMode) {
         EXPECT_EQ(text_of(target), "old|") << "the file outside the folder changed";
         const std::vector<std::string> left = left_over(name);
         EXPECT_TRUE(left.empty()) << "left: " << left.front();
+        fs::remove(at);
         ++cases;
       }
     }
@@ -180,7 +179,15 @@ TEST_F(ResultFile, GrowingFilesTakeTheirNameAtOnce) {
   std::fputs("row 1\n", f);
   std::fflush(f);
   EXPECT_EQ(text_of(series), "row 1\n");
+  // The file of the run's own written from its start again (a header
+  // writer) is cut back in place: the stream that had it open goes on.
+  std::FILE* again = open_result_file(series.string(), "w");
+  ASSERT_NE(again, nullptr);
+  std::fputs("head\n", again);
+  std::fclose(again);
+  std::fputs("row 2\n", f);
   std::fclose(f);
+  EXPECT_EQ(text_of(series).find("row 2"), 6u) << text_of(series);
 }
 
 // A folder, a missing folder or a name ending in a separator: nothing made.
