@@ -1,5 +1,6 @@
 // Result archive writer and reader (see binary_io.h).
 #include "io/binary_io.h"
+#include "solver/report/result_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -385,16 +386,15 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
         break;
       }
     }
-    const int fd = ::openat(at, leaf.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    korvane::ResultDescriptor file;
+    const bool created = file.create(at, leaf);
     if (at != root.fd) ::close(at);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      if (fd >= 0) ::close(fd);
+    if (!created) {
       status = refuse("can not write member " + r.name);
       break;
     }
-    const bool ok = write_all(fd, buf.data(), buf.size());
-    if (::close(fd) != 0 || !ok) {
+    const bool ok = write_all(file.fd(), buf.data(), buf.size());
+    if (!ok || !file.commit()) {
       status = refuse("can not write member " + r.name);
       break;
     }

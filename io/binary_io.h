@@ -1,4 +1,6 @@
 #pragma once
+
+#include "solver/report/result_file.h"
 // Result archive: beside each store dump, one file holding the text series
 // and report files of the output folder and the result database's init file,
 // first state file and binary run report. A continued run unpacks it into the
@@ -71,7 +73,7 @@ class BinaryIO {
   int packIdentity(const std::string& dump_path);
   void writeRecord(int32_t type, const std::string& name, const char* data, std::uint64_t bytes);
 
-  std::ofstream archive_;
+  korvane::ResultStream archive_;
   int32_t format_ = 0;
   int32_t mode_ = 0;
 };

@@ -1,5 +1,6 @@
 // Binary time-series files (see bout.h).
 #include "io/bout.h"
+#include "solver/report/file_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -163,7 +164,7 @@ bool BinaryOutFileWriter<V, I>::writeHeaderIfNeeded() {
     BinaryOutFileReader<V, I> reader;
     if (in && reader.readHeaderInternal(in) && metadataMatches(reader, nullptr)) return headerWritten = true;
   }
-  std::ofstream out(absolute_of(this->path), std::ios::binary | std::ios::trunc);
+  korvane::ResultFileStream out(absolute_of(this->path), std::ios::binary | std::ios::trunc);
   if (!out) return err("Failed to open file (truncate): " + this->path), false;
   std::string h;
   put_string(h, "BOUT");
@@ -212,7 +213,7 @@ void BinaryOutFileWriter<V, I>::addData(int32_t id, const V* values, int32_t per
 template <class V, class I>
 bool BinaryOutFileWriter<V, I>::endTime() {
   if (!writeHeaderIfNeeded()) return err("Failed to end time block"), false;
-  std::ofstream out(absolute_of(this->path), std::ios::binary | std::ios::app);
+  korvane::ResultFileStream out(absolute_of(this->path), std::ios::binary | std::ios::app);
   if (!out) {
     err("Failed to open file (append): " + this->path);
     return err("Failed to end time block"), false;

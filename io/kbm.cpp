@@ -1,4 +1,5 @@
 #include "io/kbm.h"
+#include "solver/report/file_names.h"
 
 #include <lz4.h>
 
@@ -181,7 +182,7 @@ BinaryMeshWriter::~BinaryMeshWriter() { close(); }
 bool BinaryMeshWriter::open(const std::string& path) {
   close();
   failed = false;
-  file = std::fopen(path.c_str(), "wb");
+  file = korvane::create_result_file(path.c_str(), "wb");
   return file != nullptr;
 }
 

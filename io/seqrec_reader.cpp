@@ -1,5 +1,6 @@
 // Sequential record reader (see seqrec_reader.h).
 #include "io/seqrec_reader.h"
+#include "solver/report/file_names.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,6 @@ void seqrec_close_all_() {
 
 void seqrec_write_file_(const char* path, const void* data, const int32_t& length) {
   if (!path || length < 0 || (length > 0 && !data)) return;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  korvane::ResultFileStream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(static_cast<const char*>(data), length);
 }

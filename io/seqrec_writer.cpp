@@ -1,4 +1,5 @@
 #include "io/seqrec_writer.h"
+#include "solver/report/file_names.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,7 +24,7 @@ SequentialRecordWriter::~SequentialRecordWriter() {
 bool SequentialRecordWriter::open(const std::string& path) {
   if (file_) close();
   path_ = path;
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = korvane::create_result_file(path.c_str(), "wb");
   ok_ = file_ != nullptr;
   return ok_;
 }

@@ -1,4 +1,5 @@
 #include "main/benchmark_database.h"
+#include "solver/report/file_names.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -200,7 +201,7 @@ int32_t BenchmarkDatabase::getTestList(std::vector<std::string>& titles) const {
 
 void BenchmarkDatabase::printAllTests() const {
   for (std::size_t k = 0; k < tests_.size(); ++k) {
-    std::ofstream out("test" + std::to_string(k + 1) + ".k");
+    korvane::ResultFileStream out("test" + std::to_string(k + 1) + ".k");
     out << tests_[k].second;
   }
 }

@@ -67,6 +67,19 @@ int32_t to_time_limit(const std::string& text, const std::string& option) {
   return static_cast<int32_t>(v);
 }
 
+// A whole number from 1 to `most` and nothing after it: the bounds of what
+// deck code may write.
+uint64_t to_write_bound(const std::string& text, const std::string& option, uint64_t most, const char* unit) {
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(begin, &end, 10);
+  if (end == begin || *end != '\0' || errno == ERANGE || text[0] == '-' || text[0] == '+' || v < 1 || v > most)
+    throw std::runtime_error("invalid value for " + option + ": '" + text + "'; accepted: whole " + unit +
+                             " from 1 to " + std::to_string(most));
+  return static_cast<uint64_t>(v);
+}
+
 // Accepted values of the deck reader's log level and fail-on policy.
 constexpr const char* kLogLevels = "0 silent, 1 errors, 2 warnings, 3 summary";
 constexpr const char* kFailOnPolicies =
@@ -92,6 +105,11 @@ const char* const kHelpLines[] = {
     "                              sandboxed requires the platform OS confinement backend",
     "  --python-time-limit <s>     Stop a sandboxed script call after s seconds",
     "                              of wall-clock time (1 to 86400; default 60)",
+    "  --python-write-limit <MiB>  Stop a run whose deck code leaves more than this in",
+    "                              its files in the output folder (korvane.write_file;",
+    "                              1 to 1048576; default 64)",
+    "  --python-file-limit <count> Stop a run whose deck code writes more files than",
+    "                              this (1 to 10000000; default 1000)",
     "  --max-steps <count>         Refuse a run that needs more steps than this at its",
     "                              first step (end time over first step); default 1e9",
     "",
@@ -163,8 +181,8 @@ void CommandLineParser::setOutputFolder(const std::string& value) {
     errorText = "output folder cannot be represented by the solver ABI";
     return;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_directory(value, ec)) errorText = "invalid output folder " + value;
+  // The solver core makes a missing folder, or says what is wrong with it,
+  // when the run starts.
 }
 
 void CommandLineParser::parseGpu(int& i, std::string& gpu_error, bool& gpu_seen) {
@@ -306,6 +324,20 @@ void CommandLineParser::parseArguments() {
       }
     } else if (starts_with(arg, "--python-time-limit=")) {
       scriptTimeLimit = to_time_limit(extractValue(arg, "--python-time-limit="), "--python-time-limit=");
+      request = true;
+    } else if (arg == "--python-write-limit" || arg == "--python-file-limit") {
+      if (take_next(v)) {
+        if (arg == "--python-write-limit") scriptWriteLimit = to_write_bound(v, arg, emb::kMaxWriteLimitMiB, "MiB");
+        else scriptFileLimit = to_write_bound(v, arg, emb::kMaxFileLimit, "files");
+        request = true;
+      }
+    } else if (starts_with(arg, "--python-write-limit=")) {
+      scriptWriteLimit = to_write_bound(extractValue(arg, "--python-write-limit="), "--python-write-limit=",
+                                        emb::kMaxWriteLimitMiB, "MiB");
+      request = true;
+    } else if (starts_with(arg, "--python-file-limit=")) {
+      scriptFileLimit = to_write_bound(extractValue(arg, "--python-file-limit="), "--python-file-limit=",
+                                       emb::kMaxFileLimit, "files");
       request = true;
     } else if (arg == "--max-steps") {
       if (take_next(v)) maxSteps = to_step_bound(v, arg);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "python/emb.h"
 #include "python/engine.h"
 
 namespace korvane {
@@ -52,6 +53,10 @@ class CommandLineParser {
   std::string scriptMode;
   // Wall-clock seconds one sandboxed script call may take.
   int32_t scriptTimeLimit = py::kDefaultCallTimeLimit;
+  // What deck code may leave in the output folder: MiB in all its files and
+  // the number of files.
+  uint64_t scriptWriteLimit = emb::kDefaultWriteLimitMiB;
+  uint64_t scriptFileLimit = emb::kDefaultFileLimit;
   int32_t modelCheckWord = 0;
   bool modelCheckGiven = false;
   int32_t newParserSelector = 1;

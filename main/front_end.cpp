@@ -11,6 +11,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "main/benchmark.h"
 #include "main/command_line_parser.h"
+#include "python/emb.h"
 #include "python/engine.h"
 #include "solver/run/main.h"
 #include "solver/step/run_health.h"
@@ -95,6 +96,7 @@ int front_end_main(int argc, char** argv) {
     }
     const std::vector<char> input_slots = packStringSlots(inputs, "input file");
     py::set_call_time_limit(p.scriptTimeLimit);
+    emb::set_write_limits(p.scriptWriteLimit, p.scriptFileLimit);
     step_count_bound() = p.maxSteps;
     korvane_core_main(input_slots.data(), static_cast<int32_t>(inputs.size()), data_slots.data(),
                       static_cast<int32_t>(p.dataFiles.size()), p.outputFolder.c_str(),

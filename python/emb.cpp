@@ -13,6 +13,7 @@
 #include "python/pyipc.h"
 #include "solver/expr/parser.h"
 #include "solver/report/file_names.h"
+#include "solver/report/result_file.h"
 #include "solver/store/database_functions.h"
 #include "solver/util/curve.h"
 #include "solver/util/table.h"
@@ -23,6 +24,10 @@ namespace {
 
 struct State {
   std::string output_dir;
+  // Deck-code files of this run and the size each holds.
+  std::vector<std::pair<std::string, std::uint64_t>> written;
+  std::uint64_t written_bytes = 0;
+  WriteBoundPassed passed;
   int output_fd = -1;
   bool bounded = false;
   bool ready = false;
@@ -34,6 +39,53 @@ struct State {
 State& state() {
   static State s;
   return s;
+}
+
+// Kept apart from the state, which each run's engine resets: the command
+// line sets them first.
+std::uint64_t g_write_limit_mib = kDefaultWriteLimitMiB;
+std::uint64_t g_file_limit = kDefaultFileLimit;
+
+// Messages of the bounds on deck-code files.
+constexpr std::int32_t kBytesBoundMessage = 15900, kFilesBoundMessage = 15901;
+
+// The bounds of the run, checked before a file of `bytes` replaces the
+// one of `base`: the refusal's text, or empty.
+std::string past_bound(const std::string& base, std::uint64_t bytes) {
+  State& s = state();
+  std::uint64_t before = 0;
+  bool known = false;
+  for (const auto& [name, size] : s.written)
+    if (name == base) {
+      before = size;
+      known = true;
+    }
+  const std::uint64_t limit = g_write_limit_mib * 1048576u;
+  if (s.written_bytes - before + bytes > limit) {
+    s.passed.message = kBytesBoundMessage;
+    s.passed.detail = "bound " + std::to_string(g_write_limit_mib) + " MiB (" + std::to_string(limit) +
+                      " bytes) in all files of deck code; raise it with the command-line option --python-write-limit <MiB>";
+    return "korvane.write_file: " + base + " would take the files of deck code past their " + s.passed.detail;
+  }
+  if (!known && s.written.size() + 1 > g_file_limit) {
+    s.passed.message = kFilesBoundMessage;
+    s.passed.detail = "bound " + std::to_string(g_file_limit) +
+                      " files of deck code; raise it with the command-line option --python-file-limit <count>";
+    return "korvane.write_file: " + base + " would pass the " + s.passed.detail;
+  }
+  return std::string();
+}
+
+void note_written(const std::string& base, std::uint64_t bytes) {
+  State& s = state();
+  for (auto& [name, size] : s.written)
+    if (name == base) {
+      s.written_bytes = s.written_bytes - size + bytes;
+      size = bytes;
+      return;
+    }
+  s.written.emplace_back(base, bytes);
+  s.written_bytes += bytes;
 }
 
 bool all_finite(const std::vector<double>& v) {
@@ -154,9 +206,25 @@ bool safeBasename(const std::string& name, std::string& out) {
   return true;
 }
 
+void set_write_limits(std::uint64_t mib, std::uint64_t files) {
+  g_write_limit_mib = mib;
+  g_file_limit = files;
+}
+std::uint64_t write_limit_mib() { return g_write_limit_mib; }
+std::uint64_t file_limit() { return g_file_limit; }
+
+WriteBoundPassed take_write_bound_passed() {
+  WriteBoundPassed p = state().passed;
+  state().passed = WriteBoundPassed{};
+  return p;
+}
+
 bool set_output_folder(const std::string& folder, bool bounded) {
   State& s = state();
   s.bounded = bounded;
+  s.passed = WriteBoundPassed{};
+  s.written.clear();
+  s.written_bytes = 0;
   if (s.output_fd >= 0) ::close(s.output_fd);
   s.output_fd = -1;
   s.output_dir.clear();
@@ -186,20 +254,53 @@ bool writeOutputFile(const std::string& name, const std::string& content, std::s
     error = "output file is an input of the run; it is not overwritten";
     return false;
   }
-  const int fd = open_in_folder(name, O_WRONLY | O_CREAT | O_TRUNC, error);
-  if (fd < 0) return false;
+  // The run's own results are never written over by a script, whatever
+  // name it gives them.
+  if (!base.empty() && korvane::is_result_name(base)) {
+    error = "korvane.write_file: " + base + " is a result file of the run; it is not overwritten";
+    return false;
+  }
+  if (!safeBasename(name, base)) {
+    error = "invalid output filename";
+    return false;
+  }
+  if (state().output_fd < 0) {
+    error = "output directory is not available";
+    return false;
+  }
+  // A link in the folder is neither followed nor replaced; a file shared
+  // with another name (a hard link) is replaced by a file of its own.
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (::fstatat(state().output_fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    error = "could not open output file";
+    return false;
+  }
+  if (const std::string refused = past_bound(base, content.size()); !refused.empty()) {
+    error = refused;
+    return false;
+  }
+  // Written whole under a hidden name and renamed into place: a write cut
+  // short leaves the file the name held before.
+  korvane::ResultDescriptor file;
+  if (!file.create(state().output_fd, base, 0600)) {
+    error = "could not open output file";
+    return false;
+  }
+  bool ok = true;
   std::size_t done = 0;
   while (ok && done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    const ssize_t n = ::write(file.fd(), content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) ok = false;
     else done += static_cast<std::size_t>(n);
   }
-  ::close(fd);
-  if (!ok) error = "could not write output file";
-  return ok;
+  ok = ok && file.commit();
+  if (!ok) {
+    error = "could not write output file";
+    return false;
+  }
+  note_written(base, content.size());
+  return true;
 }
 
 bool readOutputFile(const std::string& name, std::string& content, std::string& error) {

@@ -29,6 +29,24 @@ struct CallbackResult {
 
 inline constexpr std::size_t kOutputFileBound = 1048576;
 
+// What deck code may leave in the output folder in one run: the bytes its
+// files hold together and the number of files (each file counted once, at
+// its latest size). The command line may raise both.
+inline constexpr std::uint64_t kDefaultWriteLimitMiB = 64;
+inline constexpr std::uint64_t kMaxWriteLimitMiB = 1048576;
+inline constexpr std::uint64_t kDefaultFileLimit = 1000;
+inline constexpr std::uint64_t kMaxFileLimit = 10000000;
+void set_write_limits(std::uint64_t mib, std::uint64_t files);
+std::uint64_t write_limit_mib();
+std::uint64_t file_limit();
+// The bound a refused write passed, once: its message number (0: none) and
+// the line that names the bound and the option that raises it.
+struct WriteBoundPassed {
+  std::int32_t message = 0;
+  std::string detail;
+};
+WriteBoundPassed take_write_bound_passed();
+
 CallbackResult local_callback(const CallbackRequest& request);
 CallbackResult dispatch_callback(const CallbackRequest& request);
 void set_callback(std::function<CallbackResult(const CallbackRequest&)> callback);

@@ -68,6 +68,18 @@ std::string limit_detail() {
 
 const char* kDisabled = "Python scripting is disabled (--python-mode disabled)";
 
+// A script that wrote past the bounds of deck-code files stops the run once
+// its call has returned, with the bound and the option that raises it.
+std::string g_calling;  // the module or function deck code runs in
+
+void stop_past_write_bound(const std::string& what) {
+  const emb::WriteBoundPassed p = emb::take_write_bound_passed();
+  if (p.message == 0) return;
+  std::fflush(stdout);
+  korvane::error_list(p.message, {what, p.detail});
+  korvane::stop_code(1);
+}
+
 bool identifier(const std::string& s) {
   if (s.empty()) return false;
   auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
@@ -229,6 +241,9 @@ std::string pythonErrorMessage(int kind, const std::string& name, const std::str
 }
 
 void fatal_python_error(const std::string& message) {
+  // A script that failed on a refused write past the bounds: the bound is
+  // the cause the run gives.
+  stop_past_write_bound(g_calling);
   std::fflush(stdout);
   std::fprintf(stderr, " Python error: %s\n", message.c_str());
   std::fflush(stderr);
@@ -241,7 +256,9 @@ std::string python_code_search(const std::string& name) {
   return std::string();
 }
 
-RegistrationResult registerModule(const std::string& name, const std::string* code) {
+namespace {
+
+RegistrationResult register_module(const std::string& name, const std::string* code) {
   Engine& e = engine();
   RegistrationResult r;
   if (!e.created) {
@@ -314,6 +331,15 @@ RegistrationResult registerModule(const std::string& name, const std::string* co
   return r;
 }
 
+}  // namespace
+
+RegistrationResult registerModule(const std::string& name, const std::string* code) {
+  g_calling = "module " + name;
+  const RegistrationResult r = register_module(name, code);
+  stop_past_write_bound("module " + name);
+  return r;
+}
+
 RegistrationResult registerModuleFile(const std::string& name) { return registerModule(name, nullptr); }
 
 RegistrationResult registerModuleCode(const std::string& name, const std::string& code) {
@@ -322,7 +348,9 @@ RegistrationResult registerModuleCode(const std::string& name, const std::string
   return r;
 }
 
-EvaluationResult evaluate(const std::string& name, const std::vector<double>& arguments) {
+namespace {
+
+EvaluationResult evaluate_now(const std::string& name, const std::vector<double>& arguments) {
   Engine& e = engine();
   EvaluationResult r;
   if (!e.created) {
@@ -428,6 +456,15 @@ EvaluationResult evaluate(const std::string& name, const std::vector<double>& ar
   return r;
 }
 
+}  // namespace
+
+EvaluationResult evaluate(const std::string& name, const std::vector<double>& arguments) {
+  g_calling = "function " + name;
+  EvaluationResult r = evaluate_now(name, arguments);
+  stop_past_write_bound("function " + name);
+  return r;
+}
+
 }  // namespace py
 
 using py::engine;
@@ -509,8 +546,10 @@ extern "C" void python_engine_get_id_(const char* name, int32_t& id, int32_t& er
 
 namespace py {
 
-void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, int32_t real_count,
-                           const double* reals, int32_t& capacity, double* results, bool value_needed) {
+namespace {
+
+void execute_now(int32_t id, int32_t int_count, const int32_t* ints, int32_t real_count, const double* reals,
+                 int32_t& capacity, double* results, bool value_needed) {
   Engine& e = engine();
   if (e.python_mode == 0) fatal_python_error(kDisabled);
   if (static_cast<std::uint32_t>(int_count) > kMaxArguments || static_cast<std::uint32_t>(real_count) > kMaxArguments ||
@@ -544,14 +583,20 @@ void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, i
     int32_t kind = 0;
     const int err = reader->execute(function, int_count, ints, real_count, reals, kind);
     if (err == 1) fatal_python_error(pythonErrorMessage(err, name.substr(0, dot), reader->getLastError()));
-    if (err != 0) reader->throwError(err, function);
+    if (err != 0) {
+      stop_past_write_bound(g_calling);
+      reader->throwError(err, function);
+    }
     const double value = reader->getValueDouble();
     const std::vector<double>& list = reader->getListDouble();
     if (kind == 4) hand_over(kind, list.data(), list.size(), capacity, results, name, value_needed);
     else hand_over(kind, &value, 1, capacity, results, name, value_needed);
     if (reader->sandboxMode()) {
       const int p = reader->printRestricted();
-      if (p != 0) reader->throwError(p, function);
+      if (p != 0) {
+        stop_past_write_bound(g_calling);
+        reader->throwError(p, function);
+      }
     }
     return;
   }
@@ -574,6 +619,16 @@ void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, i
     std::fflush(stdout);
   }
   hand_over(resp.kind, resp.values.data(), resp.values.size(), capacity, results, name, value_needed);
+}
+
+}  // namespace
+
+void python_engine_execute(int32_t id, int32_t int_count, const int32_t* ints, int32_t real_count,
+                           const double* reals, int32_t& capacity, double* results, bool value_needed) {
+  const std::vector<std::string>& f = engine().python_functions;
+  g_calling = "function " + (id >= 0 && static_cast<std::size_t>(id) < f.size() ? f[static_cast<std::size_t>(id)] : std::string());
+  execute_now(id, int_count, ints, real_count, reals, capacity, results, value_needed);
+  stop_past_write_bound(g_calling);
 }
 
 }  // namespace py

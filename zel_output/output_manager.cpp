@@ -47,14 +47,14 @@ constexpr FamilyOrder kFamilies[] = {
 
 // Removes a file written only in part; the result database keeps no
 // truncated chunk behind.
-void discard(std::ofstream& stream, const std::string& path) {
+void discard(korvane::ResultStream& stream, const std::string& path) {
     stream.exceptions(std::ios::goodbit);
     stream.close();
     std::error_code ec;
     fs::remove(path, ec);
 }
 
-void finish(std::ofstream& stream) {
+void finish(korvane::ResultStream& stream) {
     try {
         stream.flush();
     } catch (const std::ios_base::failure&) {
@@ -156,7 +156,7 @@ std::string OutputManager::getNumericFilename(int frame) const {
     return file_name.substr(0, dot) + "_" + digits + file_name.substr(dot);
 }
 
-bool OutputManager::openFile(std::ofstream& stream, const std::string& path, bool append, const std::string& shown) {
+bool OutputManager::openFile(korvane::ResultStream& stream, const std::string& path, bool append, const std::string& shown) {
     stream.exceptions(std::ios::badbit | std::ios::failbit | std::ios::eofbit);
     // A symbolic link of the file's name is replaced, never written through.
     {
@@ -174,7 +174,7 @@ bool OutputManager::openFile(std::ofstream& stream, const std::string& path, boo
     return true;
 }
 
-void OutputManager::closeFile(std::ofstream& stream) {
+void OutputManager::closeFile(korvane::ResultStream& stream) {
     // A failed close loses buffered data: treated like a failed write.
     try {
         stream.close();
@@ -199,7 +199,7 @@ void OutputManager::writeInit(const OutputViews& v) {
     if (write_init) {
         const std::string path = folder + file_name;
         const std::string temporary = path + ".tmp";
-        std::ofstream stream;
+        korvane::ResultStream stream;
         if (openFile(stream, temporary, false, path)) {
             try {
                 setHeader(stream);
@@ -264,7 +264,7 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
 
     const std::string path = folder + getNumericFilename(frame);
     const std::string temporary = path + ".tmp";
-    std::ofstream stream;
+    korvane::ResultStream stream;
     if (!openFile(stream, temporary, false, path)) {
         // Without its state file the frame is not recorded in the init file.
         return;
@@ -345,7 +345,7 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
     }
     std::error_code ec;
     const auto previous = fs::file_size(init_path, ec);
-    std::ofstream init;
+    korvane::ResultStream init;
     if (!openFile(init, init_path, true)) return;
     try {
         const std::string bytes = chunks.str();

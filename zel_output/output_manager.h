@@ -11,6 +11,7 @@
 
 #include <toml++/toml.h>
 
+#include "solver/report/result_file.h"
 #include "zel_output/OutputAttributesToml.h"
 #include "zel_output/output_attribute_names.h"
 #include "zel_output/output_contour.h"
@@ -38,8 +39,8 @@ public:
     const std::string& setupError() const { return setup_error; }
 
     // `shown` is the path named in the failure message (the file's final name).
-    static bool openFile(std::ofstream& stream, const std::string& path, bool append, const std::string& shown = {});
-    static void closeFile(std::ofstream& stream);
+    static bool openFile(korvane::ResultStream& stream, const std::string& path, bool append, const std::string& shown = {});
+    static void closeFile(korvane::ResultStream& stream);
     void setHeader(std::ostream& stream) const;
     std::string getNumericFilename(int frame) const;
     bool deleteFiles(const std::string& folder, const std::string& extension, bool may_be_missing);

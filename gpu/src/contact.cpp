@@ -3,6 +3,7 @@
 // fine search to at most four ranked results per point, copied into the
 // solver's result arrays.
 #include <algorithm>
+#include "solver/report/result_file.h"
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -48,11 +49,11 @@ Contact::Contact(const ContactInitParam& p, int debugOptions, int modelVersion, 
     asciiTimer.startTimer(0);
     collisionLogPath = directoryOf(name) + "contact_max_colls.txt";
     infoPath = directoryOf(name) + "contact_gpu_info.txt";
-    std::ofstream(collisionLogPath) << "broad\tfine\tforce\trsearch\tfac\ttol\tpene\n";
+    korvane::ResultStream(collisionLogPath) << "broad\tfine\tforce\trsearch\tfac\ttol\tpene\n";
     char head[200];
     std::snprintf(head, sizeof head, " Points:   %zu\n Polygons: %d\n Multiple: %d\n\n",
                   static_cast<std::size_t>(numPoints), numPolygons, multiple);
-    std::ofstream(infoPath) << kRule << "\n Contact information\n" << kRule << "\n" << head;
+    korvane::ResultStream(infoPath) << kRule << "\n Contact information\n" << kRule << "\n" << head;
     asciiTimer.stopTimer(0);
   }
 }
@@ -69,7 +70,7 @@ Contact::~Contact() {
 }
 
 void Contact::appendDebug(const std::string& path, const std::string& text) const {
-  std::ofstream(path, std::ios::app) << text;
+  korvane::ResultStream(path, std::ios::app) << text;
 }
 
 void Contact::allocateHostMemory() {

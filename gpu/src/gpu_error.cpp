@@ -1,4 +1,5 @@
 #include "gpu/gpu_error.h"
+#include "solver/report/result_file.h"
 
 #include <atomic>
 #include <cstdio>
@@ -61,7 +62,7 @@ bool claimFirstFailure() {
   return g_pending.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
 }
 
-FILE* openReport() { return g_gpuFile.empty() ? nullptr : std::fopen(g_gpuFile.c_str(), "a"); }
+FILE* openReport() { return g_gpuFile.empty() ? nullptr : korvane::open_result_file(g_gpuFile, "a"); }
 
 void advice(FILE* f, const char* indent) {
   std::fprintf(f, "%sCheck if the problem is already answered on our support page.\n", indent);

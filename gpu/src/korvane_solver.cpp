@@ -1,4 +1,5 @@
 #include "gpu/korvane_solver.h"
+#include "solver/report/result_file.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,7 @@ std::string peerNote(const std::vector<int>& peers) {
 }
 
 void appendToFile(const std::string& path, const std::string& text) {
-  if (FILE* f = std::fopen(path.c_str(), "a")) {
+  if (FILE* f = korvane::open_result_file(path, "a")) {
     std::fputs(text.c_str(), f);
     std::fclose(f);
   }
@@ -107,7 +108,7 @@ KorvaneSolver::KorvaneSolver(std::int32_t nodeCount_, std::uint64_t requestedDev
   // Bit 4 switches the exit report of unreleased tracked memory on.
   if (debugOptions & 4) alloct::setMemoryLeakageOutput(true);
   if (runLog != 0)
-    if (FILE* f = std::fopen(reportPath.c_str(), "w")) std::fclose(f);
+    if (FILE* f = korvane::open_result_file(reportPath, "w")) std::fclose(f);
   numValidDevices = DeviceHandler().getNumValidDevices();
   deviceTableRows = 7;
   const std::uint64_t workers = std::max<std::uint64_t>(1, std::max(numDevices, numElementDevices));
@@ -896,7 +897,7 @@ void KorvaneSolver::printRemainingBuffer() {
   if (!reportEnabled) return;
   const std::string text = reportBuffer.str();
   if (text.empty()) return;
-  FILE* f = std::fopen(reportPath.c_str(), "a");
+  FILE* f = korvane::open_result_file(reportPath, "a");
   if (!f) return;
   std::fputs(text.c_str(), f);
   std::fputs("\n", f);
@@ -906,7 +907,7 @@ void KorvaneSolver::printRemainingBuffer() {
 }
 
 void KorvaneSolver::printTimerResult() {
-  FILE* f = std::fopen(reportPath.c_str(), "a");
+  FILE* f = korvane::open_result_file(reportPath, "a");
   if (!f) return;
   const float general = transferTimer->getTotalTime() + forceTimer->getTotalTime();
   std::fputs("\n[ GPU TIMING INFO ]\n\n", f);

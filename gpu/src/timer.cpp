@@ -1,4 +1,5 @@
 #include "gpu/timer.h"
+#include "solver/report/result_file.h"
 
 #include <chrono>
 #include <cstdio>
@@ -39,7 +40,7 @@ void Timer::printTimerResult(int toFile, const char* label) const {
                 static_cast<double>(slots[2].total));
     return;
   }
-  FILE* f = std::fopen(path.c_str(), "a");
+  FILE* f = korvane::open_result_file(path, "a");
   if (!f) return;  // the row is lost; the run goes on
   std::fprintf(f, "   %-21s%10.3f  %10.3f  %10.3f  %10.3f\n", label, static_cast<double>(total),
                static_cast<double>(slots[0].total), static_cast<double>(slots[1].total),

@@ -1,5 +1,6 @@
 // GPU module of the vulnerable area assessment.
 #include "gpu/vaa.h"
+#include "solver/report/result_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -591,7 +592,7 @@ int Vaa::executeVaa(const VaaParam& p) {
   // output folder; an engine without a report folder writes none.
   if (debug_flags::getFlag(8) && !reportPath.empty()) {
     const std::string path = reportPath.substr(0, reportPath.find_last_of('/') + 1) + "data.txt";
-    std::FILE* out = std::fopen(path.c_str(), "w");
+    std::FILE* out = korvane::open_result_file(path, "w");
     bool written = out != nullptr && std::fputs("angle\tthick\n", out) >= 0;
     for (std::int32_t v = 0; written && v < V; ++v)
       for (std::uint64_t k = 0; written && k < cursor[static_cast<std::size_t>(v)]; ++k) {

@@ -199,7 +199,7 @@ void output_contact_wear_displacements() {
     }
   }
   const std::string path = korvane::file_name_path(91);
-  std::FILE* out = std::fopen(path.c_str(), "w");
+  std::FILE* out = korvane::create_result_file(path.c_str(), "w");
   if (out == nullptr) return;
   std::fputs("*PARAMETER\n%wear_sf = 1.0\n*INITIAL_DISPLACEMENT\n", out);
   auto field = [](const std::string& s) { return trimmed(s); };

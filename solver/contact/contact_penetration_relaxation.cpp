@@ -97,7 +97,7 @@ void contact_penetration_relaxation_output() {
     const int32_t coid = db_segment(ip_cpene_idata)(10 * int64_t{i - 1} + 1);
     // The full path: never cut short, so never outside the output folder.
     const std::string path = korvane::file_name_path(95) + trimmed(korvane::fortran_write("(i8)", coid)) + ".k";
-    std::FILE* out = std::fopen(path.c_str(), "w");
+    std::FILE* out = korvane::create_result_file(path.c_str(), "w");
     if (out == nullptr) {
       korvane::error0(kw_relaxation, i, 1, 1, 449, 1);
       continue;

@@ -578,7 +578,7 @@ void zellib_object_write_file_(const char* name) {
     std::fprintf(stderr, " Object buffer file name refused: %s\n", n.c_str());
     return;
   }
-  std::FILE* f = std::fopen(korvane::output_path("object_" + n + ".k").c_str(), "w");
+  std::FILE* f = korvane::create_result_file(korvane::output_path("object_" + n + ".k").c_str(), "w");
   if (!f) return;
   for (const std::string& l : g_buffer) {
     std::fputs(l.c_str(), f);

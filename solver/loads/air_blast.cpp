@@ -492,7 +492,7 @@ void write_free_field(const Command& c, int32_t record, double first_arrival) {
     korvane::stop_code(1);
   };
   if (korvane::is_input_deck(path)) stop(msg_over_input);
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::FILE* f = korvane::create_result_file(path.c_str(), "w");
   if (f == nullptr) stop(msg_cannot_write);
   auto line = [&](const std::string& s) {
     std::fputs(s.c_str(), f);

@@ -133,7 +133,7 @@ void check_not_input(const Blast& b, const std::string& path) {
 
 std::FILE* open_output(const Blast& b, const std::string& path) {
     check_not_input(b, path);
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = korvane::create_result_file(path.c_str(), "w");
     if (f == nullptr) cannot_write(b, kCannotWrite, path);
     return f;
 }

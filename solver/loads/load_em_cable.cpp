@@ -284,7 +284,7 @@ void write_force_file(int32_t I, int32_t id, int cable, const int32_t* ival, con
   if (name.size() > 160) name.resize(160);
   // A continued run does not pass the set-up that made the folder.
   force_folder_ready();
-  std::FILE* f = std::fopen((db_output_folder() + name).c_str(), "w");
+  std::FILE* f = korvane::create_result_file((db_output_folder() + name).c_str(), "w");
   if (f == nullptr) {
     korvane::error0(kw_em_cable, I, 1, 1, kForceFileNotWritten, 1);
     return;

@@ -1,6 +1,7 @@
 // Damage maps: map decks written at the end of a run and maps applied to the
 // elements of parts at an activation time.
 #include "solver/materials/damage_map.h"
+#include "solver/report/file_names.h"
 
 #include <algorithm>
 #include <array>
@@ -166,7 +167,7 @@ void write_map(int32_t c) {
                 }
             }
     const std::string name = "damage_map" + std::to_string(id) + ".k";
-    std::FILE* out = std::fopen(name.c_str(), "w");
+    std::FILE* out = korvane::create_result_file(name.c_str(), "w");
     if (out == nullptr) korvane::error1(kOutput, c, 1, 1, 611, 1, id, 0, 0);
     std::string text = "#\n";
     text += "# x0:" + korvane::fmt_e(lo[0], 11, 3) + korvane::fmt_e(lo[1], 11, 3) + korvane::fmt_e(lo[2], 11, 3) + "\n";

@@ -253,7 +253,7 @@ void write_node_bc_curve() {
         std::fprintf(stderr, " Error: node_bc_motion.k is an input deck; it is not overwritten\n");
         return;
     }
-    std::ofstream deck("node_bc_motion.k");
+    korvane::ResultFileStream deck("node_bc_motion.k");
     for (int k = 0; k < recorded; ++k) {
         const int uid = node_i2u(pairs[2 * k]);
         const std::string letter = pairs[2 * k + 1] == 2 ? "V" : "D";

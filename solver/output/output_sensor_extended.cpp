@@ -147,7 +147,7 @@ void init_sensor_extended() {
     for (size_t k = 0; k < kFileSlot; ++k)
       title(int64_t{kFileSlot} * (i - 1) + static_cast<int64_t>(k) + 1) = k < name.size() ? name[k] : ' ';
     const std::string path = stored_name(i);
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = korvane::create_result_file(path.c_str(), "w");
     if (!f) error1(kw_output_sensor_extended, i, 1, 1, 565, 1, c.id, 0, 0);
     std::fprintf(f, "%s\n", unit_system_line().c_str());
     for (int j = c.first; j <= c.last; ++j) {
@@ -201,7 +201,7 @@ void sensor_extended() {
     const bool due = gr[0] <= gr[1] + dt;
     gr[1] = due ? gr[1] + dt - gr[0] : gr[1] + dt;
     std::FILE* f = nullptr;
-    if (due || at_end) f = std::fopen(stored_name(i).c_str(), "a");
+    if (due || at_end) f = korvane::create_result_file(stored_name(i).c_str(), "a");
     double curve_values[5] = {};
     for (int k = 0; k < gw[3]; ++k) load_curve(gw[5 + k], t, curve_values[k]);
     int values = gw[2];

@@ -83,7 +83,7 @@ void reopen(int n) {
   streams().clear();
   for (int k = 1; k <= n; ++k) {
     const std::string name = slot_name(k);
-    std::FILE* f = std::fopen((std::string(trim_right(file_names().output_folder.view())) + name).c_str(), "r+");
+    std::FILE* f = korvane::create_result_file((std::string(trim_right(file_names().output_folder.view())) + name).c_str(), "r+");
     if (!f) error1(kKeyword, k, 1, 1, 566, 1, k, 0, 0);
     std::fseek(f, 0, SEEK_END);
     streams().push_back(f);
@@ -127,7 +127,7 @@ void init_output_user(std::int32_t& records, std::int32_t pass) {
                                std::to_string(cmd.id) + ".out";
       if (name.size() > kNameSlot) error1(kKeyword, i, 1, 1, 564, 1, cmd.id, 0, 0);
       for (size_t c = 0; c < kNameSlot; ++c) slots(int64_t{kNameSlot} * (i - 1) + static_cast<int64_t>(c) + 1) = c < name.size() ? name[c] : ' ';
-      std::FILE* f = std::fopen((folder + name).c_str(), "w");
+      std::FILE* f = korvane::create_result_file((folder + name).c_str(), "w");
       if (!f) error1(kKeyword, i, 1, 1, 565, 1, cmd.id, 0, 0);
       streams().push_back(f);
       auto header = [&](const std::string& text, int quantity, size_t field) {

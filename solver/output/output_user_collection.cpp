@@ -157,7 +157,7 @@ void reopen_for_append(int32_t n) {
     std::FILE* f = nullptr;
     if (iw[kForm] != 0) {
       const std::string path = base + ".out";
-      f = std::fopen(path.c_str(), "r+");
+      f = korvane::create_result_file(path.c_str(), "r+");
       if (f) std::fseek(f, 0, SEEK_END);
       else error1(kKeyword, k, 1, 1, 566, 1, iw[kId], 0, 0);
     }
@@ -244,7 +244,7 @@ void init_output_user_collection() {
     std::FILE* f = nullptr;
     if (form != 0) {
       const std::string path = base + ".out";
-      f = std::fopen(path.c_str(), "w");
+      f = korvane::create_result_file(path.c_str(), "w");
       if (!f) error1(kKeyword, k, 1, 1, 565, 1, id, 0, 0);
       write_line(f, "#.t");
       for (size_t q = first; q < list.size(); ++q) {
@@ -308,7 +308,7 @@ void write_output_user_collection() {
     char number[16];
     std::snprintf(number, sizeof number, "%04d", iw[kWrites] % 10000);
     const std::string path = bases()[static_cast<size_t>(k - 1)] + "_" + number + ".txt";
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "w"));
+    std::unique_ptr<std::FILE, FileCloser> f(korvane::create_result_file(path.c_str(), "w"));
     if (!f) {
       error1(kKeyword, k, 1, 1, 565, 1, iw[kId], 0, 0);
       return;

@@ -65,7 +65,7 @@ double exterior_area(int32_t e, int32_t f) {
 void write_contour_deck(int32_t id, const double* position, const WitnessMeasure& m) {
   const std::filesystem::path dir = std::filesystem::path(file_name_path(kSlot)).parent_path();
   const std::string path = (dir / ("witness_path_" + std::to_string(id) + ".k")).string();
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::FILE* f = korvane::create_result_file(path.c_str(), "w");
   if (!f) {
     std::fprintf(stderr, " Error: can not open witness deck %s\n", path.c_str());
     return;

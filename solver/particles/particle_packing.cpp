@@ -234,7 +234,7 @@ void write_grain_deck(int32_t ordinal, int32_t record, int32_t grains, int32_t f
   // Written into the output folder, never over an input of the run.
   const std::string path = korvane::output_path(name);
   if (korvane::is_input_deck(path)) stop(kSubContext + kSoil, record, title_lines(kSub, record) + 1, 7, 966);
-  std::FILE* out = std::fopen(path.c_str(), "w");
+  std::FILE* out = korvane::create_result_file(path.c_str(), "w");
   if (!out) stop(kSubContext + kSoil, record, title_lines(kSub, record) + 1, 7, 966);
   const auto coord = db_segment(ip_pdomain_coord);
   const auto radius = db_segment(ip_pdomain_rad);

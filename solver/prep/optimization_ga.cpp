@@ -506,7 +506,7 @@ class Fit {
 
 std::FILE* open_output(int slot) {
   const std::string path = korvane::file_name_path(slot);
-  std::FILE* f = std::fopen(path.c_str(), "w");
+  std::FILE* f = korvane::create_result_file(path.c_str(), "w");
   if (!f) stop_with(0, 0, kFileFailed, slot);
   return f;
 }

@@ -116,7 +116,7 @@ std::string entry_text(const Entry& e) {
 bool replace_file(const std::string& path, const std::string& text) {
   const std::string tmp = path + ".tmp";
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    korvane::ResultFileStream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) return false;
     out << text;
     out.flush();
@@ -151,7 +151,7 @@ void write_file(Log& log, const std::string& added) {
     std::error_code ec;
     if (log.on_disk > 0 && !std::filesystem::is_symlink(log.path, ec) &&
         std::filesystem::file_size(log.path, ec) == log.on_disk && !ec) {
-      std::ofstream out(log.path, std::ios::binary | std::ios::app);
+      korvane::ResultFileStream out(log.path, std::ios::binary | std::ios::app);
       if (out) {
         out << added;
         out.flush();

@@ -17,103 +17,6 @@
 
 namespace korvane {
 
-const FileSlot kFileSlots[] = {
-    {1, "energy.out", true},
-    {2, "contact.out", true},
-    {3, "rigid.out", true},
-    {4, "prescribed.out", true},
-    {5, "node.out", true},
-    {6, "element.out", true},
-    {7, "part.out", true},
-    {8, "pblast_contact.out", true},
-    {9, "pblast.out", true},
-    {11, "korvane.info", false},
-    {13, "korvane.launcher", false},
-    {15, "dt.out", true},
-    {16, "korvane_database00.bin", false},
-    {17, "korvane_state00.k", false},
-    {20, "spr.out", true},
-    {21, "spring.out", true},
-    {22, "merge.out", true},
-    {23, "rigid_body_joint.out", true},
-    {25, "korvane.bnfo", false},
-    {27, "sensor.out", true},
-    {28, "connector_rigid.out", true},
-    {29, "prescribed_thermal.out", true},
-    {30, "coordinate_system.out", true},
-    {31, "korvane_state00.bin", false},
-    {32, "pblast_sensor.out", true},
-    {33, "korvane.err", false},
-    {34, "psoil.out", true},
-    {35, "psoil_contact.out", true},
-    {37, "sensor_rebar.out", true},
-    {38, "rebar.out", true},
-    {39, "korvane.idx", false},
-    {40, "eroded_elements.info", false},
-    {41, "powder_burn.out", true},
-    {42, "korvane_state_blast00.bin", false},
-    {45, "add_mass.out", true},
-    {46, "particle_domain.out", true},
-    {47, "particle_sub_domain.out", true},
-    {48, "korvane_state_velo00.bin", false},
-    {49, "particle_contact.out", true},
-    {50, "particle_sensor.out", true},
-    {51, "korvane_state_particle00.bin", false},
-    {52, "load_force.out", true},
-    {53, "load_pressure.out", true},
-    {54, "korvane_state_bolt00.k", false},
-    {55, "glue_surface.out", false},
-    {56, "sph_sensor.out", true},
-    {57, "spot_weld.out", true},
-    {58, "glue_line.out", true},
-    {59, "section.out", true},
-    {60, "korvane_state_rebar00.k", false},
-    {61, "J_integral.out", true},
-    {62, "load_thermal_surface.out", true},
-    {63, "load_thermal_body.out", true},
-    {64, "sensor_thickness.out", false},
-    {65, "sensor_part.out", true},
-    {66, "damper.out", true},
-    {67, "force_interact.out", true},
-    {68, "korvane_state_merge00.k", false},
-    {69, "korvane_state_sensor00.k", false},
-    {70, "sph_jet", false},
-    {71, "sph_jet.out", false},
-    {72, "solution_errors.out", false},
-    {73, "design_variables.out", false},
-    {74, "witness.out", true},
-    {75, "contact_force.out", true},
-    {76, "va.out", false},
-    {77, "korvane_interact.log", false},
-    {78, "korvane_interact.txt", false},
-    {79, "apollo.out", false},
-    {80, "undex.out", false},
-    {81, "sensor_air_blast.out", true},
-    {82, "korvane_state_mesh00.k", false},
-    {83, "korvane_state_contact00.k", false},
-    {84, "frequency_cutoff.out", true},
-    {85, "particle_sph_jet_lsc.out", false},
-    {86, "cfd_sensor.out", true},
-    {87, "cfd.out", true},
-    {88, "korvane_state_cfd00.bin", false},
-    {89, "_node_merge_project.k", true},
-    {90, "_command_file.k", false},
-    {91, "_contact_wear.k", true},
-    {92, "korvane_state_spring00.k", false},
-    {93, "bolt_force.out", true},
-    {94, "cfd_reactive_particle.out", true},
-    {95, "_node_contact_project_", true},
-    {96, "load_pressure_sph.out", true},
-    {97, "cfd_contact.out", true},
-    {98, "load_em_cable.out", true},
-    {99, "load_surface_smoothing.out", true},
-    {100, "_cfd_face_data.k", false},
-    {101, "", false},
-    {102, "powder_burn_shape_function.out", true},
-    {103, "vaa_edge_face_set.k", false},
-    {104, "data.txt", false},
-};
-const std::size_t kFileSlotCount = sizeof(kFileSlots) / sizeof(kFileSlots[0]);
 
 FileNames& file_names() {
   static FileNames block;
@@ -138,9 +41,10 @@ void output_file_names() {
     s.clear();
     for (std::size_t i = 0; i < n; ++i) s[i] = fn.output_folder[i];
   }
-  for (std::size_t k = 0; k < kFileSlotCount; ++k) {
-    auto& s = fn.slot(kFileSlots[k].slot);
-    std::string_view name = kFileSlots[k].name;
+  for (std::size_t k = 0; k < kOutputNameCount; ++k) {
+    if (kOutputNames[k].slot == 0) continue;
+    auto& s = fn.slot(kOutputNames[k].slot);
+    std::string_view name = kOutputNames[k].name;
     for (std::size_t i = 0; i < name.size() && n + i < 1000; ++i) s[n + i] = name[i];
   }
 }
@@ -251,8 +155,8 @@ void remove_quietly(const std::string& path) {
 }  // namespace
 
 void delete_old_out_files() {
-  for (std::size_t i = 0; i < kFileSlotCount; ++i)
-    if (kFileSlots[i].removed) remove_quietly(file_name_path(kFileSlots[i].slot));
+  for (std::size_t i = 0; i < kOutputNameCount; ++i)
+    if (kOutputNames[i].slot != 0 && kOutputNames[i].removed) remove_quietly(file_name_path(kOutputNames[i].slot));
 }
 
 void remove_start_files() {
@@ -264,38 +168,12 @@ void remove_start_files() {
 
 namespace {
 
-// Whether a file name is one the result or dump writers produce.
-bool result_file_name(std::string name) {
-  for (const char* suffix : {".tmp", ".part"}) {
-    const std::string x(suffix);
-    if (name.size() > x.size() && name.compare(name.size() - x.size(), x.size(), x) == 0) name.resize(name.size() - x.size());
-  }
-  auto digits = [&](std::size_t from, std::size_t n) {
-    if (name.size() < from + n) return false;
-    for (std::size_t k = from; k < from + n; ++k)
-      if (name[k] < '0' || name[k] > '9') return false;
-    return true;
-  };
-  if (name == "korvane.zel") return true;
-  if (name.size() == 16 && name.rfind("korvane_", 0) == 0 && digits(8, 4) && name.compare(12, 4, ".zel") == 0)
-    return true;
-  if (name.size() == 22 && name.rfind("korvane_database", 0) == 0 && digits(16, 2) && name.compare(18, 4, ".bin") == 0)
-    return true;
-  // Text series, run report, message and attention files, the store's
-  // scratch and memory files, and the numbered dump companions.
-  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".out") == 0) return true;
-  for (const char* fixed : {"korvane.attn", "korvane.mem", "mem", "mem1", "mem2", "korvane_interact.log"})
-    if (name == fixed) return true;
-  for (std::size_t i = 0; i < kFileSlotCount; ++i) {
-    const std::string slot = kFileSlots[i].name;
-    if (slot.empty()) continue;
-    if (name == slot) return true;
-    const std::size_t at = number_field(slot);
-    if (at != std::string::npos && slot.compare(at, 2, "00") == 0 && name.size() == slot.size() && digits(at, 2) &&
-        name.compare(0, at, slot, 0, at) == 0 && name.compare(at + 2, std::string::npos, slot, at + 2, std::string::npos) == 0)
-      return true;
-  }
-  return false;
+// Whether a file name is one that every run may write or clear in its
+// output folder, whose input or folder of that name the start of the run
+// refuses (a feature's own files are refused by their writers).
+bool result_file_name(const std::string& name) {
+  const OutputName* e = match_output_name(name);
+  return e != nullptr && e->place == OutputPlace::output && !e->own_check;
 }
 
 std::filesystem::path output_folder_path() {
@@ -328,11 +206,7 @@ std::vector<std::string> input_decks_named_as_results() {
   for (const std::string& d : paths) {
     if (d.empty()) continue;
     const std::filesystem::path p = std::filesystem::weakly_canonical(d, ec);
-    // Restart decks and their companions are written to be read by the next
-    // run: their writers leave a deck of that name as it is.
-    if (ec || p.parent_path() != out || !result_file_name(p.filename().string()) ||
-        p.filename().string().rfind("korvane_state", 0) == 0)
-      continue;
+    if (ec || p.parent_path() != out || !result_file_name(p.filename().string())) continue;
     if (std::find(found.begin(), found.end(), p.string()) == found.end()) found.push_back(p.string());
   }
   return found;
@@ -390,17 +264,40 @@ std::string staging_name(const std::string& path) {
   return (p.parent_path() / ("." + p.filename().string() + ".korvane-" + std::to_string(::getpid()))).string();
 }
 
-std::FILE* open_created(const std::string& path, const char* mode) {
-  const std::string m(mode);
-  const bool append = m.find('a') != std::string::npos, read = m.find('+') != std::string::npos;
+// Names of the files the run has created in its output folder.
+struct Created {
+  std::mutex lock;
+  std::vector<std::string> names;
+};
+
+Created& created() {
+  static Created c;
+  return c;
+}
+
+void note_created(const std::string& path) {
+  const std::string folder = output_path("");
+  std::string leaf = path;
+  if (!folder.empty()) {
+    if (path.compare(0, folder.size(), folder) != 0) return;
+    leaf = path.substr(folder.size());
+  }
+  if (leaf.empty() || leaf.find('/') != std::string::npos) return;
+  Created& c = created();
+  std::lock_guard<std::mutex> g(c.lock);
+  if (std::find(c.names.begin(), c.names.end(), leaf) == c.names.end()) c.names.push_back(leaf);
+}
+
+// Appends the text the file of `path` holds (never through a link) to f.
+void copy_own_text(const std::string& path, std::FILE* f) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(path.c_str());
-  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | (read ? O_RDWR : O_WRONLY) | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, mode);
-  if (f == nullptr) ::close(fd);
-  return f;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) std::fwrite(buf, 1, static_cast<std::size_t>(n), f);
+  }
+  ::close(fd);
 }
 
 // The run ends before its inputs were checked: the staging files whose
@@ -411,7 +308,7 @@ void release_at_stop() { release_result_files(); }
 
 std::FILE* create_result_file(const std::string& path, const char* mode) {
   const std::string m(mode);
-  if (m.find('r') != std::string::npos) return std::fopen(path.c_str(), mode);
+  if (m.find('r') != std::string::npos && m.find('+') == std::string::npos) return std::fopen(path.c_str(), mode);
   HeldFiles& h = held();
   std::string target = path;
   bool fresh = false;
@@ -428,18 +325,24 @@ std::FILE* create_result_file(const std::string& path, const char* mode) {
       }
     }
   }
-  std::FILE* f = open_created(target, mode);
+  std::FILE* f = target == path ? open_result_file(path, mode) : open_result_file(target, mode, OutputForm::grows);
   // A file appended to starts from the text its own name holds.
-  if (f && fresh && m.find('a') != std::string::npos) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-      if (std::FILE* old = std::fopen(path.c_str(), "rb")) {
-        char buf[65536];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, old)) > 0;) std::fwrite(buf, 1, n, f);
-        std::fclose(old);
-      }
-  }
+  if (f && fresh && m.find('a') != std::string::npos) copy_own_text(path, f);
+  if (f) note_created(path);
   return f;
+}
+
+void ResultFileStream::open(const std::string& path, std::ios::openmode mode) {
+  ResultStream::open(path, mode);
+  if (is_open()) note_created(path);
+}
+
+bool is_result_name(std::string_view name) {
+  const OutputName* e = match_output_name(name);
+  if (e != nullptr && !e->deck_named) return true;
+  Created& c = created();
+  std::lock_guard<std::mutex> g(c.lock);
+  return std::find(c.names.begin(), c.names.end(), name) != c.names.end();
 }
 
 void hold_result_files() {

@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "solver/report/fixed_text.h"
+#include "solver/report/output_names.h"
+#include "solver/report/result_file.h"
 
 namespace korvane {
 
@@ -25,13 +27,8 @@ struct FileNames {
 
 FileNames& file_names();
 
-struct FileSlot {
-  int slot;
-  const char* name;  // empty: the folder alone
-  bool removed;      // removed at the start of a fresh run
-};
-extern const FileSlot kFileSlots[];
-extern const std::size_t kFileSlotCount;
+// The slots' names are the entries of the catalogue of output names
+// (kOutputNames) with a slot number.
 
 // Copies the folder text into output_folder (blank for none). Refuses (false,
 // block unchanged) a folder of 1000 or more significant characters, which
@@ -68,10 +65,23 @@ std::vector<std::string> folders_named_as_results();
 // the run writes (the links, never the files they name), unless the link is
 // an input of the run.
 void remove_result_links();
-// Opens a file the run writes ("w", "a", "wb", "w+b", ...): a symbolic link
-// of that name is removed first and the file is created in its folder
-// without following a link. Read modes open as std::fopen does.
+// Opens a file the run writes ("w", "a", "wb", "w+b", "r+", ...) through
+// open_result_file: never through a link, never into a file another name
+// shares. A file of the output folder opened so is a result of the run,
+// which deck code may not write (is_result_name). Read modes open as
+// std::fopen does.
 std::FILE* create_result_file(const std::string& path, const char* mode);
+// The same as a stream, in place of std::ofstream.
+class ResultFileStream : public ResultStream {
+ public:
+  ResultFileStream() = default;
+  explicit ResultFileStream(const std::string& path, std::ios::openmode mode = std::ios::out) { open(path, mode); }
+  void open(const std::string& path, std::ios::openmode mode = std::ios::out);
+};
+// Whether a file name of the output folder (no folder part) belongs to the
+// run: a name of the catalogue (the names a deck chooses aside) or a file
+// the run has created there.
+bool is_result_name(std::string_view name);
 
 // Until every input of a run is known (its decks and all they include are
 // read after the run opens its report, message and scratch files), the

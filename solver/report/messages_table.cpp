@@ -985,6 +985,13 @@ const MessageText kMessageTexts[] = {
     // Deck values outside the range of their fields.
     {15750, "Value outside the range of its field"},
     {15751, "A material direction vector has length zero, or the second one lies along the first"},
+    // Files of deck code and the output folder.
+    {15900, "Deck code wrote more bytes into the output folder than the run allows"},
+    {15901, "Deck code wrote more files into the output folder than the run allows"},
+    {15902, "The output folder can not be made: the folder it lies in does not exist"},
+    {15903, "The output folder is not a folder"},
+    {15904, "The output folder can not be written"},
+    {15905, "The output folder can not be made"},
     // User material failure.
     {16000, "The failure type of a user material is a whole number from 0 to 4; the field holds"},
     {16001, "The user material library takes the failure type from a slot outside its parameters (7 to 61)"},

@@ -1,4 +1,5 @@
 #include <unistd.h>
+#include "solver/report/file_names.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +170,7 @@ void interact_1() {
   std::ifstream in(interact_path);
   if (!in) return;
   if (iglobal(w::interaction_state) == -1) {
-    if (!log_file) log_file = std::fopen(log_path.c_str(), "a");
+    if (!log_file) log_file = korvane::create_result_file(log_path.c_str(), "a");
     if (log_file) {
       std::fputs((std::string(40, '-') + "\n").c_str(), log_file);
       std::fflush(log_file);
@@ -225,7 +226,7 @@ void interact_1() {
       switch_petrify(nint(value_at(n - 1)), c3 == kActivate ? 1 : -1);
   }
 
-  if (!log_file) log_file = std::fopen(log_path.c_str(), "a");
+  if (!log_file) log_file = korvane::create_result_file(log_path.c_str(), "a");
   if (log_file) {
     std::string entry;
     if (tagged) {

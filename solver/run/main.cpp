@@ -20,7 +20,10 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "solver/report/ascii_output.h"
 #include "solver/report/attention_log.h"
@@ -143,22 +146,51 @@ void clear_output_folder() {
   remove_if_exists(korvane::file_name_path(39));
 }
 
-// A run that cannot write its output folder stops at once, before it writes
-// anything, with one message.
-void refuse_unwritable_output_folder() {
-  const std::string out = korvane::output_path("");
-  const std::string folder = out.empty() ? std::string(".") : out;
+// The output folder named on the command line, made when it is missing and
+// the folder it lies in exists. A folder that can not be had or written
+// stops the run at once, before it writes anything, with a message that
+// says why.
+void prepare_output_folder() {
+  const auto refuse = [](std::int32_t message, const std::vector<std::string>& items) {
+    korvane::error_list(message, items);
+    korvane::stop_code(1);
+  };
+  std::string folder = korvane::output_path("");
+  if (!folder.empty()) folder.pop_back();  // the separator the names were given
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (folder.empty()) folder = ".";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    const int missing = errno;
+    if (missing == ENOTDIR) refuse(15903, {folder, "a part of the path is a file, not a folder"});
+    if (missing != ENOENT) refuse(15905, {folder, std::strerror(missing)});
+    const std::size_t slash = folder.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                       : folder.substr(0, slash);
+    struct stat up {};
+    if (::stat(parent.c_str(), &up) != 0) {
+      if (errno == ENOTDIR) refuse(15903, {folder, "a part of the path is a file, not a folder"});
+      refuse(15902, {folder, "missing: " + parent});
+    }
+    if (!S_ISDIR(up.st_mode)) refuse(15903, {folder, parent + " is a file, not a folder"});
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+      const int e = errno;
+      if (e == EACCES || e == EROFS || e == EPERM) refuse(15904, {parent, std::strerror(e)});
+      refuse(15905, {folder, std::strerror(e)});
+    }
+    if (::stat(folder.c_str(), &st) != 0) refuse(15905, {folder, std::strerror(errno)});
+  }
+  if (!S_ISDIR(st.st_mode)) refuse(15903, {folder, "it is a file"});
   // A file made and removed again: permissions alone do not tell (a read-only
   // file system, a kernel folder).
   const std::string probe = folder + "/.korvane_probe_" + std::to_string(::getpid());
-  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+  const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd >= 0) {
     ::close(fd);
     ::unlink(probe.c_str());
     return;
   }
-  std::printf(" Error: the output folder %s can not be written\n", folder.c_str());
-  korvane::stop_code(1);
+  refuse(15904, {folder, std::strerror(errno)});
 }
 
 // The files the decks include, found before the run touches its output
@@ -424,7 +456,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     korvane::register_input_deck(core_run.deck_name(k));
   }
   korvane::output_file_names();
-  refuse_unwritable_output_folder();
+  prepare_output_folder();
   register_included_files();
   refuse_output_clashes();
   set_interact_folder(korvane::output_path(""));

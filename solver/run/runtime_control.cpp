@@ -86,7 +86,7 @@ void fint() {
       iglobal(w::dump_request) = 1;
     }
   } else if (a.compare(0, 4, "kill") == 0 || a.compare(0, 4, "KILL") == 0) {
-    if (std::FILE* f = std::fopen(kCommandFile, "w")) {
+    if (std::FILE* f = korvane::create_result_file(kCommandFile, "w")) {
       std::fputs("k\n", f);
       std::fclose(f);
     }

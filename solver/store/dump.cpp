@@ -109,7 +109,7 @@ void write_dump_file(int32_t n) {
   // Written beside the dump and renamed over it when complete, so that a
   // failed write never destroys the dump it replaces.
   const std::string partial = path + ".part";
-  std::FILE* f = std::fopen(partial.c_str(), "wb");
+  std::FILE* f = korvane::create_result_file(partial.c_str(), "wb");
   if (!f) db_fatal("Error: Can not write file", "      " + path);
   record_writer w(f, path, partial);
 

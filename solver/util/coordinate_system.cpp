@@ -1,4 +1,5 @@
 #include "solver/util/coordinate_system.h"
+#include "solver/report/file_names.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -229,7 +230,7 @@ void reopen_coordinate_system_file() {
     if (iglobal(w::run_report) != 1) return;
     const std::string path = db_output_folder() + "coordinate_system.out";
     std::error_code ec;
-    if (std::filesystem::exists(path, ec)) g_csys_out = std::fopen(path.c_str(), "a");
+    if (std::filesystem::exists(path, ec)) g_csys_out = korvane::create_result_file(path.c_str(), "a");
 }
 
 int csys_count() { return ip_pointer_count(csys_keyword); }
@@ -266,7 +267,7 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
     if (n < 1 || !records_fit(n)) return;
     if (pass == 1 && iglobal(w::run_report) == 1) {
         close_coordinate_system_file();
-        g_csys_out = std::fopen((db_output_folder() + "coordinate_system.out").c_str(), "w");
+        g_csys_out = korvane::create_result_file((db_output_folder() + "coordinate_system.out").c_str(), "w");
         if (g_csys_out) std::fprintf(g_csys_out, "%s\n#\n", korvane::unit_system_line().c_str());
     }
     if (pass == 3 && g_csys_out) {
@@ -565,7 +566,7 @@ void csys_output_curve(int user_id, const double* velocity, const double* angula
     const double values[6] = {velocity[0], velocity[1], velocity[2], angular[0], angular[1], angular[2]};
     for (int k = 0; k < 6; ++k) {
         const std::string name = std::string(names[k]) + std::to_string(user_id) + "." + std::to_string(k + 1);
-        std::FILE* f = std::fopen(name.c_str(), append ? "a" : "w");
+        std::FILE* f = korvane::create_result_file(name.c_str(), append ? "a" : "w");
         if (!f) continue;
         if (!append) std::fprintf(f, "*CURVE\n%s\n", korvane::fmt_i(ordinal * 100 + k + 1, 8).c_str());
         std::fprintf(f, "%s,%s\n", korvane::fmt_e(rglobal(w::time), 12, 4).c_str(), korvane::fmt_e(values[k], 12, 4).c_str());

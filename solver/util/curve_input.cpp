@@ -1,6 +1,7 @@
 // Curve and function input: records, id map, checks, echo, output files,
 // sampling of functions into tables.
 #include <algorithm>
+#include "solver/report/file_names.h"
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -77,7 +78,7 @@ std::string out_name(const char* base, int id) {
 
 std::FILE* open_series(const std::string& path, const char* abscissa, int xq, const std::string& title,
                        const char* untitled, int yq) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = korvane::create_result_file(path.c_str(), "w");
     if (!f) return nullptr;
     std::fprintf(f, "%s\n#\n", korvane::unit_system_line().c_str());
     std::fprintf(f, "%s\n", korvane::ascii_header_line(abscissa, xq, 120).c_str());
@@ -513,7 +514,7 @@ void load_curve_ascii_out() {
     for (int id = 1; id <= n; ++id) {
         if (rec(id, 4) != 2 || rec(id, 10) != 0 || generated_id(rec(id, 1))) continue;
         const std::string path = out_name("function_000000.out", rec(id, 1));
-        std::FILE* f = std::fopen(path.c_str(), "r+");
+        std::FILE* f = korvane::create_result_file(path.c_str(), "r+");
         if (!f) continue;  // the set-up created it; a missing file is not recreated
         std::fseek(f, 0, SEEK_END);
         double v = 0.0;

@@ -225,17 +225,23 @@ TEST_F(ResultArchive, FeatureFoldersTravelWithTheArchive) {
   EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "force_7_1_1.out")) << "a member was written through the link";
 }
 
-// A symbolic link planted under a member's name is not followed.
+// A symbolic or hard link planted under a member's name is not written
+// through: the member takes the name as a file of its own.
 TEST_F(ResultArchive, LinksInTheFolderAreNotFollowed) {
   ASSERT_EQ(pack(), 0);
-  const fs::path there = root_ / "there";
-  fs::create_directories(there);
-  spit(root_ / "victim", "keep");
-  fs::create_symlink(root_ / "victim", there / "energy.out");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(unpack_into(there), 1);
-  testing::internal::GetCapturedStderr();
-  EXPECT_EQ(slurp(root_ / "victim"), "keep");
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+    const fs::path there = root_ / (hard ? "there_hard" : "there");
+    fs::create_directories(there);
+    spit(root_ / "victim", "keep");
+    if (hard) fs::create_hard_link(root_ / "victim", there / "energy.out");
+    else fs::create_symlink(root_ / "victim", there / "energy.out");
+    EXPECT_EQ(unpack_into(there), 0);
+    EXPECT_EQ(slurp(root_ / "victim"), "keep");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(there / "energy.out")));
+    EXPECT_EQ(fs::hard_link_count(there / "energy.out"), 1u);
+    EXPECT_EQ(slurp(there / "energy.out"), "# head\n1 2\n3 4\n");
+  }
 }
 
 }  // namespace

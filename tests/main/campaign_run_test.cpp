@@ -151,7 +151,9 @@ TEST(CampaignRun, UnwritableOutputFolderStopsAtOnce) {
   if (!fs::is_directory("/proc")) GTEST_SKIP() << "no /proc";
   const RunResult r = run_korvane("-i " + std::string(KORVANE_TEST_DECKS) + "/health/thin_bar_06.k -o /proc");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find(" Error: the output folder /proc/ can not be written"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Error: " + std::string(korvane::trim(korvane::message_text(15904))) + "\n   /proc\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("Will wait and then try again"), std::string::npos) << r.out;
   EXPECT_EQ(r.err.find("can not open run report"), std::string::npos) << r.err;
 }

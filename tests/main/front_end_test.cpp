@@ -32,6 +32,11 @@ const char* const kHelp =
     "                              sandboxed requires the platform OS confinement backend\n"
     "  --python-time-limit <s>     Stop a sandboxed script call after s seconds\n"
     "                              of wall-clock time (1 to 86400; default 60)\n"
+    "  --python-write-limit <MiB>  Stop a run whose deck code leaves more than this in\n"
+    "                              its files in the output folder (korvane.write_file;\n"
+    "                              1 to 1048576; default 64)\n"
+    "  --python-file-limit <count> Stop a run whose deck code writes more files than\n"
+    "                              this (1 to 10000000; default 1000)\n"
     "  --max-steps <count>         Refuse a run that needs more steps than this at its\n"
     "                              first step (end time over first step); default 1e9\n"
     "\n"
@@ -123,8 +128,14 @@ TEST(FrontEnd, RefusedCommandLines) {
       {"--gpu -3 -i a.k", "invalid GPU device ID -3\n"},
       {"--gpu 2x -i a.k", "invalid GPU device ID 2x\n"},
       {"--gpu=1 -i a.k", "invalid --gpu syntax; use --gpu <device>\n"},
-      {"-o /no/such/folder -i a.k", "invalid output folder /no/such/folder\n"},
-      {"o=/no/such/folder -i a.k", "invalid output folder /no/such/folder\n"},
+      {"--python-write-limit 0 -i a.k",
+       "invalid value for --python-write-limit: '0'; accepted: whole MiB from 1 to 1048576\n"},
+      {"--python-write-limit=1048577 -i a.k",
+       "invalid value for --python-write-limit=: '1048577'; accepted: whole MiB from 1 to 1048576\n"},
+      {"--python-file-limit 2x -i a.k",
+       "invalid value for --python-file-limit: '2x'; accepted: whole files from 1 to 10000000\n"},
+      {"--python-file-limit=-3 -i a.k",
+       "invalid value for --python-file-limit=: '-3'; accepted: whole files from 1 to 10000000\n"},
       {"--gpu x -o /no/such/folder -i a.k", "invalid GPU device ID x\n"},
       {"-o " + std::string(1001, 'a') + " -i a.k", "output folder cannot be represented by the solver ABI\n"},
       {"--log-limit -1 -i a.k", "log limit must be non-negative\n"},

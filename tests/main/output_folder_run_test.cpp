@@ -209,3 +209,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, OutputFolder, testing::ValuesIn(kFolderCases),
                          [](const testing::TestParamInfo<FolderCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The output folder named on the command line: made when it is missing and
+// the folder it lies in exists; otherwise the run stops before it writes
+// anything, saying what is wrong.
+TEST(OutputFolderForms, MadeWhenMissingOrRefusedWithTheReason) {
+  const fs::path dir = fs::temp_directory_path() / ("korvane_forms_" + std::to_string(getpid()));
+  struct Case {
+    const char* label;
+    std::string folder;  // -o value, run in dir
+    int message;         // 0: the run goes on
+    const char* reason;  // shown below the message
+  };
+  const Case cases[] = {
+      {"missing", "new_out", 0, ""},
+      {"missing, with a separator at the end", "new_out/", 0, ""},
+      {"missing, given by its full path", (dir / "full_out").string(), 0, ""},
+      {"missing, in a missing folder", "no_parent/out", 15902, "missing: no_parent"},
+      {"a file", "plain.txt", 15903, "it is a file"},
+      {"inside a file", "plain.txt/out", 15903, "a part of the path is a file, not a folder"},
+      {"a folder no file can be made in", "/proc", 15904, "/proc"},
+  };
+  for (const char* route : {"", "--disable-new-parser "}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route) + c.label);
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+      write_text(dir / "plain.txt", "keep");
+      const RunResult r = run_korvane(std::string(route) + "-i " + kDeck + " -o " + c.folder, dir.string());
+      EXPECT_EQ(read_file_text((dir / "plain.txt").string()), "keep");
+      if (c.message == 0) {
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const fs::path made = fs::path(c.folder).is_absolute() ? fs::path(c.folder) : dir / c.folder;
+        EXPECT_TRUE(fs::is_regular_file(made / "energy.out")) << r.out << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text(korvane::trim(korvane::message_text(c.message)));
+      EXPECT_NE(r.out.find(" Error: " + text + "\n"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(c.reason), std::string::npos) << r.out;
+      // Nothing was written: the working folder holds the file it held.
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"plain.txt"});
+    }
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

@@ -63,10 +63,10 @@ TEST(FileNames, RemovalOfEarlierOutputTouchesOnlyTheListedFiles) {
   ASSERT_TRUE(set_output_folder(dir.string()));
   output_file_names();
   std::set<std::string> all;
-  for (std::size_t i = 0; i < kFileSlotCount; ++i) {
-    if (!*kFileSlots[i].name) continue;
-    std::ofstream(dir / kFileSlots[i].name) << "x";
-    all.insert(kFileSlots[i].name);
+  for (std::size_t i = 0; i < kOutputNameCount; ++i) {
+    if (kOutputNames[i].slot == 0 || !*kOutputNames[i].name) continue;
+    std::ofstream(dir / kOutputNames[i].name) << "x";
+    all.insert(kOutputNames[i].name);
   }
   for (const char* other : {"_node_contact_project_01.k", "notes.txt", "korvane.attn", "sph_jet_1_a.out"}) {
     std::ofstream(dir / other) << "x";
@@ -81,10 +81,10 @@ TEST(FileNames, RemovalOfEarlierOutputTouchesOnlyTheListedFiles) {
   std::set<std::string> removed;
   std::set_difference(all.begin(), all.end(), left.begin(), left.end(), std::inserter(removed, removed.end()));
   EXPECT_EQ(removed.size(), 56u);
-  for (std::size_t i = 0; i < kFileSlotCount; ++i) {
-    const std::string n = kFileSlots[i].name;
-    if (n.empty()) continue;
-    const bool should_go = kFileSlots[i].removed && n != "merge.out";
+  for (std::size_t i = 0; i < kOutputNameCount; ++i) {
+    const std::string n = kOutputNames[i].name;
+    if (kOutputNames[i].slot == 0 || n.empty()) continue;
+    const bool should_go = kOutputNames[i].removed && n != "merge.out";
     EXPECT_EQ(removed.count(n), should_go ? 1u : 0u) << n;
   }
   for (const char* stays : {"_node_contact_project_01.k", "notes.txt", "korvane.attn", "sph_jet_1_a.out", "glue_surface.out",
@@ -105,15 +105,17 @@ TEST(FileNames, RemovalInAnUnwritableFolderIsSilent) {
 }
 
 TEST(FileNames, SlotTableCounts) {
-  std::size_t removed = 0;
+  std::size_t removed = 0, slots = 0;
   int last = 0;
-  for (std::size_t i = 0; i < kFileSlotCount; ++i) {
-    EXPECT_GT(kFileSlots[i].slot, last);
-    last = kFileSlots[i].slot;
-    removed += kFileSlots[i].removed ? 1 : 0;
+  for (std::size_t i = 0; i < kOutputNameCount; ++i) {
+    if (kOutputNames[i].slot == 0) continue;
+    EXPECT_GT(kOutputNames[i].slot, last);
+    last = kOutputNames[i].slot;
+    removed += kOutputNames[i].removed ? 1 : 0;
+    ++slots;
   }
   EXPECT_EQ(removed, 57u);
-  EXPECT_EQ(kFileSlotCount, 94u);
+  EXPECT_EQ(slots, 94u);
 }
 
 }  // namespace
