@@ -32,9 +32,9 @@ void close_specimen_files() {
 
 void init_specimen_1(const int* ci, const double* cr, int* idata, double* rdata, double* table) {
     close_specimen_files();
-    g_slope = korvane::create_result_file("specimen_slope.out", "w");
+    g_slope = korvane::create_result_file(korvane::output_path("specimen_slope.out"), "w");
     if (g_slope) std::fputs("#.time\n#!slope\n", g_slope);
-    g_voce = korvane::create_result_file("specimen_voce.out", "w");
+    g_voce = korvane::create_result_file(korvane::output_path("specimen_voce.out"), "w");
     if (g_voce) std::fputs("#.time\n#!sigy\n#!Q1\n#!Q2\n#!C1\n#!C2\n#!H\n", g_voce);
     if (g_slope) std::fflush(g_slope);
     if (g_voce) std::fflush(g_voce);

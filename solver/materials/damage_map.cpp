@@ -167,7 +167,7 @@ void write_map(int32_t c) {
                 }
             }
     const std::string name = "damage_map" + std::to_string(id) + ".k";
-    std::FILE* out = korvane::create_result_file(name.c_str(), "w");
+    std::FILE* out = korvane::create_result_file(korvane::output_path(name), "w");
     if (out == nullptr) korvane::error1(kOutput, c, 1, 1, 611, 1, id, 0, 0);
     std::string text = "#\n";
     text += "# x0:" + korvane::fmt_e(lo[0], 11, 3) + korvane::fmt_e(lo[1], 11, 3) + korvane::fmt_e(lo[2], 11, 3) + "\n";

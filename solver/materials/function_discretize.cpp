@@ -117,7 +117,7 @@ void init_function_discretize(const FunctionDiscretizeCommand* commands, int32_t
 
         // The id is an integer: the name stays one file in the working directory.
         const std::string name = "function_discretize_" + std::to_string(cmd.ints[0]) + ".txt";
-        std::FILE* f = korvane::create_result_file(name.c_str(), "w");
+        std::FILE* f = korvane::create_result_file(korvane::output_path(name), "w");
         if (f == nullptr) error1(kCommand, c, 1, 2, 602, 1, cmd.ints[0], 0, 0);
         for (int a = 0; a < 4; ++a) {
             std::string padded = cmd.names[a];

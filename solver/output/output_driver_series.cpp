@@ -248,12 +248,13 @@ void write_node_bc_curve() {
     const double* values = segment_data(ip_node_rcurve, 3LL * recorded * samples);
     const double* times = segment_data(ip_node_rtime, samples);
     const int stored = (values && times) ? samples : 0;
-    // Written where the run was started; an input deck of that name is kept.
-    if (is_input_deck("node_bc_motion.k")) {
+    // Written into the output folder; an input deck of that name is kept.
+    const std::string name = korvane::output_path("node_bc_motion.k");
+    if (is_input_deck(name)) {
         std::fprintf(stderr, " Error: node_bc_motion.k is an input deck; it is not overwritten\n");
         return;
     }
-    korvane::ResultFileStream deck("node_bc_motion.k");
+    korvane::ResultFileStream deck(name);
     for (int k = 0; k < recorded; ++k) {
         const int uid = node_i2u(pairs[2 * k]);
         const std::string letter = pairs[2 * k + 1] == 2 ? "V" : "D";

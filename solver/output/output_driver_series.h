@@ -10,7 +10,7 @@ void write_output_node();
 // One sample of element.out: one line per integration point of every listed
 // solid or shell element (shell values in global axes).
 void write_output_element();
-// Writes node_bc_motion.k in the working directory from the recorded samples;
+// Writes node_bc_motion.k in the output folder from the recorded samples;
 // nothing when no node is recorded.
 void write_node_bc_curve();
 

@@ -151,19 +151,21 @@ const OutputName kOutputNames[] = {
     {0, "*.out", false, G, O, true, false},
     {0, "*_####.txt", false, W, O, true, true},
     {0, "*.fsi", false, W, O, true, true},
-    // Written in the working directory.
+    // Written in the working directory: the run-time command file and the
+    // generated deck of a built-in benchmark (removed when the run ends).
     {0, ".korvane.command", false, W, C, false, true},
-    {0, "list_out.txt", false, W, C, false, true},
-    {0, "node_bc_motion.k", false, W, C, false, true},
-    {0, "mat_lee_tarver_equilibrium.out", false, G, C, false, true},
-    {0, "specimen_slope.out", false, G, C, false, true},
-    {0, "specimen_voce.out", false, G, C, false, true},
-    {0, "mat_concrete_%.out", false, W, C, false, true},
-    {0, "mat_concrete_internal_%.out", false, W, C, false, true},
-    {0, "damage_map%.k", false, W, C, false, true},
-    {0, "function_discretize_%.txt", false, W, C, false, true},
-    {0, "csys_curve_*_%.#", false, G, C, false, true},
     {0, "test%.k", false, W, C, false, true},
+    // Diagnostic files of single features.
+    {0, "list_out.txt", false, W, O, false, true},
+    {0, "node_bc_motion.k", false, W, O, false, true},
+    {0, "mat_lee_tarver_equilibrium.out", false, G, O, false, true},
+    {0, "specimen_slope.out", false, G, O, false, true},
+    {0, "specimen_voce.out", false, G, O, false, true},
+    {0, "mat_concrete_%.out", false, W, O, false, true},
+    {0, "mat_concrete_internal_%.out", false, W, O, false, true},
+    {0, "damage_map%.k", false, W, O, false, true},
+    {0, "function_discretize_%.txt", false, W, O, false, true},
+    {0, "csys_curve_*_%.#", false, G, O, false, true},
 };
 const std::size_t kOutputNameCount = sizeof(kOutputNames) / sizeof(kOutputNames[0]);
 

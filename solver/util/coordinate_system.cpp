@@ -566,7 +566,7 @@ void csys_output_curve(int user_id, const double* velocity, const double* angula
     const double values[6] = {velocity[0], velocity[1], velocity[2], angular[0], angular[1], angular[2]};
     for (int k = 0; k < 6; ++k) {
         const std::string name = std::string(names[k]) + std::to_string(user_id) + "." + std::to_string(k + 1);
-        std::FILE* f = korvane::create_result_file(name.c_str(), append ? "a" : "w");
+        std::FILE* f = korvane::create_result_file(korvane::output_path(name), append ? "a" : "w");
         if (!f) continue;
         if (!append) std::fprintf(f, "*CURVE\n%s\n", korvane::fmt_i(ordinal * 100 + k + 1, 8).c_str());
         std::fprintf(f, "%s,%s\n", korvane::fmt_e(rglobal(w::time), 12, 4).c_str(), korvane::fmt_e(values[k], 12, 4).c_str());

@@ -136,7 +136,7 @@ extern "C" void nvtx_range_push_(const char*, ...) {}
 extern "C" void nvtx_range_pop_() {}
 
 void check_opened_files() {
-  std::FILE* out = korvane::create_result_file("list_out.txt", "w");
+  std::FILE* out = korvane::create_result_file(korvane::output_path("list_out.txt"), "w");
   if (!out) return;
   for (int unit = 100; unit <= 199; ++unit) {
     std::FILE* f = korvane::ascii_unit(unit);

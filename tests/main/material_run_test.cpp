@@ -412,7 +412,8 @@ TEST(MaterialRun, ConcreteWritesTheMeridiansOfItsFailureSurface) {
         const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck;
         const RunResult r = run_korvane("-i " + deck + " -o " + (dir / "out").string(), dir.string());
         ASSERT_EQ(r.status, 0) << r.out;
-        const std::string text = read_file_text((dir / c.file).string());
+        EXPECT_FALSE(fs::exists(dir / c.file)) << "written outside the output folder";
+        const std::string text = read_file_text((dir / "out" / c.file).string());
         std::vector<std::string> lines;
         for (std::size_t at = 0; at < text.size();) {
             const std::size_t end = text.find('\n', at);
@@ -427,7 +428,7 @@ TEST(MaterialRun, ConcreteWritesTheMeridiansOfItsFailureSurface) {
     }
     // On the linear part the ultimate compressive meridian of type 69 is
     // k (p - p_s): the eleventh point.
-    const std::string text = read_file_text((dir / "mat_concrete_internal_3.out").string());
+    const std::string text = read_file_text((dir / "out" / "mat_concrete_internal_3.out").string());
     std::size_t at = 0;
     for (int n = 0; n < 17; ++n) at = text.find('\n', at) + 1;
     const double p = std::stod(text.substr(at, 14)), q = std::stod(text.substr(at + 28, 14));
@@ -785,13 +786,13 @@ TEST(FunctionDiscretizeRun, WritesItsTableOnBothRoutesAndBadCommandsStop) {
         "       2       3  0.500E+00  0.400E+03  0.850E+03\n"
         "       3       3  0.100E+01  0.400E+03  0.900E+03\n";
     for (const char* route : {"", " --disable-new-parser"}) {
-        fs::remove(dir / "function_discretize_3.txt");
         fs::remove_all(dir / "out");
         fs::create_directories(dir / "out");
         const RunResult r = run_korvane("-i " + (dir / "table.k").string() + " -o " + (dir / "out").string() + route,
                                         dir.string());
         ASSERT_EQ(r.status, 0) << route << r.out << r.err;
-        EXPECT_EQ(read_file_text((dir / "function_discretize_3.txt").string()), expected) << route;
+        EXPECT_FALSE(fs::exists(dir / "function_discretize_3.txt")) << "written outside the output folder";
+        EXPECT_EQ(read_file_text((dir / "out" / "function_discretize_3.txt").string()), expected) << route;
     }
     struct Bad {
         const char* from;

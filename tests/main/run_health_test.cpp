@@ -48,7 +48,7 @@ const HealthCase kCases[] = {
     {"OutputErrorMessage", "output_error.k", "", 1, 0, "  Message    Deck not ready: mesh of 10 elements", ""},
     {"UnknownOption", "no_time.k", "--ouput out/", 1, 0, "unknown option --ouput\nUsage: korvane [OPTIONS]", ""},
     {"AttentionNoteEchoed", "light_bar.k", "", 0, 0, "Attention: Unusual density of material ID 1", ""},
-    {"MotionDeckWritten", "record_motion.k", "", 0, 0, "", "node_bc_motion.k"},
+    {"MotionDeckWritten", "record_motion.k", "", 0, 0, "", "out/node_bc_motion.k"},
     {"VanishingStep", "vanishing_tet.k", "", 1, 385, "smallest step in element ID 1, part ID 1", ""},
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},
     {"MaterialWithoutModel", "composite_bar.k", "", 1, 381, "Error in command *MAT_COMPOSITE at line", ""},
@@ -110,7 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunHealth, testing::ValuesIn(kCases),
 namespace {
 
 // The velocity of the bar's free end, recorded at every series time, comes
-// back as a prescribed-motion deck in the folder the run started in.
+// back as a prescribed-motion deck in the output folder; the folder the
+// run started in gets nothing.
 TEST(RunHealth, RecordedNodeMotionBecomesADeck) {
   const fs::path dir = fs::temp_directory_path() / ("korvane_motion_" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -118,7 +119,8 @@ TEST(RunHealth, RecordedNodeMotionBecomesADeck) {
   const RunResult r = run_korvane("-i " + std::string(KORVANE_TEST_DECKS) + "/health/record_motion.k -o out",
                                   dir.string());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string deck = read_file_text((dir / "node_bc_motion.k").string());
+  EXPECT_FALSE(fs::exists(dir / "node_bc_motion.k"));
+  const std::string deck = read_file_text((dir / "out" / "node_bc_motion.k").string());
   EXPECT_EQ(deck.rfind("*BC_MOTION\n11      \nN, 11               \nV, X, 1             \n", 0), 0u) << deck;
   const auto rows = text_series_rows(deck.substr(deck.find("*CURVE\n1")));
   ASSERT_GE(rows.size(), 4u) << "samples at 0, 5e-7, 1e-6, 1.5e-6 and 2e-6 s";

@@ -225,7 +225,7 @@ int concrete_2021_parameters(double* parm) {
 bool mat_concrete_plot(const double* parm, int32_t id) {
     const ConcreteCard c(parm);
     const std::string name = "mat_concrete_" + std::to_string(id) + ".out";
-    std::FILE* f = korvane::create_result_file(name.c_str(), "w");
+    std::FILE* f = korvane::create_result_file(korvane::output_path(name), "w");
     if (f == nullptr) return false;
     std::fputs("#.p\n#!s1\n#!s2\n", f);
     auto line = [&](double p, double s1, double s2) {

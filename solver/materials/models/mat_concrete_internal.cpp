@@ -448,7 +448,7 @@ void concrete_internal_strengths(const double* parm, double& ft, double& fbc, do
 bool mat_concrete_internal_plot(const double* parm, int32_t id) {
     const InternalCard c(parm);
     const std::string name = "mat_concrete_internal_" + std::to_string(id) + ".out";
-    std::FILE* f = korvane::create_result_file(name.c_str(), "w");
+    std::FILE* f = korvane::create_result_file(korvane::output_path(name), "w");
     if (f == nullptr) return false;
     std::fputs("#.pressure\n#!sig_y0 - compressive meridian\n#!sig_u - compressive meridian\n"
                "#!sig_r - compressive meridian\n#!sig_y0 - tensile meridian\n#!sig_u - tensile meridian\n"

@@ -218,7 +218,7 @@ void pressure_equilibrium(const LeeTarverCard& c, double f, double content, Phas
         if (s.er == 0.0 || (k >= 21 && s.pu < 0.0)) return;
         if (k >= 51) {
             const double t = rglobal(w::time);
-            if (std::FILE* out = korvane::create_result_file("mat_lee_tarver_equilibrium.out", "a")) {
+            if (std::FILE* out = korvane::create_result_file(korvane::output_path("mat_lee_tarver_equilibrium.out"), "a")) {
                 std::fprintf(out, "%14.6E %5d %14.6E %14.6E %14.6E %14.6E\n", t, k, f, relax, factor, r);
                 std::fprintf(out, "dV: %14.6E %14.6E\n", dvu, dvr);
                 std::fprintf(out, "V:  %14.6E %14.6E\n", vu, vr);
