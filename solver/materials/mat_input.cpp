@@ -951,6 +951,10 @@ void init_mat_data(int32_t& brittle_flag) {
             int32_t kind = 0, ftype = 0, iface = 0;
             double split = 0.0, params[16], refs[16];
             get_damage_parameters(damage_id, kind, ftype, split, iface, params, refs, t);
+            // The energy-function solid never fails a point and keeps no
+            // strain a criterion could read: a damage card would be taken
+            // and do nothing.
+            if (t == 65) error0(1065, r, first_line(), 5, 16320, 1);
             if (t != 3) {
                 if (kind == 14) error0(t + 1000, r, 1 + title_flag, 5, 260, 1);
                 if (kind == 16) error0(t + 1000, r, 1 + title_flag, 5, 333, 1);

@@ -1001,6 +1001,8 @@ const MessageText kMessageTexts[] = {
     {16021, "No *PATH_PROJECT has the projection ID that a path_proj() built-in names:"},
     {16022, "Refinement in a part geometry takes linear solids only; the part has other elements: ID="},
     {16023, "Refinement in a seed geometry takes linear solids only; the model has other elements: ID="},
+    // Damage cards on models that take none.
+    {16320, "*MAT_FUNCTION_HYPER takes no damage card: its model never fails a point"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -816,6 +816,28 @@ TEST(FunctionDiscretizeRun, WritesItsTableOnBothRoutesAndBadCommandsStop) {
     fs::remove_all(dir);
 }
 
+// The energy-function solid never fails a point: a damage card named in its
+// card would be read and do nothing, so it stops at its field on both
+// routes.
+TEST(MaterialRun, FunctionHyperRefusesADamageCard) {
+    const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_hyperdmg_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    const FreeBlock c{"h", "", "1e-4", "", "", {}, "", "", ""};
+    const std::string curves = std::string(kMooneyRivlinFunction) + "*PROP_DAMAGE_STRAIN\n5, 1\n0.0, 0.1\n";
+    FreeBlock with_card = c;
+    with_card.curves = curves.c_str();
+    write_text(dir / "hyper.k",
+               free_block_deck(with_card, "*MAT_FUNCTION_HYPER\n\"h\"\n1, 1100, 0, 0, 5, 0, 0, 0\n7\n"));
+    for (const char* route : {"", " --disable-new-parser"}) {
+        const RunResult r = run_korvane("-i " + (dir / "hyper.k").string() + " -o " + (dir / "out").string() + route,
+                                        dir.string());
+        EXPECT_EQ(r.status, 1) << route << r.out;
+        EXPECT_NE(r.out.find("*MAT_FUNCTION_HYPER takes no damage card"), std::string::npos) << route << r.out;
+    }
+    fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, FreeBlockRun, testing::ValuesIn(kFreeBlocks),
                          [](const testing::TestParamInfo<FreeBlock>& i) { return std::string(i.param.name); });
 
