@@ -230,3 +230,83 @@ TEST_F(GpuSplitRun, DeferredQueuesGiveTheSameBits) {
       expect_engine_work(deferred.info, "lhex");
     }
 }
+
+namespace {
+
+// bar_pull.k with a damage card on a material of the middle elements, the
+// results written every 2 us.
+std::string bar_with(const std::string& card, const std::string& material) {
+  std::string bar = deck_text("bar_pull.k");
+  auto swap = [&](const std::string& from, const std::string& to) {
+    const std::size_t at = bar.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) bar.replace(at, from.size(), to);
+  };
+  swap("*PROP_DAMAGE_BRITTLE\n1, 3\n1.0e8\n", card);
+  swap("*OUTPUT\n1.0e-5,", "*OUTPUT\n2.0e-6,");
+  swap("*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.0, 1\n", material);
+  return bar;
+}
+
+}  // namespace
+
+// The damage the engine hands back for a material failing by node splitting
+// is the one the host's split decision accumulates, whichever card and
+// material type: the variable the card's criterion fails by (the larger of
+// the two for the extended Cockcroft-Latham card, as for Cockcroft-Latham
+// itself and Hosford-Coulomb, the second for brittle fracture) on the metal
+// material, and the strain-limit and Cockcroft-Latham cards on the
+// Zerilli-Armstrong and HSS materials. On the GPU path each bar splits in the
+// frame it splits on the CPU path, into the same two pieces with the same
+// momentum.
+TEST_F(GpuSplitRun, EngineDamageSplitsEachCardWhereTheCpuPathDoes) {
+  const std::string metal = "*MAT_METAL\n2, 7800.0, 210.0e9, 0.0, 1\n9\n*CURVE\n9\n0.0, 1.0e8\n1.0, 1.0e8\n";
+  const std::string za =
+      "*MAT_ZA\n2, 7800.0, 210.0e9, 0.3, 1, 5, 0, 0\n46.5e6, 5.0e6, 1.0e-2, 0.0, 0.0, 0.0, 890.0e6, 0\n"
+      "0.0028, 0.000115, 0.0, 0.0, 0.0\n*PROP_THERMAL\n5, 1.2e-5, 477, 0, 0.9, 300, 0\n";
+  const std::string hss = "*MAT_HSS\n2, 7800, 2.1e11, 0.3, 1, 0, 0, 0\n5.0e8, 6.0e8, 0.2, 2.0e3, 1.0e-5, 0, 8, 0\n"
+                          "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+  struct Case {
+    const char* name;
+    std::string card;
+    const std::string& material;
+  };
+  const Case cases[] = {{"extended Cockcroft-Latham on metal", "*PROP_DAMAGE_CL_EXTENDED\n1, 3\n1.0e10, 0.0, 0.0, 1.0e7\n", metal},
+                        {"Cockcroft-Latham on metal", "*PROP_DAMAGE_CL\n1, 3\n1.0e6\n", metal},
+                        {"Hosford-Coulomb on metal", "*PROP_DAMAGE_HC\n1, 3\n1.0, 0.01, 0.0, 1.0\n", metal},
+                        {"brittle on metal", "*PROP_DAMAGE_BRITTLE\n1, 3\n5.0e7\n", metal},
+                        {"strain limits on Zerilli-Armstrong", "*PROP_DAMAGE_STRAIN\n1, 3\n0.0, 0.001\n", za},
+                        {"Cockcroft-Latham on Zerilli-Armstrong", "*PROP_DAMAGE_CL\n1, 3\n1.0e6\n", za},
+                        {"brittle on Zerilli-Armstrong", "*PROP_DAMAGE_BRITTLE\n1, 3\n5.0e7\n", za},
+                        {"brittle on HSS", "*PROP_DAMAGE_BRITTLE\n1, 3\n5.0e7\n", hss},
+                        {"strain limits on HSS", "*PROP_DAMAGE_STRAIN\n1, 3\n0.0, 0.001\n", hss},
+                        {"Cockcroft-Latham on HSS", "*PROP_DAMAGE_CL\n1, 3\n1.0e4\n", hss}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.name) + ", " + route.label);
+      const std::string deck = bar_with(c.card, c.material);
+      const Outcome cpu = run(route, deck, nullptr);
+      const Outcome gpu = run(route, deck, "devices=1;threads=8");
+      expect_engine_work(gpu.info, "lhex");
+      ASSERT_GE(cpu.frames.size(), 10u);
+      ASSERT_EQ(gpu.frames.size(), cpu.frames.size());
+      auto first_split = [](const Outcome& o) {
+        for (std::size_t i = 0; i < o.frames.size(); ++i)
+          if (o.frames[i].pieces.size() > 1) return i;
+        return o.frames.size();
+      };
+      const std::size_t at = first_split(cpu);
+      ASSERT_LT(at, cpu.frames.size()) << "the bar never split on the CPU path";
+      EXPECT_EQ(first_split(gpu), at) << "the GPU path split the bar in another frame";
+      const auto& a = cpu.frames.back().pieces;
+      const auto& b = gpu.frames.back().pieces;
+      ASSERT_EQ(a.size(), 2u);
+      ASSERT_EQ(b.size(), a.size());
+      const double M = 7800.0 * 8e-6;
+      for (std::size_t k = 0; k < a.size(); ++k) {
+        EXPECT_EQ(b[k].members, a[k].members);
+        EXPECT_NEAR(b[k].velocity[0], a[k].velocity[0], 1e-3);
+      }
+      EXPECT_NEAR(momentum(b)[0], momentum(a)[0], 1e-4 * M * 10.0);
+    }
+}
