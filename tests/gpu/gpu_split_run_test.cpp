@@ -310,3 +310,48 @@ TEST_F(GpuSplitRun, EngineDamageSplitsEachCardWhereTheCpuPathDoes) {
       EXPECT_NEAR(momentum(b)[0], momentum(a)[0], 1e-4 * M * 10.0);
     }
 }
+
+// Pressure smoothing over split node copies: the checkerboard of
+// tests/decks/gpu/smooth_checker.k (two metals, 4 x 4 x 4 hexahedra,
+// compressed evenly) with both metals failing by node splitting, far too
+// strong to crack. Every shared node has one copy per element, tied as one
+// node, and its copies share one nodal pressure sum on both paths (on the
+// engine through the node map of the copies from the first step on): the
+// smoothed pressures of the GPU path are the CPU path's, which are those of
+// the same block without node splitting.
+TEST_F(GpuSplitRun, SmoothedPressureSumsOverTheCopiesOfANode) {
+  const std::string base = read_file_text(std::string(KORVANE_TEST_DECKS) + "/gpu/smooth_checker.k");
+  std::string split = base;
+  for (const char* from : {"1, 7.8e-9, 210000, 0.3\n", "2, 7.8e-9, 70000, 0.3\n"}) {
+    const std::size_t at = split.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    std::string line = from;
+    line.insert(line.size() - 1, ", 7");
+    split.replace(at, std::string(from).size(), line);
+  }
+  split.insert(split.rfind("*END"), "*PROP_DAMAGE_BRITTLE\n7, 3\n1.0e20\n");
+  auto smoothed = [&](const Outcome&, int frame) {
+    char file[32];
+    std::snprintf(file, sizeof file, "korvane_%04d.zel", frame);
+    for (const auto& c : zel_reader::read((dir_ / "out" / file).string(), false).chunks)
+      if ((c.tag == 1008 || c.tag == 1010) && zel_reader::element_values(c).name == "Smoothed pressure")
+        return zel_reader::element_values(c).values;
+    return std::vector<float>{};
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const Outcome plain = run(route, base, nullptr);
+    const std::vector<float> expected = smoothed(plain, 3);
+    ASSERT_EQ(expected.size(), 512u);
+    for (const char* emulation : {static_cast<const char*>(nullptr), "devices=1;threads=8"}) {
+      SCOPED_TRACE(emulation ? "GPU path" : "CPU path");
+      const Outcome o = run(route, split, emulation);
+      if (emulation) expect_engine_work(o.info, "lhex");
+      ASSERT_EQ(o.frames.size(), plain.frames.size());
+      const std::vector<float> got = smoothed(o, 3);
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t q = 0; q < got.size(); ++q)
+        ASSERT_NEAR(got[q], expected[q], 1e-6 * std::fabs(expected[q])) << "point " << q + 1;
+    }
+  }
+}
