@@ -97,7 +97,7 @@ int32_t loc_damage1(int32_t t) { return damage_list(1, t); }
 // Whether the points' damage comes from the engine's damage arrays: the
 // material update runs there (with the element work alone on the engine the
 // host's state variables hold it).
-bool damage_on_engine() { return iglobal(w::gpu_materials) == 1 && gpu_engine_exists(); }
+bool damage_on_engine() { return iglobal(w::gpu_elements) == 1 && iglobal(w::gpu_materials) == 1; }
 
 // Running largest damage of one element (both damage queries).
 void element_contribution(int32_t e, int32_t f, bool gpu, double& d) {
