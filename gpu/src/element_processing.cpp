@@ -235,6 +235,9 @@ void ElementProcessing::allocateDeviceMemory() {
   dxiDyInitial = deviceArray<double>(c * P);
   dxiDx = deviceArray<double>(c * P);
   scratch = deviceArray<double>(12 * P);
+  // With node splitting the host reads the deformation gradient every step:
+  // it is kept in the host's layout by the strain step.
+  if (keepDefgradCopy()) defGradOut = deviceArray<double>(9 * P);
   forceNodeStart = deviceArray<std::uint32_t>(nodes);
   forceNodeEnd = deviceArray<std::uint32_t>(nodes);
   forceKey = deviceArray<std::uint32_t>(slots);
@@ -409,6 +412,7 @@ void ElementProcessing::releaseMemory() {
   release(dxiDyInitial);
   release(dxiDx);
   release(scratch);
+  release(defGradOut);
   for (gpu::rt::Stream& s : streams)
     if (s) {
       GPU_CHECK(gpu::rt::streamDestroy(s));
@@ -481,6 +485,7 @@ bool gradientUnread(int materialType) {
 }  // namespace
 
 bool ElementProcessing::keepsDefGrad() const {
+  if (keepDefgradCopy()) return true;
   if (gradientCoord == nullptr || gradientCodes == nullptr || multiplyInitial || !stressOnGpu()) return true;
   // The kept coordinates are those of every node of the model: a block of
   // few elements in a large model writes its gradient instead.
@@ -603,6 +608,12 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
                                          elementType, nullptr);
     element::defgrad::kernelFMatrix(elementErosion, rigidFlag, jacobian, dxiDyInitial, rotation, defGradInitial,
                                     defGrad, q, P, multiplyInitial, elementType, nullptr);
+  }
+  // The step's gradient in the host's layout, for the background copy of the
+  // force step and the host's reads.
+  if (defGradOut != nullptr) {
+    kernelReorderFromStride(defGrad, defGradOut, 9, 0, P, grid, P, nullptr);
+    defgradReordered = true;
   }
   if (elementType == 6) {
     element::defgrad::kernelElementSize(elementErosion, rigidFlag, dxiDx, elementSize, sizeScale, q, P, elementType,
@@ -746,6 +757,7 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   m.thermalCoupling = p.global207;
   // The damage erosion check reads the damage the model hands out.
   m.damageOutput = p.global1111 != 0 || run.erosionDamage != 0.0 ? 1 : 0;
+  m.splitDamage = init.nodeSplitting != 0;
   m.eosId = run.eosId;
   m.damageSplitLocation = run.damageLocationA;
   m.damageLocation = run.damageLocationB;
@@ -818,6 +830,12 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
   }
   GPU_CHECK(gpu::rt::deviceSynchronize());
   if (p.fail) __copyArrayDtoH(n, sizeof(std::int32_t), elementErosion, p.fail, __FILE__, __LINE__);
+  // The points' damage for the host's readers (node splitting, the damage
+  // queries), into the family's damage array.
+  if (p.global1111 != 0 && p.gpu_dmg != nullptr && damage != nullptr) {
+    if (!firstStepDone) __pageLockMemory(p.gpu_dmg, P, sizeof(float), __FILE__, __LINE__);
+    __copyArrayDtoH(P, sizeof(float), damage, p.gpu_dmg, __FILE__, __LINE__);
+  }
   for (const MaterialParam& run : runs)
     if (run.props.stiffnessMode != 0 && p.stiffness && run.materialType != 4)
       __copyArrayDtoH(6 * std::uint64_t(run.elementCount), sizeof(double), elementStiffness + 6 * run.firstElement,
@@ -905,6 +923,7 @@ void ElementProcessing::setDeviceMemory(const InternalForcesParam& p) {
 std::vector<ElementProcessing::MemTransfer> ElementProcessing::candidateCopies(const InternalForcesParam& p) const {
   const std::uint64_t P = pointCount();
   std::vector<MemTransfer> list;
+  if (defGradOut != nullptr && p.fmat) list.push_back({9 * P, 8, defGradOut, p.fmat, 2});
   // The stress goes from its copy taken before the damping stress is added,
   // so the copy never sees the damped values the force kernels use.
   if (stressOnGpu() && p.stress) list.push_back({6 * P, 8, stressToCopy(), p.stress, 6});
@@ -917,8 +936,10 @@ void ElementProcessing::getDeviceMemory(const InternalForcesParam& p) {
   for (MemTransfer& t : copies) {
     // The solver core's arrays are taken from this step's record: a store
     // that has grown since the copies were chosen has moved them.
-    t.destination = t.kind == 6 ? p.stress : t.kind == 1 ? p.rmat : p.strain;
+    t.destination = t.kind == 6 ? p.stress : t.kind == 1 ? p.rmat : t.kind == 2 ? p.fmat : p.strain;
     if (t.destination == nullptr) continue;
+    // A gradient the host wrote since the strain step is not the kept one.
+    if (t.kind == 2 && !defgradReordered) continue;
     if (t.kind == 6) t.source = stressToCopy();
     __copyArrayDtoHAsync(t.count, t.bytes, t.source, t.destination, streams[0], __FILE__, __LINE__);
     onHost[static_cast<std::size_t>(t.kind)] = 1;
@@ -1073,6 +1094,16 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
                                          nullptr, nullptr, weights.data(), dxiDyInitial, defGrad,
                                          static_cast<std::uint32_t>(init.nodesPerElement), q, P, elementType, nullptr);
         defGradPending = false;
+      }
+      if (defGradOut != nullptr) {
+        // Kept by the strain step unless the host wrote the gradient since.
+        if (!defgradReordered) {
+          kernelReorderFromStride(defGrad, defGradOut, 9, 0, P, grid, P, nullptr);
+          GPU_CHECK(gpu::rt::deviceSynchronize());
+          defgradReordered = true;
+        }
+        __copyArrayDtoH(9 * P, sizeof(double), defGradOut, family + 9 * P0, __FILE__, __LINE__);
+        break;
       }
       // The interleaved copy goes through the rotated-stress part of scratch,
       // which is free between steps.

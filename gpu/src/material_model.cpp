@@ -235,7 +235,12 @@ void MaterialModel::runExtractEffPlasticStrain(const MatArray& a, const MatParam
 void MaterialModel::runExtractDamage(int type, const MatArray& a, const MatParam& p, gpu::rt::Stream stream) {
   const int mode = roundSwitch(a.matParams[80]);
   const int output = roundSwitch(a.matParams[109]);
-  if (output == 1 || p.damageOutput != 0) {
+  // A material that fails by node splitting hands out the damage its splits
+  // accumulate.
+  if (p.splitDamage && mode >= 2 && mode <= 6 && p.damageOutput != 0) {
+    kernelMatExtractSplitDamage(a.damageOut, a.stateVariables, roundSwitch(a.matParams[79]), p.numStateVariables,
+                                p.damageSplitLocation, p.damageLocation, p.damageLocation2, p.pointCount, stream);
+  } else if (output == 1 || p.damageOutput != 0) {
     const bool split = (type >= 10 && type <= 19) || type == 41 || type == 50 || p.damageLocation == -1 ||
                        p.damageLocation2 == -1;
     if (split)

@@ -5,6 +5,8 @@
 // parameters, 80 the kind, 81 the failure type, 82-93 the parameters.
 #include <cstdint>
 
+#include "gpu/include/gpu/split_damage.h"
+
 // kind 0..20; refs: 11 field references; params: 12 parameters; s the
 // deviatoric stress; p the pressure (positive in compression); m: nine
 // direction values (three vectors), may be null; v the point volume.
@@ -25,14 +27,6 @@ void collect_damage(int32_t element, int32_t family, int32_t point, double* leve
 void collect_damage_2(double d, double d2, int32_t kind, double* levels);
 
 // The damage of a point that node splitting accumulates, from the two damage
-// variables of a damage card's criterion: the variable the criterion fails by.
-// The brittle criterion keeps its damage in the second variable; the criteria
-// with a stress-based second damage fail by whichever of the two is larger;
-// every other criterion by the first (the second is a part of it, a band
-// damage or an offset). Not capped: with node splitting the damage may pass 1
-// and each split takes another increment.
-inline double damage_for_splitting(int32_t kind, double d, double d2) {
-    if (kind == 8) return d2;
-    if (kind == 2 || kind == 6 || kind == 12 || kind == 18) return d > d2 ? d : d2;
-    return d;
-}
+// variables of a damage card's criterion: the variable the criterion fails by
+// (the rule the engine's damage arrays follow in a run with node splitting).
+inline double damage_for_splitting(int32_t kind, double d, double d2) { return split_damage::criterion(kind, d, d2); }

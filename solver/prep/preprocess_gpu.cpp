@@ -127,9 +127,6 @@ void stress_on_gpu() {
       if (m == 40) iglobal(w::sensor_or_mat40) = 1;
     }
   }
-  // Node splitting reads the split damage of the material states every step
-  // on the CPU.
-  if (iglobal(w::split_group_count) > 0) iglobal(w::gpu_materials) = 0;
   if (iglobal(w::gpu_materials) == 1) {
     iglobal(w::gpu_history_copy) = 0;
     iglobal(w::gpu_material_group2) = 0;

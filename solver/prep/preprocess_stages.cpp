@@ -1309,6 +1309,8 @@ void Driver::external_loads_1() {
     init_output_element(2);
     if (iglobal(w::output_element_count) >= 1) iglobal(w::damage_arrays) = 1;
   }
+  // The points' damage as the engine's material update hands it out.
+  for (int f = 0; f < 9; ++f) grow_family(f, "gpu_dmg", "s", points_of(f));
   stress_on_gpu();
   if (records(kw::output_node) > 0) {
     init_output_node(1);

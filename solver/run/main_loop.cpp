@@ -209,6 +209,7 @@ void main_loop() {
   // runs none, and its results would be written from that state).
   check_start_state();
   auto last_progress = std::chrono::steady_clock::now();
+  bool split_map_sent = false;
 
   do {
     timer_start_(12);
@@ -224,7 +225,11 @@ void main_loop() {
          iglobal(w::gpu_contact) > 0)) {
       timer_start_(2);
       gpu_set_init_coord_(db_segment(ip_node_coord).ptr);
-      if (iglobal(w::split_changed) > 0) gpu_set_node_split_(db_segment(ip_split_n2m).ptr);
+      // The node map of split node copies: as set up before the first step,
+      // then whenever the copy groups change.
+      if (iglobal(w::split_changed) > 0 || (!split_map_sent && iglobal(w::split_group_count) > 0))
+        gpu_set_node_split_(db_segment(ip_split_n2m).ptr);
+      split_map_sent = iglobal(w::split_group_count) > 0;
       timer_stop_(2);
     }
     contact_rebar();

@@ -41,6 +41,7 @@ constexpr db_slot<'r'> f_stress[10] = DB_FAMILY_SLOTS('r', stress);
 constexpr db_slot<'r'> f_esize[10] = DB_FAMILY_SLOTS('r', esize);
 constexpr db_slot<'r'> f_history[10] = DB_FAMILY_SLOTS('r', history);
 constexpr db_slot<'s'> f_eint[10] = DB_FAMILY_SLOTS('s', eint);
+constexpr db_slot<'s'> f_gpu_dmg[10] = DB_FAMILY_SLOTS('s', gpu_dmg);
 constexpr db_slot<'r'> f_eosdata[10] = DB_FAMILY_SLOTS('r', eosdata);
 
 bool gpu_element_path = false;
@@ -273,14 +274,17 @@ void gpu_family_stress(int32_t f) {
   const db_held::Bypass bypass;
   const Segments h = segments(f);
   int32_t type = f;
-  int32_t thermal = 0, damage = 0;
   double dt_old = rglobal(w::dt_old), dt = rglobal(w::dt), time = rglobal(w::time);
   // The equation-of-state pressures and energies of the family's points, in
   // two halves.
   int64_t points = int64_t{iglobal(f)} * element_nip(f);
   double* eos = iglobal(w::eos_in_use) != 0 ? seg::optional(f_eosdata[f], 2 * points) : nullptr;
+  // The points' damage comes back where the host reads it (node splitting,
+  // element outputs).
+  float* damage_out = seg::optional(f_gpu_dmg[f], points);
+  int32_t thermal = 0, damage = damage_out != nullptr ? iglobal(w::damage_arrays) : 0;
   gpu_stress_update_run_(type, h.fail, h.stress, h.rmat, seg::optional(seg::fam_stiffness[f], 6 * int64_t{iglobal(f)}),
-                         db_segment(ip_mat_parm).ptr, db_segment(ip_eos_parm).ptr, eos, nullptr, thermal, damage,
+                         db_segment(ip_mat_parm).ptr, db_segment(ip_eos_parm).ptr, eos, damage_out, thermal, damage,
                          dt_old, dt, time, points);
   // The host keeps the step's state variables and point energies for the
   // energy balance and the output; the result frames fetch the increments.

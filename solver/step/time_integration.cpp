@@ -110,11 +110,10 @@ void infinite_force_check(double* force, const int32_t* ccon1, const int32_t* cc
 }
 
 bool nodal_update_on_gpu() {
-  // Node splitting ties and parts its node copies on the CPU after the
-  // accelerations; the frequency cut-off filters them there.
+  // The frequency cut-off filters the accelerations on the CPU.
   return iglobal(w::gpu_time_integration) >= 1 && iglobal(w::node_count) >= 1 && !sms_variants_present() &&
          iglobal(w::freq_cut_count) == 0 && iglobal(w::vaa_count) == 0 && iglobal(w::gas_grid) == 0 &&
-         iglobal(w::split_group_count) == 0 && gpu_time_integration_ready();
+         gpu_time_integration_ready();
 }
 
 namespace {
@@ -169,6 +168,10 @@ void compute_acceleration_gpu(double* force, const int32_t* ccon1, int64_t n) {
     }
   }
   acceleration_max(force, mass, n);
+  // Cracks open and the copies of split nodes move as one: the accelerations
+  // and velocities the tie gives them go to the engine with the position
+  // update.
+  node_splitting(scratch + 4 * n, 1);
 }
 
 }  // namespace

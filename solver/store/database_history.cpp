@@ -94,6 +94,11 @@ int32_t loc_plastic(int32_t t) { return location_of_plastic_strain_level(t); }
 int32_t loc_sigy(int32_t t) { return location_of_weldsim_yield_stress(t); }
 int32_t loc_damage1(int32_t t) { return damage_list(1, t); }
 
+// Whether the points' damage comes from the engine's damage arrays: the
+// material update runs there (with the element work alone on the engine the
+// host's state variables hold it).
+bool damage_on_engine() { return iglobal(w::gpu_elements) == 1 && iglobal(w::gpu_materials) == 1; }
+
 // Running largest damage of one element (both damage queries).
 void element_contribution(int32_t e, int32_t f, bool gpu, double& d) {
   if (!is_solid_family(f)) return;
@@ -358,7 +363,7 @@ double part_detonation_energy(int32_t part_user_id, int32_t selector) {
 
 double max_damage_in_element(int32_t element, int32_t family) {
   double d = 0.0;
-  element_contribution(element, family, iglobal(w::gpu_elements) == 1, d);
+  element_contribution(element, family, damage_on_engine(), d);
   return std::min(d, 1.0);
 }
 
@@ -372,7 +377,7 @@ double max_damage_in_element_set(int32_t set_user_id) {
   if (g == 0) return 0.0;
   const int32_t a = db_word(ip_element_set_ptr, g), b = db_word(ip_element_set_ptr, int64_t{g} + 1);
   if (b <= a) return 0.0;
-  const bool gpu = iglobal(w::gpu_elements) == 1;
+  const bool gpu = damage_on_engine();
   const int32_t* list = db_span(ip_element_set_list, 2 * (int64_t{a} - 1) + 1, 2 * (int64_t{b} - a));
   double d = 0.0;
   for (int32_t k = 0; k < b - a; ++k) element_contribution(list[2 * k], list[2 * k + 1], gpu, d);

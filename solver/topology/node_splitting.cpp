@@ -15,6 +15,8 @@
 #include <cmath>
 #include <vector>
 
+#include "gpu/include/gpu/gpu_entry.h"
+#include "solver/elements/element_shape.h"
 #include "solver/expr/parser.h"
 #include "solver/materials/damage.h"
 #include "solver/run/timer.h"
@@ -72,13 +74,21 @@ int32_t nint(double v) { return static_cast<int32_t>(std::lround(v)); }
 
 bool failed(int32_t e, int32_t f) { return f >= 1 && f <= 9 && element_fail(e, f) == 1; }
 
+// Whether the material update runs on the engine: the points' state lives
+// on the devices, their split damage comes back in the damage arrays.
+bool state_on_engine() { return iglobal(w::gpu_materials) == 1 && gpu_engine_exists(); }
+
 // Split damage of the elements' integration points and their failure flags,
 // read through views fetched once per pass (the same values as
-// damage_level_split and element_fail give).
+// damage_level_split and element_fail give; on the engine's material path
+// the damage arrays it hands back, formed by the same rule).
 struct DamageReader {
   db_view<int32_t> pid[10], fail[10];
   db_view<int64_t> lochis[10];
   db_view<double> history[10];
+  db_view<float> engine[10];
+  int32_t points[10] = {};
+  bool on_engine = false;
   db_view<int32_t> matid, type;
   db_view<double> parm;
   DamageReader() {
@@ -86,12 +96,16 @@ struct DamageReader {
     static constexpr db_slot<'i'> fam_fail[10] = DB_FAMILY_SLOTS('i', fail);
     static constexpr db_slot<'l'> fam_lochis[10] = DB_FAMILY_SLOTS('l', lochis);
     static constexpr db_slot<'r'> fam_history[10] = DB_FAMILY_SLOTS('r', history);
+    static constexpr db_slot<'s'> fam_engine[10] = DB_FAMILY_SLOTS('s', gpu_dmg);
+    on_engine = state_on_engine();
     for (int f = 1; f <= 9; ++f) {
       if (iglobal(f) <= 0) continue;
       pid[f] = db_segment(fam_pid[f]);
       fail[f] = db_segment(fam_fail[f]);
       lochis[f] = db_segment(fam_lochis[f]);
       history[f] = db_segment(fam_history[f]);
+      engine[f] = db_segment(fam_engine[f]);
+      points[f] = element_nip(f);
     }
     matid = db_segment(ip_part_matid);
     type = db_segment(ip_mat_type);
@@ -101,7 +115,13 @@ struct DamageReader {
     return f >= 1 && f <= 9 && e >= 1 && e <= fail[f].count && fail[f](e) == 1;
   }
   double level(int32_t e, int32_t f, int32_t q) const {
-    if (f < 1 || f > 9 || e < 1 || e > pid[f].count || e > lochis[f].count) return 0.0;
+    if (f < 1 || f > 9 || e < 1) return 0.0;
+    if (on_engine) {
+      // The single point of a linear tetrahedron whatever the row says.
+      const int64_t at = (int64_t{e} - 1) * points[f] + (f == 1 ? 1 : q);
+      return q >= 1 && at <= engine[f].count ? static_cast<double>(engine[f](at)) : 0.0;
+    }
+    if (e > pid[f].count || e > lochis[f].count) return 0.0;
     const int32_t p = pid[f](e);
     const int32_t m = p >= 1 && p <= matid.count ? matid(p) : 0;
     const int32_t t = m >= 1 && m <= type.count ? type(m) : 0;
@@ -177,6 +197,9 @@ double compute_crack_distance(const Split& s, const double* x, int32_t first, in
   return d;
 }
 
+// Families whose state variables the split decision wrote in this pass.
+std::array<bool, 10> history_written{};
+
 // The split decision: per slot the damage increment since the last step,
 // with the crack-tip criteria at crack fronts; groups with a slot at 1 or
 // more are activated.
@@ -239,7 +262,10 @@ void node_splitting_1(const Split& s) {
             const double K = std::sqrt(3.141592653589793 * d) * 1.1716 * (f == 4 ? 1.12 : f == 6 ? 1.1 : f == 2 ? 1.37 : 1.0);
             const double limit = std::min(K > 0.0 ? kc / K : 1e20, sigs);
             const double S = std::max({ev[0], ev[1], ev[2]});
-            if (element_mat_type(e, f) == 47) store_history_variable(e, f, p, 13, std::max(limit > 0.0 ? S / limit * kc : 0.0, 0.0));
+            if (element_mat_type(e, f) == 47) {
+              store_history_variable(e, f, p, 13, std::max(limit > 0.0 ? S / limit * kc : 0.0, 0.0));
+              history_written[static_cast<size_t>(f)] = true;
+            }
             if (S <= limit) {
               b = tau > 0.0 ? std::max(b - dt / tau, 0.0) : b;
             } else if (tau > 0.0) {
@@ -758,6 +784,8 @@ void node_splitting_tie(const Split& s, const double* mass) {
             s.coord[3 * (u - 1) + q] = s.coord[3 * (t - 1) + q];
             v[3 * (u - 1) + q] = v[3 * (t - 1) + q];
           }
+          // The engine's position update takes the moved coordinates up.
+          if (u != t) iglobal(w::teleport_events) = 1;
           if (!tied(u)) continue;
           const double share = Mt > 0.0 ? mass[u - 1] / Mt : 0.0;
           for (int q = 0; q < 3; ++q) {
@@ -1080,13 +1108,61 @@ void node_splitting_3(const Split& s) {
 
 }  // namespace
 
+namespace {
+
+constexpr db_slot<'r'> fam_history_slot[10] = DB_FAMILY_SLOTS('r', history);
+
+// The element state the crack directions and the crack-front criteria read,
+// from the engine when the material update runs there: the state variables
+// (brittle crack fronts), the deformation gradients (strain-based
+// directions), the rotations and stresses (stress-based and mixed
+// directions), each only where some material asks for it. Arrays the
+// engine already handed back in this step are not copied again.
+void fetch_state_from_engine() {
+  static constexpr db_slot<'r'> fam_fmat[10] = DB_FAMILY_SLOTS('r', fmat);
+  static constexpr db_slot<'r'> fam_rmat[10] = DB_FAMILY_SLOTS('r', rmat);
+  static constexpr db_slot<'r'> fam_stress[10] = DB_FAMILY_SLOTS('r', stress);
+  auto get = [](int32_t f, int32_t kind, db_slot<'r'> slot) {
+    double* a = db_segment(slot).ptr;
+    if (a == nullptr) return;
+    int32_t type = f;
+    gpu_get_memory_double_(type, kind, a);
+  };
+  if (iglobal(w::split_copy_history) == 1)
+    for (int32_t f = 1; f <= 9; ++f)
+      if (iglobal(f) > 0) get(f, 9, fam_history_slot[f]);
+  if (iglobal(w::split_user_material) == 1)
+    for (int32_t f = 1; f <= 9; ++f)
+      if (iglobal(f) > 0) get(f, 2, fam_fmat[f]);
+  if (iglobal(w::split_copy_state) == 1)
+    for (int32_t f = 1; f <= 9; ++f)
+      if (iglobal(f) > 0) {
+        get(f, 1, fam_rmat[f]);
+        get(f, 6, fam_stress[f]);
+      }
+}
+
+}  // namespace
+
 void node_splitting(const double* mass, int32_t stage) {
   if (iglobal(w::split_group_count) <= 0) return;
   const Split s = split_view();
   if (stage == 1) {
+    const bool engine = state_on_engine();
+    if (engine) fetch_state_from_engine();
     timer_start_(48);
+    history_written.fill(false);
     node_splitting_1(s);
     timer_stop_(48);
+    // State variables the crack fronts wrote go back to the engine, which
+    // updates them from there.
+    if (engine)
+      for (int32_t f = 1; f <= 9; ++f)
+        if (history_written[static_cast<size_t>(f)])
+          if (double* a = db_segment(fam_history_slot[f]).ptr) {
+            int32_t type = f, kind = 9;
+            gpu_set_memory_double_(type, kind, a);
+          }
     timer_start_(49);
     node_splitting_2(s, mass);
     timer_stop_(49);

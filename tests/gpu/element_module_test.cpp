@@ -257,6 +257,66 @@ TEST(ElementModule, ForceStepCopiesBackInTheBackgroundAndKeepsItsStressExact) {
   emu::setDeferred(false);
 }
 
+// With node splitting the host reads the deformation gradient every step:
+// the strain step keeps it in the host's layout and the force step copies it
+// back in the background first, before the stress, rotations and strains
+// (page-locked once), so from the second step on (the first step's copies
+// are the timing's) the read after the step copies nothing. A gradient
+// the host writes between the strain and force steps is not overwritten by
+// the kept one: the background copy leaves it, and the next read returns it.
+TEST(ElementModule, WithNodeSplittingTheGradientComesBackWithTheForceStep) {
+  Model m;
+  // Stretched by 1 % along x and sheared by 2 % in x over y.
+  std::vector<double> x = m.coord;
+  for (std::size_t i = 0; i < x.size(); i += 3) x[i] = 1.01 * x[i] + 0.02 * x[i + 1];
+  Engine engine(x);
+  emu::setDeferred(true);  // queued copies wait for their stream's synchronisation
+  m.init.materialOnGpu = 1;
+  m.init.nodeSplitting = 1;
+  ElementProcessing module(2, 1, m.init, engine.global(), "", "");
+  module.getMaterialInfo(m.init);
+  module.allocateMemory();
+  module.setDeviceMemoryInit();
+  std::vector<std::int32_t> fail(2, 0);
+  std::vector<double> volume(16), deps(96);
+  const DefgradRuntimeParam strains{fail.data(), nullptr, nullptr, nullptr, volume.data(), deps.data(), nullptr};
+  const double expect[9] = {1.01, 0.0, 0.0, 0.02, 1.0, 0.0, 0.0, 0.0, 1.0};
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step + 1));
+    module.computeStrainsRotations(strains);
+    std::vector<double> F(144, -1.0), stress(96, -1.0), strain(96, -1.0), rmat(144, -1.0);
+    const InternalForcesParam p{stress.data(), strain.data(), F.data(), rmat.data(), nullptr, 1e-6 * (step + 1),
+                                1e-6, 0.0};
+    module.computeInternalForces(p);
+    ASSERT_TRUE(module.copiesTimed());
+    ASSERT_FALSE(module.queuedCopies().empty()) << "no copy overlaps the force kernels";
+    EXPECT_EQ(module.queuedCopies().front().kind, 2) << "the gradient is the first candidate";
+    if (step == 0) {
+      EXPECT_TRUE(alloct::pageLockedFindPtr(F.data())) << "gradient page-locked";
+    }
+    for (int q = 0; q < 16; ++q)
+      for (int k = 0; k < 9; ++k) ASSERT_NEAR(F[9 * q + k], expect[k], 1e-13) << "point " << q << " value " << k;
+    // The first step's copies are those of the timing, which mark nothing.
+    if (step == 0) continue;
+    F[0] = 99.0;
+    module.getDeviceMemoryArrayD(2, F.data());
+    EXPECT_EQ(F[0], 99.0) << "the read after the force step copies nothing";
+  }
+  // The host's gradient written after the strain step stays the device's.
+  module.computeStrainsRotations(strains);
+  std::vector<double> written(144, 0.0);
+  for (int q = 0; q < 16; ++q) written[9 * q] = written[9 * q + 4] = written[9 * q + 8] = 2.0;
+  module.setDeviceMemoryArrayD(2, written.data());
+  std::vector<double> F(144, -1.0), stress(96), strain(96), rmat(144);
+  module.computeInternalForces(InternalForcesParam{stress.data(), strain.data(), F.data(), rmat.data(), nullptr,
+                                                   3e-6, 1e-6, 0.0});
+  EXPECT_EQ(F[0], -1.0) << "the kept gradient overwrote the host's";
+  module.getDeviceMemoryArrayD(2, F.data());
+  for (int k = 0; k < 144; ++k) ASSERT_EQ(F[k], written[k]) << "value " << k;
+  module.releaseMemory();
+  emu::setDeferred(false);
+}
+
 TEST(ElementModule, RigidBlocksAndEmptyBlocksRunNothing) {
   Model rigid(4);
   Engine engine(rigid.coord);

@@ -59,8 +59,7 @@ class UserMaterialFailureRun : public DeckRunTest {
     unsetenv("KORVANE_GPU_EMULATION");
     DeckRunTest::TearDown();
   }
-  // With gpuStress the GPU path must run the stress update on the device
-  // (node splitting keeps it on the CPU).
+  // With gpuStress the GPU path must run the stress update on the device.
   PathRun runPath(const Route& route, const std::string& deck, bool gpu, bool gpuStress = true) {
     if (gpu) setenv("KORVANE_GPU_EMULATION", "threads=2", 1);
     else unsetenv("KORVANE_GPU_EMULATION");
@@ -80,17 +79,21 @@ class UserMaterialFailureRun : public DeckRunTest {
     return p;
   }
   // The deck on both paths: the same status, eroded-element rows (ids,
-  // times, codes), energies within 1e-6 of each column's largest value and
-  // model mass; the CPU path's run is returned.
-  PathRun bothPathsAgree(const Route& route, const std::string& deck, bool gpuStress = true) {
+  // times, codes), energies within 1e-6 of each column's largest value (with
+  // runScale, of the largest value of any column) and model mass; the CPU
+  // path's run is returned.
+  PathRun bothPathsAgree(const Route& route, const std::string& deck, bool gpuStress = true, bool runScale = false) {
     const PathRun cpu = runPath(route, deck, false), gpu = runPath(route, deck, true, gpuStress);
     EXPECT_EQ(gpu.status, cpu.status) << cpu.out << gpu.out;
     EXPECT_EQ(erodedRows(gpu.eroded), erodedRows(cpu.eroded)) << "eroded elements differ between the paths";
     const auto ec = text_series_rows(cpu.energy), eg = text_series_rows(gpu.energy);
     EXPECT_GT(ec.size(), 5u);
     EXPECT_EQ(eg.size(), ec.size()) << "energy.out rows";
+    double largest = 0.0;
+    for (const auto& row : ec)
+      for (std::size_t c = 1; c + 1 < row.size(); ++c) largest = std::max(largest, std::abs(row[c]));
     for (std::size_t c = 1; !ec.empty() && c < ec[0].size(); ++c) {
-      double scale = 0.0;
+      double scale = runScale ? largest : 0.0;
       for (const auto& row : ec) scale = std::max(scale, std::abs(row[c]));
       for (std::size_t k = 0; k < std::min(ec.size(), eg.size()) && scale > 1e-9; ++k)
         EXPECT_NEAR(eg[k][c], ec[k][c], 1e-6 * scale) << "energy.out column " << c << " at t = " << ec[k][0];
@@ -160,15 +163,17 @@ TEST_F(UserMaterialFailureRun, ZeroStressFailureKeepsTheElementsOnBothPaths) {
 
 // The node-splitting types 2 to 4 crack the ringing bar between its
 // elements where the library's damage reaches 1, with the same crack area on
-// both paths, and erode nothing (node splitting keeps the stress update of
-// the GPU path on the CPU).
+// both paths, and erode nothing; the GPU path runs the stress update and the
+// nodal update on the engine, whose nodal forces pass through single
+// precision: the small plastic work of the ringing bar is held to 1e-6 of the
+// run's largest energy.
 TEST_F(UserMaterialFailureRun, NodeSplittingFailureTypesCrackTheBarAlikeOnBothPaths) {
   const std::string base = read_file_text(kDecks + "/gpu/user_split_bar.k");
   for (const Route& route : kRoutes) {
     for (const char* type : {"2", "3", "4"}) {
       SCOPED_TRACE(std::string(route.label) + ", failure type " + type);
       const std::string deck = replaced(base, "2.0e11, 0.3, 0.0015, 2", std::string("2.0e11, 0.3, 0.0015, ") + type);
-      const PathRun cpu = bothPathsAgree(route, deck, false);
+      const PathRun cpu = bothPathsAgree(route, deck, true, true);
       ASSERT_EQ(cpu.status, 0) << cpu.out;
       EXPECT_TRUE(erodedRows(cpu.eroded).empty()) << cpu.eroded;
       const auto rows = partRows(cpu.part, 0);

@@ -153,6 +153,9 @@ class ElementProcessing {
   void ensureRows(bool forRotation = false);
   // Whether the strain step must leave its deformation gradient in defGrad.
   bool keepsDefGrad() const;
+  // Whether the host reads the deformation gradient every step (a run with
+  // node splitting): the strain step keeps it in defGradOut.
+  bool keepDefgradCopy() const { return init.nodeSplitting != 0; }
   bool stiffnessDamping() const { return init.global507 != 0 && dampDataDevice != nullptr; }
   std::vector<MemTransfer> candidateCopies(const InternalForcesParam& p) const;
   double* outputStress() const { return scratch + 6 * pointCount(); }
@@ -251,6 +254,10 @@ class ElementProcessing {
   double* dxiDyInitial = nullptr;
   double* dxiDx = nullptr;
   double* scratch = nullptr;
+  // The deformation gradient in the host's layout (9 per point), formed by
+  // every strain step when the gradient is kept for the host (node
+  // splitting).
+  double* defGradOut = nullptr;
   std::uint32_t* forceKey = nullptr;
   std::uint32_t* forceSlot = nullptr;
   std::uint32_t* forceSortedSlot = nullptr;

@@ -65,6 +65,13 @@ void kernelMatExtractDamageSplit(float* damageOut, const double* stateVariables,
 void kernelMatExtractPropDamage(float* damageOut, const double* stateVariables, std::int32_t criterion,
                                 std::int32_t numStateVariables, std::int32_t locA, std::int32_t locB,
                                 std::uint64_t pointCount, gpu::rt::Stream stream);
+// The damage node splitting accumulates (split_damage::ofPoint): the
+// criterion's variable of a damage card of kind N at the type's first and
+// second damage positions, the type's node-splitting damage at locSplit
+// without a card; positions of -1 read nothing.
+void kernelMatExtractSplitDamage(float* damageOut, const double* stateVariables, std::int32_t criterion,
+                                 std::int32_t numStateVariables, std::int32_t locSplit, std::int32_t locA,
+                                 std::int32_t locB, std::uint64_t pointCount, gpu::rt::Stream stream);
 
 // Points per element of a GPU solid element type 1..9 (0 otherwise).
 std::uint32_t pointsOfElementType(std::uint64_t elementType);

@@ -92,6 +92,10 @@ struct MatParam {
   // into MatArray::pointEnergy: bit 0 the one before the update, bit 1 the
   // one after it (only for a model whose row says it forms them).
   std::int32_t stressWorkHalves = 0;
+  // Node splitting reads the damage array: for a material failing by node
+  // splitting it holds the damage the splits accumulate
+  // (split_damage::ofPoint) in place of the output damage.
+  bool splitDamage = false;
 };
 
 // The stress work a model's pass books, from the batch's arrays and flags.

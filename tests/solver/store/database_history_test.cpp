@@ -177,11 +177,16 @@ TEST_F(HistoryTest, LargestDamageOfElementsAndSets) {
   EXPECT_EQ(max_damage_in_element(1, 4), 0.4) << "point 27 is examined";
   EXPECT_EQ(max_damage_in_element(1, 91), 0.0);
   EXPECT_EQ(max_damage_in_element(1, 1), 0.0) << "material without damage";
-  // GPU copies: tetl element 1 at -0.2, element 2 at 1.3.
+  // GPU copies: tetl element 1 at -0.2, element 2 at 1.3, read when the
+  // material update runs on the engine; with the element work alone there
+  // the history holds the damage.
   auto g = make(ip_tetl_gpu_dmg, 2);
   g(1) = -0.2f;
   g(2) = 1.3f;
   iglobal(w::gpu_elements) = 1;
+  iglobal(w::gpu_materials) = 0;
+  EXPECT_EQ(max_damage_in_element(2, 1), 0.0) << "history path: tetl type 0 has no damage";
+  iglobal(w::gpu_materials) = 1;
   EXPECT_EQ(max_damage_in_element(1, 1), 0.0);
   EXPECT_EQ(max_damage_in_element(2, 1), 1.0);
   iglobal(w::element_set_count) = 3;

@@ -4,6 +4,7 @@
 #include "gpu/kernel.h"
 #include "gpu/material_device.h"
 #include "gpu/material_global.h"
+#include "gpu/split_damage.h"
 #include "stiffness_fold.h"
 
 namespace {
@@ -168,6 +169,17 @@ struct kernel_mat_extract_prop_damage {
   }
 };
 
+struct kernel_mat_extract_split_damage {
+  float* out;
+  const double* sv;
+  std::int32_t criterion, stride, split, a, b;
+  std::uint64_t n;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i < n) out[i] = static_cast<float>(split_damage::ofPoint(sv + i * stride, criterion, split, a, b));
+  }
+};
+
 }  // namespace material::global
 
 using namespace material::global;
@@ -302,6 +314,14 @@ void kernelMatExtractDamageSplit(float* out, const double* sv, std::int32_t stri
   if (loc < 0 || loc >= stride) return;
   run(kernel_mat_extract_from_hist<float, double>{out, sv, stride, loc, n}, n, 256, stream,
       "kernel_mat_extract_from_hist", __LINE__);
+}
+
+void kernelMatExtractSplitDamage(float* out, const double* sv, std::int32_t criterion, std::int32_t stride,
+                                 std::int32_t split, std::int32_t a, std::int32_t b, std::uint64_t n,
+                                 gpu::rt::Stream stream) {
+  if (split >= stride || a >= stride || b >= stride || (split < 0 && a < 0)) return;
+  run(kernel_mat_extract_split_damage{out, sv, criterion, stride, split, a, b, n}, n, 256, stream,
+      "kernel_mat_extract_split_damage", __LINE__);
 }
 
 void kernelMatExtractPropDamage(float* out, const double* sv, std::int32_t criterion, std::int32_t stride,
