@@ -81,7 +81,7 @@ struct Runner {
         write_file(dir / name, deck);
         return run_korvane("-i " + (dir / name).string() + " -o " + (dir / "out").string() + route, dir.string());
     }
-    Map map(int id) const { return read_map(dir / ("damage_map" + std::to_string(id) + ".k")); }
+    Map map(int id) const { return read_map(dir / "out" / ("damage_map" + std::to_string(id) + ".k")); }
     std::string report() const { return read_file_text((dir / "out" / "korvane.info").string()); }
 };
 
@@ -102,7 +102,7 @@ TEST(InitialDamageRun, RandomFieldFollowsItsSeedAndSmoothsToTheNeighbourhoodMaxi
     const Runner r("korvane_dmg_random");
     for (const char* route : kRoutes) {
         ASSERT_EQ(r.run(block_deck(random_damage(7, 0.0, 0) + kFineMap), route).status, 0) << route;
-        const std::string first = read_file_text((r.dir / "damage_map12.k").string());
+        const std::string first = read_file_text((r.dir / "out" / "damage_map12.k").string());
         const Map plain = r.map(12);
         ASSERT_EQ(plain.v.size(), 32u * 8u * 8u);
         EXPECT_GE(*std::min_element(plain.v.begin(), plain.v.end()), 0.0);
@@ -114,7 +114,7 @@ TEST(InitialDamageRun, RandomFieldFollowsItsSeedAndSmoothsToTheNeighbourhoodMaxi
         EXPECT_NE(report.find("  Element level               no"), std::string::npos);
 
         ASSERT_EQ(r.run(block_deck(random_damage(7, 0.0, 0) + kFineMap), route).status, 0);
-        EXPECT_EQ(read_file_text((r.dir / "damage_map12.k").string()), first) << route;
+        EXPECT_EQ(read_file_text((r.dir / "out" / "damage_map12.k").string()), first) << route;
         ASSERT_EQ(r.run(block_deck(random_damage(8, 0.0, 0) + kFineMap), route).status, 0);
         EXPECT_NE(r.map(12).v, plain.v) << route;
 
@@ -259,14 +259,14 @@ TEST(DamageMapRun, WrittenMapsReadBackAndApplyAtTheirActivation) {
     for (const char* route : kRoutes) {
         ASSERT_EQ(r.run(block_deck(random_damage(7, 0.0, 1) + kFineMap), route).status, 0) << route;
         const Map written = r.map(12);
-        const std::string text = read_file_text((r.dir / "damage_map12.k").string());
+        const std::string text = read_file_text((r.dir / "out" / "damage_map12.k").string());
         const std::string head =
             "#\n# x0:  0.000E+00  0.000E+00  0.000E+00\n# x1:  0.160E+00  0.400E-01  0.400E-01\n#\n*MAP\n\"";
         EXPECT_EQ(text.substr(0, head.size()), head);
         EXPECT_EQ(text.substr(text.size() - 5), "*END\n");
         EXPECT_NE(text.find("\"fine\"" + std::string(154, ' ') + "\n        12        32         8         8\n"),
                   std::string::npos);
-        const std::string include = "*INCLUDE\ndamage_map12.k\n";
+        const std::string include = "*INCLUDE\nout/damage_map12.k\n";
 
         ASSERT_EQ(r.run(block_deck(include + mapping("12", 0.0, 0.0, 0.0, 0) + again), route, "read.k").status, 0);
         EXPECT_EQ(r.map(13).v, written.v) << route;
@@ -355,13 +355,13 @@ TEST(DamageMapRun, GpuPathKeepsTheInitialAndTheMappedDamage) {
     const Runner r("korvane_dmg_gpu");
     const std::string plain = "*OUTPUT_DAMAGE_MAP\n13\n1, 16, 4, 4, 0\n0.0, 0.0, 0.0, 0.16, 0.04, 0.04\n";
     ASSERT_EQ(r.run(block_deck(random_damage(7, 0.0, 0) + plain), "").status, 0);
-    const std::string cpu = read_file_text((r.dir / "damage_map13.k").string());
+    const std::string cpu = read_file_text((r.dir / "out" / "damage_map13.k").string());
     EXPECT_EQ(cpu.find('"'), std::string::npos) << "no title line";
     EXPECT_NE(cpu.find("#\n*MAP\n        13        16         4         4\n"), std::string::npos);
     const RunResult gpu = r.run(block_deck(random_damage(7, 0.0, 0) + plain), " --gpu 0");
     ASSERT_EQ(gpu.status, 0) << gpu.out;
     EXPECT_NE(gpu.out.find("Used GPU memory"), std::string::npos) << "the run did not take the GPU path";
-    EXPECT_EQ(read_file_text((r.dir / "damage_map13.k").string()), cpu);
+    EXPECT_EQ(read_file_text((r.dir / "out" / "damage_map13.k").string()), cpu);
     const std::string late = "*MAP\n22, 1, 1, 1\n0.3\n*INITIAL_DAMAGE_MAP\n3\nP, 1, 22, 0, 1.0e-6, 0.0, 0.0, 0.0, 0.0\n"
                              "0.0, 0.0, 0.0, 0.16, 0.04, 0.04, 0\n";
     ASSERT_EQ(r.run(block_deck(late + plain), " --gpu 0").status, 0);
