@@ -17,8 +17,6 @@ constexpr std::string_view kNotAvailable[] = {
     "INITIAL_CONTACT_LEGACY", "PARTICLE_CONTACT",
     // Mass boost factors (read into a table no part of the solver uses).
     "SCALE_MASS",
-    // Particles.
-    "INITIAL_STATE_PBLAST",
     // Gas dynamics and couplings.
     "CFD_MAP",
     // Analyses and controls.

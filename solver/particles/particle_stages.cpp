@@ -58,6 +58,9 @@ void particle_domain_switches() {
 }
 
 void stage_particle_domain() {
+  // *INITIAL_STATE_PBLAST keeps the particles of a domain as placed (its
+  // values, read by no step, must be 0: the deck routes see to it).
+  if (iglobal(w::pdomain_count) < 1 && count(kPblast) > 0) stop(kPblast, 1, 1, 1, 16141);
   // Erosion driven by smoothed particles needs the part's particles.
   if (iglobal(w::pdomain_count) < 1 && count(234) > 0) stop(234, 1, title_lines(234, 1) + 1, 1, 330);
   // The water tunnel needs smoothed particles.
@@ -239,12 +242,16 @@ void stage_particle_velocities() {
 
 void stage_particle_cleanup() {
   if (iglobal(w::pdomain_count) < 1) return;
+  // With *INITIAL_STATE_PBLAST the particles stay as placed: none is taken
+  // out of the structure's elements, no soil grain is shrunk off its
+  // neighbours and no smoothed particle is moved off the faces. The clean-up
+  // records act during the run in either case, so their check and echo stay.
   if (count(kPblast) == 0) {
     init_particle_domain_3();
     init_particle_domain_4();
     init_particle_sph_contact_offset();
-    init_particle_domain_cleanup();
   }
+  init_particle_domain_cleanup();
   init_particle_energy();
   if (count(kWaterTunnel) > 0) {
     if (block(4) < 1) stop(kWaterTunnel, 1, 1, 1, 207);

@@ -1001,6 +1001,9 @@ const MessageText kMessageTexts[] = {
     {16021, "No *PATH_PROJECT has the projection ID that a path_proj() built-in names:"},
     {16022, "Refinement in a part geometry takes linear solids only; the part has other elements: ID="},
     {16023, "Refinement in a seed geometry takes linear solids only; the model has other elements: ID="},
+    // Commands whose fields no step reads.
+    {16140, "No step of the solver reads this field: leave it 0 or blank; the field holds"},
+    {16141, "The command keeps the particles of a particle domain as placed; the model has no *PARTICLE_DOMAIN"},
     // Damage cards on models that take none.
     {16320, "*MAT_FUNCTION_HYPER takes no damage card: its model never fails a point"},
 };

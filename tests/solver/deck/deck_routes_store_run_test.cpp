@@ -467,6 +467,15 @@ const std::vector<Case>& cases() {
        "*PARTICLE_SOIL\n\"sand\"\n3, 0\nDRY, 6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*PARTICLE_DETONATION\n\"centre\"\n7\n-0.5, -0.5, -0.5, 1.0e-6, 0.0, 0, 0, 2\n",
        Outcome::kRuns},
+      // Air around the block kept as the fill placed it, with a clean-up
+      // record that still acts during the run.
+      {"ParticlesKeptAsPlaced", "",
+       "*PARTICLE_DOMAIN\nP, 1, 3000, 0.3, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n0, 0, 0, 1, 2, 0\n0.0, 0, 0\n"
+       "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*GEOMETRY_BOX\n6\n1.2, -1.0, -1.0, 2.0, 2.0, 2.0\n"
+       "*PARTICLE_AIR\n\"air\"\n10, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "*PARTICLE_DOMAIN_CLEANUP\n\"beside\"\n10, 1.0e-6, 6, 1, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0\n"
+       "*INITIAL_STATE_PBLAST\n0, 0, 0\n0, 0, 0.0, 0.0, 0.0\n",
+       Outcome::kRuns},
       // The blast-load export over every face of a block in a gas charge.
       {"ExportPressure", "",
        "*PARTICLE_DOMAIN\nALL, 0, 500, 0.0, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
