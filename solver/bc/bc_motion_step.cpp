@@ -8,6 +8,7 @@
 
 #include "solver/report/ascii_output.h"
 #include "solver/bc/bc_motion.h"
+#include "solver/bc/bc_saed.h"
 #include "solver/step/compute_segments.h"
 #include "solver/util/curve.h"
 #include "solver/store/database.h"
@@ -258,6 +259,9 @@ void bc_motion_node(int32_t phase) {
     bc_motion_node_1();
   else if (phase == 2)
     bc_motion_node_2();
+  else
+    return;
+  if (bc_saed_mode() != 0) bc_saed(phase);
 }
 
 void bc_motion_node_1() {

@@ -22,7 +22,7 @@ constexpr std::string_view kNotAvailable[] = {
     // Analyses and controls.
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",
     "PARAMETER_RANGE_CONTINUOUS", "PARAMETER_RANGE_DISCRETE",
-    "PARAMETER_RANGE_BOOL", "SAED",
+    "PARAMETER_RANGE_BOOL",
 };
 
 std::vector<RefusedCommand> g_refused;

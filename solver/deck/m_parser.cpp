@@ -23,7 +23,7 @@ namespace {
 std::array<int32_t, kCommands> g_num_cmds{};
 NodeIdSource g_largest_node;
 
-static_assert(input_parser::NODE == 146 && input_parser::ELEMENT_ == 62 && input_parser::WELD == 244);
+static_assert(input_parser::NODE == 146 && input_parser::ELEMENT_ == 62 && input_parser::WELD == 245);
 
 // Keyword ids of the element kinds asked from the deck reader.
 constexpr int32_t kElementKinds[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 100};

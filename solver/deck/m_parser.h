@@ -11,7 +11,7 @@
 
 namespace m_parser {
 
-inline constexpr int kCommands = 245;
+inline constexpr int kCommands = 246;
 inline constexpr int kTextSlot = 512;
 
 struct Command_struct {

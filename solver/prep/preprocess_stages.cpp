@@ -28,6 +28,7 @@
 #include "solver/topology/merge.h"
 #include "solver/topology/merge_sph.h"
 #include "solver/bc/bc_motion.h"
+#include "solver/bc/bc_saed.h"
 #include "solver/bc/activate.h"
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_temperature.h"
@@ -1076,6 +1077,7 @@ void Driver::boundary_conditions() {
     grow("ip_pre_temp_rdata", "r", 10LL * count);
     init_bc_temperature(count, 2);
   }
+  init_bc_saed();
   if (count_of({kw::bc_motion, kw::connector_rigid}) == 0) return;
   const int32_t commands = records(kw::bc_motion);
   iglobal(w::motion_commands) = commands;

@@ -1004,6 +1004,16 @@ const MessageText kMessageTexts[] = {
     // Commands whose fields no step reads.
     {16140, "No step of the solver reads this field: leave it 0 or blank; the field holds"},
     {16141, "The command keeps the particles of a particle domain as placed; the model has no *PARTICLE_DOMAIN"},
+    // Node files of *SAED.
+    {16142, "The mode of *SAED is 1 (velocities from node files) or 2 (coordinates to a file); it holds"},
+    {16143, "Mode 1 of *SAED reads two node files and mode 2 writes one: the line names none"},
+    {16144, "*SAED writes its node file into the output folder: a plain name, no input and no file of the run"},
+    {16145, "A node file of *SAED cannot be read"},
+    {16146, "A line of a node file of *SAED holds no node id and three numbers in the columns of (i8,3e16.6)"},
+    {16147, "A node file of *SAED names a node the model does not have, or a node twice"},
+    {16148, "A node file of *SAED leaves out nodes of the model"},
+    {16149, "The node file of *SAED cannot be written"},
+    {16150, "Mode 1 of *SAED settles the model from rest each step: stable for a step scale factor to 0.7; it is"},
     // Damage cards on models that take none.
     {16320, "*MAT_FUNCTION_HYPER takes no damage card: its model never fails a point"},
 };

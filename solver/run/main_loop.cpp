@@ -24,6 +24,7 @@
 #include "solver/bc/activate.h"
 #include "solver/bc/added_mass.h"
 #include "solver/bc/bc_motion.h"
+#include "solver/bc/bc_saed.h"
 #include "solver/bc/bc_teleport.h"
 #include "solver/bc/bolt_failure.h"
 #include "solver/bc/cleanup_element.h"
@@ -406,6 +407,8 @@ void main_loop() {
   } while (iglobal(w::last_pass) == 0);
 
   if (iglobal(w::gas_face_data) > 0) cfd_sint_face_data();
+  // The node file of *SAED with the last coordinates.
+  bc_saed_write();
   // Remesh box decks of the boxes that asked for them.
   remesh_component_box();
   contact_penetration_relaxation_output();

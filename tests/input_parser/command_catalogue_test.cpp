@@ -33,11 +33,11 @@ TEST(KeywordCatalogue, IdsRunInAlphabeticalOrder) {
         << commandIdToString(id + 1);
   }
   EXPECT_EQ(commandIdToString(0), "ACTIVATE_ELEMENTS");
-  EXPECT_EQ(commandIdToString(244), "WELD");
-  EXPECT_EQ(commandIdToString(245), "numCommands");
+  EXPECT_EQ(commandIdToString(245), "WELD");
+  EXPECT_EQ(commandIdToString(246), "numCommands");
   EXPECT_EQ(commandIdToString(22), "CHANGE_P-ORDER");
   EXPECT_EQ(commandIdToString(-1), "UNKNOWN_COMMAND");
-  EXPECT_EQ(commandIdToString(246), "UNKNOWN_COMMAND");
+  EXPECT_EQ(commandIdToString(247), "UNKNOWN_COMMAND");
   EXPECT_EQ(commandIdToString(WELD), "WELD");
 }
 

@@ -467,6 +467,8 @@ const std::vector<Case>& cases() {
        "*PARTICLE_SOIL\n\"sand\"\n3, 0\nDRY, 6, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
        "*PARTICLE_DETONATION\n\"centre\"\n7\n-0.5, -0.5, -0.5, 1.0e-6, 0.0, 0, 0, 2\n",
        Outcome::kRuns},
+      // The node coordinates written to a node file at the end of the run.
+      {"NodeFile", "", "*SAED\n2\nnodes.txt\n", Outcome::kRuns},
       // Air around the block kept as the fill placed it, with a clean-up
       // record that still acts during the run.
       {"ParticlesKeptAsPlaced", "",
