@@ -10,17 +10,25 @@ namespace keyword {
 
 namespace {
 
-// Each feature removes its entries when it lands.
+// Each feature removes its entries when it lands. Those left have nothing
+// in the solver that acts on what they hold, so a deck that uses one would
+// run as if it were not there.
 constexpr std::string_view kNotAvailable[] = {
-    // Contact.
+    // The switch of this particle contact only lets nodes that belong to no
+    // element keep a rebar-contact force, which such a node never has; its
+    // values and box are read by no step.
     "CONTACT_PARTICLE",
+    // Stored (and released after the set-up) or copied into words that no
+    // step reads.
     "INITIAL_CONTACT_LEGACY", "PARTICLE_CONTACT",
     // Mass boost factors (read into a table no part of the solver uses).
     "SCALE_MASS",
-    // Gas dynamics and couplings.
+    // Gas dynamics and couplings: only a line layout.
     "CFD_MAP",
-    // Analyses and controls.
+    // Analyses and controls: only line layouts.
     "ANALYSIS_TYPE", "ANALYSIS_EXPLICIT", "WRAP_UP",
+    // Each line would name a deck parameter of value 0; the ranges are read
+    // by no step.
     "PARAMETER_RANGE_CONTINUOUS", "PARAMETER_RANGE_DISCRETE",
     "PARAMETER_RANGE_BOOL",
 };
