@@ -8,6 +8,7 @@
 #include "solver/step/compute_segments.h"
 #include "solver/store/database.h"
 #include "solver/elements/element_shape.h"
+#include "solver/elements/prism.h"
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
@@ -35,7 +36,7 @@ int32_t class_length(int32_t f, int32_t k) {
   case 5: return k >= 17 ? 10 : k >= 5 ? 4 : 1;
   case 6: return k >= 57 ? 64 : k >= 33 ? 16 : k >= 9 ? 4 : 1;
   case 8: return k >= 16 ? 9 : k >= 7 ? 3 : 1;
-  case 9: return k >= 25 && k <= 36 ? 16 : k == 37 || k == 38 ? 10 : k >= 7 && k <= 24 ? 4 : 1;
+  case 9: return k >= 39 ? 40 : k >= 25 && k <= 36 ? 16 : k == 37 || k == 38 ? 10 : k >= 7 && k <= 24 ? 4 : 1;
   default: return 1;
   }
 }
@@ -358,6 +359,19 @@ void init_augfac_2(int32_t& released) {
         for (int c = 0; c < 3; ++c) cubic_factors(xi_face16[nloc64[k][c] - 1], f[c]);
         for (int m = 0; m < 64; ++m)
           motion(v[k], v[m], f[0][nloc64[m][0] - 1] * f[1][nloc64[m][1] - 1] * f[2][nloc64[m][2] - 1]);
+      }
+    }
+  // Cubic prisms: the two interior nodes move with all forty nodes, weighted
+  // by the prism's force-distribution functions at the centre of the
+  // triangle on their own layers (pass 1 gave them room for forty entries).
+  if (const int32_t* node = seg::optional(ip_pric_node, 40 * int64_t{iglobal(w::pric_count)}))
+    for (int64_t e = 0; e < iglobal(w::pric_count); ++e) {
+      const int32_t* v = node + 40 * e;
+      for (int k = 38; k < 40; ++k) {
+        if (v[k] < 1 || v[k] > n || filled[v[k] - 1] != 0) continue;
+        const double zeta = k == 38 ? -1.0 / 3.0 : 1.0 / 3.0;
+        for (int32_t m = 1; m <= 40; ++m)
+          motion(v[k], v[m - 1], pric_sfun_force(1.0 / 3.0, 1.0 / 3.0, 1.0 / 3.0, zeta, m));
       }
     }
   // Nodes not reached keep their own motion; unfilled room weighs nothing.

@@ -151,6 +151,14 @@ void hexc_int_displacement(const double* coord, const double* ini_coord, double*
   for (int64_t e = 0; e < count; ++e) solve_block(l, node + 64 * e + 56, 8, coord, ini_coord, disp);
 }
 
+void pric_int_displacement(const double* coord, const double* ini_coord, double* disp) {
+  const Lists l = lists();
+  const int64_t count = iglobal(w::pric_count);
+  const int32_t* node = seg::optional(ip_pric_node, 40 * count);
+  if (node == nullptr) return;
+  for (int64_t e = 0; e < count; ++e) solve_block(l, node + 40 * e + 38, 2, coord, ini_coord, disp);
+}
+
 void update_higher_order_displacements() {
   const int64_t n = iglobal(w::node_count);
   const double* x = seg::optional(ip_node_coord, 3 * n);
@@ -161,4 +169,5 @@ void update_higher_order_displacements() {
   edge_displacement(x, x0, u);
   face_displacement(x, x0, u);
   hexc_int_displacement(x, x0, u);
+  pric_int_displacement(x, x0, u);
 }

@@ -19,10 +19,11 @@ void hexc_higher_order_node_coord(double (*x)[3], int32_t* flags);
 // less its initial coordinate: the values whose motion-list sums give each
 // node's displacement. Over the inner nodes of every edge of order 2 or 3,
 // the non-corner nodes of every face of type 4, 5 or 6 and the interior
-// nodes of every cubic hexahedron, in that order.
+// nodes of every cubic hexahedron and of every cubic prism, in that order.
 void edge_displacement(const double* coord, const double* ini_coord, double* disp);
 void face_displacement(const double* coord, const double* ini_coord, double* disp);
 void hexc_int_displacement(const double* coord, const double* ini_coord, double* disp);
-// The three in their order, over the store's node arrays; disp is first set
+void pric_int_displacement(const double* coord, const double* ini_coord, double* disp);
+// The four in their order, over the store's node arrays; disp is first set
 // to coordinate minus initial coordinate for every node.
 void update_higher_order_displacements();

@@ -23,15 +23,15 @@ struct FaceRow {
   std::vector<int32_t> others;
 };
 
-// One element of family f (hexq 4 or tetc 5) with the given local-to-global
-// node map; the other tables as handed in.
+// One element of family f (hexq 4, tetc 5 or pric 9) with the given
+// local-to-global node map; the other tables as handed in.
 void tables(int32_t nodes, const std::vector<EdgeRow>& edges, const std::vector<FaceRow>& faces, int f = 0,
             const std::vector<int32_t>& element = {}) {
   for (const char* h : {"l", "i", "r", "s", "c"}) db_memory_check::db_alloc(1000, h);
   for (int k = 1; k <= 9; ++k) iglobal(k) = 0;
   if (f != 0) {
     iglobal(f) = 1;
-    int32_t* v = sized(f == 4 ? ip_hexq_node : ip_tetc_node, element.size());
+    int32_t* v = sized(f == 4 ? ip_hexq_node : f == 5 ? ip_tetc_node : ip_pric_node, element.size());
     for (size_t k = 0; k < element.size(); ++k) v[k] = element[k];
   }
   iglobal(w::node_count) = nodes;
@@ -144,6 +144,47 @@ TEST(AugmentationLists, CubicEdgeWeightsAreMirrored) {
   EXPECT_DOUBLE_EQ(a[1].w, b[2].w);  // near end
   EXPECT_DOUBLE_EQ(a[2].w, b[1].w);  // far end
   EXPECT_TRUE(ties_of(3).empty());   // same order on both sides: no tie
+}
+
+// The two interior nodes of a cubic prism (local 39 on the layer zeta =
+// -1/3, 40 on zeta = 1/3) move with all forty nodes, weighted by the
+// non-negative cubic factors at the centre of the triangle: 1/9 for a
+// corner of the triangle, 2/27 for an edge node, 2/9 for the centre, times
+// (1 - z)^2 / 4, (1 - z)^2 (1 + z) / 4, (1 - z) (1 + z)^2 / 4 and (1 + z)^2 / 4
+// for the layers -1, -1/3, 1/3 and 1 at the node's own z (4/9, 8/27, 4/27,
+// 1/9 at z = -1/3). The two lists mirror each other across z = 0.
+TEST(AugmentationLists, CubicPrismInteriorNodesMoveWithTheWholeElement) {
+  std::vector<int32_t> pric(40);
+  for (int k = 1; k <= 40; ++k) pric[k - 1] = k;
+  tables(40, {}, {}, 9, pric);
+  const auto a = motion_of(39), b = motion_of(40);
+  ASSERT_EQ(a.size(), 40u);
+  ASSERT_EQ(b.size(), 40u);
+  struct Weight {
+    int32_t node;
+    double w;
+  };
+  // Node 39's weight on a node of each kind: bottom and top corners, an
+  // edge node of the bottom triangle, an edge node along the axis, a node
+  // inside a quadrilateral side, the bottom centre and the two interior nodes.
+  const Weight expected[] = {{1, 4.0 / 81},  {4, 1.0 / 81},   {7, 8.0 / 243},  {9, 8.0 / 243},
+                             {25, 16.0 / 729}, {37, 8.0 / 81}, {39, 16.0 / 243}, {40, 8.0 / 243}};
+  for (const Weight& e : expected) {
+    EXPECT_EQ(a[static_cast<size_t>(e.node - 1)].node, e.node);
+    EXPECT_NEAR(a[static_cast<size_t>(e.node - 1)].w, e.w, 1e-15) << "node 39 on node " << e.node;
+  }
+  // Layers swapped: corners 1-4, 2-3, 5-6; the edge and face nodes pairwise.
+  const int32_t mirror[40] = {4,  3,  2,  1,  6,  5,  12, 11, 10, 9,  8,  7,  14, 13, 16, 15, 23, 24, 21, 22,
+                              19, 20, 17, 18, 26, 25, 28, 27, 30, 29, 32, 31, 34, 33, 36, 35, 38, 37, 40, 39};
+  double sa = 0.0, sb = 0.0;
+  for (int k = 0; k < 40; ++k) {
+    sa += a[static_cast<size_t>(k)].w;
+    sb += b[static_cast<size_t>(k)].w;
+    EXPECT_GT(a[static_cast<size_t>(k)].w, 0.0) << "node 39 on node " << k + 1;
+    EXPECT_NEAR(b[static_cast<size_t>(mirror[k] - 1)].w, a[static_cast<size_t>(k)].w, 1e-15) << "node " << k + 1;
+  }
+  EXPECT_NEAR(sa, 1.0, 1e-14);
+  EXPECT_NEAR(sb, 1.0, 1e-14);
 }
 
 TEST(AugmentationLists, LinearMeshHasOneLevel) {
