@@ -27,6 +27,10 @@ void read_initial_contact_super();
 void init_csup_id();
 void init_csup_accuracy(int32_t* face_work, int32_t mode);
 void init_csup_1(int32_t* face_work, int32_t pass);
+// Whether the particle domain asks for the particle coupling definition
+// (particle contact type 1 and an entity): its faces become contact faces of
+// the particles, marked 4 in ip_face_contact, with or without contacts.
+bool particle_coupling_requested();
 void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass);
 
 // Surfaces of one face: triangles of a face type (nodes are positions in the

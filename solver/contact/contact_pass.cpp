@@ -984,7 +984,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
       int32_t edge_nodes[4];
       const double sharpness = point_sharpness(d, p, edge_nodes, false);
       const int32_t m = d.master[p - 1];
-      if (m != 0 && d.active[m - 1] == 1 && (!corner || corner_may_push(d, t, m))) {
+      if (m != 0 && (d.active[m - 1] & 3) == 1 && (!corner || corner_may_push(d, t, m))) {
         d.mark[m - 1] = p;
         const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
         if (e == 0 || !contact_live(d, std::abs(e))) continue;
@@ -1082,7 +1082,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
         // its triangle now has.
         int32_t m = stick != 0 ? stick : d.coll[slot(s_master, p)];
         const float* rec = stick != 0 ? d.sclad + 4 * int64_t{p - 1} : record(s_master, p);
-        if (m != 0 && d.active[m - 1] == 1 && (!corner || corner_may_push(d, t, m))) {
+        if (m != 0 && (d.active[m - 1] & 3) == 1 && (!corner || corner_may_push(d, t, m))) {
           d.mark[m - 1] = p;
           const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
           if (e == 0) continue;

@@ -228,7 +228,7 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
   const double* xc = contact_buffers().xc;
   int32_t count = 0;
   for (int32_t t = 1; t <= ntri; ++t) {
-    if (active(t) != 1 || ext(face(t)) == 0) continue;
+    if ((active(t) & 3) != 1 || ext(face(t)) == 0) continue;
     const float nt[3] = {norm(4 * t - 3), norm(4 * t - 2), norm(4 * t - 1)};
     for (int32_t p = ptrp(t); p < ptrp(t + 1); ++p) {
       const double* xp = xc + 3 * int64_t{p - 1};

@@ -137,7 +137,9 @@ void csup_activate() {
       }
     }
     if (!skip && (a & 2) == 0 && dens(t) == 0.0f) {
-      a |= 1;
+      // A face of the particle coupling alone is active for the particles
+      // only (value 4): the contacts' search and forces pass it by.
+      if ((word & 1) != 0) a |= 1;
       int32_t pair = f2(f + 1) - 1;
       if (ext(f) == -1) {
         std::swap(conn(3 * t - 2), conn(3 * t));
@@ -408,7 +410,7 @@ void csup_dt0() {
     const auto area = db_segment(ip_csup_area);
     const auto dens = db_segment(ip_csup_dens);
     for (int32_t t = 1; t <= ntri; ++t)
-      if (active(t) == 1 && area(t) > 0.0f) dt = std::min(dt, 2.0 * std::sqrt(dens(t) / (area(t) * kmax)));
+      if ((active(t) & 3) == 1 && area(t) > 0.0f) dt = std::min(dt, 2.0 * std::sqrt(dens(t) / (area(t) * kmax)));
   }
   csup_r(1, 34) = dt;
 }

@@ -33,7 +33,7 @@ void init_contact_stage() {
     init_contact_3(ints, reals);
   }
   iglobal(w::contact_count) = ip_pointer_count(kw_contact);
-  if (iglobal(w::contact_count) >= 1) contact_surfaces_stage();
+  if (iglobal(w::contact_count) >= 1 || particle_coupling_requested()) contact_surfaces_stage();
   read_initial_contact_super();
   init_contact_efc();
 }

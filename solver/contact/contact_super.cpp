@@ -146,6 +146,54 @@ std::vector<int32_t> entity_parts(const ContactDef& d, int side) {
   return parts;
 }
 
+// The particle coupling definition: with particle contact type 1 the
+// structure faces of the particle domain's entity become contact faces of the
+// particles (accuracy 1, one-way, internal contact on, nothing else).
+constexpr int32_t kw_particle_domain = 132;
+
+ContactDef coupling_definition() {
+  const init_mesh::Records rec(kw_particle_domain);
+  ContactDef d;
+  d.record = 1;
+  d.level = 1;
+  d.sharp = 0;
+  d.type[0] = d.type[1] = rec.i(1, 1);
+  d.entity[0] = d.entity[1] = rec.i(1, 2);
+  d.one_way = 1;
+  d.internal_off = 0;
+  d.line2[3] = 1e20;
+  return d;
+}
+
+// Internal part indices of the coupling's entity, its faults reported at the
+// entity fields of *PARTICLE_DOMAIN.
+std::vector<int32_t> coupling_parts(const ContactDef& d) {
+  const int32_t type = d.type[0], id = d.entity[0];
+  std::vector<int32_t> parts;
+  if (type == et_all || type == et_part_set) {
+    std::vector<int> users(static_cast<size_t>(std::max(1, iglobal(w::part_count))) + 1);
+    int count = 0;
+    int probe = type == et_all ? -100 : id;
+    mark_parts_in_set(users.data(), count, probe, 0);
+    if (probe == -1 && type != et_all) korvane::error1(kw_particle_domain, 1, 1, 2, 277, 1, id, 0, 0);
+    for (int c = 0; c < count; ++c)
+      if (const int32_t p = part_u2i(users[static_cast<size_t>(c)], 0);
+          p > 0 && part_mid(p) >= 1 && part_mid(p) <= iglobal(w::material_count))
+        parts.push_back(p);
+  } else if (type == et_part) {
+    const int32_t p = part_u2i(id, 0);
+    if (p == 0) korvane::error1(kw_particle_domain, 1, 1, 2, 1, 1, id, 0, 0);
+    if (part_mid(p) >= 1 && part_mid(p) <= iglobal(w::material_count)) parts.push_back(p);
+  } else {
+    korvane::error0(kw_particle_domain, 1, 1, 1, 11, 1);
+  }
+  if (parts.empty()) {
+    if (type == et_all) korvane::error0(kw_particle_domain, 1, 1, 2, 312, 1);
+    else korvane::error1(kw_particle_domain, 1, 1, 2, 312, 1, id, 0, 0);
+  }
+  return parts;
+}
+
 // Automatic penalty stiffness of the parts of a definition.
 void automatic_stiffness(const ContactDef& d, const std::vector<int32_t>* lists) {
   if (iglobal(w::unit_system) == 0) fail(d, 2, 6, 172);
@@ -265,6 +313,12 @@ void write_contact_out_header(const std::vector<int32_t>& order) {
 }
 
 }  // namespace
+
+bool particle_coupling_requested() {
+  if (iglobal(w::particle_contact_type) != 1 || iglobal(w::part_count) < 1) return false;
+  const init_mesh::Records rec(kw_particle_domain);
+  return rec.count >= 1 && !(rec.i(1, 1) == 0 && rec.i(1, 2) == 0);
+}
 
 void init_csup_id() {
   const int32_t n = iglobal(w::contact_count);
@@ -499,6 +553,20 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
       for (int j = 0; j < 4; ++j) fcn_user[j] = fcn_index[j] != 0 ? d.fcn[j] : 0;
       echo(d, fcn_user);
     }
+  }
+  // The particle coupling last. It takes no entries in the part-pair matrix:
+  // its index has no contact records, and its pairs would take those of the
+  // domain's parts from their contacts.
+  if (particle_coupling_requested()) {
+    const ContactDef d = coupling_definition();
+    const std::vector<int32_t> parts = coupling_parts(d);
+    std::fill(marks1.begin(), marks1.end(), 0);
+    for (const int32_t p : parts) {
+      int pid = part_i2u(p);
+      int pt = et_part;
+      mark_nodes_in_entity(marks1.data(), pt, pid, 0);
+    }
+    contact_select_faces(d, marks1.data(), face_work, 4);
   }
   iglobal(3059) = iglobal(3060) = iglobal(3061) = 1;
   if (pass == 1) rglobal(w::contact_search_distance) = 0.0;

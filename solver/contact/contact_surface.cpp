@@ -344,9 +344,11 @@ void contact_select_faces(const ContactDef& d, const int* marks, int32_t* face_w
     face_work[2 * (f - 1)] = std::max(face_work[2 * (f - 1)], d.level);
     face_work[2 * (f - 1) + 1] = std::max(face_work[2 * (f - 1) + 1], d.sharp);
     if (fc.count >= f) fc(f) |= bit;
+    // The particle coupling leaves the activation geometry of the contacts'
+    // faces alone.
     int32_t& g = g_face_geo[static_cast<size_t>(f)];
     if (g == -1) g = d.geo_fly;
-    else if (g != d.geo_fly) g = 0;
+    else if (g != d.geo_fly && bit == 1) g = 0;
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gpu/include/gpu/gpu_entry.h"
+#include "solver/contact/contact.h"
 #include "solver/contact/face_bucket.h"
 #include "solver/loads/blast_export.h"
 #include "solver/particles/particle_faces.h"
@@ -770,9 +771,13 @@ bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type,
   face = 0;
   const Structure S = fetch_structure();
   if (!S.ok) return true;
+  // The faces of the particle coupling definition, exterior now.
+  const bool coupled = particle_coupling_requested();
+  const auto word = db_segment(ip_face_contact);
   for (int32_t k = 0; k < S.nf; ++k) {
     const int32_t f = S.dface[S.f0 - 1 + k];
     if (f < 1 || f > S.nf_model || S.face_ext[f - 1] == 0) continue;
+    if (coupled && (word.count < f || (word(f) & 4) == 0)) continue;
     int32_t fn[16], t = 0;
     const int32_t n = face_nodes(S, f, fn, t);
     if (t < 1 || t > 6) {
