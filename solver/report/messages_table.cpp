@@ -1016,6 +1016,7 @@ const MessageText kMessageTexts[] = {
     {16150, "Mode 1 of *SAED settles the model from rest each step: stable for a step scale factor to 0.7; it is"},
     // Damage cards on models that take none.
     {16320, "*MAT_FUNCTION_HYPER takes no damage card: its model never fails a point"},
+    {16321, "A higher-order node's motion list is longer than the room set up for it: the run can not go on"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -11,6 +11,7 @@
 #include "solver/elements/prism.h"
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/report/error.h"
+#include "solver/report/error.h"
 #include "solver/store/globals.h"
 
 namespace {
@@ -245,10 +246,16 @@ void init_augfac_2(int32_t& released) {
   int32_t* jcon2 = seg::optional(ip_jcon2, int64_t{jcon1[2 * n]} - 1);
   double* scon2 = seg::optional(ip_scon2, 3 * (int64_t{jcon1[2 * n]} - 1));
   std::vector<int32_t> filled(n, 0);
+  // A list longer than the room the first pass counted is a fault of the
+  // two passes, never of the model: it stops the run below.
+  int32_t overflow_node = 0;
   auto motion = [&](int32_t k, int32_t m, double w) {
     if (k < 1 || k > n || m < 1 || m > n) return;
     const int32_t at = icon1[k - 1] + filled[k - 1];
-    if (at >= icon1[k]) return;
+    if (at >= icon1[k]) {
+      if (overflow_node == 0) overflow_node = k;
+      return;
+    }
     icon2[at - 1] = m;
     rcon2[at - 1] = w;
     ++filled[k - 1];
@@ -390,6 +397,12 @@ void init_augfac_2(int32_t& released) {
           jcon2[s - 1] = k;
           scon2[3 * (s - 1)] = scon2[3 * (s - 1) + 1] = scon2[3 * (s - 1) + 2] = 0.0;
         }
+  }
+
+  if (overflow_node != 0) {
+    korvane::error_list(16321, {"node index " + std::to_string(overflow_node) + ", room " +
+                                    std::to_string(icon1[overflow_node] - icon1[overflow_node - 1])});
+    korvane::stop_code(1);
   }
 
   // Dependency levels.
