@@ -20,18 +20,9 @@ endif()
 if(KORVANE_FUZZ_AVAILABLE)
   set(fuzz_dir ${CMAKE_BINARY_DIR}/fuzz)
   file(MAKE_DIRECTORY ${fuzz_dir})
-  set(fuzz_flags -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
 
-  set(fuzz_out ${fuzz_dir}/kbm_reader_fuzz)
-  set(fuzz_srcs ${CMAKE_SOURCE_DIR}/tests/fuzz/kbm_reader_fuzz.cpp ${CMAKE_SOURCE_DIR}/io/kbm.cpp)
-  add_custom_command(
-    OUTPUT ${fuzz_out}
-    COMMAND ${KORVANE_CLANGXX} ${fuzz_flags} -I${CMAKE_SOURCE_DIR} ${fuzz_srcs} ${LZ4_LINK_LIBRARIES} -o ${fuzz_out}
-    DEPENDS ${fuzz_srcs} ${CMAKE_SOURCE_DIR}/io/kbm.h
-    COMMENT "Building the KBM reader fuzz target with clang")
-  add_custom_target(kbm_reader_fuzz DEPENDS ${fuzz_out})
-
-  # The deck and dump readers call into the whole program: the readers' own
+  # The readers call into the whole program (the mesh reader creates its
+  # written files through the solver's result-file routine): the readers' own
   # sources are compiled with clang and its coverage instrumentation, the
   # rest is taken from the program's libraries. The readers end the run
   # through stop_code_ or exit, which the targets wrap.
@@ -82,6 +73,8 @@ if(KORVANE_FUZZ_AVAILABLE)
 
   file(GLOB deck_reader_srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/input_parser/*.cpp
        ${CMAKE_SOURCE_DIR}/solver/deck/*.cpp)
+  korvane_fuzz_program_target(kbm_reader_fuzz "KBM reader"
+                              ${CMAKE_SOURCE_DIR}/tests/fuzz/kbm_reader_fuzz.cpp ${CMAKE_SOURCE_DIR}/io/kbm.cpp)
   korvane_fuzz_program_target(deck_reader_fuzz "deck reader"
                               ${CMAKE_SOURCE_DIR}/tests/fuzz/deck_reader_fuzz.cpp ${deck_reader_srcs})
   korvane_fuzz_program_target(dump_reader_fuzz "restart-dump reader"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/kbm.h"
+#include "tests/fuzz/stop_guard.h"
 
 namespace {
 
