@@ -250,10 +250,12 @@ void refuse_output_clashes() {
   }
 }
 
-// Keyword-store ids of the commands whose run computes a deck or file for
-// a later run: *CFD_BLAST_1D (run before the first step) and the component
-// and particle distribution generators (run in pre-processing).
-constexpr int32_t kBlast1dKeyword = 224, kParticleDistributionKeyword = 220, kComponentDistributionKeyword = 231;
+// Keyword-store ids of the commands whose run computes a deck, file or fit
+// of its own: *CFD_BLAST_1D (run before the first step), the component and
+// particle distribution generators and the parameter fit *OPTIMIZATION_GA
+// (run in pre-processing).
+constexpr int32_t kBlast1dKeyword = 224, kParticleDistributionKeyword = 220, kComponentDistributionKeyword = 231,
+                  kOptimizationGaKeyword = 178;
 
 // A model with nothing that a step moves or computes (an empty or unreadable
 // mesh, nodes without mass, a deck of settings only) would step to its end
@@ -261,14 +263,14 @@ constexpr int32_t kBlast1dKeyword = 224, kParticleDistributionKeyword = 220, kCo
 // one-dimensional blast are worked by the step; so are nodes that carry mass
 // without an element: point masses, the masses of springs, rigid bodies
 // made of nodes. A deck of a distribution generator has made its product
-// for a later run.
+// for a later run, and a deck of a parameter fit has reported its fit.
 void refuse_empty_model() {
   int64_t elements = iglobal(w::shell_count) + int64_t{iglobal(w::shellt_count)} + iglobal(w::shellq_count) +
                      iglobal(w::rebar_truss_count);
   for (int32_t f = 1; f <= 9; ++f) elements += iglobal(f);
   if (elements != 0 || iglobal(w::pdomain_present) != 0 || iglobal(w::particle_count) != 0 || iglobal(w::gas_grid) != 0 ||
       preprocess::records(kBlast1dKeyword) > 0 || preprocess::records(kComponentDistributionKeyword) > 0 ||
-      preprocess::records(kParticleDistributionKeyword) > 0)
+      preprocess::records(kParticleDistributionKeyword) > 0 || preprocess::records(kOptimizationGaKeyword) > 0)
     return;
   const int64_t nodes = iglobal(w::node_count);
   int64_t massive = 0;

@@ -23,13 +23,9 @@ namespace {
 
 constexpr const char* kRoutes[] = {"", " --disable-new-parser"};
 
-// One steel hexahedron at rest: the fit runs in its set-up.
-const char* const kModel =
-    "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-6, 0, 0\n"
-    "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n"
-    "5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
-    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
+// The fit is the deck: it runs in the set-up, and the run ends normally
+// without a model to step.
+const char* const kModel = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 1.0e-6, 0, 0\n";
 
 // Rows of the design variables in design_variables.out (columns D1..D10).
 std::vector<std::vector<double>> design_rows(const std::string& text) {
