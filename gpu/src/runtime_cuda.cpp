@@ -98,6 +98,8 @@ Status deviceEnablePeerAccess(int peerDevice) { return st(cudaDeviceEnablePeerAc
 
 void expectLaunches() {}
 
+int hostPieceThreads() { return 1; }
+
 void hostPieces(std::size_t count, std::size_t piece, void (*fn)(void*, std::size_t, std::size_t), void* ctx) {
   hostPiecesInTurn(count, piece, fn, ctx);
 }

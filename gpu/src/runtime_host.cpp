@@ -1389,6 +1389,11 @@ void expectLaunches() {
   executor().expect();
 }
 
+int hostPieceThreads() {
+  ensureConfigured();
+  return executor().threads();
+}
+
 void hostPieces(std::size_t count, std::size_t piece, void (*fn)(void*, std::size_t, std::size_t), void* ctx) {
   if (count == 0) return;
   ensureConfigured();

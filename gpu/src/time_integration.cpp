@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "gpu/element_forces.h"
 #include "gpu/gpu_error.h"
@@ -71,6 +72,28 @@ TimeIntegration::TimeIntegration(const TimeIntegrationInitParam& p, int debugOpt
   if (init.num_split_groups > 0 && init.split_ptr)
     splitEntries = static_cast<std::uint64_t>(std::max(init.split_ptr[init.num_split_groups] - 1, 0));
   tieSwitch = init.num_tied_entries + init.num_ties + static_cast<std::int64_t>(tieEntries) > 0;
+  if (n != 0 && !tieSwitch && init.num_split_groups <= 0 && linkEntries == n && init.icon1 && init.icon2 &&
+      init.jcon_free) {
+    ownLinks = true;
+    std::vector<char> listed(n, 0);
+    for (std::uint32_t i = 0; i < n && ownLinks; ++i) {
+      const std::int32_t k = init.jcon_free[i];
+      ownLinks = init.icon1[i] == static_cast<std::int32_t>(i) + 1 && init.icon2[i] == static_cast<std::int32_t>(i) + 1 &&
+                 k >= 1 && k <= static_cast<std::int32_t>(n) && listed[static_cast<std::size_t>(k - 1)] == 0;
+      if (ownLinks) listed[static_cast<std::size_t>(k - 1)] = 1;
+    }
+    ownLinks = ownLinks && init.icon1[n] == static_cast<std::int32_t>(n) + 1;
+  }
+}
+
+bool TimeIntegration::linkedRun(const std::int32_t* levelOffsets, std::int32_t& first, std::int32_t& last) const {
+  first = last = 0;
+  if (init.num_levels < 1 || levelOffsets == nullptr) return true;
+  for (int level = 0; level < init.num_levels; ++level)
+    if (levelOffsets[level + 1] < levelOffsets[level]) return false;
+  first = levelOffsets[0] - 1;
+  last = levelOffsets[init.num_levels] - 1;
+  return first >= 0 && last <= static_cast<std::int32_t>(n);
 }
 
 TimeIntegration::~TimeIntegration() {
@@ -122,6 +145,7 @@ void TimeIntegration::allocateDeviceMemory() {
   planeNormals = dalloc<double>(9, __LINE__);
   planePoints = dalloc<double>(9, __LINE__);
   linkedList = dalloc<std::int32_t>(n, __LINE__);
+  if (ownLinks) linkedPosition = dalloc<std::int32_t>(n, __LINE__);
   if (tieSwitch) {
     tiedList = dalloc<std::int32_t>(n, __LINE__);
     tieState = dalloc<std::int32_t>(n, __LINE__);
@@ -198,6 +222,11 @@ void TimeIntegration::setDeviceMemoryInit(double* coordinates) {
   put(linkWeights, init.rcon2, linkEntries);
   kernelSubstractInt(linkedList, 1, 1, 0, 0, n);
   kernelSubstractInt(linkOffsets, 1, 1, 0, 0, n + 1ull);
+  if (ownLinks) {
+    std::vector<std::int32_t> position(n);
+    for (std::uint32_t k = 0; k < n; ++k) position[static_cast<std::size_t>(init.jcon_free[k] - 1)] = static_cast<std::int32_t>(k);
+    put(linkedPosition, position.data(), n);
+  }
   if (linkEntries) kernelSubstractInt(partners, 1, 1, 0, 0, linkEntries);
   if (tieSwitch) {
     put(tiedList, init.jcon_node, n);
@@ -265,11 +294,45 @@ void TimeIntegration::calculateAcceleration(const AccelerationParam& p) {
   accelerationTimer.stopTimer(TimerSend);
   upload(force, p.node_force, v, s0);
   accelerationTimer.startTimer(TimerCompute);
+  std::int32_t first = 0, last = 0;
+  if (ownLinks && init.sms_on == 0 && tieForce == nullptr && linkedRun(p.jcon_ptr_free, first, last)) {
+    // Every node follows only itself: the sums, the level transfer and the
+    // accelerations in one pass over the nodes.
+    upload(mass, p.node_mass, n, s1);
+    upload(addMass, p.node_addmass, n, s1);
+    if (p.node_addmass == nullptr) zero(addMass, n, s1);
+    if (init.contact_layers > 0) {
+      const std::uint64_t c = static_cast<std::uint64_t>(init.contact_layers) * n;
+      upload(contactMass, p.csup_addmass, c, s1);
+      if (p.csup_addmass == nullptr) zero(contactMass, c, s1);
+    }
+    if (extraMass) {
+      upload(extraMass, p.node_vecmass, v, s1);
+      if (p.node_vecmass == nullptr) zero(extraMass, v, s1);
+    }
+    GPU_CHECK(gpu::rt::streamSynchronize(s1));
+    acceleration::kernelAccOwnLinks(freeFlags, reinterpret_cast<const float*>(vel), extForce, dampForce, damperForce,
+                                    rebarForce, force, mass, addMass, contactMass, extraMass, linkWeights,
+                                    linkedPosition, first, last, acc, init.contact_layers > 0, dampForce != nullptr,
+                                    damperForce != nullptr, rebarForce != nullptr, p.contact_mass_on,
+                                    init.contact_layers, n, s0);
+    GPU_CHECK(gpu::rt::streamSynchronize(s0));
+    accelerationTimer.stopTimer(TimerCompute);
+    accelerationTimer.startTimer(TimerReceive);
+    download(p.mass_out, mass, n, s1);
+    download(p.node_force, force, v, s1);
+    download(p.node_acc, acc, v, s0);
+    GPU_CHECK(gpu::rt::deviceSynchronize());
+    accelerationTimer.stopTimer(TimerReceive);
+    return;
+  }
+  // Without node splitting the force snapshot of the level transfers is the
+  // summed force: the sum writes both.
   acceleration::kernelAccAddForces(freeFlags, reinterpret_cast<const float*>(vel), extForce, dampForce, damperForce,
                                    tieForce, rebarForce, force, init.contact_layers > 0, dampForce != nullptr,
-                                   damperForce != nullptr, tieForce != nullptr, rebarForce != nullptr, n, s0);
+                                   damperForce != nullptr, tieForce != nullptr, rebarForce != nullptr, n, s0,
+                                   splits ? nullptr : acc);
   if (init.num_ties > 0) upload(tieRecords, p.merge_rfail, 20ull * static_cast<std::uint64_t>(init.num_ties), s1);
-  if (!splits) __copyArrayDtoDAsync(v, sizeof(double), force, acc, s0, __FILE__, __LINE__);
   GPU_CHECK(gpu::rt::eventRecord(events[0], s0));
   if (init.num_tied_entries > 0 && tieState) {
     upload(tieState, p.merge_n2f, n, s1);
@@ -301,8 +364,8 @@ void TimeIntegration::calculateAcceleration(const AccelerationParam& p) {
     GPU_CHECK(gpu::rt::eventRecord(events[0], s0));
   }
   GPU_CHECK(gpu::rt::eventSynchronize(events[1]));
-  acceleration::kernelAccSumMasses(mass, addMass, contactMass, p.contact_mass_on, init.contact_layers, n, s0);
-  __copyArrayDtoDAsync(n, sizeof(double), mass, addMass, s0, __FILE__, __LINE__);
+  // The mass snapshot (in the added mass array) is written with the sum.
+  acceleration::kernelAccSumMasses(mass, addMass, contactMass, p.contact_mass_on, init.contact_layers, n, s0, addMass);
   GPU_CHECK(gpu::rt::eventSynchronize(events[0]));
   GPU_CHECK(gpu::rt::deviceSynchronize());
   for (int level = init.num_levels - 1; level >= 0; --level) {
@@ -363,6 +426,43 @@ void TimeIntegration::calculateTimeIntegration(const TimeintParam& p) {
   const std::uint64_t v = 3ull * n;
   gpu::rt::Stream s0 = streams[0], s1 = streams[1], s2 = streams[2];
   const bool limitOn = init.v_max != 0.0 && p.v_max != 0.0;
+  // The petrified list of the step (its length decides the one-pass update).
+  if (init.petrify_on > 0 && petrifyList && p.petrify_changed && p.petrify_node) {
+    upload(petrifyList, p.petrify_node, n, s1);
+    std::uint32_t e = 0;
+    while (e < n && p.petrify_node[e] != 0) ++e;
+    petrifyLength = e;
+  }
+  std::int32_t first = 0, last = 0;
+  const bool walls = init.symm_plane_on[0] || init.symm_plane_on[1] || init.symm_plane_on[2];
+  const bool petrified = init.petrify_on > 0 && petrifyList && petrifyLength > 0;
+  if (ownLinks && tiedList == nullptr && !walls && !petrified && linkedRun(p.jcon_ptr_free, first, last)) {
+    integrationTimer.startTimer(TimerSend);
+    if (p.coord_changed) upload(coords, static_cast<const double*>(p.node_coord), v, s1);
+    GPU_CHECK(gpu::rt::eventRecord(events[1], s1));
+    upload(codes, p.node_bc, n, s1);
+    if (p.node_bc == nullptr) zero(codes, n, s1);
+    upload(vel, static_cast<const double*>(p.node_velo), v, s1);
+    if (init.host_velocity == 0) upload(acc, p.node_acc, v, s1);
+    GPU_CHECK(gpu::rt::eventSynchronize(events[1]));
+    download(p.node_old_coord, coords, v, s2);
+    if (p.dt > 0.0) upload(extForce, static_cast<const double*>(p.node_eforce), v, s2);
+    for (int k = 0; k < 3; ++k) GPU_CHECK(gpu::rt::streamSynchronize(streams[k]));
+    integrationTimer.stopTimer(TimerSend);
+    integrationTimer.startTimer(TimerCompute);
+    if (init.host_velocity == 0 && limitOn) {
+      zero(limitFlag, 1, s0);
+      zero(limitEnergy, n, s0);
+    }
+    node_coord::kernelNodeOwnLinks(codes, rigid, freeFlags, mass, vel, acc, limitEnergy, limitFlag,
+                                   limitOn ? p.v_max : 0.0, 0.5 * (p.dt_prev + p.dt), init.host_velocity == 0,
+                                   linkWeights, linkedPosition, first, last, coords, oldCoords, extForce, dampForce,
+                                   speed, extWork, dampWork, p.dt, p.dt > 0.0, init.damping_on && dampForce != nullptr,
+                                   n, s0);
+    GPU_CHECK(gpu::rt::eventRecord(events[0], s0));
+    GPU_CHECK(gpu::rt::eventRecord(events[1], s0));
+    return;
+  }
   integrationTimer.startTimer(TimerSend);
   if (p.coord_changed) upload(coords, static_cast<const double*>(p.node_coord), v, s1);
   GPU_CHECK(gpu::rt::eventRecord(events[1], s1));
@@ -373,8 +473,8 @@ void TimeIntegration::calculateTimeIntegration(const TimeintParam& p) {
   GPU_CHECK(gpu::rt::eventSynchronize(events[1]));
   download(p.node_old_coord, coords, v, s2);
   __copyArrayDtoDAsync(v, sizeof(double), coords, oldCoords, s0, __FILE__, __LINE__);
-  zero(extWork, n, s0);
-  zero(dampWork, n, s0);
+  // The work arrays need no clearing: the external-work kernel writes every
+  // node's entry in each step whose sums are read (dt > 0).
   for (int k = 0; k < 3; ++k) GPU_CHECK(gpu::rt::streamSynchronize(streams[k]));
   integrationTimer.stopTimer(TimerSend);
   integrationTimer.startTimer(TimerCompute);
@@ -409,12 +509,6 @@ void TimeIntegration::calculateTimeIntegration(const TimeintParam& p) {
   }
   if (p.dt > 0.0) upload(extForce, static_cast<const double*>(p.node_eforce), v, s2);
   if (init.petrify_on > 0 && petrifyList) {
-    if (p.petrify_changed && p.petrify_node) {
-      upload(petrifyList, p.petrify_node, n, s1);
-      std::uint32_t e = 0;
-      while (e < n && p.petrify_node[e] != 0) ++e;
-      petrifyLength = e;
-    }
     if (petrifyLength > 0) {
       upload(petrifyCoords, p.petrify_coord, v, s1);
       GPU_CHECK(gpu::rt::streamSynchronize(s1));
@@ -481,7 +575,7 @@ void TimeIntegration::releaseMemory() {
   gpu_api::setDevice(devicePlan.device);
   dfree(oldCoords), dfree(acc), dfree(vel), dfree(force), dfree(mass), dfree(addMass), dfree(extraMass);
   dfree(rebarForce), dfree(contactMass), dfree(extForce), dfree(dampForce), dfree(damperForce), dfree(tieForce);
-  dfree(planeNormals), dfree(planePoints), dfree(linkedList), dfree(tiedList), dfree(tieState);
+  dfree(planeNormals), dfree(planePoints), dfree(linkedList), dfree(linkedPosition), dfree(tiedList), dfree(tieState);
   dfree(codes), dfree(rigid), dfree(freeFlags), dfree(planeCodes), dfree(linkOffsets), dfree(partners);
   dfree(linkWeights), dfree(tieOffsets), dfree(masters), dfree(tieWeights), dfree(tieRecords);
   dfree(petrifyList), dfree(petrifyCoords), dfree(speed), dfree(extWork), dfree(dampWork), dfree(limitEnergy);

@@ -21,8 +21,19 @@
 #include "solver/util/math_face.h"
 #include "solver/elements/shapefun.h"
 #include "solver/run/timer.h"
+#include "solver/util/host_pieces.h"
+#include "gpu/include/gpu/gpu_entry.h"
 
 namespace {
+
+// Loops over items that do not depend on one another: on the GPU path in
+// pieces over the engine's workers, on the CPU path in turn. Either way each
+// item gets the same bits.
+template <class F>
+void host_loop(int64_t n, F&& f) {
+  if (gpu_engine_exists()) host_pieces::run(n, f);
+  else if (n > 0) f(int64_t{0}, n);
+}
 
 void compute_face_area_1(int32_t check_collapsed) {
   rglobal(w::face_size_max) = 0.0;
@@ -41,7 +52,7 @@ void compute_face_area_1(int32_t check_collapsed) {
   // One face as written; two neighbouring quadrilaterals that are renewed in
   // full go through the two lanes below with the same operations in the same
   // order, so each lane gives the bits of the one-face form.
-  auto one = [&](int64_t i) {
+  auto one = [&](int64_t i, double& size_max) {
     const int32_t st = fstatic ? fstatic[i] : 0;
     if (st == 2) return;
     const int32_t* c = face1 + 6 * i;
@@ -68,61 +79,91 @@ void compute_face_area_1(int32_t check_collapsed) {
     if (ext[i] != 0)
       for (int d = 0; d < 3; ++d) norm[3 * i + d] = ext[i] > 0 ? nv[d] : -nv[d];
   };
-  int64_t i = 0;
+  auto range = [&](int64_t first, int64_t last, double& size_max) {
+    int64_t i = first;
 #if defined(__SSE2__)
-  for (; i + 1 < nf; i += 2) {
-    const int32_t* ca = face1 + 6 * i;
-    const int32_t* cb = ca + 6;
-    if ((fstatic && (fstatic[i] != 0 || fstatic[i + 1] != 0)) || ca[3] == 0 || cb[3] == 0) {
-      one(i);
-      one(i + 1);
-      continue;
+    for (; i + 1 < last; i += 2) {
+      const int32_t* ca = face1 + 6 * i;
+      const int32_t* cb = ca + 6;
+      if ((fstatic && (fstatic[i] != 0 || fstatic[i + 1] != 0)) || ca[3] == 0 || cb[3] == 0) {
+        one(i, size_max);
+        one(i + 1, size_max);
+        continue;
+      }
+      __m128d X[4][3];
+      for (int k = 0; k < 4; ++k) {
+        const double* pa = x + 3 * (int64_t{ca[k]} - 1);
+        const double* pb = x + 3 * (int64_t{cb[k]} - 1);
+        for (int d = 0; d < 3; ++d) X[k][d] = _mm_set_pd(pb[d], pa[d]);
+      }
+      __m128d d1[3], d2[3];
+      for (int d = 0; d < 3; ++d) {
+        const __m128d c = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(X[0][d], X[1][d]), X[2][d]), X[3][d]), _mm_set1_pd(0.25));
+        _mm_storel_pd(center + 3 * i + d, c);
+        _mm_storeh_pd(center + 3 * (i + 1) + d, c);
+        d1[d] = _mm_sub_pd(X[2][d], X[0][d]);
+        d2[d] = _mm_sub_pd(X[3][d], X[1][d]);
+      }
+      auto dot = [](const __m128d* u, const __m128d* v) {
+        return _mm_add_pd(_mm_add_pd(_mm_mul_pd(u[0], v[0]), _mm_mul_pd(u[1], v[1])), _mm_mul_pd(u[2], v[2]));
+      };
+      // max(a, b) as std::max(a, b): b only when a < b.
+      const __m128d sz = _mm_sqrt_pd(_mm_max_pd(dot(d2, d2), dot(d1, d1)));
+      _mm_storel_pd(size + i, sz);
+      _mm_storeh_pd(size + i + 1, sz);
+      size_max = std::max(size[i], size_max);
+      size_max = std::max(size[i + 1], size_max);
+      __m128d nv[3] = {_mm_sub_pd(_mm_mul_pd(d1[1], d2[2]), _mm_mul_pd(d1[2], d2[1])),
+                       _mm_sub_pd(_mm_mul_pd(d1[2], d2[0]), _mm_mul_pd(d1[0], d2[2])),
+                       _mm_sub_pd(_mm_mul_pd(d1[0], d2[1]), _mm_mul_pd(d1[1], d2[0]))};
+      const __m128d len = _mm_sqrt_pd(dot(nv, nv));
+      const __m128d nonzero = _mm_cmpneq_pd(len, _mm_setzero_pd());
+      for (auto& v : nv) v = _mm_or_pd(_mm_and_pd(nonzero, _mm_div_pd(v, len)), _mm_andnot_pd(nonzero, v));
+      const __m128d half = _mm_mul_pd(_mm_set1_pd(0.5), len);
+      _mm_storel_pd(area + i, half);
+      _mm_storeh_pd(area + i + 1, half);
+      double lens[2], n[3][2];
+      _mm_storeu_pd(lens, len);
+      for (int d = 0; d < 3; ++d) _mm_storeu_pd(n[d], nv[d]);
+      for (int l = 0; l < 2; ++l) {
+        const int64_t f = i + l;
+        if (check_collapsed == 1 && lens[l] == 0.0)
+          for (int k = 0; k < 4; ++k) collapsed.push_back(node_i2u(face1[6 * f + k]));
+        if (ext[f] != 0)
+          for (int d = 0; d < 3; ++d) norm[3 * f + d] = ext[f] > 0 ? n[d][l] : -n[d][l];
+      }
     }
-    __m128d X[4][3];
-    for (int k = 0; k < 4; ++k) {
-      const double* pa = x + 3 * (int64_t{ca[k]} - 1);
-      const double* pb = x + 3 * (int64_t{cb[k]} - 1);
-      for (int d = 0; d < 3; ++d) X[k][d] = _mm_set_pd(pb[d], pa[d]);
+#endif
+    for (; i < last; ++i) one(i, size_max);
+  };
+  if (check_collapsed == 1 || !gpu_engine_exists() || !host_pieces::spread() || nf < 4 * host_pieces::kPiece) {
+    range(0, nf, size_max);
+  } else {
+    // On the engine's workers: each piece folds its faces' sizes from zero;
+    // the pieces' largest sizes give the run's in any order unless a size is
+    // not a number (its piece then reports one), when the fold over all faces
+    // in turn decides.
+    const int64_t pieces = (nf + host_pieces::kPiece - 1) / host_pieces::kPiece;
+    static std::vector<double> largest;
+    if (static_cast<int64_t>(largest.size()) < pieces) largest.resize(static_cast<size_t>(pieces));
+    host_pieces::run(nf, [&](int64_t first, int64_t last) {
+      double m = 0.0;
+      range(first, last, m);
+      for (int64_t k = first; k < last; ++k)
+        if ((fstatic ? fstatic[k] : 0) == 0 && std::isnan(size[k])) m = std::nan("");
+      largest[static_cast<size_t>(first / host_pieces::kPiece)] = m;
+    });
+    bool number = true;
+    for (int64_t k = 0; k < pieces; ++k) {
+      number = number && !std::isnan(largest[static_cast<size_t>(k)]);
+      size_max = std::max(largest[static_cast<size_t>(k)], size_max);
     }
-    __m128d d1[3], d2[3];
-    for (int d = 0; d < 3; ++d) {
-      const __m128d c = _mm_mul_pd(_mm_add_pd(_mm_add_pd(_mm_add_pd(X[0][d], X[1][d]), X[2][d]), X[3][d]), _mm_set1_pd(0.25));
-      _mm_storel_pd(center + 3 * i + d, c);
-      _mm_storeh_pd(center + 3 * (i + 1) + d, c);
-      d1[d] = _mm_sub_pd(X[2][d], X[0][d]);
-      d2[d] = _mm_sub_pd(X[3][d], X[1][d]);
-    }
-    auto dot = [](const __m128d* u, const __m128d* v) {
-      return _mm_add_pd(_mm_add_pd(_mm_mul_pd(u[0], v[0]), _mm_mul_pd(u[1], v[1])), _mm_mul_pd(u[2], v[2]));
-    };
-    // max(a, b) as std::max(a, b): b only when a < b.
-    const __m128d sz = _mm_sqrt_pd(_mm_max_pd(dot(d2, d2), dot(d1, d1)));
-    _mm_storel_pd(size + i, sz);
-    _mm_storeh_pd(size + i + 1, sz);
-    size_max = std::max(size[i], size_max);
-    size_max = std::max(size[i + 1], size_max);
-    __m128d nv[3] = {_mm_sub_pd(_mm_mul_pd(d1[1], d2[2]), _mm_mul_pd(d1[2], d2[1])),
-                     _mm_sub_pd(_mm_mul_pd(d1[2], d2[0]), _mm_mul_pd(d1[0], d2[2])),
-                     _mm_sub_pd(_mm_mul_pd(d1[0], d2[1]), _mm_mul_pd(d1[1], d2[0]))};
-    const __m128d len = _mm_sqrt_pd(dot(nv, nv));
-    const __m128d nonzero = _mm_cmpneq_pd(len, _mm_setzero_pd());
-    for (auto& v : nv) v = _mm_or_pd(_mm_and_pd(nonzero, _mm_div_pd(v, len)), _mm_andnot_pd(nonzero, v));
-    const __m128d half = _mm_mul_pd(_mm_set1_pd(0.5), len);
-    _mm_storel_pd(area + i, half);
-    _mm_storeh_pd(area + i + 1, half);
-    double lens[2], n[3][2];
-    _mm_storeu_pd(lens, len);
-    for (int d = 0; d < 3; ++d) _mm_storeu_pd(n[d], nv[d]);
-    for (int l = 0; l < 2; ++l) {
-      const int64_t f = i + l;
-      if (check_collapsed == 1 && lens[l] == 0.0)
-        for (int k = 0; k < 4; ++k) collapsed.push_back(node_i2u(face1[6 * f + k]));
-      if (ext[f] != 0)
-        for (int d = 0; d < 3; ++d) norm[3 * f + d] = ext[f] > 0 ? n[d][l] : -n[d][l];
+    if (!number) {
+      size_max = 0.0;
+      for (int64_t k = 0; k < nf; ++k)
+        if ((fstatic ? fstatic[k] : 0) == 0) size_max = std::max(size[k], size_max);
     }
   }
-#endif
-  for (; i < nf; ++i) one(i);
   rglobal(w::face_size_max) = size_max;
   if (iglobal(w::pdomain_count) != 0) {
     // Velocity box, largest node speed and padding for the particle contacts.
@@ -192,32 +233,44 @@ void compute_element_size_2(const SizeRule& r) {
   double* esize = seg::need(seg::fam_esize[f], count);
   const int32_t* faces = seg::optional(seg::fam_face[f], int64_t{r.faces} * count);
   const double* sf = seg::optional(fam_size_sf[f], int64_t{r.sf_words} * count);
-  const double* area = seg::optional(ip_face_area, iglobal(w::face_count));
+  const int32_t nf = iglobal(w::face_count);
+  const double* area = seg::optional(ip_face_area, nf);
   const bool tet = f == 1 || f == 3 || f == 5, hex = f == 2 || f == 4;
-  for (int32_t e = 0; e < count; ++e) {
-    double v = 0.0;
-    for (int32_t p = 0; p < r.points; ++p) v += volume[int64_t{r.points} * e + p];
-    double H = 0.0;
-    if (faces != nullptr && area != nullptr) {
-      const double* w = sf ? sf + int64_t{r.sf_words} * e : nullptr;
-      for (int32_t k = 1; k <= r.faces; ++k) {
-        const int32_t face = faces[int64_t{r.faces} * e + k - 1];
-        if (face < 1 || face > iglobal(w::face_count)) continue;
-        double s = 1.0, weight = 1.0;
+  // Faces of one direction (a hexahedron's opposite pair, a prism's ends or
+  // sides, all of a tetrahedron's) share the scale of their size factor.
+  auto sizes = [&](int64_t first, int64_t last) {
+    for (int64_t e = first; e < last; ++e) {
+      double v = 0.0;
+      for (int32_t p = 0; p < r.points; ++p) v += volume[int64_t{r.points} * e + p];
+      double H = 0.0;
+      if (faces != nullptr && area != nullptr) {
+        const double* w = sf ? sf + int64_t{r.sf_words} * e : nullptr;
+        double scale[3] = {1.0, 1.0, 1.0};
         if (w != nullptr) {
-          if (tet) s = std::sqrt(1.0 + w[0]) * w[1];
-          else if (hex) s = std::sqrt(1.0 + w[(k - 1) / 2]) * w[3];
-          else s = std::sqrt(1.0 + w[k <= 3 ? 0 : 1]) * w[2];
+          if (tet) {
+            scale[0] = std::sqrt(1.0 + w[0]) * w[1];
+          } else if (hex) {
+            for (int j = 0; j < 3; ++j) scale[j] = std::sqrt(1.0 + w[j]) * w[3];
+          } else {
+            scale[0] = std::sqrt(1.0 + w[0]) * w[2];
+            scale[1] = std::sqrt(1.0 + w[1]) * w[2];
+          }
         }
-        if (!tet && !hex && k <= 3) weight = 0.6;
-        if (s != 0.0) H = std::max(H, weight * area[face - 1] / s);
+        for (int32_t k = 1; k <= r.faces; ++k) {
+          const int32_t face = faces[int64_t{r.faces} * e + k - 1];
+          if (face < 1 || face > nf) continue;
+          const double s = tet ? scale[0] : hex ? scale[(k - 1) / 2] : scale[k <= 3 ? 0 : 1];
+          const double weight = !tet && !hex && k <= 3 ? 0.6 : 1.0;
+          if (s != 0.0) H = std::max(H, weight * area[face - 1] / s);
+        }
       }
+      // Without face areas the size follows the volume alone (a cube of edge
+      // a gets the same size as through its faces).
+      if (H <= 0.0) H = std::cbrt(v * v);
+      esize[e] = H > 0.0 ? r.factor * v / H : 0.0;
     }
-    // Without face areas the size follows the volume alone (a cube of edge a
-    // gets the same size as through its faces).
-    if (H <= 0.0) H = std::cbrt(v * v);
-    esize[e] = H > 0.0 ? r.factor * v / H : 0.0;
-  }
+  };
+  host_loop(count, sizes);
 }
 
 // Integration rules of the node normals per face kind: points and weights.
@@ -284,9 +337,9 @@ const FaceRuleValues& face_rule_values(int kind) {
 // Normal and area shares of the M nodes of one face over the Q points of its
 // rule (S: stride of the second derivatives), added to the nodes.
 template <int M, int Q, int S>
-void add_face_normals(const int32_t* nodes, const double* x, const FaceRule& r, const FaceRuleValues& rv,
-                      bool reversed, double* norm, double* area) {
-  double acc[M][4] = {};
+void face_normal_shares(const int32_t* nodes, const double* x, const FaceRule& r, const FaceRuleValues& rv,
+                        bool reversed, double (*acc)[4]) {
+  for (int k = 0; k < M; ++k) acc[k][0] = acc[k][1] = acc[k][2] = acc[k][3] = 0.0;
   const double* xk[M];
   for (int k = 0; k < M; ++k) xk[k] = x + 3 * (int64_t{nodes[k]} - 1);
   for (int q = 0; q < Q; ++q) {
@@ -310,10 +363,31 @@ void add_face_normals(const int32_t* nodes, const double* x, const FaceRule& r, 
       acc[k][3] += b[k] * dA;
     }
   }
-  for (int k = 0; k < M; ++k) {
+}
+
+// The M shares of a face (rows of normal x, y, z and area) added to its nodes.
+void add_shares(const int32_t* nodes, int m, const double (*acc)[4], double* norm, double* area) {
+  for (int k = 0; k < m; ++k) {
     const int64_t i = int64_t{nodes[k]} - 1;
     for (int d = 0; d < 3; ++d) norm[3 * i + d] += acc[k][d];
     area[i] += acc[k][3];
+  }
+}
+
+// Nodes of a face by kind (corners, then edge and inner nodes).
+constexpr int face_share_count[7] = {0, 3, 4, 6, 9, 10, 16};
+
+// The shares of a face of the given kind.
+void face_shares(int kind, const int32_t* nodes, const double* x, bool reversed, double (*acc)[4]) {
+  const FaceRule& r = face_rule(kind);
+  const FaceRuleValues& rv = face_rule_values(kind);
+  switch (kind) {
+  case 1: face_normal_shares<3, 1, 10>(nodes, x, r, rv, reversed, acc); break;
+  case 2: face_normal_shares<4, 4, 16>(nodes, x, r, rv, reversed, acc); break;
+  case 3: face_normal_shares<6, 6, 10>(nodes, x, r, rv, reversed, acc); break;
+  case 4: face_normal_shares<9, 9, 16>(nodes, x, r, rv, reversed, acc); break;
+  case 5: face_normal_shares<10, 6, 10>(nodes, x, r, rv, reversed, acc); break;
+  default: face_normal_shares<16, 9, 16>(nodes, x, r, rv, reversed, acc); break;
   }
 }
 
@@ -328,39 +402,71 @@ void update_node_normal_2() {
   const int32_t* free_flag = seg::optional(ip_node_free, n);
   const double* rad = seg::optional(ip_node_rad, 3 * n);
   const double* x = seg::need(ip_node_coord, 3 * n);
-  for (int64_t i = 0; i < n; ++i) {
-    if (nstatic != nullptr && nstatic[i] != 0) continue;
-    norm[3 * i] = norm[3 * i + 1] = norm[3 * i + 2] = 0.0;
-    area[i] = 0.0;
-  }
-  if (free_flag != nullptr && rad != nullptr)
-    for (int64_t i = 0; i < n; ++i)
-      if (free_flag[i] == 1) area[i] = 3.1416 * rad[3 * i] * rad[3 * i];
+  host_loop(n, [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i) {
+      if (nstatic == nullptr || nstatic[i] == 0) {
+        norm[3 * i] = norm[3 * i + 1] = norm[3 * i + 2] = 0.0;
+        area[i] = 0.0;
+      }
+      if (free_flag != nullptr && rad != nullptr && free_flag[i] == 1) area[i] = 3.1416 * rad[3 * i] * rad[3 * i];
+    }
+  });
   const int32_t* face1 = nf > 0 ? seg::need(ip_face_1, 6 * nf) : nullptr;
   const int32_t* ext = nf > 0 ? seg::need(ip_face_ext, nf) : nullptr;
   const int32_t* fstatic = seg::optional(ip_face_static, nf);
-  for (int64_t u = 0; u < nf; ++u) {
-    if (ext[u] == 0 || (fstatic != nullptr && fstatic[u] != 0)) continue;
+  auto counted = [&](int64_t u) {
+    if (ext[u] == 0 || (fstatic != nullptr && fstatic[u] != 0)) return 0;
     const int kind = face1[6 * u + 4];
-    if (kind < 1 || kind > 6) continue;
-    int32_t nodes[16];
-    get_face_nodes(static_cast<int32_t>(u + 1), nodes);
-    const FaceRule& r = face_rule(kind);
-    const FaceRuleValues& rv = face_rule_values(kind);
-    const bool reversed = ext[u] == -1;
-    switch (kind) {
-    case 1: add_face_normals<3, 1, 10>(nodes, x, r, rv, reversed, norm, area); break;
-    case 2: add_face_normals<4, 4, 16>(nodes, x, r, rv, reversed, norm, area); break;
-    case 3: add_face_normals<6, 6, 10>(nodes, x, r, rv, reversed, norm, area); break;
-    case 4: add_face_normals<9, 9, 16>(nodes, x, r, rv, reversed, norm, area); break;
-    case 5: add_face_normals<10, 6, 10>(nodes, x, r, rv, reversed, norm, area); break;
-    default: add_face_normals<16, 9, 16>(nodes, x, r, rv, reversed, norm, area); break;
+    return kind < 1 || kind > 6 ? 0 : kind;
+  };
+  if (!gpu_engine_exists() || !host_pieces::spread() || nf < 4 * host_pieces::kPiece) {
+    for (int64_t u = 0; u < nf; ++u) {
+      const int kind = counted(u);
+      if (kind == 0) continue;
+      int32_t nodes[16];
+      get_face_nodes(static_cast<int32_t>(u + 1), nodes);
+      double acc[16][4];
+      face_shares(kind, nodes, x, ext[u] == -1, acc);
+      add_shares(nodes, face_share_count[kind], acc, norm, area);
     }
+  } else {
+    // On the engine's workers the faces' shares are formed in pieces, then
+    // added to the nodes in face order as in turn.
+    const int32_t* face4 = seg::need(ip_face_4, nf + 1);
+    const int32_t* face5 = db_segment(ip_face_5).ptr;
+    static std::vector<int64_t> listed;
+    static std::vector<int32_t> nodes_of;
+    static std::vector<double> shares;
+    listed.clear();
+    for (int64_t u = 0; u < nf; ++u)
+      if (counted(u) != 0) listed.push_back(u);
+    const auto count = static_cast<int64_t>(listed.size());
+    if (static_cast<int64_t>(nodes_of.size()) < 16 * count) nodes_of.resize(static_cast<size_t>(16 * count));
+    if (static_cast<int64_t>(shares.size()) < 64 * count) shares.resize(static_cast<size_t>(64 * count));
+    host_pieces::run(count, [&](int64_t first, int64_t last) {
+      for (int64_t j = first; j < last; ++j) {
+        const int64_t u = listed[static_cast<size_t>(j)];
+        int32_t* nodes = nodes_of.data() + 16 * j;
+        std::fill(nodes, nodes + 16, 0);
+        const int32_t* rec = face1 + 6 * u;
+        for (int k = 0; k < 4; ++k) nodes[k] = rec[k];
+        const int lead = rec[3] != 0 ? 4 : 3;
+        const int m = std::clamp(face4[u + 1] - face4[u], 0, 16 - lead);
+        for (int k = 0; k < m; ++k) nodes[lead + k] = face5[face4[u] - 1 + k];
+        if (nodes[3] == nodes[2]) nodes[3] = 0;
+        face_shares(rec[4], nodes, x, ext[u] == -1, reinterpret_cast<double(*)[4]>(shares.data() + 64 * j));
+      }
+    });
+    for (int64_t j = 0; j < count; ++j)
+      add_shares(nodes_of.data() + 16 * j, face_share_count[face1[6 * listed[static_cast<size_t>(j)] + 4]],
+                 reinterpret_cast<const double(*)[4]>(shares.data() + 64 * j), norm, area);
   }
-  for (int64_t i = 0; i < n; ++i) {
-    double len = 0.0;
-    mathk::normalize(norm + 3 * i, len);
-  }
+  host_loop(n, [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i) {
+      double len = 0.0;
+      mathk::normalize(norm + 3 * i, len);
+    }
+  });
   if (iglobal(w::symmetry_plane_x) == 1 || iglobal(w::symmetry_plane_y) == 1 || iglobal(w::symmetry_plane_z) == 1) {
     const int32_t* code = seg::optional(ip_symm_plane_node, n);
     const double* dir = seg::optional(ip_symm_plane_dir, 9);

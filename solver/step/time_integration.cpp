@@ -1,4 +1,5 @@
 // Nodal acceleration and the central-difference velocity and position update.
+#include <atomic>
 #include <cmath>
 
 #include "solver/rebar/rebar.h"
@@ -20,6 +21,7 @@
 #include "solver/topology/node_splitting.h"
 #include "solver/run/timer.h"
 #include "gpu/include/gpu/gpu_entry.h"
+#include "solver/util/host_pieces.h"
 
 namespace {
 
@@ -128,6 +130,19 @@ void acceleration_max(const double* force, const double* mass, int64_t n) {
   rglobal(w::amax) = amax;
 }
 
+// Whether every node's force is finite, over the engine's workers.
+bool forces_finite(const double* force, int64_t n) {
+  std::atomic<bool> finite{true};
+  host_pieces::run(n, [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i)
+      if (!finite3(force + 3 * i)) {
+        finite.store(false, std::memory_order_relaxed);
+        return;
+      }
+  });
+  return finite.load(std::memory_order_relaxed);
+}
+
 // The acceleration step on the engine: the force arrays go to the device
 // while the not-a-number check runs, then the device forms the total force,
 // the masses, the level transfers and the accelerations.
@@ -139,7 +154,9 @@ void compute_acceleration_gpu(double* force, const int32_t* ccon1, int64_t n) {
                           seg::optional(ip_node_eforce, 3 * n), damping ? seg::optional(ip_node_dforce, 3 * n) : nullptr,
                           jforce, ties ? seg::optional(ip_node_mforce, 3 * n) : nullptr,
                           iglobal(w::rebar_contact) != 0 ? seg::optional(ip_node_cforce, 3 * n) : nullptr);
-  infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
+  // Forces that are not finite are cleared node by node in turn (their
+  // elements may erode); the check alone runs in pieces.
+  if (!forces_finite(force, n)) infinite_force_check(force, ccon1, ccon1 ? db_segment(ip_node_ccon2).ptr : nullptr);
   rebar_transfer_forces();
   double* scratch = seg::need(ip_scratch_2, 6 * n);
   const double* mass = seg::need(ip_node_mass, n);
@@ -418,11 +435,17 @@ void advance_displacements(int64_t n) {
   };
   const Levels l = levels(n);
   if (l.count < 1) {
-    for (int64_t i = 0; i < n; ++i) move(i);
+    host_pieces::run(n, [&](int64_t first, int64_t last) {
+      for (int64_t i = first; i < last; ++i) move(i);
+    });
     return;
   }
   for (int32_t level = 1; level <= l.count; ++level) {
-    for (int32_t e = l.ptr_free[level - 1]; e < l.ptr_free[level]; ++e) move(l.free_list[e - 1] - 1);
+    // The linked nodes of a level move by their own velocity, each once.
+    const int32_t f0 = l.ptr_free[level - 1], f1 = l.ptr_free[level];
+    host_pieces::run(std::max(f1 - f0, 0), [&](int64_t first, int64_t last) {
+      for (int64_t e = f0 + first; e < f0 + last; ++e) move(l.free_list[e - 1] - 1);
+    });
     for (int32_t e = l.ptr_node[level - 1]; e < l.ptr_node[level]; ++e) {
       const int32_t k = l.node_list[e - 1];
       if (l.merge_n2f[k - 1] < 0) {
@@ -456,10 +479,14 @@ void position_update_tail(int64_t n) {
 void time_integration_2_gpu(int64_t n) {
   // Released ties stay released: more of them afterwards means a release.
   auto released = [n]() {
-    int64_t count = 0;
+    std::atomic<int64_t> count{0};
     if (const int32_t* state = seg::optional(ip_merge_n2f, n))
-      for (int64_t i = 0; i < n; ++i) count += state[i] < 0;
-    return count;
+      host_pieces::run(n, [&](int64_t first, int64_t last) {
+        int64_t c = 0;
+        for (int64_t i = first; i < last; ++i) c += state[i] < 0;
+        count.fetch_add(c, std::memory_order_relaxed);
+      });
+    return count.load();
   };
   const int64_t before = released();
   int32_t capped = 0;

@@ -15,6 +15,10 @@ namespace host_pieces {
 // (handing them out would cost more than the loop).
 inline constexpr int64_t kPiece = 512;
 
+// Whether the pieces go to several threads: a loop that takes another form
+// to run in pieces (a gather after its scatter) keeps its plain form else.
+inline bool spread() { return gpu::rt::hostPieceThreads() > 1; }
+
 // f(first, last) over [0, n) in pieces, each item once. Items must not
 // depend on one another: the pieces run on several threads in no set order.
 template <class F>

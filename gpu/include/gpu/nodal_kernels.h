@@ -15,12 +15,12 @@ namespace acceleration {
 void kernelAccAddForces(const std::int32_t* freeFlags, const float* contact, const double* external,
                         const double* damping, const double* damper, const double* tie, const double* rebar,
                         double* total, int contactOn, int dampingOn, int damperOn, int tieOn, int rebarOn,
-                        std::uint32_t n, gpu::rt::Stream stream);
+                        std::uint32_t n, gpu::rt::Stream stream, double* snapshot = nullptr);
 void kernelAccMergeForces(const std::int32_t* splitOffsets, const std::int32_t* splitCounts,
                           const std::int32_t* splitNodes, const std::int32_t* splitPieces,
                           const std::int32_t* tieState, double* total, std::uint32_t groups, gpu::rt::Stream stream);
 void kernelAccSumMasses(double* mass, const double* addedMass, const float* contactMass, int contactMassOn,
-                        int layers, std::uint32_t n, gpu::rt::Stream stream);
+                        int layers, std::uint32_t n, gpu::rt::Stream stream, double* snapshot = nullptr);
 void kernelAccNonMerged(const std::int32_t* list, const std::int32_t* freeFlags, const std::int32_t* linkOffsets,
                         const std::int32_t* partners, const double* weights, std::uint32_t* targetFlags,
                         const std::uint32_t* slotOfEntry, gpu::Float4* slots, double* total, const double* snapshot,
@@ -36,6 +36,19 @@ void kernelAccMerged(const std::int32_t* list, const std::int32_t* tieState, con
                      std::uint32_t count, gpu::rt::Stream stream);
 void kernelAccSum(const std::uint32_t* runStart, const std::uint32_t* runEnd, const std::uint32_t* targetFlags,
                   const gpu::Float4* slots, double* mass, double* total, std::uint32_t n, gpu::rt::Stream stream);
+
+// The force and mass sums, the level transfer and the mass scaling of a model
+// whose nodes each follow only themselves and carry no ties, in one pass:
+// the bits of kernelAccAddForces, kernelAccSumMasses (the mass snapshot in
+// addedMass), the linked level kernels and kernelRegularMassScaling. A node
+// takes the level transfer when its position in the linked level list lies
+// in [first, last).
+void kernelAccOwnLinks(const std::int32_t* freeFlags, const float* contact, const double* external,
+                       const double* damping, const double* damper, const double* rebar, double* total, double* mass,
+                       double* addedMass, const float* contactMass, const double* extraMass, const double* weights,
+                       const std::int32_t* position, std::int32_t first, std::int32_t last, double* acceleration,
+                       int contactOn, int dampingOn, int damperOn, int rebarOn, int contactMassOn, int layers,
+                       std::uint32_t n, gpu::rt::Stream stream);
 
 }  // namespace acceleration
 
@@ -72,6 +85,18 @@ void kernelNodeSymmetryWall(const std::int32_t* planeCodes, const std::int32_t* 
 void kernelNodeExternalWork(const double* coords, const double* oldCoords, const double* external,
                             const double* damping, double* speed, float* externalWork, float* dampingWork, double dt,
                             int dampingOn, std::uint32_t n, gpu::rt::Stream stream);
+
+// The old coordinates, kernelNodeVelocity (when velocityOn), the coordinate
+// update of the linked levels and kernelNodeExternalWork (when workOn) of a
+// model whose nodes each follow only themselves, with no ties, petrified
+// nodes or symmetry walls, in one pass with their bits.
+void kernelNodeOwnLinks(const std::int32_t* codes, const std::int32_t* rigid, const std::int32_t* freeFlags,
+                        const double* mass, double* velocity, const double* acceleration, float* limitEnergy,
+                        std::int32_t* limitFlag, double vMax, double velocityStep, int velocityOn,
+                        const double* weights, const std::int32_t* position, std::int32_t first, std::int32_t last,
+                        double* coords, double* oldCoords, const double* external, const double* damping,
+                        double* speed, float* externalWork, float* dampingWork, double dt, int workOn, int dampingOn,
+                        std::uint32_t n, gpu::rt::Stream stream);
 
 }  // namespace node_coord
 

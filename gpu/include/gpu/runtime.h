@@ -108,6 +108,10 @@ void expectLaunches();
 void hostPieces(std::size_t count, std::size_t piece, void (*fn)(void* ctx, std::size_t first, std::size_t last),
                 void* ctx);
 
+// Threads that hostPieces spreads its pieces over, the calling thread among
+// them (1 where the pieces run in turn).
+int hostPieceThreads();
+
 // hostPieces' pieces one after the other on the calling thread (where they
 // are not spread over workers).
 inline void hostPiecesInTurn(std::size_t count, std::size_t piece,

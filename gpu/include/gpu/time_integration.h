@@ -51,6 +51,9 @@ class TimeIntegration {
   void getDeviceMemory(const TimeintParam& p);
   void buildGather(const std::int32_t* keys, std::uint64_t entries, std::uint32_t* slotOf, std::uint32_t* runStart,
                    std::uint32_t* runEnd);
+  // Whether the step's linked level slices cover one run [first, last) of
+  // the level list in level order (the one-pass kernels' condition).
+  bool linkedRun(const std::int32_t* levelOffsets, std::int32_t& first, std::int32_t& last) const;
 
   TimeIntegrationInitParam init;
   int debugOptions;
@@ -62,6 +65,10 @@ class TimeIntegration {
   std::uint64_t tieEntries = 0;    // L2
   std::uint64_t splitEntries = 0;  // S
   bool tieSwitch = false;
+  // Every node follows only itself (one link entry, to the node) and
+  // appears at most once in the linked level list, and nothing is tied or
+  // split: the steps then run in one pass per node.
+  bool ownLinks = false;
   bool allocated = false;
   std::uint32_t petrifyLength = 0;
   Timer accelerationTimer;
@@ -80,6 +87,7 @@ class TimeIntegration {
   double *extForce = nullptr, *dampForce = nullptr, *damperForce = nullptr, *tieForce = nullptr;
   double *planeNormals = nullptr, *planePoints = nullptr;
   std::int32_t *linkedList = nullptr, *tiedList = nullptr, *tieState = nullptr;
+  std::int32_t* linkedPosition = nullptr;  // each node's place in the linked level list (ownLinks)
   std::int32_t *codes = nullptr, *rigid = nullptr, *freeFlags = nullptr, *planeCodes = nullptr;
   std::int32_t *linkOffsets = nullptr, *partners = nullptr;
   double* linkWeights = nullptr;

@@ -1,6 +1,7 @@
 #include "gpu/nodal_kernels.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "gpu/gpu_error.h"
 #include "gpu/kernel.h"
@@ -65,28 +66,34 @@ void run(const K& k, std::uint64_t items, unsigned block, gpu::rt::Stream stream
 namespace acceleration {
 
 struct kernel_add_forces {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t* freeFlags;
   const float* contact;
   const double *external, *damping, *damper, *tie, *rebar;
   double* total;
+  // Where not null, a copy of the total (the force snapshot of the level
+  // transfers), written in the same pass.
+  double* snapshot;
   int contactOn, dampingOn, damperOn, tieOn, rebarOn;
   std::uint32_t n;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint32_t i = idx.globalX();
     if (i >= n) return;
+    const std::uint64_t k0 = 3ull * i;
+    const bool held = freeFlags[i] != 0;
     for (int c = 0; c < 3; ++c) {
-      const std::uint64_t k = 3ull * i + static_cast<unsigned>(c);
-      if (freeFlags[i] != 0) {
-        total[k] = 0.0;
-        continue;
+      const std::uint64_t k = k0 + static_cast<unsigned>(c);
+      double f = 0.0;
+      if (!held) {
+        f = total[k] + external[k];
+        if (contactOn) f += static_cast<double>(contact[k]);
+        if (dampingOn) f += damping[k];
+        if (damperOn) f += damper[k];
+        if (tieOn) f += tie[k];
+        if (rebarOn) f += rebar[k];
       }
-      double f = total[k] + external[k];
-      if (contactOn) f += static_cast<double>(contact[k]);
-      if (dampingOn) f += damping[k];
-      if (damperOn) f += damper[k];
-      if (tieOn) f += tie[k];
-      if (rebarOn) f += rebar[k];
       total[k] = f;
+      if (snapshot) snapshot[k] = f;
     }
   }
 };
@@ -94,13 +101,14 @@ struct kernel_add_forces {
 void kernelAccAddForces(const std::int32_t* freeFlags, const float* contact, const double* external,
                         const double* damping, const double* damper, const double* tie, const double* rebar,
                         double* total, int contactOn, int dampingOn, int damperOn, int tieOn, int rebarOn,
-                        std::uint32_t n, gpu::rt::Stream stream) {
-  run(kernel_add_forces{freeFlags, contact, external, damping, damper, tie, rebar, total, contactOn, dampingOn,
-                        damperOn, tieOn, rebarOn, n},
+                        std::uint32_t n, gpu::rt::Stream stream, double* snapshot) {
+  run(kernel_add_forces{freeFlags, contact, external, damping, damper, tie, rebar, total, snapshot, contactOn,
+                        dampingOn, damperOn, tieOn, rebarOn, n},
       n, kBlock, stream, "kernel_contact_force", __LINE__);
 }
 
 struct kernel_merge_forces {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t *offsets, *counts, *nodes, *pieces, *tieState;
   double* total;
   std::uint32_t groups;
@@ -141,9 +149,13 @@ void kernelAccMergeForces(const std::int32_t* splitOffsets, const std::int32_t* 
 }
 
 struct kernel_sum_mass {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   double* mass;
   const double* added;
   const float* contact;
+  // Where not null, a copy of the total mass, written in the same pass (it
+  // may be the added mass array: each thread reads its value first).
+  double* snapshot;
   int contactOn, layers;
   std::uint32_t n;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
@@ -153,16 +165,18 @@ struct kernel_sum_mass {
     if (contactOn && layers >= 1)
       for (int k = 0; k < layers; ++k) m += static_cast<double>(contact[static_cast<std::uint64_t>(layers) * i + k]);
     mass[i] = m;
+    if (snapshot) snapshot[i] = m;
   }
 };
 
 void kernelAccSumMasses(double* mass, const double* addedMass, const float* contactMass, int contactMassOn,
-                        int layers, std::uint32_t n, gpu::rt::Stream stream) {
-  run(kernel_sum_mass{mass, addedMass, contactMass, contactMassOn, layers, n}, n, kBlock, stream, "kernel_sum_mass",
-      __LINE__);
+                        int layers, std::uint32_t n, gpu::rt::Stream stream, double* snapshot) {
+  run(kernel_sum_mass{mass, addedMass, contactMass, snapshot, contactMassOn, layers, n}, n, kBlock, stream,
+      "kernel_sum_mass", __LINE__);
 }
 
 struct kernel_non_merged {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t *list, *freeFlags, *offsets, *partners;
   const double* weights;
   std::uint32_t* targets;
@@ -200,6 +214,7 @@ void kernelAccNonMerged(const std::int32_t* list, const std::int32_t* freeFlags,
 }
 
 struct kernel_released_merged {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t *list, *tieState, *freeFlags, *offsets, *partners;
   const double* weights;
   std::uint32_t* targets;
@@ -238,6 +253,7 @@ void kernelAccReleasedMerged(const std::int32_t* list, const std::int32_t* tieSt
 }
 
 struct kernel_merged {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t *list, *tieState, *freeFlags, *offsets, *masters;
   const double* weights;
   double* massSnapshot;
@@ -283,6 +299,7 @@ void kernelAccMerged(const std::int32_t* list, const std::int32_t* tieState, con
 }
 
 struct kernel_sum {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::uint32_t *start, *end, *targets;
   const gpu::Float4* slots;
   double* mass;
@@ -311,6 +328,90 @@ void kernelAccSum(const std::uint32_t* runStart, const std::uint32_t* runEnd, co
       __LINE__);
 }
 
+// The acceleration step of a model whose nodes each follow only themselves
+// (one link entry, to the node itself) and carry no ties: the force and mass
+// sums, the level transfer and the mass scaling of each node in one pass,
+// with the operations of the separate kernels in their order.
+template <int Extra>
+struct kernel_own_links {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
+  const std::int32_t* freeFlags;
+  const float* contact;
+  const double *external, *damping, *damper, *rebar;
+  double* total;
+  double* mass;
+  double* added;  // in: added mass; out: the total mass (the mass snapshot)
+  const float* contactMass;
+  const double* extra;
+  const double* weights;
+  const std::int32_t* position;  // of each node in the linked level list
+  std::int32_t first, last;      // the list's slice that the levels cover
+  double* acc;
+  int contactOn, dampingOn, damperOn, rebarOn, contactMassOn, layers;
+  std::uint32_t n;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint32_t i = idx.globalX();
+    if (i >= n) return;
+    const std::uint64_t k0 = 3ull * i;
+    const bool held = freeFlags[i] != 0;
+    double f[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::uint64_t k = k0 + static_cast<unsigned>(c);
+      f[c] = 0.0;
+      if (held) continue;
+      double t = total[k] + external[k];
+      if (contactOn) t += static_cast<double>(contact[k]);
+      if (dampingOn) t += damping[k];
+      if (damperOn) t += damper[k];
+      if (rebarOn) t += rebar[k];
+      f[c] = t;
+    }
+    double m = mass[i] + added[i];
+    if (contactMassOn && layers >= 1)
+      for (int k = 0; k < layers; ++k)
+        m += static_cast<double>(contactMass[static_cast<std::uint64_t>(layers) * i + k]);
+    mass[i] = m;
+    added[i] = m;
+    const std::int32_t at = position[i];
+    if (at >= first && at < last && freeFlags[i] != 1) {
+      // The node's share to itself: taken off in double, given back through
+      // its single-precision slot.
+      const double w = weights[i];
+      const double s = 0.0 + w;
+      const float wf = static_cast<float>(w);
+      for (int c = 0; c < 3; ++c) {
+        const float slot = static_cast<float>(f[c]) * wf;
+        const double back = 0.0 + static_cast<double>(slot);
+        f[c] = (f[c] - f[c] * s) + back;
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      const std::uint64_t k = k0 + static_cast<unsigned>(c);
+      total[k] = f[c];
+      const double mk = Extra ? m + extra[k] : m;
+      acc[k] = mk > 0.0 ? f[c] / mk : 0.0;
+    }
+  }
+};
+
+void kernelAccOwnLinks(const std::int32_t* freeFlags, const float* contact, const double* external,
+                       const double* damping, const double* damper, const double* rebar, double* total, double* mass,
+                       double* addedMass, const float* contactMass, const double* extraMass, const double* weights,
+                       const std::int32_t* position, std::int32_t first, std::int32_t last, double* acceleration,
+                       int contactOn, int dampingOn, int damperOn, int rebarOn, int contactMassOn, int layers,
+                       std::uint32_t n, gpu::rt::Stream stream) {
+  if (extraMass != nullptr)
+    run(kernel_own_links<1>{freeFlags, contact, external, damping, damper, rebar, total, mass, addedMass, contactMass,
+                            extraMass, weights, position, first, last, acceleration, contactOn, dampingOn, damperOn,
+                            rebarOn, contactMassOn, layers, n},
+        n, kBlock, stream, "kernel_own_links", __LINE__);
+  else
+    run(kernel_own_links<0>{freeFlags, contact, external, damping, damper, rebar, total, mass, addedMass, contactMass,
+                            extraMass, weights, position, first, last, acceleration, contactOn, dampingOn, damperOn,
+                            rebarOn, contactMassOn, layers, n},
+        n, kBlock, stream, "kernel_own_links", __LINE__);
+}
+
 }  // namespace acceleration
 
 // ---------------------------------------------------------------------------
@@ -318,6 +419,7 @@ namespace mass_scaling {
 
 template <int Extra>
 struct kernel_mass_scaling {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const double *force, *mass, *extra;
   double* acc;
   std::uint32_t n;
@@ -348,6 +450,7 @@ namespace node_coord {
 
 template <int Limit>
 struct kernel_vel {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t *codes, *rigid;
   const double* mass;
   double* velocity;
@@ -391,6 +494,7 @@ void kernelNodeVelocity(const std::int32_t* codes, const std::int32_t* rigid, co
 }
 
 struct kernel_merged_failed {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t* list;
   std::int32_t* tieState;
   const std::int32_t *freeFlags, *offsets, *masters;
@@ -424,6 +528,7 @@ KORVANE_HD inline void follow_links(std::int32_t i, const std::int32_t* offsets,
 }
 
 struct kernel_merged {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t *list, *tieState, *freeFlags, *linkOffsets, *partners;
   const double* linkWeights;
   const std::int32_t *tieOffsets, *masters;
@@ -463,6 +568,7 @@ void kernelNodeCoordMerged(const std::int32_t* list, const std::int32_t* tieStat
 }
 
 struct kernel_non_merged {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t *list, *rigid, *freeFlags, *offsets, *partners;
   const double* weights;
   double* coords;
@@ -491,6 +597,7 @@ void kernelNodeCoordNonMerged(const std::int32_t* list, const std::int32_t* rigi
 }
 
 struct kernel_petrify {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t* list;
   double* coords;
   const double* target;
@@ -509,6 +616,7 @@ void kernelNodePetrify(const std::int32_t* list, double* coords, const double* p
 }
 
 struct kernel_symm_wall {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const std::int32_t *codes, *rigid;
   double *velocity, *coords;
   const double *old, *points, *normals;
@@ -542,6 +650,7 @@ void kernelNodeSymmetryWall(const std::int32_t* planeCodes, const std::int32_t* 
 
 template <int Damping>
 struct kernel_external_work {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
   const double *coords, *old, *external, *damping;
   double* speed;
   float *externalWork, *dampingWork;
@@ -567,6 +676,111 @@ void kernelNodeExternalWork(const double* coords, const double* oldCoords, const
   else
     run(kernel_external_work<0>{coords, oldCoords, external, damping, speed, externalWork, dampingWork, dt, n}, n,
         kBlock, stream, "kernel_external_work", __LINE__);
+}
+
+// The velocity and coordinate update and the external work of a model whose
+// nodes each follow only themselves, with no ties, petrified nodes or
+// symmetry walls: kernel_vel, the coordinate kernel of the linked levels and
+// kernel_external_work for each node in one pass, in their order.
+template <int Limit, int Work, int Damping>
+struct kernel_own_links_update {
+  static constexpr gpu::Dim hostBlock{kBlock, 1};
+  const std::int32_t *codes, *rigid, *freeFlags;
+  const double* mass;
+  double* velocity;
+  const double* acc;
+  float* limitEnergy;
+  std::int32_t* limitFlag;
+  const double* weights;
+  const std::int32_t* position;
+  std::int32_t first, last;
+  double *coords, *old;
+  const double *external, *damping;
+  double* speed;
+  float *externalWork, *dampingWork;
+  double vMax, dtm, dt;
+  int velocityOn;
+  std::uint32_t n;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint32_t i = idx.globalX();
+    if (i >= n) return;
+    double* v = velocity + 3 * i;
+    double* x = coords + 3 * i;
+    double o[3];
+    for (int c = 0; c < 3; ++c) {
+      o[c] = x[c];
+      old[3 * i + c] = o[c];
+    }
+    if (velocityOn) {
+      double m[3];
+      get_xbc(codes[i], m);
+      double w[3];
+      if (rigid[i] != 0)
+        for (int d = 0; d < 3; ++d) w[d] = v[d] * m[d];
+      else
+        for (int d = 0; d < 3; ++d) w[d] = m[d] * fmad(acc[3 * i + d], dtm, v[d]);
+      if (Limit) {
+        const double s2 = dot3(w, w), s = sqrt(s2);
+        if (s > vMax) {
+          for (int d = 0; d < 3; ++d) w[d] *= vMax / s;
+          *limitFlag = 1;
+          limitEnergy[i] = static_cast<float>((mass[i] * (s2 - vMax * vMax)) * 0.5);
+        }
+      }
+      for (int d = 0; d < 3; ++d) v[d] = w[d];
+    }
+    const std::int32_t at = position[i];
+    double p[3] = {o[0], o[1], o[2]};
+    if (at >= first && at < last) {
+      double d[3];
+      if (rigid[i] != 0 || freeFlags[i] != 0) {
+        for (int c = 0; c < 3; ++c) d[c] = v[c] * dt;
+      } else {
+        const double wt = weights[i];
+        for (int c = 0; c < 3; ++c) d[c] = fmad(wt * v[c], dt, 0.0);
+      }
+      for (int c = 0; c < 3; ++c) {
+        p[c] = o[c] + d[c];
+        x[c] = p[c];
+      }
+    }
+    if (Work) {
+      const double e[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+      speed[i] = sqrt(dot3(e, e)) / dt;
+      externalWork[i] = static_cast<float>(dot3(external + 3 * i, e));
+      if (Damping) dampingWork[i] = static_cast<float>(dot3(damping + 3 * i, e));
+    }
+  }
+};
+
+void kernelNodeOwnLinks(const std::int32_t* codes, const std::int32_t* rigid, const std::int32_t* freeFlags,
+                        const double* mass, double* velocity, const double* acceleration, float* limitEnergy,
+                        std::int32_t* limitFlag, double vMax, double velocityStep, int velocityOn,
+                        const double* weights, const std::int32_t* position, std::int32_t first, std::int32_t last,
+                        double* coords, double* oldCoords, const double* external, const double* damping,
+                        double* speed, float* externalWork, float* dampingWork, double dt, int workOn, int dampingOn,
+                        std::uint32_t n, gpu::rt::Stream stream) {
+  auto go = [&](auto limit, auto work, auto damp) {
+    constexpr int L = decltype(limit)::value, W = decltype(work)::value, D = decltype(damp)::value;
+    run(kernel_own_links_update<L, W, D>{codes, rigid, freeFlags, mass, velocity, acceleration, limitEnergy,
+                                         limitFlag, weights, position, first, last, coords, oldCoords, external,
+                                         damping, speed, externalWork, dampingWork, vMax, velocityStep, dt,
+                                         velocityOn, n},
+        n, kBlock, stream, "kernel_own_links_update", __LINE__);
+  };
+  using Y = std::integral_constant<int, 1>;
+  using N = std::integral_constant<int, 0>;
+  const bool limit = vMax != 0.0;
+  if (!workOn) {
+    if (limit) go(Y{}, N{}, N{});
+    else go(N{}, N{}, N{});
+  } else if (dampingOn) {
+    if (limit) go(Y{}, Y{}, Y{});
+    else go(N{}, Y{}, Y{});
+  } else {
+    if (limit) go(Y{}, Y{}, N{});
+    else go(N{}, Y{}, N{});
+  }
 }
 
 }  // namespace node_coord
