@@ -359,21 +359,26 @@ Settings settings(int32_t n0) {
   // of whose corners are such nodes.
   {
     const RefineInterfaceLists& tied = refine_interface_lists();
+    bool marked = false;
     for (const std::vector<int32_t>* list : {&tied.slave, &tied.master})
       for (const int32_t id : *list) {
         const int32_t k = id >= 1 ? node_u2i(id, 0) : 0;
         if (k >= 1 && k <= nn) s.rm_node[static_cast<size_t>(k - 1)] = 1;
+        marked = marked || (k >= 1 && k <= nn);
       }
-    if (splitting())
+    if (splitting() && marked)
       for (int32_t k = 1; k <= nn; ++k) {
         const int32_t m = mother(k);
         if (m != k && m >= 1 && m <= nn) s.rm_node[static_cast<size_t>(k - 1)] = s.rm_node[static_cast<size_t>(m - 1)];
       }
-    for (int32_t f = 1; f <= nf; ++f) {
-      const int32_t c4 = fword(f, 4) != 0 ? fword(f, 4) : fword(f, 3);
+    // Without a marked node no face has all its corners marked.
+    const auto face1 = db_segment(ip_face_1);
+    for (int32_t f = 1; marked && f <= nf && 6 * int64_t{f} <= face1.count; ++f) {
+      const int32_t* c = face1.data() + 6 * int64_t{f - 1};
+      const int32_t c4 = c[3] != 0 ? c[3] : c[2];
       bool all = true;
-      for (const int32_t c : {fword(f, 1), fword(f, 2), fword(f, 3), c4})
-        all = all && c >= 1 && c <= nn && s.rm_node[static_cast<size_t>(c - 1)] == 1;
+      for (const int32_t k : {c[0], c[1], c[2], c4})
+        all = all && k >= 1 && k <= nn && s.rm_node[static_cast<size_t>(k - 1)] == 1;
       if (all) s.rm_face[static_cast<size_t>(f - 1)] = 1;
     }
   }

@@ -154,4 +154,45 @@ TEST_F(GpuNodalRun, WorkerThreadsAndDeviceCountsGiveBitIdenticalRuns) {
   }
 }
 
+TEST_F(GpuNodalRun, BlockWhoseHostLoopsRunInPiecesGivesTheSameBitsOnOneAndEightWorkers) {
+  // 4096 elements and 13056 faces: the element sizes, face areas, node
+  // normals and displacements of the GPU path run in pieces on the workers,
+  // and the engine takes the step of self-linked nodes in one pass. One and
+  // eight workers give the same bits (frames, energies, steps); both agree
+  // with the CPU path to the engine's single-precision force slots.
+  const char* deck = "verification/spinning_block_16.k";
+  RunResult r = run(deck, false, "cpu");
+  ASSERT_EQ(r.status, 0) << "CPU path\n" << r.out << r.err;
+  const Nodes cpu = last_frame("cpu");
+  int k = 0;
+  for (const char* switches : {"1, 0, 0, 0", "1, 1, 0, 0"}) {
+    const std::string tag = std::string(" (*GPU ") + switches + ")", a = "one" + std::to_string(k),
+                      b = "eight" + std::to_string(k++);
+    r = run(deck, true, a, "devices=1;threads=1", switches);
+    ASSERT_EQ(r.status, 0) << "1 worker" << tag << "\n" << r.out << r.err;
+    r = run(deck, true, b, "devices=1;threads=8", switches);
+    ASSERT_EQ(r.status, 0) << "8 workers" << tag << "\n" << r.out << r.err;
+    const Nodes one = last_frame(a), eight = last_frame(b);
+    ASSERT_TRUE(cpu.error.empty() && one.error.empty() && eight.error.empty()) << cpu.error << one.error << eight.error;
+    EXPECT_EQ(one.x, eight.x) << "coordinates of 1 and 8 workers differ" << tag;
+    EXPECT_EQ(one.v, eight.v) << "velocities of 1 and 8 workers differ" << tag;
+    auto text = [&](const std::string& out, const char* file) { return read_file_text((dir_ / out / file).string()); };
+    EXPECT_EQ(text(a, "energy.out"), text(b, "energy.out")) << "energy.out of 1 and 8 workers differ" << tag;
+    // dt.out less its last column (the wall time).
+    auto steps = [&](const std::string& out) {
+      std::vector<std::vector<double>> rows = text_series_rows(text(out, "dt.out"));
+      for (auto& row : rows)
+        if (!row.empty()) row.pop_back();
+      return rows;
+    };
+    const auto rows = steps(a);
+    EXPECT_GE(rows.size(), 15u) << "too few steps" << tag;
+    EXPECT_EQ(rows, steps(b)) << "dt.out of 1 and 8 workers differ" << tag;
+    ASSERT_EQ(cpu.x.size(), one.x.size());
+    const double dx = largest_gap(cpu.x, one.x), dv = largest_gap(cpu.v, one.v);
+    EXPECT_LE(dx, 1e-6 * largest(cpu.x)) << "coordinates off the CPU path's by " << dx << " m" << tag;
+    EXPECT_LE(dv, 1e-6 * largest(cpu.v)) << "velocities off the CPU path's by " << dv << " m/s" << tag;
+  }
+}
+
 }  // namespace

@@ -366,6 +366,78 @@ TEST_F(NodalFixture, WorkersAndRunsGiveBitIdenticalResults) {
   }
 }
 
+TEST_F(NodalFixture, OnePassStepOfSelfLinkedNodesGivesTheBitsOfTheLevelKernels) {
+  // A model whose nodes each follow only themselves takes the step in one
+  // pass per node; one node with a second link entry sends the same model
+  // through the level kernels. Every other node must come out with the same
+  // bits either way, on one worker and on eight, with and without the cap,
+  // over steps of changing size.
+  const int n = 40000;
+  struct Result {
+    std::vector<double> force, acc, eff, velo, coord, old_coord, vabs;
+    int hit = 0;
+  };
+  auto run = [&](const std::string& machine, bool twoEntries, double vmax) {
+    Model m = Model::ordinary(n);
+    for (int k = 0; k < n; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        m.force[3 * k + c] = std::sin(0.37 * k + c) * 1e3;
+        m.eforce[3 * k + c] = std::cos(0.11 * k - c);
+        m.velo[3 * k + c] = std::sin(0.05 * k * (c + 1));
+        m.coord[3 * k + c] = 0.001 * k + c;
+      }
+      m.mass[k] = k % 211 == 5 ? 0.0 : 1.0 + 0.001 * (k % 97);
+      m.addmass[k] = 0.01 * (k % 7);
+      m.bc[k] = k % 9;
+      m.free_flag[k] = k % 101 == 3 ? 1 : k % 103 == 4 ? 2 : 0;
+      m.rigid[static_cast<std::size_t>(k)] = k % 89 == 1 ? 1 : 0;
+    }
+    m.rcon2[7] = 0.75;  // a node that passes on a quarter of its force to nobody
+    if (twoEntries) {
+      // Node 0 links twice to itself with half weights.
+      m.icon2.insert(m.icon2.begin(), 1);
+      m.rcon2[0] = 0.5;
+      m.rcon2.insert(m.rcon2.begin(), 0.5);
+      for (std::size_t k = 1; k < m.icon1.size(); ++k) ++m.icon1[k];
+    }
+    m.vmax = vmax;
+    KorvaneSolver& e = make(machine, n);
+    e.createTimeIntegration(m.init());
+    e.setAndAllocateMemory();
+    Result r;
+    const double steps[3][2] = {{1e-4, 1e-4}, {1.2e-4, 1e-4}, {0.9e-4, 1.2e-4}};
+    for (const auto& s : steps) {
+      const std::vector<double> force = m.force;
+      step(e, m, s[0], s[1], &r.hit);
+      r.force = m.force;
+      m.force = force;
+    }
+    engine.reset();
+    r.acc = m.acc, r.eff = m.eff, r.velo = m.velo, r.coord = m.coord, r.old_coord = m.old_coord, r.vabs = m.vabs;
+    return r;
+  };
+  auto same = [](const std::vector<double>& a, const std::vector<double>& b, std::size_t width) {
+    // The first node (index 0) differs by construction.
+    return a.size() == b.size() &&
+           std::memcmp(a.data() + width, b.data() + width, (a.size() - width) * sizeof(double)) == 0;
+  };
+  for (const double vmax : {0.0, 0.9}) {
+    const Result levels = run("devices=1;threads=1", true, vmax);
+    for (const char* machine : {"devices=1;threads=1", "devices=1;threads=8"}) {
+      const Result one = run(machine, false, vmax);
+      const std::string what = std::string(machine) + (vmax != 0.0 ? ", velocity cap" : "") + ": ";
+      EXPECT_TRUE(same(levels.force, one.force, 3)) << what << "total forces";
+      EXPECT_TRUE(same(levels.acc, one.acc, 3)) << what << "accelerations";
+      EXPECT_TRUE(same(levels.eff, one.eff, 1)) << what << "total masses";
+      EXPECT_TRUE(same(levels.velo, one.velo, 3)) << what << "velocities";
+      EXPECT_TRUE(same(levels.coord, one.coord, 3)) << what << "coordinates";
+      EXPECT_TRUE(same(levels.old_coord, one.old_coord, 3)) << what << "old coordinates";
+      EXPECT_TRUE(same(levels.vabs, one.vabs, 1)) << what << "speeds";
+      EXPECT_EQ(levels.hit, one.hit) << what << "cap flag";
+    }
+  }
+}
+
 TEST_F(NodalFixture, ModuleIsPlacedOnTheLastDeviceAndReportedWithItsTimers) {
   Model m = Model::ordinary(4);
   KorvaneSolver& e = make("devices=2", 4, 2);
