@@ -22,7 +22,9 @@ Prints, each beside its target:
     threads) beside the CPU path on one core, with the host back end's
     targets (1 worker within 1.5 x the CPU path, 8 workers at least 4 x
     faster than it), and the engine's own element-module times (kernels and
-    device copies, from gpu.info) beside them.
+    device copies, from gpu.info) beside them; the nodal phase (acceleration,
+    time step calculation, time integration and geometry functions timers)
+    of the same runs, the GPU path's on 1 worker at most the CPU path's.
 
 Run pinned to one core for steady figures, e.g.
     python3 benchmarks/deck_run.py --korvane build/korvane --core 3
@@ -116,7 +118,8 @@ def run(args, text, work, name, gpu_threads=None):
     with open(os.path.join(folder, "korvane.info"), errors="replace") as f:
         info = f.read()
     timers = {}
-    for label in ("initialization", "output", "strains and rotations", "stress update", "internal forces", "total time"):
+    for label in ("initialization", "output", "strains and rotations", "stress update", "internal forces", "total time",
+                  *NODAL):
         m = re.search(r"^ " + label + r"\s+([0-9.]+)", info, re.M)
         timers[label] = float(m.group(1)) if m else float("nan")
     # The element modules' own times (gpu.info): kernels and device copies.
@@ -292,6 +295,21 @@ def frame_write(args, work):
          f">= 50 % ({median(frame_files):.0f} / {median(plain_files):.0f} MB/s)")
 
 
+# The nodal phase: accelerations, element sizes (the step's time step
+# calculation timer), velocity and position update, face areas and normals.
+NODAL = ("acceleration", "time step calculation", "time integration", "geometry functions")
+
+
+def nodal(r):
+    return sum(r["timers"][label] for label in NODAL)
+
+
+def nodal_figures(r, label):
+    line(f"{label}: nodal phase", nodal(r), "s", "-")
+    for part in NODAL:
+        line(f"{label}:   of it {part}", r["timers"][part], "s", "-")
+
+
 def passes(r):
     t = r["timers"]
     return t["strains and rotations"] + t["stress update"] + t["internal forces"]
@@ -304,20 +322,24 @@ def gpu_path(args, work, cpu, name="elastic", text=None, ne=27000):
     eight workers at least 4 x faster than them."""
     text = text or deck(30, 30, 30, ELASTIC, 6.45e-5, 6.45e-6, 10.0)
     print(f"The {name} block on the GPU path (emulated device)")
+    cpu_phase = nodal(cpu) if cpu is not None else float("inf")
     if cpu is None:
         best = None
         for k in range(max(1, args.repeat)):
             c = run(args, text, work, f"cpu_{name}_{k}")
+            cpu_phase = min(cpu_phase, nodal(c))
             if best is None or passes(c) < passes(best):
                 best = c
             shutil.rmtree(c["folder"], ignore_errors=True)
         cpu = best
         element_figures(cpu, ne, f"{name}, CPU path", None)
-    per, kernels = {}, {}
+    per, kernels, phase = {}, {}, {}
     for threads in (1, 8):
         best = None
         for k in range(max(1, args.repeat)):
             g = run(args, text, work, f"gpu_{name}{threads}_{k}", threads)
+            # The nodal phase's figure: its fastest run of the repeats.
+            phase[threads] = min(phase.get(threads, float("inf")), nodal(g))
             t = g["timers"]
             wall = t["strains and rotations"] + t["stress update"] + t["internal forces"]
             if best is None or wall < best[0]:
@@ -333,6 +355,14 @@ def gpu_path(args, work, cpu, name="elastic", text=None, ne=27000):
     line("GPU path 1 worker / 8 workers (element modules alone)", kernels[1] / kernels[8], "x", "-")
     line("GPU path on 1 worker / CPU path on one core", per[1] / passes(cpu), "x", "<= 1.5 x")
     line("CPU path on one core / GPU path on 8 workers", passes(cpu) / per[8], "x", ">= 4 x")
+    # The nodal phase (fastest run of each side).
+    nodal_figures(cpu, "CPU path on one core")
+    line("CPU path on one core: nodal phase (fastest)", cpu_phase, "s", "-")
+    line("GPU path, 1 worker thread: nodal phase (fastest)", phase[1], "s", f"<= {cpu_phase:.3f} s (CPU path)")
+    line("GPU path, 8 worker threads: nodal phase (fastest)", phase[8], "s", "-")
+    line("CPU path on one core / GPU path on 1 worker (nodal phase)", cpu_phase / phase[1], "x", ">= 1 x")
+    line("CPU path on one core / GPU path on 8 workers (nodal phase)", cpu_phase / phase[8], "x", "-")
+    line("GPU path 1 worker / 8 workers (nodal phase)", phase[1] / phase[8], "x", "-")
 
 
 def setup_and_memory(args, work):

@@ -40,7 +40,7 @@ const FaultCase kCases[] = {
     {"FillWhileStepping", "memset:1:40", kCube},
     {"FirstLaunch", "launch:1:0", kCube},
     {"LaunchWhileStepping", "launch:1:40", kCube},
-    {"LateLaunch", "launch:1:120", kCube},
+    {"LateLaunch", "launch:1:80", kCube},
     {"DeviceSynchronize", "deviceSynchronize:1:0", kCube},
     {"DeviceSynchronizeWhileStepping", "deviceSynchronize:1:40", kCube},
     {"StreamSynchronize", "streamSynchronize:1:3", kCube},
