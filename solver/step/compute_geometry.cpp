@@ -147,11 +147,14 @@ void compute_face_area_1(int32_t check_collapsed) {
     static std::vector<double> largest;
     if (static_cast<int64_t>(largest.size()) < pieces) largest.resize(static_cast<size_t>(pieces));
     host_pieces::run(nf, [&](int64_t first, int64_t last) {
-      double m = 0.0;
-      range(first, last, m);
-      for (int64_t k = first; k < last; ++k)
-        if ((fstatic ? fstatic[k] : 0) == 0 && std::isnan(size[k])) m = std::nan("");
-      largest[static_cast<size_t>(first / host_pieces::kPiece)] = m;
+      for (int64_t a = first; a < last; a += host_pieces::kPiece) {
+        const int64_t b = std::min(a + host_pieces::kPiece, last);
+        double m = 0.0;
+        range(a, b, m);
+        for (int64_t k = a; k < b; ++k)
+          if ((fstatic ? fstatic[k] : 0) == 0 && std::isnan(size[k])) m = std::nan("");
+        largest[static_cast<size_t>(a / host_pieces::kPiece)] = m;
+      }
     });
     bool number = true;
     for (int64_t k = 0; k < pieces; ++k) {
@@ -434,13 +437,29 @@ void update_node_normal_2() {
     // added to the nodes in face order as in turn.
     const int32_t* face4 = seg::need(ip_face_4, nf + 1);
     const int32_t* face5 = db_segment(ip_face_5).ptr;
-    static std::vector<int64_t> listed;
+    static std::vector<int64_t> listed, first_of_piece;
     static std::vector<int32_t> nodes_of;
     static std::vector<double> shares;
-    listed.clear();
-    for (int64_t u = 0; u < nf; ++u)
-      if (counted(u) != 0) listed.push_back(u);
-    const auto count = static_cast<int64_t>(listed.size());
+    // The faces that add shares, in face order: counted, then listed, in
+    // pieces of the face numbers.
+    const int64_t pieces = (nf + host_pieces::kPiece - 1) / host_pieces::kPiece;
+    if (static_cast<int64_t>(first_of_piece.size()) < pieces + 1) first_of_piece.resize(static_cast<size_t>(pieces + 1));
+    host_pieces::run(nf, [&](int64_t first, int64_t last) {
+      for (int64_t a = first; a < last; a += host_pieces::kPiece) {
+        int64_t c = 0;
+        for (int64_t u = a; u < std::min(a + host_pieces::kPiece, last); ++u) c += counted(u) != 0;
+        first_of_piece[static_cast<size_t>(a / host_pieces::kPiece + 1)] = c;
+      }
+    });
+    first_of_piece[0] = 0;
+    for (int64_t k = 1; k <= pieces; ++k) first_of_piece[static_cast<size_t>(k)] += first_of_piece[static_cast<size_t>(k - 1)];
+    const int64_t count = first_of_piece[static_cast<size_t>(pieces)];
+    if (static_cast<int64_t>(listed.size()) < count) listed.resize(static_cast<size_t>(count));
+    host_pieces::run(nf, [&](int64_t first, int64_t last) {
+      int64_t j = first_of_piece[static_cast<size_t>(first / host_pieces::kPiece)];
+      for (int64_t u = first; u < last; ++u)
+        if (counted(u) != 0) listed[static_cast<size_t>(j++)] = u;
+    });
     if (static_cast<int64_t>(nodes_of.size()) < 16 * count) nodes_of.resize(static_cast<size_t>(16 * count));
     if (static_cast<int64_t>(shares.size()) < 64 * count) shares.resize(static_cast<size_t>(64 * count));
     host_pieces::run(count, [&](int64_t first, int64_t last) {

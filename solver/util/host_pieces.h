@@ -21,6 +21,8 @@ inline bool spread() { return gpu::rt::hostPieceThreads() > 1; }
 
 // f(first, last) over [0, n) in pieces, each item once. Items must not
 // depend on one another: the pieces run on several threads in no set order.
+// A call may cover several consecutive pieces; its first item is a multiple
+// of kPiece.
 template <class F>
 void run(int64_t n, F&& f) {
   if (n <= 0) return;
