@@ -295,7 +295,7 @@ std::string allowedSample(const std::string& keyword, std::int32_t line, std::in
   const FieldFacts* facts = findFieldFacts(keyword, line, field);
   if (!facts) return sample;
   const bool integer = type != "double";
-  for (const std::string& v : {sample, std::string(facts->fallback), std::string("1"), std::string("0")}) {
+  for (const std::string& v : {sample, std::string(facts->fallback), std::string("1"), std::string("0"), std::string("1.5")}) {
     char* end = nullptr;
     const double d = std::strtod(v.c_str(), &end);
     if (end != v.c_str() && *end == '\0' && fieldValueAllowed(facts, integer, d)) return v;
