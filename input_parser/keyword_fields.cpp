@@ -2,6 +2,7 @@
 
 #include "input_parser/keyword_catalogue.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -188,6 +189,35 @@ std::span<const FieldFacts> fieldFactsTable() { return kRows; }
 
 bool hasFieldFacts(std::string_view keyword) { return rowsOf(keyword) != nullptr; }
 
+namespace {
+
+const CommandProperties& catalogueEntry(std::string_view keyword) {
+  static const CommandList catalogue;
+  thread_local std::string last;
+  thread_local CommandProperties entry;
+  if (last.empty() || last != keyword) {
+    entry = catalogue.getProperties(std::string(keyword));
+    last = std::string(keyword);
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::int32_t catalogueFieldCount(std::string_view keyword, std::int32_t line) {
+  const CommandProperties& p = catalogueEntry(keyword);
+  if (line < 1 || static_cast<std::size_t>(line) > p.structure.size()) return 0;
+  return static_cast<std::int32_t>(p.structure[static_cast<std::size_t>(line) - 1].size());
+}
+
+bool idLineMayBeLeftOut(std::string_view keyword) { return catalogueEntry(keyword).optional_id_line != 0; }
+
+std::int32_t repeatedLine(std::string_view keyword) {
+  const CommandProperties& p = catalogueEntry(keyword);
+  if (p.command_id < 0 || p.last_structure_index < 0 || p.last_structure_index >= kNoRepetition) return 0;
+  return std::min<std::int32_t>(p.last_structure_index, static_cast<std::int32_t>(p.structure.size()) - 1) + 1;
+}
+
 const FieldFacts* findFieldFacts(std::string_view keyword, std::int32_t line, std::int32_t field) {
   const auto* rows = rowsOf(keyword);
   if (!rows) return nullptr;
@@ -202,7 +232,9 @@ bool validRangeText(std::string_view range) {
 
 bool rangeCheckedByCommand(std::string_view range) { return bareRange(range) != trim(range); }
 
-bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
+namespace {
+
+bool allowed(const FieldFacts* facts, bool integer, double value, bool stated) {
   if (!std::isfinite(value)) return false;
   // An integer field takes the value rounded to the nearest whole number.
   const bool whole = integer || (facts && wholeType(facts->type));
@@ -212,12 +244,22 @@ bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
   } else if (std::fabs(value) > kLargestReal && facts && bareRange(facts->range) != "double") {
     return false;
   }
-  if (!facts || rangeCheckedByCommand(facts->range)) return true;
+  if (!facts || (!stated && rangeCheckedByCommand(facts->range))) return true;
   const std::vector<Piece>& p = pieces(facts);
   if (p.empty()) return true;
   for (const Piece& piece : p)
     if (inside(piece, value)) return true;
   return false;
+}
+
+}  // namespace
+
+bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value) {
+  return allowed(facts, integer, value, false);
+}
+
+bool fieldValueInStatedRange(const FieldFacts* facts, bool integer, double value) {
+  return allowed(facts, integer, value, true);
 }
 
 std::string allowedText(const FieldFacts* facts, bool integer) {
@@ -252,6 +294,8 @@ std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t
                                           std::int32_t field, bool integer, double value,
                                           std::string_view written, bool hidden) {
   if (line <= 0 || !hasFieldFacts(keyword)) return std::nullopt;
+  // Lines past the repeated one take its facts.
+  if (const std::int32_t repeated = repeatedLine(keyword); repeated > 0 && line > repeated) line = repeated;
   const FieldFacts* facts = findFieldFacts(keyword, line, field);
   if (fieldValueAllowed(facts, integer, value)) return std::nullopt;
   const bool unused = facts && std::isfinite(value) && bareRange(facts->range) == "unused";

@@ -37,6 +37,19 @@ const FieldFacts* findFieldFacts(std::string_view keyword, std::int32_t line, st
 // Whether the table holds rows for the keyword or a family stem of it.
 bool hasFieldFacts(std::string_view keyword);
 
+// The number of fields of a record line (from 1) of the command in the
+// catalogue (the keyword or the catalogue command it is another spelling
+// of); 0 for a line it does not have.
+std::int32_t catalogueFieldCount(std::string_view keyword, std::int32_t line);
+
+// Whether the catalogue lets the command's id line (record line 1) be left
+// out.
+bool idLineMayBeLeftOut(std::string_view keyword);
+
+// The record line that repeats to the end of a record of the command (every
+// later line takes its facts), or 0 when no line repeats.
+std::int32_t repeatedLine(std::string_view keyword);
+
 // The single-precision bound that every real value stays within.
 inline constexpr double kLargestReal = 3.4028234663852886e38;
 
@@ -65,6 +78,11 @@ bool rangeCheckedByCommand(std::string_view range);
 // "double" (a value the store keeps in double precision); integers fit 32
 // bits. Without facts, only finiteness and the 32 bits hold.
 bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value);
+
+// Whether a value lies inside the range the row states, also where the
+// command makes that check itself (fieldValueAllowed lets such a value
+// through to it).
+bool fieldValueInStatedRange(const FieldFacts* facts, bool integer, double value);
 
 // The allowed values of a field as the message shows them.
 std::string allowedText(const FieldFacts* facts, bool integer);

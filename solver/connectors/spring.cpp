@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "solver/report/ascii_output.h"
@@ -156,21 +157,20 @@ void init_spring_element() {
   write_iinfo("[ SPRING CONNECTORS ]", 0, 21, 0);
   write_blank();
 
-  // Ids must be positive and unique.
-  int32_t largest = 1;
+  // Ids must be positive and unique (looked up by value: a large id sizes
+  // nothing).
   for (int32_t j = 1; j <= n; ++j) {
     const int32_t line = 1 + (rec.cw > 0 && rec.text(j).find_first_not_of(' ') != std::string_view::npos ? 1 : 0);
     const int32_t id = rec.i(j, 1);
     if (id < 1) korvane::error1(kw, j, line, 1, 850, 1, id, 0, 0);
-    largest = std::max(largest, id);
   }
   {
-    std::vector<char> seen(static_cast<size_t>(largest) + 1, 0);
+    std::unordered_set<int32_t> seen;
+    seen.reserve(static_cast<size_t>(n));
     for (int32_t j = 1; j <= n; ++j) {
       const int32_t id = rec.i(j, 1);
       const int32_t line = 1 + (rec.cw > 0 && rec.text(j).find_first_not_of(' ') != std::string_view::npos ? 1 : 0);
-      if (seen[static_cast<size_t>(id)] != 0) korvane::error1(kw, j, line, 1, 232, 1, id, 0, 0);
-      seen[static_cast<size_t>(id)] = 1;
+      if (!seen.insert(id).second) korvane::error1(kw, j, line, 1, 232, 1, id, 0, 0);
     }
   }
 

@@ -20,6 +20,7 @@
 #include "solver/report/fixed_text.h"
 #include "solver/report/fortran_format.h"
 #include "solver/report/info.h"
+#include "solver/report/messages.h"
 
 namespace keyword {
 
@@ -127,11 +128,24 @@ class Reader {
   int32_t at_ = 1;  // next column of the line in hand
   int32_t field_on_line_ = 0;
 
-  [[noreturn]] void fail(int32_t message, int32_t field_on_line) {
+  // written_name: the report names the command as the deck wrote it when
+  // its keyword id has another display name (one id serves several names).
+  [[noreturn]] void fail(int32_t message, int32_t field_on_line, bool written_name = false) {
     if (!rec_.has_pos) set_pos();
     db_append(ip_ipos, p_.keyword, rec_.pos, 3);
     const int32_t r = lineno_ - first_line_ + 1;
-    error0(key_, record_count(p_.keyword) + 1, std::max(r, 1), field_on_line, message, 1);
+    const int32_t instance = record_count(p_.keyword) + 1;
+    if (written_name && !p_.name.empty() && korvane::command_display_name(key_) != p_.name) {
+      korvane::error_code(key_, instance, std::max(r, 1), field_on_line);
+      char file[101] = {};
+      int32_t at = 0, field = 0;
+      ::get_file_and_line(korvane::base_keyword_id(key_), file, at, field);
+      std::string where(file, 100);
+      where.erase(where.find_last_not_of(' ') + 1);
+      where.erase(0, where.find_first_not_of(' '));
+      korvane::error_source(p_.name, where, at);
+    }
+    error0(key_, instance, std::max(r, 1), field_on_line, message, 1);
     stop_code(1);
   }
   // A value past the fields the line format reads is refused, never dropped:
@@ -175,11 +189,21 @@ class Reader {
   // A value outside the allowed values of its field stops at its data line:
   // the message names the field, the value as written and the range.
   void check_range(const Field& f, bool integer, double value, const std::string& text) {
-    const auto fault = input_parser::checkFieldValue(p_.name, f.card + p_.id_line, field_on_line_, integer, value,
-                                                     text, conceal_ != 0 || object_data() != 0);
+    const auto fault = input_parser::checkFieldValue(p_.name, f.card + facts_offset(), field_on_line_, integer,
+                                                     value, text, conceal_ != 0 || object_data() != 0);
     if (!fault) return;
     error_detail(fault->detail);
-    fail(fault->message, field_on_line_);
+    fail(fault->message, field_on_line_, true);
+  }
+  // The record lines of the field facts count the command's id line, which
+  // this route reads apart (an id line of its own) or, for a command whose
+  // id line may be left out, not at all when its first card holds the data.
+  int32_t facts_offset() const {
+    if (p_.id_line != 0) return p_.id_line;
+    if (!input_parser::idLineMayBeLeftOut(p_.name)) return 0;
+    int32_t first_card = 0;
+    for (const Field& g : fields_) first_card += g.card == 1 ? 1 : 0;
+    return first_card >= input_parser::catalogueFieldCount(p_.name, 2) ? 1 : 0;
   }
   // The number a plain field text reads as (d or D for the exponent); false
   // when the text is no number.

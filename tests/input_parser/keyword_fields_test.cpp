@@ -49,10 +49,32 @@ TEST(FieldFacts, EveryNumericFieldOfTheCatalogueHasOneRowOfItsType) {
       }
   }
   std::set<std::string> rows;
+  std::map<std::string, std::string> members;  // member with rows of its own, its stem
   for (const FieldFacts& f : fieldFactsTable()) {
-    const std::string key = std::string(f.keyword) + " " + std::to_string(f.line) + "," + std::to_string(f.field);
+    const std::string position = " " + std::to_string(f.line) + "," + std::to_string(f.field);
+    const std::string key = std::string(f.keyword) + position;
     EXPECT_TRUE(rows.insert(key).second) << "two rows for " << key;
-    EXPECT_TRUE(expected.count(key)) << "row without a catalogue field: " << key;
+    if (expected.count(key)) continue;
+    // A member of a family may have rows of its own, for the fields of its
+    // stem: the member must be one the catalogue knows, the type the stem's.
+    const std::string keyword = f.keyword;
+    std::string stem;
+    for (std::size_t n = keyword.size() - 1; n > 0 && stem.empty(); --n)
+      if (keyword[n - 1] == '_' && expected.count(keyword.substr(0, n) + position)) stem = keyword.substr(0, n);
+    ASSERT_FALSE(stem.empty()) << "row without a catalogue field: " << key;
+    EXPECT_EQ(commandIdToString(catalogue.getProperties(keyword).command_id), stem) << key << ": no member of " << stem;
+    const FieldFacts* of_stem = findFieldFacts(stem, f.line, f.field);
+    ASSERT_NE(of_stem, nullptr) << key;
+    EXPECT_EQ(std::string(f.type), of_stem->type) << key;
+    EXPECT_EQ(findFieldFacts(keyword, f.line, f.field), &f) << key;
+    members[keyword] = stem;
+  }
+  // A member with rows of its own has one for every field of its stem.
+  for (const auto& [member, stem] : members) {
+    for (const std::string& key : expected) {
+      if (key.rfind(stem + " ", 0) != 0) continue;
+      EXPECT_TRUE(rows.count(member + key.substr(stem.size()))) << member << ": no row for" << key.substr(stem.size());
+    }
   }
 }
 
@@ -117,10 +139,11 @@ TEST(FieldFacts, TheDetailNamesFieldValueAndRange) {
   EXPECT_EQ(fault->message, kFieldRangeMessage);
   EXPECT_EQ(fault->detail, "field 5 (distribution) = 7; allowed: an integer in {0, 1, 2, 3}");
   EXPECT_FALSE(checkFieldValue("ADD_MASS", 1, 5, true, 3.0, "3", false));
-  // A family member takes the rows of its stem, another spelling those of
+  // A family member takes the rows of its stem unless it has its own, another spelling those of
   // its command, a keyword the keyword route matches by its start those of
   // the command; a keyword without rows is left to its reader's own checks.
-  EXPECT_EQ(findFieldFacts("MERGE_FAILURE_BOLT", 1, 2), findFieldFacts("MERGE_FAILURE_", 1, 2));
+  EXPECT_EQ(findFieldFacts("MERGE_FAILURE_ANY", 1, 2), findFieldFacts("MERGE_FAILURE_", 1, 2));
+  EXPECT_EQ(std::string(findFieldFacts("MERGE_FAILURE_BOLT", 1, 2)->name), "Nf");
   EXPECT_EQ(findFieldFacts("ACTIVATE_ELEMENT", 1, 4), findFieldFacts("ACTIVATE_ELEMENTS", 1, 4));
   EXPECT_EQ(findFieldFacts("LOAD_GRAVITY_PART", 1, 5), findFieldFacts("LOAD_GRAVITY", 1, 5));
   EXPECT_FALSE(checkFieldValue("NO_SUCH_COMMAND", 1, 2, false, INFINITY, "inf", false));
@@ -149,6 +172,14 @@ TEST(FieldFacts, UnusedFieldsAndRangesTheCommandChecksHaveTheirOwnMessages) {
   EXPECT_FALSE(fieldValueAllowed(&law, false, INFINITY));
   EXPECT_FALSE(fieldValueAllowed(&law, false, 1e300));
   EXPECT_EQ(allowedText(&law, false), "(0, 1)");
+  // The stated range still says which values the command takes.
+  EXPECT_TRUE(fieldValueInStatedRange(&law, false, 0.5));
+  EXPECT_FALSE(fieldValueInStatedRange(&law, false, 1.0));
+  EXPECT_FALSE(fieldValueInStatedRange(&law, false, NAN));
+  const FieldFacts spare{"X", 1, 2, "double", "spare", "none", "0", "unused checked by the command", ""};
+  EXPECT_TRUE(fieldValueAllowed(&spare, false, 3.0));
+  EXPECT_TRUE(fieldValueInStatedRange(&spare, false, 0.0));
+  EXPECT_FALSE(fieldValueInStatedRange(&spare, false, 3.0));
 }
 
 }  // namespace
