@@ -192,6 +192,17 @@ void ParticleDistribution::initialize() {
                     static_cast<int32_t>(std::min<uint64_t>(limit, 2147483647)), 0, 0);
     korvane::stop_code(1);
   }
+  // The sampler fills the box grown by half the fine spacing on each side
+  // with points about the coarse spacing apart: a fine spacing far above the
+  // coarse one would give it more points than the limit.
+  double sampled = 1.0;
+  for (int a = 0; a < 3; ++a)
+    sampled *= std::ceil((static_cast<double>(extent_[a]) + fine_) / (0.845 * coarse_)) + 1.0;
+  if (!(sampled <= static_cast<double>(limit))) {
+    korvane::error1(kKeyword, command_.instance, line_, 4, kTooManyParticles, 1,
+                    static_cast<int32_t>(std::min<uint64_t>(limit, 2147483647)), 0, 0);
+    korvane::stop_code(1);
+  }
   // Cell grid of the relaxation.
   cell_ = k_ * fine_;
   double cells = 1.0;

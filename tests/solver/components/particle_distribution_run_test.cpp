@@ -227,6 +227,9 @@ TEST_F(ParticleDistributionRun, FaultyCommandsStopAtTheirField) {
        "the second value of *GENERATE_PARTICLE_DISTRIBUTION", "at line 5"},
       {"seventh value", generate("", 1, "7, 0, 0.1, 0, 0, 0, 2.0", "0, 0, 0, 0"), "without a meaning (line 2, field 7)",
        "at line 6"},
+      // The sampler's box grows by half the fine spacing on each side.
+      {"fine spacing far above the coarse one", generate("", 1, "7, 0, 0.1, 2147483648, 0, 0", "0, 0, 0, 0"),
+       "Particle distribution exceeded limit", "at line 6,4"},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {

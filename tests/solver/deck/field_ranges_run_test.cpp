@@ -51,7 +51,9 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       // A velocity whose kinetic energy no number holds.
       {"*INITIAL_VELOCITY\n", "P, 1, 1e200, 0.0, 0.0\n", "0, 0, 0, 0, 0, 0\n", 3, "(vx0) = 1"},
       {"*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 0.0, 0.0, 0.0, 0.0\n", "1e300, -1.0, -1.0, 3.0, 2.0, 2.0\n", "0, 0, 0, 0, 0, 0\n", 1,
-       "(value) = 1"},
+       "(x0) = 1"},
+      // A command whose keyword id has another display name is named as written.
+      {"*FRAGMENT_CLEANUP\n1\n", "1, -1.0, 0.0, 0.0\n", "", 2, "(clean-up time) = -1.0"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
@@ -62,6 +64,8 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       const std::string text = r.out + r.err;
       expect_in(text, "at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file deck.k");
+      const std::string keyword(c.command, std::string(c.command).find('\n'));
+      expect_in(text, "command " + keyword);
       expect_in(text, "Value outside the range of its field");
       expect_in(text, "field " + std::to_string(c.field) + " " + c.shown);
       expect_in(text, "; allowed: ");
