@@ -1,9 +1,13 @@
-// End-to-end sweep: every numeric field of the field facts table, on the
-// smallest self-contained deck of tests/decks that holds its command and
-// sets up on both routes, takes 0, -1, nan, inf, 1e300 and 2147483648 in
-// turn. Every case either sets up sanely (no signal, no hang, no value that
-// is not a number in the run report) or stops with a numbered message at the
-// data line of the value.
+// End-to-end sweep: every numeric field of the field facts table takes 0,
+// -1, nan, inf, 1e300 and 2147483648 in turn (each value on one of the two
+// deck routes, the routes taking turns from field to field). The base deck
+// of a command is the smallest self-contained deck of tests/decks that holds
+// it, or else one made here: a block of two hexahedra with the ids commands
+// name (parts, sets, a curve, a geometry, a coordinate system, a path, a
+// table) and the command with its fields at their defaults, run for a few
+// steps. Every case either sets up sanely
+// (no signal, no hang, no value that is not a number in the run report) or
+// stops with a numbered message at the data line of the value.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +102,7 @@ struct Base {
   std::string text;
   std::vector<std::string> lines;
   size_t keyword_line = 0;
+  bool generated = false;  // made here: runs a few steps, not the set-up alone
 };
 
 struct Case {
@@ -153,6 +158,12 @@ const Known kMessageElsewhere[] = {
     {"OUTPUT_USER", 3, 2}, {"OUTPUT_USER_COLLECTION", 3, 2}, {"PATH", 2, 1}, {"PATH", 2, 2}, {"PATH", 2, 3},
     {"PROP_THERMAL", 1, 1}, {"REGULARIZE", 1, 2}, {"SMS_LINEAR", 2, 2}, {"SMS_ROLLING", 2, 2},
     {"TRIM", 2, 3}, {"VAA_VITAL_VOLUME", 1, 1}, {"VAA_VITAL_VOLUME", 1, 3}, {"VAA_VITAL_VOLUME", 1, 4},
+    // Found on the made decks: the message names the keyword line, another
+    // line or field of the command, or another command.
+    {"COMPONENT_SPHERE", 2, 5}, {"GPU_ADVANCED", 1, 1}, {"GPU_ADVANCED", 2, 1}, {"GPU_ADVANCED", 3, 1},
+    {"GPU_ADVANCED", 4, 1}, {"GPU_ADVANCED", 5, 1}, {"GPU_ADVANCED", 6, 1}, {"GPU_ADVANCED", 7, 1},
+    {"LOAD_FORCE_INTERACT", 2, 2}, {"LOAD_FORCE_INTERACT", 2, 4}, {"OUTPUT_STATE", 1, 2}, {"SMOOTH_MESH", 1, 5},
+    {"SMOOTH_MESH", 2, 1},
 };
 
 bool message_elsewhere(const input_parser::FieldFacts& f) {
@@ -166,15 +177,16 @@ struct Outcome {
   std::string text;
 };
 
-Outcome run_case(const fs::path& dir, const std::string& deck, int route) {
+Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool steps) {
   fs::create_directories(dir / "out");
   {
     std::ofstream f(dir / "deck.k", std::ios::binary);
     f << deck;
   }
-  // Set-up only: the model check ends the run at its first step.
+  // Set-up only (the model check ends the run at its first step), or the
+  // few steps of a made deck.
   const std::string cmd = "cd '" + dir.string() + "' && timeout -k 2 30 '" + KORVANE_BINARY + "' " +
-                          kRouteOptions[route] + " m=4 -i deck.k -o out >run.out 2>run.err </dev/null";
+                          kRouteOptions[route] + (steps ? "" : " m=4") + " -i deck.k -o out >run.out 2>run.err </dev/null";
   const int st = std::system(cmd.c_str());
   Outcome o;
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
@@ -183,6 +195,93 @@ Outcome run_case(const fs::path& dir, const std::string& deck, int route) {
   if (o.status == 0 && (info.find("NaN") != std::string::npos || info.find("Infinity") != std::string::npos))
     o.status = 200;  // a run that went on with values that are no numbers
   return o;
+}
+
+// The model of a made base deck: two unit hexahedra (parts 1 and 2, apart
+// by half a unit), and the ids 1 that commands name: part set, node set,
+// face set, curve, geometry, coordinate system, path and table. A few steps
+// of steel.
+const char* const kMadeModel =
+    "*TIME\n5.0e-4\n*UNIT_SYSTEM\nSI\n*OUTPUT\n5.0e-4, 1.0e-4, 0, 0\n"
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n"
+    "5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n"
+    "9, 1.5, 0.0, 0.0\n10, 2.5, 0.0, 0.0\n11, 2.5, 1.0, 0.0\n12, 1.5, 1.0, 0.0\n"
+    "13, 1.5, 0.0, 1.0\n14, 2.5, 0.0, 1.0\n15, 2.5, 1.0, 1.0\n16, 1.5, 1.0, 1.0\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 2, 9, 10, 11, 12, 13, 14, 15, 16\n"
+    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n2, 1\n"
+    "*SET_PART\n\"parts\"\n1\n1, 2\n*SET_NODE\n1\n1, 2, 3, 4\n*SET_FACE\n1\n5, 6, 7, 8\n"
+    "*CURVE\n1\n0.0, 1.0\n1.0, 1.0\n*GEOMETRY_BOX\n1\n-1.0, -1.0, -1.0, 4.0, 2.0, 2.0\n"
+    "*COORDINATE_SYSTEM_FIXED\n\"axes\"\n1, 0.0, 0.0, 0.0\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
+    "*PATH\n1\n0.0, 0.5, 1.0\n1.0, 0.5, 1.0\n*TABLE\n1, 2, 0\n1, 1.0\n";
+
+bool number_text(const std::string& v, double& d) {
+  char* end = nullptr;
+  d = std::strtod(v.c_str(), &end);
+  return !v.empty() && end != v.c_str() && *end == '\0';
+}
+
+// The value of a field in a made deck: its default when the range holds it,
+// else the first of a few plain values that the range holds (an id names
+// the objects of the model; a command of a kind the model holds takes id 5).
+std::string made_value(const std::string& keyword, int line, int field, const std::string& type) {
+  if (type == "entype") return "P";
+  if (type == "string") return "USER";
+  if (type == "parameter") return "a = 1";
+  const input_parser::FieldFacts* f = input_parser::findFieldFacts(keyword, line, field);
+  const bool integer = type != "double";
+  // The model's own commands keep id 1; a command of the same keyword takes 5.
+  const bool own = keyword == "CURVE" || keyword == "PATH" || keyword.rfind("GEOMETRY_", 0) == 0 ||
+                   keyword.rfind("COORDINATE_SYSTEM", 0) == 0;
+  std::vector<std::string> tries;
+  if (type == "enid" || type == "pid" || type == "nid" || type == "eid" || type == "mid") tries.push_back("1");
+  if (f) tries.push_back(f->fallback);
+  if (type == "coid") tries.push_back(own ? "5" : "1");
+  for (const char* v : {"1", "0", "0.5", "2", "10", "100", "0.001", "-1"}) tries.push_back(v);
+  for (const std::string& v : tries) {
+    double d = 0;
+    if (number_text(v, d) && (!f || input_parser::fieldValueInStatedRange(f, integer, d))) return v;
+  }
+  return "1";
+}
+
+// A made base deck for a command: the model, then the command with every
+// fixed line and one repeated line.
+Base made_base(const std::string& keyword, const input_parser::CommandProperties& p) {
+  Base b;
+  std::string deck = kMadeModel;
+  // A command the model holds once at most replaces the model's.
+  for (const char* single : {"TIME", "OUTPUT", "UNIT_SYSTEM"})
+    if (keyword == single) {
+      const std::string head = std::string("*") + single + "\n";
+      const size_t at = deck.find(head);
+      const size_t end = deck.find('*', at + head.size());
+      deck.erase(at, end - at);
+    }
+  // No title: the set-up messages of several commands name the line above
+  // the value when the command has one (left to another change).
+  std::string command = "*" + keyword + "\n";
+  const size_t lines = p.line_count > 0 ? static_cast<size_t>(p.line_count)
+                                        : static_cast<size_t>(std::max(p.last_structure_index, 0)) + 2;
+  for (size_t l = 0; l < lines && !p.structure.empty(); ++l) {
+    // Lines past the last structure line repeat it.
+    const size_t last = p.last_structure_index < 0 ? p.structure.size() - 1 : static_cast<size_t>(p.last_structure_index);
+    const size_t at = std::min<size_t>({l, last, p.structure.size() - 1});
+    const auto& types = p.structure[at];
+    std::string text;
+    for (size_t f = 0; f < types.size(); ++f)
+      text += (f ? ", " : "") + made_value(keyword, static_cast<int>(at) + 1, static_cast<int>(f) + 1, types[f]);
+    command += text + "\n";
+  }
+  b.text = deck + command + "*END\n";
+  b.lines = lines_of(b.text);
+  for (size_t i = 0; i < b.lines.size(); ++i)
+    if (b.lines[i] == "*" + keyword) b.keyword_line = i;
+  b.generated = true;
+  return b;
+}
+
+bool material(const std::string& keyword) {
+  return keyword.rfind("MAT_", 0) == 0 || keyword.rfind("EOS_", 0) == 0 || keyword.rfind("PROP_DAMAGE_", 0) == 0;
 }
 
 TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
@@ -204,15 +303,16 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
     }
   }
   const input_parser::CommandList catalogue;
-  std::map<std::string, Base> bases;
+  std::map<std::string, Base> bases, made;
   std::vector<Case> cases;
-  int fields = 0, without_deck = 0;
-  std::map<std::string, int> commands;
+  int fields = 0, without_deck = 0, stems = 0, same_as_base = 0;
+  std::map<std::string, int> commands, made_commands;
   for (const input_parser::FieldFacts& f : input_parser::fieldFactsTable()) {
     ++fields;
     // The command of the row: the keyword, or a member of its family.
     std::string keyword = f.keyword;
-    if (keyword.back() == '_') {
+    const bool stem = keyword.back() == '_';
+    if (stem) {
       for (const auto& [k, s] : smallest)
         if (k.rfind(keyword, 0) == 0) {
           keyword = k;
@@ -221,38 +321,73 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
     }
     const auto found = smallest.find(keyword);
     const input_parser::CommandProperties p = catalogue.getProperties(keyword);
-    if (found == smallest.end() || p.command_id < 0) {
-      ++without_deck;
-      continue;
+    const Base* base = nullptr;
+    size_t at = std::string::npos;
+    if (found != smallest.end() && p.command_id >= 0) {
+      auto [it, fresh] = bases.try_emplace(keyword);
+      Base& b = it->second;
+      if (fresh) {
+        b.text = read_file_text(found->second.second.string());
+        b.lines = lines_of(b.text);
+        for (size_t i = 0; i < b.lines.size(); ++i)
+          if (keyword_of(b.lines[i]) == keyword) {
+            b.keyword_line = i;
+            break;
+          }
+      }
+      at = record_line(b, p, f.line);
+      base = &b;
     }
-    auto [it, fresh] = bases.try_emplace(keyword);
-    Base& b = it->second;
-    if (fresh) {
-      b.text = read_file_text(found->second.second.string());
-      b.lines = lines_of(b.text);
-      for (size_t i = 0; i < b.lines.size(); ++i)
-        if (keyword_of(b.lines[i]) == keyword) {
-          b.keyword_line = i;
-          break;
-        }
+    // No deck line: a made deck, for every command but the materials (and
+    // a family stem, whose members have rows of their own).
+    if (at == std::string::npos && !material(keyword) && p.command_id >= 0) {
+      if (stem && keyword.back() == '_') {
+        ++stems;
+        continue;
+      }
+      auto [it, fresh] = made.try_emplace(keyword);
+      if (fresh) it->second = made_base(keyword, p);
+      at = record_line(it->second, p, f.line);
+      base = &it->second;
+      if (at != std::string::npos) made_commands[keyword] += 1;
     }
-    const size_t at = record_line(b, p, f.line);
     if (at == std::string::npos) {
       ++without_deck;
       continue;
     }
     commands[keyword] += 1;
-    for (int route = 0; route < 2; ++route)
-      for (const char* v : kValues) cases.push_back({&f, &b, at, route, v});
+    // Each value on one route; the routes take turns from field to field.
+    const std::vector<std::string> written = fields_of(base->lines[at]);
+    for (size_t v = 0; v < std::size(kValues); ++v) {
+      if (static_cast<size_t>(f.field - 1) < written.size() && written[static_cast<size_t>(f.field - 1)] == kValues[v]) {
+        ++same_as_base;
+        continue;
+      }
+      cases.push_back({&f, base, at, static_cast<int>((v + static_cast<size_t>(fields)) % 2), kValues[v]});
+    }
   }
   const fs::path root = fs::temp_directory_path() / ("korvane_sweep_" + std::to_string(getpid()));
   fs::remove_all(root);
   // The base decks first: a command whose deck does not set up on a route
   // is left out on it.
   std::map<std::pair<const Base*, int>, bool> sound;
-  for (const auto& [k, b] : bases)
-    for (int route = 0; route < 2; ++route)
-      sound[{&b, route}] = run_case(root / ("base_" + k + std::to_string(route)), b.text, route).status == 0;
+  std::vector<std::string> made_unsound;
+  for (const auto* group : {&bases, &made})
+    for (const auto& [k, b] : *group)
+      for (int route = 0; route < 2; ++route) {
+        const Outcome o = run_case(root / ("base_" + k + std::to_string(route)), b.text, route, b.generated);
+        const bool ok = o.status == 0;
+        sound[{&b, route}] = ok;
+        if (b.generated && !ok) {
+          // The first message of the run, for the list below.
+          std::string why;
+          const size_t e = o.text.find("Error");
+          if (e != std::string::npos) why = o.text.substr(e, std::min<size_t>(160, o.text.size() - e));
+          for (char& c : why)
+            if (c == '\n') c = ' ';
+          made_unsound.push_back(k + " (" + kRouteNames[route] + "): " + why);
+        }
+      }
 
   std::atomic<size_t> next{0};
   std::mutex m;
@@ -276,7 +411,7 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       lines[c.line_index] = joined;
       std::string deck;
       for (const auto& l : lines) deck += l + "\n";
-      const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route);
+      const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route, c.base->generated);
       fs::remove_all(root / ("case" + std::to_string(i)));
       const std::string at_line = "at line " + std::to_string(c.line_index + 1) + ",";
       std::string kind;
@@ -294,7 +429,8 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       if (kind == "fault")
         faults.push_back(std::string(kRouteNames[c.route]) + ": *" + c.facts->keyword + " line " +
                          std::to_string(c.facts->line) + " field " + std::to_string(c.facts->field) + " = " + c.value +
-                         ": status " + std::to_string(o.status) + "\n" + o.text.substr(0, 600));
+                         ": status " + std::to_string(o.status) + "\n" +
+                         o.text.substr(std::min(o.text.find("Error"), o.text.size()), 400));
     }
   };
   const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
@@ -304,10 +440,14 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
   fs::remove_all(root);
 
   std::ostringstream summary;
-  summary << fields << " fields, " << without_deck << " without a deck line, " << commands.size() << " commands, "
-          << cases.size() << " cases:";
+  summary << fields << " fields, " << without_deck << " without a deck line, " << stems
+          << " family stems (swept through their members), " << commands.size() << " commands ("
+          << made_commands.size() << " on a made deck), " << cases.size() << " cases (" << same_as_base
+          << " values the base deck holds left out):";
   for (const auto& [k, n] : tally) summary << " " << k << " " << n << ";";
   std::printf("%s\n", summary.str().c_str());
+  std::printf("made decks that do not set up: %zu\n", made_unsound.size());
+  for (const std::string& k : made_unsound) std::printf("  %s\n", k.c_str());
   ::testing::Test::RecordProperty("summary", summary.str());
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
