@@ -7,6 +7,7 @@
 
 #include "command_test_support.h"
 #include "input_parser/command_generic.h"
+#include "input_parser/keyword_fields.h"
 
 namespace input_parser {
 namespace {
@@ -167,7 +168,22 @@ TEST_F(GenericTest, OptionalIdLineAndTitleOfEveryCommandLeaveTheDataRows) {
     for (std::size_t l = 1; l < lines; ++l) {
       const auto& types = p.structure[std::min(l, p.structure.size() - 1)];
       std::string line;
-      for (const std::string& t : types) line += (line.empty() ? "" : ", ") + value(t);
+      for (std::size_t f = 0; f < types.size(); ++f) {
+        // A number the field's range allows (the record line of the facts
+        // counts the id line as line 1).
+        std::string v = value(types[f]);
+        const FieldFacts* facts =
+            findFieldFacts(name, static_cast<std::int32_t>(l + 1), static_cast<std::int32_t>(f + 1));
+        if (facts != nullptr && (types[f] == "int" || types[f] == "double")) {
+          const bool integer = types[f] == "int";
+          for (const double candidate : {integer ? 3.0 : 2.5, 1.0, 0.0, 2.0})
+            if (fieldValueAllowed(facts, integer, candidate)) {
+              v = integer ? std::to_string(static_cast<int>(candidate)) : std::to_string(candidate);
+              break;
+            }
+        }
+        line += (line.empty() ? "" : ", ") + v;
+      }
       data.push_back(line);
     }
     const std::vector<std::vector<FieldValue>>* plain = nullptr;

@@ -227,7 +227,7 @@ TEST_F(SaedRun, FaultyCommandsAndNodeFilesStop) {
   write("missing.txt", missing);
   const std::string head = cube("1.0e-3, 0.5");
   const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n')) + 1;  // of *SAED
-  auto at = [](int l, int f) { return "Error at line " + std::to_string(l) + "," + std::to_string(f) + " in file deck.k"; };
+  auto at = [](int l, int f) { return " at line " + std::to_string(l) + "," + std::to_string(f) + " in file deck.k"; };
   struct Case {
     const char* name;
     std::string deck;

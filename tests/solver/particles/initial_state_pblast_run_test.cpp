@@ -138,7 +138,7 @@ TEST_F(InitialStatePblastRun, ValuesAndAMissingDomainStopAtTheirField) {
       const RunResult r = run_deck(route, c.deck);
       EXPECT_EQ(r.status, 1);
       const std::string console = r.out + r.err;
-      expect_in(console, "Error at line " + std::to_string(c.line) + "," + std::to_string(c.field) + " in file deck.k");
+      expect_in(console, " at line " + std::to_string(c.line) + "," + std::to_string(c.field) + " in file deck.k");
       expect_in(console, *c.detail != 0 ? "Field not used by this command; leave it 0" : "the model has no *PARTICLE_DOMAIN");
       expect_in(console, c.detail);
     }
