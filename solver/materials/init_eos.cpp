@@ -1,10 +1,14 @@
 #include <algorithm>
+#include <string>
 #include <cmath>
 #include <vector>
 
+#include "solver/materials/cards/card_ranges.h"
 #include "solver/util/curve.h"
 #include "solver/store/database.h"
+#include "solver/store/database_functions.h"
 #include "solver/report/error.h"
+#include "solver/report/info.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/topology/init_misc.h"
@@ -24,6 +28,20 @@ void init_eos_data() {
   if (rec.rw >= 50) db_fatal("init_eos_data: record wider than the parameter table");
   for (int32_t j = 1; j <= n; ++j)
     if (rec.i(j, 1) <= 0) korvane::error1(kw_eos, j, 1, 1, 6, 1, rec.i(j, 1), 0, 0);
+  // Every card's values within the ranges of its kind, before they are kept.
+  for (int32_t j = 1; j <= n; ++j) {
+    std::vector<double> card(static_cast<size_t>(rec.rw)), refs(card.size());
+    for (int64_t w = 1; w <= rec.rw; ++w) {
+      card[static_cast<size_t>(w - 1)] = rec.r(j, w);
+      refs[static_cast<size_t>(w - 1)] = rec.fcn(j, w);
+    }
+    std::string title;
+    int32_t titled = 0;
+    korvane::set_title(record_title(rec.text(j, 80), 80), title, titled, 80);
+    mat_cards::check_card_ranges(mat_cards::CardFamily::eos, rec.i(j, 2), card.data(), refs.data(),
+                                 static_cast<int32_t>(rec.rw), 9000 + rec.i(j, 2), j, titled ? 1 : 0,
+                                 conceal_flag(kw_eos, j) != 0);
+  }
   std::vector<char> taken(static_cast<size_t>(n) + 1, 0);
   for (int32_t i = 1; i <= n; ++i) {
     int32_t best = 0;

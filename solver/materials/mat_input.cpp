@@ -12,6 +12,7 @@
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
+#include "solver/materials/cards/card_ranges.h"
 #include "solver/materials/cards/card_readers.h"
 #include "solver/materials/eos.h"
 #include "solver/report/error.h"
@@ -732,6 +733,17 @@ void init_mat_data(int32_t& brittle_flag) {
         korvane::write_iinfo("[ MATERIAL PROPERTIES ]", 0, 23, 0);
         korvane::write_blank();
     }
+    // Damage cards: every parameter within its range, referenced or not.
+    for (int32_t i = 1; i <= dm.count; ++i) {
+        std::vector<double> card(static_cast<std::size_t>(dm.wr)), card_refs(card.size());
+        for (int32_t k = 1; k <= dm.wr; ++k) {
+            card[static_cast<std::size_t>(k - 1)] = dm.reals(i, k);
+            card_refs[static_cast<std::size_t>(k - 1)] = dm.refs(i, k);
+        }
+        iglobal(w::error_instance) = i;
+        check_card_ranges(CardFamily::damage, dm.ints(i, 4), card.data(), card_refs.data(), dm.wr,
+                          6000 + dm.ints(i, 4), i, title_nonblank(dm.title(i)) ? 1 : 0, dm.conceal(i) != 0);
+    }
     std::vector<int32_t> withheld_damage, withheld_thermal;
     bool damage_needed = false, thermal_needed = false, failure_type_3 = false;
     double yield = big, softening = big;
@@ -755,6 +767,16 @@ void init_mat_data(int32_t& brittle_flag) {
         int32_t title_flag = 0;
         const std::string title = prepared_title(mt.title(r), 160, title_flag);
         current_title_flag = title_flag;
+        {
+            // The card's values as written, before defaults replace zeros.
+            std::vector<double> card(static_cast<std::size_t>(mt.wr)), card_refs(card.size());
+            for (int32_t k = 1; k <= mt.wr; ++k) {
+                card[static_cast<std::size_t>(k - 1)] = mt.reals(r, k);
+                card_refs[static_cast<std::size_t>(k - 1)] = mt.refs(r, k);
+            }
+            check_card_ranges(CardFamily::material, t, card.data(), card_refs.data(), mt.wr, 1000 + t, r,
+                              title_flag, conceal != 0);
+        }
 
         // Elastic constants.
         double e = s[1], nu = s[2];

@@ -1,0 +1,87 @@
+// End-to-end: a material, equation-of-state or damage card value outside the
+// range of its field stops at its data line on both deck routes with the
+// numbered message naming the field, the value and the range; the same card
+// with a sound value in that field sets up and runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+// One steel-sized hexahedron of part 1 squeezed along x; the material cards
+// of the case follow.
+const char* const kModel =
+    "*TIME\n2.0e-6\n*UNIT_SYSTEM\nSI\n"
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 0.01, 0.0, 0.0\n3, 0.01, 0.01, 0.0\n4, 0.0, 0.01, 0.0\n"
+    "5, 0.0, 0.0, 0.01\n6, 0.01, 0.0, 0.01\n7, 0.01, 0.01, 0.01\n8, 0.0, 0.01, 0.01\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"block\"\n1, 1\n"
+    "*SET_NODE\n10\n2, 3, 6, 7\n*INITIAL_VELOCITY\nNS, 10, -20.0, 0.0, 0.0\n";
+
+const char* const kJcLine1 = "*MAT_JC\n\"copper\"\n1, 8960, 117e9, 0.355";
+const char* const kJcLine2 = "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+const char* const kMetal = "*MAT_METAL\n\"steel\"\n1, 7800, 2.1e11, 0.3\n3, 0, 0, 0, 0, 0, 0, 0\n";
+const char* const kCurve = "*CURVE\n3\n0, 4.0e8\n1, 6.0e8\n";
+
+int lines_in(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+class MaterialCardRanges : public DeckRunTest {};
+
+TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
+  struct Case {
+    std::string before;  // cards and lines before the faulty line
+    const char* bad;     // the faulty data line
+    const char* good;    // the same line with sound values
+    std::string after;   // lines after it
+    const char* command; // the command the message names
+    int field;
+    const char* shown;  // "(name) = value" as the message shows it
+  } cases[] = {
+      {std::string(kJcLine1) + "\n", "65e6, 356e6, 0.37, -0.013, 1.05, 293, 1377, 1\n", kJcLine2, "", "MAT_JC", 4,
+       "(C) = -0.013"},
+      {std::string(kJcLine1) + "\n", "65e6, 356e6, -0.37, 0.013, 1.05, 293, 1377, 1\n", kJcLine2, "", "MAT_JC", 3,
+       "(n) = -0.37"},
+      {std::string(kMetal), "0, 0, 0, 0, 0, 0, 0, -0.5\n", "0, 0, 0, 0, 0, 0, 0, 0.5\n", kCurve, "MAT_METAL", 8,
+       "(plastic strain limit) = -0.5"},
+      {std::string(kJcLine1) + ", 0, 0, 1\n" + kJcLine2 + "*EOS_GRUNEISEN\n\"copper\"\n",
+       "1, 1.49, -2.17, 0, 0, 0, 0, 0\n", "1, 1.49, 2.17, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n",
+       "EOS_GRUNEISEN", 3, "(Gamma) = -2.17"},
+      {"*MAT_FLUID\n1, 1000.0, 2.2e9, 0, 0, 1\n*EOS_TAIT\n", "1, 0, 0, 0, 0, 0, 0, 0\n",
+       "1, 7.15, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n", "EOS_TAIT", 2, "(gamma) = 0"},
+      {std::string(kJcLine1) + ", 0, 0, 1\n" + kJcLine2 + "*EOS_GENERIC\n\"copper\"\n", "1, -2.0, 5, 5\n",
+       "1, 2.0, 5, 5\n", "*CURVE\n5\n0.0, 0.0\n1.0, 1.0e9\n", "EOS_GENERIC", 2, "(Gamma) = -2"},
+      {"*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3, 1\n*PROP_DAMAGE_BRITTLE\n\"brittle\"\n1, 1\n", "1.0e8, -5\n",
+       "1.0e8, 5e5\n", "", "PROP_DAMAGE_BRITTLE", 2, "(Kc) = -5"},
+      {"*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3, 1\n*PROP_DAMAGE_STRAIN\n1, 1\n", "0.3, -0.2\n", "0.3, 0.2\n", "",
+       "PROP_DAMAGE_STRAIN", 2, "(Emax_fail) = -0.2"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_JC\n1, 1\n",
+       "0.54, 4.89, -3.03, 0.014, 1.12, 1, 293, -1356\n", "0.54, 4.89, -3.03, 0.014, 1.12, 1, 293, 1356\n", "",
+       "PROP_DAMAGE_JC", 8, "(Tm) = -1"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_CL\n1, 1\n", "-5.0e8\n", "5.0e8\n", "",
+       "PROP_DAMAGE_CL", 1, "(Wc) = -5"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.before + c.bad);
+      const std::string head = std::string(kModel) + c.before;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.bad + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, std::string("Error in command *") + c.command + " at line " + std::to_string(line) + "," +
+                          std::to_string(c.field) + " in file deck.k");
+      expect_in(text, "Value outside the range of its field");
+      expect_in(text, "field " + std::to_string(c.field) + " " + c.shown);
+      expect_in(text, "; allowed: ");
+      const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n");
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+}
+
+}  // namespace
