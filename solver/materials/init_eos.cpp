@@ -39,7 +39,7 @@ void init_eos_data() {
     int32_t titled = 0;
     korvane::set_title(record_title(rec.text(j, 80), 80), title, titled, 80);
     mat_cards::check_card_ranges(mat_cards::CardFamily::eos, rec.i(j, 2), card.data(), refs.data(),
-                                 static_cast<int32_t>(rec.rw), 9000 + rec.i(j, 2), j, titled ? 1 : 0,
+                                 static_cast<int32_t>(rec.rw), j, titled ? 1 : 0,
                                  conceal_flag(kw_eos, j) != 0);
   }
   std::vector<char> taken(static_cast<size_t>(n) + 1, 0);

@@ -741,8 +741,8 @@ void init_mat_data(int32_t& brittle_flag) {
             card_refs[static_cast<std::size_t>(k - 1)] = dm.refs(i, k);
         }
         iglobal(w::error_instance) = i;
-        check_card_ranges(CardFamily::damage, dm.ints(i, 4), card.data(), card_refs.data(), dm.wr,
-                          6000 + dm.ints(i, 4), i, title_nonblank(dm.title(i)) ? 1 : 0, dm.conceal(i) != 0);
+        check_card_ranges(CardFamily::damage, dm.ints(i, 4), card.data(), card_refs.data(), dm.wr, i,
+                          title_nonblank(dm.title(i)) ? 1 : 0, dm.conceal(i) != 0);
     }
     std::vector<int32_t> withheld_damage, withheld_thermal;
     bool damage_needed = false, thermal_needed = false, failure_type_3 = false;
@@ -774,7 +774,7 @@ void init_mat_data(int32_t& brittle_flag) {
                 card[static_cast<std::size_t>(k - 1)] = mt.reals(r, k);
                 card_refs[static_cast<std::size_t>(k - 1)] = mt.refs(r, k);
             }
-            check_card_ranges(CardFamily::material, t, card.data(), card_refs.data(), mt.wr, 1000 + t, r,
+            check_card_ranges(CardFamily::material, t, card.data(), card_refs.data(), mt.wr, r,
                               title_flag, conceal != 0);
         }
 

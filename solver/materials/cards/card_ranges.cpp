@@ -44,8 +44,17 @@ int32_t card_real_index(CardFamily family, int32_t line, int32_t field) {
     return 0;
 }
 
+int32_t card_command_code(CardFamily family, int32_t type) {
+    switch (family) {
+    case material: return 1000 + type;
+    case eos: return 9000 + type;
+    case damage: return 6000 + type;
+    }
+    return 0;
+}
+
 void check_card_ranges(CardFamily family, int32_t type, const double* reals, const double* refs, int32_t count,
-                       int32_t code, int32_t record, int32_t title_lines, bool hidden) {
+                       int32_t record, int32_t title_lines, bool hidden) {
     for (const CardRange& row : kRows) {
         if (row.family != family || row.type != type) continue;
         const int32_t k = card_real_index(family, row.line, row.field);
@@ -56,7 +65,7 @@ void check_card_ranges(CardFamily family, int32_t type, const double* reals, con
         if (input_parser::fieldValueAllowed(&facts, false, value)) continue;
         korvane::error_detail(
             input_parser::fieldRangeDetail(&facts, row.field, false, korvane::info_real_text(value), hidden));
-        korvane::error0(code, record, row.line + title_lines, row.field, input_parser::kFieldRangeMessage, 1);
+        korvane::error0(card_command_code(family, type), record, row.line + title_lines, row.field, input_parser::kFieldRangeMessage, 1);
     }
 }
 

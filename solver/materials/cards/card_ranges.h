@@ -26,13 +26,17 @@ std::span<const CardRange> card_range_table();
 // card's record of reals (from 1), 0 when the field holds none.
 int32_t card_real_index(CardFamily family, int32_t line, int32_t field);
 
+// Command code of a card in the numbered messages: 1000 + the material
+// type, 9000 + the equation-of-state kind, 6000 + the damage kind.
+int32_t card_command_code(CardFamily family, int32_t type);
+
 // Checks every ranged field of one card. reals[k - 1] and refs[k - 1] are
 // the card's real k and its curve or function reference (refs may be null;
 // a field given as a reference is not checked); count is the record's
 // number of reals. A value outside its range stops the run with message
-// 15750 against command `code`, record `record`, at the data line plus
+// 15750 against the card's command, record `record`, at the data line plus
 // `title_lines`; `hidden` withholds the value (concealed input).
 void check_card_ranges(CardFamily family, int32_t type, const double* reals, const double* refs, int32_t count,
-                       int32_t code, int32_t record, int32_t title_lines, bool hidden);
+                       int32_t record, int32_t title_lines, bool hidden);
 
 }  // namespace mat_cards

@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "input_parser/keyword_fields.h"
+#include "solver/materials/cards/card_ranges.h"
+#include "solver/report/messages.h"
 #include "tests/support/deck_run.h"
 
 namespace {
@@ -31,6 +34,25 @@ int lines_in(const std::string& s) {
 }
 
 class MaterialCardRanges : public DeckRunTest {};
+
+// Every row names the family member its type stands for, reads as a range
+// and places a real of the card; no field has two rows.
+TEST(MaterialCardRangeTable, RowsNameTheirCardAndARealOfIt) {
+  using mat_cards::card_range_table;
+  const auto rows = card_range_table();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    SCOPED_TRACE(std::string(row.keyword) + " line " + std::to_string(row.line) + " field " +
+                 std::to_string(row.field));
+    EXPECT_EQ(korvane::command_display_name(mat_cards::card_command_code(row.family, row.type)), row.keyword);
+    EXPECT_TRUE(input_parser::validRangeText(row.range)) << row.range;
+    EXPECT_GT(mat_cards::card_real_index(row.family, row.line, row.field), 0);
+    EXPECT_NE(row.name[0], '\0');
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(rows[j].family == row.family && rows[j].type == row.type && rows[j].line == row.line &&
+                   rows[j].field == row.field);
+  }
+}
 
 TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
   struct Case {
