@@ -8,7 +8,7 @@
 
 #include "input_parser/keyword_fields.h"
 #include "solver/materials/cards/card_ranges.h"
-#include "solver/report/messages.h"
+#include "solver/deck/keyword.h"
 #include "tests/support/deck_run.h"
 
 namespace {
@@ -35,8 +35,9 @@ int lines_in(const std::string& s) {
 
 class MaterialCardRanges : public DeckRunTest {};
 
-// Every row names the family member its type stands for, reads as a range
-// and places a real of the card; no field has two rows.
+// Every row names a command of its family and type (the keyword route's
+// table), reads as a range and places a real of the card; no field has two
+// rows.
 TEST(MaterialCardRangeTable, RowsNameTheirCardAndARealOfIt) {
   using mat_cards::card_range_table;
   const auto rows = card_range_table();
@@ -44,7 +45,13 @@ TEST(MaterialCardRangeTable, RowsNameTheirCardAndARealOfIt) {
     const auto& row = rows[i];
     SCOPED_TRACE(std::string(row.keyword) + " line " + std::to_string(row.line) + " field " +
                  std::to_string(row.field));
-    EXPECT_EQ(korvane::command_display_name(mat_cards::card_command_code(row.family, row.type)), row.keyword);
+    const keyword::KeywordEntry entry = keyword::lookup_keyword(std::string("*") + row.keyword);
+    const int32_t family_id = row.family == mat_cards::CardFamily::material ? 9
+                              : row.family == mat_cards::CardFamily::eos    ? 61
+                                                                            : 78;
+    EXPECT_TRUE(entry.valid);
+    EXPECT_EQ(entry.id, family_id);
+    EXPECT_EQ(entry.subtype, row.type);
     EXPECT_TRUE(input_parser::validRangeText(row.range)) << row.range;
     EXPECT_GT(mat_cards::card_real_index(row.family, row.line, row.field), 0);
     EXPECT_NE(row.name[0], '\0');
@@ -70,6 +77,16 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
        "(n) = -0.37"},
       {std::string(kMetal), "0, 0, 0, 0, 0, 0, 0, -0.5\n", "0, 0, 0, 0, 0, 0, 0, 0.5\n", kCurve, "MAT_METAL", 8,
        "(plastic strain limit) = -0.5"},
+      {"*MAT_FLUID\n", "1, 1000.0, 2.2e9, -1.0e-3\n", "1, 1000.0, 2.2e9, 1.0e-3\n", "", "MAT_FLUID", 4,
+       "(viscosity) = -0.001"},
+      {"*MAT_HJC_CONCRETE\n\"concrete\"\n1, 2440, 14.86e9\n0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n",
+       "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, -85.0e9\n", "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n",
+       "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "MAT_HJC_CONCRETE", 8, "(K1) = -8.5"},
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, -2.0e9\n", "1, 1100, 2.0e9\n", "0.5e6, 0.1e6\n",
+       "MAT_MOONEY_RIVLIN", 3, "(K) = -2"},
+      {"*MAT_VISCOUS_FOAM\n\"foam\"\n1, 100, 1.0e7, 0.0\n", "-0.8, 7, 8, 1.0e-4, 1.0e5, 2.0\n",
+       "0.8, 7, 8, 1.0e-4, 1.0e5, 2.0\n", "*CURVE\n7\n-1, -1.0e7\n0, 0\n0.02, 2.0e5\n1.0, 2.0e5\n*CURVE\n8\n0, 0\n100, 1.0e4\n",
+       "MAT_VISCOUS_FOAM", 1, "(eta) = -0.8"},
       {std::string(kJcLine1) + ", 0, 0, 1\n" + kJcLine2 + "*EOS_GRUNEISEN\n\"copper\"\n",
        "1, 1.49, -2.17, 0, 0, 0, 0, 0\n", "1, 1.49, 2.17, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n",
        "EOS_GRUNEISEN", 3, "(Gamma) = -2.17"},
