@@ -16,6 +16,8 @@
 #include "solver/materials/cards/card_readers.h"
 #include "solver/materials/eos.h"
 #include "solver/report/error.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/fortran_format.h"
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
 #include "solver/report/m_attention.h"
@@ -999,6 +1001,18 @@ void init_mat_data(int32_t& brittle_flag) {
             for (int k = 0; k < 8; ++k)
                 if (refs[k] != 0.0) s[59 + k] = field_u2i(nint(refs[k]));
             if (t == 1 && kind != 5 && kind != 6 && kind != 8) error0(1001, r, first_line(), 5, 62, 1);
+            // The elastic material has no plastic strain: the stretch-weighted
+            // criterion adds to it only its stress damage past sigs, which
+            // only node splitting acts on.
+            if (t == 1 && kind == 6) {
+                const int32_t card = dm.find(damage_id), card_line = 1 + title_nonblank(dm.title(card));
+                if (!(params[3] > 0.0) && refs[3] == 0.0) {
+                    korvane::error_detail("field 4 (sigs) = " + std::string(korvane::trim(korvane::fmt_g(params[3], 14, 6))) +
+                                          "; allowed: above 0");
+                    error0(6006, card, card_line + 1, 4, 16340, 1);
+                }
+                if (ftype <= 1) error1(6006, card, card_line, 2, 16341, 1, ftype, 0, 0);
+            }
         }
         if (damage_id == 0) apply_damage_defaults(t, s, brittle_flag);
         if (t == 9) {

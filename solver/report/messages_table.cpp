@@ -1017,6 +1017,8 @@ const MessageText kMessageTexts[] = {
     // Damage cards on models that take none.
     {16320, "*MAT_FUNCTION_HYPER takes no damage card: its model never fails a point"},
     {16321, "A higher-order node's motion list is longer than the room set up for it: the run can not go on"},
+    {16340, "*PROP_DAMAGE_ZEL on *MAT_ELASTIC damages only past sigs, which must be above 0"},
+    {16341, "*PROP_DAMAGE_ZEL on *MAT_ELASTIC acts by node splitting only (type 2-4): failure type="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -871,6 +871,39 @@ TEST_F(NodeSplittingRun, EveryDamageCardWithNodeSplittingSplitsWhereItsDamageRea
   }
 }
 
+// The elastic material has no plastic strain: the stretch-weighted card
+// damages it only through its stress stage past sigs, and that damage acts
+// only by node splitting. A card that can never damage the material (sigs
+// 0 or below, or a failure type that does not split) stops at its field on
+// both routes, its line counted with the card's title when it has one; the
+// splitting card with sigs 1e8 runs (the card table above has it split).
+TEST_F(NodeSplittingRun, StretchWeightedCardOnElasticStopsWhereItCanNeverDamage) {
+  struct Case {
+    const char* card;  // replaces the brittle card
+    int line, field;   // of the deck
+    const char* message;
+  };
+  // The damage card starts at line 63 of the bar.
+  const Case cases[] = {
+      {"*PROP_DAMAGE_ZEL\n1, 3\n1.0e6, 0.0, 0.0, 0.0\n", 65, 4, "damages only past sigs, which must be above 0"},
+      {"*PROP_DAMAGE_ZEL\n\"weak\"\n1, 3\n1.0e6, 0.0, 0.0, 0.0\n", 66, 4, "damages only past sigs"},
+      {"*PROP_DAMAGE_ZEL\n1, 2\n1.0e6\n", 65, 4, "damages only past sigs"},
+      {"*PROP_DAMAGE_ZEL\n1, 1\n1.0e6, 0.0, 0.0, 1.0e8\n", 64, 2, "acts by node splitting only (type 2-4): failure type=1"},
+      {"*PROP_DAMAGE_ZEL\n\"weak\"\n1, 0\n1.0e6, 0.0, 0.0, 1.0e8\n", 65, 2, "failure type=0"},
+  };
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.card);
+      const RunResult r = run_deck(route, bar_with_card(c.card, false));
+      EXPECT_EQ(r.status, 1) << r.out;
+      expect_in(r.out, "Error in command *PROP_DAMAGE_ZEL at line " + std::to_string(c.line) + "," +
+                           std::to_string(c.field) + " in file deck.k");
+      expect_in(r.out, c.message);
+    }
+  const RunResult ok = run_deck(kRoutes[0], bar_with_card("*PROP_DAMAGE_ZEL\n1, 3\n1.0e6, 0.0, 0.0, 1.0e8\n", false));
+  EXPECT_EQ(ok.status, 0) << ok.out;
+}
+
 namespace {
 
 // The deck with its *INITIAL_VELOCITY commands replaced.
