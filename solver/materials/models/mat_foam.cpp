@@ -85,6 +85,9 @@ void mat_foam(const double* strain, const double* deps, double* stress, double s
         double pressure = -p, rate = 0.0, d2 = hist[9];
         damage_of_record(parm, d, d2, dev, q, pressure, strain, ec, dcrush, rate, 0.0, x - (1.0 - j), nullptr, 0,
                          0.0);
+        // The criterion's second variable is kept from step to step (the
+        // brittle card's damage, the work or band part of others).
+        hist[9] = d2;
         for (int c = 0; c < 6; ++c) s[c] = dev[c];
         for (int c = 0; c < 3; ++c) s[c] -= pressure;
     }

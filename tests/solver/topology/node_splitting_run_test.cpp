@@ -871,6 +871,63 @@ TEST_F(NodeSplittingRun, EveryDamageCardWithNodeSplittingSplitsWhereItsDamageRea
   }
 }
 
+// The bar of bar_pull.k pulled apart with the brittle card on a middle of
+// crushable foam (a crush stress of 1e10 Pa and a tensile cut-off of 1e10
+// Pa, so that it is elastic) or of visco-plastic material (a yield stress
+// of 1e10 Pa): the brittle card keeps its damage in the criterion's second
+// variable, which these materials keep from step to step, and the bar
+// splits at its middle plane into the pieces of the elastic bar, which fly
+// apart with opposite momentum, on both routes and on the CPU and the GPU
+// path alike; while the bar is whole the tensile damage of its middle
+// elements is below 1. A strength of 1e10 Pa holds the bar whole.
+TEST_F(NodeSplittingRun, BrittleCardSplitsFoamAndViscoPlasticBarsLikeTheElasticOne) {
+  const std::pair<const char*, const char*> materials[] = {
+      {"foam", "*MAT_FOAM\n2, 7800.0, 210.0e9, 0.0, 1, 0, 0, 0\n9, 1.0e10, 0.0\n*CURVE\n9\n0.0, 1.0e10\n1.0, 1.0e10\n"},
+      {"visco-plastic", "*MAT_VISCO_PLASTIC\n2, 7800.0, 210.0e9, 0.0, 1, 0, 0, 0\n1.0e10, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0\n"}};
+  const double M = 7800.0 * 8e-6, had = 0.5 * M * 10.0;
+  for (const auto& [name, material] : materials) {
+    auto bar = [&](const char* strength) {
+      std::string deck = bar_with_card(std::string("*PROP_DAMAGE_BRITTLE\n1, 3\n") + strength + "\n", false);
+      const std::string elastic = "*MAT_ELASTIC\n2, 7800.0, 210.0e9, 0.0, 1\n";
+      deck.replace(deck.find(elastic), elastic.size(), material);
+      return deck;
+    };
+    for (const Route& route : kRoutes)
+      for (const char* path : {"", "--gpu 0"}) {
+        SCOPED_TRACE(std::string(name) + ", " + route.label + (path[0] ? ", GPU path" : ", CPU path"));
+        const RunResult r = run_deck(route, bar("1.0e8"), "", path);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto files = states();
+        ASSERT_GE(files.size(), 20u);
+        bool split = false;
+        for (const std::string& file : files) {
+          SCOPED_TRACE(file);
+          const auto list = pieces(file);
+          if (list.size() == 1) {
+            EXPECT_FALSE(split) << "the pieces joined again";
+            EXPECT_LT(largest_over_points(file, "Damage tensile", 4, 5), 1.0) << "the bar is whole past its damage";
+            continue;
+          }
+          split = true;
+          ASSERT_EQ(list.size(), 2u);
+          const Piece* left = list[0].members.count(1) ? &list[0] : &list[1];
+          const Piece* right = left == &list[0] ? &list[1] : &list[0];
+          EXPECT_EQ(left->members, (std::set<int>{1, 2, 3, 4}));
+          EXPECT_EQ(right->members, (std::set<int>{5, 6, 7, 8}));
+          EXPECT_NEAR(left->mass + right->mass, M, 1e-6 * M);
+          EXPECT_LT(left->velocity[0], 0.0);
+          EXPECT_GT(right->velocity[0], 0.0);
+          EXPECT_NEAR(left->mass * left->velocity[0] + right->mass * right->velocity[0], 0.0, 1e-4 * had);
+        }
+        EXPECT_TRUE(split) << "the bar never split";
+
+        const RunResult s = run_deck(route, bar("1.0e10"), "", path);
+        ASSERT_EQ(s.status, 0) << s.out << s.err;
+        for (const std::string& file : states()) EXPECT_EQ(pieces(file).size(), 1u) << file;
+      }
+  }
+}
+
 // The elastic material has no plastic strain: the stretch-weighted card
 // damages it only through its stress stage past sigs, and that damage acts
 // only by node splitting. A card that can never damage the material (sigs
