@@ -220,6 +220,30 @@ int32_t fill_random_packing(Fill& f) {
     ++pass;
   }
   f.tile = L;
+  // The particles placed carry the sub-domain's whole mass: the passes stop
+  // once they place 98 % of N, and the slots left would take their share of
+  // rho V with them. What the mass sets (energies, reactant, release
+  // threshold, grain damping) follows it.
+  const int32_t placed = std::min(f.count, f.N);
+  if (placed >= 1 && placed < f.N) {
+    const double ratio = static_cast<double>(f.N) / placed;
+    f.p.m = p.rho * f.V / placed;
+    for (int32_t s = f.first; s < f.first + placed; ++s) {
+      mass(s) = static_cast<float>(p.m);
+      velo(4LL * (s - 1) + 4) = static_cast<float>(p.m);
+      if (kind == kGas) {
+        eint(s) = static_cast<float>(eint(s) * ratio);
+        oxygen(s) = static_cast<float>(p.m * p.xO);
+      } else if (kind == kExplosive) {
+        edet(5LL * (s - 1) + 4) = static_cast<float>(edet(5LL * (s - 1) + 4) * ratio);
+        reactant(s) = static_cast<float>(p.er * p.m / p.rho);
+        threshold(s) = static_cast<float>(3.0 * p.R * p.Tr / p.M * 0.5 * p.m * p.xi);
+      } else {
+        const int32_t j = s - c12;
+        soil(2LL * c3 + j) = static_cast<float>(2.0 * p.zeta * std::sqrt(p.m * (p.k * L / Fl)));
+      }
+    }
+  }
   if (f.geo_kind == 6 && std::lround(f.cmd->r[1]) == 1) {
     const int32_t placed = std::min(f.count, f.N);
     particle_to_element_and_parloc(f.first, placed, static_cast<int32_t>(std::lround(f.geo[0])));

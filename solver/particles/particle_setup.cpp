@@ -107,7 +107,8 @@ void kind_echo(const Fill& f, int32_t filled) {
     }
   }
   ef::echo_r("  Deactivation time", p.td);
-  const double volume = static_cast<double>(filled) * f.V / std::max(f.N, 1);
+  // The particles placed hold the sub-domain's whole volume.
+  const double volume = filled >= 1 ? f.V : 0.0;
   ef::echo_r("  Volume", volume);
   ef::echo_r("  Mass", p.rho * volume);
   ef::echo_r("  Internal energy", (s.kind == kSoil ? 0.0 : p.e) * volume);

@@ -86,11 +86,11 @@ double sum(const std::vector<float>& v) {
 }
 
 // A gas domain filling a box and one around a structure: at least 98 % of
-// the sub-domain's N particles are placed, those left weigh rho V n / N
-// within 1 % (n placed, V the fluid volume: the box less the structure), and
-// no particle is left inside the structure's elements. The run keeps the
-// particles at their set-up state and ends with status 1 after writing its
-// dump and particle file.
+// the sub-domain's N particles are placed, each of the n placed weighs
+// rho V / n (V the box), so that the box's particles weigh rho V and those
+// left around the structure rho times the fluid volume (the box less the
+// structure) within 1 %, and no particle is left inside the structure's
+// elements.
 TEST_F(ParticleDomainRun, FillAroundAStructureKeepsTheFluidMass) {
   const int total = 20000, slots = static_cast<int>(1.02 * total) + 1;
   const std::string air = sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0");
@@ -113,11 +113,11 @@ TEST_F(ParticleDomainRun, FillAroundAStructureKeepsTheFluidMass) {
       ASSERT_NE(at, std::string::npos);
       const double placed = std::stod(info.substr(at + 19, 40));
       EXPECT_GE(placed, 0.98 * slots);
+      EXPECT_LT(placed, slots);
       const double n = static_cast<double>(s.size()), mass = sum(s.mass);
-      EXPECT_NEAR(mass / (1.2 * c.fluid * placed / slots), 1.0, 0.01) << "mass " << mass << " of " << n << " particles";
-      EXPECT_NEAR(mass / (1.2 * c.fluid), 1.0, 0.02);
-      // Every particle carries the sub-domain's mass per slot, rho V / N.
-      EXPECT_NEAR(s.mass.front(), 1.2 / slots, 1e-6 * 1.2 / slots);
+      EXPECT_NEAR(mass / (1.2 * c.fluid), 1.0, c.fluid < 1.0 ? 0.01 : 1e-4) << "mass " << mass << " of " << n << " particles";
+      // Every particle carries the sub-domain's mass per particle placed.
+      EXPECT_NEAR(s.mass.front(), 1.2 / placed, 1e-6 * 1.2 / placed);
       int inside = 0;
       for (size_t p = 0; p < s.size(); ++p) {
         bool in = true;
@@ -126,6 +126,57 @@ TEST_F(ParticleDomainRun, FillAroundAStructureKeepsTheFluidMass) {
       }
       EXPECT_EQ(inside, 0);
       expect_in(out_file("korvane.info"), "[ PARTICLE SUB-DOMAINS ]");
+    }
+}
+
+// Gas, explosive and soil sub-domains filled by the random packing, which
+// stops once it places 98 % of the sub-domain's slots: the particles placed
+// carry the box's whole mass rho V (1e-4, in the sub-domain rows and the
+// echo, whose volume is the box's), each rho V over the count placed, on
+// both routes and on the CPU and the GPU path. They carried rho V times the
+// share of the slots they filled (air 1.18853 kg of 1.2, TNT 1614.4 of
+// 1630 kg, sand 1604.5 of 1620 kg for 20000 asked, 20206 of 20401 slots).
+// The gas energy the books start with is the echo's e V (1 %, the thermal
+// sample's spread), which was 1.5 % short with the mass.
+TEST_F(ParticleDomainRun, RandomPackingCarriesTheWholeMassOfItsBox) {
+  struct Case {
+    const char* keyword;
+    const char* preset;
+    double rho;
+  };
+  const Case cases[] = {{"PARTICLE_AIR", "AIR", 1.2}, {"PARTICLE_HE", "TNT", 1630.0}, {"PARTICLE_SOIL", "DRY", 1620.0}};
+  auto echoed = [](const std::string& info, const std::string& label) {
+    const size_t at = info.find("  " + label + " ", info.find("Sub-domain type"));
+    return at == std::string::npos ? -1.0 : std::strtod(info.c_str() + at + 30, nullptr);
+  };
+  for (const Case& c : cases)
+    for (const int total : {4000, 20000}) {
+      const std::string deck = head(1.0e-7, 1.0e-7) + domain("0, 0", total, 1.0) + kBigBox +
+                               sub(c.keyword, "fill", 1, 0, std::string(c.preset) + ", 5, 0, 0, 0, 0, 0, 0") + "*END\n";
+      const int slots = static_cast<int>(1.02 * total) + 1;
+      for (const Route& route : kRoutes)
+        for (const char* path : {"", "--gpu 0"}) {
+          SCOPED_TRACE(std::string(c.keyword) + ", " + std::to_string(total) + ", " + route.label + ", " +
+                       (path[0] ? "GPU path" : "CPU path"));
+          const RunResult r = run_deck(route, deck, "", path);
+          ASSERT_EQ(r.status, 0) << r.out << r.err;
+          const std::string info = out_file("korvane.info");
+          const double placed = echoed(info, "Number of particles");
+          EXPECT_GE(placed, 0.98 * slots);
+          EXPECT_LT(placed, slots) << "the case fills every slot";
+          EXPECT_NEAR(echoed(info, "Volume"), 1.0, 1e-4);
+          EXPECT_NEAR(echoed(info, "Mass"), c.rho, 1e-4 * c.rho);
+          EXPECT_NEAR(echoed(info, "Particle mass (min)"), c.rho / placed, 1e-4 * c.rho / placed);
+          // time, id, mass, ...
+          const auto rows = text_series_rows(out_file("particle_sub_domain.out"));
+          ASSERT_GE(rows.size(), 1u);
+          for (const auto& row : rows) EXPECT_NEAR(row[2], c.rho, 1e-4 * c.rho) << "t = " << row[0];
+          if (c.rho == 1.2) {
+            const auto books = text_series_rows(out_file("energy.out"));
+            ASSERT_GE(books.size(), 1u);
+            EXPECT_NEAR(books.front().back() / echoed(info, "Internal energy"), 1.0, 0.01);
+          }
+        }
     }
 }
 
