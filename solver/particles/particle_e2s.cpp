@@ -650,6 +650,7 @@ void map_element_state_to_sph(int32_t e, int32_t family) {
       ::screen_and_report(line);
       ::screen_and_report("");
     }
+    book_handover(element_nodal_kinetic_energy(e, family) + elastic_energy(e, family));
     return;
   }
   Corner corner[8];
@@ -750,6 +751,9 @@ void map_element_state_to_sph(int32_t e, int32_t family) {
     }
     rglobal(w::particle_kinetic_energy) += k;
     rglobal(w::particle_internal_energy) += elastic_energy(e, family);
+    book_handover(element_nodal_kinetic_energy(e, family) - k);
+  } else {
+    book_handover(element_nodal_kinetic_energy(e, family) + elastic_energy(e, family));
   }
   // Sensors in the element follow the new particle nearest to them (the
   // lower slot on ties). With no particle made they stay where they were.

@@ -88,6 +88,29 @@ void reserve_of(int32_t p, bool gas, int32_t& first, int32_t& last) {
 
 }  // namespace
 
+double element_nodal_kinetic_energy(int32_t e, int32_t f) {
+  if (f < 1 || f > 9) return 0.0;
+  int32_t nodes[64] = {};
+  double share[64] = {}, added[64] = {};
+  element_nodes(e, f, nodes);
+  element_node_mass(e, f, share, added);
+  const auto vel = db_segment(ip_node_velo);
+  double t = 0.0;
+  for (int32_t k = 0; k < kFamilyNodes[f]; ++k) {
+    const int64_t n = nodes[k];
+    if (n < 1 || 3 * n > vel.count) continue;
+    double v2 = 0.0;
+    for (int a = 1; a <= 3; ++a) v2 += vel(3 * (n - 1) + a) * vel(3 * (n - 1) + a);
+    t += 0.5 * (share[k] + added[k]) * v2;
+  }
+  return t;
+}
+
+void book_handover(double dropped) {
+  auto rd = db_segment(ip_pdomain_rdata);
+  if (rd.count >= 35) rd(35) = static_cast<float>(rd(35) + dropped);
+}
+
 void init_perode() {
   const int32_t n = count(kPerode);
   if (n == 0) return;
@@ -137,7 +160,12 @@ void solid_2_particles(int32_t element, int32_t family) {
   // as it is (it erodes without particles; warned once per part).
   int32_t r0 = 0, r1 = -1;
   reserve_of(part, gas, r0, r1);
-  if (r1 < r0) return;
+  // The books drop the element's motion with it: an element that gives no
+  // particles hands it to none.
+  if (r1 < r0) {
+    book_handover(element_nodal_kinetic_energy(e, f));
+    return;
+  }
   int32_t s = 0;
   for (int32_t q = r0; q <= r1; ++q)
     if (A.active[q - 1] == 0) {
@@ -150,6 +178,7 @@ void solid_2_particles(int32_t element, int32_t family) {
       warned.push_back(part);
       korvane::warning1(kPerode, 1, 1, 1, kReserveUsedUp, part_i2u(part));
     }
+    book_handover(element_nodal_kinetic_energy(e, f));
     return;
   }
   // 3. The element's energy (gas-like parts).
@@ -219,9 +248,16 @@ void solid_2_particles(int32_t element, int32_t family) {
   }
   // 9. Placement on the pattern.
   const double ext[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
-  if (!(L > 0.0) || !std::isfinite(L)) return;
+  const double dropped = element_nodal_kinetic_energy(e, f);
+  if (!(L > 0.0) || !std::isfinite(L)) {
+    book_handover(dropped);
+    return;
+  }
   const double nxd = ext[0] / L, nyd = ext[1] / L, nzd = ext[2] / L;
-  if (!(nxd < 1e6 && nyd < 1e6 && nzd < 1e6)) return;
+  if (!(nxd < 1e6 && nyd < 1e6 && nzd < 1e6)) {
+    book_handover(dropped);
+    return;
+  }
   const int32_t nx = static_cast<int32_t>(nxd), ny = static_cast<int32_t>(nyd), nz = static_cast<int32_t>(nzd);
   const float* pc = packing_centres();
   const float* pr = packing_radii();
@@ -337,7 +373,11 @@ void solid_2_particles(int32_t element, int32_t family) {
         }
   const int32_t placed = next - s;
   // The particle energies of this step were summed before the erosion:
-  // the new particles join them (the next particle step sums afresh).
+  // the new particles join them (the next particle step sums afresh). The
+  // element's nodal motion their motion does not carry (the lumped masses
+  // at its corners hold more than the interpolated motion of its volume),
+  // less what gas particles were handed of its internal energy, is booked
+  // as dissipated in the hand-over.
   auto book = [&]() {
     double k = 0.0, i = 0.0;
     for (int32_t p = s; p < next; ++p) {
@@ -347,6 +387,8 @@ void solid_2_particles(int32_t element, int32_t family) {
     }
     rglobal(w::particle_kinetic_energy) += k;
     rglobal(w::particle_internal_energy) += i;
+    const double handed = gas && me > 0.0 ? static_cast<double>(placed) * mp / me * E : 0.0;
+    book_handover(dropped + handed - k - i);
   };
   // 10. Soil-like: the grains carry the element's mass, momentum and nodal
   // kinetic energy while the reserve has room left.

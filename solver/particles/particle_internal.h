@@ -124,6 +124,14 @@ void particle_read_restart_bin_1(Tables& t);
 // Fills of one sub-domain; each returns the particles it placed.
 struct Fill;
 int32_t fill_random_packing(Fill& f);
+
+// The kinetic energy of the nodal mass shares of solid element (e, f), the
+// mass-scaling shares too: what the energy books drop with the element when
+// it erodes into particles.
+double element_nodal_kinetic_energy(int32_t e, int32_t f);
+// Books energy an eroded element's particles do not take over as dissipated
+// in the hand-over ("Particle/Structure interaction").
+void book_handover(double dropped);
 int32_t fill_sph(Fill& f);
 // Grain component deck of a soil sub-domain.
 void write_grain_deck(int32_t ordinal, int32_t record, int32_t grains, int32_t first, int32_t filled);

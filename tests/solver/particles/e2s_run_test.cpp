@@ -165,9 +165,13 @@ TEST_F(E2sRun, ABlockTurnedIntoParticlesKeepsItsMassMomentumAndRigidMotion) {
       // The spinning continuum: 1/2 M v^2 + 1/2 I w^2 with I = M (a^2 + a^2) / 12.
       const double I = M * 2.0 * 0.04 / 12.0, want = 0.5 * M * 1.0e4 + 0.5 * I * c.omega * c.omega;
       EXPECT_NEAR(K / want, 1.0, 0.01) << "kinetic energy " << K << " against " << want;
-      // Energy balance: before the conversion the block's kinetic energy,
-      // after it the particles' (what the lattice's mass and reach change
-      // is all the difference).
+      // Energy balance: before the conversion the block's kinetic energy
+      // (of its lumped node masses); after it the particles' and, booked
+      // as dissipated in the hand-over, the difference of the lumped motion
+      // and theirs (about 1 % of it, the spin the lattice points short of the
+      // block's faces do not reach; less than nothing when the relaxation
+      // moves them out): the balance holds (it went to the particles'
+      // energies before, 1.1 % below it with close packing).
       const auto rows = text_series_rows(out_file("energy.out"));
       const auto ec = columns(out_file("energy.out"));
       ASSERT_GE(rows.size(), 3u);
@@ -175,8 +179,13 @@ TEST_F(E2sRun, ABlockTurnedIntoParticlesKeepsItsMassMomentumAndRigidMotion) {
       const double before = rows.front()[bal], after = rows.back()[bal];
       EXPECT_NEAR(before / 335195.0, 1.0, 1e-4);
       const double particles = rows.back()[ec.at("Particle - kinetic energy")] + rows.back()[ec.at("Particle - internal energy")];
+      const double handed = rows.back()[ec.at("Particle/Structure interaction - dissipated energy")];
       EXPECT_NEAR(particles / K, 1.0, 1e-3) << "particle energies " << particles << " against " << K;
-      EXPECT_NEAR((after - particles) / before, 0.0, 1e-3) << "balance " << before << " -> " << after;
+      EXPECT_NEAR(after / before, 1.0, 1e-5) << "balance " << before << " -> " << after;
+      EXPECT_NEAR((particles + handed) / before, 1.0, 1e-5) << "particles " << particles << ", hand-over " << handed;
+      if (!m.relax) {
+        EXPECT_GT(handed, 0.005 * before) << "the lumped motion of the spin the lattice does not reach";
+      }
     }
 }
 
@@ -259,10 +268,10 @@ TEST_F(E2sRun, AStressedBlockHandsItsStressAndHistoryToTheParticles) {
 }
 
 // The spinning block converted at a step that also writes an energy row:
-// the conversion books the particles' energy in the row that loses the
-// block's (the row had shown a balance of 0, the next one the particles'),
-// so every row keeps the balance of the start, within what the lattice
-// changes of the kinetic energy.
+// the conversion books the particles' energy and the lumped motion they do
+// not carry in the row that loses the block's (the row had shown a balance
+// of 0, the next one the particles'), so every row keeps the balance of the
+// start.
 TEST_F(E2sRun, AnEnergyRowAtTheConversionKeepsTheBalance) {
   Case c;
   c.omega = 300.0, c.tc = 5.0e-6, c.end = 1.2e-5, c.series = 1.0e-6;
@@ -281,7 +290,7 @@ TEST_F(E2sRun, AnEnergyRowAtTheConversionKeepsTheBalance) {
     while (at < rows.size() && rows[at][block] > 1.0) ++at;
     ASSERT_LT(at + 1, rows.size()) << "no row at and after the conversion";
     EXPECT_GT(rows[at][kp], 0.99 * rows[at - 1][block]) << "particle kinetic energy at the conversion, t = " << rows[at][0];
-    for (const auto& row : rows) EXPECT_NEAR(row[bal] / rows.front()[bal], 1.0, 0.01) << "t = " << row[0];
+    for (const auto& row : rows) EXPECT_NEAR(row[bal] / rows.front()[bal], 1.0, 1e-5) << "t = " << row[0];
   }
 }
 

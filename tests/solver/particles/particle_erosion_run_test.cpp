@@ -246,6 +246,51 @@ TEST_F(ParticleErosionRun, GasParticlesTakeTheElementEnergy) {
   EXPECT_EQ(err.find("used up", err.find("used up") + 1), std::string::npos) << "warned more than once";
 }
 
+// Every conversion keeps the energy balance of the start in every row of
+// energy.out, on both routes and on the CPU and the GPU path: what the
+// books drop with an element and its particles do not take over is booked
+// as dissipated in the hand-over. Grains of the block spinning at 10 rad/s
+// carry the spinning continuum's energy, 5.20 J, and the 0.80 J more of
+// the lumped node masses (6.0 J) is booked; the balance fell to 5.20 J
+// before. Gas particles of the preset mass carry 62553 J of the 80 kJ of
+// the block flying at 100 m/s (4.04 of its 6.0 J spinning); the rest is
+// booked. A reserve of 100 particles used up: the elements that erode
+// without particles hand their whole motion to the books.
+TEST_F(ParticleErosionRun, EveryConversionKeepsTheEnergyBalance) {
+  struct Conversion {
+    const char* label;
+    double omega, v0;
+    int gas, reserve;
+    double lumped, booked;  // start energy; the hand-over's share of it (lower bound)
+  };
+  const Conversion cases[] = {{"grains of the spinning block", 10.0, 0.0, 0, 3000, 6.0, 0.12},
+                              {"grains of the flying block", 0.0, 100.0, 0, 3000, 80000.0, -1e-6},
+                              {"gas of the spinning block", 10.0, 0.0, 1, 3000, 6.0, 0.3},
+                              {"gas of the flying block", 0.0, 100.0, 1, 3000, 80000.0, 0.2},
+                              {"grains of a used-up reserve", 0.0, 100.0, 0, 100, 80000.0, 0.5}};
+  for (const Conversion& k : cases) {
+    Case c;
+    c.omega = k.omega, c.v0 = k.v0, c.gas = k.gas, c.reserve = k.reserve, c.end = 0.00125, c.series = 0.00005;
+    for (const Route& route : kRoutes)
+      for (const char* path : {"", "--gpu 0"}) {
+        SCOPED_TRACE(std::string(k.label) + ", " + route.label + (path[0] ? ", GPU path" : ", CPU path"));
+        const RunResult r = run_deck(route, deck(c), "", path);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto rows = text_series_rows(out_file("energy.out"));
+        const auto ec = columns(out_file("energy.out"));
+        ASSERT_GE(rows.size(), 4u);
+        ASSERT_LT(rows[rows.size() - 2][0], rows.back()[0]);
+        const size_t bal = ec.at("Energy balance"), handed = ec.at("Particle/Structure interaction - dissipated energy");
+        EXPECT_NEAR(rows.front()[bal] / k.lumped, 1.0, 1e-5);
+        for (const auto& row : rows) EXPECT_NEAR(row[bal] / k.lumped, 1.0, 1e-4) << "t = " << row[0];
+        ASSERT_GT(rows.back()[0], c.tc);
+        EXPECT_GE(rows.back()[handed] / k.lumped, k.booked) << "booked " << rows.back()[handed];
+        const double particles = rows.back()[ec.at("Particle - kinetic energy")] + rows.back()[ec.at("Particle - internal energy")];
+        EXPECT_NEAR((particles + rows.back()[handed]) / k.lumped, 1.0, 1e-4);
+      }
+  }
+}
+
 // Continued from a dump: grains made before it fly on and hit the plate,
 // gas particles made after it draw the same random motion.
 TEST_F(ParticleErosionRun, ContinuedRunsEqualTheUninterruptedOnes) {
