@@ -4,37 +4,13 @@
 #include <iostream>
 
 #include "io/kbm.h"
+#include "solver/elements/mirror_nodes.h"
 
 namespace input_parser {
 
 namespace {
 
 const std::vector<int> kElementColumns(10, 8);
-
-// Exchanged node pairs (1-based) of the mirror permutation of each family.
-template <std::size_t N>
-constexpr auto mirrorPairs() {
-  if constexpr (N == 4) return std::array<std::array<int, 2>, 1>{{{1, 2}}};
-  else if constexpr (N == 6) return std::array<std::array<int, 2>, 3>{{{1, 4}, {2, 3}, {5, 6}}};
-  else if constexpr (N == 8) return std::array<std::array<int, 2>, 4>{{{1, 5}, {2, 6}, {3, 7}, {4, 8}}};
-  else if constexpr (N == 10) return std::array<std::array<int, 2>, 3>{{{1, 2}, {6, 7}, {8, 10}}};
-  else if constexpr (N == 18)
-    return std::array<std::array<int, 2>, 6>{{{1, 4}, {2, 3}, {5, 6}, {7, 9}, {12, 15}, {13, 14}}};
-  else if constexpr (N == 20)
-    return std::array<std::array<int, 2>, 7>{{{1, 2}, {5, 6}, {7, 10}, {8, 9}, {11, 15}, {12, 16}, {19, 20}}};
-  else if constexpr (N == 27)
-    return std::array<std::array<int, 2>, 9>{
-        {{1, 5}, {2, 6}, {3, 7}, {4, 8}, {9, 13}, {10, 14}, {11, 15}, {12, 16}, {25, 26}}};
-  else if constexpr (N == 40)
-    return std::array<std::array<int, 2>, 20>{{{1, 4},   {2, 3},   {5, 6},   {7, 12},  {8, 11},  {9, 10},  {13, 14},
-                                               {15, 16}, {17, 23}, {18, 24}, {19, 21}, {20, 22}, {25, 26}, {27, 28},
-                                               {29, 30}, {31, 32}, {33, 34}, {35, 36}, {37, 38}, {39, 40}}};
-  else
-    return std::array<std::array<int, 2>, 32>{
-        {{1, 5},   {2, 6},   {3, 7},   {4, 8},   {9, 17},  {10, 18}, {11, 19}, {12, 20}, {13, 21}, {14, 22}, {15, 23},
-         {16, 24}, {25, 26}, {27, 28}, {29, 30}, {31, 32}, {33, 34}, {35, 36}, {37, 40}, {38, 39}, {41, 44}, {42, 43},
-         {45, 46}, {47, 48}, {49, 53}, {50, 56}, {51, 55}, {52, 54}, {57, 61}, {58, 62}, {59, 63}, {60, 64}}};
-}
 
 [[noreturn]] void unknownType() {
   std::cerr << "Unknown element type" << std::endl;
@@ -47,8 +23,7 @@ Element::~Element() = default;
 
 template <std::size_t N>
 void Element::mirrorSolidNodes(std::array<std::int32_t, N>& nodes) {
-  for (const auto& p : mirrorPairs<N>())
-    std::swap(nodes[static_cast<std::size_t>(p[0] - 1)], nodes[static_cast<std::size_t>(p[1] - 1)]);
+  mirror_nodes::mirror<N>(nodes.data());
 }
 
 template void Element::mirrorSolidNodes<4>(std::array<std::int32_t, 4>&);

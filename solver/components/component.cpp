@@ -1,6 +1,7 @@
 // Component definitions: the dispatcher over the component commands, the
 // driver protocol, shared record writers and the small geometric services.
 #include "solver/components/component.h"
+#include "solver/elements/mirror_nodes.h"
 #include "solver/components/component_blocks.h"
 
 #include <algorithm>
@@ -210,6 +211,19 @@ void include_transform_linear_vector(double* v, int32_t t) {
   v[2] = m[2] * x + m[5] * y + m[8] * z;
 }
 
+bool component_frame_mirrors(const ComponentCommand& command, const double* a, const double* b, const double* c,
+                             bool transformed) {
+  double u[3] = {a[0], a[1], a[2]}, v[3] = {b[0], b[1], b[2]}, w[3] = {c[0], c[1], c[2]};
+  if (transformed) {
+    include_transform_linear_vector(u, command.transform);
+    include_transform_linear_vector(v, command.transform);
+    include_transform_linear_vector(w, command.transform);
+  }
+  const double det = u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+                     u[2] * (v[0] * w[1] - v[1] * w[0]);
+  return det < 0.0;
+}
+
 void component_frame(const ComponentCommand& command, int32_t csys_id, int32_t field, double* origin, double* e1,
                      double* e2, double* e3) {
   for (int c = 0; c < 3; ++c) origin[c] = e1[c] = e2[c] = e3[c] = 0.0;
@@ -260,7 +274,7 @@ void component_store_prisms(const ComponentCommand& command, const int32_t* reco
 
 void component_add_mesh(const ComponentCommand& command, ComponentCounters& n, int32_t part,
                         const std::vector<double>& xyz, const std::vector<int32_t>& elements,
-                        const std::vector<uint8_t>& is_prism, int32_t field) {
+                        const std::vector<uint8_t>& is_prism, int32_t field, bool mirrored) {
   const int32_t code = component_command_code[command.type >= 1 && command.type <= 6 ? command.type : 2];
   const int64_t nodes = static_cast<int64_t>(xyz.size() / 3);
   const int64_t count = static_cast<int64_t>(is_prism.size());
@@ -289,6 +303,7 @@ void component_add_mesh(const ComponentCommand& command, ComponentCounters& n, i
     const int slots = is_prism[static_cast<size_t>(e)] ? 6 : 8;
     for (int a = 0; a < 8; ++a)
       to.push_back(a < slots ? base + elements[8 * static_cast<size_t>(e) + static_cast<size_t>(a)] : 0);
+    if (mirrored) mirror_nodes::mirror(slots, to.data() + to.size() - 8);
   }
   component_store_hexahedra(command, hexa.data(), static_cast<int32_t>(hexa.size() / 10));
   component_store_prisms(command, prism.data(), static_cast<int32_t>(prism.size() / 10));

@@ -104,6 +104,12 @@ void component_map_coordinate(double* x, const double* local, const double* orig
                               const double* e2, const double* e3);
 // Matrix part of include transform t applied to v in place (t = 0: unchanged).
 void include_transform_linear_vector(double* v, int32_t t);
+// Whether the map that places a generator's nodes, origin + l1 a + l2 b +
+// l3 c (then the include transform when `transformed`), turns handedness:
+// its elements then take their nodes mirrored (mirror_nodes), or they would
+// be inside out.
+bool component_frame_mirrors(const ComponentCommand& command, const double* a, const double* b, const double* c,
+                             bool transformed);
 
 // Origin and unit axes of a generator's frame: the global frame for id 0,
 // else the coordinate system's origin (values 1-3) and placement basis
@@ -122,9 +128,10 @@ void component_frame_any(const ComponentCommand& command, int32_t csys_id, doubl
 // one triangle then the other) to the prism store. Element nodes are node
 // numbers of the mesh, from 1. Ids and totals beyond 32 bits, or more than
 // ten million elements, stop the run with message 308 at the given field.
+// Mirrored (component_frame_mirrors): each element's nodes mirrored.
 void component_add_mesh(const ComponentCommand& command, ComponentCounters& counters, int32_t part,
                         const std::vector<double>& xyz, const std::vector<int32_t>& elements,
-                        const std::vector<uint8_t>& is_prism, int32_t field);
+                        const std::vector<uint8_t>& is_prism, int32_t field, bool mirrored = false);
 void component_store_prisms(const ComponentCommand& command, const int32_t* records, int32_t n);
 // Label of an echo line: the text after two blanks, padded to 30 characters.
 std::string component_label(std::string_view text);

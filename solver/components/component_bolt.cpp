@@ -334,6 +334,7 @@ void component_bolt(const ComponentCommand& cmd, ComponentCounters& n) {
       elements.reserve(8 * t.elements.size());
       for (const auto& e : t.elements) elements.insert(elements.end(), e.begin(), e.end());
       const std::vector<uint8_t> hexa(t.elements.size(), 0);
-      component_add_mesh(cmd, n, parts[k], xyz, elements, hexa, 2 + k);
+      component_add_mesh(cmd, n, parts[k], xyz, elements, hexa, 2 + k,
+                         component_frame_mirrors(cmd, f.q, f.d, f.p, transform_nodes));
     }
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "solver/components/component.h"
+#include "solver/elements/mirror_nodes.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
 #include "solver/report/error.h"
@@ -332,6 +333,7 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
   if (held > 0) flush_nodes();
 
   const int32_t b = n.node_base;
+  const bool mirrored = component_frame_mirrors(cmd, e1, e2, e3, csys == 0);
   std::vector<int32_t> records(10 * std::min<size_t>(kChunk, static_cast<size_t>(nx)));
   held = 0;
   auto flush_elements = [&]() {
@@ -351,6 +353,7 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
           r[2 + a] = q[a];
           r[6 + a] = q[a] + layer;
         }
+        if (mirrored) mirror_nodes::mirror<8>(r + 2);
         if (++held * 10 == records.size()) flush_elements();
       }
   if (held > 0) flush_elements();

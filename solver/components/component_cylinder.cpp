@@ -149,5 +149,6 @@ void component_cylinder(const ComponentCommand& cmd, ComponentCounters& n) {
     component_map_coordinate(xyz.data() + v, local, origin, e1, e2, e3);
     if (csys == 0) keyword::include_transform_coordinate(xyz.data() + v, cmd.transform);
   }
-  component_add_mesh(cmd, n, part, xyz, mesh.elements, mesh.is_prism, 3);
+  component_add_mesh(cmd, n, part, xyz, mesh.elements, mesh.is_prism, 3,
+                     component_frame_mirrors(cmd, e1, e2, e3, csys == 0));
 }

@@ -158,5 +158,6 @@ void component_pipe(const ComponentCommand& cmd, ComponentCounters& n) {
         elements.insert(elements.end(), e, e + 8);
         is_prism.push_back(0);
       }
-  component_add_mesh(cmd, n, part, xyz, elements, is_prism, 3);
+  component_add_mesh(cmd, n, part, xyz, elements, is_prism, 3,
+                     component_frame_mirrors(cmd, e1, e2, e3, csys == 0));
 }

@@ -250,7 +250,8 @@ void sphere_place(const ComponentCommand& cmd, ComponentCounters& n, const Spher
     component_map_coordinate(xyz.data() + v, local, s.origin, s.e1, s.e2, s.e3);
     if (s.csys == 0) keyword::include_transform_coordinate(xyz.data() + v, cmd.transform);
   }
-  component_add_mesh(cmd, n, s.part, xyz, s.mesh.elements, s.mesh.is_prism, 3);
+  component_add_mesh(cmd, n, s.part, xyz, s.mesh.elements, s.mesh.is_prism, 3,
+                     component_frame_mirrors(cmd, s.e1, s.e2, s.e3, s.csys == 0));
 }
 
 void component_sphere(const ComponentCommand& cmd, ComponentCounters& n) {

@@ -121,7 +121,10 @@ struct TransformState {
 };
 void update_transformation(TransformState& state, std::array<int32_t, 6>& ints);
 void include_transform_coefficients(int32_t k, double* coefficients12);
-void flip_mirror(int32_t* list, int32_t n);
+// Whether include transform t turns handedness (a mirror, or an odd number
+// of negative scale factors, through all enclosing transforms): elements
+// read under it are stored with their nodes mirrored.
+bool include_transform_mirrors(int32_t t);
 
 void include_transform_coordinate(double* point, int32_t t);
 void include_transform_radius(double& radius, int32_t t);

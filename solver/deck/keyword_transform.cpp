@@ -154,12 +154,13 @@ void include_transform_coefficients(int32_t k, double* c12) {
   std::copy_n(c.reals.begin(), 12, c12);
 }
 
-void flip_mirror(int32_t* list, int32_t n) {
-  if (n != 8) return;
-  int32_t copy[8];
-  std::copy_n(list, 8, copy);
-  std::copy_n(copy + 4, 4, list);
-  std::copy_n(copy, 4, list + 4);
+bool include_transform_mirrors(int32_t t) {
+  if (t < 1) return false;
+  const Composite c = composite(t);
+  const double* R = c.reals.data() + 3;
+  const double det = R[0] * (R[4] * R[8] - R[5] * R[7]) - R[1] * (R[3] * R[8] - R[5] * R[6]) +
+                     R[2] * (R[3] * R[7] - R[4] * R[6]);
+  return det < 0.0;
 }
 
 // M(i, j) of the readers is R(j, i) of the composite: x' = M x + T = x R + t.

@@ -14,6 +14,7 @@
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
+#include "solver/elements/mirror_nodes.h"
 #include "input_parser/fixed_columns.h"
 #include "input_parser/keyword_fields.h"
 #include "solver/expr/parser.h"
@@ -23,6 +24,27 @@
 #include "solver/report/messages.h"
 
 namespace keyword {
+
+namespace {
+// Node slots of the solid element keywords (their records end in them): the
+// linear tetrahedron, solid and hexahedron cards, the quadratic and cubic
+// tetrahedra and hexahedra, and the three prisms (the linear one in eight
+// slots).
+int32_t solid_element_nodes(int32_t keyword) {
+  switch (keyword) {
+  case 2: return 4;
+  case 3: return 8;
+  case 4: return 10;
+  case 5: return 27;
+  case 6: return 20;
+  case 7: return 64;
+  case 34: return 8;
+  case 50: return 40;
+  case 53: return 18;
+  default: return 0;
+  }
+}
+}  // namespace
 
 int64_t g_max_records = 2000000000;
 
@@ -520,7 +542,15 @@ void Reader::store_default(const Field& f, int32_t index) {
 void Reader::commit() {
   const int32_t k = p_.keyword;
   if (record_count(k) >= g_max_records) fail(367, 0);
-  if (k == 3 && offs_[5] == 1 && rec_.ints.size() >= 8) flip_mirror(rec_.ints.data() + rec_.ints.size() - 8, 8);
+  // Solid elements of a mirroring include keep their family's node order.
+  if (composite_ > 0) {
+    const int32_t nodes = solid_element_nodes(k);
+    if (nodes > 0 && rec_.ints.size() >= static_cast<size_t>(nodes) + 2 && include_transform_mirrors(composite_)) {
+      int32_t* n = rec_.ints.data() + rec_.ints.size() - nodes;
+      if (nodes == 8) mirror_nodes::mirror_linear_card(n);
+      else mirror_nodes::mirror(nodes, n);
+    }
+  }
   if (!rec_.has_pos) set_pos();
   db_append(ip_ipos, k, rec_.pos, 3);
   note_record_in_reading(0, 0, 0);
