@@ -92,6 +92,43 @@ TEST_F(BcMotionRun, PrescribedVelocityBooksTheCurveIntegral) {
   }
 }
 
+TEST_F(BcMotionRun, ARotationalCodeOnASingleNodeHoldsItsTurnAboutTheAxis) {
+  // The cube moves at 4 m/s along y; node 7 at (1, 1, 1) is a single node, so
+  // unlike a node set it takes a rotational code: held about z it may not
+  // turn about the z axis through the origin, and moves only radially (its
+  // velocity along (-1, 1, 0) removed: vx = vy), the rest of the cube
+  // pulling it along. Without the code it keeps vx = 0.
+  std::string head = deck_head(kDecks + "codes.k");
+  const std::string velocity = "P, 1, 3.0, 4.0, 5.0";
+  head.replace(head.find(velocity), velocity.size(), "P, 1, 0.0, 4.0, 0.0");
+  for (const char* route : {"", "--disable-new-parser "})
+    for (int code : {0, 3}) {
+      SCOPED_TRACE(std::string(route) + "rotational code " + std::to_string(code));
+      std::ofstream(dir_ / "deck.k") << head << "*BC_MOTION\n\"turn\"\n1\n0, 7, 0, " << code
+                                     << ", 0, 0, 0.0, 0.0\n*END\n";
+      fs::remove_all(dir_ / "out");
+      fs::create_directories(dir_ / "out");
+      const RunResult r = run_korvane(std::string(route) + "-i deck.k -o out", dir_.string());
+      ASSERT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(file("korvane.info").find(std::string("  Rotational constraint       ") + (code ? "Z" : "none")),
+                std::string::npos);
+      int rows = 0;
+      for (const auto& row : text_series_rows(file("node.out"))) {
+        if (row[1] != 7 || row[0] < 1e-4) continue;
+        ++rows;
+        const double vx = row[8], vy = row[9];
+        if (code == 0) {
+          EXPECT_NEAR(vx, 0.0, 1e-6) << "t = " << row[0];
+          EXPECT_NEAR(vy, 4.0, 1e-6) << "t = " << row[0];
+        } else {
+          EXPECT_NEAR(vx, vy, 1e-9) << "t = " << row[0];
+          EXPECT_GT(vx, 1.0) << "t = " << row[0];
+        }
+      }
+      EXPECT_GE(rows, 5);
+    }
+}
+
 TEST_F(BcMotionRun, HalfModelWithASymmetryPlaneMatchesTheFullModel) {
   RunResult full = run(kDecks + "impact_full.k");
   ASSERT_EQ(full.status, 0) << full.out;
