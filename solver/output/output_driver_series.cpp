@@ -9,6 +9,7 @@
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
 #include "solver/report/file_names.h"
+#include "solver/report/error.h"
 #include "solver/report/fortran_format.h"
 #include "solver/store/globals.h"
 
@@ -248,10 +249,11 @@ void write_node_bc_curve() {
     const double* values = segment_data(ip_node_rcurve, 3LL * recorded * samples);
     const double* times = segment_data(ip_node_rtime, samples);
     const int stored = (values && times) ? samples : 0;
-    // Written into the output folder; an input deck of that name is kept.
+    // Written into the output folder; an input deck of that name is kept, and
+    // the run that could not write its recorded motion ends with an error.
     const std::string name = korvane::output_path("node_bc_motion.k");
     if (is_input_deck(name)) {
-        std::fprintf(stderr, " Error: node_bc_motion.k is an input deck; it is not overwritten\n");
+        error0(0, 0, 0, 0, 16342, 1);
         return;
     }
     korvane::ResultFileStream deck(name);

@@ -1019,6 +1019,7 @@ const MessageText kMessageTexts[] = {
     {16321, "A higher-order node's motion list is longer than the room set up for it: the run can not go on"},
     {16340, "*PROP_DAMAGE_ZEL on *MAT_ELASTIC damages only past sigs, which must be above 0"},
     {16341, "*PROP_DAMAGE_ZEL on *MAT_ELASTIC acts by node splitting only (type 2-4): failure type="},
+    {16342, "The recorded node motion is not written: node_bc_motion.k in the output folder is an input deck"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

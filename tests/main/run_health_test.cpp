@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "run_binary.h"
@@ -126,6 +127,28 @@ TEST(RunHealth, RecordedNodeMotionBecomesADeck) {
   ASSERT_GE(rows.size(), 4u) << "samples at 0, 5e-7, 1e-6, 1.5e-6 and 2e-6 s";
   EXPECT_EQ(rows[0][0], 0.0) << "first sample time";
   EXPECT_EQ(deck.substr(deck.size() - 5), "*END\n");
+  fs::remove_all(dir);
+}
+
+// The recording deck run under the name node_bc_motion.k with the output in
+// its own folder: the deck is kept as it was and the run that could not write
+// its recorded motion ends with the numbered error and status 1 (before, an
+// unnumbered line on stderr and a normal termination with status 0).
+TEST(RunHealth, RecordedNodeMotionNeverOverwritesTheInputDeck) {
+  const fs::path dir = fs::temp_directory_path() / ("korvane_motion_kept_" + std::to_string(getpid()));
+  const std::string original = read_file_text(std::string(KORVANE_TEST_DECKS) + "/health/record_motion.k");
+  for (const char* route : {"", "--disable-new-parser "}) {
+    SCOPED_TRACE(route[0] ? "keyword route" : "deck reader");
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "node_bc_motion.k", std::ios::binary) << original;
+    const RunResult r = run_korvane(std::string(route) + "-i node_bc_motion.k -o .", dir.string());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(console_text(16342)), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n Error termination\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file_text((dir / "node_bc_motion.k").string()), original);
+    EXPECT_TRUE(fs::exists(dir / "korvane_0001.zel")) << "the run's results are kept";
+  }
   fs::remove_all(dir);
 }
 
