@@ -1159,6 +1159,15 @@ void read_keyword() {
     }
     if (word == "*FUNCTION_STATIC") merge_error(30000, 259, file, lineno);
     KeywordEntry e = lookup_keyword(line);
+    // The table matches some names by their beginning; a keyword line still
+    // names a catalogue keyword exactly, so a slip such as *SPRINGX is no
+    // spring but an unknown command, as the deck reader has it.
+    if (e.valid && word.size() > 1) {
+      std::string upper = word.substr(1);
+      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (input_parser::CommandList().getProperties(upper).command_id == input_parser::kUnknownCommandId)
+        e = KeywordEntry{};
+    }
     // A command whose feature is not built is noted at its keyword line and
     // its data lines are passed over unread; the notes stop the run once the
     // whole deck is read.

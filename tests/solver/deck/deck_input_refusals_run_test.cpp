@@ -102,6 +102,34 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
   }
 }
 
+// A keyword line that only begins with a keyword the table matches by its
+// beginning (a name, or a family stem and a member) is an unknown command on
+// both routes, each with its unknown-command message; the keyword route took
+// *SPRINGX for a spring, *TIMEX for the end time and so on, and ran.
+TEST_F(DeckRefusals, KeywordsWithLettersAfterATableNameAreUnknown) {
+  const char* typos[] = {"*SPRINGX\n1, 1, 2, 1.0e6",
+                         "*TIMEX\n2.0e-5",
+                         "*BC_MOTIONX\n0, 1, 7, 0, 0, 0, 0.0, 0.0",
+                         "*SET_NODEX\n10\n1, 2",
+                         "*LOAD_GRAVITYX\nP, 1, 0, 0, -9.81",
+                         "*OUTPUT_NODEX\nN, 1",
+                         "*INITIAL_VELOCITYX\nP, 1, 1.0, 0.0, 0.0",
+                         "*MAT_ELASTICX\n2, 7800.0, 210.0e9, 0.3"};
+  for (const char* typo : typos) {
+    const std::string text(typo);
+    const std::string keyword = text.substr(0, text.find('\n'));
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + keyword);
+      const RunResult r = run_deck(route, std::string(kModel) + text + "\n*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      if (route.option[0] == '\0')
+        expect_in(r.out + r.err, "Error at line 20 in file deck.k\nUnsupported command " + keyword);
+      else
+        expect_in(r.out + r.err, " Invalid command at line 20 in file deck.k\n");
+    }
+  }
+}
+
 // The parameter table's limit is named when a deck goes past it.
 TEST_F(DeckRefusals, TooManyParametersNameTheLimit) {
   std::string deck = "*PARAMETER\n";
