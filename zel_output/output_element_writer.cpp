@@ -7,6 +7,7 @@
 
 #include "zel_output/OutputAttributesToml.h"
 #include "zel_output/output_attribute_names.h"
+#include "zel_output/pieces.h"
 #include "solver/util/arc_lanes.h"
 #include "solver/util/lane_transpose.h"
 #include "solver/util/math_inline.h"
@@ -17,7 +18,20 @@ namespace {
 
 struct Extremes {
     std::vector<float> min, max;
+    Extremes() = default;
     Extremes(std::size_t slots, std::size_t width = 1) : min(slots * width, kFloatMax), max(slots * width, -kFloatMax) {}
+    void reset(std::size_t slots, std::size_t width = 1) {
+        min.assign(slots * width, kFloatMax);
+        max.assign(slots * width, -kFloatMax);
+    }
+    // The ranges of values that follow those of this one: equal values keep
+    // the earlier one, as when the values come one after the other.
+    void follow(const Extremes& later) {
+        for (std::size_t i = 0; i < min.size(); ++i) {
+            if (later.min[i] < min[i]) min[i] = later.min[i];
+            if (max[i] < later.max[i]) max[i] = later.max[i];
+        }
+    }
     void update(std::size_t at, float v) {
         min[at] = std::min(min[at], v);
         max[at] = std::max(max[at], v);
@@ -27,6 +41,36 @@ struct Extremes {
         std::fill(max.begin(), max.end(), 0.0f);
     }
 };
+
+// Elements of each piece of a chunk formed in pieces: at least kLeast, more
+// where the ranges every piece keeps (range_floats of them) would take more
+// than kRangeBytes for all pieces. It follows from the counts alone, never
+// from the thread count.
+std::int64_t elementPiece(std::int64_t count, std::size_t range_floats) {
+    constexpr std::int64_t kLeast = 256;
+    constexpr std::size_t kRangeBytes = std::size_t{16} << 20;
+    const std::int64_t most =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(kRangeBytes / std::max<std::size_t>(1, 8 * range_floats)));
+    return std::max(kLeast, (count + most - 1) / most);
+}
+
+}  // namespace
+
+// What one piece of a chunk keeps while it forms its elements.
+struct ElementWriter::PieceState {
+    Extremes ext, der;
+    std::vector<float> values, derived;
+    std::vector<Tensor6> rotated;
+    std::vector<const double*> sources, rotations;
+};
+
+std::vector<ElementWriter::PieceState>& ElementWriter::pieceStates(std::size_t count) {
+    if (!piece_states) piece_states = std::make_shared<std::vector<PieceState>>();
+    if (piece_states->size() < count) piece_states->resize(count);
+    return *piece_states;
+}
+
+namespace {
 
 // Slot of an element's part in the range accumulators, or -1 when the part
 // lies outside the table (its values are then written but not ranged).
@@ -624,50 +668,63 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
     const int P = f.written_points, L = f.written_layers;
     const bool tri = f.type == ElementShellTri;
     const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
-    startChunk(1008, frame, per_element * f.count * 4 + 56);
+    startChunk(1008, frame, 56);
     appendValue<std::int32_t>(f.type, buffer);
     appendValue<std::int32_t>(kElementScalar, buffer);
     if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
     appendName(name, buffer);
-    Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
+    const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
+    float* out = reinterpret_cast<float*>(placePayload(stream, 4 * per_element * static_cast<std::size_t>(f.count)));
 
-    scratch.resize(per_element);
-    // What a material reads, looked up again only where the material changes.
-    int m = -1, t = 0, offset = -1, state_count = 0;
-    bool user = false;
-    OutputContour::HistoryRead read;
-    for (int i = 0; i < f.count; ++i) {
-        if (materialIndex(v, mat, i) != m) {
-            m = materialIndex(v, mat, i);
-            t = mat.material_types[m];
-            const int damage_model =
-                mat.material_parameters ? static_cast<int>(std::lround(mat.material_parameters[200L * m + 79])) : 0;
-            user = t >= 10 && t <= 19;
-            offset = user ? getCorrectHistoryOffsetUser(attribute, t) : OutputContour::getHistoryOffset(attribute, t);
-            state_count = stateCountOf(mat, t);
-            read = user ? OutputContour::HistoryRead{} : OutputContour::historyRead(attribute, t, damage_model);
+    const std::int64_t piece = elementPiece(f.count, slots);
+    auto& states = pieceStates(static_cast<std::size_t>((f.count + piece - 1) / piece));
+    in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) {
+        PieceState& state = states[static_cast<std::size_t>(first / piece)];
+        Extremes& ext = state.ext;
+        ext.reset(slots);
+        state.values.resize(per_element);
+        float* values = state.values.data();
+        // What a material reads, looked up again only where the material changes.
+        int m = -1, t = 0, offset = -1, state_count = 0;
+        bool user = false;
+        OutputContour::HistoryRead read;
+        for (int i = static_cast<int>(first); i < last; ++i) {
+            float* at = out + per_element * static_cast<std::size_t>(i);
+            if (materialIndex(v, mat, i) != m) {
+                m = materialIndex(v, mat, i);
+                t = mat.material_types[m];
+                const int damage_model =
+                    mat.material_parameters ? static_cast<int>(std::lround(mat.material_parameters[200L * m + 79])) : 0;
+                user = t >= 10 && t <= 19;
+                offset =
+                    user ? getCorrectHistoryOffsetUser(attribute, t) : OutputContour::getHistoryOffset(attribute, t);
+                state_count = stateCountOf(mat, t);
+                read = user ? OutputContour::HistoryRead{} : OutputContour::historyRead(attribute, t, damage_model);
+            }
+            // Material type 0 has no state count of its own: written as zeros.
+            if (offset == -1 || t < 1 || !v.history || !v.history_offsets) {
+                std::fill(at, at + per_element, 0.0f);
+                continue;
+            }
+            const std::int64_t location = v.history_offsets[i];
+            const bool ranged = alive(v, i) || attribute == 4;
+            const auto value = [&](int j, int stored) -> float {
+                const std::int64_t record = static_cast<std::int64_t>(state_count) * (stored * f.points + j);
+                if (user) return static_cast<float>(v.history[location + offset + record - 1]);
+                return read.value(v.history, location + record - 1);
+            };
+            int n = P;
+            if (!user && !tri && L == 1)  // one layer: the points' records in turn
+                for (int j = 0; j < P; ++j)
+                    values[j] = read.value(v.history, location - 1 + static_cast<std::int64_t>(state_count) * j);
+            else
+                n = elementScalars(f, value, values);
+            if (ranged) rangeElement(ext, f, v.part_ids[i], values, n);
+            std::memcpy(at, values, sizeof(float) * static_cast<std::size_t>(n));
         }
-        // Material type 0 has no state count of its own: written as zeros.
-        if (offset == -1 || t < 1 || !v.history || !v.history_offsets) {
-            appendZeros(per_element);
-            continue;
-        }
-        const std::int64_t location = v.history_offsets[i];
-        const bool ranged = alive(v, i) || attribute == 4;
-        const auto value = [&](int j, int stored) -> float {
-            const std::int64_t record = static_cast<std::int64_t>(state_count) * (stored * f.points + j);
-            if (user) return static_cast<float>(v.history[location + offset + record - 1]);
-            return read.value(v.history, location + record - 1);
-        };
-        int n = P;
-        if (!user && !tri && L == 1)  // one layer: the points' records in turn
-            for (int j = 0; j < P; ++j)
-                scratch[j] = read.value(v.history, location - 1 + static_cast<std::int64_t>(state_count) * j);
-        else
-            n = elementScalars(f, value, scratch.data());
-        if (ranged) rangeElement(ext, f, v.part_ids[i], scratch.data(), n);
-        appendToBuffer(scratch.data(), n, buffer);
-    }
+    });
+    Extremes ext(slots);
+    for (std::int64_t first = 0; first < f.count; first += piece) ext.follow(states[static_cast<std::size_t>(first / piece)].ext);
     if (f.alive == 0) ext.zero();
     for (int p = 0; p < f.rows; ++p) {
         const int part_id = partUserId(p, f.part_count);
@@ -679,7 +736,7 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
             mergeMinMax(table, static_cast<std::size_t>(p), {name, mn, mx, 1, 53, quantity, 2, part_id, l + 1});
         }
     }
-    writeBuffer(stream, buffer);
+    finishChunk(stream);
 }
 
 void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
@@ -690,49 +747,62 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
     const int P = f.written_points, L = f.written_layers;
     const bool tri = f.type == ElementShellTri;
     const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
-    startChunk(1008, frame, per_element * f.count * 4 + 56);
+    startChunk(1008, frame, 56);
     appendValue<std::int32_t>(f.type, buffer);
     appendValue<std::int32_t>(kElementScalar, buffer);
     if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
     appendName(name, buffer);
-    Extremes ext(static_cast<std::size_t>(std::max(f.rows, 0)) * L);
+    const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
+    float* out = reinterpret_cast<float*>(placePayload(stream, 4 * per_element * static_cast<std::size_t>(f.count)));
 
-    scratch.resize(per_element);
+    const std::int64_t piece = elementPiece(f.count, slots);
+    auto& states = pieceStates(static_cast<std::size_t>((f.count + piece - 1) / piece));
     // Values of a point from its tensor (`of`) and of the P points of a
-    // one-layer element from the first one's (`points`).
-    const auto elements = [&](const auto& of, const auto& points) {
-        for (int i = 0; i < f.count; ++i) {
+    // one-layer element from the first one's (`points`), elements first to
+    // last of one piece.
+    const auto elements = [&](const auto& of, const auto& points, std::int64_t first, std::int64_t last) {
+        PieceState& state = states[static_cast<std::size_t>(first / piece)];
+        Extremes& ext = state.ext;
+        ext.reset(slots);
+        state.values.resize(per_element);
+        float* values = state.values.data();
+        for (int i = static_cast<int>(first); i < last; ++i) {
+            float* at = out + per_element * static_cast<std::size_t>(i);
             const int t = mat.material_types[materialIndex(v, mat, i)];
             if (t == 4 || !tensor) {
-                appendZeros(per_element);
+                std::fill(at, at + per_element, 0.0f);
                 continue;
             }
             const bool ranged = alive(v, i);
             const int part = v.part_ids[i];
             const auto point = [&](int j, int stored) {
-                const double* at =
+                const double* x =
                     tensor + 6 * ((static_cast<std::int64_t>(i) * f.element_layers + stored) * f.points + j);
-                return of(toFloat(at));
+                return of(toFloat(x));
             };
             int n = P;
             if (!tri && L == 1)  // one layer: the points in turn
-                points(tensor + 6 * static_cast<std::int64_t>(i) * f.element_layers * f.points, P, scratch.data());
+                points(tensor + 6 * static_cast<std::int64_t>(i) * f.element_layers * f.points, P, values);
             else
-                n = elementScalars(f, point, scratch.data());
-            if (ranged) rangeElement(ext, f, part, scratch.data(), n);
-            appendToBuffer(scratch.data(), n, buffer);
+                n = elementScalars(f, point, values);
+            if (ranged) rangeElement(ext, f, part, values, n);
+            std::memcpy(at, values, sizeof(float) * static_cast<std::size_t>(n));
         }
     };
     // The strain rate of every frame called in place, others through the pointer.
     if (value == effectiveStrainRateValue) {
-        elements([&](const Tensor6& t) { return strainRateOf(t, time_step); },
-                 [&](const double* t, int n, float* out) { strainRatePoints(n, t, time_step, out); });
+        const auto of = [&](const Tensor6& t) { return strainRateOf(t, time_step); };
+        const auto points = [&](const double* t, int n, float* o) { strainRatePoints(n, t, time_step, o); };
+        in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) { elements(of, points, first, last); });
     } else {
         const auto of = [&](const Tensor6& t) { return value(t, index, time_step); };
-        elements(of, [&](const double* t, int n, float* out) {
-            for (int j = 0; j < n; ++j) out[j] = of(toFloat(t + 6 * j));
-        });
+        const auto points = [&](const double* t, int n, float* o) {
+            for (int j = 0; j < n; ++j) o[j] = of(toFloat(t + 6 * j));
+        };
+        in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) { elements(of, points, first, last); });
     }
+    Extremes ext(slots);
+    for (std::int64_t first = 0; first < f.count; first += piece) ext.follow(states[static_cast<std::size_t>(first / piece)].ext);
     if (f.alive == 0) ext.zero();
     for (int p = 0; p < f.rows; ++p) {
         const int part_id = partUserId(p, f.part_count);
@@ -742,7 +812,7 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
                         {name, ext.min[at], ext.max[at], 1, 53, quantity, 2, part_id, l + 1});
         }
     }
-    writeBuffer(stream, buffer);
+    finishChunk(stream);
 }
 
 // ---------------------------------------------------------------- tensors
@@ -755,131 +825,151 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
     const bool tri = f.type == ElementShellTri;
     const bool shell = tri || f.type == ElementShellQuad;
     const std::size_t per_element = (tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(Pw) * L) * 6;
-    startChunk(1010, frame, 56 + per_element * 4 * f.count);
+    startChunk(1010, frame, 56);
     appendValue<std::int32_t>(f.type, buffer);
     appendValue<std::int32_t>(tensor_type, buffer);
     if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
     appendName(name, buffer);
+    float* out = reinterpret_cast<float*>(placePayload(stream, 4 * per_element * static_cast<std::size_t>(f.count)));
 
     const int derived_width = tensor_type == TensorStress ? 12 : tensor_type == TensorStrain ? 2 : 0;
     const std::size_t derived_count = static_cast<std::size_t>(derived_width);
+    const std::size_t der_width = std::max<std::size_t>(derived_count, 1);
     const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
-    Extremes comp(slots, 6), der(slots, std::max<std::size_t>(derived_count, 1));
-    // Derived values of n points (rotated in `r`) into `derived`.
-    const auto derive = [&](int n, const Tensor6* r) {
-        if (tensor_type == TensorStress) {
-            getStressValuesPoints(n, r, derived.data());
-        } else if (tensor_type == TensorStrain) {
-            for (int k = 0; k < n; ++k) {
-                const auto s = strainValues(r[k]);
-                std::copy(s.begin(), s.end(), derived.begin() + 2 * k);
-            }
-        }
-    };
-    // Ranges n points whose layer runs fastest (point k in layer k % step)
-    // into the part's slots, point after point.
-    const auto range = [&](int part, const Tensor6* r, int n, int step) {
-        for (int l = 0; l < step; ++l) {
-            const long slot = slotOf(part, f.rows, L, l);
-            if (slot < 0) continue;
-            const auto at = static_cast<std::size_t>(slot);
-            rangeRows(comp, at * 6, r->data(), l, step, n, 6);
-            if (derived_width > 0) rangeRows(der, at * derived_count, derived.data(), l, step, n, derived_width);
-        }
-    };
     const auto thick = [&](int l) { return (L == 3 && T > 4) ? 2 * l : l; };
     static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::size_t batch = tri ? 0 : static_cast<std::size_t>(std::max(Pw, 0)) * L;
-    sources.resize(batch);
-    rotations.resize(batch);
-    rotated.resize(batch);
-    derived.resize(std::max<std::size_t>(batch, 1) * derived_count);
 
-    for (int e = 0; e < f.count; ++e) {
-        const int m = materialIndex(v, mat, e);
-        const int mt = mat.material_types[m];
-        const double* source_base = nullptr;
-        std::int64_t state_count = 0;
-        if (tensor_type == TensorBackStress) {
-            const int bo = OutputContour::getHistoryOffset(7, mt);
-            // A material without a back stress has nothing to read: zeros.
-            if (bo >= 0 && v.history && v.history_offsets) {
-                source_base = v.history + (v.history_offsets[e] + bo - 1);
-                state_count = stateCountOf(mat, mt);
+    const std::int64_t piece = elementPiece(f.count, slots * (6 + der_width));
+    auto& states = pieceStates(static_cast<std::size_t>((f.count + piece - 1) / piece));
+    in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) {
+        PieceState& state = states[static_cast<std::size_t>(first / piece)];
+        Extremes &comp = state.ext, &der = state.der;
+        comp.reset(slots, 6);
+        der.reset(slots, der_width);
+        state.sources.resize(batch);
+        state.rotations.resize(batch);
+        state.rotated.resize(std::max<std::size_t>(batch, 1));
+        state.derived.resize(std::max<std::size_t>(batch, 1) * derived_count);
+        const double** sources = state.sources.data();
+        const double** rotations = state.rotations.data();
+        Tensor6* rotated = state.rotated.data();
+        float* derived = state.derived.data();
+        // Derived values of n points (rotated in `r`) into `derived`.
+        const auto derive = [&](int n, const Tensor6* r) {
+            if (tensor_type == TensorStress) {
+                getStressValuesPoints(n, r, derived);
+            } else if (tensor_type == TensorStrain) {
+                for (int k = 0; k < n; ++k) {
+                    const auto sv = strainValues(r[k]);
+                    std::copy(sv.begin(), sv.end(), derived + 2 * k);
+                }
             }
-        } else if (tensor) {
-            source_base = tensor + static_cast<std::int64_t>(6) * P * T * e;
-        }
-        if (mt == 4 || !source_base) {
-            appendZeros(per_element);
-            continue;
-        }
-        // Tensor and rotation of point p in stored layer t: record k = P t + p.
-        const std::int64_t source_stride = tensor_type == TensorBackStress ? state_count : 6;
-        const double* rotation_base = identity;
-        std::int64_t rotation_stride = 0;
-        if (v.rotation && shell) {
-            rotation_base = v.rotation + 9L * e;
-        } else if (v.rotation) {
-            rotation_base = v.rotation + 9 * (static_cast<std::int64_t>(P) * T * e);
-            rotation_stride = 9;
-        }
-        const auto source = [&](int p, int t) {
-            return source_base + (static_cast<std::int64_t>(P) * t + p) * source_stride;
         };
-        const auto rotation = [&](int p, int t) {
-            return rotation_base + (static_cast<std::int64_t>(P) * t + p) * rotation_stride;
-        };
-        const bool is_alive = alive(v, e);
-        const int part = v.part_ids[e];
-        if (tri) {
-            for (int l = 0; l < L; ++l) {
-                if (!is_alive) {
-                    appendZeros(6);
-                    continue;
-                }
-                Tensor6 mean{};
-                for (int p = 0; p < P; ++p) {
-                    const Tensor6 r = matMul(source(p, thick(l)), rotation(p, thick(l)), tensor_type);
-                    for (std::size_t c = 0; c < 6; ++c) mean[c] += r[c];
-                }
-                for (auto& c : mean) c /= static_cast<float>(P);
+        // Ranges n points whose layer runs fastest (point k in layer k % step)
+        // into the part's slots, point after point.
+        const auto range = [&](int part, const Tensor6* r, int n, int step) {
+            for (int l = 0; l < step; ++l) {
                 const long slot = slotOf(part, f.rows, L, l);
-                if (slot >= 0) {
-                    derive(1, &mean);
-                    const auto at = static_cast<std::size_t>(slot);
-                    rangeRows(comp, at * 6, mean.data(), 0, 1, 1, 6);
-                    if (derived_width > 0) rangeRows(der, at * derived_count, derived.data(), 0, 1, 1, derived_width);
-                }
-                appendToBuffer(mean.data(), 6, buffer);
+                if (slot < 0) continue;
+                const auto at = static_cast<std::size_t>(slot);
+                rangeRows(comp, at * 6, r->data(), l, step, n, 6);
+                if (derived_width > 0) rangeRows(der, at * derived_count, derived, l, step, n, derived_width);
             }
-        } else if (!is_alive) {
-            appendZeros(per_element);
-        } else {
-            // The element's points and layers rotated together, then ranged
-            // and written in order.
-            int n = 0;
-            const bool sources_used = !(L == 1 && source_stride == 6 && rotation_stride == 9);
-            if (!sources_used) {
-                matMulPacked(Pw, source_base, rotation_base, tensor_type, rotated.data());
-                n = Pw;
-            } else if (L == 1) {
-                for (; n < Pw; ++n) {
-                    sources[n] = source_base + n * source_stride;
-                    rotations[n] = rotation_base + n * rotation_stride;
+        };
+        for (int e = static_cast<int>(first); e < last; ++e) {
+            float* at = out + per_element * static_cast<std::size_t>(e);
+            const int m = materialIndex(v, mat, e);
+            const int mt = mat.material_types[m];
+            const double* source_base = nullptr;
+            std::int64_t state_count = 0;
+            if (tensor_type == TensorBackStress) {
+                const int bo = OutputContour::getHistoryOffset(7, mt);
+                // A material without a back stress has nothing to read: zeros.
+                if (bo >= 0 && v.history && v.history_offsets) {
+                    source_base = v.history + (v.history_offsets[e] + bo - 1);
+                    state_count = stateCountOf(mat, mt);
                 }
-            } else {
-                for (int p = 0; p < Pw; ++p)
-                    for (int l = 0; l < L; ++l, ++n) {
-                        sources[n] = source(p, thick(l));
-                        rotations[n] = rotation(p, thick(l));
+            } else if (tensor) {
+                source_base = tensor + static_cast<std::int64_t>(6) * P * T * e;
+            }
+            if (mt == 4 || !source_base) {
+                std::fill(at, at + per_element, 0.0f);
+                continue;
+            }
+            // Tensor and rotation of point p in stored layer t: record k = P t + p.
+            const std::int64_t source_stride = tensor_type == TensorBackStress ? state_count : 6;
+            const double* rotation_base = identity;
+            std::int64_t rotation_stride = 0;
+            if (v.rotation && shell) {
+                rotation_base = v.rotation + 9L * e;
+            } else if (v.rotation) {
+                rotation_base = v.rotation + 9 * (static_cast<std::int64_t>(P) * T * e);
+                rotation_stride = 9;
+            }
+            const auto source = [&](int p, int t) {
+                return source_base + (static_cast<std::int64_t>(P) * t + p) * source_stride;
+            };
+            const auto rotation = [&](int p, int t) {
+                return rotation_base + (static_cast<std::int64_t>(P) * t + p) * rotation_stride;
+            };
+            const bool is_alive = alive(v, e);
+            const int part = v.part_ids[e];
+            if (tri) {
+                for (int l = 0; l < L; ++l, at += 6) {
+                    if (!is_alive) {
+                        std::fill(at, at + 6, 0.0f);
+                        continue;
                     }
+                    Tensor6 mean{};
+                    for (int p = 0; p < P; ++p) {
+                        const Tensor6 r = matMul(source(p, thick(l)), rotation(p, thick(l)), tensor_type);
+                        for (std::size_t c = 0; c < 6; ++c) mean[c] += r[c];
+                    }
+                    for (auto& c : mean) c /= static_cast<float>(P);
+                    const long slot = slotOf(part, f.rows, L, l);
+                    if (slot >= 0) {
+                        derive(1, &mean);
+                        const auto o = static_cast<std::size_t>(slot);
+                        rangeRows(comp, o * 6, mean.data(), 0, 1, 1, 6);
+                        if (derived_width > 0) rangeRows(der, o * derived_count, derived, 0, 1, 1, derived_width);
+                    }
+                    std::memcpy(at, mean.data(), sizeof mean);
+                }
+            } else if (!is_alive) {
+                std::fill(at, at + per_element, 0.0f);
+            } else {
+                // The element's points and layers rotated together, then ranged
+                // and written in order.
+                int n = 0;
+                const bool sources_used = !(L == 1 && source_stride == 6 && rotation_stride == 9);
+                if (!sources_used) {
+                    matMulPacked(Pw, source_base, rotation_base, tensor_type, rotated);
+                    n = Pw;
+                } else if (L == 1) {
+                    for (; n < Pw; ++n) {
+                        sources[n] = source_base + n * source_stride;
+                        rotations[n] = rotation_base + n * rotation_stride;
+                    }
+                } else {
+                    for (int p = 0; p < Pw; ++p)
+                        for (int l = 0; l < L; ++l, ++n) {
+                            sources[n] = source(p, thick(l));
+                            rotations[n] = rotation(p, thick(l));
+                        }
+                }
+                if (sources_used) matMulPoints(n, sources, rotations, tensor_type, rotated);
+                derive(n, rotated);
+                range(part, rotated, n, L);
+                std::memcpy(at, rotated->data(), sizeof(Tensor6) * static_cast<std::size_t>(n));
             }
-            if (sources_used) matMulPoints(n, sources.data(), rotations.data(), tensor_type, rotated.data());
-            derive(n, rotated.data());
-            range(part, rotated.data(), n, L);
-            appendToBuffer(rotated.data()->data(), 6 * static_cast<std::int64_t>(n), buffer);
         }
+    });
+    Extremes comp(slots, 6), der(slots, der_width);
+    for (std::int64_t first = 0; first < f.count; first += piece) {
+        const PieceState& state = states[static_cast<std::size_t>(first / piece)];
+        comp.follow(state.ext);
+        der.follow(state.der);
     }
     if (f.alive == 0) {
         comp.zero();
@@ -913,7 +1003,7 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
                                  60 + k, 32, 2, part_id, l + 1});
         }
     }
-    writeBuffer(stream, buffer);
+    finishChunk(stream);
 }
 
 // ---------------------------------------------------------------- node ranges and thickness

@@ -3,6 +3,7 @@
 // erosion, scalars and tensors with their per-part value ranges per frame.
 
 #include <array>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -95,10 +96,11 @@ public:
 
 private:
     void appendZeros(std::size_t count);
-    // Per-element values and per-point tables, kept between chunks.
-    std::vector<float> scratch, derived;
-    std::vector<Tensor6> rotated;
-    std::vector<const double*> sources, rotations;
+    // Per-piece ranges and tables of the chunks formed in pieces, kept
+    // between chunks.
+    struct PieceState;
+    std::shared_ptr<std::vector<PieceState>> piece_states;
+    std::vector<PieceState>& pieceStates(std::size_t count);
     std::vector<Float4> node_values;
     // Nodes the elements of a one-part family visit (markNodesOfOnePart),
     // kept for the node ranges of one frame pass while frame_marks is on.

@@ -21,6 +21,7 @@
 #include "zel_output/output_face_writer.h"
 #include "zel_output/output_frame_writer.h"
 #include "zel_output/output_node_writer.h"
+#include "zel_output/frame_files.h"
 
 namespace fs = std::filesystem;
 
@@ -252,6 +253,24 @@ void OutputManager::writeInit(const OutputViews& v) {
 }
 
 void OutputManager::writeOutput(float time, float time_step, int frame, const OutputViews& v) {
+    FrameFiles files;
+    formOutput(time, time_step, frame, v, files);
+    reportWrite(writeFrameFiles(files));
+}
+
+void OutputManager::reportWrite(const FrameWriteResult& result) {
+    for (const auto& note : result.notes) std::cerr << note << "\n";
+    if (result.fatal.empty()) return;
+    set_failed_file(result.failed_path);
+    fatal(result.fatal);
+}
+
+void OutputManager::formOutput(float time, float time_step, int frame, const OutputViews& v, FrameFiles& files) {
+    files.formed = false;
+    files.state.clear();
+    files.init_chunks.clear();
+    files.state_path = folder + getNumericFilename(frame);
+    files.init_path = folder + file_name;
     const bool rebars = v.rebar.rebar_count != 0 && v.rebar.rebar_ints && v.rebar.rebar_reals;
     const int rebar_parts =
         rebars ? static_cast<int>(RebarWriter::internalToUserList(v.rebar.rebar_count, v.rebar.rebar_ints).size()) : 0;
@@ -262,13 +281,10 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
     const int shell_word = shells ? 5 : 1;
     MinMaxTable table(static_cast<std::size_t>(rows));
 
-    const std::string path = folder + getNumericFilename(frame);
-    const std::string temporary = path + ".tmp";
-    korvane::ResultStream stream;
-    if (!openFile(stream, temporary, false, path)) {
-        // Without its state file the frame is not recorded in the init file.
-        return;
-    }
+    // The state file is formed in memory; the chunks reach the disk when the
+    // files are written.
+    std::ostream stream(&files.state);
+    stream.exceptions(std::ios::badbit | std::ios::failbit);
     try {
         if (v.node.node_count != 0) {
             NodeWriter node_writer(format_version, header_flags, &attributes, &names, &v.ids);
@@ -318,24 +334,14 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
                            v.material);
         if (v.cfd.pass_count != 0 && v.cfd.grid_flag == 0)
             CfdWriter(format_version, header_flags, &attributes, &names, &v.ids).writeData(stream, frame, table, v.cfd);
-        finish(stream);
-        fs::rename(temporary, path);
     } catch (const OutputError& e) {
-        discard(stream, temporary);
         fatal(e.what());
-    } catch (const fs::filesystem_error&) {
-        discard(stream, temporary);
-        fatal(" Error: Unable to write data to disk.");
     } catch (const std::exception& e) {
-        discard(stream, temporary);
         fatal(std::string(" Error: ") + e.what());
     }
 
-    // Frame record and ranges go to the init file in one write; on failure
-    // the init file is cut back to its previous end.
     std::ostringstream chunks;
     chunks.exceptions(std::ios::badbit | std::ios::failbit);
-    const std::string init_path = folder + file_name;
     try {
         FrameWriter frames(format_version, header_flags, &attributes, &names, &v.ids);
         frames.writeFrame(chunks, frame, time);
@@ -343,26 +349,8 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
     } catch (const OutputError& e) {
         fatal(e.what());
     }
-    std::error_code ec;
-    const auto previous = fs::file_size(init_path, ec);
-    korvane::ResultStream init;
-    if (!openFile(init, init_path, true)) return;
-    try {
-        const std::string bytes = chunks.str();
-        try {
-            init.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        } catch (const std::ios_base::failure&) {
-            throw OutputError(" Error: Unable to write data to disk.");
-        }
-        finish(init);
-    } catch (const OutputError& e) {
-        // The frame is dropped whole: init file cut back, state file removed.
-        init.exceptions(std::ios::goodbit);
-        init.close();
-        if (!ec) fs::resize_file(init_path, previous, ec);
-        fs::remove(path, ec);
-        fatal(e.what());
-    }
+    files.init_chunks = chunks.str();
+    files.formed = true;
 }
 
 }  // namespace zel_output

@@ -16,6 +16,7 @@
 #include "zel_output/output_attribute_names.h"
 #include "zel_output/output_contour.h"
 #include "zel_output/output_writer.h"
+#include "zel_output/frame_files.h"
 
 namespace zel_output {
 
@@ -28,7 +29,15 @@ public:
     // Returns true on failure (the folder is missing or old files stay locked).
     bool setup(int restart, int frame, int header_option, int compress = 0);
     void writeInit(const OutputViews& views);
+    // Forms frame `frame` and writes its files before it returns.
     void writeOutput(float time, float time_step, int frame, const OutputViews& views);
+    // Forms frame `frame` into `files` from the views: the state file's
+    // chunks and the frame record with the value ranges, in the order the
+    // files take them. Writing them (writeFrameFiles) reads nothing else.
+    void formOutput(float time, float time_step, int frame, const OutputViews& views, FrameFiles& files);
+    // Notes of a frame's write on the error stream; a failed write ends the
+    // run through the fatal path.
+    static void reportWrite(const FrameWriteResult& result);
 
     int getInitFrame() const { return init_frame; }
     bool writesInit() const { return write_init; }

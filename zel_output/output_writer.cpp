@@ -2,6 +2,8 @@
 
 #include <lz4.h>
 
+#include "zel_output/frame_files.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -10,7 +12,11 @@ namespace zel_output {
 
 namespace {
 FatalHandler fatal_handler = nullptr;
+std::string failed_path;
 }
+
+const std::string& failed_file() { return failed_path; }
+void set_failed_file(std::string path) { failed_path = std::move(path); }
 
 void set_fatal_handler(FatalHandler handler) { fatal_handler = handler; }
 
@@ -39,6 +45,27 @@ void OutputWriter::startChunk(std::int32_t tag, std::int32_t frame, std::size_t 
     buffer.reserve(reserve);
     appendValue(tag, buffer);
     appendValue(frame, buffer);
+}
+
+char* OutputWriter::placePayload(std::ostream& stream, std::size_t bytes) {
+    ByteImage* image = (header_flags & kHeaderCompressed) == 0 ? imageOf(stream) : nullptr;
+    placed_in_stream = image != nullptr;
+    if (!placed_in_stream) {
+        const std::size_t head = buffer.size();
+        buffer.resize(head + bytes);
+        return buffer.data() + head;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(buffer.size()) + bytes;
+    if (!chunkFits(size)) throw OutputError(" Error: Data size exceeds the maximum supported format.");
+    const std::int32_t length = static_cast<std::int32_t>(size + 4);
+    stream.write(reinterpret_cast<const char*>(&length), 4);
+    stream.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    return image->extend(bytes);
+}
+
+void OutputWriter::finishChunk(std::ostream& stream) {
+    if (!placed_in_stream) writeBuffer(stream, buffer);
+    placed_in_stream = false;
 }
 
 int OutputWriter::node_i2u(int node) const {

@@ -75,6 +75,10 @@ public:
 using FatalHandler = void (*)(const std::string& message);
 void set_fatal_handler(FatalHandler handler);
 [[noreturn]] void fatal(const std::string& message);
+// The file whose write failed, for the fatal handler (empty when the
+// failure names no file).
+const std::string& failed_file();
+void set_failed_file(std::string path);
 
 // Largest buffer (tag, frame and payload) whose length word still fits a
 // signed 32-bit field.
@@ -119,6 +123,13 @@ public:
 
 protected:
     void startChunk(std::int32_t tag, std::int32_t frame, std::size_t reserve);
+    // The last `bytes` payload bytes of the chunk begun with startChunk (the
+    // buffer holding its head): the caller writes them at the returned
+    // address, then ends the chunk with finishChunk. A stream formed in
+    // memory (a ByteImage, plain chunks) takes them in place; otherwise they
+    // go to the buffer.
+    char* placePayload(std::ostream& stream, std::size_t bytes);
+    void finishChunk(std::ostream& stream);
 
     int format_version;
     int header_flags;
@@ -127,6 +138,7 @@ protected:
     const OutputAttributeNames* names;
     std::vector<char> buffer;
     const IdMaps* ids;
+    bool placed_in_stream = false;
 };
 
 struct MinMax {

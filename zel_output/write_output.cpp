@@ -1,12 +1,29 @@
 #include "zel_output/write_output.h"
 
+#include "zel_output/frame_files.h"
+
 namespace zel_output {
 
 std::unique_ptr<OutputManager> output_manager;
 
-void reset_output_manager() { output_manager.reset(); }
+namespace {
 
-void write_output_(const OutputCall& call) {
+// Frames being written while the run goes on: two sets of files in turn,
+// one formed while the other may still be written.
+struct BackgroundFrames {
+    FrameFiles files[2];
+    int next = 0;
+    FrameWriterThread writer;
+};
+
+BackgroundFrames& background() {
+    static BackgroundFrames frames;
+    return frames;
+}
+
+// The manager of the result database, created with its set-up and init
+// file on the first call.
+OutputManager& manager(const OutputCall& call) {
     const int frame = call.output_counter - 1;
     const auto& v = call.views;
     if (!output_manager) {
@@ -19,7 +36,32 @@ void write_output_(const OutputCall& call) {
         output_manager->writeInit(v);
         if (output_manager->getInitFrame() != 0) output_manager->writeOutput(0.0f, 0.0f, 0, v);
     }
-    output_manager->writeOutput(static_cast<float>(call.time), static_cast<float>(call.time_step), frame, v);
+    return *output_manager;
 }
+
+}  // namespace
+
+void reset_output_manager() {
+    finish_output_writes();
+    output_manager.reset();
+}
+
+void write_output_(const OutputCall& call) {
+    finish_output_writes();
+    manager(call).writeOutput(static_cast<float>(call.time), static_cast<float>(call.time_step),
+                              call.output_counter - 1, call.views);
+}
+
+void write_output_in_background(const OutputCall& call) {
+    OutputManager& m = manager(call);
+    BackgroundFrames& b = background();
+    FrameFiles& files = b.files[b.next];
+    b.next = 1 - b.next;
+    m.formOutput(static_cast<float>(call.time), static_cast<float>(call.time_step), call.output_counter - 1,
+                 call.views, files);
+    OutputManager::reportWrite(b.writer.submit(&files));
+}
+
+void finish_output_writes() { OutputManager::reportWrite(background().writer.wait()); }
 
 }  // namespace zel_output

@@ -26,7 +26,20 @@ extern std::unique_ptr<OutputManager> output_manager;
 // the fatal path.
 void write_output_(const OutputCall& call);
 
-// Drops the manager (a later call starts a new result database).
+// As write_output_, but the frame's files are written by a thread of their
+// own while the caller goes on: the frame is formed from the views before
+// this returns (the views may change right after), and written after the
+// frame before it. The set-up and the init file of the first call are
+// written before it returns.
+void write_output_in_background(const OutputCall& call);
+
+// Waits until every frame handed over is written. A frame that could not be
+// written ends the run through the fatal path, with the message of the
+// failed write.
+void finish_output_writes();
+
+// Drops the manager (a later call starts a new result database), after the
+// frames handed over are written.
 void reset_output_manager();
 
 }  // namespace zel_output

@@ -16,6 +16,7 @@
 #include "solver/store/dump.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
+#include "solver/report/fixed_text.h"
 #include "solver/store/globals.h"
 #include "solver/run/main_loop.h"
 #include "solver/output/output_driver_series.h"
@@ -24,6 +25,7 @@
 #include "solver/report/report_lines.h"
 #include "solver/run/timer.h"
 #include "solver/step/compute.h"
+#include "solver/util/output_pieces.h"
 #include "solver/vaa/vaa.h"
 #include "zel_output/write_output.h"
 
@@ -68,7 +70,20 @@ std::string output_name_component(std::string_view text) {
 
 namespace {
 
-void result_fatal(const std::string&) { stop_code(1); }
+constexpr int kResultNotWritten = 16200;
+
+// A failed result write stops the run with its numbered message; the
+// writer's own message is already on the error stream.
+void result_fatal(const std::string& message) {
+    std::vector<std::string> items{std::string(trim(message))};
+    if (!zel_output::failed_file().empty()) items.push_back(zel_output::failed_file());
+    error_list(kResultNotWritten, items);
+    stop_code(1);
+}
+
+// The frames being written are on disk before the process ends, whatever
+// ends it.
+void finish_frames_at_stop() { zel_output::finish_output_writes(); }
 
 
 
@@ -123,7 +138,12 @@ const bool series_writers_registered = [] {
     return true;
 }();
 
-void install_result_fatal_path() { zel_output::set_fatal_handler(result_fatal); }
+void install_result_fatal_path() {
+    zel_output::set_fatal_handler(result_fatal);
+    output_pieces::install_for_result_writers();
+}
+
+void finish_result_frames() { zel_output::finish_output_writes(); }
 
 void write_result_frame() {
     install_result_fatal_path();
@@ -394,7 +414,14 @@ void write_result_frame() {
         }
     }
     v.flags = {iglobal(w::model_check), iglobal(w::model_version), iglobal(w::benchmark_run), iglobal(w::compress_request), iglobal(w::header_option)};
-    zel_output::write_output_(call);
+    // The frame is formed from the store here; its files are written while
+    // the run goes on.
+    static const bool joined_at_stop = [] {
+        add_stop_cleanup(finish_frames_at_stop);
+        return true;
+    }();
+    (void)joined_at_stop;
+    zel_output::write_output_in_background(call);
 }
 
 }  // namespace korvane
@@ -522,6 +549,8 @@ void output(std::int32_t mode) {
     write_output_user_collection();
     if (output_dump_due(iglobal(w::dumps_off), mode, rglobal(w::since_dump), rglobal(w::dump_interval), iglobal(w::last_pass), iglobal(w::dump_request))) {
         iglobal(w::dump_number) = next_dump_index(iglobal(w::dump_number), iglobal(w::dumps_kept));
+        // The dump and the archive beside it see every frame written.
+        finish_result_frames();
         // The whole element state a continued run starts from.
         collect_element_data_from_gpu(1);
         cfd_dump_data();

@@ -41,9 +41,14 @@ std::string keyword_store_text(int keyword, std::int64_t from, std::int64_t coun
 // Fatal errors of the result writer go through stop_code(1).
 void install_result_fatal_path();
 
-// Writes one frame of the result database from the data store and the
-// global blocks (frame number from iglobal 143).
+// Forms one frame of the result database from the data store and the
+// global blocks (frame number from iglobal 143); its files are written on a
+// thread of their own while the run goes on.
 void write_result_frame();
+
+// Waits until the frames handed over are written; a frame that could not be
+// written stops the run with its message.
+void finish_result_frames();
 
 }  // namespace korvane
 

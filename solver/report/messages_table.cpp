@@ -1014,6 +1014,8 @@ const MessageText kMessageTexts[] = {
     {16148, "A node file of *SAED leaves out nodes of the model"},
     {16149, "The node file of *SAED cannot be written"},
     {16150, "Mode 1 of *SAED settles the model from rest each step: stable for a step scale factor to 0.7; it is"},
+    // Result database.
+    {16200, "A file of the result database could not be written"},
     // Damage cards on models that take none.
     {16320, "*MAT_FUNCTION_HYPER takes no damage card: its model never fails a point"},
     {16321, "A higher-order node's motion list is longer than the room set up for it: the run can not go on"},

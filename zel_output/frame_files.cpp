@@ -1,0 +1,193 @@
+#include "zel_output/frame_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+
+#include "zel_output/pieces.h"
+
+namespace fs = std::filesystem;
+
+namespace zel_output {
+
+// ---------------------------------------------------------------- image
+
+void ByteImage::reserve(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    std::size_t grown = capacity_ < 4096 ? 4096 : capacity_;
+    while (grown < capacity) grown *= 2;
+    std::unique_ptr<char[]> bytes(new char[grown]);
+    copy_in_pieces(bytes.get(), bytes_.get(), static_cast<std::int64_t>(size_));
+    bytes_ = std::move(bytes);
+    capacity_ = grown;
+}
+
+char* ByteImage::extend(std::size_t count) {
+    reserve(size_ + count);
+    char* at = bytes_.get() + size_;
+    size_ += count;
+    return at;
+}
+
+std::streamsize ByteImage::xsputn(const char* s, std::streamsize n) {
+    if (n <= 0) return 0;
+    copy_in_pieces(extend(static_cast<std::size_t>(n)), s, n);
+    return n;
+}
+
+ByteImage::int_type ByteImage::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *extend(1) = traits_type::to_char_type(c);
+    return c;
+}
+
+ByteImage* imageOf(std::ostream& stream) { return dynamic_cast<ByteImage*>(stream.rdbuf()); }
+
+// ---------------------------------------------------------------- files
+
+namespace {
+
+const char* const kWriteFailed = " Error: Unable to write data to disk.";
+
+// A file opened for writing; -1 when it could not be. A symbolic link of
+// the name is replaced, never written through.
+int openForWriting(const std::string& path, bool append) {
+    std::error_code ec;
+    if (fs::is_symlink(fs::symlink_status(path, ec))) fs::remove(path, ec);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int fd;
+    do fd = ::open(path.c_str(), flags, 0666);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Closes the file; a failed close loses data as a failed write does.
+bool closeFile(int fd) { return ::close(fd) == 0; }
+
+}  // namespace
+
+FrameWriteResult writeFrameFiles(const FrameFiles& files) {
+    FrameWriteResult result;
+    if (!files.formed) return result;
+    const std::string temporary = files.state_path + ".tmp";
+    const int state = openForWriting(temporary, false);
+    if (state < 0) {
+        // Without its state file the frame is not recorded in the init file.
+        result.notes.push_back("Failed to open " + files.state_path);
+        return result;
+    }
+    std::error_code ec;
+    const bool written = writeAll(state, files.state.data(), files.state.size());
+    if (!closeFile(state) || !written) {
+        fs::remove(temporary, ec);
+        result.fatal = kWriteFailed;
+        result.failed_path = files.state_path;
+        return result;
+    }
+    fs::rename(temporary, files.state_path, ec);
+    if (ec) {
+        fs::remove(temporary, ec);
+        result.fatal = kWriteFailed;
+        result.failed_path = files.state_path;
+        return result;
+    }
+    // Frame record and ranges go to the init file in one write; on failure
+    // the init file is cut back to its previous end and the frame dropped
+    // whole.
+    std::error_code size_error;
+    const auto previous = fs::file_size(files.init_path, size_error);
+    const int init = openForWriting(files.init_path, true);
+    if (init < 0) {
+        result.notes.push_back("Failed to open " + files.init_path);
+        return result;
+    }
+    const bool appended = writeAll(init, files.init_chunks.data(), files.init_chunks.size());
+    if (!closeFile(init) || !appended) {
+        if (!size_error) fs::resize_file(files.init_path, previous, ec);
+        fs::remove(files.state_path, ec);
+        result.fatal = kWriteFailed;
+        result.failed_path = files.init_path;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- thread
+
+FrameWriterThread::~FrameWriterThread() {
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        waitLocked(lock);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void FrameWriterThread::loop() {
+    std::unique_lock<std::mutex> lock(lock_);
+    while (true) {
+        changed_.wait(lock, [&] { return stopping_ || pending_ != nullptr; });
+        if (pending_ == nullptr) return;
+        FrameFiles* files = pending_;
+        pending_ = nullptr;
+        writing_ = true;
+        lock.unlock();
+        FrameWriteResult r = writeFrameFiles(*files);
+        lock.lock();
+        result_ = std::move(r);
+        has_result_ = true;
+        writing_ = false;
+        changed_.notify_all();
+    }
+}
+
+FrameWriteResult FrameWriterThread::waitLocked(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return pending_ == nullptr && !writing_; });
+    FrameWriteResult r;
+    if (has_result_) {
+        r = std::move(result_);
+        result_ = {};
+        has_result_ = false;
+    }
+    return r;
+}
+
+FrameWriteResult FrameWriterThread::submit(FrameFiles* files) {
+    FrameWriteResult before;
+    {
+        std::unique_lock<std::mutex> lock(lock_);
+        before = waitLocked(lock);
+        if (!before.fatal.empty()) return before;
+        pending_ = files;
+        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    }
+    changed_.notify_all();
+    return before;
+}
+
+FrameWriteResult FrameWriterThread::wait() {
+    std::unique_lock<std::mutex> lock(lock_);
+    return waitLocked(lock);
+}
+
+bool FrameWriterThread::busy() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return pending_ != nullptr || writing_;
+}
+
+}  // namespace zel_output

@@ -1,0 +1,102 @@
+#pragma once
+// The files of one result frame as bytes in memory: the state file and the
+// frame record with the value ranges that go to the end of the init file.
+// The output manager forms them from the solver's arrays; writing them out
+// touches nothing else, so it may run on a thread of its own while the run
+// goes on.
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zel_output {
+
+// An output stream's buffer that keeps what is written in memory. The bytes
+// are kept from frame to frame (clear() only forgets them), so a frame the
+// size of the last one needs no new memory; large writes are copied in
+// pieces (pieces.h).
+class ByteImage : public std::streambuf {
+public:
+    ByteImage() = default;
+    ByteImage(const ByteImage&) = delete;
+    ByteImage& operator=(const ByteImage&) = delete;
+
+    void clear() { size_ = 0; }
+    const char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    // `count` more bytes at the end, not yet written: the caller fills them
+    // before anything else is written to the image.
+    char* extend(std::size_t count);
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int_type overflow(int_type c) override;
+
+private:
+    void reserve(std::size_t capacity);
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// The image behind a stream, or null when the stream writes elsewhere.
+ByteImage* imageOf(std::ostream& stream);
+
+struct FrameFiles {
+    std::string state_path;   // final name of the state file
+    ByteImage state;          // its bytes
+    std::string init_path;    // the init file the frame record goes to
+    std::string init_chunks;  // frame record and value ranges
+    bool formed = false;      // false: nothing to write
+};
+
+// What writing a frame's files came to: notes for the error stream (a file
+// that could not be opened) and, when the write failed, the message that
+// ends the run (empty otherwise).
+struct FrameWriteResult {
+    std::vector<std::string> notes;
+    std::string fatal;
+    std::string failed_path;  // the file whose write failed
+};
+
+// Writes the state file (beside its final name, then renamed into place)
+// and appends the frame record to the init file; a failed write leaves
+// neither a partial state file nor a partial record behind.
+FrameWriteResult writeFrameFiles(const FrameFiles& files);
+
+// One thread that writes frames while the caller goes on: a frame handed
+// over is written after the one before it; the caller waits only when it
+// hands over a frame while the one before is still being written, or when
+// it asks for the result.
+class FrameWriterThread {
+public:
+    FrameWriterThread() = default;
+    ~FrameWriterThread();
+    FrameWriterThread(const FrameWriterThread&) = delete;
+    FrameWriterThread& operator=(const FrameWriterThread&) = delete;
+
+    // Waits for the frame being written, then starts writing `files`, which
+    // the caller leaves untouched until the next wait. Returns what the
+    // frame before came to.
+    FrameWriteResult submit(FrameFiles* files);
+    // Waits until the frame handed over last is written; returns what it
+    // came to (nothing when no frame was pending).
+    FrameWriteResult wait();
+    bool busy() const;
+
+private:
+    void loop();
+    FrameWriteResult waitLocked(std::unique_lock<std::mutex>& lock);
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    FrameFiles* pending_ = nullptr;
+    bool writing_ = false, stopping_ = false, has_result_ = false;
+    FrameWriteResult result_;
+    std::thread thread_;
+};
+
+}  // namespace zel_output
