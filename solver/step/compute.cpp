@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "solver/step/compute.h"
+#include "solver/step/part_pieces.h"
 
 #include <algorithm>
 #include "solver/step/compute_segments.h"
@@ -376,14 +377,15 @@ void gpu_part_energies() {
     gpu_get_memory_float_(type, kind, energy[f].data());
   }
   for (int32_t p = 1; p <= parts; ++p) rdata[1000 * int64_t{p - 1} + 11] = 0.0;
-  const auto add = [&](int32_t p, double e) {
-    if (p >= 1 && p <= parts) rdata[1000 * int64_t{p - 1} + 11] += e;
-  };
   for (int32_t f : cpu_families) {
     const int32_t n = iglobal(f);
     if (n <= 0) continue;
     const int32_t* pid = seg::need(seg::fam_pid[f], n);
-    for (int32_t e = 0; e < n; ++e) add(pid[e], static_cast<double>(energy[f][static_cast<size_t>(e)]));
+    const float* e_of = energy[f].data();
+    part_pieces::sum(n, rdata, {12}, [&](part_pieces::Partials& partial, int64_t first, int64_t last) {
+      for (int64_t e = first; e < last; ++e)
+        if (pid[e] >= 1 && pid[e] <= parts) partial.of(pid[e])[12] += static_cast<double>(e_of[e]);
+    });
   }
   // Shells: the point energies of each shell (15 of a triangle, 20 of a
   // quadrilateral), one by one onto the part's running value.

@@ -15,6 +15,7 @@
 #include "solver/step/compute.h"
 #include "solver/contact/contact.h"
 #include "solver/step/compute_segments.h"
+#include "solver/step/part_pieces.h"
 #include "solver/step/run_health.h"
 #include "solver/step/sms.h"
 #include "solver/step/sms_variants.h"
@@ -652,6 +653,40 @@ void compute_part_sums() {
       for (int32_t q = 0; q < P; ++q) sum += r[q];
       return sum;
     };
+    if (!sms && emass != nullptr && pvol != nullptr) {
+      // Lumped masses and point volumes read in place: the sums in pieces
+      // of elements.
+      part_pieces::sum(count, rdata, {10, 11, 13, 14, 15, 16, 17, 19, 20, 21, 22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33,
+                                      34, 35, 36, 93, 94, 95},
+                       [&](part_pieces::Partials& partial, int64_t first, int64_t last) {
+                         for (int32_t e = static_cast<int32_t>(first) + 1; e <= last; ++e) {
+                           const int32_t p = pid[e - 1];
+                           if (p < 1 || p > parts) continue;
+                           double* w = partial.of(p);
+                           if (fail[e - 1] != 1) {
+                             // The intact elements of the part that follow, in one run.
+                             int32_t end = e + 1;
+                             while (end <= last && pid[end - 1] == p && fail[end - 1] != 1) ++end;
+                             add_node_slots_run(w, node, nn, e - 1, end - 1, share, emass, mscale.ptr, mscale.count,
+                                                v, x);
+                             for (int32_t k = e; k < end; ++k) w[23] += volume_of(k);
+                             e = end - 1;
+                             continue;
+                           }
+                           if (std::lround(word(rdata, p, 121)) != 0 || std::lround(word(rdata, p, 131)) != 0) continue;
+                           const double mass = emass[e - 1];
+                           const int32_t* nodes = node + int64_t{nn} * (e - 1);
+                           const bool mapped = element_erode_mapping(e, f) != 0 || word(rdata, p, 132) != 0.0;
+                           for (int32_t k = 0; k < nn; ++k) {
+                             const double mk = share[k] * mass;
+                             const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
+                             if (!mapped) w[19] += 0.5 * mk * dot(vi, vi);
+                             for (int d = 0; d < 3; ++d) w[93 + d] += mk * vi[d];
+                           }
+                         }
+                       });
+      continue;
+    }
     double m[64], a[64];
     for (int32_t e = 1; e <= count; ++e) {
       const int32_t p = pid[e - 1];
@@ -783,11 +818,14 @@ void part_sums() {
                                         int64_t{P} * count);
       if (eint == nullptr) continue;
       const int32_t* pid = seg::need(shell ? (f == 91 ? ip_shellt_pid : ip_shellq_pid) : seg::fam_pid[f], count);
-      for (int32_t e = 0; e < count; ++e) {
-        const int32_t p = pid[e];
-        if (p < 1 || p > parts) continue;
-        for (int32_t q = 0; q < P; ++q) word(rdata, p, 12) += eint[int64_t{P} * e + q];
-      }
+      part_pieces::sum(count, rdata, {12}, [&](part_pieces::Partials& partial, int64_t first, int64_t last) {
+        for (int64_t e = first; e < last; ++e) {
+          const int32_t p = pid[e];
+          if (p < 1 || p > parts) continue;
+          double& sum = partial.of(p)[12];
+          for (int32_t q = 0; q < P; ++q) sum += eint[int64_t{P} * e + q];
+        }
+      });
     }
   }
   compute_part_sums();
