@@ -27,6 +27,8 @@ public:
     ByteImage& operator=(const ByteImage&) = delete;
 
     void clear() { size_ = 0; }
+    // Room for `capacity` bytes in all (what is written is kept).
+    void reserve(std::size_t capacity);
     const char* data() const { return bytes_.get(); }
     std::size_t size() const { return size_; }
     // `count` more bytes at the end, not yet written: the caller fills them
@@ -38,7 +40,6 @@ protected:
     int_type overflow(int_type c) override;
 
 private:
-    void reserve(std::size_t capacity);
     std::unique_ptr<char[]> bytes_;
     std::size_t size_ = 0, capacity_ = 0;
 };

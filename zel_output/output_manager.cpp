@@ -268,6 +268,9 @@ void OutputManager::reportWrite(const FrameWriteResult& result) {
 void OutputManager::formOutput(float time, float time_step, int frame, const OutputViews& v, FrameFiles& files) {
     files.formed = false;
     files.state.clear();
+    // A frame takes the room of the last one as a rule: made at once, the
+    // image is not copied as it grows.
+    files.state.reserve(last_frame_size);
     files.init_chunks.clear();
     files.state_path = folder + getNumericFilename(frame);
     files.init_path = folder + file_name;
@@ -351,6 +354,7 @@ void OutputManager::formOutput(float time, float time_step, int frame, const Out
     }
     files.init_chunks = chunks.str();
     files.formed = true;
+    last_frame_size = std::max(last_frame_size, files.state.size());
 }
 
 }  // namespace zel_output

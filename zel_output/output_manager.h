@@ -67,6 +67,8 @@ private:
     std::array<std::vector<ContourHistory>, kElementViewCount> contour_lists;
     // Chunk buffer of the frame writers, kept from frame to frame.
     std::vector<char> frame_buffer;
+    // Size of the largest state file formed so far.
+    std::size_t last_frame_size = 0;
     Korvane::OutputAttributeSettings attributes{};
     OutputAttributeNames names;
     std::string setup_error;

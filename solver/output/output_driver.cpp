@@ -114,6 +114,9 @@ const Family kFamilies[11] = {
 };
 #undef FAMILY
 
+// Elements of a piece of the per-element entries of the views.
+constexpr std::int64_t kViewPiece = 4096;
+
 // Connectivity entries per element as the writer reads them.
 constexpr int kWrittenNodes[11] = {4, 8, 10, 27, 20, 64, 6, 18, 40, 3, 4};
 
@@ -200,12 +203,15 @@ void write_result_frame() {
         volumes.assign(static_cast<std::size_t>(n), 0.0);
         const double* mass = segment_data(f.mass, n);
         const double* volume = segment_data(f.volume, static_cast<std::int64_t>(n) * f.volume_points);
-        for (int i = 0; i < n; ++i) {
-            ids[static_cast<std::size_t>(i)] = element_i2u(i + 1, f.code);
-            if (mass) masses[static_cast<std::size_t>(i)] = mass[i];
-            for (int p = 0; volume && p < f.volume_points; ++p)
-                volumes[static_cast<std::size_t>(i)] += volume[static_cast<std::int64_t>(i) * f.volume_points + p];
-        }
+        // Each element's entries from its own data alone: formed in pieces.
+        output_pieces::run(n, kViewPiece, [&](std::int64_t first, std::int64_t last) {
+            for (std::int64_t i = first; i < last; ++i) {
+                const auto k = static_cast<std::size_t>(i);
+                ids[k] = element_i2u(static_cast<int>(i) + 1, f.code);
+                if (mass) masses[k] = mass[i];
+                for (int p = 0; volume && p < f.volume_points; ++p) volumes[k] += volume[i * f.volume_points + p];
+            }
+        });
         e.user_ids = ids.data();
         e.element_masses = masses.data();
         e.element_volumes = volumes.data();
