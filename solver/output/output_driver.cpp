@@ -427,7 +427,10 @@ void write_result_frame() {
         return true;
     }();
     (void)joined_at_stop;
-    zel_output::write_output_in_background(call);
+    if (output_pieces::serial())
+        zel_output::write_output_(call);
+    else
+        zel_output::write_output_in_background(call);
 }
 
 }  // namespace korvane

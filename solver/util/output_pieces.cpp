@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,12 +122,24 @@ void writer_pieces(std::int64_t count, std::int64_t piece, void (*fn)(void*, std
 
 }  // namespace
 
+bool serial() {
+  static const bool on = [] {
+    const char* v = std::getenv("KORVANE_SERIAL_OUTPUT");
+    return v != nullptr && std::string_view(v) == "1";
+  }();
+  return on;
+}
+
 int host_threads() { return host_pool().threads(); }
 
 void run_pieces(std::int64_t count, std::int64_t piece, void (*fn)(void*, std::int64_t, std::int64_t), void* ctx) {
   if (count <= 0) return;
   if (piece <= 0 || piece >= count) {
     fn(ctx, 0, count);
+    return;
+  }
+  if (serial()) {
+    zel_output::pieces_in_turn(count, piece, fn, ctx);
     return;
   }
   if (gpu_engine_exists()) {

@@ -4,6 +4,10 @@
 // a few host threads (at most four, no more than the cores the process may
 // run on). Each piece is run once, and what a piece forms depends only on
 // its items, so results do not depend on the thread count.
+//
+// KORVANE_SERIAL_OUTPUT=1 in the environment runs every piece in turn on
+// the calling thread and writes each result frame before the output time
+// ends, as a reference for the threaded forms.
 
 #include <cstdint>
 #include <type_traits>
@@ -28,6 +32,9 @@ void run(std::int64_t count, std::int64_t piece, F&& f) {
       count, piece, [](void* ctx, std::int64_t first, std::int64_t last) { (*static_cast<Fn*>(ctx))(first, last); },
       const_cast<void*>(static_cast<const void*>(&f)));
 }
+
+// Whether KORVANE_SERIAL_OUTPUT=1 asks for the serial forms.
+bool serial();
 
 // Host threads of the CPU path's pool, the calling thread included.
 int host_threads();
