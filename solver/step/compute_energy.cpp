@@ -409,6 +409,18 @@ bool energy_reads_strain(int32_t type) {
   return type == 1 || type == 9 || type == 20 || type == 23 || type == 31 || type == 73;
 }
 
+// Whether element_elastic_energy of a material type reads only the points'
+// own arrays (stress, strain, volume, energies) and its record: no state
+// variables, curves or equation of state.
+bool energy_from_points(int32_t type, bool with_eos) {
+  switch (type) {
+    case 1: case 8: case 20: case 21: case 23: case 30: case 35: case 53: case 73: return true;
+    case 9: case 26: case 28: case 31: case 32: case 34: case 40: case 43: case 44: case 45: case 46: case 48:
+    case 62: case 63: case 67: case 68: case 71: case 72: return false;
+    default: return !with_eos;
+  }
+}
+
 // Elastic energy of the intact elements of solid family f onto their parts'
 // word 24, element by element in order, reading the points in place.
 void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
@@ -446,6 +458,83 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
   // on the same stress and volumes.
   const double* engine = nullptr;
   bool from_engine = false;
+  // The elements' energies are formed in pieces and added onto their parts
+  // in element order when every part's energy reads the points' own arrays
+  // alone (no state variables, curves or equation of state): the parts'
+  // materials are looked up first, element by element, as below.
+  struct Run {
+    int32_t first, type;
+    const double* rec;
+    bool with_eos, from_engine;
+  };
+  static std::vector<Run> runs;
+  static std::vector<double> energies;
+  runs.clear();
+  bool in_pieces = true;
+  for (int32_t e = 1, seen = 0; e <= count && in_pieces; ++e) {
+    const int32_t p = pid[e - 1];
+    if (fail[e - 1] == 1 || p < 1 || p > parts || p == seen) continue;
+    seen = p;
+    const int32_t mat = part_mid(p);
+    const int32_t t = mat >= 1 ? mat_type(mat) : 0;
+    in_pieces = energy_record(t, mat) == nullptr || energy_from_points(t, element_eos(e, f) != 0);
+  }
+  for (int32_t e = 1; e <= count && in_pieces; ++e) {
+    if (fail[e - 1] == 1) continue;
+    const int32_t p = pid[e - 1];
+    if (p < 1 || p > parts || p == last) continue;
+    const int32_t mat = part_mid(p);
+    type = mat >= 1 ? mat_type(mat) : 0;
+    rec = energy_record(type, mat);
+    with_eos = element_eos(e, f) != 0;
+    last = p;
+    from_engine = false;
+    if (rec != nullptr && type == 2 && !with_eos && !stress_read) {
+      if (engine == nullptr) engine = engine_stress_energies(f);
+      from_engine = engine != nullptr;
+    }
+    if (rec != nullptr && !(type == 1 && rec[9] == 0.0) && !from_engine) {
+      if (!stress_read) db_held::take(3, seg::fam_stress[f].first);
+      if (!strain_read && energy_reads_strain(type)) {
+        db_held::take(3, seg::fam_strain[f].first);
+        strain_read = true;
+      }
+      stress_read = true;
+    }
+    runs.push_back({e, type, rec, with_eos, from_engine});
+  }
+  if (in_pieces) {
+    energies.resize(static_cast<std::size_t>(count));
+    output_pieces::run(count, part_pieces::kElements, [&](int64_t first, int64_t last_e) {
+      // The run of the piece's first element, then on element by element.
+      std::size_t r = static_cast<std::size_t>(
+          std::upper_bound(runs.begin(), runs.end(), static_cast<int32_t>(first) + 1,
+                           [](int32_t e, const Run& run) { return e < run.first; }) - runs.begin());
+      for (int32_t e = static_cast<int32_t>(first) + 1; e <= last_e; ++e) {
+        while (r < runs.size() && runs[r].first <= e) ++r;
+        if (r == 0 || fail[e - 1] == 1) continue;
+        const Run& run = runs[r - 1];
+        if (run.rec == nullptr) continue;
+        if (run.from_engine) {
+          energies[static_cast<std::size_t>(e - 1)] = engine[e - 1];
+          continue;
+        }
+        const int64_t k = int64_t{e - 1} * P;
+        const ArrayPoints pts{e, f, stress + 6 * k, strain + 6 * k, volume + k, eint + k};
+        energies[static_cast<std::size_t>(e - 1)] = element_elastic_energy(pts, run.type, run.rec, P, run.with_eos);
+      }
+    });
+    std::size_t r = 0;
+    for (int32_t e = 1; e <= count; ++e) {
+      while (r < runs.size() && runs[r].first <= e) ++r;
+      if (r == 0 || fail[e - 1] == 1) continue;
+      const int32_t p = pid[e - 1];
+      if (p < 1 || p > parts || runs[r - 1].rec == nullptr) continue;
+      word(rdata, p, 24) += energies[static_cast<std::size_t>(e - 1)];
+    }
+    return;
+  }
+  // Element by element on this thread.
   for (int32_t e = 1; e <= count; ++e) {
     if (fail[e - 1] == 1) continue;
     const int32_t p = pid[e - 1];
