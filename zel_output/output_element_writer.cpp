@@ -1012,18 +1012,27 @@ void ElementWriter::setNodeScalarMinMax(MinMaxTable& table, const ElementView& v
                                         const float* values, int rows, int npe, int alive_count,
                                         const std::string& name, ElementType type) {
     if (!values || !v.nodes || !v.part_ids) return;
-    Extremes ext(static_cast<std::size_t>(std::max(rows, 0)));
-    for (int e = 0; e < v.element_count; ++e) {
-        if (v.fail_flags && v.fail_flags[e] == 1) continue;
-        const long slot = slotOf(v.part_ids[e], rows, 1, 0);
-        if (slot < 0) continue;
-        for (int k = 0; k < npe; ++k) {
-            const int n = v.nodes[static_cast<std::int64_t>(e) * npe + k];
-            if (n < 1 || n > nodes.node_count) continue;
-            if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
-            ext.update(static_cast<std::size_t>(slot), values[n - 1]);
+    const std::size_t slots = static_cast<std::size_t>(std::max(rows, 0));
+    const std::int64_t piece = elementPiece(v.element_count, slots);
+    auto& states = pieceStates(static_cast<std::size_t>((v.element_count + piece - 1) / piece));
+    in_pieces(v.element_count, piece, [&](std::int64_t first, std::int64_t last) {
+        Extremes& ext = states[static_cast<std::size_t>(first / piece)].ext;
+        ext.reset(slots);
+        for (std::int64_t e = first; e < last; ++e) {
+            if (v.fail_flags && v.fail_flags[e] == 1) continue;
+            const long slot = slotOf(v.part_ids[e], rows, 1, 0);
+            if (slot < 0) continue;
+            for (int k = 0; k < npe; ++k) {
+                const int n = v.nodes[e * npe + k];
+                if (n < 1 || n > nodes.node_count) continue;
+                if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
+                ext.update(static_cast<std::size_t>(slot), values[n - 1]);
+            }
         }
-    }
+    });
+    Extremes ext(slots);
+    for (std::int64_t first = 0; first < v.element_count; first += piece)
+        ext.follow(states[static_cast<std::size_t>(first / piece)].ext);
     if (alive_count == 0) ext.zero();
     for (int x = 0; x < rows; ++x)
         mergeMinMax(table, static_cast<std::size_t>(x),
@@ -1080,14 +1089,16 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
     const bool tabled = static_cast<std::int64_t>(v.element_count) * npe > nodes.node_count;
     if (tabled) {
         node_values.resize(static_cast<std::size_t>(std::max(nodes.node_count, 0)));
-        for (int n = 1; n <= nodes.node_count; ++n) {
-            float c[4];
-            if (nodes.free_flags && nodes.free_flags[n - 1] == 1)
-                std::fill(c, c + 4, std::numeric_limits<float>::quiet_NaN());
-            else
-                nodeValue(n, c);
-            std::memcpy(&node_values[static_cast<std::size_t>(n - 1)], c, sizeof c);
-        }
+        in_pieces(nodes.node_count, 4096, [&](std::int64_t first, std::int64_t last) {
+            for (int n = static_cast<int>(first) + 1; n <= last; ++n) {
+                float c[4];
+                if (nodes.free_flags && nodes.free_flags[n - 1] == 1)
+                    std::fill(c, c + 4, std::numeric_limits<float>::quiet_NaN());
+                else
+                    nodeValue(n, c);
+                std::memcpy(&node_values[static_cast<std::size_t>(n - 1)], c, sizeof c);
+            }
+        });
     }
     // Elements of one part: each node of the part ranged once, in node
     // order. Equal values other than zeros of both signs have the same bits,
