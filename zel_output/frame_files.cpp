@@ -128,14 +128,20 @@ FrameWriteResult writeFrameFiles(const FrameFiles& files) {
 
 // ---------------------------------------------------------------- thread
 
-FrameWriterThread::~FrameWriterThread() {
+FrameWriterThread::~FrameWriterThread() { finish(); }
+
+FrameWriteResult FrameWriterThread::finish() {
+    FrameWriteResult r;
     {
         std::unique_lock<std::mutex> lock(lock_);
-        waitLocked(lock);
+        r = waitLocked(lock);
         stopping_ = true;
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    std::lock_guard<std::mutex> lock(lock_);
+    stopping_ = false;
+    return r;
 }
 
 void FrameWriterThread::loop() {

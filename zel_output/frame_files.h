@@ -87,6 +87,9 @@ public:
     // Waits until the frame handed over last is written; returns what it
     // came to (nothing when no frame was pending).
     FrameWriteResult wait();
+    // As wait, then the thread ends and is joined; a later frame starts a
+    // new one.
+    FrameWriteResult finish();
     bool busy() const;
 
 private:

@@ -64,4 +64,6 @@ void write_output_in_background(const OutputCall& call) {
 
 void finish_output_writes() { OutputManager::reportWrite(background().writer.wait()); }
 
+void end_output_writes() { OutputManager::reportWrite(background().writer.finish()); }
+
 }  // namespace zel_output

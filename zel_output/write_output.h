@@ -38,6 +38,10 @@ void write_output_in_background(const OutputCall& call);
 // failed write.
 void finish_output_writes();
 
+// As finish_output_writes, and the writer thread is joined (a later frame
+// starts it again).
+void end_output_writes();
+
 // Drops the manager (a later call starts a new result database), after the
 // frames handed over are written.
 void reset_output_manager();

@@ -81,9 +81,9 @@ void result_fatal(const std::string& message) {
     stop_code(1);
 }
 
-// The frames being written are on disk before the process ends, whatever
-// ends it.
-void finish_frames_at_stop() { zel_output::finish_output_writes(); }
+// The frames being written are on disk, and their writer thread joined,
+// before the process ends, whatever ends it.
+void finish_frames_at_stop() { zel_output::end_output_writes(); }
 
 
 
@@ -147,6 +147,8 @@ void install_result_fatal_path() {
 }
 
 void finish_result_frames() { zel_output::finish_output_writes(); }
+
+void end_result_frames() { zel_output::end_output_writes(); }
 
 void write_result_frame() {
     install_result_fatal_path();

@@ -50,6 +50,9 @@ void write_result_frame();
 // written stops the run with its message.
 void finish_result_frames();
 
+// As finish_result_frames, and the writer thread is joined.
+void end_result_frames();
+
 }  // namespace korvane
 
 // Called at the end of every pass (mode 0), on the first pass and at

@@ -406,7 +406,7 @@ void main_loop() {
     timer_stop_(12);
   } while (iglobal(w::last_pass) == 0);
   // The run's result frames are on disk before it reports its end.
-  korvane::finish_result_frames();
+  korvane::end_result_frames();
 
   if (iglobal(w::gas_face_data) > 0) cfd_sint_face_data();
   // The node file of *SAED with the last coordinates.

@@ -1,0 +1,107 @@
+// The frame writer thread: frames are written in the order they are handed
+// over, each after the one before; a finished (joined) writer takes frames
+// again; a write that fails comes back with its message and file, and
+// takes its state file away again.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "zel_output/frame_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string contents(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FrameWriterThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("korvane_frame_writer_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "init.zel", std::ios::binary) << "INIT";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A frame of `state` bytes whose record is `record`.
+  void form(zel_output::FrameFiles& f, const std::string& name, const std::string& state, const std::string& record,
+            const fs::path& folder) {
+    f.state.clear();
+    f.state.sputn(state.data(), static_cast<std::streamsize>(state.size()));
+    f.state_path = (folder / name).string();
+    f.init_path = (dir_ / "init.zel").string();
+    f.init_chunks = record;
+    f.formed = true;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(FrameWriterThreadTest, FramesAreWrittenInTurnAndAJoinedWriterTakesFramesAgain) {
+  zel_output::FrameFiles files[2];
+  zel_output::FrameWriterThread writer;
+  for (int k = 0; k < 6; ++k) {
+    // Two sets of files in turn: a set is formed again only after the
+    // frame before it was handed over and the one written is waited for.
+    zel_output::FrameFiles& f = files[k % 2];
+    const zel_output::FrameWriteResult before = k % 2 == 0 ? writer.wait() : zel_output::FrameWriteResult{};
+    EXPECT_TRUE(before.fatal.empty());
+    form(f, "frame_" + std::to_string(k), std::string(100000 + k, static_cast<char>('a' + k)), "R" + std::to_string(k),
+         dir_);
+    EXPECT_TRUE(writer.submit(&f).fatal.empty());
+    if (k == 2) {
+      // Joined in the middle of the run (as at a stop or the run's end).
+      EXPECT_TRUE(writer.finish().fatal.empty());
+      EXPECT_FALSE(writer.busy());
+    }
+  }
+  EXPECT_TRUE(writer.finish().fatal.empty());
+  for (int k = 0; k < 6; ++k)
+    EXPECT_EQ(contents(dir_ / ("frame_" + std::to_string(k))), std::string(100000 + k, static_cast<char>('a' + k)));
+  EXPECT_EQ(contents(dir_ / "init.zel"), "INITR0R1R2R3R4R5");
+  for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_NE(entry.path().extension(), ".tmp");
+}
+
+TEST_F(FrameWriterThreadTest, AFailedWriteComesBackWithItsFileAtTheNextHandOverOrWait) {
+  zel_output::FrameFiles good, bad;
+  zel_output::FrameWriterThread writer;
+  // A state file whose folder is a plain file cannot be written.
+  std::ofstream(dir_ / "not_a_folder") << "x";
+  form(bad, "frame_0", "state", "R0", dir_ / "not_a_folder");
+  EXPECT_TRUE(writer.submit(&bad).fatal.empty());
+  form(good, "frame_1", "state", "R1", dir_);
+  const zel_output::FrameWriteResult r = writer.submit(&good);
+  // A state file that cannot be opened is a note and the frame is left out;
+  // the frame after it is written.
+  EXPECT_TRUE(r.fatal.empty());
+  ASSERT_EQ(r.notes.size(), 1u);
+  EXPECT_NE(r.notes[0].find("frame_0"), std::string::npos);
+  EXPECT_TRUE(writer.finish().fatal.empty());
+  EXPECT_EQ(contents(dir_ / "init.zel"), "INITR1");
+
+  // An init file on a full device: the write fails with the init file's
+  // name and the frame's state file is taken away again.
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  form(good, "frame_2", "state", "R2", dir_);
+  good.init_path = "/dev/full";
+  EXPECT_TRUE(writer.submit(&good).fatal.empty());
+  const zel_output::FrameWriteResult failed = writer.finish();
+  EXPECT_FALSE(failed.fatal.empty());
+  EXPECT_EQ(failed.failed_path, "/dev/full");
+  EXPECT_FALSE(fs::exists(dir_ / "frame_2"));
+  // What a failed write came to is reported once.
+  EXPECT_TRUE(writer.wait().fatal.empty());
+}
+
+}  // namespace
