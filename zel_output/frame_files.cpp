@@ -1,13 +1,11 @@
 #include "zel_output/frame_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 
+#include "solver/report/result_file.h"
 #include "zel_output/pieces.h"
 
 namespace fs = std::filesystem;
@@ -53,31 +51,21 @@ namespace {
 
 const char* const kWriteFailed = " Error: Unable to write data to disk.";
 
-// A file opened for writing; -1 when it could not be. A symbolic link of
-// the name is replaced, never written through.
-int openForWriting(const std::string& path, bool append) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(path, ec))) fs::remove(path, ec);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    int fd;
-    do fd = ::open(path.c_str(), flags, 0666);
-    while (fd < 0 && errno == EINTR);
-    return fd;
+// A file opened for writing through the run's one routine for the files
+// it writes (a link of the name is never written through); null when it
+// could not be opened.
+std::FILE* openForWriting(const std::string& path, bool append) {
+    std::FILE* file = korvane::open_result_file(path, append ? "ab" : "wb");
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
 }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+bool writeAll(std::FILE* file, const char* data, std::size_t size) {
+    return size == 0 || std::fwrite(data, 1, size, file) == size;
 }
 
 // Closes the file; a failed close loses data as a failed write does.
-bool closeFile(int fd) { return ::close(fd) == 0; }
+bool closeFile(std::FILE* file) { return std::fclose(file) == 0; }
 
 }  // namespace
 
@@ -85,8 +73,8 @@ FrameWriteResult writeFrameFiles(const FrameFiles& files) {
     FrameWriteResult result;
     if (!files.formed) return result;
     const std::string temporary = files.state_path + ".tmp";
-    const int state = openForWriting(temporary, false);
-    if (state < 0) {
+    std::FILE* const state = openForWriting(temporary, false);
+    if (state == nullptr) {
         // Without its state file the frame is not recorded in the init file.
         result.notes.push_back("Failed to open " + files.state_path);
         return result;
@@ -111,8 +99,8 @@ FrameWriteResult writeFrameFiles(const FrameFiles& files) {
     // whole.
     std::error_code size_error;
     const auto previous = fs::file_size(files.init_path, size_error);
-    const int init = openForWriting(files.init_path, true);
-    if (init < 0) {
+    std::FILE* const init = openForWriting(files.init_path, true);
+    if (init == nullptr) {
         result.notes.push_back("Failed to open " + files.init_path);
         return result;
     }
