@@ -1,5 +1,7 @@
 #include "zel_output/frame_files.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -116,9 +118,14 @@ FrameWriteResult writeFrameFiles(const FrameFiles& files) {
 
 // ---------------------------------------------------------------- thread
 
-FrameWriterThread::~FrameWriterThread() { finish(); }
+FrameWriterThread::~FrameWriterThread() {
+    if (!foreign()) finish();
+}
+
+bool FrameWriterThread::foreign() const { return thread_.joinable() && owner_ != static_cast<long>(::getpid()); }
 
 FrameWriteResult FrameWriterThread::finish() {
+    if (foreign()) return {};
     FrameWriteResult r;
     {
         std::unique_lock<std::mutex> lock(lock_);
@@ -162,24 +169,30 @@ FrameWriteResult FrameWriterThread::waitLocked(std::unique_lock<std::mutex>& loc
 }
 
 FrameWriteResult FrameWriterThread::submit(FrameFiles* files) {
+    if (foreign()) return writeFrameFiles(*files);
     FrameWriteResult before;
     {
         std::unique_lock<std::mutex> lock(lock_);
         before = waitLocked(lock);
         if (!before.fatal.empty()) return before;
         pending_ = files;
-        if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+        if (!thread_.joinable()) {
+            thread_ = std::thread([this] { loop(); });
+            owner_ = static_cast<long>(::getpid());
+        }
     }
     changed_.notify_all();
     return before;
 }
 
 FrameWriteResult FrameWriterThread::wait() {
+    if (foreign()) return {};
     std::unique_lock<std::mutex> lock(lock_);
     return waitLocked(lock);
 }
 
 bool FrameWriterThread::busy() const {
+    if (foreign()) return false;
     std::lock_guard<std::mutex> lock(lock_);
     return pending_ != nullptr || writing_;
 }

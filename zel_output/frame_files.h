@@ -93,6 +93,9 @@ public:
     bool busy() const;
 
 private:
+    // A process forked while the thread ran has no such thread: it writes
+    // its frames itself and waits for nothing.
+    bool foreign() const;
     void loop();
     FrameWriteResult waitLocked(std::unique_lock<std::mutex>& lock);
     mutable std::mutex lock_;
@@ -101,6 +104,7 @@ private:
     bool writing_ = false, stopping_ = false, has_result_ = false;
     FrameWriteResult result_;
     std::thread thread_;
+    long owner_ = 0;  // the process that started the thread
 };
 
 }  // namespace zel_output

@@ -16,9 +16,12 @@ struct BackgroundFrames {
     FrameWriterThread writer;
 };
 
+// Never destroyed: its thread is joined when the run ends or stops, and a
+// process forked from the run (which has no such thread) must not wait for
+// it at its exit.
 BackgroundFrames& background() {
-    static BackgroundFrames frames;
-    return frames;
+    static BackgroundFrames* const frames = new BackgroundFrames;
+    return *frames;
 }
 
 // The manager of the result database, created with its set-up and init

@@ -1,9 +1,11 @@
 // The frame writer thread: frames are written in the order they are handed
 // over, each after the one before; a finished (joined) writer takes frames
 // again; a write that fails comes back with its message and file, and
-// takes its state file away again.
+// takes its state file away again; a process forked from one whose writer
+// runs (a death test, a helper process) waits for no thread it does not have.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -102,6 +104,35 @@ TEST_F(FrameWriterThreadTest, AFailedWriteComesBackWithItsFileAtTheNextHandOverO
   EXPECT_FALSE(fs::exists(dir_ / "frame_2"));
   // What a failed write came to is reported once.
   EXPECT_TRUE(writer.wait().fatal.empty());
+}
+
+TEST_F(FrameWriterThreadTest, AForkedProcessWritesItsFramesItselfAndWaitsForNoThread) {
+  zel_output::FrameFiles files[2];
+  zel_output::FrameWriterThread writer;
+  form(files[0], "frame_0", "parent", "P", dir_);
+  EXPECT_TRUE(writer.submit(&files[0]).fatal.empty());
+  EXPECT_TRUE(writer.wait().fatal.empty());
+  // The writer thread waits for the next frame while the process forks.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10);  // a wait for the parent's thread would hang: the alarm ends it
+    form(files[1], "frame_1", "child", "C", dir_);
+    const bool ok = writer.submit(&files[1]).fatal.empty() && writer.wait().fatal.empty() &&
+                    writer.finish().fatal.empty() && !writer.busy();
+    ::_exit(ok ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(contents(dir_ / "frame_1"), "child");
+  EXPECT_EQ(contents(dir_ / "init.zel"), "INITPC");
+  // The parent's writer goes on.
+  form(files[0], "frame_2", "parent", "Q", dir_);
+  EXPECT_TRUE(writer.submit(&files[0]).fatal.empty());
+  EXPECT_TRUE(writer.finish().fatal.empty());
+  EXPECT_EQ(contents(dir_ / "init.zel"), "INITPCQ");
 }
 
 }  // namespace
