@@ -48,7 +48,7 @@ ParseResult Function::parse() {
       if (!id_given) {
         running.id = -1;
         if (warning.first == OK) {
-          error_line = static_cast<std::int32_t>(j) + 1;
+          error_line = sourceLine(j) - line;
           error_field = 1;
           warning = {WARNING, "Missing function id in command *" + name};
         }

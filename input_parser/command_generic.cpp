@@ -110,7 +110,7 @@ ParseResult Generic::parse() {
       while (!row_text.empty() && (row_text.back() == '\r' || row_text.back() == '\n')) row_text.pop_back();
       const std::vector<int> columns(types->size(), 10);
       if (const int k = numberAcrossColumns(row_text, columns); k > 0) {
-        error_line = static_cast<std::int32_t>(j) + 1;
+        error_line = sourceLine(j) - line;
         error_field = k;
         return fail({ERROR, "Number in field " + std::to_string(k) + " of command *" + name +
                                 " runs on past its 10 columns into the next field: separate fields by commas"});
@@ -132,7 +132,7 @@ ParseResult Generic::parse() {
 
     std::size_t n = fields.size(), m = types->size();
     if (n > m || (properties.command_id == EOS_ && name == "EOS_GENERIC" && n < m)) {
-      error_line = static_cast<std::int32_t>(j) + 1;
+      error_line = sourceLine(j) - line;
       error_field = 0;
       keepWarning({WARNING, "Parameter count mismatch for command *" + name + ": expected " +
                                 std::to_string(m) + ", received " + std::to_string(n) + "."});
@@ -208,7 +208,7 @@ ParseResult Generic::saveData(std::string& title, std::vector<std::vector<FieldV
   }
   GenericData record;
   record.src_file = src_file;
-  record.line = line + first_line_index + 1;
+  record.line = sourceLine(static_cast<std::size_t>(first_line_index));
   record.include_transform = include_transform;
   record.unit_system = unit_system;
   record.secret = secret;

@@ -133,7 +133,7 @@ ParseResult ZelLib::parse() {
     }
     std::vector<std::string> fields = splitLine(text);
     if (fields.size() > types.size()) {
-      error_line = static_cast<std::int32_t>(j) + 1;
+      error_line = sourceLine(j) - line;
       lines.clear();
       return {WARNING, "Parameter count mismatch for command *" + name + ": expected " +
                            std::to_string(types.size()) + ", received " +

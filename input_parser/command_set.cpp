@@ -44,13 +44,13 @@ ParseResult Set::parse() {
       double v = 0.0;
       ParseResult r = stringToNumber(fields.empty() ? text : fields.front(), v);
       if (r.first != OK) {
-        error_line = static_cast<std::int32_t>(j) + 1;
+        error_line = sourceLine(j) - line;
         lines.clear();
         return r;
       }
       std::int32_t id = 0;
       if (!roundToInt32(v, id)) {
-        error_line = static_cast<std::int32_t>(j) + 1;
+        error_line = sourceLine(j) - line;
         lines.clear();
         return {ERROR, "Integer value is out of range in command *" + name};
       }
@@ -61,7 +61,7 @@ ParseResult Set::parse() {
         if (a <= 0 || b <= 0) continue;
         if (a > b) std::swap(a, b);
         if (static_cast<std::int64_t>(members.size()) + b - a + 1 > kMaxMembers) {
-          error_line = static_cast<std::int32_t>(j) + 1;
+          error_line = sourceLine(j) - line;
           lines.clear();
           return {ERROR, "Id range is too large in command *" + name};
         }

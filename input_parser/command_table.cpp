@@ -37,7 +37,7 @@ ParseResult Table::parse() {
         if (!fields[k].empty()) {
           ParseResult r = deckServices().evaluate(evaluator, fields[k], v);
           if (r.first != OK) {
-            error_line = static_cast<std::int32_t>(j) + 1;
+            error_line = sourceLine(j) - line;
             error_field = static_cast<std::int32_t>(k) + 1;
             lines.clear();
             return redacted(r);
@@ -47,7 +47,7 @@ ParseResult Table::parse() {
         bool fits = std::isfinite(rounded) && rounded >= -2147483648.0 && rounded <= 2147483647.0;
         if (k == 0) {
           if (!fits) {
-            error_line = static_cast<std::int32_t>(j) + 1;
+            error_line = sourceLine(j) - line;
             error_field = 1;
             lines.clear();
             return {ERROR, "Integer value is out of range in command *" + name};
@@ -55,7 +55,7 @@ ParseResult Table::parse() {
           id = static_cast<std::int32_t>(rounded);
         } else {
           if (!fits || rounded < 0.0 || rounded > kMaxColumns) {
-            error_line = static_cast<std::int32_t>(j) + 1;
+            error_line = sourceLine(j) - line;
             error_field = static_cast<std::int32_t>(k) + 1;
             lines.clear();
             return {ERROR, "Invalid number of columns in command *" + name};

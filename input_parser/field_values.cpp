@@ -272,7 +272,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
     if (rounded.first != OK || v == static_cast<double>(value)) return;
     rounded = {WARNING, "Real value " + quoted(text) + " rounded to integer " +
                             std::to_string(value) + " in command *" + name};
-    error_line = line_index + 1;
+    error_line = sourceLine(static_cast<std::size_t>(line_index)) - line;
     error_field = static_cast<std::int32_t>(i) + 1;
   };
   // A number outside the allowed values of its field (not finite, say):
@@ -307,7 +307,8 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       // Only the tokens name a kind: an integer code ("4") is refused.
       const std::string token = upperCase(text);
       if (!entityTypeCode(token)) {
-        message = "Unknown entity type '" + quoted(token) + "'";
+        message = std::string(kUnknownKindText) + " (" + std::to_string(kUnknownKindMessage) + "): '" + quoted(token) +
+                  "' names no entity kind";
       } else {
         row[i] = token;
         last_entity = token;
@@ -398,7 +399,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
     }
 
     if (invalid_type || !message.empty()) {
-      error_line = line_index + 1;
+      error_line = sourceLine(static_cast<std::size_t>(line_index)) - line;
       error_field = static_cast<std::int32_t>(i) + 1;
       if (invalid_type) {
         return {ERROR, "Invalid type in command *" + name + ", expected " + expectedText(type)};

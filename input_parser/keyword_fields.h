@@ -60,6 +60,9 @@ inline constexpr const char* kFieldRangeText = "Value outside the range of its f
 // Message number and text of a value in a field the command does not use.
 inline constexpr std::int32_t kUnusedFieldMessage = 912;
 inline constexpr const char* kUnusedFieldText = "Field not used by this command; leave it 0";
+// Message number and text of a word in a kind field that names no entity kind.
+inline constexpr std::int32_t kUnknownKindMessage = 11;
+inline constexpr const char* kUnknownKindText = "Invalid entity type";
 
 // Whether a range text reads: "any", "double", "unused", or intervals
 // "[a, b]", "(a, b)", "[a, inf)" and code lists "{a, b, c}" joined by " or ",

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "gpu/include/gpu/gpu_entry.h"
+#include "input_parser/command_services.h"
 #include "input_parser/keyword_catalogue.h"
 #include "solver/store/database.h"
 #include "solver/report/error.h"
@@ -123,10 +124,13 @@ void mask_text_fields(const std::string& line, const std::string& format, Mask& 
 // rewriting turns the tokens into their codes, so a kind field written as a
 // code is refused before that, in the fields the command's structure marks.
 constexpr int32_t kKindAsCode = 403;
+// "Invalid entity type": a word in a kind field that names no kind.
+constexpr int32_t kUnknownKind = 11;
 
 struct KindFields {
   input_parser::CommandProperties props;
-  size_t line = 0;  // data line within the current record
+  std::string name;  // the keyword as the deck wrote it, upper case
+  size_t line = 0;   // data line within the current record
 };
 
 void start_kind_fields(KindFields& k, const std::string& keyword_line) {
@@ -134,7 +138,17 @@ void start_kind_fields(KindFields& k, const std::string& keyword_line) {
   for (size_t j = 1; j < keyword_line.size() && keyword_line[j] != ' ' && keyword_line[j] != ','; ++j)
     name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(keyword_line[j]))));
   k.props = input_parser::CommandList().getProperties(name);
+  k.name = name;
   k.line = 0;
+}
+
+// A plain word (letters, digits after the first, underscores): what a kind
+// token looks like, as opposed to an expression or a parameter reference.
+bool plain_word(const std::string& t) {
+  if (t.empty() || !std::isalpha(static_cast<unsigned char>(t[0]))) return false;
+  for (char c : t)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  return true;
 }
 
 // Free-format fields of a line (commas outside quotes and brackets).
@@ -177,10 +191,16 @@ void check_kind_fields(KindFields& k, const std::string& line, int32_t file_inde
       size_t d = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
       bool digits = d < t.size();
       for (size_t c = d; c < t.size(); ++c) digits = digits && std::isdigit(static_cast<unsigned char>(t[c]));
-      if (!digits || t == "0") continue;
       const size_t at = line.find(t);
-      error2(40007, 0, file_index, line_number, kKindAsCode, 1, line,
-             at == std::string::npos ? 1 : static_cast<int32_t>(at) + 1, static_cast<int32_t>(line.size()));
+      const int32_t caret = at == std::string::npos ? 1 : static_cast<int32_t>(at) + 1;
+      if (!digits && plain_word(t) && !input_parser::entityTypeCode(t)) {
+        // Named as the deck wrote the command, at the field of the word.
+        korvane::error_source(k.name, deck_file_name(file_index), line_number);
+        error2(40007, 0, 0, static_cast<int32_t>(f) + 1, kUnknownKind, 1, line, caret, static_cast<int32_t>(line.size()));
+        stop_code(1);
+      }
+      if (!digits || t == "0") continue;
+      error2(40007, 0, file_index, line_number, kKindAsCode, 1, line, caret, static_cast<int32_t>(line.size()));
       stop_code(1);
     }
     ++k.line;
@@ -1098,6 +1118,7 @@ void read_keyword() {
   const StrictDivision strict;
   clear_refused_commands();
   clear_command_origins();
+  clear_record_lines();
   iglobal(w::deck_line) = 0;
   // Values are substituted into deck text from the second pass on.
   iglobal(w::second_deck_pass) = 1;

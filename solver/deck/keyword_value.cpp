@@ -145,6 +145,9 @@ class Reader {
   int32_t pending_ = 0;
   Record rec_;
   int32_t first_line_ = 0;
+  // Source lines the record has taken so far (title and id lines included,
+  // comment lines not): line k of the record is lines_[k - 1].
+  std::vector<int32_t> lines_;
   int32_t curve_q_[2] = {};
   bool fixed_ = true;
   int32_t at_ = 1;  // next column of the line in hand
@@ -155,7 +158,7 @@ class Reader {
   [[noreturn]] void fail(int32_t message, int32_t field_on_line, bool written_name = false) {
     if (!rec_.has_pos) set_pos();
     db_append(ip_ipos, p_.keyword, rec_.pos, 3);
-    const int32_t r = lineno_ - first_line_ + 1;
+    const int32_t r = here();
     const int32_t instance = record_count(p_.keyword) + 1;
     if (written_name && !p_.name.empty() && korvane::command_display_name(key_) != p_.name) {
       korvane::error_code(key_, instance, std::max(r, 1), field_on_line);
@@ -179,7 +182,7 @@ class Reader {
       if (c == ' ' || c == ',') continue;
       if (!rec_.has_pos) set_pos();
       db_append(ip_ipos, p_.keyword, rec_.pos, 3);
-      const int32_t r = lineno_ - first_line_ + 1;
+      const int32_t r = here();
       error1(key_, record_count(p_.keyword) + 1, std::max(r, 1), fields_on_line + 1, kTooManyValues, 1,
              fields_on_line, 0, 0);
       stop_code(1);
@@ -191,7 +194,19 @@ class Reader {
     rec_.pos[2] = conceal_;
     rec_.has_pos = true;
     first_line_ = lineno_;
-    note_record_in_reading(p_.keyword, file_, lineno_);
+    lines_.assign(1, lineno_);
+    note_record_in_reading(p_.keyword, file_, lineno_, iglobal(w::deck_line));
+  }
+  // The line in hand belongs to the record.
+  void mark() {
+    if (!rec_.has_pos || lines_.empty() || lines_.back() == lineno_) return;
+    lines_.push_back(lineno_);
+    note_record_line_in_reading(lineno_, iglobal(w::deck_line));
+  }
+  // Line number within the record of the line in hand.
+  int32_t here() const {
+    if (lines_.empty()) return 1;
+    return static_cast<int32_t>(lines_.size()) + (lines_.back() == lineno_ ? 0 : 1);
   }
   bool ends(const std::string& l) const { return l[0] == '*' || l[0] == '~'; }
   void next_line();
@@ -431,7 +446,7 @@ void Reader::read_text(const Field& f, int32_t index, const std::string& text) {
     if (p_.keyword == 11) parse_and_replace_parameters(buf.data(), 80);
     if (p_.keyword == kOutputUser) {
       // Parameter references and bracketed expressions of the comment.
-      error_code(key_, record_count(p_.keyword) + 1, lineno_ - first_line_ + 1, field_on_line_);
+      error_code(key_, record_count(p_.keyword) + 1, here(), field_on_line_);
       std::string head = pad(buf.substr(0, 80));
       parse_and_evaluate_comment(head.data(), 80);
       buf.replace(0, 80, head, 0, 80);
@@ -553,7 +568,9 @@ void Reader::commit() {
   }
   if (!rec_.has_pos) set_pos();
   db_append(ip_ipos, k, rec_.pos, 3);
+  keep_record_lines(k, p_.name);
   note_record_in_reading(0, 0, 0);
+  lines_.clear();
   if (!rec_.chars.empty()) db_append(ip_ckey, k, rec_.chars.data(), static_cast<int32_t>(rec_.chars.size()));
   if (!rec_.ints.empty()) db_append(ip_ikey, k, rec_.ints.data(), static_cast<int32_t>(rec_.ints.size()));
   if (!rec_.reals.empty()) db_append(ip_rkey, k, rec_.reals.data(), static_cast<int32_t>(rec_.reals.size()));
@@ -619,6 +636,7 @@ void Reader::run() {
         std::string probe = line_;
         check_keyword_title(probe, flag, t, mask);
         if (flag != 1 || ends(line_)) break;
+        mark();
         const size_t b = tr_.title_prefix.find_last_not_of(' ');
         std::string full = b == std::string::npos ? std::string() : tr_.title_prefix.substr(0, b + 1);
         full += std::string(trim_text(t));
@@ -632,6 +650,7 @@ void Reader::run() {
       int32_t id = 0;
       if (!ends(line_)) check_keyword_id(line_, id, composite_);
       if (id != 0) {
+        mark();
         const int32_t kind = p_.offset_kinds.empty() ? 0 : p_.offset_kinds[0];
         if (composite_ != 0 && kind >= 1 && kind <= 5) id += offs_[static_cast<size_t>(kind - 1)];
         next_line();
@@ -689,6 +708,7 @@ void Reader::run() {
           break;
         }
         if (!rec_.has_pos) set_pos();
+        mark();
         classify(f);
       }
       ++field_on_line;
@@ -707,7 +727,7 @@ void Reader::run() {
         }
       }
       const int32_t index = static_cast<int32_t>(i + 1);
-      error_code(key_, record_count(k) + 1, lineno_ - first_line_ + 1, field_on_line);
+      error_code(key_, record_count(k) + 1, here(), field_on_line);
       switch (f.type) {
       case 'i': read_int(f, index, text, expr); break;
       case 'e': read_real(f, index, text, expr); break;

@@ -219,7 +219,7 @@ void name_record(int32_t record, int32_t line) {
   const auto pos = db_segment(ip_ipos, kw_air_blast);
   if (record >= 1 && 3 * int64_t{record} <= pos.filled) {
     file = pos(3 * (int64_t{record} - 1) + 1);
-    at = pos(3 * (int64_t{record} - 1) + 2) + line - 1;
+    at = record_source_line(kw_air_blast, file, pos(3 * (int64_t{record} - 1) + 2), line);
   }
   korvane::error_source(o->name, keyword::deck_file_name(file), at);
 }

@@ -135,6 +135,45 @@ void report_without_context(std::int32_t message_number, std::int32_t datum) {
   }
 }
 
+// Field `field` (from 1) of the deck line that holds line k of the stored
+// record `instance` of keyword `base`, as the deck's line holds it (free
+// format by its commas, else columns of ten); empty when the line is not
+// known, comes from an object or secret input, or the field is blank.
+std::string field_as_written(std::int32_t base, std::int32_t instance, std::int32_t k, std::int32_t field) {
+  constexpr std::int32_t kMergedLines = 999;  // the merged deck lines of the keyword route
+  const std::int32_t at = ::record_stored_line(base, instance, k);
+  const auto rec = db_segment(ip_ikey, kMergedLines);
+  if (at < 1 || field < 1 || 9 * std::int64_t{at} > rec.filled) return {};
+  const std::int32_t* r = rec.data() + 9 * (std::int64_t{at} - 1);
+  if (r[7] != 0 || r[8] != 0) return {};
+  const std::int64_t from = std::int64_t{r[3]} + std::int64_t{r[4]} * 2000000000LL, n = 80 * std::int64_t{r[2] + 1};
+  const auto text = db_segment(ip_ckey, kMergedLines);
+  if (from < 0 || from + n > text.filled) return {};
+  const std::string line(trim_right(std::string_view(text.data() + from, static_cast<std::size_t>(n))));
+  std::vector<std::string> fields;
+  bool quoted = false, commas = line.find_first_of(",]%") != std::string::npos || line.size() <= 15;
+  if (commas) {
+    std::string cur;
+    int depth = 0;
+    for (char c : line) {
+      if (c == '"') quoted = !quoted;
+      if (!quoted && (c == '(' || c == '[')) ++depth;
+      if (!quoted && (c == ')' || c == ']') && depth > 0) --depth;
+      if (c == ',' && !quoted && depth == 0) {
+        fields.push_back(cur);
+        cur.clear();
+      } else {
+        cur.push_back(c);
+      }
+    }
+    fields.push_back(cur);
+  } else {
+    for (std::size_t c = 0; c < line.size(); c += 10) fields.push_back(line.substr(c, 10));
+  }
+  if (static_cast<std::size_t>(field) > fields.size()) return {};
+  return std::string(trim(fields[static_cast<std::size_t>(field - 1)]));
+}
+
 }  // namespace
 
 void set_reporter_hooks(const ReporterHooks& hooks) { g_hooks = hooks; }
@@ -182,9 +221,15 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   if (command == 20000) return;
   // A source given for this report names the command as the deck wrote it.
   const ReportSource source = std::exchange(g_source, ReportSource{});
-  const std::string detail = std::exchange(g_detail, std::string());
-  const std::string name = source.given ? source.name : std::string(command_display_name(command));
+  std::string detail = std::exchange(g_detail, std::string());
   const std::int32_t base = base_keyword_id(command);
+  // A stored record names its command as the deck wrote it: commands that
+  // share a keyword id (a family, an alias) are told apart.
+  std::string name = source.given ? source.name : std::string(command_display_name(command));
+  if (!source.given && base >= 1 && base <= 1000 && iglobal(w::error_instance) > 0 && !g_hooks.get_file_and_line) {
+    std::string written = ::record_deck_name(base, iglobal(w::error_instance));
+    if (!written.empty()) name = std::move(written);
+  }
   if (base == 0 && !source.given) {
     report_without_context(message_number, datum);
     return;
@@ -223,6 +268,16 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   else head = "Error in command *" + name;
   if (positioned) head += (line > 0 ? " at line " + line_text : std::string()) + " in file " + file;
 
+  // A message on a field of a data line that shows no value of its own
+  // echoes the value the line holds there.
+  if (detail.empty() && warning_flag != 1 && positioned && field > 0 && base >= 1 && base <= 1000 &&
+      iglobal(w::message_value) == kNoNumber && !g_hooks.get_file_and_line && object_flag() == 0 &&
+      iglobal(w::echo_off) != 1 && context_concealed() == 0 && iglobal(w::error_row) >= 0) {
+    const std::string written =
+        field_as_written(base, iglobal(w::error_instance), std::max(iglobal(w::error_row), 1), field);
+    if (!written.empty()) detail = "field " + std::to_string(field) + " = " + written + " as written";
+  }
+
   // Message with its attached number.
   std::string message(trim_right(message_text(message_number)));
   if (message_number < 0 || (message_number > kLastMessageNumber && !message_known(message_number)))
@@ -243,7 +298,12 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
     }
     lines.push_back(" " + head);
     lines.push_back(" " + std::string(trim_left(message)));
-    if (!detail.empty()) lines.push_back(" " + detail);
+    // A detail of several lines shows each on its own.
+    for (std::size_t at = 0; !detail.empty() && at <= detail.size();) {
+      const std::size_t end = std::min(detail.find('\n', at), detail.size());
+      lines.push_back(" " + detail.substr(at, end - at));
+      at = end + 1;
+    }
     if (attached == kExpression) {
       std::string_view text = g_error_data.text.raw();
       const std::size_t n = static_cast<std::size_t>(std::clamp(g_error_data.length, 0, 160));
@@ -267,7 +327,11 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
     rec += "# # #";
   }
   rec += std::string(trim(message));
-  if (!detail.empty()) rec += ": " + detail;
+  if (!detail.empty()) {
+    std::string one = detail;
+    for (std::size_t at; (at = one.find('\n')) != std::string::npos;) one.replace(at, 1, "; ");
+    rec += ": " + one;
+  }
   rec += "#";
   record(rec);
 }

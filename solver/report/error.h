@@ -23,7 +23,8 @@ void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t lin
 void error_source(std::string_view name, std::string_view file, std::int32_t line);
 
 // The next report carries `text` as a line of its own under its message
-// (and after the message in its record); the report uses it up.
+// (and after the message in its record); the report uses it up. A text of
+// several lines (joined by newlines) shows each line on its own.
 void error_detail(std::string_view text);
 
 // The worker. command_override replaces iglobal(w::error_keyword) when non-zero; datum is

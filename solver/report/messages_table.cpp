@@ -65,6 +65,7 @@ const CommandName kCommandNames[] = {
     {65, "LOAD_DAMPING"},
     {66, "SMS_CLUSTER"},
     {67, "RIGID_BODY_INERTIA"},
+    {68, "OUTPUT_STATE"},
     {69, "LOAD_CENTRIFUGAL"},
     {70, "CONNECTOR_RIGID"},
     {71, "INITIAL_CONTACT"},
@@ -1016,6 +1017,10 @@ const MessageText kMessageTexts[] = {
     {16150, "Mode 1 of *SAED settles the model from rest each step: stable for a step scale factor to 0.7; it is"},
     // Result database.
     {16200, "A file of the result database could not be written"},
+    // Bounds of what a deck may ask of a run: steps, cells, memory, particles.
+    {16260, "The run needs more steps than the step limit allows"},
+    {16261, "The sandboxed script worker ended during a call of a deck function"},
+    {16262, "The model would need more memory than this machine allows"},
     // Damage cards on models that take none.
     {16320, "*MAT_FUNCTION_HYPER takes no damage card: its model never fails a point"},
     {16321, "A higher-order node's motion list is longer than the room set up for it: the run can not go on"},

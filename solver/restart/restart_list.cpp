@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "solver/geometry/set_definitions.h"
+#include "solver/prep/preprocess.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/error.h"
 #include "solver/restart/restart.h"
@@ -15,6 +16,17 @@
 namespace {
 
 constexpr int32_t kOutput = preprocess::kw::output;
+constexpr int32_t kOutputState = preprocess::kw::output_state;
+
+// A reference that is not sound stops at its field: the entity type and id
+// of *OUTPUT_STATE (line 1, fields 1 and 2) when that command gives the
+// reference, else those of *OUTPUT (line 2, fields 3 and 4), with the value.
+[[noreturn]] void refuse_reference(bool id_field, int32_t message, int32_t value) {
+  const bool state = preprocess::records(kOutputState) == 1;
+  const int32_t field = (state ? 1 : 3) + (id_field ? 1 : 0);
+  korvane::error1(state ? kOutputState : kOutput, 1, state ? 1 : 2, field, message, 1, value, 0, 0);
+  korvane::stop_code(1);
+}
 
 // Part user ids of the reference; the list is sized from the set it names.
 std::vector<int> reference_parts() {
@@ -31,15 +43,16 @@ std::vector<int> reference_parts() {
     parts.assign(static_cast<size_t>(room), 0);
     int count = 0;
     int set = id;
+    const int32_t asked = id;
     mark_parts_in_set(parts.data(), count, set, 0);
     id = set;
-    if (id == -1) korvane::error0(kOutput, 1, 2, 4, 2, 1);
+    if (id == -1) refuse_reference(true, 2, asked);
     parts.resize(static_cast<size_t>(std::max(0, count)));
   } else if (type == 6) {
     parts.push_back(id);
-    if (part_u2i(id, 0) == 0) korvane::error0(kOutput, 1, 2, 4, 1, 1);
+    if (part_u2i(id, 0) == 0) refuse_reference(true, 1, id);
   } else {
-    korvane::error0(kOutput, 1, 2, 3, 11, 1);
+    refuse_reference(false, 11, type);
   }
   return parts;
 }

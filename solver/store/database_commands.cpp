@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "solver/store/database.h"
@@ -181,11 +182,117 @@ namespace {
 // expression that cannot be evaluated, say) takes the position from here.
 struct RecordInReading {
   int32_t keyword = 0, file = 0, line = 0;
+  std::vector<int32_t> lines;   // source lines of the record's lines so far
+  std::vector<int32_t> stored;  // their lines in the merged deck store (0: none)
 };
 RecordInReading g_in_reading;
+
+// Source lines of the stored records, by keyword and the (file, first line)
+// of their position records: those survive the reordering and copying of
+// records that the set-up does. Nodes and elements, one line each, keep none.
+struct RecordLines {
+  std::vector<int32_t> lines, stored;
+  int32_t name = -1;  // index into g_record_names
+};
+std::unordered_map<uint64_t, RecordLines> g_record_lines;
+// Keywords as the deck wrote them, each once.
+std::vector<std::string> g_record_names;
+
+uint64_t record_key(int32_t keyword, int32_t file, int32_t first_line) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(first_line)) << 32) |
+         (static_cast<uint64_t>(static_cast<uint32_t>(file) & 0x3fffffu) << 10) |
+         (static_cast<uint64_t>(keyword) & 0x3ffu);
+}
+
+bool one_line_records(int32_t keyword) {
+  return (keyword >= 1 && keyword <= 7) || keyword == 26 || keyword == 34 || keyword == 50 || keyword == 53;
+}
+
+int32_t line_of(const std::vector<int32_t>& lines, int32_t first_line, int32_t k) {
+  if (lines.empty()) return first_line + k - 1;
+  return lines[static_cast<size_t>(std::min<int64_t>(k, static_cast<int64_t>(lines.size())) - 1)];
+}
 }  // namespace
 
-void note_record_in_reading(int32_t keyword, int32_t file, int32_t line) { g_in_reading = {keyword, file, line}; }
+void note_record_in_reading(int32_t keyword, int32_t file, int32_t line, int32_t stored) {
+  g_in_reading.keyword = keyword;
+  g_in_reading.file = file;
+  g_in_reading.line = line;
+  g_in_reading.lines.clear();
+  g_in_reading.stored.clear();
+  if (keyword != 0) {
+    g_in_reading.lines.push_back(line);
+    g_in_reading.stored.push_back(stored);
+  }
+}
+
+void note_record_line_in_reading(int32_t line, int32_t stored) {
+  if (g_in_reading.keyword == 0 || g_in_reading.lines.empty() || g_in_reading.lines.back() == line) return;
+  g_in_reading.lines.push_back(line);
+  g_in_reading.stored.push_back(stored);
+}
+
+void keep_record_lines(int32_t keyword, std::string_view name) {
+  if (g_in_reading.keyword != keyword || g_in_reading.lines.empty() || one_line_records(keyword)) return;
+  RecordLines& r = g_record_lines[record_key(keyword, g_in_reading.file, g_in_reading.line)];
+  r.lines = g_in_reading.lines;
+  r.stored = g_in_reading.stored;
+  r.name = -1;
+  if (name.empty()) return;
+  for (size_t k = g_record_names.size(); k-- > 0;)
+    if (g_record_names[k] == name) {
+      r.name = static_cast<int32_t>(k);
+      return;
+    }
+  g_record_names.emplace_back(name);
+  r.name = static_cast<int32_t>(g_record_names.size() - 1);
+}
+
+int32_t record_stored_line(int32_t keyword, int32_t instance, int32_t k) {
+  if (keyword < 1 || keyword > 1000 || instance < 1 || k < 1) return 0;
+  const auto pos = db_segment(ip_ipos, keyword);
+  const RecordLines* r = nullptr;
+  RecordLines reading;
+  if (3 * int64_t{instance} <= pos.filled) {
+    const int32_t file = pos(3 * (instance - 1) + 1), first = pos(3 * (instance - 1) + 2);
+    if (g_in_reading.keyword == keyword && g_in_reading.file == file && g_in_reading.line == first) {
+      reading.lines = g_in_reading.lines;
+      reading.stored = g_in_reading.stored;
+      r = &reading;
+    } else if (const auto it = g_record_lines.find(record_key(keyword, file, first)); it != g_record_lines.end()) {
+      r = &it->second;
+    }
+  } else if (3 * int64_t{instance - 1} == pos.filled && g_in_reading.keyword == keyword) {
+    reading.lines = g_in_reading.lines;
+    reading.stored = g_in_reading.stored;
+    r = &reading;
+  }
+  if (r == nullptr || static_cast<size_t>(k) > r->stored.size()) return 0;
+  return r->stored[static_cast<size_t>(k - 1)];
+}
+
+std::string record_deck_name(int32_t keyword, int32_t instance) {
+  if (keyword < 1 || keyword > 1000 || instance < 1) return {};
+  const auto pos = db_segment(ip_ipos, keyword);
+  if (3 * int64_t{instance} > pos.filled) return {};
+  const auto it = g_record_lines.find(record_key(keyword, pos(3 * (instance - 1) + 1), pos(3 * (instance - 1) + 2)));
+  if (it == g_record_lines.end() || it->second.name < 0) return {};
+  return g_record_names[static_cast<size_t>(it->second.name)];
+}
+
+int32_t record_source_line(int32_t keyword, int32_t file, int32_t first_line, int32_t k) {
+  if (k < 1) return first_line;
+  if (g_in_reading.keyword == keyword && g_in_reading.file == file && g_in_reading.line == first_line)
+    return line_of(g_in_reading.lines, first_line, k);
+  const auto it = g_record_lines.find(record_key(keyword, file, first_line));
+  return it == g_record_lines.end() ? first_line + k - 1 : line_of(it->second.lines, first_line, k);
+}
+
+void clear_record_lines() {
+  g_record_lines.clear();
+  g_record_names.clear();
+  note_record_in_reading(0, 0, 0);
+}
 
 void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& field) {
   int64_t file_index = 0;
@@ -203,12 +310,12 @@ void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& f
       if (i >= 1 && 3 * int64_t{i} <= pos.filled) {
         file_index = pos(3 * (i - 1) + 1);
         line = pos(3 * (i - 1) + 2);
-        if (r > 0) line += r - 1;
+        if (r > 0) line = record_source_line(keyword, static_cast<int32_t>(file_index), line, r);
         else if (r < 0) line += r;
       } else if (i >= 1 && 3 * int64_t{i - 1} == pos.filled && g_in_reading.keyword == keyword && g_in_reading.line > 0) {
         file_index = g_in_reading.file;
         line = g_in_reading.line;
-        if (r > 0) line += r - 1;
+        if (r > 0) line = line_of(g_in_reading.lines, line, r);
       }
     }
   }

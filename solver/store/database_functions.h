@@ -6,6 +6,8 @@
 // gives a neutral result. Only node_u2i, part_u2i and csys_u2i report an
 // undefined id, and only with a nonzero context (keyword id of the command).
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 // ------------------------------------------------------------ element families
@@ -106,7 +108,29 @@ void compare_r_vectors(const double* a, const double* b, int32_t n, int32_t& sam
 void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& field);
 // Source position of the keyword record being read (its first line), for
 // reports raised before the record is stored; keyword 0 clears it.
-void note_record_in_reading(int32_t keyword, int32_t file, int32_t line);
+// `stored` is the line's place in the merged deck store (0: none).
+void note_record_in_reading(int32_t keyword, int32_t file, int32_t line, int32_t stored = 0);
+// The next line of the record being read (after its first one) is source
+// line `line`: comment lines between the lines of a record are skipped, so
+// line k of a record is not always its first line + k - 1.
+void note_record_line_in_reading(int32_t line, int32_t stored = 0);
+// The record being read is stored: its lines and its keyword as the deck
+// wrote it (`name`, without "*") are kept for the reports of the set-up, by
+// keyword and the (file, first line) of its position record.
+void keep_record_lines(int32_t keyword, std::string_view name);
+// Place in the merged deck store of line k (from 1) of stored record
+// `instance` of keyword (or of the record being read); 0 when not known.
+int32_t record_stored_line(int32_t keyword, int32_t instance, int32_t k);
+// The keyword as the deck wrote it of stored record `instance` of keyword;
+// empty when it was not kept.
+std::string record_deck_name(int32_t keyword, int32_t instance);
+// Source line of line k (1-based: its first line, title and id lines
+// included) of the stored record of keyword whose position record holds
+// (file, first_line); a k past the lines the record read gives its last
+// line. first_line + k - 1 for records whose lines were not kept.
+int32_t record_source_line(int32_t keyword, int32_t file, int32_t first_line, int32_t k);
+// Forgets every record's lines (a new deck reading).
+void clear_record_lines();
 int32_t conceal_flag(int32_t keyword, int32_t instance);
 // Display name of an entity kind, 20 characters blank padded.
 void get_entity_type(int32_t code, char* name20);

@@ -38,7 +38,7 @@ TEST(CommandDeck, MalformedLinesAreReportedWithFileLineAndMessage) {
       "Error at line 12,1 in file " + deck +
       "\nInteger value is out of range in command *ACTIVATE_ELEMENTS\n\n" +
       "Error at line 14,1 in file " + deck +
-      "\nUnknown entity type 'XYZ' in command *INITIAL_VELOCITY\n\n" +
+      "\nInvalid entity type (11): 'XYZ' names no entity kind in command *INITIAL_VELOCITY\n\n" +
       "Error at line 21,1 in file " + deck +
       "\nInvalid type in command *OBJECT, expected parameter\n\n" +
       "Warning at line 33 in file " + deck + "\nMultiple defined command id (5) for *MAT_JC\n\n" +

@@ -198,7 +198,7 @@ TEST_F(FactoryTest, MalformedLinesAreReportedWithFileLineAndField) {
        {{{ERROR, "Integer value is out of range in command *ACTIVATE_ELEMENTS"}, "deck.k", 4,
          1}}},
       {{"*INITIAL_VELOCITY", "xyz, 1", "0"},
-       {{{ERROR, "Unknown entity type 'XYZ' in command *INITIAL_VELOCITY"}, "deck.k", 2, 1}}},
+       {{{ERROR, "Invalid entity type (11): 'XYZ' names no entity kind in command *INITIAL_VELOCITY"}, "deck.k", 2, 1}}},
   };
   for (const Case& c : cases) {
     commands.clear();

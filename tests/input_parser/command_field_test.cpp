@@ -115,7 +115,7 @@ TEST_F(FieldTest, SecretInputIsNotEchoed) {
   std::vector<FieldValue> row{std::string(), std::int32_t{0}};
   IdList ids;
   ParseResult r = cmd->parseCommandPartsToVariants(row, ids, {"topsecret"}, {"entype", "enid"}, 0);
-  EXPECT_EQ(r.second, "Unknown entity type '<concealed>' in command *INITIAL_VELOCITY");
+  EXPECT_EQ(r.second, "Invalid entity type (11): '<concealed>' names no entity kind in command *INITIAL_VELOCITY");
   r = cmd->parseCommandPartsToVariants(row, ids, {"P", "pw+1"}, {"entype", "enid"}, 0);
   EXPECT_EQ(r.second, "Failed to compile expression: <concealed> in command *INITIAL_VELOCITY");
   std::string name;
@@ -177,14 +177,14 @@ TEST_F(FieldTest, TypedFieldTable) {
       {"parameter", "a = 1", std::string("a = 1"), nullptr},
       {"parameter", "a 1", {}, nullptr, true},
       {"entype", "ps", std::string("PS"), nullptr},
-      {"entype", "xyz", {}, "Unknown entity type 'XYZ'"},
+      {"entype", "xyz", {}, "Invalid entity type (11): 'XYZ' names no entity kind"},
       {"entype", "0", std::string("0"), nullptr},
-      {"entype", "4", {}, "Unknown entity type '4'"},
-      {"entype", "100", {}, "Unknown entity type '100'"},
-      {"entype", "-11", {}, "Unknown entity type '-11'"},
-      {"entype", "11", {}, "Unknown entity type '11'"},
-      {"entype", "4.0", {}, "Unknown entity type '4.0'"},
-      {"entype", "99999999999", {}, "Unknown entity type '99999999999'"},
+      {"entype", "4", {}, "Invalid entity type (11): '4' names no entity kind"},
+      {"entype", "100", {}, "Invalid entity type (11): '100' names no entity kind"},
+      {"entype", "-11", {}, "Invalid entity type (11): '-11' names no entity kind"},
+      {"entype", "11", {}, "Invalid entity type (11): '11' names no entity kind"},
+      {"entype", "4.0", {}, "Invalid entity type (11): '4.0' names no entity kind"},
+      {"entype", "99999999999", {}, "Invalid entity type (11): '99999999999' names no entity kind"},
       {"nid", "0", std::int32_t{1000}, nullptr},
       {"nid", "-5", std::int32_t{-5}, nullptr},
       {"nid", "12.5", std::int32_t{1013}, nullptr, false, "Real value 12.5 rounded to integer 13"},

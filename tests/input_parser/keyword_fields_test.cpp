@@ -10,6 +10,7 @@
 
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
+#include "solver/report/fixed_text.h"
 #include "solver/report/messages.h"
 
 namespace input_parser {
@@ -97,6 +98,7 @@ TEST(FieldFacts, EveryRowReadsAndItsDefaultIsAllowed) {
 TEST(FieldFacts, TheMessageIsTheCataloguesNumberedOne) {
   EXPECT_EQ(std::string(korvane::message_text(kFieldRangeMessage)).substr(1, std::string(kFieldRangeText).size()),
             kFieldRangeText);
+  EXPECT_EQ(std::string(korvane::trim(korvane::message_text(kUnknownKindMessage))), kUnknownKindText);
 }
 
 TEST(FieldFacts, RangesTakeTheirEdgesAsWritten) {

@@ -162,12 +162,12 @@ TEST_F(DeckValues, EntityReferencesOfUndefinedKindsAndIntegerCodes) {
       {"*INITIAL_VELOCITY\nLE, 5, 1.0, 0.0, 0.0\n",
        " Error in command *INITIAL_VELOCITY at line 24,2 in file deck.k\n Invalid logical expression ID (5)\n",
        " Error in command *INITIAL_VELOCITY at line 24,2 in file deck.k\n Invalid logical expression ID (5)\n"},
-      {"*INITIAL_VELOCITY\n6, 1, 1.0, 0.0, 0.0\n", "Unknown entity type '6' in command *INITIAL_VELOCITY",
+      {"*INITIAL_VELOCITY\n6, 1, 1.0, 0.0, 0.0\n", "Invalid entity type (11): '6' names no entity kind in command *INITIAL_VELOCITY",
        " Error at line 24 in file deck.k\n Entity kind given as a number: write its token (N, NS, E, ES, P, PS, G, "
        "GS, ...)\n 6, 1, 1.0, 0.0, 0.0\n ^\n"},
-      {"*OUTPUT_ELEMENT\n4, 1\n", "Unknown entity type '4' in command *OUTPUT_ELEMENT",
+      {"*OUTPUT_ELEMENT\n4, 1\n", "Invalid entity type (11): '4' names no entity kind in command *OUTPUT_ELEMENT",
        " Error at line 24 in file deck.k\n Entity kind given as a number"},
-      {"*OUTPUT\n1.0e-4, 1.0e-5\n0, 0, 7, 1, 0\n", "Unknown entity type '7' in command *OUTPUT",
+      {"*OUTPUT\n1.0e-4, 1.0e-5\n0, 0, 7, 1, 0\n", "Invalid entity type (11): '7' names no entity kind in command *OUTPUT",
        " Error at line 25 in file deck.k\n Entity kind given as a number"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,149 @@
+// End-to-end: a set-up check of the solver core that refuses a value of a
+// command's data line names that line and field and shows the value, on both
+// deck routes, wherever the line stands in its command: after a title, an id
+// line, lines of other records, and with comment lines between the lines of
+// the record (which a count of lines from the record's first line would
+// miss). Each case marks the line of its bad value; the table is run as
+// written and with a comment line before every data line.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+const char* const kHead = "*UNIT_SYSTEM\nSI\n";
+const char* const kTime = "*TIME\n1.0e-4\n*OUTPUT\n1.0e-4, 1.0e-5, 0, 0\n";
+const char* const kModel =
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n"
+    "5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n";
+
+struct Case {
+  const char* label;
+  bool own_time;         // the case gives *TIME and *OUTPUT itself
+  const char* commands;  // the line of the bad value starts with ">"
+  int field;
+  const char* command;   // the command the report names
+  const char* message;
+  const char* shown;     // how the report shows the value
+  bool reader_refuses = false;  // the deck reader refuses it itself, in its own report
+  const char* options = "";     // the gas grid runs on the GPU path
+};
+
+const Case kCases[] = {
+    {"air-blast charge without mass", false,
+     "*LOAD_AIR_BLAST\n\"charge\"\n1\n>P, 1, -1.0, -5.0, 0.5, 0.5, 0, 0\n0, 0, 0, 0, 0, 0\n", 3, "LOAD_AIR_BLAST",
+     "Charge mass of an air blast must be positive", "field 3 = -1.0 as written"},
+    {"second charge of a command", false,
+     "*LOAD_AIR_BLAST\n\"one\"\n1\nP, 1, 1.0, -5.0, 0.5, 0.5, 0, 0\n0, 0, 0, 0, 0, 0\n\"two\"\n2\n"
+     ">P, 1, -2.5, -5.0, 0.5, 0.5, 0, 0\n0, 0, 0, 0, 0, 0\n",
+     3, "LOAD_AIR_BLAST", "Charge mass of an air blast must be positive", "field 3 = -2.5 as written"},
+    {"restart part of *OUTPUT_STATE", false, "*OUTPUT_STATE\n>P, 9, 0, 0, 0, 0, 0, 0\n", 2, "OUTPUT_STATE",
+     "Invalid part ID (9)", "(9)"},
+    {"restart part of *OUTPUT", true, "*TIME\n1.0e-4\n*OUTPUT\n1.0e-4, 1.0e-5, 0, 0\n>0, 0, P, 9, 0\n", 4, "OUTPUT",
+     "Invalid part ID (9)", "(9)"},
+    {"eigenmode table", false, "*COMPUTE_EIGENMODE\n1\n>P, 1, 7\n", 3, "COMPUTE_EIGENMODE", "Invalid table ID (7)",
+     "(7)"},
+    {"mass balancing part", false, "*BALANCE_MASS\n1, 0\n>9, 0, 0.0, 0.0\n", 1, "BALANCE_MASS", "Invalid part ID",
+     "field 1 = 9 as written"},
+    {"initial velocity part", false, "*INITIAL_VELOCITY\n>P, 9, 1.0, 0.0, 0.0\n", 2, "INITIAL_VELOCITY",
+     "Invalid part ID (9)", "(9)"},
+    {"negative time step scale factor", true, "*TIME\n>1.0e-4, -0.5\n*OUTPUT\n1.0e-4, 1.0e-5, 0, 0\n", 2, "TIME",
+     "Negative time step scale factor", "field 2 = -0.5 as written"},
+    {"negative output interval", true, "*TIME\n1.0e-4\n*OUTPUT\n>1.0e-4, -1.0e-5, 0, 0\n", 2, "OUTPUT",
+     "Negative output interval", "field 2 = -1.0e-5 as written"},
+    {"particle total below zero", false,
+     "*PARTICLE_DOMAIN\n>0, 0, -2, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+     "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*PARTICLE_AIR\n\"air\"\n1, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n"
+     "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     3, "PARTICLE_DOMAIN", "Total number of particles is too small (-2)", "(-2)"},
+    {"particle domain without height", false,
+     "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n>0.0, 0.5, 0.0, 1.0, 0.5, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+     "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*PARTICLE_AIR\n\"air\"\n1, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n"
+     "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     2, "PARTICLE_DOMAIN", "Invalid global domain dimensions", "field 2 = 0.5 as written"},
+    {"air sub-domain geometry", false,
+     "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+     "*PARTICLE_AIR\n\"air\"\n1, 0\n>AIR, 9, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     2, "PARTICLE_AIR", "Invalid geometry ID (9)", "(9)"},
+    {"gas grid cell size", false,
+     "*CFD_DOMAIN\n1, 2\n>P, 1, 0.0, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.4, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n", 3,
+     "CFD_DOMAIN", "Invalid cell size", "field 3 = 0.0 as written", false, "--gpu 0"},
+    {"gas grid of too small cells", false,
+     "*CFD_DOMAIN\n1, 2\n>P, 1, 1.0e-5, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.4, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n",
+     3, "CFD_DOMAIN", "Too many CFD cells", "ask for 4e+04 x 4e+04 x 4e+04 = 6.4e+13 cells; at most 1e9", false,
+     "--gpu 0"},
+    {"gas grid of a box too long", false,
+     "*CFD_DOMAIN\n1, 2\nP, 1, 0.02, 1, 5, 0, 0, 0\n>0.0, 0.0, 0.0, 1.0e9, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n",
+     4, "CFD_DOMAIN", "Too many CFD cells", "ask for 5e+10 x 20 x 20 = 2e+13 cells; at most 1e9", false, "--gpu 0"},
+    {"gas grid entity letter", false,
+     "*CFD_DOMAIN\n1, 2\n>Q, 1, 0.02, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.4, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n", 1,
+     "CFD_DOMAIN", "Invalid entity type", "Q, 1, 0.02", true, "--gpu 0"},
+    {"restart entity letter", false, "*OUTPUT_STATE\n>Q, 9, 0, 0, 0, 0, 0, 0\n", 1, "OUTPUT_STATE", "Invalid entity type",
+     "Q, 9, 0", true},
+    {"component box division", false, "*COMPONENT_BOX\n\"b\"\n>2, 1, -2, 1, 1\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n", 3,
+     "COMPONENT_BOX", "Invalid discretization of component (-2)", "(-2)"},
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// The deck of a case and the line (from 1) of its bad value; with
+// `comments`, a comment line stands before every data line of its commands.
+std::pair<std::string, int> deck_of(const Case& c, bool comments) {
+  std::string deck = std::string(kHead) + (c.own_time ? "" : kTime) + kModel;
+  int line = static_cast<int>(lines_of(deck).size()), at = 0;
+  int k = 0;
+  for (std::string l : lines_of(c.commands)) {
+    const bool bad = !l.empty() && l[0] == '>';
+    if (bad) l = l.substr(1);
+    if (comments && l[0] != '*') {
+      deck += (++k % 2 ? "$ a comment between the lines\n" : "# another comment\n");
+      ++line;
+    }
+    deck += l + "\n";
+    ++line;
+    if (bad) at = line;
+  }
+  return {deck + "*END\n", at};
+}
+
+class DataLineRun : public DeckRunTest {};
+
+TEST_F(DataLineRun, SetUpChecksNameTheLineAndFieldOfTheValue) {
+  for (const Case& c : kCases)
+    for (const bool comments : {false, true})
+      for (const Route& route : kRoutes) {
+        const auto [deck, line] = deck_of(c, comments);
+        SCOPED_TRACE(std::string(c.label) + (comments ? ", with comments" : "") + ", " + route.label);
+        ASSERT_GT(line, 0);
+        const RunResult r = run_deck(route, deck, "", c.options);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string at_line = " at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file";
+        // The deck reader's own refusal: its report, with the numbered message.
+        const bool reader = c.reader_refuses && route.option[0] == '\0';
+        const std::string head = reader ? "Error" + at_line : "Error in command *" + std::string(c.command) + at_line;
+        const std::string text = r.out + r.err;
+        const size_t at = text.find(head);
+        ASSERT_NE(at, std::string::npos) << head << "\n" << text;
+        // The message and the value follow the head.
+        const std::string report = text.substr(at, 600);
+        expect_in(report, reader ? std::string(c.message) + " (11): '" + c.shown[0] + "'" : std::string(c.message));
+        if (reader) {
+          expect_in(report, "in command *" + std::string(c.command));
+          continue;
+        }
+        expect_in(report, c.shown);
+        expect_in(out_file("korvane.err"), "#" + std::to_string(line) + "," + std::to_string(c.field) + "#");
+      }
+}
+
+}  // namespace
