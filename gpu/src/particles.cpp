@@ -10,6 +10,7 @@
 #include "gpu/particle_materials.h"
 #include "gpu/particle_sph_launch.h"
 #include "tracked_copies.h"
+#include "solver/util/bucket_cell.h"
 
 namespace {
 
@@ -217,25 +218,23 @@ particles::ParticleParams Particles::constructParams(const float* B) {
   }
   const bool sphOnly = kindCount[3] > 0 && kindCount[0] + kindCount[1] == 0 && kindCount[2] == 0;
   const float c = sphOnly ? hMax : std::max(2.0f * rMax, hMax);
-  std::uint32_t cells[3];
+  // Counts along an axis stay below 2e9 and their product is formed in
+  // floating point: a long, thin domain would overflow a product of
+  // integers and pass the limit.
+  std::int32_t cells[3];
   for (int a = 0; a < 3; ++a) {
     const float q = c > 0.0f ? std::floor(L[a] / c) : 1.0f;
-    cells[a] = q >= 1.0f && q < 4.0e9f ? static_cast<std::uint32_t>(q) : (q >= 4.0e9f ? 4000000000u : 1u);
+    cells[a] = q >= 1.0f ? static_cast<std::int32_t>(std::min(q, 2.0e9f)) : 1;
   }
   const std::uint64_t limit = std::max<std::uint64_t>(maxCells, 1);
-  auto product = [&] { return std::uint64_t{cells[0]} * cells[1] * cells[2]; };
-  if (product() > limit) {
+  auto product = [&] { return static_cast<double>(cells[0]) * cells[1] * cells[2]; };
+  if (product() > static_cast<double>(limit)) {
     const float cc = std::pow(L[0] * L[1] * L[2] / static_cast<float>(limit), 0.33333334f);
     for (int a = 0; a < 3; ++a) {
       const float q = cc > 0.0f ? std::floor(L[a] / cc) : 1.0f;
-      cells[a] = q >= 1.0f ? static_cast<std::uint32_t>(std::min(q, 4.0e9f)) : 1u;
+      cells[a] = q >= 1.0f ? static_cast<std::int32_t>(std::min(q, 2.0e9f)) : 1;
     }
-    while (product() > limit) {
-      const std::uint32_t top = std::max({cells[0], cells[1], cells[2]});
-      if (top <= 1) break;
-      for (auto& v : cells)
-        if (v == top) --v;
-    }
+    korvane::limit_cell_counts(cells, static_cast<double>(limit));
   }
   particles::ParticleParams P{};
   for (int a = 0; a < 3; ++a) {

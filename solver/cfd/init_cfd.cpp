@@ -134,15 +134,31 @@ Checked check_domain() {
   } else if (d.t_deact == 0.0) {
     d.t_deact = 1e20;
   }
+  double q[3];
   for (int a = 0; a < 3; ++a) {
     c.lo[a] = static_cast<float>(std::min(d.box[a], d.box[3 + a]));
     c.hi[a] = static_cast<float>(std::max(d.box[a], d.box[3 + a]));
     const float width = c.hi[a] - c.lo[a];
-    c.n[a] = static_cast<int32_t>(std::lround(std::max(static_cast<double>(width) / d.h, 1.0)));
+    // A box far larger than its cells asks for more than an integer holds:
+    // the count is formed in floating point and bounded first.
+    q[a] = std::max(static_cast<double>(width) / d.h, 1.0);
+    c.n[a] = static_cast<int32_t>(std::lround(std::min(q[a], 2.0e9)));
   }
-  c.cells = int64_t{c.n[0]} * c.n[1] * c.n[2];
+  const double asked = std::round(q[0]) * std::round(q[1]) * std::round(q[2]);
+  c.cells = asked > 1e18 ? INT64_MAX : static_cast<int64_t>(asked);
   if (d.etype != 0 && records(kInteractionKeyword) > 0) domain_error(d, 2, 1, 314);
-  if (c.cells > 1000000000LL) domain_error(d, 2, 3, 302);
+  if (c.cells > 1000000000LL) {
+    char detail[200];
+    std::snprintf(detail, sizeof detail, "the box and the cell size %g ask for %.4g x %.4g x %.4g = %.4g cells; at most 1e9",
+                  d.h, std::round(q[0]), std::round(q[1]), std::round(q[2]), asked);
+    korvane::error_detail(detail);
+    // A box far longer along one axis than along the others is the box's
+    // corner there (the one farther out); else the cell size is.
+    const int a = q[0] >= std::max(q[1], q[2]) ? 0 : (q[1] >= q[2] ? 1 : 2);
+    if (q[a] > 1000.0 * std::min({q[0], q[1], q[2]}))
+      domain_error(d, 3, std::fabs(d.box[a]) >= std::fabs(d.box[3 + a]) ? a + 1 : a + 4, 302);
+    domain_error(d, 2, 3, 302);
+  }
   return c;
 }
 

@@ -1,5 +1,7 @@
 #include "solver/contact/face_bucket.h"
 
+#include "solver/util/bucket_cell.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -54,12 +56,7 @@ void bucket_size(int32_t target, const double* box, double* edge, int32_t* count
   const double t = static_cast<double>(static_cast<float>(std::max(target, 1)));
   const double d = std::cbrt(e[0] * e[1] * e[2] / t);
   for (int k = 0; k < 3; ++k) counts[k] = std::max<int32_t>(1, static_cast<int32_t>(std::min(e[k] / d, 2.0e9)));
-  while (static_cast<double>(counts[0]) * counts[1] * counts[2] > t) {
-    const int32_t top = std::max({counts[0], counts[1], counts[2]});
-    for (int k = 0; k < 3; ++k)
-      if (counts[k] == top && counts[k] > 1) --counts[k];
-    if (top == 1) break;
-  }
+  korvane::limit_cell_counts(counts, t);
   for (int k = 0; k < 3; ++k) edge[k] = e[k] / static_cast<double>(static_cast<float>(counts[k]));
 }
 

@@ -13,6 +13,7 @@
 #include "solver/particles/particle_arrays.h"
 #include "solver/particles/particle_step.h"
 #include "solver/store/globals.h"
+#include "solver/util/bucket_cell.h"
 
 namespace pdomain {
 
@@ -55,11 +56,7 @@ bool particle_bucket_sort(int32_t first, int32_t last, const float* coord, const
     for (int a = 0; a < 3; ++a) g.n[a] = 1, g.d[a] = e[a] > 0.0 ? e[a] : 1.0;
   } else {
     for (int a = 0; a < 3; ++a) g.n[a] = static_cast<int32_t>(std::min(e[a] / L, 2.0e9)) + 1;
-    while (int64_t{g.n[0]} * g.n[1] * g.n[2] > n) {
-      const int32_t m = std::max({g.n[0], g.n[1], g.n[2]});
-      for (int a = 0; a < 3; ++a)
-        if (g.n[a] == m) --g.n[a];
-    }
+    korvane::limit_cell_counts(g.n, static_cast<double>(n));
     for (int a = 0; a < 3; ++a) g.d[a] = e[a] / static_cast<double>(static_cast<float>(g.n[a]));
   }
   const int64_t G = g.cells(), nx = g.n[0], nxy = int64_t{g.n[0]} * g.n[1];

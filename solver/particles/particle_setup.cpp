@@ -20,6 +20,7 @@
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
 #include "solver/topology/init_misc.h"
+#include "solver/util/bucket_cell.h"
 #include "solver/util/curve.h"
 
 namespace pdomain {
@@ -533,7 +534,12 @@ void init_particle_domain_2() {
     double vol = 1.0, ext[3];
     for (int a = 0; a < 3; ++a) ext[a] = rd(4 + a) - rd(1 + a), vol *= ext[a];
     const double edge = std::cbrt(vol * 100.0 / std::max(particles(), 1));
-    for (int a = 0; a < 3; ++a) id(10 + a) = std::max(1, static_cast<int32_t>(std::floor(ext[a] / edge)));
+    // The bucket rows hold one cell per particle (and the cell index of the
+    // step one more): a long, thin box would ask for more along its long side.
+    int32_t n[3];
+    for (int a = 0; a < 3; ++a) n[a] = std::max(1, static_cast<int32_t>(std::floor(std::min(ext[a] / edge, 2.0e9))));
+    korvane::limit_cell_counts(n, std::max(particles() - 1, 1));
+    for (int a = 0; a < 3; ++a) id(10 + a) = n[a];
     for (int k = 0; k < 6; ++k) rd(7 + k) = rd(1 + k);
   }
   // Per-particle defaults.

@@ -4,6 +4,7 @@
 // conversion, so it lands in an edge cell and never overflows the cast.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -23,6 +24,29 @@ inline int32_t bucket_count(double v, int32_t most) {
   if (!(v >= 1.0)) return 1;
   if (!(v < most)) return most;
   return static_cast<int32_t>(std::lround(v));
+}
+
+// Cuts the counts of a grid to at most `most` cells in all, as lowering the
+// largest counts by one until the product fits would (each pass lowers every
+// count equal to the largest), without the passes: the counts become
+// min(count, m) for the largest m whose product fits, or 1. A long, thin box
+// asks for billions of cells along its long side; the cut keeps them to the
+// room the grid has.
+inline void limit_cell_counts(int32_t* counts, double most) {
+  auto cells = [counts](int64_t m) {
+    double p = 1.0;
+    for (int a = 0; a < 3; ++a) p *= static_cast<double>(std::min<int64_t>(counts[a], m));
+    return p;
+  };
+  const int64_t top = std::max({counts[0], counts[1], counts[2]});
+  if (top <= 1 || !(cells(top) > most)) return;
+  int64_t lo = 1, hi = top;  // cells(lo) fits or lo is 1; cells(hi) does not fit
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (cells(mid) > most) hi = mid;
+    else lo = mid;
+  }
+  for (int a = 0; a < 3; ++a) counts[a] = static_cast<int32_t>(std::min<int64_t>(counts[a], lo));
 }
 
 }  // namespace korvane

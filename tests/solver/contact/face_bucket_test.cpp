@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 #include <vector>
+
+#include "solver/util/bucket_cell.h"
 
 namespace {
 
@@ -91,6 +94,40 @@ TEST(FaceBucket, GridCountsFollowTheTarget) {
       EXPECT_NEAR(edge[d] * counts[d], c.box[3 + d] - c.box[d], 1e-12);
     }
   }
+}
+
+// The cut of a grid's counts is the one that lowering the largest counts one
+// by one gives, and a long, thin box (a billion cells along one side) is cut
+// to the room at once.
+TEST(FaceBucket, CountsAreCutAsLoweringTheLargestWould) {
+  auto lowered = [](std::array<int32_t, 3> c, double most) {
+    while (static_cast<double>(c[0]) * c[1] * c[2] > most) {
+      const int32_t top = std::max({c[0], c[1], c[2]});
+      if (top == 1) break;
+      for (int32_t& v : c)
+        if (v == top) --v;
+    }
+    return c;
+  };
+  const std::array<int32_t, 3> counts[] = {{1, 1, 1}, {46, 46, 1}, {21, 2, 2}, {7, 9, 8}, {300, 1, 2},
+                                           {50, 50, 50}, {1, 4000, 1}, {13, 13, 400}};
+  for (const auto& c : counts)
+    for (const double most : {1.0, 7.0, 100.0, 1000.0, 1e5}) {
+      std::array<int32_t, 3> cut = c;
+      korvane::limit_cell_counts(cut.data(), most);
+      EXPECT_EQ(cut, lowered(c, most)) << c[0] << " x " << c[1] << " x " << c[2] << " within " << most;
+    }
+  int32_t thin[3] = {1, 2000000000, 1};
+  korvane::limit_cell_counts(thin, 1000.0);
+  EXPECT_EQ(thin[0] * thin[2], 1);
+  EXPECT_EQ(thin[1], 1000);
+  // The face grid over such a box keeps to its target.
+  double edge[3];
+  int32_t grid[3];
+  const double box[6] = {0, 0, 0, 1, 1e9, 1};
+  bucket_size(1000, box, edge, grid);
+  EXPECT_EQ(grid[0] * grid[2], 1);
+  EXPECT_EQ(grid[1], 1000);
 }
 
 TEST(FaceBucket, EachFaceListedInExactlyTheBucketsItsBoxOverlaps) {

@@ -619,6 +619,41 @@ TEST_F(ParticleDomainRun, GpuPathRunsTheParticleStep) {
   expect_in(out_file("gpu.info"), "  Particles");
 }
 
+// A domain box far longer along one side than the particles fill (y up to
+// 1e9, 2^31 or 1e12 around a structure, the air in the unit cube) keeps its
+// gas grid within the rows sized for it: the run steps on both routes and
+// the GPU path, with the particles and mass of the unit box (the cell
+// index of the grid overran its row past the structure's contact before).
+TEST_F(ParticleDomainRun, LongDomainBoxKeepsItsGasGridInItsRows) {
+  auto deck = [](const std::string& y1) {
+    return head(3.0e-7, 3.0e-7) + block(2, 0.3, 0.7) + "*PARTICLE_DOMAIN\nP, 1, 2000, 0.0, 0.0, 0.0, 0.0, 0.0\n" +
+           "0.0, 0.0, 0.0, 1.0, " + y1 + ", 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n" +
+           "*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n" + sub("PARTICLE_AIR", "air", 1, 0, "AIR, 5, 0, 0, 0, 0, 0, 0") +
+           "*END\n";
+  };
+  ASSERT_EQ(run_deck(kRoutes[0], deck("1.0")).status, 0);
+  const StateFile unit = state();
+  ASSERT_TRUE(unit.ok);
+  struct Case {
+    const char* y1;
+    const Route* route;
+    const char* options;
+  } cases[] = {{"1.0e9", &kRoutes[0], ""},        {"1.0e9", &kRoutes[1], ""},
+               {"2147483648", &kRoutes[0], ""},   {"1.0e12", &kRoutes[0], ""},
+               {"1.0e12", &kRoutes[1], ""},       {"1.0e12", &kRoutes[0], "--gpu 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.y1) + ", " + c.route->label + " " + c.options);
+    const RunResult r = run_deck(*c.route, deck(c.y1), "", c.options);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const StateFile s = state();
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.size(), unit.size());
+    EXPECT_NEAR(sum(s.mass) / sum(unit.mass), 1.0, 1e-6);
+    const std::string energy = out_file("energy.out");
+    EXPECT_EQ(energy.find("NaN"), std::string::npos) << energy;
+  }
+}
+
 // The deck-function built-in vmax_dp reads the particles of a sub-domain:
 // the largest speed and the position of the fastest particle.
 TEST_F(ParticleDomainRun, LargestSubDomainSpeedReachesDeckFunctions) {
