@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "solver/particles/particle_internal.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/attention_log.h"
+#include "solver/report/error.h"
 #include "solver/report/file_names.h"
 #include "solver/report/m_attention.h"
 #include "solver/store/database.h"
@@ -310,8 +312,17 @@ void init_particle_domain_1(int32_t pass) {
     s.r[17] = s.requested;
   }
   if (pass == 1) iglobal(w::pdomain_no_geometry) = no_geometry;
-  // Domain cell grid of about a thousand particles per cell.
+  // Domain cell grid of about a thousand particles per cell. A negative
+  // total leaves no room for any share of it (the shares would shrink for
+  // ever), and a total past what a particle count holds has no room either.
   const double N_tot = rval(kDomain, 1, 1);
+  if (N_tot < 0.0) stop_value(kDomain, 1, 1, 3, 88, static_cast<int32_t>(std::max(N_tot, -2147483648.0)));
+  if (!(N_tot <= 2.0e9)) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "total number of particles %g; at most 2e9", N_tot);
+    korvane::error_detail(detail);
+    stop(kDomain, 1, 1, 3, 280);
+  }
   const int64_t Np = static_cast<int64_t>(1.02 * N_tot) + 1;
   const double ext[3] = {hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]};
   {
