@@ -197,11 +197,15 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
 // A step below this fraction of the first one of the run, or one that would
 // need more than this many steps to reach the end time, and that no erosion
 // lifts, would take the run forever: it stops naming the element. The count
-// rule needs an end time: a run ended by its termination function has none
-// (its end time is the open 1e20), nor has one given an end time that far.
+// rules need an end time: a run ended by its termination function has none
+// (its end time is the open 1e20). An end time given that far with nothing
+// else to end the run is one no run reaches: the rules refuse it.
 constexpr double kVanishingStep = 1.0e-6;
 constexpr double kMostSteps = 1.0e12;
-constexpr double kOpenEndTime = 1.0e19;
+constexpr double kUnreachableEndTime = 1.0e19;
+// "The run needs more steps than the step limit allows".
+constexpr int32_t kStepLimit = 16260;
+constexpr int32_t kTimeKeyword = 21;
 
 // The element of the smallest step, named for the user.
 std::string smallest_element_text(const Smallest& small) {
@@ -217,7 +221,7 @@ void check_vanishing_step(double dt, const Smallest& small) {
   static double first = 0.0;
   if (iglobal(w::pass_counter) == 0 || !(first > 0.0)) first = dt;
   const double left = rglobal(w::end_time) - rglobal(w::time);
-  const bool open_end = iglobal(w::termination_curve) != 0 || !(rglobal(w::end_time) < kOpenEndTime);
+  const bool open_end = iglobal(w::termination_curve) != 0;
   // Before the first step: the steps the run needs at its first step.
   const bool beyond_bound = iglobal(w::pass_counter) == 0 && rglobal(w::time) == rglobal(w::start_time) && !open_end && dt > 0.0 && left > step_count_bound() * dt;
   const bool too_many = !open_end && left > kMostSteps * dt;
@@ -234,6 +238,21 @@ void check_vanishing_step(double dt, const Smallest& small) {
     items.emplace_back(line);
   }
   if (small.element > 0) items.push_back(smallest_element_text(small));
+  // The step limit names the end time unless the step itself has vanished
+  // (below the first step, or a step no end time could wait for); an end
+  // time beyond what any run reaches is the end time's fault whatever the step.
+  const bool unreachable = !open_end && !(rglobal(w::end_time) < kUnreachableEndTime);
+  if (beyond_bound && (unreachable || !(dt < kVanishingStep * first || too_many))) {
+    // The end time of *TIME asks for the steps: named at its field.
+    items.emplace_back("Hint: shorten the end time, or raise the limit with --max-steps");
+    std::string detail;
+    for (const std::string& item : items) detail += (detail.empty() ? "" : "\n") + item;
+    korvane::error_detail(detail);
+    if (db_segment(ip_ipos, kTimeKeyword).filled >= 3) korvane::error0(kTimeKeyword, 1, 1, 1, kStepLimit, 0);
+    else korvane::error0(0, 0, 0, 0, kStepLimit, 0);
+    if (iglobal(w::model_check) == 0) korvane::stop_code(1);
+    return;
+  }
   items.emplace_back("Hint: check that element's shape and material, or let its part erode elements below a step");
   korvane::error_list(385, items);
 }
