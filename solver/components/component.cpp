@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_memory.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr int kNodeKeyword = 1;
 constexpr int kHexaKeyword = 3;
 constexpr int kPrismKeyword = 34;
+// "The model would need more memory than this machine allows".
+constexpr int32_t kModelMemory = 16262;
 // Keywords whose records begin with an element id.
 constexpr int kElementKeywords[] = {2, 3, 4, 5, 6, 7, 26, 34, 50, 53};
 constexpr int kTitleWidth = 160;
@@ -272,6 +276,21 @@ void component_store_prisms(const ComponentCommand& command, const int32_t* reco
   append_positions(command, kPrismKeyword, n);
 }
 
+void check_component_memory(const ComponentCommand& command, int32_t code, int32_t field, const ComponentCounters& n) {
+  if (n.pass != 1) return;
+  const double nodes = static_cast<double>(ip_pointer_count(kNodeKeyword)) + n.node_total;
+  const double elements =
+      static_cast<double>(ip_pointer_count(kHexaKeyword)) + ip_pointer_count(kPrismKeyword) + n.hexa_total + n.prism_total;
+  const double need = model_memory_estimate(nodes, elements);
+  const double have = static_cast<double>(memory_limit_bytes());
+  if (!(need > have)) return;
+  char counts[64];
+  std::snprintf(counts, sizeof counts, "%.0f nodes and %.0f elements", nodes, elements);
+  korvane::error_detail("the model would hold " + std::string(counts) + ": about " + memory_text(need) +
+                        " at set-up; this machine allows " + memory_text(have));
+  error0(code, command.position, command.line_number(1), field, kModelMemory, 1);
+}
+
 void component_add_mesh(const ComponentCommand& command, ComponentCounters& n, int32_t part,
                         const std::vector<double>& xyz, const std::vector<int32_t>& elements,
                         const std::vector<uint8_t>& is_prism, int32_t field, bool mirrored) {
@@ -287,6 +306,7 @@ void component_add_mesh(const ComponentCommand& command, ComponentCounters& n, i
   n.node_total += static_cast<int32_t>(nodes);
   n.hexa_total += static_cast<int32_t>(count - prisms);
   n.prism_total += static_cast<int32_t>(prisms);
+  check_component_memory(command, code, field, n);
   if (n.pass != 2) return;
   const int32_t base = n.largest_node;
   std::vector<int32_t> ids(static_cast<size_t>(nodes));

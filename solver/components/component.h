@@ -53,6 +53,12 @@ struct ComponentCommand {
   int32_t line_number(int line) const { return line + 1 - blank_title; }
 };
 
+// The generated model so far (the deck's nodes and solid elements and those
+// generated up to this command) would need more memory at set-up than this
+// machine allows: the command stops at its first data line, field `field`,
+// with the estimate and the limit. Checked in the counting pass.
+void check_component_memory(const ComponentCommand& command, int32_t code, int32_t field, const ComponentCounters& n);
+
 // Slot (from 1) of field f of data line l in the component record.
 int component_slot(int line, int f);
 

@@ -293,6 +293,8 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
     error0(code, cmd.position, first, 3, 308, 1);
   n.node_total += nodes;
   n.hexa_total += nx * ny * nz;
+  // Named at the largest of the three counts.
+  check_component_memory(cmd, code, nz > std::max(nx, ny) ? 5 : (ny > nx ? 4 : 3), n);
 
   double origin[3], e1[3], e2[3], e3[3];
   component_frame(cmd, csys, 6, origin, e1, e2, e3);

@@ -22,6 +22,7 @@
 
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
+#include "solver/store/database_memory.h"
 
 namespace db_arrays {
 int64_t* la = nullptr;
@@ -866,8 +867,24 @@ void db_alloc(int64_t request, std::string_view heap) {
   void* old = heap_base(h);
 
   const size_t bytes = (static_cast<size_t>(n) + 1) * esize;
+  // Memory the machine would not give: the size asked, what the store holds
+  // and what the machine allows ("Failed to allocate CPU memory").
+  auto out_of_memory = [&]() {
+    std::fclose(scratch);
+    korvane::remove_result_file(path);
+    double held = 0.0;
+    for (int k = 1; k <= 5; ++k) held += static_cast<double>(db_array_size(k)) * static_cast<double>(heap_element_size(k));
+    const std::vector<std::string> items = {
+        std::string("heap ") + db_heap_letters[h] + " of the data store grows to " + memory_text(static_cast<double>(bytes)) + " (" +
+            std::to_string(n) + " values of " + std::to_string(esize) + " bytes)",
+        "the store holds " + memory_text(held) + " in all; this machine allows " +
+            memory_text(static_cast<double>(memory_limit_bytes())),
+        "Hint: a command whose counts or sizes make the model this large (components, particles, cells) sets the size"};
+    korvane::error_list(286, items);
+    stop_code(1);
+  };
   if (capacity == 0) {
-    if (old || !window_open(h, bytes)) fail("Error, out of memory", "");
+    if (old || !window_open(h, bytes)) out_of_memory();
     g_written_end[h] = 0;
   } else if (spill || !window_cover(h, 0, static_cast<ptrdiff_t>(bytes))) {
     // Park the old contents in the scratch file while the new block is made.
@@ -876,7 +893,7 @@ void db_alloc(int64_t request, std::string_view heap) {
     if (std::fwrite(src, esize, count, scratch) != count || std::fflush(scratch) != 0)
       fail("Error: Can not write file", "      " + path);
     heap_release(letter);
-    if (!window_open(h, bytes)) fail("Error, out of memory", "");
+    if (!window_open(h, bytes)) out_of_memory();
     std::rewind(scratch);
     if (std::fread(static_cast<char*>(heap_base(h)) + esize, esize, count, scratch) != count)
       fail("Error: Can not read file", "      " + path);

@@ -1,5 +1,8 @@
 #include "solver/store/database_memory.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -238,3 +241,34 @@ void db_remove_keyword_data() {
     db_pointer(2, ip_ckey.at(k), 5) = ipc_names(ip_ckey.at(k)) - 1;
   }
 }
+
+uint64_t memory_limit_bytes() {
+  uint64_t limit = UINT64_MAX;
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page > 0) limit = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+  for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r {};
+    if (getrlimit(kind, &r) == 0 && r.rlim_cur != RLIM_INFINITY) limit = std::min<uint64_t>(limit, r.rlim_cur);
+  }
+  // The control group's limit ("max" when there is none).
+  for (const char* path : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+    std::ifstream in(path);
+    unsigned long long v = 0;
+    if (in >> v && v > 0) limit = std::min<uint64_t>(limit, v);
+  }
+  return limit;
+}
+
+std::string memory_text(double bytes) {
+  char text[32];
+  if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
+  else std::snprintf(text, sizeof text, "%.0f MB", std::max(bytes / 1e6, 1.0));
+  return text;
+}
+
+double model_memory_estimate(double nodes, double elements) {
+  // About 1.1 kB per node and 7.8 kB per hexahedron at set-up; the lower
+  // figures keep a model that fits from being refused.
+  return 20e6 + 0.8e3 * nodes + 6.0e3 * elements;
+}
+

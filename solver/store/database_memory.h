@@ -22,5 +22,16 @@ void alloc_memory_constraint_factors(int32_t a, int32_t b);
 void alloc_memory_contact(int32_t stage, int32_t a, int32_t b);
 void alloc_memory_particles(int32_t a1, int32_t a2, int32_t a3, int32_t a4);
 
+// Bytes this process may hold at most: the least of the machine's memory,
+// the process's address-space and data limits and its control group's
+// memory limit.
+uint64_t memory_limit_bytes();
+// A byte count as reports show it ("4.87 GB", "512 MB").
+std::string memory_text(double bytes);
+// Rough bytes the set-up of a model of this many nodes and solid elements
+// holds (the store's rows of both, their faces, tables and work rows), from
+// the footprint of structured blocks; a lower bound rather than a forecast.
+double model_memory_estimate(double nodes, double elements);
+
 // Empties the raw keyword data of the keywords that the set-up has consumed.
 void db_remove_keyword_data();
