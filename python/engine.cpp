@@ -49,6 +49,11 @@ Engine& engine() {
   return e;
 }
 
+std::string (*g_call_context)() = nullptr;
+
+// "The sandboxed script worker ended during a call".
+constexpr int32_t kWorkerEnded = 16261;
+
 // Kept apart from the engine, which creation resets: the command line sets
 // it before the engine exists.
 int g_call_time_limit = kDefaultCallTimeLimit;
@@ -239,6 +244,8 @@ std::string pythonErrorMessage(int kind, const std::string& name, const std::str
   };
   return std::string(kind >= 1 && kind <= 7 ? texts[kind] : texts[0]) + name;
 }
+
+void set_call_context_hook(std::string (*hook)()) { g_call_context = hook; }
 
 void fatal_python_error(const std::string& message) {
   // A script that failed on a refused write past the bounds: the bound is
@@ -612,6 +619,16 @@ void execute_now(int32_t id, int32_t int_count, const int32_t* ints, int32_t rea
     std::fflush(stdout);
     korvane::error_list(890, {"function " + name, limit_detail()});
     fatal_python_error(timeLimitMessage("function " + name));
+  }
+  if (resp.status != 0 && !resp.ended.empty()) {
+    // The worker is gone (os._exit, a crash): the call, where the deck made
+    // it, and how the worker ended.
+    std::fflush(stdout);
+    std::vector<std::string> items{"function " + name};
+    const std::string context = g_call_context ? g_call_context() : std::string();
+    if (!context.empty()) items.push_back("called by " + context);
+    items.push_back("the worker ended with " + resp.ended);
+    korvane::error_list(kWorkerEnded, items);
   }
   if (resp.status != 0) fatal_python_error(resp.message.empty() ? "sandboxed Python execution failed" : resp.message);
   if (!resp.message.empty()) {

@@ -33,6 +33,11 @@ int call_time_limit();
 // option that raises it.
 std::string timeLimitMessage(const std::string& what);
 
+// The deck's view of a script call under way (the deck function that made
+// it, with its line), for the report of a worker that ended during it;
+// none by default.
+void set_call_context_hook(std::string (*hook)());
+
 // Texts of the engine's failure kinds (1 to 7) followed by the name.
 std::string pythonErrorMessage(int kind, const std::string& name, const std::string& last_error);
 [[noreturn]] void fatal_python_error(const std::string& message);

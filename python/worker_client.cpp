@@ -31,13 +31,27 @@ void close_fd(int& fd) {
 
 [[noreturn]] void child_fail() { _exit(126); }
 
+void remove_sandbox_tmp(pid_t pid) {
+  const std::string tmp = "/tmp/korvane-python-sandbox-" + std::to_string(pid);
+  ::rmdir(tmp.c_str());
+  ::unlink(tmp.c_str());
+}
+
 void reap(pid_t pid) {
   int st = 0;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
-  const std::string tmp = "/tmp/korvane-python-sandbox-" + std::to_string(pid);
-  ::rmdir(tmp.c_str());
-  ::unlink(tmp.c_str());
+  remove_sandbox_tmp(pid);
+}
+
+std::string wait_status_text(int st) {
+  if (WIFEXITED(st)) return "exit status " + std::to_string(WEXITSTATUS(st));
+  if (WIFSIGNALED(st)) {
+    const int sig = WTERMSIG(st);
+    const char* name = ::strsignal(sig);
+    return "signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")" : std::string());
+  }
+  return "wait status " + std::to_string(st);
 }
 
 std::string canonical(const std::string& p) {
@@ -231,10 +245,13 @@ WorkerResponse WorkerProcess::sendWorkerMessage(pyipc::MessageType type, const s
     return resp;
   }
   auto fail = [&] {
+    const std::string ended = reapEnded();
     abortWorker();
     WorkerResponse f;
     f.status = 5;
-    f.message = "sandboxed Python worker failed before sending a response to message type " + digit;
+    f.ended = ended;
+    f.message = "sandboxed Python worker " + (ended.empty() ? std::string("failed") : "ended with " + ended) +
+                " before sending a response to message type " + digit;
     return f;
   };
   using clock = std::chrono::steady_clock;
@@ -306,6 +323,23 @@ WorkerResponse WorkerProcess::execute(const std::string& module, const std::stri
   w.writeInt32(static_cast<std::int32_t>(args.size()));
   for (double a : args) w.writeDouble(a);
   return sendWorkerMessage(pyipc::MessageType::Execute, w.data());
+}
+
+std::string WorkerProcess::reapEnded() {
+  if (pid_ <= 0) return {};
+  // The stream closes as the process ends: give it up to a second.
+  for (int k = 0; k < 100; ++k) {
+    int st = 0;
+    const pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+      remove_sandbox_tmp(pid_);
+      pid_ = -1;
+      return wait_status_text(st);
+    }
+    if (r < 0 && errno != EINTR) return {};
+    ::usleep(10000);
+  }
+  return {};
 }
 
 void WorkerProcess::closeWorker() {

@@ -37,6 +37,9 @@ struct WorkerResponse {
   std::vector<double> values;
   std::string message;
   std::string directory;
+  // How the worker ended while the request was under way ("exit status 3",
+  // "signal 11 (Segmentation fault)"); empty when it did not end.
+  std::string ended;
 };
 
 class WorkerProcess {
@@ -66,6 +69,9 @@ class WorkerProcess {
   // closed stream, a read error or an oversized frame is `failed`.
   enum class FrameRead { read, failed, timed_out };
   FrameRead readFrame(std::chrono::steady_clock::time_point deadline, pyipc::Message& m);
+  // How the worker ended once its stream closed: it is reaped when it has
+  // ended within a moment; empty when it still runs.
+  std::string reapEnded();
   double call_limit_seconds_ = 0.0;
   pid_t pid_ = -1;
   int write_fd_ = -1;

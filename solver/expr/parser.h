@@ -193,6 +193,9 @@ void parser_set_script_engine(ParserScriptEngine* engine);
 ParserScriptEngine* parser_script_engine();
 // Names of the script calls recognised so far (ip_script_python).
 std::vector<std::string> parser_script_names();
+// The deck function being evaluated (the innermost one), as the deck wrote
+// it: "*FUNCTION 7 at line 29 in file deck.k"; empty when none is.
+std::string parser_active_function_text();
 
 // User function hook of the built-in `fuser`.
 double fuser(int kind, const double* arguments, int count);

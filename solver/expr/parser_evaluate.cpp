@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "solver/expr/parser.h"
 #include "solver/report/attention_log.h"
@@ -12,6 +13,7 @@
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
 #include "solver/report/error.h"
+#include "solver/report/fixed_text.h"
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
 #include "solver/geometry/specimen.h"
@@ -994,6 +996,31 @@ int function_derivative(int user_id) {
   for (int64_t r = 0; r < n; ++r)
     if (ik[r * w] == user_id) return ik[r * w + 1];
   return 0;
+}
+
+std::string parser_active_function_text() {
+  const ActiveFunctions& act = active();
+  if (act.depth < 1) return {};
+  const int f = act.ids[act.depth - 1];
+  const auto idat = db_segment(ip_lc_idat);
+  const int64_t rec = int64_t{f - 1} * 10;
+  const int user_id = f >= 1 && rec + 10 <= idat.count ? idat[rec] : f;
+  std::string text = "*FUNCTION " + std::to_string(user_id);
+  // The first *FUNCTION command with that id, at its first line.
+  const int64_t w = ip_pointer(76, 2);
+  const auto ik = db_segment(ip_ikey, 76);
+  const auto pos = db_segment(ip_ipos, 76);
+  const int64_t n = w >= 1 ? std::min<int64_t>(ip_pointer_count(76), ik.count / w) : 0;
+  for (int64_t r = 0; r < n; ++r) {
+    if (ik[r * w] != user_id || 3 * (r + 1) > pos.count) continue;
+    const int32_t file = pos[3 * r], line = pos[3 * r + 1];
+    const auto files = db_segment(ip_file_list);
+    text += " at line " + std::to_string(line);
+    if (file >= 1 && 200 * int64_t{file} <= files.count)
+      text += " in file " + std::string(korvane::trim(std::string_view(files.data() + 200 * (file - 1), 100)));
+    break;
+  }
+  return text;
 }
 
 void get_node_coordinate_init(int user_id, int& index, double* coordinates) {

@@ -152,6 +152,7 @@ void install_run_services() {
 
   static SandboxScriptEngine engine;
   parser_set_script_engine(&engine);
+  py::set_call_context_hook(parser_active_function_text);
 
   static ProgramDeckServices deck_services;
   input_parser::installDeckServices(&deck_services);

@@ -298,6 +298,32 @@ TEST_F(PythonScripts, ParametersFromScriptFunctions) {
   }
 }
 
+// Item: a deck function whose call ends the sandboxed worker (it exits, or
+// a signal ends it) stops the run with status 1, naming the function, the
+// deck function that called it at its line and how the worker ended.
+TEST_F(PythonScripts, WorkerThatEndsInACallIsNamedWithTheCall) {
+  struct Case {
+    const char* body;
+    const char* ended;
+  } cases[] = {{"os._exit(3)", "the worker ended with exit status 3"},
+               {"os.abort()", "the worker ended with signal 6"}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.body) + ", " + route.label);
+      const std::string head = std::string("*SCRIPT_PYTHON_CODE\nlib.py\nimport os\ndef f(x):\n    ") + c.body +
+                               "\n    return 1.0\n*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.f(X)\n"
+                               "*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n";
+      const RunResult r = run(route, head, [](const fs::path&) {});
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, "The sandboxed script worker ended during a call of a deck function");
+      expect_in(text, "function lib.f");
+      // The first line of the *FUNCTION record: the eighth of the deck.
+      expect_in(text, "called by *FUNCTION 5 at line 8 in file deck.k");
+      expect_in(text, c.ended);
+    }
+}
+
 // Item: module names the engine keeps for itself.
 TEST_F(PythonScripts, ReservedModuleNames) {
   write(dir_ / "test.py", "def lift(x):\n    return x\n");
