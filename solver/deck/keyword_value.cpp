@@ -637,6 +637,7 @@ void Reader::run() {
         check_keyword_title(probe, flag, t, mask);
         if (flag != 1 || ends(line_)) break;
         mark();
+        note_record_line_kind(1);
         const size_t b = tr_.title_prefix.find_last_not_of(' ');
         std::string full = b == std::string::npos ? std::string() : tr_.title_prefix.substr(0, b + 1);
         full += std::string(trim_text(t));
@@ -651,6 +652,7 @@ void Reader::run() {
       if (!ends(line_)) check_keyword_id(line_, id, composite_);
       if (id != 0) {
         mark();
+        note_record_line_kind(2);
         const int32_t kind = p_.offset_kinds.empty() ? 0 : p_.offset_kinds[0];
         if (composite_ != 0 && kind >= 1 && kind <= 5) id += offs_[static_cast<size_t>(kind - 1)];
         next_line();
@@ -709,6 +711,10 @@ void Reader::run() {
         }
         if (!rec_.has_pos) set_pos();
         mark();
+        // A first card of one field holds the record's id.
+        if (card == fields_.front().card && i + 1 < fields_.size() && fields_[i + 1].card != card &&
+            (i == 0 || fields_[i - 1].card != card))
+          note_record_line_kind(2);
         classify(f);
       }
       ++field_on_line;

@@ -141,7 +141,7 @@ void report_without_context(std::int32_t message_number, std::int32_t datum) {
 // known, comes from an object or secret input, or the field is blank.
 std::string field_as_written(std::int32_t base, std::int32_t instance, std::int32_t k, std::int32_t field) {
   constexpr std::int32_t kMergedLines = 999;  // the merged deck lines of the keyword route
-  const std::int32_t at = ::record_stored_line(base, instance, k);
+  const std::int32_t at = ::record_stored_line(base, instance, k, field);
   const auto rec = db_segment(ip_ikey, kMergedLines);
   if (at < 1 || field < 1 || 9 * std::int64_t{at} > rec.filled) return {};
   const std::int32_t* r = rec.data() + 9 * (std::int64_t{at} - 1);

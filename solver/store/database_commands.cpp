@@ -184,6 +184,7 @@ struct RecordInReading {
   int32_t keyword = 0, file = 0, line = 0;
   std::vector<int32_t> lines;   // source lines of the record's lines so far
   std::vector<int32_t> stored;  // their lines in the merged deck store (0: none)
+  std::vector<int8_t> kinds;    // 0 a data line, 1 a title, 2 an id line of one field
 };
 RecordInReading g_in_reading;
 
@@ -192,6 +193,7 @@ RecordInReading g_in_reading;
 // records that the set-up does. Nodes and elements, one line each, keep none.
 struct RecordLines {
   std::vector<int32_t> lines, stored;
+  std::vector<int8_t> kinds;
   int32_t name = -1;  // index into g_record_names
 };
 std::unordered_map<uint64_t, RecordLines> g_record_lines;
@@ -220,9 +222,11 @@ void note_record_in_reading(int32_t keyword, int32_t file, int32_t line, int32_t
   g_in_reading.line = line;
   g_in_reading.lines.clear();
   g_in_reading.stored.clear();
+  g_in_reading.kinds.clear();
   if (keyword != 0) {
     g_in_reading.lines.push_back(line);
     g_in_reading.stored.push_back(stored);
+    g_in_reading.kinds.push_back(0);
   }
 }
 
@@ -230,6 +234,11 @@ void note_record_line_in_reading(int32_t line, int32_t stored) {
   if (g_in_reading.keyword == 0 || g_in_reading.lines.empty() || g_in_reading.lines.back() == line) return;
   g_in_reading.lines.push_back(line);
   g_in_reading.stored.push_back(stored);
+  g_in_reading.kinds.push_back(0);
+}
+
+void note_record_line_kind(int32_t kind) {
+  if (!g_in_reading.kinds.empty()) g_in_reading.kinds.back() = static_cast<int8_t>(kind);
 }
 
 void keep_record_lines(int32_t keyword, std::string_view name) {
@@ -237,6 +246,7 @@ void keep_record_lines(int32_t keyword, std::string_view name) {
   RecordLines& r = g_record_lines[record_key(keyword, g_in_reading.file, g_in_reading.line)];
   r.lines = g_in_reading.lines;
   r.stored = g_in_reading.stored;
+  r.kinds = g_in_reading.kinds;
   r.name = -1;
   if (name.empty()) return;
   for (size_t k = g_record_names.size(); k-- > 0;)
@@ -248,9 +258,13 @@ void keep_record_lines(int32_t keyword, std::string_view name) {
   r.name = static_cast<int32_t>(g_record_names.size() - 1);
 }
 
-int32_t record_stored_line(int32_t keyword, int32_t instance, int32_t k) {
+int32_t record_stored_line(int32_t keyword, int32_t instance, int32_t k, int32_t field) {
   if (keyword < 1 || keyword > 1000 || instance < 1 || k < 1) return 0;
   const auto pos = db_segment(ip_ipos, keyword);
+  if (3 * int64_t{instance} <= pos.filled)
+    k = record_data_line(keyword, pos(3 * (instance - 1) + 1), pos(3 * (instance - 1) + 2), k, field);
+  else if (g_in_reading.keyword == keyword)
+    k = record_data_line(keyword, g_in_reading.file, g_in_reading.line, k, field);
   const RecordLines* r = nullptr;
   RecordLines reading;
   if (3 * int64_t{instance} <= pos.filled) {
@@ -278,6 +292,23 @@ std::string record_deck_name(int32_t keyword, int32_t instance) {
   const auto it = g_record_lines.find(record_key(keyword, pos(3 * (instance - 1) + 1), pos(3 * (instance - 1) + 2)));
   if (it == g_record_lines.end() || it->second.name < 0) return {};
   return g_record_names[static_cast<size_t>(it->second.name)];
+}
+
+int32_t record_data_line(int32_t keyword, int32_t file, int32_t first_line, int32_t k, int32_t field) {
+  if (k < 1 || field < 1) return k;
+  const std::vector<int8_t>* kinds = nullptr;
+  if (g_in_reading.keyword == keyword && g_in_reading.file == file && g_in_reading.line == first_line) {
+    kinds = &g_in_reading.kinds;
+  } else if (const auto it = g_record_lines.find(record_key(keyword, file, first_line)); it != g_record_lines.end()) {
+    kinds = &it->second.kinds;
+  }
+  if (kinds == nullptr) return k;
+  const auto kind = [&](int32_t j) { return j >= 1 && static_cast<size_t>(j) <= kinds->size() ? (*kinds)[static_cast<size_t>(j - 1)] : 0; };
+  // A title has no fields, an id line only its first: a field there is on
+  // the data line after them.
+  while (kind(k) == 1) ++k;
+  if (kind(k) == 2 && field >= 2) ++k;
+  return k;
 }
 
 int32_t record_source_line(int32_t keyword, int32_t file, int32_t first_line, int32_t k) {
@@ -310,12 +341,14 @@ void get_file_and_line(int32_t keyword, char* file100, int32_t& line, int32_t& f
       if (i >= 1 && 3 * int64_t{i} <= pos.filled) {
         file_index = pos(3 * (i - 1) + 1);
         line = pos(3 * (i - 1) + 2);
-        if (r > 0) line = record_source_line(keyword, static_cast<int32_t>(file_index), line, r);
+        if (r > 0)
+          line = record_source_line(keyword, static_cast<int32_t>(file_index), line,
+                                    record_data_line(keyword, static_cast<int32_t>(file_index), line, r, field));
         else if (r < 0) line += r;
       } else if (i >= 1 && 3 * int64_t{i - 1} == pos.filled && g_in_reading.keyword == keyword && g_in_reading.line > 0) {
         file_index = g_in_reading.file;
         line = g_in_reading.line;
-        if (r > 0) line = line_of(g_in_reading.lines, line, r);
+        if (r > 0) line = line_of(g_in_reading.lines, line, record_data_line(keyword, g_in_reading.file, line, r, field));
       }
     }
   }

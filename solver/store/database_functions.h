@@ -114,13 +114,22 @@ void note_record_in_reading(int32_t keyword, int32_t file, int32_t line, int32_t
 // line `line`: comment lines between the lines of a record are skipped, so
 // line k of a record is not always its first line + k - 1.
 void note_record_line_in_reading(int32_t line, int32_t stored = 0);
+// The line last noted of the record being read is a title (1) or an id
+// line of one field (2).
+void note_record_line_kind(int32_t kind);
+// Line k of a stored record as the data line a report on `field` means: a
+// title line holds no field and an id line only its first, so a report on
+// a field there is on the data line after them (callers that count the
+// record's lines from its first data line).
+int32_t record_data_line(int32_t keyword, int32_t file, int32_t first_line, int32_t k, int32_t field);
 // The record being read is stored: its lines and its keyword as the deck
 // wrote it (`name`, without "*") are kept for the reports of the set-up, by
 // keyword and the (file, first line) of its position record.
 void keep_record_lines(int32_t keyword, std::string_view name);
 // Place in the merged deck store of line k (from 1) of stored record
-// `instance` of keyword (or of the record being read); 0 when not known.
-int32_t record_stored_line(int32_t keyword, int32_t instance, int32_t k);
+// `instance` of keyword (or of the record being read), as the data line of
+// `field` (record_data_line); 0 when not known.
+int32_t record_stored_line(int32_t keyword, int32_t instance, int32_t k, int32_t field);
 // The keyword as the deck wrote it of stored record `instance` of keyword;
 // empty when it was not kept.
 std::string record_deck_name(int32_t keyword, int32_t instance);

@@ -145,19 +145,12 @@ struct Known {
   int line, field;
 };
 const Known kMessageElsewhere[] = {
-    {"BC_MOTION", 1, 1}, {"CHANGE_P-ORDER", 1, 2}, {"COMPONENT_REBAR", 1, 2}, {"COMPONENT_REBAR", 1, 3},
-    {"COMPONENT_REBAR", 1, 4}, {"COMPONENT_REBAR", 1, 5}, {"COMPONENT_REBAR", 1, 6},
-    {"COMPONENT_REBAR", 2, 6}, {"COMPUTE_EIGENMODE", 2, 2},
-    {"CONNECTOR_SPR", 2, 2}, {"CONTACT_PENETRATION_RELAXATION", 2, 2}, {"COORDINATE_SYSTEM_FIXED", 1, 1},
-    {"INITIAL_MATERIAL_DIRECTION", 1, 1},
-    {"LOAD_DAMPING", 1, 2}, {"LOAD_ELEMENT_SMOOTHING", 2, 2},
-    {"MERGE_FAILURE_", 1, 1}, {"OUTPUT_J_INTEGRAL", 1, 3}, {"OUTPUT_J_INTEGRAL", 1, 4},
-    {"OUTPUT_SECTION", 1, 3}, {"OUTPUT_SECTION", 1, 4}, {"OUTPUT_SECTION", 1, 7}, {"OUTPUT_SENSOR", 1, 2},
-    {"OUTPUT_SENSOR", 1, 7}, {"OUTPUT_SENSOR_PATH", 1, 2}, {"OUTPUT_SENSOR_PATH", 1, 3},
-    {"OUTPUT_SENSOR_PATH", 1, 4}, {"OUTPUT_SENSOR_THICKNESS", 1, 2}, {"OUTPUT_USER", 2, 3},
-    {"OUTPUT_USER", 3, 2}, {"OUTPUT_USER_COLLECTION", 3, 2},
-    {"PROP_THERMAL", 1, 1}, {"REGULARIZE", 1, 2}, {"SMS_LINEAR", 2, 2}, {"SMS_ROLLING", 2, 2},
-    {"TRIM", 2, 3}, {"VAA_VITAL_VOLUME", 1, 1}, {"VAA_VITAL_VOLUME", 1, 3}, {"VAA_VITAL_VOLUME", 1, 4},
+    {"BC_MOTION", 1, 1}, {"CHANGE_P-ORDER", 1, 2}, {"COMPONENT_REBAR", 2, 6}, {"CONNECTOR_SPR", 2, 2},
+    {"CONTACT_PENETRATION_RELAXATION", 2, 2}, {"COORDINATE_SYSTEM_FIXED", 1, 1}, {"INITIAL_MATERIAL_DIRECTION", 1, 1},
+    {"LOAD_DAMPING", 1, 2}, {"LOAD_ELEMENT_SMOOTHING", 2, 2}, {"MERGE_FAILURE_", 1, 1}, {"OUTPUT_J_INTEGRAL", 1, 3},
+    {"OUTPUT_J_INTEGRAL", 1, 4}, {"OUTPUT_SECTION", 1, 3}, {"OUTPUT_SECTION", 1, 4}, {"OUTPUT_USER", 3, 2},
+    {"OUTPUT_USER_COLLECTION", 3, 2}, {"PROP_THERMAL", 1, 1}, {"REGULARIZE", 1, 2}, {"TRIM", 2, 3},
+    {"VAA_VITAL_VOLUME", 1, 1}, {"VAA_VITAL_VOLUME", 1, 3}, {"VAA_VITAL_VOLUME", 1, 4},
     // Found on the made decks: the message names the keyword line, another
     // line or field of the command, or another command.
     {"COMPONENT_SPHERE", 2, 5}, {"GPU_ADVANCED", 1, 1}, {"GPU_ADVANCED", 2, 1}, {"GPU_ADVANCED", 3, 1},
