@@ -29,6 +29,15 @@ constexpr int kHexaKeyword = 3;
 constexpr int kPrismKeyword = 34;
 // "The model would need more memory than this machine allows".
 constexpr int32_t kModelMemory = 16262;
+// The first command of the counting pass from which the model would need
+// more memory than the machine allows; the driver stops at it before the
+// store grows.
+struct MemoryRefusal {
+  bool set = false;
+  int32_t code = 0, position = 0, line = 0, field = 0;
+  std::string detail;
+};
+MemoryRefusal g_memory_refusal;
 // Keywords whose records begin with an element id.
 constexpr int kElementKeywords[] = {2, 3, 4, 5, 6, 7, 26, 34, 50, 53};
 constexpr int kTitleWidth = 160;
@@ -164,7 +173,13 @@ void generate_components() {
   db_resize(ip_remesh_box, 0, 100LL * commands);
   int32_t nodes = 0, hexa = 0, prisms = 0;
   component_blocks::clear_mesh_cache();
+  g_memory_refusal = MemoryRefusal{};
   define_component(nodes, hexa, prisms, 1);
+  if (const MemoryRefusal r = g_memory_refusal; r.set) {
+    korvane::error_detail(r.detail);
+    iglobal(w::message_value) = -12345;
+    error0(r.code, r.position, r.line, r.field, kModelMemory, 1);
+  }
   db_resize(ip_ikey, kNodeKeyword, nodes);
   db_resize(ip_rkey, kNodeKeyword, 5LL * nodes);
   db_resize(ip_ipos, kNodeKeyword, 3LL * nodes);
@@ -277,7 +292,7 @@ void component_store_prisms(const ComponentCommand& command, const int32_t* reco
 }
 
 void check_component_memory(const ComponentCommand& command, int32_t code, int32_t field, const ComponentCounters& n) {
-  if (n.pass != 1) return;
+  if (n.pass != 1 || g_memory_refusal.set) return;
   const double nodes = static_cast<double>(ip_pointer_count(kNodeKeyword)) + n.node_total;
   const double elements =
       static_cast<double>(ip_pointer_count(kHexaKeyword)) + ip_pointer_count(kPrismKeyword) + n.hexa_total + n.prism_total;
@@ -286,9 +301,9 @@ void check_component_memory(const ComponentCommand& command, int32_t code, int32
   if (!(need > have)) return;
   char counts[64];
   std::snprintf(counts, sizeof counts, "%.0f nodes and %.0f elements", nodes, elements);
-  korvane::error_detail("the model would hold " + std::string(counts) + ": about " + memory_text(need) +
-                        " at set-up; this machine allows " + memory_text(have));
-  error0(code, command.position, command.line_number(1), field, kModelMemory, 1);
+  g_memory_refusal = {true, code, command.position, command.line_number(1), field,
+                      "the model would hold " + std::string(counts) + ": about " + memory_text(need) +
+                          " at set-up; this machine allows " + memory_text(have)};
 }
 
 void component_add_mesh(const ComponentCommand& command, ComponentCounters& n, int32_t part,

@@ -55,8 +55,9 @@ struct ComponentCommand {
 
 // The generated model so far (the deck's nodes and solid elements and those
 // generated up to this command) would need more memory at set-up than this
-// machine allows: the command stops at its first data line, field `field`,
-// with the estimate and the limit. Checked in the counting pass.
+// machine allows: the first such command of the counting pass stops the run
+// at its first data line, field `field`, with the estimate and the limit,
+// once the counting pass is over and before the store grows.
 void check_component_memory(const ComponentCommand& command, int32_t code, int32_t field, const ComponentCounters& n);
 
 // Slot (from 1) of field f of data line l in the component record.
