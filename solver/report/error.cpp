@@ -223,12 +223,14 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   const ReportSource source = std::exchange(g_source, ReportSource{});
   std::string detail = std::exchange(g_detail, std::string());
   const std::int32_t base = base_keyword_id(command);
-  // A stored record names its command as the deck wrote it: commands that
-  // share a keyword id (a family, an alias) are told apart.
-  std::string name = source.given ? source.name : std::string(command_display_name(command));
+  // A stored record names its command as the deck wrote it when that is
+  // another command than the name of its id (commands that share a keyword
+  // id, a family or an alias, are told apart; a command without a name of
+  // its own is named); a longer spelling of the same name keeps the name.
+  std::string name = source.given ? source.name : std::string(trim_right(command_display_name(command)));
   if (!source.given && base >= 1 && base <= 1000 && iglobal(w::error_instance) > 0 && !g_hooks.get_file_and_line) {
     std::string written = ::record_deck_name(base, iglobal(w::error_instance));
-    if (!written.empty()) name = std::move(written);
+    if (!written.empty() && (name.empty() || written.compare(0, name.size(), name) != 0)) name = std::move(written);
   }
   if (base == 0 && !source.given) {
     report_without_context(message_number, datum);

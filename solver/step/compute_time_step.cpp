@@ -248,6 +248,7 @@ void check_vanishing_step(double dt, const Smallest& small) {
     std::string detail;
     for (const std::string& item : items) detail += (detail.empty() ? "" : "\n") + item;
     korvane::error_detail(detail);
+    iglobal(w::message_value) = -12345;
     if (db_segment(ip_ipos, kTimeKeyword).filled >= 3) korvane::error0(kTimeKeyword, 1, 1, 1, kStepLimit, 0);
     else korvane::error0(0, 0, 0, 0, kStepLimit, 0);
     if (iglobal(w::model_check) == 0) korvane::stop_code(1);
