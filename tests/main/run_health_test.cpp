@@ -62,14 +62,16 @@ const HealthCase kCases[] = {
     // A sliver whose first step would need some 1e10 steps to the end time;
     // the bound comes from the command line too.
     {"StepsBeyondTheBound", "sliver_tet.k", "", 1, 16260, "at most 1.0000E+09 steps are run", ""},
-    {"StepBoundOfTheCommandLine", "thin_bar_06.k", "--max-steps 50", 1, 16260, "at most 5.0000E+01 steps are run", ""},
+    {"StepBoundOfTheCommandLine", "thin_bar_06.k", "--max-steps 50", 1, 16260,
+     "needs about 5.2259E+02 steps at the first step; at most 5.0000E+01 steps are run (command-line option --max-steps)",
+     ""},
     {"StepBoundNotANumber", "thin_bar_06.k", "--max-steps many", 1, 0, "invalid number for --max-steps: 'many'", ""},
     // An end time no run reaches, with nothing else to end the run, stops at
     // its field of *TIME on both deck routes and both paths (it stepped for
     // ever, the step-count rules passed over an end time that far).
     {"EndTimeNoRunReaches", "end_time_1e19.k", "", 1, 16260, "Error in command *TIME at line 6,1 in file", ""},
     {"EndTimeNoRunReachesKeywordRoute", "end_time_1e19.k", "--disable-new-parser", 1, 16260,
-     "the end time 1.0000E+19 needs about", ""},
+     "Error in command *TIME at line 6,1 in file", ""},
     {"EndTimeNoRunReachesGpuPath", "end_time_1e19.k", "--gpu 0", 1, 16260, "Error in command *TIME at line 6,1", ""},
 };
 
