@@ -210,9 +210,13 @@ bool one_line_records(int32_t keyword) {
   return (keyword >= 1 && keyword <= 7) || keyword == 26 || keyword == 34 || keyword == 50 || keyword == 53;
 }
 
+// Line k of a record; a line past those the record holds (one the command
+// lacks) stands where it would follow its last line.
 int32_t line_of(const std::vector<int32_t>& lines, int32_t first_line, int32_t k) {
   if (lines.empty()) return first_line + k - 1;
-  return lines[static_cast<size_t>(std::min<int64_t>(k, static_cast<int64_t>(lines.size())) - 1)];
+  const int64_t n = static_cast<int64_t>(lines.size());
+  if (k > n) return static_cast<int32_t>(lines.back() + (k - n));
+  return lines[static_cast<size_t>(k - 1)];
 }
 }  // namespace
 

@@ -257,7 +257,8 @@ TEST_F(SaedRun, FaultyCommandsAndNodeFilesStop) {
        {"names a node the model does not have, or a node twice", "twice.txt' line 28", "node 5"}},
       {"a node left out", head + "*SAED\n1\nmissing.txt\nstart.txt\n*END\n",
        {"leaves out nodes of the model", "node 1", "1 of 27 nodes"}},
-      {"two commands", head + "*SAED\n2\na.txt\n*SAED\n2\nb.txt\n*END\n", {"Error at line " + std::to_string(line + 4) + " in file deck.k", "Multiple commands not allowed"}},
+      {"two commands", head + "*SAED\n2\na.txt\n*SAED\n2\nb.txt\n*END\n", {"Error in command *SAED at line " + std::to_string(line + 4) + " in file deck.k",
+        "Multiple commands not allowed"}},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {

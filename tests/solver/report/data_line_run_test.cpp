@@ -30,7 +30,7 @@ struct Case {
   const char* command;   // the command the report names
   const char* message;
   const char* shown;     // how the report shows the value
-  bool reader_refuses = false;  // the deck reader refuses it itself, in its own report
+  const char* reader_shows = nullptr;  // the deck reader refuses it itself: its report shows this
   const char* options = "";     // the gas grid runs on the GPU path
 };
 
@@ -60,7 +60,13 @@ const Case kCases[] = {
      "*PARTICLE_DOMAIN\n>0, 0, -2, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
      "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*PARTICLE_AIR\n\"air\"\n1, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n"
      "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
-     3, "PARTICLE_DOMAIN", "Total number of particles is too small (-2)", "(-2)"},
+     3, "PARTICLE_DOMAIN", "Value outside the range of its field", "field 3 (total particles) = -2",
+     "Value outside the range of its field (15750): field 3 (total particles) = -2"},
+    {"particle total of none", false,
+     "*PARTICLE_DOMAIN\n>0, 0, 0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+     "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*PARTICLE_AIR\n\"air\"\n1, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n"
+     "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     3, "PARTICLE_DOMAIN", "Total number of particles is too small", "field 3 = 0 as written"},
     {"particle domain without height", false,
      "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n>0.0, 0.5, 0.0, 1.0, 0.5, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
      "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*PARTICLE_AIR\n\"air\"\n1, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n"
@@ -72,19 +78,19 @@ const Case kCases[] = {
      2, "PARTICLE_AIR", "Invalid geometry ID (9)", "(9)"},
     {"gas grid cell size", false,
      "*CFD_DOMAIN\n1, 2\n>P, 1, 0.0, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.4, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n", 3,
-     "CFD_DOMAIN", "Invalid cell size", "field 3 = 0.0 as written", false, "--gpu 0"},
+     "CFD_DOMAIN", "Invalid cell size", "field 3 = 0.0 as written", nullptr, "--gpu 0"},
     {"gas grid of too small cells", false,
      "*CFD_DOMAIN\n1, 2\n>P, 1, 1.0e-5, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.4, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n",
-     3, "CFD_DOMAIN", "Too many CFD cells", "ask for 4e+04 x 4e+04 x 4e+04 = 6.4e+13 cells; at most 1e9", false,
-     "--gpu 0"},
+     3, "CFD_DOMAIN", "Too many CFD cells", "ask for 4e+04 x 4e+04 x 4e+04 = 6.4e+13 cells; at most 1e9",
+     nullptr, "--gpu 0"},
     {"gas grid of a box too long", false,
      "*CFD_DOMAIN\n1, 2\nP, 1, 0.02, 1, 5, 0, 0, 0\n>0.0, 0.0, 0.0, 1.0e9, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n",
-     4, "CFD_DOMAIN", "Too many CFD cells", "ask for 5e+10 x 20 x 20 = 2e+13 cells; at most 1e9", false, "--gpu 0"},
+     4, "CFD_DOMAIN", "Too many CFD cells", "ask for 5e+10 x 20 x 20 = 2e+13 cells; at most 1e9", nullptr, "--gpu 0"},
     {"gas grid entity letter", false,
      "*CFD_DOMAIN\n1, 2\n>Q, 1, 0.02, 1, 5, 0, 0, 0\n0.0, 0.0, 0.0, 0.4, 0.4, 0.4, 0\n1, 1, 1, 1, 1, 1\n0, 0, 0\n", 1,
-     "CFD_DOMAIN", "Invalid entity type", "Q, 1, 0.02", true, "--gpu 0"},
+     "CFD_DOMAIN", "Invalid entity type", "Q, 1, 0.02", "Invalid entity type (11): 'Q'", "--gpu 0"},
     {"restart entity letter", false, "*OUTPUT_STATE\n>Q, 9, 0, 0, 0, 0, 0, 0\n", 1, "OUTPUT_STATE", "Invalid entity type",
-     "Q, 9, 0", true},
+     "Q, 9, 0", "Invalid entity type (11): 'Q'"},
     {"component box division", false, "*COMPONENT_BOX\n\"b\"\n>2, 1, -2, 1, 1\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n", 3,
      "COMPONENT_BOX", "Invalid discretization of component (-2)", "(-2)"},
 };
@@ -129,14 +135,14 @@ TEST_F(DataLineRun, SetUpChecksNameTheLineAndFieldOfTheValue) {
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         const std::string at_line = " at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file";
         // The deck reader's own refusal: its report, with the numbered message.
-        const bool reader = c.reader_refuses && route.option[0] == '\0';
+        const bool reader = c.reader_shows != nullptr && route.option[0] == '\0';
         const std::string head = reader ? "Error" + at_line : "Error in command *" + std::string(c.command) + at_line;
         const std::string text = r.out + r.err;
         const size_t at = text.find(head);
         ASSERT_NE(at, std::string::npos) << head << "\n" << text;
         // The message and the value follow the head.
         const std::string report = text.substr(at, 600);
-        expect_in(report, reader ? std::string(c.message) + " (11): '" + c.shown[0] + "'" : std::string(c.message));
+        expect_in(report, reader ? c.reader_shows : c.message);
         if (reader) {
           expect_in(report, "in command *" + std::string(c.command));
           continue;
