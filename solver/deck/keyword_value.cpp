@@ -154,13 +154,15 @@ class Reader {
   int32_t field_on_line_ = 0;
 
   // written_name: the report names the command as the deck wrote it when
-  // its keyword id has another display name (one id serves several names).
+  // its keyword id has another display name (one id serves several names);
+  // a command whose id has no display name is always named so.
   [[noreturn]] void fail(int32_t message, int32_t field_on_line, bool written_name = false) {
     if (!rec_.has_pos) set_pos();
     db_append(ip_ipos, p_.keyword, rec_.pos, 3);
     const int32_t r = here();
     const int32_t instance = record_count(p_.keyword) + 1;
-    if (written_name && !p_.name.empty() && korvane::command_display_name(key_) != p_.name) {
+    const std::string_view shown = korvane::trim(korvane::command_display_name(key_));
+    if ((written_name || shown.empty()) && !p_.name.empty() && shown != p_.name) {
       korvane::error_code(key_, instance, std::max(r, 1), field_on_line);
       char file[101] = {};
       int32_t at = 0, field = 0;

@@ -93,7 +93,8 @@ TEST_F(SmoothPressureDeck, BadIntervalsAndASecondCommandStopTheRun) {
       int line = 0;
       const RunResult r = run(route, deck(c.command, line));
       EXPECT_EQ(r.status, 1) << r.out;
-      const std::string where = " Error at line " + std::to_string(line + c.line_shift) + c.where + "\n";
+      const std::string where =
+          " Error in command *SMOOTH_PRESSURE at line " + std::to_string(line + c.line_shift) + c.where + "\n";
       EXPECT_NE(r.out.find(where + c.message), std::string::npos) << where << c.message << "\n---\n" << r.out;
     }
 }
