@@ -1,6 +1,8 @@
 # A concrete beam 1 x 0.2 x 0.2 (10 x 2 x 2 hexahedra) with a bar of diameter
 # 0.02 near its lower face (y = 0.1, z = 0.05), resting on its lower end edges
-# and loaded at mid-span on its upper face by a force ramped to 40 kN.
+# and loaded at mid-span on its upper face by a force ramped over 2 ms to
+# 13.3 kN: the *LOAD_FORCE value is the total over node set 20, split over
+# its three nodes by nodal mass.
 *UNIT_SYSTEM
 SI
 *TIME
