@@ -136,8 +136,12 @@ extern "C" void nvtx_range_push_(const char*, ...) {}
 extern "C" void nvtx_range_pop_() {}
 
 void check_opened_files() {
-  std::FILE* out = korvane::create_result_file(korvane::output_path("list_out.txt"), "w");
+  const std::string list = korvane::output_path("list_out.txt");
+  std::FILE* out = korvane::create_result_file(list, "w");
   if (!out) return;
+  std::error_code ec;
+  const std::filesystem::path folder =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(list, ec), ec).parent_path();
   for (int unit = 100; unit <= 199; ++unit) {
     std::FILE* f = korvane::ascii_unit(unit);
     if (!f) continue;
@@ -145,6 +149,12 @@ void check_opened_files() {
     const std::string link = "/proc/self/fd/" + std::to_string(fileno(f));
     ssize_t n = readlink(link.c_str(), name, sizeof(name) - 1);
     std::string text = n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+    // A file of the output folder is listed by its name there: the first 40
+    // characters of a whole path would mostly show the folder.
+    if (!text.empty() && !folder.empty()) {
+      const std::filesystem::path relative = std::filesystem::path(text).lexically_relative(folder);
+      if (!relative.empty() && *relative.begin() != "..") text = relative.string();
+    }
     if (text.size() > 40) text.resize(40);
     std::fprintf(out, "%s\n", text.c_str());
   }

@@ -34,8 +34,9 @@ void nvtx_range_push_(const char* name, ...);
 void nvtx_range_pop_();
 }
 
-// Writes "list_out.txt" in the working directory: the names of the open
-// units 100 to 199, one per line, cut to 40 characters.
+// Writes "list_out.txt" in the output folder: the names of the files of the
+// open units 100 to 199, one per line in unit order, cut to 40 characters; a
+// file of the output folder by its name there, another by its whole path.
 void check_opened_files();
 
 void replace_all(std::string& text, const std::string& from, const std::string& to);

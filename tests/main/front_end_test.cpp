@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,17 +18,27 @@ const char* const kHelp =
     "\n"
     "General options:\n"
     "  -h, --help                  Show this help message\n"
+    "                              (also -?)\n"
     "  -v, --version               Show version information\n"
+    "                              (also -V)\n"
     "\n"
     "Input and output:\n"
     "  -i, --input <file>          Add input file (can be used multiple times)\n"
+    "                              (also i=<file>)\n"
     "  -d, --data <file>           Add database file\n"
+    "                              (also d=<file>): continue from this dump\n"
+    "                              (korvane_database01.bin of an earlier run)\n"
     "  -o, --output <directory>    Set output directory\n"
+    "                              (also o=<directory>); it must exist\n"
     "  --compress                  Compress ZEL output\n"
     "  --disable-new-parser        Disable the new parser\n"
+    "                              (read the decks by the keyword route)\n"
+    "  x=<n>                       1 (default) reads the decks by the deck reader,\n"
+    "                              another value by the keyword route\n"
     "\n"
     "Execution options:\n"
     "  --user-mat <file>           Load user material dynamic library\n"
+    "                              (also dll=<file>)\n"
     "  --python-mode <mode>        Set Python mode (default = sandboxed):\n"
     "                              disabled, sandboxed, unrestricted\n"
     "                              sandboxed requires the platform OS confinement backend\n"
@@ -39,6 +51,9 @@ const char* const kHelp =
     "                              this (1 to 10000000; default 1000)\n"
     "  --max-steps <count>         Refuse a run that needs more steps than this at its\n"
     "                              first step (end time over first step); default 1e9\n"
+    "  m=<word>                    Model check: 1 reads and checks the decks only,\n"
+    "                              4 sets the model up, writes the run report and ends;\n"
+    "                              a word above 0 switches the progress bar off\n"
     "\n"
     "Output and diagnostics:\n"
     "  --fail-on <policy>          Set parser failure policy:\n"
@@ -47,16 +62,33 @@ const char* const kHelp =
     "  --log-level <level>         Set parser log level:\n"
     "                              0 silent, 1 errors, 2 warnings, 3 summary; default 2\n"
     "  --log-limit <limit>         Set maximum parser logs\n"
+    "  --list-attr                 List the attributes of the result database that\n"
+    "                              _attr.conf in the working directory selects\n"
+    "                              (alone: list them and end)\n"
+    "  --list-out                  Write list_out.txt in the output folder when the\n"
+    "                              time loop starts: the files of the text series\n"
+    "                              the run has open, one name a line\n"
+    "  --verbose, --quiet, --debug (also -verbose, --verb, -q, --silent, --dbg)\n"
+    "                              Accepted for launch scripts; they change nothing\n"
+    "                              in the run or in what it writes\n"
     "\n"
     "Benchmark options:\n"
     "  --benchmark <name>          Run benchmark test\n"
+    "                              (also bm=<name>)\n"
     "  --list-bm                   List available benchmark tests\n"
     "\n"
     "Hardware information:\n"
     "  --gpu <device>              Select GPU device\n"
+    "                              and run on the GPU path; without a GPU, --gpu 0\n"
+    "                              runs the engine on host threads\n"
+    "                              (KORVANE_GPU_EMULATION=\"threads=8\" sets them)\n"
     "  --list-gpu                  List available GPUs\n"
     "\n"
+    "The keyword manual is docs/keywords/ in the source tree.\n"
+    "\n"
     "Examples:\n"
+    "  korvane -i deck.k -o out\n"
+    "  korvane --gpu 0 -i deck.k -o out\n"
     "  korvane -i input.k -d korvane_database01.bin\n"
     "  korvane --input input.k --data korvane_database01.bin\n";
 
@@ -100,6 +132,33 @@ TEST(FrontEnd, InformationalRequests) {
     EXPECT_EQ(r.status, 0) << "args '" << c.args << "': " << r.err;
     EXPECT_EQ(r.out, c.out) << "args '" << c.args << "'";
     EXPECT_EQ(r.err, "") << "args '" << c.args << "'";
+  }
+}
+
+TEST(FrontEnd, TheHelpNamesEveryOptionTheProgramTakes) {
+  // Every form the command line accepts, as an analyst would look it up.
+  const char* const forms[] = {"-h",  "--help", "-?",     "-v",           "--version", "-V",     "-i",   "--input",
+                               "i=",  "-d",     "--data", "d=",           "-o",        "--output", "o=", "--compress",
+                               "--disable-new-parser",    "x=",           "--user-mat", "dll=", "--python-mode",
+                               "--python-time-limit",     "--python-write-limit",      "--python-file-limit",
+                               "--max-steps", "m=",       "--fail-on",    "--log-level", "--log-limit", "--list-attr",
+                               "--list-out",  "--verbose", "-verbose",    "--verb",    "--quiet", "-q", "--silent",
+                               "--debug",     "--dbg",    "--benchmark",  "bm=",       "--list-bm", "--gpu",
+                               "--list-gpu"};
+  const std::string help = run_korvane("--help").out;
+  for (const char* form : forms) {
+    // A whole word of the help text: not inside a longer option.
+    bool found = false;
+    for (std::size_t at = help.find(form); at != std::string::npos && !found; at = help.find(form, at + 1)) {
+      const std::size_t after = at + std::string(form).size();
+      const char before = at == 0 ? ' ' : help[at - 1];
+      const char next = after < help.size() ? help[after] : ' ';
+      const bool starts = before == ' ' || before == '(' || before == ',';
+      const bool ends = form[std::string(form).size() - 1] == '=' || next == ' ' || next == ',' || next == ')' ||
+                        next == '\n';
+      found = starts && ends;
+    }
+    EXPECT_TRUE(found) << form << " is not in the help text";
   }
 }
 
@@ -270,6 +329,37 @@ TEST(FrontEnd, DecksGoThroughTheDeckReaderAndModelCheck) {
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
     EXPECT_NE(r.out.find(c.in_out), std::string::npos) << c.args << "\n" << r.out;
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.args << "\n" << r.err;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrontEnd, ListOutNamesTheTextSeriesTheRunHasOpen) {
+  // A ball against a block under a contact: the run opens the energy, part,
+  // time-step, contact and node series, and list_out.txt in the output
+  // folder names them as they lie there.
+  fs::path dir = fs::temp_directory_path() / ("korvane_list_out_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "a_rather_long_output_folder_name_for_the_list");
+  std::ofstream(dir / "deck.k") << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-6\n"
+                                   "*COMPONENT_SPHERE\n1, 1, 2, 0, 0, 0\n0.0, 0.0, 0.0051, 0.005, 0.0\n"
+                                   "*COMPONENT_BOX\n2, 2, 4, 4, 1, 0\n-0.01, -0.01, -0.002, 0.01, 0.01, 0.0\n"
+                                   "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n2, 1\n"
+                                   "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -10.0\n0.0, 0.0, 0.0\n"
+                                   "*CONTACT\n1, 0, 0\nP, 1, P, 2\n0\n0\n*OUTPUT_NODE\nN, 1\n*END\n";
+  const std::string out = "a_rather_long_output_folder_name_for_the_list";
+  RunResult r = run_korvane("--list-out -i deck.k -o " + out, dir.string());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(dir / "list_out.txt")) << "written outside the output folder";
+  std::istringstream list(read_file_text((dir / out / "list_out.txt").string()));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(list, line);) names.push_back(line);
+  for (const char* series : {"energy.out", "part.out", "dt.out", "contact.out", "node.out"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), series), names.end()) << series << " not listed";
+    EXPECT_TRUE(fs::exists(dir / out / series)) << series;
   }
   fs::remove_all(dir);
 }

@@ -331,7 +331,8 @@ TEST(Utilities, ListOfOpenUnits) {
   std::ifstream in("list_out.txt");
   std::stringstream s;
   s << in.rdbuf();
-  EXPECT_EQ(s.str(), b.substr(0, 40) + "\n" + a.substr(0, 40) + "\n") << "units in order, 40 characters each";
+  EXPECT_EQ(s.str(), "b.out\nfirst_unit_file_with_a_long_name.out\n")
+      << "units in order, files of the output folder by their names there";
   fs::current_path(old);
   fs::remove_all(dir);
 }
