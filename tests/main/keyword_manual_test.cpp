@@ -1,0 +1,198 @@
+// The keyword manual (docs/keywords/*.md) and the README's first steps:
+// every command and family member of the keyword catalogue has its entry,
+// every entry's field table is the one the manual's generator writes from the
+// catalogue and its field table, and every example deck of the manual and
+// the README runs through the program on both deck routes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "docs/tools/manual_tables.h"
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSource = KORVANE_SOURCE_DIR;
+
+struct ManualFile {
+  std::string name;  // relative to the source folder
+  std::string text;
+};
+
+std::vector<ManualFile> manual_files() {
+  std::vector<ManualFile> out;
+  std::vector<fs::path> paths;
+  for (const auto& e : fs::directory_iterator(kSource / "docs" / "keywords"))
+    if (e.path().extension() == ".md") paths.push_back(e.path());
+  std::sort(paths.begin(), paths.end());
+  for (const fs::path& p : paths) out.push_back({fs::relative(p, kSource).string(), read_file_text(p.string())});
+  return out;
+}
+
+std::string all_text(const std::vector<ManualFile>& files) {
+  std::string s;
+  for (const auto& f : files) s += f.text;
+  return s;
+}
+
+std::string tail(const std::string& s, std::size_t n = 1500) { return s.size() <= n ? s : s.substr(s.size() - n); }
+
+}  // namespace
+
+// The commands the index (docs/keywords/README.md) lists as still without
+// an entry: the `*KEYWORD` names between its pending markers.
+std::set<std::string> pending_keywords(const std::vector<ManualFile>& files) {
+  std::set<std::string> out;
+  for (const auto& f : files) {
+    const std::size_t begin = f.text.find("<!-- pending -->");
+    if (begin == std::string::npos) continue;
+    const std::size_t end = f.text.find("<!-- end pending -->", begin);
+    const std::string block = f.text.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    for (std::size_t at = block.find("`*"); at != std::string::npos; at = block.find("`*", at + 2)) {
+      const std::size_t close = block.find('`', at + 2);
+      if (close == std::string::npos) break;
+      out.insert(block.substr(at + 2, close - at - 2));
+    }
+  }
+  return out;
+}
+
+TEST(KeywordManual, EveryCatalogueKeywordHasOneEntry) {
+  const auto files = manual_files();
+  ASSERT_FALSE(files.empty()) << "no manual files in docs/keywords";
+  std::map<std::string, std::vector<std::string>> entries;
+  for (const auto& f : files)
+    for (const std::string& kw : manual::markedKeywords(f.text)) entries[kw].push_back(f.name);
+  const std::set<std::string> pending = pending_keywords(files);
+  std::vector<std::string> missing;
+  for (const std::string& kw : manual::catalogueKeywords()) {
+    const auto it = entries.find(kw);
+    if (it == entries.end()) {
+      if (!pending.count(kw)) missing.push_back("*" + kw);
+    } else {
+      EXPECT_EQ(it->second.size(), 1u) << "*" << kw << " has an entry in each of " << it->second.size() << " places";
+      EXPECT_FALSE(pending.count(kw)) << "*" << kw << " has an entry: take it off the index's list of commands "
+                                      << "without one";
+    }
+  }
+  std::string list;
+  for (const auto& m : missing) list += " " + m;
+  EXPECT_TRUE(missing.empty()) << missing.size() << " keywords of the catalogue have no manual entry:" << list;
+  // A marker names keywords of the catalogue only.
+  const auto keywords = manual::catalogueKeywords();
+  const std::set<std::string> known(keywords.begin(), keywords.end());
+  for (const auto& [kw, where] : entries) EXPECT_TRUE(known.count(kw)) << "*" << kw << " in " << where.front();
+  for (const auto& kw : pending) EXPECT_TRUE(known.count(kw)) << "*" << kw << " (listed without an entry)";
+  // The second spellings are named where their commands are.
+  const std::string text = all_text(files);
+  for (const auto& [alias, command] : manual::keywordAliases()) {
+    if (pending.count(command)) continue;
+    EXPECT_NE(text.find("`*" + alias + "`"), std::string::npos)
+        << "*" << alias << " (another name of *" << command << ") is not named in the manual";
+  }
+}
+
+TEST(KeywordManual, FieldTablesAreTheGeneratorsOwn) {
+  std::vector<std::string> problems;
+  for (const auto& f : manual_files()) {
+    const std::string fresh = manual::refresh(f.text, f.name, problems);
+    if (fresh == f.text) continue;
+    // The first line that differs, to say where.
+    std::istringstream a(f.text), b(fresh);
+    std::string la, lb;
+    int line = 0;
+    while (true) {
+      ++line;
+      const bool ga = static_cast<bool>(std::getline(a, la)), gb = static_cast<bool>(std::getline(b, lb));
+      if (!ga || !gb || la != lb) break;
+    }
+    ADD_FAILURE() << f.name << ":" << line << ": the field tables differ from the keyword catalogue and its field "
+                  << "table (written: \"" << la << "\", generated: \"" << lb
+                  << "\"); run `cmake --build build --target keyword-manual`";
+  }
+  for (const auto& p : problems) ADD_FAILURE() << p;
+  for (const auto& row : manual::supersededManualRows())
+    ADD_FAILURE() << "the field table now holds " << row << ": remove the manual's own row from docs/fields";
+}
+
+TEST(KeywordManual, ExampleDecksRun) {
+  struct Job {
+    manual::Example example;
+    std::vector<manual::Example> helpers;
+    int route;
+  };
+  std::vector<Job> jobs;
+  std::vector<ManualFile> files = manual_files();
+  files.push_back({"README.md", read_file_text((kSource / "README.md").string())});
+  std::size_t decks = 0;
+  for (const auto& f : files) {
+    std::vector<manual::Example> helpers;
+    for (const auto& e : manual::examplesOf(f.text, f.name)) {
+      if (!e.helper_name.empty()) {
+        helpers.push_back(e);
+        continue;
+      }
+      ++decks;
+      for (int route = 0; route < 2; ++route) jobs.push_back({e, helpers, route});
+      helpers.clear();
+    }
+  }
+  ASSERT_GT(decks, 0u) << "the manual holds no example decks";
+  const char* routes[] = {"", "--disable-new-parser"};
+  const char* route_names[] = {"deck reader", "keyword route"};
+  setenv("KORVANE_GPU_EMULATION", "threads=1", 1);
+  const fs::path root = fs::temp_directory_path() / ("korvane_manual_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  std::atomic<std::size_t> next{0};
+  std::mutex failures_lock;
+  std::vector<std::string> failures;
+  auto worker = [&] {
+    for (std::size_t k = next++; k < jobs.size(); k = next++) {
+      const Job& j = jobs[k];
+      const fs::path dir = root / std::to_string(k);
+      fs::create_directories(dir);
+      for (const auto& h : j.helpers) std::ofstream(dir / h.helper_name) << h.text;
+      std::ofstream(dir / "deck.k") << j.example.text;
+      std::string options = routes[j.route];
+      if (j.example.gpu) options += " --gpu 0";
+      if (j.example.setup) options += " m=4";
+      // Each job has its own folder and files (the shared runner's names
+      // are not made for threads).
+      const std::string cmd = "cd '" + dir.string() + "' && '" + std::string(KORVANE_BINARY) + "' " + options +
+                              " -i deck.k -o out >run.out 2>run.err </dev/null";
+      const int st = std::system(cmd.c_str());
+      RunResult r;
+      r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      r.out = read_file_text((dir / "run.out").string());
+      r.err = read_file_text((dir / "run.err").string());
+      const bool ok = r.status == 0 && r.out.find(" Normal termination") != std::string::npos &&
+                      r.out.find("Error") == std::string::npos;
+      if (!ok) {
+        std::lock_guard<std::mutex> guard(failures_lock);
+        failures.push_back(j.example.file_name + ":" + std::to_string(j.example.line) + " (" + route_names[j.route] +
+                           "): status " + std::to_string(r.status) + "\n" + tail(r.out) + tail(r.err));
+      }
+      fs::remove_all(dir);
+    }
+  };
+  std::thread a(worker), b(worker);
+  a.join();
+  b.join();
+  fs::remove_all(root);
+  for (const auto& f : failures) ADD_FAILURE() << f;
+}
