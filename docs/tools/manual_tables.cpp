@@ -7,6 +7,7 @@
 
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
+#include "solver/materials/cards/card_ranges.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/messages_units.h"
 
@@ -345,6 +346,19 @@ std::vector<std::pair<std::string, std::string>> keywordAliases() {
   return out;
 }
 
+namespace {
+
+// The range row of a material, equation-of-state or damage card field: the
+// range the card check holds the field to, which the manual shows in place
+// of its own row's.
+const mat_cards::CardRange* cardRange(const std::string& keyword, int line, int field) {
+  for (const auto& r : mat_cards::card_range_table())
+    if (keyword == r.keyword && r.line == line && r.field == field) return &r;
+  return nullptr;
+}
+
+}  // namespace
+
 std::vector<Field> fieldsOf(const std::string& keyword) {
   std::vector<Field> out;
   const input_parser::CommandProperties p = catalogue().getProperties(keyword);
@@ -366,6 +380,17 @@ std::vector<Field> fieldsOf(const std::string& keyword) {
         } else {
           f.line = line;
           f.field = field;
+        }
+        if (const auto* c = cardRange(keyword, line, field)) {
+          if (!f.documented || f.rest) {
+            f.name = c->name;
+            f.meaning = c->meaning;
+            f.unit = "none";
+            f.fallback = "0";
+            f.documented = true;
+            f.rest = false;
+          }
+          f.range = c->range;
         }
         f.type = p.structure[l][k];
         out.push_back(std::move(f));
