@@ -110,6 +110,9 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
        "PROP_DAMAGE_JC", 8, "(Tm) = -1"},
       {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_CL\n1, 1\n", "-5.0e8\n", "5.0e8\n", "",
        "PROP_DAMAGE_CL", 1, "(Wc) = -5"},
+      {"*MAT_ELASTIC\n\"damped steel\"\n1, 7800.0, 210.0e9, 0.3\n", "0, 0, 10.0, -0.5\n", "0, 0, 10.0, 0.5\n", "",
+       "MAT_ELASTIC", 4, "(cdec) = -0.5"},
+      {"*MAT_FLUID\n", "1, 1000.0, -2.2e9, 1.0e-3\n", "1, 1000.0, 2.2e9, 1.0e-3\n", "", "MAT_FLUID", 3, "(K) = -2.2"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
