@@ -113,6 +113,10 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       {"*MAT_ELASTIC\n\"damped steel\"\n1, 7800.0, 210.0e9, 0.3\n", "0, 0, 10.0, -0.5\n", "0, 0, 10.0, 0.5\n", "",
        "MAT_ELASTIC", 4, "(cdec) = -0.5"},
       {"*MAT_FLUID\n", "1, 1000.0, -2.2e9, 1.0e-3\n", "1, 1000.0, 2.2e9, 1.0e-3\n", "", "MAT_FLUID", 3, "(K) = -2.2"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 0.0\n",
+       "1.0, 0.0, 1.0e6\n", "", "PROP_DAMAGE_ZEL_ISO", 3, "(Wzel) = 0"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_MTSB\n1, 1\n", "-0.5, 0.1, 1.0\n",
+       "0.5, 0.1, 1.0\n", "", "PROP_DAMAGE_MTSB", 1, "(a) = -0.5"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
