@@ -117,6 +117,15 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
        "1.0, 0.0, 1.0e6\n", "", "PROP_DAMAGE_ZEL_ISO", 3, "(Wzel) = 0"},
       {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_MTSB\n1, 1\n", "-0.5, 0.1, 1.0\n",
        "0.5, 0.1, 1.0\n", "", "PROP_DAMAGE_MTSB", 1, "(a) = -0.5"},
+      {"*MAT_TISSUE_DISPERSED\n\"tissue\"\n1, 1000, 1.0e6, 0, 0, 0, 0, 0\n", "0.2, 1.5, 1.0e8, 0, 0, 0, 0, 0\n",
+       "0.2, 0.5, 1.0e8, 0, 0, 0, 0, 0\n", "2, 1.0e5, 2.0, 0, 2, 0.5, 2, 0\n2\n", "MAT_TISSUE_DISPERSED", 2,
+       "(f) = 1.5"},
+      {"*MAT_BB\n\"rubber\"\n", "1, 1100, -5.0e7\n", "1, 1100, 5.0e7\n",
+       "1.0e6, 4.0, 2.0, 1.0e4, 0.2, 0, 0, 0\n5.0e5, 1.0e5, 1.0, 0.5, 0.05, 2.0e4, 1.0, 0\n", "MAT_BB", 3,
+       "(bulk) = -5"},
+      {"*MAT_MHJC\n\"concrete\"\n1, 2440, 14.86e9\n", "2.0, 0.8, 0.01, 7.0, -48.0e6, 4.0e6, 0, 0.6\n",
+       "2.0, 0.8, 0.01, 7.0, 48.0e6, 4.0e6, 0, 0.6\n",
+       "0.04, 1.0, 0.01, 16.0e6, 0.001, 0.8e9, 0.1, 0\n85.0e9, -171.0e9, 208.0e9\n", "MAT_MHJC", 5, "(f_c) = -4.8"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
