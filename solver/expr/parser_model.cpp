@@ -47,6 +47,11 @@ int32_t nint(double v) {
 // the model's entities are not yet there.
 bool reading_decks() { return iglobal(w::curve_cache) != 0; }
 
+// The set-up has not yet built the model's faces (it clears the word once
+// they are, before the mesh transforms): the elements and the part lists the
+// part built-ins read are not there yet.
+bool faces_pending() { return iglobal(w::transform_stage) != 0; }
+
 // Word w (1-based) of part p's block.
 double& part_word(int p, int w) { return db_word(ip_part_rdata, 1000 * int64_t{p - 1} + w); }
 bool part_block_exists(int p) {
@@ -250,7 +255,9 @@ double part_state_max(int part_user_id, int k, int first, int (*position)(int)) 
     if (le != 0) ip_coord(le, lf, lq, where);
     part_word(p, first) = m;
     for (int c = 0; c < 3; ++c) part_word(p, first + 1 + c) = where[c];
-    part_word(p, first + 4) = 1.0;
+    // Kept for the step; the set-up (a mesh transform) moves the points
+    // after it asks, so it keeps nothing.
+    part_word(p, first + 4) = reading_decks() ? 0.0 : 1.0;
   }
   return (k >= 0 && k <= 3) ? part_word(p, first + k) : part_word(p, first);
 }
@@ -491,13 +498,18 @@ double expr_model_list(int code, const double* a, int n, int user_id, int contex
     }
     case 607: case 616:
       // Nothing before the model's faces are built.
-      if (iglobal(w::transform_stage) != 0) return 0.0;
+      if (faces_pending()) return 0.0;
       return code == 616 ? path_point(nint(a[0]), a[1], nint(a[2]), user_id)
                          : projected_path(nint(a[0]), a[1], nint(a[2]), user_id);
     default:
       break;
   }
-  if (reading_decks()) return 0.0;
+  // The part built-ins read the model once its faces are built (the mesh
+  // transforms may use them); the bounding-box and extreme-value ones, and the
+  // jet, only once the set-up has cleared the input phase.
+  const bool part_builtin = code == 486 || code == 487 || code == 490 || code == 605 || code == 606 ||
+                            code == 613 || code == 617 || code == 618;
+  if (part_builtin ? faces_pending() : reading_decks()) return 0.0;
   const int id = nint(a[0]);
   const int k = nint(a[1]);
   switch (code) {
@@ -542,7 +554,9 @@ double expr_model_list(int code, const double* a, int n, int user_id, int contex
     case 618: {
       const int p = part_u2i(id, 0);
       if (p == 0 || !part_block_exists(p)) invalid_part(user_id);
-      refresh_part_sums();
+      // The part sums need the nodal masses, which the set-up forms after
+      // the mesh transforms: until then the block holds no centre yet.
+      if (!reading_decks()) refresh_part_sums();
       return (k >= 0 && k <= 3) ? part_word(p, 19 + k) : 0.0;
     }
     default:
@@ -590,7 +604,7 @@ double pres_part(int id, int k) {
     if (le != 0) ip_coord(le, lf, lq, where);
     part_word(p, 101) = m / 3.0;
     for (int c = 0; c < 3; ++c) part_word(p, 102 + c) = where[c];
-    part_word(p, 105) = 1.0;
+    part_word(p, 105) = reading_decks() ? 0.0 : 1.0;
   }
   return part_word(p, 101 + kk);
 }
@@ -600,7 +614,7 @@ double crr_part(int id, int k, double tau) {
   if (!part_block_exists(p)) return 0.0;
   const int kk = (k >= 0 && k <= 4) ? k : 0;
   const double t = rglobal(w::time);
-  if (t == part_word(p, 144)) return part_word(p, 145 + kk);
+  if (t == part_word(p, 144) && !reading_decks()) return part_word(p, 145 + kk);
   double W = 0.0, C[3] = {0.0, 0.0, 0.0}, A = 0.0, B = 0.0;
   each_part_element(p, [&](int e, int f) {
     if (f < 1 || f > 9 || element_fail(e, f) != 0) return;
@@ -620,6 +634,11 @@ double crr_part(int id, int k, double tau) {
   });
   const double ratio = A / std::max(B, 1e-20);
   for (double& c : C) c = W > 0.0 ? c / W : 0.0;
+  if (reading_decks()) {
+    // The set-up's state, kept neither for the start time nor for the lag.
+    const double now[5] = {W, C[0], C[1], C[2], ratio};
+    return now[kk];
+  }
   const double t_last = part_word(p, 144), W_last = part_word(p, 145);
   if (tau > 0.0) W = (1.0 - std::exp((t_last - t) / tau)) * (W - W_last) + W_last;
   part_word(p, 144) = t;

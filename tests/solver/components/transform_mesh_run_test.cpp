@@ -103,6 +103,43 @@ TEST_F(TransformMesh, CylindricalTransformMovesInnerAndOuterSurfacesAlongAndAbou
   }
 }
 
+TEST_F(TransformMesh, PartBuiltinsOfTheFunctionsReadTheMeshOnceItsFacesAreBuilt) {
+  // The transforms run once the faces are built: the part built-ins that
+  // read the elements (largest pressure, damage and their points) see the
+  // mesh there. Part 2 is one linear tetrahedron whose single point is its
+  // centroid at x = 5.25; part 1, the unit cube, moved by the x of that
+  // point, has its centre at 5.75. The centre of gravity needs the nodal
+  // masses, formed after the transforms: cog_part gives 0 there, and the
+  // run's own value (5.25) once the model is set up. Nothing the set-up
+  // asked stays cached: the moved cube's largest damage lies inside it at
+  // the start.
+  struct Case {
+    const char* shift;
+    double centre;
+  } cases[] = {{"pres_part(2, 1)", 5.75}, {"dmg_part(2, 1)", 5.75}, {"cog_part(2, 1)", 0.5}};
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.shift) + ", " + route.label);
+      const std::string deck = std::string(kModel) +
+                               "*OUTPUT\n1.0e-6, 1.0e-7, 0, 0\n*COMPONENT_BOX\n\"a\"\n1, 1, 2, 2, 2\n0, 0, 0, 1, 1, 1\n"
+                               "*NODE\n101, 5.0, 0.0, 0.0\n102, 6.0, 0.0, 0.0\n103, 5.0, 1.0, 0.0\n104, 5.0, 0.0, 1.0\n"
+                               "*ELEMENT_LTET\n900, 2, 101, 102, 103, 104\n*FUNCTION\n7, 0, 0, 0, 0, 0\n" +
+                               c.shift +
+                               "\n*FUNCTION\n8, 0, 0, 0, 0, 0\ncog_part(2, 1)\n*FUNCTION\n9, 0, 0, 0, 0, 0\n"
+                               "dmg_part(1, 1)\n*TRANSFORM_MESH_CARTESIAN\n5, P, 1, 0, 7, 0, 0\n*END\n";
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_NEAR(parts().at(1).centre[0], c.centre, 1e-9);
+      const auto cog = text_series_rows(out_file("function_000008.out"));
+      const auto damage = text_series_rows(out_file("function_000009.out"));
+      ASSERT_FALSE(cog.empty());
+      ASSERT_FALSE(damage.empty());
+      EXPECT_NEAR(cog.front().at(1), 5.25, 1e-9);
+      EXPECT_GT(damage.front().at(1), c.centre - 0.5);
+      EXPECT_LT(damage.front().at(1), c.centre + 0.5);
+    }
+}
+
 TEST_F(TransformMesh, FaultyCommandsStopAtTheirField) {
   const std::string head = std::string(kModel) + "*COMPONENT_BOX\n\"a\"\n1, 1, 1, 1, 1\n0, 0, 0, 1, 1, 1\n"
                                                  "*CURVE\n8\n0.0, 2.0\n1.0, 2.0\n";
