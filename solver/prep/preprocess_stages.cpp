@@ -1062,6 +1062,9 @@ void Driver::contact() {
   init_contact_stage();
   init_contact_force_output_stage();
   define_element_free_component_2();
+  // The deck springs give their nodes half their mass each: the rigid bodies
+  // take the masses of their nodes, so these come first.
+  user_springs();
   init_rigid_bodies();
 }
 
@@ -1097,8 +1100,9 @@ void Driver::boundary_conditions() {
   init_rigid_held_nodes();
 }
 
-void Driver::springs() {
-  // The user springs first, then the springs of the penalty ties.
+// The spring store, with room for the deck springs and the springs of the
+// penalty ties; the deck springs set up, their masses on their nodes.
+void Driver::user_springs() {
   const int32_t n_user = records(kw::connector_spring), n_ties = merge_spring_tie_count();
   const int32_t n_constraint = merge_constraint_spring_count();
   const int32_t n = n_user + n_ties + n_constraint;
@@ -1118,6 +1122,15 @@ void Driver::springs() {
     grow("ip_spring_fail", "i", n);
   }
   init_spring_element();
+}
+
+void Driver::springs() {
+  // The user springs are set up before the rigid bodies; the springs of the
+  // penalty ties follow them.
+  const int32_t n_user = iglobal(w::spring_count), n_ties = merge_spring_tie_count();
+  const int32_t n_constraint = merge_constraint_spring_count();
+  const int32_t n = n_user + n_ties + n_constraint;
+  if (n == 0) return;
   if (n_ties + n_constraint > 0) {
     init_merge_springs();
     init_spring_merge();

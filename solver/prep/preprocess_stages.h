@@ -40,6 +40,7 @@ class Driver {
   void initial_velocities();
   void contact();
   void boundary_conditions();
+  void user_springs();
   void springs();
   void glue_set_up();
   void rivets();

@@ -1027,6 +1027,8 @@ const MessageText kMessageTexts[] = {
     {16340, "*PROP_DAMAGE_ZEL on *MAT_ELASTIC damages only past sigs, which must be above 0"},
     {16341, "*PROP_DAMAGE_ZEL on *MAT_ELASTIC acts by node splitting only (type 2-4): failure type="},
     {16342, "The recorded node motion is not written: node_bc_motion.k in the output folder is an input deck"},
+    {16343, "The rigid connector has no mass: none of its nodes carries any; connector ID="},
+    {16344, "The rigid part has no mass: none of its nodes carries any; part ID="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -13,6 +13,7 @@
 
 #include "solver/geometry/set_definitions.h"
 #include "solver/prep/preprocess.h"
+#include "solver/prep/preprocess_keywords.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
@@ -728,6 +729,43 @@ double rigid_word(int32_t body, int32_t k) {
   return rd ? rd[100 * int64_t{body - 1} + k - 1] : 0.0;
 }
 
+namespace {
+
+// Data line of record r: a title line moves it down by one.
+int32_t data_line(const init_mesh::Records& rec, int32_t r) {
+  return 1 + (rec.cw > 0 && rec.text(r).find_first_not_of(' ') != std::string_view::npos ? 1 : 0);
+}
+
+// A rigid body whose nodes carry no mass (and no inertia card gives it one)
+// cannot move: it stops the set-up at its command, with its id. A model
+// with no mass anywhere is left to the empty-model check.
+void refuse_massless_bodies() {
+  const int32_t bodies = iglobal(w::rigid_body_count);
+  const int64_t nn = iglobal(w::node_count);
+  const double* rd = seg::optional(ip_rigid_rdata, 100 * int64_t{bodies});
+  const int32_t* pid = seg::optional(ip_rigid_pid, bodies);
+  const double* mass = seg::optional(ip_node_mass, nn);
+  if (bodies < 1 || rd == nullptr || pid == nullptr || mass == nullptr) return;
+  if (std::none_of(mass, mass + nn, [](double m) { return m > 0.0; })) return;
+  for (int32_t b = 1; b <= bodies; ++b) {
+    if (rd[100 * int64_t{b - 1}] > 0.0) continue;
+    const int32_t p = pid[b - 1];
+    if (p < 0) {
+      const init_mesh::Records con(kKwConnector);
+      for (int32_t c = 1; c <= con.count; ++c)
+        if (con.i(c, 1) == -p) korvane::error1(kKwConnector, c, data_line(con, c), 1, 16343, 1, -p, 0, 0);
+    } else {
+      const int32_t u = part_i2u(p);
+      const init_mesh::Records parts(preprocess::kw::part);
+      int32_t r = 1;
+      while (r < parts.count && parts.i(r, 1) != u) ++r;
+      korvane::error1(preprocess::kw::part, r, data_line(parts, r), 1, 16344, 1, u, 0, 0);
+    }
+  }
+}
+
+}  // namespace
+
 void init_rigid_bodies() {
   const int32_t parts = iglobal(w::part_count);
   bool any = false;
@@ -756,6 +794,7 @@ void init_rigid_bodies() {
   grow_to("ip_rigid_force", "r", 6 * nrb, db_segment(ip_rigid_force).count);
   grow_to("ip_rigid_ptr_pre", "i", 6 * nrb + 6, db_segment(ip_rigid_ptr_pre).count);
   init_rigid_2();
+  refuse_massless_bodies();
   init_rigid_add_nodes();
   init_rigid_3();
   init_rigid_4();

@@ -496,6 +496,69 @@ TEST_F(RigidRun, RigidConnectorMovesTheNodesItHoldsAsOneBody) {
   }
 }
 
+// spring_connector.k: the rigid connector's nodes carry only the springs'
+// mass, which is theirs before the body is formed. The connector holds its
+// nodes 1 m apart (formed without that mass, it let them fly apart to
+// 1.41 m), the total momentum stays 4 kg m/s along x, the spin momentum
+// about the centre 25 kg m2/s, the energy balance holds, on both deck routes
+// and the GPU path. A connector over nodes that carry nothing stops at its
+// line with its id.
+TEST_F(RigidRun, RigidConnectorOfSpringNodesTakesTheSpringsMass) {
+  struct Path {
+    const char* name;
+    const char* options;
+    const char* emulation;
+  } paths[] = {{"cpu", "", nullptr}, {"keyword", "--disable-new-parser", nullptr}, {"gpu", "", "devices=1"}};
+  for (const Path& p : paths) {
+    SCOPED_TRACE(p.name);
+    const RunResult r = run(kDecks + "spring_connector.k", p.name, p.options, p.emulation);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::map<double, std::map<int, std::vector<double>>> at;
+    for (const auto& row : rows(p.name, "node.out")) at[row[0]][static_cast<int>(row[1])] = row;
+    size_t checked = 0;
+    for (const auto& [t, nodes] : at) {
+      ASSERT_EQ(nodes.size(), 4u) << "at t = " << t;
+      // Columns: coordinates 2-4, velocities 8-10; every node 1 kg.
+      double p_x = 0.0, p_y = 0.0, c[2] = {0.0, 0.0}, spin = 0.0;
+      for (const auto& [id, row] : nodes) p_x += row[8], p_y += row[9], c[0] += row[2] / 4, c[1] += row[3] / 4;
+      for (const auto& [id, row] : nodes) spin += (row[2] - c[0]) * row[9] - (row[3] - c[1]) * (row[8] - p_x / 4);
+      const auto& a = nodes.at(1);
+      const auto& b = nodes.at(2);
+      EXPECT_NEAR(std::hypot(a[2] - b[2], a[3] - b[3]), 1.0, 5e-5) << "at t = " << t;
+      EXPECT_NEAR(0.5 * (a[2] + b[2]), t, 5e-5) << "at t = " << t;
+      EXPECT_NEAR(p_x, 4.0, 2e-4) << "at t = " << t;
+      EXPECT_NEAR(p_y, 0.0, 2e-4) << "at t = " << t;
+      EXPECT_NEAR(spin, 25.0, 2e-3) << "at t = " << t;
+      ++checked;
+    }
+    EXPECT_GE(checked, 150u);
+    // The masses swing out: the springs take up to 4.9 J and hand it back; the
+    // balance keeps 64.5 J within the step's lag of the spring energy.
+    const auto energy = rows(p.name, "energy.out");
+    double stretched = 0.0;
+    for (const auto& row : energy) {
+      stretched = std::max(stretched, row[1]);
+      EXPECT_NEAR(row.back(), energy.front().back(), 1.5e-4 * 64.5) << "energy balance at t = " << row[0];
+    }
+    EXPECT_GT(stretched, 4.0);
+  }
+  const std::string lone = replace(replace(deck_text("spring_connector.k"), "1, 1, 3, 2.0", "1, 3, 4, 2.0"),
+                                   "*CONNECTOR_SPRING\n2, 2, 4, 2.0, 1000.0, 0.0, 0.0, 0, 0.0\n", "");
+  for (const std::string title : {"\"pair\"\n", ""}) {
+    const std::string deck = write("massless.k", replace(lone, "\"pair\"\n", title));
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.name) + (title.empty() ? ", no title" : ", title"));
+      const RunResult r = run(deck, "massless", route.option);
+      EXPECT_EQ(r.status, 1) << r.out;
+      const std::string line = title.empty() ? "27" : "28";
+      EXPECT_NE(r.out.find("Error in command *CONNECTOR_RIGID at line " + line + ",1 in file " + deck +
+                           "\n The rigid connector has no mass: none of its nodes carries any; connector ID=3\n"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+}
+
 }  // namespace
 
 // Rigid bodies that carry element-free components take the components' mass
