@@ -938,10 +938,11 @@ void mat_main_2(int32_t f, int32_t n) {
                 if (update_element(d, f, e, n, t, rec, eos, nfield, npts)) {
                     erode_element(e, f, 4);
                     d = family_data(f);
-                    // A user material's element that fails takes no stress
-                    // into the work of the step: no force of it acts any more,
-                    // as on the GPU path, whatever stress the library left.
-                    if (t >= 10 && t <= 19) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
+                    // An element that fails takes no stress into the work of
+                    // the step: no force of it acts any more, as on the GPU
+                    // path, whatever stress its points that have not failed
+                    // (or a user library) left.
+                    std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
                 }
             } else {
                 std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);

@@ -178,13 +178,20 @@ TEST_F(GpuMaterialRun, JohnsonCookTaylorImpactFailsTheSameElementsOnBothPaths) {
     }
   }
 
-  // Plastic work and kinetic energy at the end.
+  // Plastic work over the whole run, the eroding steps included: an element
+  // that erodes takes no stress into the work of its last step on either
+  // path (the CPU path had booked the last half step of its points that had
+  // not failed, 0.7 % more plastic work at the end: 100.09 J against
+  // 99.36 J), and the energy balances end alike.
   const auto ra = text_series_rows(text("cpu", "energy.out")), rb = text_series_rows(text("t1", "energy.out"));
   ASSERT_FALSE(ra.empty());
-  ASSERT_FALSE(rb.empty());
+  ASSERT_EQ(rb.size(), ra.size());
   const double plasticCpu = ra.back()[2], plasticGpu = rb.back()[2];
   EXPECT_GT(plasticCpu, 50.0) << "plastic work of the impact in J";
-  EXPECT_NEAR(plasticGpu, plasticCpu, 0.02 * plasticCpu) << "plastic work on the GPU path against the CPU path";
+  for (size_t i = 0; i < ra.size(); ++i)
+    EXPECT_NEAR(rb[i][2], ra[i][2], 5e-4 * plasticCpu) << "plastic work at t = " << ra[i][0];
+  EXPECT_NEAR(plasticGpu, plasticCpu, 2e-4 * plasticCpu) << "plastic work on the GPU path against the CPU path";
+  EXPECT_NEAR(rb.back().back(), ra.back().back(), 2e-4 * ra.front().back()) << "energy balance at the end";
 }
 
 // Blocks whose parts carry a Gruneisen equation of state run their stress
