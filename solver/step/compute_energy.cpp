@@ -467,22 +467,10 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
     const double* rec;
     bool with_eos, from_engine;
   };
-  static std::vector<Run> runs;
-  static std::vector<double> energies;
-  runs.clear();
-  bool in_pieces = true;
-  for (int32_t e = 1, seen = 0; e <= count && in_pieces; ++e) {
-    const int32_t p = pid[e - 1];
-    if (fail[e - 1] == 1 || p < 1 || p > parts || p == seen) continue;
-    seen = p;
-    const int32_t mat = part_mid(p);
-    const int32_t t = mat >= 1 ? mat_type(mat) : 0;
-    in_pieces = energy_record(t, mat) == nullptr || energy_from_points(t, element_eos(e, f) != 0);
-  }
-  for (int32_t e = 1; e <= count && in_pieces; ++e) {
-    if (fail[e - 1] == 1) continue;
-    const int32_t p = pid[e - 1];
-    if (p < 1 || p > parts || p == last) continue;
+  // Takes part p, first met at element e: its material, energy record and
+  // equation of state, the engine's energies where they serve, and the
+  // family's stresses (and strains) back from the engine once.
+  auto take_part = [&](int32_t e, int32_t p) {
     const int32_t mat = part_mid(p);
     type = mat >= 1 ? mat_type(mat) : 0;
     rec = energy_record(type, mat);
@@ -501,6 +489,24 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
       }
       stress_read = true;
     }
+  };
+  static std::vector<Run> runs;
+  static std::vector<double> energies;
+  runs.clear();
+  bool in_pieces = true;
+  for (int32_t e = 1, seen = 0; e <= count && in_pieces; ++e) {
+    const int32_t p = pid[e - 1];
+    if (fail[e - 1] == 1 || p < 1 || p > parts || p == seen) continue;
+    seen = p;
+    const int32_t mat = part_mid(p);
+    const int32_t t = mat >= 1 ? mat_type(mat) : 0;
+    in_pieces = energy_record(t, mat) == nullptr || energy_from_points(t, element_eos(e, f) != 0);
+  }
+  for (int32_t e = 1; e <= count && in_pieces; ++e) {
+    if (fail[e - 1] == 1) continue;
+    const int32_t p = pid[e - 1];
+    if (p < 1 || p > parts || p == last) continue;
+    take_part(e, p);
     runs.push_back({e, type, rec, with_eos, from_engine});
   }
   if (in_pieces) {
@@ -540,24 +546,7 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
     const int32_t p = pid[e - 1];
     if (p < 1 || p > parts) continue;
     if (p != last) {
-      const int32_t mat = part_mid(p);
-      type = mat >= 1 ? mat_type(mat) : 0;
-      rec = energy_record(type, mat);
-      with_eos = element_eos(e, f) != 0;
-      last = p;
-      from_engine = false;
-      if (rec != nullptr && type == 2 && !with_eos && !stress_read) {
-        if (engine == nullptr) engine = engine_stress_energies(f);
-        from_engine = engine != nullptr;
-      }
-      if (rec != nullptr && !(type == 1 && rec[9] == 0.0) && !from_engine) {
-        if (!stress_read) db_held::take(3, seg::fam_stress[f].first);
-        if (!strain_read && energy_reads_strain(type)) {
-          db_held::take(3, seg::fam_strain[f].first);
-          strain_read = true;
-        }
-        stress_read = true;
-      }
+      take_part(e, p);
     }
     if (rec == nullptr) continue;
     if (from_engine) {
