@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
@@ -72,9 +73,21 @@ std::string canonical(const std::string& keyword) {
   return name;
 }
 
+// Second spellings of one material card (the same type, the same lines):
+// their fields are the rows and the ranges of the first spelling.
+constexpr std::pair<std::string_view, std::string_view> kSameCard[] = {
+    {"MAT_JHC_CONCRETE", "MAT_HJC_CONCRETE"},
+};
+
+std::string cardName(const std::string& keyword) {
+  for (const auto& [second, first] : kSameCard)
+    if (keyword == second) return std::string(first);
+  return keyword;
+}
+
 std::vector<const input_parser::FieldFacts*> manualRowsOf(const std::string& keyword) {
   std::vector<const input_parser::FieldFacts*> rows;
-  const std::string name = canonical(keyword);
+  const std::string name = cardName(canonical(keyword));
   auto collect = [&](std::string_view key) {
     for (const auto& r : kManualRows)
       if (key == r.keyword) rows.push_back(&r);
@@ -352,8 +365,9 @@ namespace {
 // range the card check holds the field to, which the manual shows in place
 // of its own row's.
 const mat_cards::CardRange* cardRange(const std::string& keyword, int line, int field) {
+  const std::string name = cardName(keyword);
   for (const auto& r : mat_cards::card_range_table())
-    if (keyword == r.keyword && r.line == line && r.field == field) return &r;
+    if (name == r.keyword && r.line == line && r.field == field) return &r;
   return nullptr;
 }
 
