@@ -5,7 +5,9 @@
 // it, or else one made here: a block of two hexahedra with the ids commands
 // name (parts, sets, a curve, a geometry, a coordinate system, a path, a
 // table) and the command with its fields at their defaults, run for a few
-// steps. Every case either sets up sanely
+// steps; a command that needs more (a gas grid, a particle domain, an
+// assessment, a second material) takes its companion commands and data
+// lines from a table. Every case either sets up sanely
 // (no signal, no hang, no value that is not a number in the run report) or
 // stops with a numbered message at the data line of the value.
 #include <gtest/gtest.h>
@@ -103,6 +105,7 @@ struct Base {
   std::vector<std::string> lines;
   size_t keyword_line = 0;
   bool generated = false;  // made here: runs a few steps, not the set-up alone
+  std::string options;     // further command-line options of its runs
 };
 
 struct Case {
@@ -157,6 +160,25 @@ const Known kMessageElsewhere[] = {
     {"GPU_ADVANCED", 4, 1}, {"GPU_ADVANCED", 5, 1}, {"GPU_ADVANCED", 6, 1}, {"GPU_ADVANCED", 7, 1},
     {"LOAD_FORCE_INTERACT", 2, 2}, {"LOAD_FORCE_INTERACT", 2, 4}, {"OUTPUT_STATE", 1, 2}, {"SMOOTH_MESH", 1, 5},
     {"SMOOTH_MESH", 2, 1},
+    // The command's name without its position (a sub-domain's velocity line
+    // or a sensor line named for the line above it; the fold check of an
+    // irregular box names its second line; a fill that fails names the
+    // count line; an id line of 0 read as the entity line).
+    {"COMPONENT_BOX_IRREGULAR", 2, 1}, {"COMPONENT_BOX_IRREGULAR", 2, 2}, {"COMPONENT_BOX_IRREGULAR", 2, 3},
+    {"COMPONENT_BOX_IRREGULAR", 2, 4}, {"COMPONENT_BOX_IRREGULAR", 2, 5}, {"COMPONENT_BOX_IRREGULAR", 2, 6},
+    {"COMPONENT_BOX_IRREGULAR", 3, 1}, {"COMPONENT_BOX_IRREGULAR", 3, 2}, {"COMPONENT_BOX_IRREGULAR", 3, 3},
+    {"COMPONENT_BOX_IRREGULAR", 3, 4}, {"COMPONENT_BOX_IRREGULAR", 3, 5}, {"COMPONENT_BOX_IRREGULAR", 3, 6},
+    {"COMPONENT_BOX_IRREGULAR", 4, 1}, {"COMPONENT_BOX_IRREGULAR", 4, 2}, {"COMPONENT_BOX_IRREGULAR", 4, 3},
+    {"COMPONENT_BOX_IRREGULAR", 4, 4}, {"COMPONENT_BOX_IRREGULAR", 4, 5}, {"COMPONENT_BOX_IRREGULAR", 4, 6},
+    {"COMPONENT_BOX_IRREGULAR", 5, 1}, {"COMPONENT_BOX_IRREGULAR", 5, 2}, {"COMPONENT_BOX_IRREGULAR", 5, 3},
+    {"COMPONENT_BOX_IRREGULAR", 5, 4}, {"COMPONENT_BOX_IRREGULAR", 5, 5}, {"COMPONENT_BOX_IRREGULAR", 5, 6},
+    {"COUPLING_APOLLO", 2, 2}, {"COUPLING_APOLLO", 2, 4}, {"GENERATE_COMPONENT_DISTRIBUTION", 2, 3},
+    {"GENERATE_COMPONENT_DISTRIBUTION", 2, 4}, {"GENERATE_COMPONENT_DISTRIBUTION", 2, 5}, {"INITIAL_THICKNESS", 1, 1},
+    {"LOAD_FORCE_INTERACT", 2, 5}, {"LOAD_PRESSURE", 1, 1}, {"OUTPUT_SENSOR_EXTENDED", 3, 1},
+    {"OUTPUT_SENSOR_EXTENDED", 3, 2}, {"OUTPUT_SENSOR_EXTENDED", 3, 4}, {"OUTPUT_SENSOR_EXTENDED", 3, 5},
+    {"OUTPUT_SENSOR_EXTENDED", 3, 6}, {"OUTPUT_SENSOR_EXTENDED", 3, 7}, {"OUTPUT_SENSOR_EXTENDED", 3, 8},
+    {"SPH_WATER_TUNNEL", 1, 1}, {"VAA_MASKING", 1, 1}, {"VAA_MASKING", 1, 3}, {"VAA_SPALL", 1, 1},
+    {"VAA_SPALL", 1, 2}, {"VAA_SPALL", 1, 3}, {"VAA_SPALL", 1, 4},
 };
 
 bool message_elsewhere(const input_parser::FieldFacts& f) {
@@ -170,7 +192,7 @@ struct Outcome {
   std::string text;
 };
 
-Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool steps) {
+Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool steps, const std::string& options) {
   fs::create_directories(dir / "out");
   {
     std::ofstream f(dir / "deck.k", std::ios::binary);
@@ -179,7 +201,7 @@ Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool s
   // Set-up only (the model check ends the run at its first step), or the
   // few steps of a made deck.
   const std::string cmd = "cd '" + dir.string() + "' && timeout -k 2 30 '" + KORVANE_BINARY + "' " +
-                          kRouteOptions[route] + (steps ? "" : " m=4") + " -i deck.k -o out >run.out 2>run.err </dev/null";
+                          kRouteOptions[route] + (steps ? "" : " m=4") + (options.empty() ? "" : " " + options) + " -i deck.k -o out >run.out 2>run.err </dev/null";
   const int st = std::system(cmd.c_str());
   Outcome o;
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
@@ -206,6 +228,143 @@ const char* const kMadeModel =
     "*CURVE\n1\n0.0, 1.0\n1.0, 1.0\n*GEOMETRY_BOX\n1\n-1.0, -1.0, -1.0, 4.0, 2.0, 2.0\n"
     "*COORDINATE_SYSTEM_FIXED\n\"axes\"\n1, 0.0, 0.0, 0.0\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
     "*PATH\n1\n0.0, 0.5, 1.0\n1.0, 0.5, 1.0\n*TABLE\n1, 2, 0\n1, 1.0\n";
+
+// Made decks of commands that need more than the model and their own fields
+// to set up: a text of the model replaced, the companion commands put
+// before the command, the command's data lines and the options of its runs.
+struct MadeForm {
+  const char* keyword;
+  const char* from;        // a text of the model replaced, or empty
+  const char* to;
+  const char* companions;  // commands before the command
+  const char* lines;       // the command's data lines
+  const char* options;     // further command-line options
+};
+
+// Gas grids and particles run a tenth of the time of the steel alone.
+#define kShortRun "*TIME\n5.0e-4\n"
+#define kShortRunTo "*TIME\n5.0e-5\n"
+// A gas grid over both blocks, the curves 7 and 8 and the box 5 its regions
+// name, and a gas with an explosive in the boxes 5 and 6.
+#define GAS_GRID                                                                              \
+  "*CFD_DOMAIN\n1, 2\n0, 0, 0.25, 1, 2, 1, 0, 0\n-0.5, -0.5, -0.5, 3.0, 1.5, 1.5, 0\n" \
+  "1, 1, 1, 1, 1, 1\n0, 0, 0\n"
+#define GAS_CURVES "*CURVE\n7\n0, 2.0\n1, 2.0\n*CURVE\n8\n0, 5.0e5\n1, 5.0e5\n"
+#define GAS_BOXES                                                                    \
+  "*GEOMETRY_BOX\n5\n1.5, -1, -1, 3.0, 2, 2\n*GEOMETRY_BOX\n6\n2.6, 0.25, 0.25, 2.9, 0.75, 0.75\n"
+#define GAS_AND_CHARGE                                                                         \
+  "*CFD_GAS\n3\nUSER, 5, 0\n2.0, 1.4, 5.0e5, 0, 0\n*CFD_HE\n4\nTNT, 6, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n" \
+  "*CFD_DETONATION\n1\n2.75, 0.5, 0.5, 0.0, 0.0, 0, 0, 0\n0\n"
+// A particle domain over both blocks with air in it.
+#define AIR_DOMAIN                                                                                      \
+  "*PARTICLE_DOMAIN\nP, 1, 2000, 0.3, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 3.0, 2.0, 2.0\n0, 0, 0, 1, 2, 0\n" \
+  "0.0, 0, 0\n*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 3.0, 2.0, 2.0\n"                                       \
+  "*PARTICLE_AIR\n10, 0\nAIR, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+// Smoothed particles of steel in a domain beside the blocks.
+#define SPH_DOMAIN                                                                                   \
+  "*MAT_JC\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n" \
+  "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n3.0, 0.0, 0.0, 4.0, 1.0, 1.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+#define SPH_JET_SLAB(z0, z1)                                                                      \
+  "*GEOMETRY_BOX\n5\n3.3, 0.3, " z0 ", 3.7, 0.7, " z1 "\n"                                            \
+  "*PARTICLE_SPH\n3, 300\n2, 5, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+// An assessment of part 2 behind part 1 (its material table 7), part 2 the
+// vital volume.
+#define VAA_OF_THE_BLOCKS \
+  "*TABLE\n7, 2, 0\n1, 0.020\n*VAA\n1, 0\nP, 1, P, 2, 7, 0.02, 0.1, 0, 0\n0.0, 0.0, 1, 0.0, 0.0, 1, 0\n" \
+  "*VAA_VITAL_VOLUME\n\"vital\"\n11, P, 2, 1.0\n"
+
+const MadeForm kMadeForms[] = {
+    {"CFD_BLAST_1D", "", "",
+     "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n",
+     "1, 0, 1, 2\n0.1, 0.0, 1.0, 0.8, 100, 1\n0.0, 0.0, 0.0, 0, 0.5\n", ""},
+    {"CFD_BLAST_1D_MAPPING", kShortRun, kShortRunTo, GAS_GRID,
+     "3\n1630.0, 3.712e11, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 0\n0.4, 0, 0\n"
+     "0.1, 40.0, 100.0, 2.0e7, 1.0\n0.3, 20.0, 200.0, 1.6e7, 0.5\n0.5, 10.0, 300.0, 1.2e7, 0.0\n",
+     "--gpu 0"},
+    {"CFD_HE", kShortRun, kShortRunTo, GAS_BOXES GAS_GRID "*CFD_GAS\n3\nUSER, 5, 0\n2.0, 1.4, 5.0e5, 0, 0\n",
+     "4\nTNT, 6, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n", "--gpu 0"},
+    {"CFD_REACTIVE_PARTICLE", kShortRun, kShortRunTo,
+     "*TABLE\n7, 6\n2.7, 0.5, 0.5, 0, 0, 0\n2.9, 0.5, 0.5, 0, 0, 0\n*CURVE\n8\n0, 1\n1, 1\n"
+     "*FUNCTION\n9, 0, 0, 0, 0, 0\nt - 5.0e-6\n" GAS_GRID,
+     "3\n7, 2700.0, 0.001, 0.5, 0, 1.4, 3.0e7, 0\n8, 9\n", "--gpu 0"},
+    {"CFD_SOURCE", kShortRun, kShortRunTo, GAS_CURVES GAS_GRID, "6\n2.75, 0.5, 0.5, 0.2, 711.14, 1.4, 7, 8\n0\n", "--gpu 0"},
+    {"CFD_STATE", kShortRun, kShortRunTo, GAS_CURVES GAS_BOXES GAS_GRID, "4\n0, 0, 0, 0, 0, 1.4, 7, 8\n5\n", "--gpu 0"},
+    {"CFD_WIND_TUNNEL", kShortRun, kShortRunTo,
+     "*CURVE\n7\n0, 0\n1, 50\n*CURVE\n8\n0, 300\n1, 300\n*GEOMETRY_BOX\n5\n3.4, -1, -1, 3.6, 2, 2\n"
+     "*CFD_DOMAIN\n1, 2\n0, 0, 0.25, 1, 0, 0, 0, 0\n3, 0, 0, 4, 0.5, 0.5, 0\n0, 0, 1, 1, 1, 1\n0, 0, 0\n",
+     "7, 0, 8, 700.0, 1.4, 1, 5\n6, 1, 1\n", "--gpu 0"},
+    {"COMPONENT_BOLT", "", "", "", "3, 1, 1, 1, 1, 0, 0\n0.01, 0.02, 0.01, 0.005, 0.03, 0.0\n", ""},
+    {"COMPONENT_BOX_IRREGULAR", "", "", "",
+     "3, 1, 1, 1, 1, 0\n3, 0, 0, 4, 0, 0\n4, 1, 0, 3, 1, 0\n3, 0, 1, 4, 0, 1\n4, 1, 1, 3, 1, 1\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     ""},
+    {"COMPONENT_PIPE", "", "", "",
+     "3, 1, 2, 4, 2, 0, 0.0, 0.0\n0.0, 0.0, 5.0, 0.0, 0.0, 6.0, 0.01, 0.02\n0.0, 0.0\n", ""},
+    {"CONNECTOR_SPOT_WELD_NODE", "", "",
+     "*NODE\n30, 1.25, 0.5, 0.5\n*PROP_SPOT_WELD\n4\n0.05, 0.2, 0.01, 1.0e6, 800.0, 0.0, 0.8, 0.0\n0.2\n",
+     "21, 30, 4, 2, 0, 0\n", ""},
+    {"COUPLING_APOLLO", "", "", "", "blast\nP, 1, 2, 1.0e10, 0.0, 2.0, 1e-6, 2e-6\n", ""},
+    {"DEFINE_ELEMENT_SET", "", "", "*FUNCTION\n32, 0, 0, 0, 0, 0\nx - 1.0\n", "5\nP, 2, 32, 1, 0.0\n", ""},
+    {"EROSION_CRITERION_SPH_DRIVEN", "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n",
+     "*MAT_JC\n1, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n",
+     "*PARTICLE_DOMAIN\n0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 3.0, 2.0, 2.0\n0, 1, 1, 0, 1, 1\n0.0, 0, 0\n"
+     "*E2S_CONTROL\n1, 0.15, 2.5, 0.02\n*GEOMETRY_PART\n9\n1\n"
+     "*PARTICLE_SPH\n3, 300\n1, 9, 0, 0, 0, 2, 0, 0\n0.1, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     "7\n1, 0, 0.3, 0.06\n", "--gpu 0"},
+    {"EXPORT_PRESSURE", kShortRun, kShortRunTo,
+     "*PARTICLE_DOMAIN\nALL, 0, 500, 0.0, 0.0, 0.0, 0.0, 0.0\n-1.0, -1.0, -1.0, 3.0, 2.0, 2.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+     "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, -0.1, 2.0, 2.0\n"
+     "*PARTICLE_AIR\n1, 0\nUSER, 5, 0, 0, 0, 0, 0, 0\n10.0, 2.5e6, 1.4, 0.001, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     "ALL, 0, 1, 8, 1.0e-6, 0.2\n", ""},
+    {"GENERATE_COMPONENT_DISTRIBUTION", "", "", "*GEOMETRY_BOX\n7\n3.0, 0.0, 0.0, 4.0, 1.0, 1.0\n",
+     "5, 0\n7, 4, 0.2, 0.1, 0.15, 0, 0, 0\n10, 0.05, 0.5\n", ""},
+    {"INITIAL_DAMAGE_FUNCTION", "", "", "*FUNCTION\n25\n0.1 + x\n", "P, 1, 25, 0\n", ""},
+    {"INITIAL_DAMAGE_MAP", "", "", "*MAP\n22, 1, 1, 1\n0.3\n",
+     "3\nP, 1, 22, 0, 1.0e-6, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 0\n", ""},
+    {"INITIAL_FLAW_SURFACE_RANDOM", "*PART\n1, 1\n2, 1\n", "*PART\n1, 1\n2, 3\n",
+     "*MAT_GLASS\n3, 2500, 7.0e10, 0.22, 0, 0, 0, 0\n0.5, 1.0e-5, 5.0e7, 7.0e5, 1.0e-3, 2.0\n*PARAMETER\nseed = 5\n",
+     "1\nP, 2, 1.0e5, 1.0e-3, 2.0e-4, 0.5\n", ""},
+    {"INITIAL_MATERIAL_DIRECTION_VECTOR", "", "", "", "1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", ""},
+    {"INITIAL_MATERIAL_DIRECTION_WRAP", "", "", "", "2, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 15.0\n", ""},
+    {"INITIAL_STATE", "", "", "",
+     "1, 2, 1, 1, 0.125\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+     "0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+     "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n",
+     ""},
+    {"INITIAL_STATE_PBLAST", kShortRun, kShortRunTo, AIR_DOMAIN, "0, 0, 0\n0, 0, 0.0, 0.0, 0.0\n", ""},
+    {"INITIAL_THICKNESS", "", "", "*FORMING\n1\n", "5, 1.25\n6, 1.25\n", ""},
+    {"LOAD_FORCE", "", "", "", "5\nNS, 1, 3, 1, 1.0, 0, 0, 0\n", ""},
+    {"LOAD_PRESSURE", "", "", "", "5\nFS, 1, 1, 1.0, 0, 0, 0, 0\n", ""},
+    {"MERGE", "", "", "", "5\nP, 2, P, 1, 0.6, 0, 0, 0, 0, 0\n", ""},
+    {"OPTIMIZATION_GA", "", "",
+     "*FUNCTION\n31, 0, 0, 0, 0, 0\nD1 + D2 * X1\n*TABLE\n7, 2, 0\n0.0, 1.0\n1.0, 2.0\n",
+     "1, 8, 3, 2, 0.1, 0.0, 0\n7, 0, 0, 0, 0, 0, 0, 0\n0.0, 2.0\n0.0, 2.0\n", ""},
+    {"OUTPUT_DAMAGE_MAP", "", "", "", "12\n1, 4, 4, 4, 0\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n", ""},
+    {"OUTPUT_SENSOR_EXTENDED", "", "",
+     "*OUTPUT_SENSOR\n5, 1, 0.3, 0.4, 0.6, 0.0\n6, 1, 0.7, 0.5, 0.5, 0.0\n*SCRIPT_PYTHON_CODE\nsenx.py\n"
+     "def init():\n    return [0.0, 0.0]\ndef update(*v):\n    return [max(v[0], v[8]), v[1] + 1.0]\n",
+     "senx\n1\n5, 6, 0.0, 0, 0, 0, 0, 0\npeak stress\npasses\n", ""},
+    {"PARTICLE_SPH_JET", kShortRun, kShortRunTo, SPH_DOMAIN SPH_JET_SLAB("0.2", "0.8"),
+     "3, 2\n3.5, 0.5, 0.1, 3.5, 0.5, 1.0, 0.2, 0.05\n20.0, 0.0, 0.0, 0.0, 0.0, 0.0\n", "--gpu 0"},
+    {"PARTICLE_SPH_JET_LSC", kShortRun, kShortRunTo, SPH_DOMAIN SPH_JET_SLAB("0.2", "0.3"),
+     "3, 0\n3.2, 0.2, 0.1, 0.3, 2.0\n3.8, 0.2, 0.1\n3.2, 0.8, 0.1\n", "--gpu 0"},
+    {"PERODE", kShortRun, kShortRunTo, AIR_DOMAIN, "1, 200, 0, 0, 0.0, 0.0, 0.0\n", ""},
+    {"SAED", "", "", "", "2\nnodes.txt\n", ""},
+    {"SPH_WATER_TUNNEL", kShortRun, kShortRunTo,
+     "*MAT_FLUID\n3, 1000.0, 2.0e6\n"
+     "*PARTICLE_DOMAIN\n0, 0, 500, 0.0, 0.0, 0.0, 0.0, 0.0\n3.0, 0.0, 0.0, 4.0, 1.0, 1.0\n0, 1, 1, 0, 1, 1\n0.0, 0, 0\n"
+     "*GEOMETRY_BOX\n5\n3.0, 0.0, 0.0, 3.5, 1.0, 1.0\n"
+     "*PARTICLE_SPH\n4, 300\n3, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     "4\n5.0, 0.0\n", "--gpu 0"},
+    {"SUBDIVIDE_PART_THICKNESS", "", "", "*TABLE\n8, 5, 0\n1, 1.0, 2, 0, 0\n", "5\n1, 8, 0.5, 0.5, 2.0, 0\n", ""},
+    {"UNDEX_CONTROL", kShortRun, kShortRunTo, GAS_BOXES GAS_GRID GAS_AND_CHARGE, "7, 1, 0.0\n", "--gpu 0"},
+    {"VAA_MASKING", "", "", VAA_OF_THE_BLOCKS, "1, P, 1\n", ""},
+    {"VAA_SPALL", "", "", VAA_OF_THE_BLOCKS, "1, 60.0, 0.05, 10.0\n", ""},
+    {"WELD", "", "",
+     "*NODE\n31, 0.4, 0.0, 1.0\n32, 0.6, 0.0, 1.0\n33, 0.6, 1.0, 1.0\n34, 0.4, 1.0, 1.0\n35, 0.4, 0.0, 1.5\n"
+     "36, 0.6, 0.0, 1.5\n37, 0.6, 1.0, 1.5\n38, 0.4, 1.0, 1.5\n*ELEMENT_SOLID\n3, 3, 31, 32, 33, 34, 35, 36, 37, 38\n"
+     "*PART\n3, 1\n*SET_NODE\n30\n32, 33\n",
+     "30, 2, 4, 2, 0.05, 0.0, 0, 0\n0, 0\n", ""},
+};
 
 bool number_text(const std::string& v, double& d) {
   char* end = nullptr;
@@ -250,9 +409,25 @@ Base made_base(const std::string& keyword, const input_parser::CommandProperties
       const size_t end = deck.find('*', at + head.size());
       deck.erase(at, end - at);
     }
+  const MadeForm* form = nullptr;
+  for (const MadeForm& m : kMadeForms)
+    if (keyword == m.keyword) form = &m;
+  if (form && *form->from) {
+    const size_t at = deck.find(form->from);
+    if (at != std::string::npos) deck.replace(at, std::string(form->from).size(), form->to);
+  }
   // No title: the set-up messages of several commands name the line above
   // the value when the command has one (left to another change).
   std::string command = "*" + keyword + "\n";
+  if (form) {
+    b.text = deck + form->companions + command + form->lines + "*END\n";
+    b.lines = lines_of(b.text);
+    for (size_t i = 0; i < b.lines.size(); ++i)
+      if (b.lines[i] == "*" + keyword) b.keyword_line = i;
+    b.generated = true;
+    b.options = form->options;
+    return b;
+  }
   const size_t lines = p.line_count > 0 ? static_cast<size_t>(p.line_count)
                                         : static_cast<size_t>(std::max(p.last_structure_index, 0)) + 2;
   for (size_t l = 0; l < lines && !p.structure.empty(); ++l) {
@@ -368,7 +543,7 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
   for (const auto* group : {&bases, &made})
     for (const auto& [k, b] : *group)
       for (int route = 0; route < 2; ++route) {
-        const Outcome o = run_case(root / ("base_" + k + std::to_string(route)), b.text, route, b.generated);
+        const Outcome o = run_case(root / ("base_" + k + std::to_string(route)), b.text, route, b.generated, b.options);
         const bool ok = o.status == 0;
         sound[{&b, route}] = ok;
         if (b.generated && !ok) {
@@ -404,7 +579,7 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       lines[c.line_index] = joined;
       std::string deck;
       for (const auto& l : lines) deck += l + "\n";
-      const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route, c.base->generated);
+      const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route, c.base->generated, c.base->options);
       fs::remove_all(root / ("case" + std::to_string(i)));
       const std::string at_line = "at line " + std::to_string(c.line_index + 1) + ",";
       std::string kind;
