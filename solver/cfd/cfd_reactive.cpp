@@ -56,6 +56,8 @@ TableRef table_ref(int32_t index) {
 
 }  // namespace
 
+constexpr int32_t kParticleLargerThanCell = 16402;
+
 void init_cfd_reactive_particles() {
   const int32_t n = preprocess::records(kReactiveKeyword);
   iglobal(kCommandCount) = n;
@@ -69,6 +71,7 @@ void init_cfd_reactive_particles() {
   };
   std::vector<Command> cmds(static_cast<size_t>(n));
   int64_t total = 0;
+  const float cell_spacing = grid().h();
   for (int32_t r = 1; r <= n; ++r) {
     const int32_t h = title_lines(r);
     Command& c = cmds[static_cast<size_t>(r - 1)];
@@ -91,6 +94,10 @@ void init_cfd_reactive_particles() {
     if (record_real(kReactiveKeyword, 3, r) < 0.0) korvane::error0(kReactiveKeyword, r, 2 + h, 4, 171, 1);
     if (!(record_real(kReactiveKeyword, 5, r) > 1.0)) korvane::error0(kReactiveKeyword, r, 2 + h, 6, 171, 1);
     if (record_real(kReactiveKeyword, 6, r) < 0.0) korvane::error0(kReactiveKeyword, r, 2 + h, 7, 171, 1);
+    // The particles burn as points of the cell that holds them: a particle
+    // must fit in a cell, its diameter at most the smallest cell spacing.
+    if (!(2.0 * record_real(kReactiveKeyword, 2, r) <= static_cast<double>(cell_spacing)))
+      korvane::error0(kReactiveKeyword, r, 2 + h, 3, kParticleLargerThanCell, 1);
     total += c.t.rows;
   }
   if (iglobal(w::run_report) == 1 &&

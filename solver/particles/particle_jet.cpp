@@ -50,6 +50,9 @@ namespace {
 constexpr int kJetUnit = 150, kLscUnit = 157;
 constexpr int kJetFile = 71, kJetStem = 70, kLscFile = 85;
 constexpr int32_t kTwoJets = 14700;
+// The slab grid: nodes along one edge of the rectangle and in the whole grid.
+constexpr double kSlabEdgeNodes = 1e6, kSlabNodes = 4e6;
+constexpr int32_t kSlabEdgeTooFine = 16400, kSlabGridTooFine = 16401;
 constexpr int kMaxNodes = 2000;
 constexpr int kRows = 1000;
 
@@ -249,10 +252,20 @@ int32_t init_particle_sph_jet_lsc() {
   }
   la = std::sqrt(la), lb = std::sqrt(lb);
   const double hp = std::cbrt(static_cast<double>(rjet(13)));
-  const int32_t nx = hp > 0.0 ? std::max(static_cast<int32_t>(std::min(std::floor(la / hp), 1e6)), 2) : 2;
-  const int32_t ny = hp > 0.0 ? std::max(static_cast<int32_t>(std::min(std::floor(lb / hp), 1e6)), 2) : 2;
-  ijet(4) = nx, ijet(5) = ny;
   if (ijet(1) == 0) stop_value(kJetLsc, 1, 1 + has_title, 1, 271, sub_id);
+  // Grid nodes along each edge, one per particle spacing, counted in double
+  // before any whole number is formed: an edge or a grid past its bound stops
+  // at the point that makes it (the corner when both edges are too long).
+  const double ex = hp > 0.0 ? std::max(std::floor(la / hp), 2.0) : 2.0;
+  const double ey = hp > 0.0 ? std::max(std::floor(lb / hp), 2.0) : 2.0;
+  auto clamp_count = [](double v) { return static_cast<int32_t>(std::min(v, 2147483647.0)); };
+  const bool long_a = !(ex <= kSlabEdgeNodes), long_b = !(ey <= kSlabEdgeNodes);
+  if (long_a && long_b) stop_value(kJetLsc, 1, 2 + has_title, 1, kSlabEdgeTooFine, clamp_count(std::max(ex, ey)));
+  if (long_a) stop_value(kJetLsc, 1, 3 + has_title, 1, kSlabEdgeTooFine, clamp_count(ex));
+  if (long_b) stop_value(kJetLsc, 1, 4 + has_title, 1, kSlabEdgeTooFine, clamp_count(ey));
+  if (!(ex * ey <= kSlabNodes)) stop_value(kJetLsc, 1, 2 + has_title, 1, kSlabGridTooFine, clamp_count(ex * ey));
+  const int32_t nx = static_cast<int32_t>(ex), ny = static_cast<int32_t>(ey);
+  ijet(4) = nx, ijet(5) = ny;
   if (iglobal(w::run_report) == 1) {
     korvane::ascii_open(kLscUnit, korvane::file_name_path(kLscFile), korvane::AsciiStatus::unknown);
     korvane::write_unit_system_out(kLscUnit);

@@ -1029,6 +1029,9 @@ const MessageText kMessageTexts[] = {
     {16342, "The recorded node motion is not written: node_bc_motion.k in the output folder is an input deck"},
     {16343, "The rigid connector has no mass: none of its nodes carries any; connector ID="},
     {16344, "The rigid part has no mass: none of its nodes carries any; part ID="},
+    {16400, "An edge of the slab rectangle spans more than 1000000 particle spacings; grid nodes along it:"},
+    {16401, "The slab rectangle's grid (one node per particle spacing) exceeds 4000000 nodes; its nodes:"},
+    {16402, "A reactive particle does not fit in a gas cell: its diameter exceeds the smallest cell spacing"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

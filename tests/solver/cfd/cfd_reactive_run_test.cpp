@@ -206,6 +206,8 @@ TEST_F(ReactiveParticles, FaultsStopAtTheirField) {
       {"table", "\n7, 2700", "\n77, 2700", "Invalid table ID (77)"},
       {"burn function", "\n8, 0\n*CFD_DOMAIN", "\n88, 0\n*CFD_DOMAIN", "Invalid curve/function ID (88)"},
       {"radius", "2700, 0.001,", "2700, 0.0,", "Invalid value"},
+      // A flake wider than the cells of 5 cm it burns in.
+      {"radius past the cell", "2700, 0.001,", "2700, 0.03,", "A reactive particle does not fit in a gas cell"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

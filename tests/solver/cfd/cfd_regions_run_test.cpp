@@ -324,7 +324,7 @@ TEST_F(GasRegions, FaultyCommandsStopAtTheirField) {
       {"undefined curve", box_deck("*CFD_SOURCE\n5\n0.5, 0.5, 0.5, 0.25, 0, 1.4, 9, 3\n0\n", 1e-4),
        "Invalid curve"},
       {"undefined geometry", box_deck("*CFD_STATE\n5\n0, 0, 0, 0, 0, 1.4, 1, 2\n8\n", 1e-4), "Invalid geometry"},
-      {"gamma of 1", box_deck("*CFD_STATE\n5\n0, 0, 0, 0.2, 0, 1.0, 1, 2\n0\n", 1e-4), "Invalid value"},
+      {"gamma of 1", box_deck("*CFD_STATE\n5\n0, 0, 0, 0.2, 0, 1.0, 1, 2\n0\n", 1e-4), "(gamma) = 1.0; allowed: (1, 100]"},
       {"no grid", std::string("*UNIT_SYSTEM\nSI\n*TIME\n1e-4\n") + kTable + "*END\n", "no *CFD_DOMAIN"},
       {"source without grid",
        "*UNIT_SYSTEM\nSI\n*TIME\n1e-4\n*CURVE\n1\n0, 1\n1, 1\n*CFD_SOURCE\n5\n0, 0, 0, 0.2, 0, 1.4, 1, 1\n0\n*END\n",
@@ -335,7 +335,7 @@ TEST_F(GasRegions, FaultyCommandsStopAtTheirField) {
       SCOPED_TRACE(std::string(c.what) + ", " + route.label);
       const RunResult r = run(route, c.deck);
       EXPECT_NE(r.status, 0) << r.out;
-      expect_in(r.out, c.message);
+      expect_in(r.out + r.err, c.message);  // the deck reader reports a range on stderr
     }
 }
 

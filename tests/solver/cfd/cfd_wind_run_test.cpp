@@ -201,7 +201,7 @@ TEST_F(WindTunnel, FaultyCommandsStopAtTheirField) {
        "Invalid geometry ID"},
       {"undefined free objects", tunnel_deck("*CFD_WIND_TUNNEL\n1, 0, 0, 0, 0, 0, 0\n6, 7, 0\n", 1e-4),
        "Invalid entity ID"},
-      {"gamma of 1", tunnel_deck("*CFD_WIND_TUNNEL\n1, 0, 0, 0, 1.0, 0, 0\n0, 0, 0\n", 1e-4), "Invalid value"},
+      {"gamma of 1", tunnel_deck("*CFD_WIND_TUNNEL\n1, 0, 0, 0, 1.0, 0, 0\n0, 0, 0\n", 1e-4), "(gamma) = 1.0; allowed: {0} or (1, 100]"},
       {"two tunnels", tunnel_deck(std::string(kTunnel) + kTunnel, 1e-4), "more than one *CFD_WIND_TUNNEL"},
       {"no grid",
        "*UNIT_SYSTEM\nSI\n*TIME\n1e-4\n*CURVE\n1\n0, 1\n1, 1\n*CFD_WIND_TUNNEL\n1, 0, 0, 0, 0, 0, 0\n0, 0, 0\n*END\n",
@@ -212,7 +212,7 @@ TEST_F(WindTunnel, FaultyCommandsStopAtTheirField) {
       SCOPED_TRACE(std::string(c.what) + ", " + route.label);
       const RunResult r = run(route, c.deck);
       EXPECT_NE(r.status, 0) << r.out;
-      expect_in(r.out, c.message);
+      expect_in(r.out + r.err, c.message);  // the deck reader reports a range on stderr
     }
 }
 

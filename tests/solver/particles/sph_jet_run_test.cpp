@@ -397,6 +397,45 @@ std::string slab_deck(double vz, const char* xi = "1.0") {
          "*PARTICLE_SPH_JET_LSC\n3, 0\n-0.02, -0.02, 0.0, 0.02, " + xi + "\n0.02, -0.02, 0.0\n-0.02, 0.02, 0.0\n*END\n";
 }
 
+// The slab's grid takes one node per particle spacing along each edge of
+// its rectangle: an edge past a million nodes stops at the point that makes
+// it (the corner when both edges are too long), a grid past four million
+// nodes at the corner, each with the count, before any whole number of
+// nodes is formed. Both routes.
+TEST_F(SphJetRun, ASlabGridPastItsRoomStopsAtThePointThatMakesIt) {
+  struct Case {
+    const char *what, *from, *to;
+    int line;  // of the command: 2 corner, 3 and 4 the edges' ends
+    const char* message;
+  };
+  const Case cases[] = {
+      {"corner far away", "\n-0.02, -0.02, 0.0, 0.02,", "\n-2147483648, -0.02, 0.0, 0.02,", 2,
+       "An edge of the slab rectangle spans more than 1000000 particle spacings"},
+      {"first edge too long", "\n0.02, -0.02, 0.0\n", "\n5000.0, -0.02, 0.0\n", 3,
+       "An edge of the slab rectangle spans more than 1000000 particle spacings"},
+      {"second edge too long", "\n-0.02, 0.02, 0.0\n", "\n-0.02, 5000.0, 0.0\n", 4,
+       "An edge of the slab rectangle spans more than 1000000 particle spacings"},
+      {"grid too large", "\n0.02, -0.02, 0.0\n-0.02, 0.02, 0.0\n", "\n5.0, -0.02, 0.0\n-0.02, 5.0, 0.0\n", 2,
+       "The slab rectangle's grid (one node per particle spacing) exceeds 4000000 nodes"},
+  };
+  for (const Case& c : cases) {
+    std::string deck = slab_deck(5.0);
+    const size_t at = deck.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    deck.replace(at, std::strlen(c.from), c.to);
+    // The deck line of the command's line c.line.
+    const size_t keyword = deck.find("*PARTICLE_SPH_JET_LSC\n");
+    const int line = static_cast<int>(std::count(deck.begin(), deck.begin() + static_cast<std::ptrdiff_t>(keyword), '\n')) + 1 + c.line;
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.what) + ", " + route.label);
+      const RunResult r = run_deck(route, deck, "", "--gpu 0");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out, "Error in command *PARTICLE_SPH_JET_LSC at line " + std::to_string(line) + ",1 ");
+      expect_in(r.out, c.message);
+    }
+  }
+}
+
 // The slab leaving the plane loses, every step, dt / tau of its normal
 // speed: after n steps it moves at v0 (1 - dt/tau)^n, every particle alike,
 // each row's impulse is the momentum it lost, M v0 (1 - (1 - dt/tau)^(k+1))
