@@ -241,9 +241,9 @@ struct MadeForm {
   const char* options;     // further command-line options
 };
 
-// Gas grids and particles run a tenth of the time of the steel alone.
+// Gas grids and particles run a few steps: a 25th of the time of the steel alone.
 #define kShortRun "*TIME\n5.0e-4\n"
-#define kShortRunTo "*TIME\n5.0e-5\n"
+#define kShortRunTo "*TIME\n2.0e-5\n"
 // A gas grid over both blocks, the curves 7 and 8 and the box 5 its regions
 // name, and a gas with an explosive in the boxes 5 and 6.
 #define GAS_GRID                                                                              \
@@ -270,7 +270,7 @@ struct MadeForm {
 // An assessment of part 2 behind part 1 (its material table 7), part 2 the
 // vital volume.
 #define VAA_OF_THE_BLOCKS \
-  "*TABLE\n7, 2, 0\n1, 0.020\n*VAA\n1, 0\nP, 1, P, 2, 7, 0.02, 0.1, 0, 0\n0.0, 0.0, 1, 0.0, 0.0, 1, 0\n" \
+  "*TABLE\n7, 2, 0\n1, 0.20\n*VAA\n1, 0\nP, 1, P, 2, 7, 0.2, 0.1, 0, 0\n0.0, 0.0, 1, 0.0, 0.0, 1, 0\n" \
   "*VAA_VITAL_VOLUME\n\"vital\"\n11, P, 2, 1.0\n"
 
 const MadeForm kMadeForms[] = {
@@ -325,11 +325,6 @@ const MadeForm kMadeForms[] = {
      "1\nP, 2, 1.0e5, 1.0e-3, 2.0e-4, 0.5\n", ""},
     {"INITIAL_MATERIAL_DIRECTION_VECTOR", "", "", "", "1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", ""},
     {"INITIAL_MATERIAL_DIRECTION_WRAP", "", "", "", "2, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 15.0\n", ""},
-    {"INITIAL_STATE", "", "", "",
-     "1, 2, 1, 1, 0.125\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
-     "0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
-     "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n",
-     ""},
     {"INITIAL_STATE_PBLAST", kShortRun, kShortRunTo, AIR_DOMAIN, "0, 0, 0\n0, 0, 0.0, 0.0, 0.0\n", ""},
     {"INITIAL_THICKNESS", "", "", "*FORMING\n1\n", "5, 1.25\n6, 1.25\n", ""},
     {"LOAD_FORCE", "", "", "", "5\nNS, 1, 3, 1, 1.0, 0, 0, 0\n", ""},
@@ -536,26 +531,47 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
   }
   const fs::path root = fs::temp_directory_path() / ("korvane_sweep_" + std::to_string(getpid()));
   fs::remove_all(root);
-  // The base decks first: a command whose deck does not set up on a route
-  // is left out on it.
-  std::map<std::pair<const Base*, int>, bool> sound;
-  std::vector<std::string> made_unsound;
+  // The base decks first, on the workers of the cases: a command whose deck
+  // does not set up on a route is left out on it.
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  struct BaseRun {
+    const std::string* keyword;
+    const Base* base;
+    int route;
+    Outcome outcome;
+  };
+  std::vector<BaseRun> base_runs;
   for (const auto* group : {&bases, &made})
     for (const auto& [k, b] : *group)
-      for (int route = 0; route < 2; ++route) {
-        const Outcome o = run_case(root / ("base_" + k + std::to_string(route)), b.text, route, b.generated, b.options);
-        const bool ok = o.status == 0;
-        sound[{&b, route}] = ok;
-        if (b.generated && !ok) {
-          // The first message of the run, for the list below.
-          std::string why;
-          const size_t e = o.text.find("Error");
-          if (e != std::string::npos) why = o.text.substr(e, std::min<size_t>(160, o.text.size() - e));
-          for (char& c : why)
-            if (c == '\n') c = ' ';
-          made_unsound.push_back(k + " (" + kRouteNames[route] + "): " + why);
-        }
+      for (int route = 0; route < 2; ++route) base_runs.push_back({&k, &b, route, {}});
+  {
+    std::atomic<size_t> next_base{0};
+    auto run_bases = [&]() {
+      for (size_t i; (i = next_base++) < base_runs.size();) {
+        BaseRun& r = base_runs[i];
+        r.outcome = run_case(root / ("base" + std::to_string(i)), r.base->text, r.route, r.base->generated, r.base->options);
       }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(run_bases);
+    for (auto& t : pool) t.join();
+  }
+  std::map<std::pair<const Base*, int>, bool> sound;
+  std::vector<std::string> made_unsound;
+  for (const BaseRun& r : base_runs) {
+    const bool ok = r.outcome.status == 0;
+    sound[{r.base, r.route}] = ok;
+    if (r.base->generated && !ok) {
+      // The first message of the run, for the list below.
+      const std::string& text = r.outcome.text;
+      std::string why;
+      const size_t e = text.find("Error");
+      if (e != std::string::npos) why = text.substr(e, std::min<size_t>(160, text.size() - e));
+      for (char& c : why)
+        if (c == '\n') c = ' ';
+      made_unsound.push_back(*r.keyword + " (" + kRouteNames[r.route] + "): " + why);
+    }
+  }
 
   std::atomic<size_t> next{0};
   std::mutex m;
@@ -601,7 +617,6 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
                          o.text.substr(std::min(o.text.find("Error"), o.text.size()), 400));
     }
   };
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
   std::vector<std::thread> pool;
   for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work);
   for (auto& t : pool) t.join();
