@@ -426,6 +426,18 @@ void TimeIntegration::calculateTimeIntegration(const TimeintParam& p) {
   const std::uint64_t v = 3ull * n;
   gpu::rt::Stream s0 = streams[0], s1 = streams[1], s2 = streams[2];
   const bool limitOn = init.v_max != 0.0 && p.v_max != 0.0;
+  // The step's coordinates (when the host changed them), codes, velocities
+  // and accelerations to the device, the coordinates at the step's start back.
+  auto send_state = [&]() {
+    if (p.coord_changed) upload(coords, static_cast<const double*>(p.node_coord), v, s1);
+    GPU_CHECK(gpu::rt::eventRecord(events[1], s1));
+    upload(codes, p.node_bc, n, s1);
+    if (p.node_bc == nullptr) zero(codes, n, s1);
+    upload(vel, static_cast<const double*>(p.node_velo), v, s1);
+    if (init.host_velocity == 0) upload(acc, p.node_acc, v, s1);
+    GPU_CHECK(gpu::rt::eventSynchronize(events[1]));
+    download(p.node_old_coord, coords, v, s2);
+  };
   // The petrified list of the step (its length decides the one-pass update).
   if (init.petrify_on > 0 && petrifyList && p.petrify_changed && p.petrify_node) {
     upload(petrifyList, p.petrify_node, n, s1);
@@ -438,14 +450,7 @@ void TimeIntegration::calculateTimeIntegration(const TimeintParam& p) {
   const bool petrified = init.petrify_on > 0 && petrifyList && petrifyLength > 0;
   if (ownLinks && tiedList == nullptr && !walls && !petrified && linkedRun(p.jcon_ptr_free, first, last)) {
     integrationTimer.startTimer(TimerSend);
-    if (p.coord_changed) upload(coords, static_cast<const double*>(p.node_coord), v, s1);
-    GPU_CHECK(gpu::rt::eventRecord(events[1], s1));
-    upload(codes, p.node_bc, n, s1);
-    if (p.node_bc == nullptr) zero(codes, n, s1);
-    upload(vel, static_cast<const double*>(p.node_velo), v, s1);
-    if (init.host_velocity == 0) upload(acc, p.node_acc, v, s1);
-    GPU_CHECK(gpu::rt::eventSynchronize(events[1]));
-    download(p.node_old_coord, coords, v, s2);
+    send_state();
     if (p.dt > 0.0) upload(extForce, static_cast<const double*>(p.node_eforce), v, s2);
     for (int k = 0; k < 3; ++k) GPU_CHECK(gpu::rt::streamSynchronize(streams[k]));
     integrationTimer.stopTimer(TimerSend);
@@ -464,14 +469,7 @@ void TimeIntegration::calculateTimeIntegration(const TimeintParam& p) {
     return;
   }
   integrationTimer.startTimer(TimerSend);
-  if (p.coord_changed) upload(coords, static_cast<const double*>(p.node_coord), v, s1);
-  GPU_CHECK(gpu::rt::eventRecord(events[1], s1));
-  upload(codes, p.node_bc, n, s1);
-  if (p.node_bc == nullptr) zero(codes, n, s1);
-  upload(vel, static_cast<const double*>(p.node_velo), v, s1);
-  if (init.host_velocity == 0) upload(acc, p.node_acc, v, s1);
-  GPU_CHECK(gpu::rt::eventSynchronize(events[1]));
-  download(p.node_old_coord, coords, v, s2);
+  send_state();
   __copyArrayDtoDAsync(v, sizeof(double), coords, oldCoords, s0, __FILE__, __LINE__);
   // The work arrays need no clearing: the external-work kernel writes every
   // node's entry in each step whose sums are read (dt > 0).

@@ -153,22 +153,7 @@ bool plain_word(const std::string& t) {
 
 // Free-format fields of a line (commas outside quotes and brackets).
 std::vector<std::string> free_fields(const std::string& line) {
-  std::vector<std::string> fields;
-  std::string cur;
-  bool quoted = false;
-  int depth = 0;
-  for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    if (!quoted && (c == '(' || c == '[')) ++depth;
-    if (!quoted && (c == ')' || c == ']') && depth > 0) --depth;
-    if (c == ',' && !quoted && depth == 0) {
-      fields.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
-    }
-  }
-  fields.push_back(cur);
+  std::vector<std::string> fields = korvane::split_free_fields(line);
   for (std::string& f : fields) f = std::string(trim_text(f));
   return fields;
 }

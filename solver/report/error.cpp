@@ -151,22 +151,9 @@ std::string field_as_written(std::int32_t base, std::int32_t instance, std::int3
   if (from < 0 || from + n > text.filled) return {};
   const std::string line(trim_right(std::string_view(text.data() + from, static_cast<std::size_t>(n))));
   std::vector<std::string> fields;
-  bool quoted = false, commas = line.find_first_of(",]%") != std::string::npos || line.size() <= 15;
+  const bool commas = line.find_first_of(",]%") != std::string::npos || line.size() <= 15;
   if (commas) {
-    std::string cur;
-    int depth = 0;
-    for (char c : line) {
-      if (c == '"') quoted = !quoted;
-      if (!quoted && (c == '(' || c == '[')) ++depth;
-      if (!quoted && (c == ')' || c == ']') && depth > 0) --depth;
-      if (c == ',' && !quoted && depth == 0) {
-        fields.push_back(cur);
-        cur.clear();
-      } else {
-        cur.push_back(c);
-      }
-    }
-    fields.push_back(cur);
+    fields = split_free_fields(line);
   } else {
     for (std::size_t c = 0; c < line.size(); c += 10) fields.push_back(line.substr(c, 10));
   }

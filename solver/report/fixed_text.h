@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvane {
 
@@ -27,6 +28,28 @@ inline std::string_view trim_left(std::string_view s) {
 }
 
 inline std::string_view trim(std::string_view s) { return trim_left(trim_right(s)); }
+
+// The free-format fields of a line: split at commas outside quotes and
+// brackets, each as written (blanks kept).
+inline std::vector<std::string> split_free_fields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::string cur;
+  bool quoted = false;
+  int depth = 0;
+  for (char c : line) {
+    if (c == '"') quoted = !quoted;
+    if (!quoted && (c == '(' || c == '[')) ++depth;
+    if (!quoted && (c == ')' || c == ']') && depth > 0) --depth;
+    if (c == ',' && !quoted && depth == 0) {
+      fields.push_back(cur);
+      cur.clear();
+    } else {
+      cur.push_back(c);
+    }
+  }
+  fields.push_back(cur);
+  return fields;
+}
 
 // Whether text fits a slot of width n: trailing blanks do not count.
 inline bool fits_fixed(std::string_view text, std::size_t n) { return trim_right(text).size() <= n; }

@@ -448,6 +448,30 @@ void kernelRegularMassScaling(const double* force, const double* mass, const dou
 // ---------------------------------------------------------------------------
 namespace node_coord {
 
+// The new velocity of node i (held directions zero, a rigid body's nodes
+// keep theirs) and, with Limit, the cap with the energy it takes.
+template <int Limit>
+KORVANE_HD inline void node_velocity(std::uint32_t i, const std::int32_t* codes, const std::int32_t* rigid,
+                                     const double* mass, double* v, const double* acc, float* limitEnergy,
+                                     std::int32_t* limitFlag, double vMax, double dtm) {
+  double m[3];
+  get_xbc(codes[i], m);
+  double w[3];
+  if (rigid[i] != 0)
+    for (int d = 0; d < 3; ++d) w[d] = v[d] * m[d];
+  else
+    for (int d = 0; d < 3; ++d) w[d] = m[d] * fmad(acc[3 * i + d], dtm, v[d]);
+  if (Limit) {
+    const double s2 = dot3(w, w), s = sqrt(s2);
+    if (s > vMax) {
+      for (int d = 0; d < 3; ++d) w[d] *= vMax / s;
+      *limitFlag = 1;
+      limitEnergy[i] = static_cast<float>((mass[i] * (s2 - vMax * vMax)) * 0.5);
+    }
+  }
+  for (int d = 0; d < 3; ++d) v[d] = w[d];
+}
+
 template <int Limit>
 struct kernel_vel {
   static constexpr gpu::Dim hostBlock{kBlock, 1};
@@ -462,23 +486,7 @@ struct kernel_vel {
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint32_t i = idx.globalX();
     if (i >= n) return;
-    double m[3];
-    get_xbc(codes[i], m);
-    double* v = velocity + 3 * i;
-    double w[3];
-    if (rigid[i] != 0)
-      for (int d = 0; d < 3; ++d) w[d] = v[d] * m[d];
-    else
-      for (int d = 0; d < 3; ++d) w[d] = m[d] * fmad(acc[3 * i + d], dtm, v[d]);
-    if (Limit) {
-      const double s2 = dot3(w, w), s = sqrt(s2);
-      if (s > vMax) {
-        for (int d = 0; d < 3; ++d) w[d] *= vMax / s;
-        *limitFlag = 1;
-        limitEnergy[i] = static_cast<float>((mass[i] * (s2 - vMax * vMax)) * 0.5);
-      }
-    }
-    for (int d = 0; d < 3; ++d) v[d] = w[d];
+    node_velocity<Limit>(i, codes, rigid, mass, velocity + 3 * i, acc, limitEnergy, limitFlag, vMax, dtm);
   }
 };
 
@@ -711,24 +719,7 @@ struct kernel_own_links_update {
       o[c] = x[c];
       old[3 * i + c] = o[c];
     }
-    if (velocityOn) {
-      double m[3];
-      get_xbc(codes[i], m);
-      double w[3];
-      if (rigid[i] != 0)
-        for (int d = 0; d < 3; ++d) w[d] = v[d] * m[d];
-      else
-        for (int d = 0; d < 3; ++d) w[d] = m[d] * fmad(acc[3 * i + d], dtm, v[d]);
-      if (Limit) {
-        const double s2 = dot3(w, w), s = sqrt(s2);
-        if (s > vMax) {
-          for (int d = 0; d < 3; ++d) w[d] *= vMax / s;
-          *limitFlag = 1;
-          limitEnergy[i] = static_cast<float>((mass[i] * (s2 - vMax * vMax)) * 0.5);
-        }
-      }
-      for (int d = 0; d < 3; ++d) v[d] = w[d];
-    }
+    if (velocityOn) node_velocity<Limit>(i, codes, rigid, mass, v, acc, limitEnergy, limitFlag, vMax, dtm);
     const std::int32_t at = position[i];
     double p[3] = {o[0], o[1], o[2]};
     if (at >= first && at < last) {
