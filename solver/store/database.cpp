@@ -313,6 +313,11 @@ bool reserve_window(Window& w, size_t below, size_t above, uintptr_t offset, cha
     const size_t length = want != 0 ? want : need;
     void* m = mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) continue;
+#ifdef MADV_HUGEPAGE
+    // Large pages where the system lends them on request: a store of a
+    // million elements then faults in a few hundred pages, not a million.
+    madvise(m, length, MADV_HUGEPAGE);
+#endif
     const uintptr_t at = reinterpret_cast<uintptr_t>(m) + round_up(below, kHugeBlock) + kHugeBlock + (length - need) / 2;
     point = reinterpret_cast<char*>((at & ~(kHugeBlock - 1)) + offset);
     w.map = static_cast<char*>(m);
