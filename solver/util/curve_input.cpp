@@ -443,6 +443,9 @@ void init_load_curve_2() {
             continue;
         }
         std::vector<double> xs, ys;
+        // The samples come from the expression: the record has no pairs yet,
+        // and a record marked as a table would interpolate none.
+        rec(n, 4) = 2;
         sample_function(n, mode, at, points, a, b, growing, xs, ys);
         rec(n, 4) = (t == 0) ? (d == 0 ? 1 : 2) : (d != 0 ? 2 : std::max(t, 1));
         rec(n, 2) = pairs + 1;

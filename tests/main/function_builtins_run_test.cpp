@@ -434,3 +434,40 @@ TEST_F(BuiltinsRun, HistInAUserCollectionReadsTheElementsPoint) {
     }
   }
 }
+
+// A function of time whose abscissa quantity is the time (field 5 = 3) is
+// tabulated at set-up from its expression; a load through it acts as the
+// same function evaluated every step (field 5 = 0) and as the curve of the
+// same ramp: the bar's energies agree. (The table was sampled with the
+// record already marked as a table of no pairs, so every sample read 0 and
+// the load never acted.)
+TEST_F(BuiltinsRun, FunctionOfTimeTabulatedAtSetUpDrivesItsLoad) {
+  const std::string base =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*COMPONENT_BOX\n1, 1, 8, 2, 2\n0.0, 0.0, 0.0, 0.4, 0.05, 0.05\n"
+      "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n*GEOMETRY_BOX\n5\n-0.001, -1.0, -1.0, 0.001, 1.0, 1.0\n"
+      "*GEOMETRY_BOX\n6\n0.399, -1.0, -1.0, 0.401, 1.0, 1.0\n*BC_MOTION\n1\nG, 5, 7, 0, 0, 0, 0.0, 0.0\n"
+      "*LOAD_FORCE\n1\nG, 6, 3, 9, -1.0e4, 0, 0.0, 0.0\n";
+  const std::map<std::string, std::string> ramps = {
+      {"curve", "*CURVE\n9\n0.0, 0.0\n5.0e-5, 1.0\n1.0, 1.0\n"},
+      {"evaluated", "*FUNCTION\n9, 0, 0, 0, 0, 0\nmin(t * 2.0e4, 1.0)\n"},
+      {"tabulated", "*FUNCTION\n9, 0, 0, 0, 3, 0\nmin(t * 2.0e4, 1.0)\n"}};
+  std::map<std::string, Row> last;
+  for (const auto& [name, ramp] : ramps) {
+    std::ofstream(dir_ / (name + ".k")) << base << ramp << "*END\n";
+    fs::create_directories(dir_ / name);
+    const RunResult r = run_korvane("-i " + name + ".k -o " + name + "/", dir_.string());
+    ASSERT_EQ(r.status, 0) << name << r.out << r.err;
+    const Rows energy = rows(name, "energy.out");
+    ASSERT_FALSE(energy.empty()) << name;
+    last[name] = energy.back();
+  }
+  const Rows table = rows("tabulated", "function_000009.out");
+  ASSERT_GE(table.size(), 2u);
+  EXPECT_EQ(table.front()[1], 0.0);
+  EXPECT_NEAR(table.back()[1], 1.0, 1e-9) << "the ramp's plateau";
+  const Row& want = last.at("curve");
+  ASSERT_GT(want[1], 1e-3) << "elastic energy of the pulled bar";
+  for (const char* name : {"evaluated", "tabulated"})
+    for (size_t k = 1; k < want.size(); ++k)
+      EXPECT_NEAR(last.at(name)[k], want[k], 1e-3 * std::fabs(want[k]) + 1e-9) << name << ", column " << k + 1;
+}
