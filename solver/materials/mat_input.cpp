@@ -1143,6 +1143,11 @@ void init_mat_data(int32_t& brittle_flag) {
         if (!unchecked) {
             iglobal(w::error_instance) = r;
             check_material_properties(s[0], t == 8 ? s[1] : e, t == 8 ? 0.0 : nu, yield, softening, id, t);
+        } else if (!(s[0] > 0.0)) {
+            // These types check their own elastic constants, but every one
+            // of them needs a mass: a density of 0 or below ended the run
+            // later on a critical step that is not a number.
+            error0(1000 + t, r, 1 + title_flag, 2, 36, 1);
         }
         iglobal(w::echo_off) = 0;
     }

@@ -146,4 +146,41 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
   }
 }
 
+// The types that check their own elastic constants still need a mass: a
+// density of 0 or below stops at field 2 of the card's first data line with
+// "Invalid density" (it ended the run later, on a critical step that is not a
+// number, naming no line).
+TEST_F(MaterialCardRanges, TypesWithTheirOwnElasticChecksRefuseADensityOfZero) {
+  struct Case {
+    const char* head;   // the card up to its first data line
+    const char* first;  // the first data line with the density replaced by %
+    const char* after;  // the card's further lines
+    const char* command;
+  } cases[] = {
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, %, 2.0e9\n", "0.5e6, 0.1e6\n", "MAT_MOONEY_RIVLIN"},
+      {"*MAT_YEOH\n\"filled rubber\"\n", "1, %, 1.0e9, 0.0, 0, 0, 0\n",
+       "0.5e6, -0.05e6, 0.01e6, 0.0, 0.0, 0.0, 0.0, 0.0\n", "MAT_YEOH"},
+      {"*MAT_TISSUE_DISPERSED\n\"tissue\"\n", "1, %, 1.0e6, 0, 0, 0, 0, 0\n",
+       "0.2, 0.5, 1.0e8, 0, 0, 0, 0, 0\n2, 1.0e5, 2.0, 0, 2, 0.5, 2, 0\n2\n", "MAT_TISSUE_DISPERSED"},
+      {"*MAT_POWDER_BURN\n\"grains\"\n", "1, %, 2.0e9, 0.25\n",
+       "0, 0, 0, 0, 0, 0, 0, 0\n0, 20.0e6, 40.0e6, 0.5\n", "MAT_POWDER_BURN"},
+  };
+  for (const auto& c : cases) {
+    for (const char* density : {"0.0", "-1100.0"}) {
+      for (const Route& route : kRoutes) {
+        std::string first = c.first;
+        first.replace(first.find('%'), 1, density);
+        SCOPED_TRACE(std::string(route.label) + ": " + c.head + first);
+        const std::string head = std::string(kModel) + c.head;
+        const RunResult r = run_deck(route, head + first + c.after + "*END\n");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string text = r.out + r.err;
+        expect_in(text, std::string("Error in command *") + c.command + " at line " +
+                            std::to_string(lines_in(head) + 1) + ",2 in file deck.k");
+        expect_in(text, "Invalid density");
+      }
+    }
+  }
+}
+
 }  // namespace
