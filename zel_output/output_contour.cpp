@@ -169,6 +169,17 @@ int OutputContour::materialTypeOf(const ElementView& view, const MaterialView& m
     return material.material_types[mat - 1];
 }
 
+std::vector<int> OutputContour::countedTypes(const ElementView& view, const MaterialView& material, int count) {
+    std::vector<int> types;
+    for (int i = 0; i < count; ++i) {
+        if (view.fail_flags && view.fail_flags[i] != 0) continue;
+        const int type = materialTypeOf(view, material, i);
+        if (type >= 10 && type <= 19) continue;
+        if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
+    }
+    return types;
+}
+
 bool OutputContour::containsTensor(const ElementView& view, const MaterialView& material, int count) {
     for (int i = 0; i < count; ++i)
         if (materialTypeOf(view, material, i) != 4) return true;
@@ -260,15 +271,11 @@ std::vector<ContourHistory> OutputContour::getContourInfo(const ElementView& vie
     for (const auto& [a, q] : always) addHistory(list, a, q);
 
     const bool tensors = containsTensor(view, material, count);
-    // The material types of the elements that count for history entries,
-    // each once: an entry is present when one of them has its offset.
-    std::vector<int> types;
-    for (int i = 0; i < count; ++i) {
-        if (view.fail_flags && view.fail_flags[i] != 0) continue;
-        const int type = materialTypeOf(view, material, i);
-        if (type >= 10 && type <= 19) continue;
-        if (std::find(types.begin(), types.end(), type) == types.end()) types.push_back(type);
-    }
+    // An entry is present when one of the counted material types has its
+    // offset.
+    const std::vector<int> types =
+        view.counted_types ? std::vector<int>(view.counted_types, view.counted_types + view.counted_type_count)
+                           : countedTypes(view, material, count);
     for (auto& entry : list) {
         if (entry.chunk == 1010)
             entry.present = tensors;

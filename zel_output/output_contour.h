@@ -37,6 +37,10 @@ public:
 
     std::vector<ContourHistory> getContourInfo(const ElementView& view, const MaterialView& material, int count) const;
     static int getHistoryOffset(HistoryAttribute attribute, int material_type);
+    // The material types that make a state-variable entry present: those of
+    // the alive elements outside the user types 10 to 19, each once, in
+    // element order.
+    static std::vector<int> countedTypes(const ElementView& view, const MaterialView& material, int count);
     static bool containsTensor(const ElementView& view, const MaterialView& material, int count);
     static bool containsHistory(const ElementView& view, const MaterialView& material, HistoryAttribute attribute,
                                 int count);

@@ -43,6 +43,12 @@ struct ElementView {
     const int* user_ids = nullptr;
     const double* element_masses = nullptr;
     const double* element_volumes = nullptr;
+    // The material types whose state variables decide the family's scalar
+    // chunks: those of its elements alive at the run's first output, kept by
+    // the solver with the run so that a continued run writes the chunks of
+    // the uninterrupted one. Null: taken from the elements of this view.
+    const int* counted_types = nullptr;
+    int counted_type_count = 0;
 };
 
 struct MaterialView {

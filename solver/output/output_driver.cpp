@@ -27,6 +27,7 @@
 #include "solver/step/compute.h"
 #include "solver/util/output_pieces.h"
 #include "solver/vaa/vaa.h"
+#include "zel_output/output_contour.h"
 #include "zel_output/write_output.h"
 
 // Pointer to the first element of a segment when it holds at least `needed`
@@ -150,11 +151,57 @@ void finish_result_frames() { zel_output::finish_output_writes(); }
 
 void end_result_frames() { zel_output::end_output_writes(); }
 
+// The material types that decide the state-variable chunks of each family,
+// kept with the run (and its dumps) from its first frame on: words 1 to 11
+// the number of types of each family in view order, then the types of the
+// families one after the other. Empty until the first frame.
+void keep_counted_types() {
+    if (db_segment(ip_output_ctypes).count != 0) return;
+    const int parts = iglobal(w::part_count);
+    zel_output::MaterialView material;
+    material.material_types = segment_data(ip_mat_type, 1);
+    material.part_materials = segment_data(ip_part_matid, parts);
+    std::vector<std::int32_t> words(11, 0);
+    for (int k = 0; k < 11; ++k) {
+        const Family& f = kFamilies[k];
+        const int n = iglobal(f.count_word);
+        zel_output::ElementView e;
+        e.part_ids = n > 0 ? segment_data(f.pid, n) : nullptr;
+        e.fail_flags = n > 0 ? segment_data(f.fail, n) : nullptr;
+        if (!e.part_ids || !material.material_types || !material.part_materials) continue;
+        const std::vector<int> types = zel_output::OutputContour::countedTypes(e, material, n);
+        words[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(types.size());
+        words.insert(words.end(), types.begin(), types.end());
+    }
+    db_istore("ip_output_ctypes", 0, words.data(), static_cast<std::int32_t>(words.size()));
+}
+
+// Family k's kept types in the views (none when the segment does not hold
+// them as laid out above).
+void show_counted_types(zel_output::ElementView (&views)[zel_output::kElementViewCount]) {
+    const auto kept = db_segment(ip_output_ctypes);
+    if (kept.count < 11) return;
+    std::int64_t at = 11;
+    for (int k = 0; k < 11; ++k) {
+        const std::int32_t n = kept(k + 1);
+        if (n < 0 || at + n > kept.count) return;
+        at += n;
+    }
+    at = 11;
+    for (int k = 0; k < 11; ++k) {
+        views[k].counted_types = kept.data() + at;
+        views[k].counted_type_count = kept(k + 1);
+        at += kept(k + 1);
+    }
+}
+
 void write_result_frame() {
     install_result_fatal_path();
     // The fragments of the smoothed particles first: their tables may grow,
-    // which moves the store's arrays the views below point into.
+    // which moves the store's arrays the views below point into; so may the
+    // kept material types of the first frame.
     if ((iglobal(w::fragment_output) & 2) != 0) pdomain::particle_sph_fragment();
+    keep_counted_types();
     FrameBuffers buffers;
     zel_output::OutputCall call;
     auto& v = call.views;
@@ -218,6 +265,7 @@ void write_result_frame() {
         e.element_masses = masses.data();
         e.element_volumes = volumes.data();
     }
+    show_counted_types(v.elements);
     v.elements[9].thickness = segment_data(ip_shellt_thick, 1);
     v.elements[10].thickness = segment_data(ip_shellq_thick, 1);
     v.elements[11].part_count = parts;

@@ -25,7 +25,7 @@ extern char* ca;     // heap 5, letter c
 
 inline constexpr int db_max_slots = 10000;
 inline constexpr int db_slot_count_l = 12;
-inline constexpr int db_slot_count_i = 3795;
+inline constexpr int db_slot_count_i = 3796;
 inline constexpr int db_slot_count_r = 2549;
 inline constexpr int db_slot_count_s = 420;
 inline constexpr int db_slot_count_c = 1023;
