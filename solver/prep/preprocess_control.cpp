@@ -18,6 +18,7 @@
 #include "solver/report/m_attention.h"
 #include "solver/report/messages.h"
 #include "solver/report/fixed_text.h"
+#include "solver/report/fortran_format.h"
 #include "solver/deck/m_parser.h"
 #include "solver/expr/parser.h"
 #include "solver/fragment/fragment.h"
@@ -455,25 +456,155 @@ void output_settings() {
   iglobal(w::dump_interval_curve) = o.f_dump != 0 ? curve_u2i(o.f_dump, 0) : 0;
 }
 
-void continued_time_and_output() {
+namespace {
+
+// Internal id of a function the continuation deck names: error 10 naming its
+// field when the dumped run has no such function.
+int32_t continued_curve(int32_t kw, int32_t line, int32_t field, int32_t user) {
+  const int32_t id = curve_u2i(user, 0);
+  if (id == 0) fatal(kw, 1, line, field, 10);
+  return id;
+}
+
+// User id of the function with internal id `internal` (0 when none).
+int32_t curve_user_id(int32_t internal) {
+  if (internal == 0) return 0;
+  const auto map = db_segment(ip_lc_u2i);
+  const int64_t largest = std::min<int64_t>(iglobal(w::largest_curve_id), map.size());
+  for (int64_t u = 1; u <= largest; ++u)
+    if (map(u) == internal) return static_cast<int32_t>(u);
+  return 0;
+}
+
+std::string shown(double v) { return std::string(korvane::trim(korvane::fmt_g(v, 14, 6))); }
+
+// A value outside what a continued run can take: its message with the values
+// on a line of its own, at the field of the command's first line.
+[[noreturn]] void continued_fatal(int32_t kw, int32_t field, int32_t message, const std::string& detail) {
+  korvane::error_detail(detail);
+  fatal(kw, 1, 1, field, message);
+  korvane::stop_code(1);
+}
+
+constexpr int32_t kEndNotBeyondDump = 16470;
+constexpr int32_t kStartTimeChanged = 16471;
+
+// *TIME of a continuation deck: the end time (or termination function) it
+// gives; each other field it gives replaces the dumped run's value, and a
+// field left 0 keeps it (the scale factor, the mass-scaling step with its
+// function, the largest step with its function, the largest mass scaling
+// factor). The run goes on from the time of the dump: a start time other
+// than the dumped run's, or an end time not beyond the dump, stops the run.
+void continued_time() {
   TimeInput t = read_time();
-  if (t.count >= 1) {
-    // A scale factor left blank keeps the dumped run's, not the default.
-    const bool scale_given = t.scale != 0.0;
-    check_time(t);
+  if (t.count < 1) return;
+  const bool scale_given = t.scale != 0.0;
+  const bool min_given = t.dt_min != 0.0 || t.f_min != 0;
+  const bool max_given = t.dt_max != 0.0 || t.f_max != 0;
+  const bool mass_given = t.mass_scaling != 0.0;
+  check_time(t);
+  if (t.start != 0.0 && t.start != rglobal(w::start_time))
+    continued_fatal(kw::time, 6, kStartTimeChanged,
+                    "start time = " + shown(t.start) + ", start time of the dumped run = " + shown(rglobal(w::start_time)));
+  if (t.f_end != 0) {
+    iglobal(w::termination_curve) = continued_curve(kw::time, 1, 1, t.f_end);
+    rglobal(w::end_time) = 1e20;
+  } else {
+    if (!(t.end > rglobal(w::time)))
+      continued_fatal(kw::time, 1, kEndNotBeyondDump,
+                      "end time = " + shown(t.end) + ", time of the dump = " + shown(rglobal(w::time)));
+    iglobal(w::termination_curve) = 0;
     rglobal(w::end_time) = t.end;
-    if (scale_given) rglobal(w::dt_scale) = t.scale;
-    rglobal(w::dt_min) = t.dt_min;
   }
+  if (scale_given) rglobal(w::dt_scale) = t.scale;
+  if (min_given) {
+    rglobal(w::dt_min) = t.dt_min;
+    iglobal(w::dt_min_curve) = t.f_min != 0 ? continued_curve(kw::time, 1, 3, t.f_min) : 0;
+  }
+  if (max_given) {
+    rglobal(w::dt_max) = t.dt_max;
+    iglobal(w::dt_max_curve) = t.f_max != 0 ? continued_curve(kw::time, 1, 4, t.f_max) : 0;
+  }
+  if (mass_given) rglobal(w::mass_scale_max) = t.mass_scaling;
+  // The settings the continued run goes on with.
+  section("[ TIME ]");
+  if (const int32_t f = curve_user_id(iglobal(w::termination_curve)); f != 0)
+    korvane::write_iinfo(label("  Termination function"), f, 30, 1);
+  else
+    korvane::write_rinfo(label("  Termination time"), rglobal(w::end_time), 30);
+  korvane::write_rinfo(label("  Time step scale factor"), rglobal(w::dt_scale), 30);
+  if (const int32_t f = curve_user_id(iglobal(w::dt_min_curve)); f != 0)
+    korvane::write_iinfo(label("  Minimum time step function"), f, 30, 1);
+  else
+    korvane::write_rinfo(label("  Minimum allowed time step"), rglobal(w::dt_min), 30);
+  if (const int32_t f = curve_user_id(iglobal(w::dt_max_curve)); f != 0)
+    korvane::write_iinfo(label("  Maximum time step function"), f, 30, 1);
+  else
+    korvane::write_rinfo(label("  Maximum allowed time step"), rglobal(w::dt_max), 30);
+  korvane::write_rinfo(label("  Maximum mass scaling factor"), rglobal(w::mass_scale_max), 30);
+  korvane::write_rinfo(label("  Start time"), rglobal(w::start_time), 30);
+  korvane::write_rinfo(label("  Continued from time"), rglobal(w::time), 30);
+  korvane::write_blank();
+}
+
+// *OUTPUT of a continuation deck, checked as in a fresh run: each interval
+// (or its function), the fragment lists, the restart part selection and the
+// number of dumps kept that it gives replace the dumped run's; a field left 0
+// keeps it.
+void continued_output() {
   OutputInput o = read_output();
-  if (o.count >= 1) {
-    check_output(o, rglobal(w::start_time), rglobal(w::end_time));
+  if (o.count < 1) return;
+  const bool global_given = o.global != 0.0 || o.f_global != 0;
+  const bool ascii_given = o.ascii != 0.0 || o.f_ascii != 0;
+  const bool dump_given = o.dump != 0.0 || o.f_dump != 0;
+  const bool rotation_given = o.rotation != 0;
+  const bool entity_given = o.entity_id != 0 || o.entity_type == 100;
+  check_output(o, rglobal(w::start_time), rglobal(w::end_time));
+  if (global_given) {
     rglobal(w::frame_interval) = o.global;
+    iglobal(w::frame_interval_curve) = o.f_global != 0 ? curve_u2i(o.f_global, 0) : 0;
+  }
+  if (ascii_given) {
     rglobal(w::series_interval) = o.ascii;
+    iglobal(w::series_interval_curve) = o.f_ascii != 0 ? curve_u2i(o.f_ascii, 0) : 0;
+  }
+  if (dump_given) {
     rglobal(w::dump_interval) = o.dump == 0.0 ? 1e20 : o.dump;
+    iglobal(w::dump_interval_curve) = o.f_dump != 0 ? curve_u2i(o.f_dump, 0) : 0;
+    // As in a fresh run: no dump falls within the rest of a run shorter than
+    // its interval, unless a springback stage carries the run on.
+    iglobal(w::dumps_off) = o.dump > rglobal(w::end_time) && records(kw::springback) == 0 ? 1 : 0;
+  }
+  if (o.fragments != 0) iglobal(w::fragment_output) = o.fragments;
+  if (entity_given) {
     iglobal(w::restart_entity_type) = o.entity_type;
     iglobal(w::restart_entity_id) = o.entity_id;
   }
+  if (rotation_given) iglobal(w::dumps_kept) = o.rotation;
+  section("[ OUTPUT ]");
+  if (const int32_t f = curve_user_id(iglobal(w::frame_interval_curve)); f != 0)
+    korvane::write_iinfo(label("  Global output function ID"), f, 30, 1);
+  else
+    korvane::write_rinfo(label("  Global output interval"), rglobal(w::frame_interval), 30);
+  if (const int32_t f = curve_user_id(iglobal(w::series_interval_curve)); f != 0)
+    korvane::write_iinfo(label("  ASCII output function ID"), f, 30, 1);
+  else
+    korvane::write_rinfo(label("  ASCII output interval"), rglobal(w::series_interval), 30);
+  if (const int32_t f = curve_user_id(iglobal(w::dump_interval_curve)); f != 0)
+    korvane::write_iinfo(label("  Dump output function ID"), f, 30, 1);
+  else
+    korvane::write_rinfo(label("  Dump file output interval"), rglobal(w::dump_interval), 30);
+  const int32_t bits = iglobal(w::fragment_output);
+  const char* fragments = bits == 1 ? "FE" : bits == 2 ? "SPH" : bits == 3 ? "FE+SPH" : "no";
+  korvane::write_cinfo(label("  Fragment list output"), fragments, 30, static_cast<int32_t>(std::string_view(fragments).size()));
+  korvane::write_blank();
+}
+
+}  // namespace
+
+void continued_time_and_output() {
+  continued_time();
+  continued_output();
   if (records(kw::output_state) == 1) {
     iglobal(w::restart_entity_type) = record_int(kw::output_state, 1);
     iglobal(w::restart_entity_id) = record_int(kw::output_state, 2);

@@ -1032,6 +1032,8 @@ const MessageText kMessageTexts[] = {
     {16400, "An edge of the slab rectangle spans more than 1000000 particle spacings; grid nodes along it:"},
     {16401, "The slab rectangle's grid (one node per particle spacing) exceeds 4000000 nodes; its nodes:"},
     {16402, "A reactive particle does not fit in a gas cell: its diameter exceeds the smallest cell spacing"},
+    {16470, "The end time of a continued run must lie beyond the time of its dump"},
+    {16471, "A continued run goes on from its dump: its start time is the dumped run's"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -575,6 +575,12 @@ void continued_run() {
   parser_engine_startup();  // functions of the dump evaluate again
   if (core_run.n_decks > 0) {
     db_expand("ip_file_tree", 0, 300000, "i");
+    // The dumped run's records of the commands a continuation deck gives
+    // were released with their set-up, their source positions were not: the
+    // continuation's records take positions from the first again, so that a
+    // report names the continuation deck's line.
+    for (const int32_t k : {21, 36, 40})
+      if (ip_pointer_count(k) == 0) db_pointer(2, ip_ipos.at(k), 2) = ipi_names(ip_ipos.at(k)) - 1;
     iglobal(w::keyword_route_stage) = 0;
     if (iglobal(w::deck_reader) == 1) read_with_deck_reader();
     read_keyword_route();
