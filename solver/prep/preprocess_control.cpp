@@ -494,7 +494,8 @@ constexpr int32_t kStartTimeChanged = 16471;
 // field left 0 keeps it (the scale factor, the mass-scaling step with its
 // function, the largest step with its function, the largest mass scaling
 // factor). The run goes on from the time of the dump: a start time other
-// than the dumped run's, or an end time not beyond the dump, stops the run.
+// than the dumped run's, or an end time not beyond the dump (unless a
+// springback stage carries the run on), stops the run.
 void continued_time() {
   TimeInput t = read_time();
   if (t.count < 1) return;
@@ -510,7 +511,8 @@ void continued_time() {
     iglobal(w::termination_curve) = continued_curve(kw::time, 1, 1, t.f_end);
     rglobal(w::end_time) = 1e20;
   } else {
-    if (!(t.end > rglobal(w::time)))
+    // A springback stage carries the run on past its end time.
+    if (!(t.end > rglobal(w::time)) && records(kw::springback) == 0)
       continued_fatal(kw::time, 1, kEndNotBeyondDump,
                       "end time = " + shown(t.end) + ", time of the dump = " + shown(rglobal(w::time)));
     iglobal(w::termination_curve) = 0;
@@ -605,11 +607,13 @@ void continued_output() {
 void continued_time_and_output() {
   continued_time();
   continued_output();
+  // *OUTPUT_STATE replaces the restart part selection and switches; without
+  // it the dumped run's stay.
   if (records(kw::output_state) == 1) {
     iglobal(w::restart_entity_type) = record_int(kw::output_state, 1);
     iglobal(w::restart_entity_id) = record_int(kw::output_state, 2);
   }
-  output_state_switches();
+  if (records(kw::output_state) >= 1) output_state_switches();
 }
 
 }  // namespace preprocess
