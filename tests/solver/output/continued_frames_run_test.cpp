@@ -18,15 +18,16 @@ namespace {
 
 struct Case {
   const char* label;
-  bool tets;       // block 1 of tetrahedra (else hexahedra)
+  int kind;        // block 1 of 0 hexahedra, 1 tetrahedra, 2 shells (a plate on its face z = 0.3)
   bool particles;  // block 1 turned into smoothed particles (else eroded)
   bool elastic;    // an elastic block beside it that stays
   bool gpu_only;
 };
 
-// A Johnson-Cook steel block of 4 x 4 x 4 cells over [0.3, 0.5]^3 (one
-// hexahedron or six tetrahedra per cell), moving at 10 m/s and spinning at
-// 300 rad/s, cleaned up at 1 us; dumped at half the end time of 60 us.
+// A steel block of 4 x 4 x 4 cells over [0.3, 0.5]^3 (one hexahedron or six
+// tetrahedra per cell, cleaned up at 1 us), or a plate of 4 x 4 shells on its
+// face z = 0.3, moving at 10 m/s and spinning at 300 rad/s; dumped at half
+// the end time of 60 us.
 std::string deck(const Case& c) {
   std::ostringstream d;
   d.precision(12);
@@ -50,7 +51,13 @@ std::string deck(const Case& c) {
         for (int i = 0; i <= 2; ++i)
           d << 1001 + i + 3 * (j + 3 * k) << ", " << 0.7 + h * i << ", " << lo + h * j << ", " << lo + h * k << "\n";
   int e = 1;
-  if (c.tets) {
+  if (c.kind == 2) {
+    d << "*ELEMENT_SHELL\n";
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        d << e++ << ", 1, " << id(i, j, 0) << ", " << id(i + 1, j, 0) << ", " << id(i + 1, j + 1, 0) << ", " << id(i, j + 1, 0)
+          << "\n";
+  } else if (c.kind == 1) {
     d << "*ELEMENT_LTET\n";
     // Six tetrahedra around the cell's diagonal from corner 0 to corner 7,
     // each turned to a positive volume.
@@ -91,8 +98,15 @@ std::string deck(const Case& c) {
     d << "*MAT_ELASTIC\n2, 7850.0, 2.05e11, 0.29\n*PART\n\"beside\"\n2, 2\n";
     d << "*INITIAL_VELOCITY\nP, 2, 10.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n";
   }
-  d << "*MAT_JC\n\"steel\"\n1, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n"
-       "7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n*PART\n\"block\"\n1, 1\n";
+  // Shells of 5 mm take the metal model (flow stress 300 + 200 epsp MPa) and
+  // erode at their first step (an erosion step of 1 s), solids the
+  // Johnson-Cook steel.
+  if (c.kind == 2)
+    d << "*MAT_METAL\n1, 7850.0, 2.05e11, 0.29\n3, 0, 0, 0, 0, 0, 0, 0\n*CURVE\n3\n0, 3.0e8\n1, 5.0e8\n"
+         "*PART\n\"block\"\n1, 1, 0, 0.005, 0, 1.0\n";
+  else
+    d << "*MAT_JC\n\"steel\"\n1, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n"
+         "7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n*PART\n\"block\"\n1, 1\n";
   d << "*INITIAL_VELOCITY\nP, 1, 10.0, 0.0, 0.0, 0.0, 0.0, 300.0\n0.4, 0.4, 0.4, 0.0, 0.0, 0.0\n";
   d << "*FUNCTION\n31, 0, 0, 0, 0, 0\nt - 1.0e-6\n*FUNCTION\n32, 0, 0, 0, 0, 0\n1.0\n";
   d << "*CLEANUP_ELEMENT\n\"block\"\n4, 0\nP, 1, 31, 32, 0\n";
@@ -109,9 +123,10 @@ class ContinuedFramesRun : public DeckRunTest {};
 TEST_F(ContinuedFramesRun, FramesAfterTheDumpAreThoseOfTheUninterruptedRun) {
   namespace fs = std::filesystem;
   const Case cases[] = {
-      {"Johnson-Cook hexahedra turned into particles", false, true, false, true},
-      {"Johnson-Cook hexahedra eroded beside an elastic block", false, false, true, false},
-      {"Johnson-Cook tetrahedra eroded beside an elastic block", true, false, true, false},
+      {"Johnson-Cook hexahedra turned into particles", 0, true, false, true},
+      {"Johnson-Cook hexahedra eroded beside an elastic block", 0, false, true, false},
+      {"Johnson-Cook tetrahedra eroded beside an elastic block", 1, false, true, false},
+      {"metal shells eroded beside an elastic block", 2, false, true, false},
   };
   struct Path {
     const char* label;
@@ -125,12 +140,12 @@ TEST_F(ContinuedFramesRun, FramesAfterTheDumpAreThoseOfTheUninterruptedRun) {
       SCOPED_TRACE(std::string(c.label) + ", " + p.label);
       const RunResult w = run_deck(kRoutes[0], deck(c), "", p.options);
       ASSERT_EQ(w.status, 0) << w.out << w.err;
-      expect_in(w.out, c.tets ? "Number of eroded elements:  384" : "Number of eroded elements:  64");
+      expect_in(w.out, c.kind == 1 ? "Number of eroded elements:  384" : c.kind == 2 ? "Number of eroded elements:  16" : "Number of eroded elements:  64");
       const fs::path whole = dir_ / "whole";
       fs::remove_all(whole);
       fs::copy(dir_ / "out", whole);
       // The last frame (after the dump, all of block 1 gone) still carries
-      // the Johnson-Cook scalars of the uninterrupted run.
+      // the steel's scalars in the uninterrupted run.
       const std::string last = read_file_text((whole / "korvane_0004.zel").string());
       for (const char* name : {"Flow stress", "Effective plastic strain", "Damage ductile", "Temperature"})
         EXPECT_NE(last.find(name), std::string::npos) << name;
