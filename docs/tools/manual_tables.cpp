@@ -77,6 +77,10 @@ std::string canonical(const std::string& keyword) {
 // their fields are the rows and the ranges of the first spelling.
 constexpr std::pair<std::string_view, std::string_view> kSameCard[] = {
     {"MAT_JHC_CONCRETE", "MAT_HJC_CONCRETE"},
+    {"MAT_SG", "MAT_STEINBERG_GUINAN"},
+    {"MAT_QUARROW", "MAT_REBAR"},
+    {"MAT_MM_CERAMIC", "MAT_MMC"},
+    {"MAT_MM_OST_CERAMIC", "MAT_MMC_OST"},
 };
 
 std::string cardName(const std::string& keyword) {
