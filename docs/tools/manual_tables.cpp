@@ -79,8 +79,8 @@ constexpr std::pair<std::string_view, std::string_view> kSameCard[] = {
     {"MAT_JHC_CONCRETE", "MAT_HJC_CONCRETE"},
     {"MAT_SG", "MAT_STEINBERG_GUINAN"},
     {"MAT_QUARROW", "MAT_REBAR"},
-    {"MAT_MM_CERAMIC", "MAT_MMC"},
-    {"MAT_MM_OST_CERAMIC", "MAT_MMC_OST"},
+    {"MAT_MMC", "MAT_MM_CERAMIC"},
+    {"MAT_MMC_OST", "MAT_MM_OST_CERAMIC"},
 };
 
 std::string cardName(const std::string& keyword) {
