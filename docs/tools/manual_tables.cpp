@@ -81,6 +81,7 @@ constexpr std::pair<std::string_view, std::string_view> kSameCard[] = {
     {"MAT_QUARROW", "MAT_REBAR"},
     {"MAT_MMC", "MAT_MM_CERAMIC"},
     {"MAT_MMC_OST", "MAT_MM_OST_CERAMIC"},
+    {"MAT_OBJECT_PTX", "MAT_USER_PTX"},
 };
 
 std::string cardName(const std::string& keyword) {
