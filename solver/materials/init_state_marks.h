@@ -47,16 +47,28 @@ inline void spread_over_split_groups(std::vector<int>& marks) {
   }
 }
 
+// Whether an element set of this user id was defined.
+inline bool element_set_defined(int32_t id) {
+  const auto ids = db_segment(ip_element_set_id);
+  for (int64_t s = 1; s <= ids.count; ++s)
+    if (ids(s) == id) return true;
+  return false;
+}
+
 // Node marks of an entity; an entity that does not exist stops the run with
-// the message of its type against (line, field).
+// the message of its kind and its id against (line, field), and an entity
+// kind that selects no nodes with the invalid-entity-type message and the
+// kind against the field before it.
 inline std::vector<int> mark_entity(int32_t code, int32_t record, int32_t line, int32_t field, int32_t type,
                                     int32_t id) {
   std::vector<int> marks(static_cast<size_t>(std::max(iglobal(w::node_count), 1)) + 1, 0);
   if (type == 2 && mat_u2i(id) == 0) korvane::error1(code, record, line, field, 3, 1, id, 0, 0);
+  if (type == 5 && !element_set_defined(id)) korvane::error1(code, record, line, field, 144, 1, id, 0, 0);
   int kind = type, entity = id;
   mark_nodes_in_entity(marks.data(), kind, entity, 0);
-  if (entity == -1 || kind == -1) {
-    const int32_t message = type == 6 ? 1 : type == 7 ? 2 : type == 8 ? 89 : type == 0 ? 16 : 5;
+  if (kind == -1) korvane::error1(code, record, line, std::max(field - 1, 1), 11, 1, type, 0, 0);
+  if (entity == -1) {
+    const int32_t message = type == 0 ? 16 : type == 1 ? 7 : type == 6 ? 1 : type == 7 ? 2 : type == 8 ? 89 : 5;
     korvane::error1(code, record, line, field, message, 1, id, 0, 0);
   }
   spread_over_split_groups(marks);

@@ -339,6 +339,85 @@ TEST_F(InitFunctionsRun, InitialDensityScalesTheDetonationSpeed) {
   }
 }
 
+// The node-selected commands take the elements of every entity kind that
+// marks nodes: a strain given through each reaches the block's element and
+// gives the stress of the elastic law.
+TEST_F(InitFunctionsRun, StrainReachesTheElementOfEveryEntityKind) {
+  const Box box{1, 1, 1, 0.01, 0.01, 0.01};
+  std::vector<int> all;
+  for (int n = 1; n <= 8; ++n) all.push_back(n);
+  struct Case {
+    const char* sets;
+    const char* entity;
+  };
+  const Case cases[] = {
+      {"", "P, 1"},
+      {"*SET_PART\n4\n1\n", "PS, 4"},
+      {"*SET_NODE\n9\n1, 2, 3, 4, 5, 6, 7, 8\n", "NS, 9"},
+      {"*SET_ELEMENT\n7\n1\n", "ES, 7"},
+      {"", "ALL, 0"},
+  };
+  const double lambda = kK - 2.0 * kG / 3.0, exx = 1.0e-3;
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      const std::string label = std::string(c.entity) + ", " + route.label;
+      std::ostringstream d;
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-6\n*OUTPUT\n1.0e-6, 1.0e-6, 0, 0\n" << box.mesh() << kElastic << c.sets
+        << "*FUNCTION\n21, 0, 0, 0, 0, 0\n1.0e-3 + 0 * x\n*INITIAL_STRAIN_FUNCTION\n4\n" << c.entity
+        << ", 21, 0, 0, 0, 0, 0\n" << hold(all, {1, 2, 3}, 20) << output_elements(1) << "*END\n";
+      const RunResult r = run_deck(route, d.str());
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+      const auto points = last_points(out_file("element.out"));
+      ASSERT_EQ(points.size(), 1u) << label;
+      for (const auto& p : points.begin()->second) {
+        EXPECT_NEAR(p[0], (lambda + 2.0 * kG) * exx, 1e-4 * kE * exx) << label;
+        EXPECT_NEAR(p[1], lambda * exx, 1e-4 * kE * exx) << label;
+      }
+    }
+}
+
+// An entity that does not exist stops at the entity id with the message of
+// its kind and the id; a kind the commands do not take at the entity type
+// with the invalid-entity-type message and the kind's code.
+TEST_F(InitFunctionsRun, UnknownEntitiesStopAtTheirFieldWithTheirKind) {
+  const Box box{1, 1, 1, 0.01, 0.01, 0.01};
+  struct Bad {
+    const char* command;
+    const char* data;  // the line of the entity
+    const char* message;
+    int field;
+  };
+  const Bad cases[] = {
+      {"INITIAL_STRAIN_FUNCTION", "ES, 7, 31, 0, 0, 0, 0, 0", "Invalid element set ID (7)", 3},
+      {"INITIAL_STRAIN_FUNCTION", "NS, 9, 31, 0, 0, 0, 0, 0", "Invalid node set ID (9)", 3},
+      {"INITIAL_STRAIN_FUNCTION", "PS, 5, 31, 0, 0, 0, 0, 0", "Invalid part set ID (5)", 3},
+      {"INITIAL_STRAIN_FUNCTION", "P, 5, 31, 0, 0, 0, 0, 0", "Invalid part ID (5)", 3},
+      {"INITIAL_STRAIN_FUNCTION", "GS, 6, 31, 0, 0, 0, 0, 0", "Invalid geometry set ID (6)", 3},
+      {"INITIAL_STRAIN_FUNCTION", "SPH, 1, 31, 0, 0, 0, 0, 0", "Invalid entity type (-9)", 2},
+      {"INITIAL_STRAIN_FUNCTION", "FS, 1, 31, 0, 0, 0, 0, 0", "Invalid entity type (3)", 2},
+      {"INITIAL_STATE_FUNCTION", "ES, 7, 1, 31", "Invalid element set ID (7)", 3},
+      {"INITIAL_PLASTIC_STRAIN_FUNCTION", "1, NS, 9, 31, 0", "Invalid node set ID (9)", 3},
+      {"INITIAL_PLASTIC_STRAIN_FUNCTION", "1, CFD, 1, 31, 0", "Invalid entity type (-10)", 2},
+  };
+  for (const Route& route : kRoutes)
+    for (const Bad& b : cases) {
+      std::ostringstream d;
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n" << box.mesh() << kElastic
+        << "*FUNCTION\n31, 0, 0, 0, 0, 0\n1 + x\n*" << b.command << "\n";
+      if (std::string(b.command) != "INITIAL_PLASTIC_STRAIN_FUNCTION") d << "1\n";
+      const std::string before = d.str();
+      d << b.data << "\n*END\n";
+      const int line = static_cast<int>(std::count(before.begin(), before.end(), '\n')) + 1;
+      const RunResult r = run_deck(route, d.str());
+      const std::string label = std::string(b.command) + " " + b.data + ", " + route.label;
+      EXPECT_EQ(r.status, 1) << label << "\n" << r.out;
+      expect_in(r.out, std::string("Error in command *") + b.command + " at line " + std::to_string(line) + "," +
+                           std::to_string(b.field) + " ");
+      expect_in(r.out, b.message);
+      EXPECT_EQ(r.out.find("Time, dt:"), std::string::npos) << label << ": no step ran";
+    }
+}
+
 // References the model lacks, and a state variable the material does not
 // keep, stop the run at their command before any step.
 TEST_F(InitFunctionsRun, BadReferencesStopAtTheirCommand) {

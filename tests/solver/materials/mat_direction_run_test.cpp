@@ -323,7 +323,17 @@ TEST_F(MaterialDirectionRun, UndefinedReferencesStopAtTheirField) {
       {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, fcn(99), 0.0, 0.0, 1.0, 0.0\n", "Invalid function ID",
        "*INITIAL_MATERIAL_DIRECTION_VECTOR"},
       {"*INITIAL_MATERIAL_DIRECTION_PATH\n1, P, 1, 9\n", "Invalid path ID", "*INITIAL_MATERIAL_DIRECTION_PATH"},
-      {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 7\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 30.0\n", "Invalid part ID",
+      {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 7\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 30.0\n", "Invalid part ID (7)",
+       "*INITIAL_MATERIAL_DIRECTION_WRAP"},
+      // Each entity kind has its own message with the id; a kind that
+      // selects no elements the invalid-entity-type message.
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, ES, 7\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", "Invalid element set ID (7)",
+       "*INITIAL_MATERIAL_DIRECTION_VECTOR"},
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, NS, 9\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", "Invalid node set ID (9)",
+       "*INITIAL_MATERIAL_DIRECTION_VECTOR"},
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, DP, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", "Invalid entity type (-7)",
+       "*INITIAL_MATERIAL_DIRECTION_VECTOR"},
+      {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, PS, 4\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 30.0\n", "Invalid part set ID (4)",
        "*INITIAL_MATERIAL_DIRECTION_WRAP"},
   };
   for (const Bad& b : cases)
