@@ -11,6 +11,7 @@
 
 #include "solver/geometry/set_definitions.h"
 #include "solver/prep/preprocess.h"
+#include "solver/report/echo_fields.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
 #include "solver/report/fortran_format.h"
@@ -46,9 +47,6 @@ void init_collapse_thickness() {
   const auto coord = db_segment(ip_node_coord);
   if (faces < 1 || f1.count < 6 * faces || ext.count < faces || centre.count < 3 * faces || normal.count < 3 * faces)
     return;
-  const std::string path = korvane::output_path("test_mesh.k");
-  std::FILE* out = korvane::is_input_deck(path) ? nullptr : korvane::create_result_file(path, "w");
-  if (out == nullptr) korvane::error0(kCommand, 1, 1, 0, kDeckNotWritten, 1);
   auto owner = [&](int64_t f, int32_t& e, int32_t& fam) {
     const int32_t j = f2(f);
     e = f3(2 * int64_t{j} - 1);
@@ -69,15 +67,23 @@ void init_collapse_thickness() {
   auto corner = [&](int32_t f, int k) { return f1(6 * (int64_t{f} - 1) + 1 + k); };
   for (int32_t r = 1; r <= commands; ++r) {
     const int32_t kind = preprocess::record_int(kCommand, 2, r), id = preprocess::record_int(kCommand, 3, r);
+    // The entity stands on the line after the command id (after the title
+    // too when there is one): a part or a part set that exists.
+    const int32_t line = korvane::echo_fields::trimmed(preprocess::record_text(kCommand, 1, 160, r)).empty() ? 2 : 3;
     std::vector<char> selected(static_cast<size_t>(parts) + 1, 0);
     if (kind == 6) {
-      if (const int32_t p = id >= 1 ? part_u2i(id, 0) : 0; p >= 1) selected[static_cast<size_t>(p)] = 1;
+      const int32_t p = id >= 1 ? part_u2i(id, 0) : 0;
+      if (p < 1) korvane::error1(kCommand, r, line, 2, 1, 1, id, 0, 0);
+      selected[static_cast<size_t>(p)] = 1;
     } else if (kind == 7) {
       std::vector<int> list(static_cast<size_t>(std::max(parts, 1)) + 1);
       int count = 0, set = id;
       mark_parts_in_set(list.data(), count, set, 0);
-      for (int q = 0; set != -1 && q < count; ++q)
+      if (set == -1) korvane::error1(kCommand, r, line, 2, 2, 1, id, 0, 0);
+      for (int q = 0; q < count; ++q)
         if (const int32_t p = part_u2i(list[static_cast<size_t>(q)], 0); p >= 1) selected[static_cast<size_t>(p)] = 1;
+    } else {
+      korvane::error1(kCommand, r, line, 1, 11, 1, kind, 0, 0);
     }
     for (int32_t p = 1; p <= parts; ++p) {
       if (!selected[static_cast<size_t>(p)]) continue;
@@ -186,6 +192,11 @@ void init_collapse_thickness() {
             "\n";
   }
   text += korvane::fortran_write("(a4)", "*END") + "\n";
+  // The deck is written once every command has been read, so that a command
+  // that stops the run leaves no deck behind.
+  const std::string path = korvane::output_path("test_mesh.k");
+  std::FILE* out = korvane::is_input_deck(path) ? nullptr : korvane::create_result_file(path, "w");
+  if (out == nullptr) korvane::error0(kCommand, 1, 1, 0, kDeckNotWritten, 1);
   std::fputs(text.c_str(), out);
   std::fclose(out);
 }

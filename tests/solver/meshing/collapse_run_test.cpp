@@ -5,6 +5,7 @@
 // run itself keeps its mesh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -16,10 +17,11 @@
 
 namespace {
 
-std::string plate(const std::string& more) {
+std::string plate(const std::string& more, const std::string& entity = "P, 1") {
   return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6, 0.6\n*OUTPUT\n1.0e-6, 1.0e-7, 0, 0\n"
          "*COMPONENT_BOX\n1, 1, 4, 3, 3\n0.0, 0.0, 0.0, 0.04, 0.03, 0.006\n" +
-         more + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*COLLAPSE_PART_THICKNESS\n1\nP, 1\n*END\n";
+         more + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*COLLAPSE_PART_THICKNESS\n1\n" + entity +
+         "\n*END\n";
 }
 
 size_t count_lines_between(const std::string& text, const std::string& from, const std::string& to) {
@@ -81,3 +83,42 @@ TEST_F(DeckRunTest, CollapseLeavesOutRegionsThickerThanOneAndAHalfTimes) {
   const std::string deck = out_file("test_mesh.k");
   EXPECT_EQ(count_lines_between(deck, "*ELEMENT_SOLID", "*END"), 12u);
 }
+
+namespace {
+
+// The parts come as a part or a part set that exists: a part set selects
+// its parts as the part does; an unknown part or part set stops at the
+// entity id with its id, another entity kind at the entity type, and no
+// deck is left behind.
+TEST_F(DeckRunTest, CollapseTakesAPartOrAPartSetThatExists) {
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult set = run_deck(route, plate("*SET_PART\n4\n1\n", "PS, 4"));
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    EXPECT_EQ(count_lines_between(out_file("test_mesh.k"), "*ELEMENT_SOLID", "*END"), 12u);
+    struct Bad {
+      const char* entity;
+      const char* message;
+      int field;
+    };
+    const Bad cases[] = {
+        {"P, 9", "Invalid part ID (9)", 2},
+        {"PS, 4", "Invalid part set ID (4)", 2},
+        {"NS, 1", "Invalid entity type (1)", 1},
+        {"ES, 1", "Invalid entity type (5)", 1},
+    };
+    for (const Bad& b : cases) {
+      const std::string deck = plate("", b.entity);
+      const size_t at = deck.find(std::string("\n") + b.entity + "\n");
+      const int line = static_cast<int>(std::count(deck.begin(), deck.begin() + static_cast<long>(at), '\n')) + 2;
+      const RunResult r = run_deck(route, deck);
+      EXPECT_EQ(r.status, 1) << b.entity << "\n" << r.out;
+      expect_in(r.out, "Error in command *COLLAPSE_PART_THICKNESS at line " + std::to_string(line) + "," +
+                           std::to_string(b.field) + " ");
+      expect_in(r.out, b.message);
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "test_mesh.k")) << b.entity;
+    }
+  }
+}
+
+}  // namespace
