@@ -1632,6 +1632,8 @@ void refine_lists_follow_merge(const std::vector<int32_t>& target) {
 namespace {
 
 constexpr int32_t kRefineInterface = 125;
+// The corner nodes of a *REFINE_INTERFACE record make no face of the model.
+constexpr int32_t kNoSuchFace = 16550;
 
 // Node index read from the face table, through the node-splitting map.
 int32_t unsplit(int32_t node, const int32_t* n2m, int64_t nodes) {
@@ -1719,6 +1721,26 @@ void refine_slave_and_master_faces() {
 
 void create_refine_face_list() {
   const int64_t faces = iglobal(w::face_count);
+  // Every *REFINE_INTERFACE record names the corner nodes of a face of the
+  // model: an unknown node stops at its field, nodes that make no face at
+  // the record's line with the node ids.
+  const int32_t given = preprocess::records(kRefineInterface);
+  std::vector<int32_t> named(static_cast<size_t>(given) * 4, 0);
+  for (int32_t r = 1; r <= given; ++r) {
+    int32_t* ids = named.data() + 4 * (r - 1);
+    for (int k = 0; k < 4; ++k) ids[k] = preprocess::record_int(kRefineInterface, k + 1, r);
+    for (int k = 0; k < 4; ++k)
+      if ((k < 3 || ids[k] != 0) && (ids[k] < 1 || node_u2i(ids[k], 0) == 0))
+        korvane::error1(kRefineInterface, r, 1, k + 1, 16, 1, ids[k], 0, 0);
+    int32_t corners[4];
+    corner_indices(ids, corners);
+    const int32_t face = corner_nodes_2_face_id(corners, 0);
+    if (face < 1 || face > faces) {
+      korvane::error_detail("nodes " + std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ", " +
+                            std::to_string(ids[2]) + ", " + std::to_string(ids[3]));
+      korvane::error0(kRefineInterface, r, 1, 0, kNoSuchFace, 1);
+    }
+  }
   auto flags = db_segment(ip_face_refine);
   if (faces < 1 || flags.count < faces) return;
   // Flags from the refinement's coarse border faces and from the
@@ -1732,9 +1754,5 @@ void create_refine_face_list() {
     if (face >= 1 && face <= faces) db_segment(ip_face_refine)(face) = 1;
   };
   for (size_t k = 0; k + 4 <= g_lists.face_nodes.size(); k += 4) flag(g_lists.face_nodes.data() + k);
-  for (int32_t r = 1; r <= preprocess::records(kRefineInterface); ++r) {
-    int32_t ids[4];
-    for (int k = 0; k < 4; ++k) ids[k] = preprocess::record_int(kRefineInterface, k + 1, r);
-    flag(ids);
-  }
+  for (int32_t r = 1; r <= given; ++r) flag(named.data() + 4 * (r - 1));
 }

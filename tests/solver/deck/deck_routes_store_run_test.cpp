@@ -334,9 +334,10 @@ const std::vector<Case>& cases() {
                "*CURVE\n77\n0.0, 3.0e8\n0.5, 7.0e8\n*CURVE\n78\n0.0, 0.3\n0.4, 0.0\n*PATH\n79\n0.0, 0.0, -1.0\n0.0, 0.0, 2.0\n"
                "*INITIAL_STATE_HAZ\nPATH, 79, P, 1, 77, 78\n*INITIAL_STATE_HAZ\nPS, -100, P, 1, 77, 0\n"),
       {"Remap", "", "*REMAP\n1\n1, 1, 1, 1, 1, 1, 0, 2\n"},
-      {"Refine", "",
-       "*GEOMETRY_BOX\n3\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*REFINE\nP, 1, 2, 3, 0, 0.0, 30.0, 0\n"
-       "*REFINE_INTERFACE\n1, 2, 3, 4\n"},
+      {"Refine", "", "*GEOMETRY_BOX\n3\n-1.0, -1.0, -1.0, 2.0, 2.0, 2.0\n*REFINE\nP, 1, 2, 3, 0, 0.0, 30.0, 0\n"},
+      // A border face of the model as it stands (refining the block would
+      // split the face it names).
+      {"RefineInterface", "", "*REFINE_INTERFACE\n1, 2, 3, 4\n"},
       {"CollapsePartThickness", "", "*COLLAPSE_PART_THICKNESS\n1\nP, 1\n"},
       {"RemeshBox", "", "*COMPONENT_BOX\n2, 1, 2, 1, 1\n3.0, 0.0, 0.0, 4.0, 1.0, 1.0, 1, 3\n"},
       {"RedistributeMeshCartesian", "",

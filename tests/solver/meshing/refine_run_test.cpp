@@ -570,6 +570,13 @@ TEST_F(DeckRunTest, RefineRefusesWhatItCannotDo) {
       {"face found three times", kCube,
        "*ELEMENT_SOLID\n2, 1, 1, 2, 3, 4, 5, 6, 7, 8\n3, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*REFINE\nP, 1, 2, 0, 0, 0.0, 0.0, 0\n",
        "Bad nodal connectivity at element", "ELEMENT_SOLID"},
+      // A border face named by its corner nodes: each node and the face exist.
+      {"interface node", kCube, "*REFINE_INTERFACE\n5, 6, 7, 99\n", "Invalid node ID (99)",
+       "*REFINE_INTERFACE at line 21,4 "},
+      {"interface node 0", kCube, "*REFINE_INTERFACE\n5, 0, 7, 8\n", "Invalid node ID (0)",
+       "*REFINE_INTERFACE at line 21,2 "},
+      {"interface face", kCube, "*REFINE_INTERFACE\n1, 2, 7, 8\n",
+       "No face of the model has these corner nodes\n nodes 1, 2, 7, 8", "*REFINE_INTERFACE at line 21 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
