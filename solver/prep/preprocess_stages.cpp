@@ -55,6 +55,8 @@
 #include "solver/store/database_functions.h"
 #include "solver/store/database_memory.h"
 #include "solver/report/error.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/fortran_format.h"
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
 #include "solver/topology/init_edge_face.h"
@@ -386,7 +388,17 @@ void Driver::node_splitting_set_up() {
 void Driver::materials_parts_nodes() {
   // Material test specimen.
   iglobal(w::specimen_count) = records(kw::specimen);
+  // The specimen function has one table, which one command fills: a second
+  // command would leave it to none.
+  if (iglobal(w::specimen_count) > 1)
+    korvane::error1(kw::specimen, 2, 1, 1, 16551, 1, record_int(kw::specimen, 1, 2), 0, 0);
   if (iglobal(w::specimen_count) == 1) {
+    // The measured slope divides the curve values by a.
+    const double scale = record_real(kw::specimen, 3, 1), divisor = record_real(kw::specimen, 4, 1);
+    if (scale != 0.0 && divisor == 0.0) {
+      korvane::error_detail("a = 0, s = " + std::string(korvane::trim(korvane::fmt_g(scale, 14, 6))));
+      korvane::error0(kw::specimen, 1, 2, 8, 16552, 1);
+    }
     grow("ip_specimen_idata", "i", 1000);
     grow("ip_specimen_rdata", "r", 1000);
     grow("ip_specimen_val", "r", 10000);

@@ -1036,7 +1036,7 @@ const MessageText kMessageTexts[] = {
     {16471, "A continued run goes on from its dump: its start time is the dumped run's"},
     {16550, "No face of the model has these corner nodes"},
     {16551, "A deck takes one *SPECIMEN command only; a second one has the specimen ID"},
-    {16552, "The divisor a of the specimen's test curve is 0 while its abscissa scale s is not 0: the measured slope would be infinite"},
+    {16552, "The specimen's divisor a is 0 while its abscissa scale s is not"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
