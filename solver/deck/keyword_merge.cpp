@@ -866,7 +866,9 @@ void merge_keyword(const MergeInput& input) {
           write_input_line("*ELEMENT_SHELL", file_index, lineno, 0, repeat_depth);
           continue;
         }
-        if (starts(line, "*PARAMETER")) {
+        // The parameter commands define names; the parameter-range commands
+        // (refused below) define none.
+        if (starts(line, "*PARAMETER") && !keyword_line_refused(line)) {
           param_kind = starts(line, "*PARAMETER_DEFAULT") ? 2 : starts(line, "*PARAMETER_GLOBAL") ? 1 : 0;
           verbatim = true;
         }

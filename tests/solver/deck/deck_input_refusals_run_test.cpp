@@ -144,4 +144,28 @@ TEST_F(DeckRefusals, TooManyParametersNameTheLimit) {
   }
 }
 
+// The parameter-range commands are not available: whatever their lines
+// hold, the deck stops with the refusal that names the command at its
+// keyword line, not with a fault of a parameter definition.
+TEST_F(DeckRefusals, ParameterRangeCommandsAreRefusedBeforeTheirLinesAreRead) {
+  const char* const cases[] = {
+      "*PARAMETER_RANGE_DISCRETE\n1\n0.5, a\n",
+      "*PARAMETER_RANGE_DISCRETE\n1\n0.5, 1.5\n",
+      "*PARAMETER_RANGE_CONTINUOUS\n1\n0.0, b, 2.0\n",
+      "*PARAMETER_RANGE_BOOL\nq = 2\n",
+  };
+  for (const char* c : cases) {
+    const std::string command = std::string(c).substr(1, std::string(c).find('\n') - 1);
+    const std::string deck = std::string(kModel) + "*PARAMETER\nt = 1.0e-5\n" + c + "*END\n";
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(command + ", " + route.label);
+      const RunResult r = run_deck(route, deck);
+      EXPECT_EQ(r.status, 1);
+      expect_in(r.out, " Error: Commands not available in this build:\n   *" + command + " at line 22 in file deck.k\n");
+      EXPECT_EQ(r.out.find("*PARAMETER at line"), std::string::npos) << r.out;
+      EXPECT_EQ(r.out.find("Invalid expression"), std::string::npos) << r.out;
+    }
+  }
+}
+
 }  // namespace
