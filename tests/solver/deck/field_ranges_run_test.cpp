@@ -54,6 +54,9 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
        "(x0) = 1"},
       // A command whose keyword id has another display name is named as written.
       {"*FRAGMENT_CLEANUP\n1\n", "1, -1.0, 0.0, 0.0\n", "", 2, "(clean-up time) = -1.0"},
+      // A map has at least one value along x and along y.
+      {"*MAP\n", "3, 0, 2, 1\n", "1.0, 2.0\n", 2, "(nx) = 0"},
+      {"*MAP\n", "3, 2, 0, 1\n", "1.0, 2.0\n", 3, "(ny) = 0"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
