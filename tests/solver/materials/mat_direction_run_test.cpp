@@ -349,3 +349,59 @@ TEST_F(MaterialDirectionRun, UndefinedReferencesStopAtTheirField) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last field of the direction line asks for the listing: each element
+// given its axes there writes its user id and its first two axes to
+// material_direction.out, for the vector and the wrapped forms alike, on
+// both routes (a full line of the catalogue, no count mismatch). Field 7 of
+// the vector form is read by nothing and must stay 0; the switch is 0 or 1.
+TEST_F(MaterialDirectionRun, ListingSwitchWritesTheAxesOfEachElement) {
+  const std::string listed = "       1   0.86603   0.50000   0.00000  -0.50000   0.86603   0.00000\n";
+  struct Listing {
+    size_t base;  // the case whose mesh and material are used
+    const char* directions;
+  };
+  const Listing listings[] = {
+      {0, "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0, "
+          "0.0, 1\n"},
+      {6, "*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 30.0, 1\n"},
+  };
+  struct Bad {
+    const char* directions;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 5.0, 0\n",
+       "field 7 (unused) = 5.0; allowed: 0"},
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 2\n",
+       "field 8 (listing) = 2; allowed: {0, 1}"},
+      {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 30.0, 0.5\n",
+       "field 8 (listing) = 0.5; allowed: {0, 1}"},
+  };
+  for (const Route& route : kRoutes) {
+    for (const Listing& l : listings) {
+      Case c = kCases[l.base];
+      c.directions = l.directions;
+      const RunResult r = run_deck(route, deck(c, Tensor{}));
+      ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("mismatch"), std::string::npos) << route.label << "\n" << r.out << r.err;
+      EXPECT_EQ(out_file("material_direction.out"), listed) << route.label << ": " << l.directions;
+    }
+    // Without the switch no listing is written.
+    const RunResult quiet = run_deck(route, deck(kCases[0], Tensor{}));
+    ASSERT_EQ(quiet.status, 0) << route.label;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "material_direction.out")) << route.label;
+    for (const Bad& b : bad) {
+      Case c = kCases[0];
+      c.directions = b.directions;
+      const RunResult r = run_deck(route, deck(c, Tensor{}));
+      EXPECT_EQ(r.status, 1) << route.label << "\n" << r.out;
+      expect_in(r.out + r.err, b.message);
+      expect_in(r.out + r.err, "*INITIAL_MATERIAL_DIRECTION_");
+    }
+  }
+}
+
+}  // namespace
