@@ -67,7 +67,7 @@ constexpr MaterialModel kMaterialModels[] = {
     {61, true, false},  // MAT_MM_CONCRETE
     {62, true, false},  // MAT_YEOH
     {63, true, false},  // MAT_BB
-    {64, true, false},  // MAT_BRINTEL
+    {64, true, false},  // MAT_FUNCTION_HYPO (also read as MAT_BRINTEL)
     {65, true, false},  // MAT_FUNCTION_HYPER
     {66, true, false},  // MAT_BATTERY
     {67, true, false},  // MAT_FABRIC_ISOTROPIC

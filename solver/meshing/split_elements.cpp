@@ -21,6 +21,7 @@
 #include "solver/meshing/refine_regions.h"
 #include "solver/prep/preprocess.h"
 #include "solver/prep/preprocess_keywords.h"
+#include "solver/report/echo_fields.h"
 #include "solver/report/error.h"
 #include "solver/report/info.h"
 #include "solver/store/database.h"
@@ -1308,7 +1309,7 @@ void echo(int32_t refined, int32_t nodes, int32_t hexahedra, int32_t prisms) {
   for (int32_t r = 1; r <= preprocess::records(kRefine); ++r) {
     const Command c = read_command(r);
     korvane::write_iinfo(korvane::report_label("  Command number"), r, 30, 1);
-    korvane::write_iinfo(korvane::report_label("  Entity type"), c.type, 30, 1);
+    korvane::echo_fields::echo_c("  Entity type", korvane::echo_fields::entity_name(c.type));
     korvane::write_iinfo(korvane::report_label("  Entity ID"), c.id, 30, 1);
     korvane::write_iinfo(korvane::report_label("  Level"), c.level, 30, 1);
     korvane::write_iinfo(korvane::report_label("  Geometry ID"), c.geometry, 30, 1);

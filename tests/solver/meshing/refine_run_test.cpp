@@ -807,3 +807,33 @@ TEST_F(DeckRunTest, RefinedPartInsideMeshGeometriesKeepsItsMassAndCarriesTheWave
     }
   }
 }
+
+namespace {
+
+// The echo names the entity kind as the other echoes do, for each kind the
+// command takes, and the cube is refined through each.
+TEST_F(DeckRunTest, RefineEchoNamesItsEntityKind) {
+  struct Case {
+    const char* sets;
+    const char* entity;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"", "P, 1", "  Entity type                 Part\n  Entity ID                   1\n"},
+      {"*SET_PART\n4\n1\n", "PS, 4", "  Entity type                 Part set\n  Entity ID                   4\n"},
+      {"*SET_ELEMENT\n7\n1\n", "ES, 7", "  Entity type                 Element set\n  Entity ID                   7\n"},
+  };
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(c.entity) + ", " + route.label);
+      const RunResult r = run_deck(route, std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6, 0.6\n") + kCube +
+                                              "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n" + c.sets +
+                                              "*REFINE\n" + c.entity + ", 2, 0, 0, 0.0, 0.0, 0\n*END\n");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string info = out_file("korvane.info");
+      expect_in(info, std::string("[ REFINE ]\n\n  Command number              1\n") + c.shown);
+      expect_in(info, "Number of refined elements  1");
+    }
+}
+
+}  // namespace
