@@ -399,6 +399,12 @@ void Driver::materials_parts_nodes() {
       korvane::error_detail("a = 0, s = " + std::string(korvane::trim(korvane::fmt_g(scale, 14, 6))));
       korvane::error0(kw::specimen, 1, 2, 8, 16552, 1);
     }
+    // The test curve, and the second and third curves when given, exist.
+    for (int32_t k = 3; k <= 5; ++k) {
+      const int32_t curve = record_int(kw::specimen, k, 1);
+      if ((k == 3 || curve != 0) && (curve < 1 || curve_u2i(curve, 0) == 0))
+        korvane::error1(kw::specimen, 1, 2, k - 1, 10, 1, curve, 0, 0);
+    }
     grow("ip_specimen_idata", "i", 1000);
     grow("ip_specimen_rdata", "r", 1000);
     grow("ip_specimen_val", "r", 10000);
@@ -657,8 +663,10 @@ void Driver::element_connectivity() {
   for (int f = 0; f < 9; ++f) grow_family(f, "cluster_id", "i", elements_of(f) * kFamilies[f].cluster);
   iglobal(w::solid_point_count) = iglobal(w::tetl_count) + 8 * iglobal(w::hexl_count) + 4 * iglobal(w::tetq_count) + 27 * iglobal(w::hexq_count) + 10 * iglobal(w::tetc_count) +
                  64 * iglobal(w::hexc_count) + 6 * iglobal(w::pril_count) + 9 * iglobal(w::priq_count) + 28 * iglobal(w::pric_count);
-  // Elements of the specimen's part.
+  // Elements of the specimen's part, which exists.
   if (iglobal(w::specimen_count) == 1) {
+    if (db_segment(ip_specimen_idata)(2) < 1)
+      korvane::error1(kw::specimen, 1, 2, 1, 1, 1, record_int(kw::specimen, 2, 1), 0, 0);
     int count = 0;
     init_specimen_2(db_segment(ip_specimen_idata).data(), db_segment(ip_specimen_element).data(), count, 1);
     grow("ip_specimen_element", "i", 2LL * count);

@@ -1,7 +1,7 @@
 // *SPECIMEN through the binary on both deck routes: a metal whose yield
 // function reads the specimen hardens as the same hardening written out in
-// the function does; a second specimen, and a divisor of 0 with a curve to
-// measure, stop at their field.
+// the function does; a second specimen, a divisor of 0 with a curve to
+// measure, and a part or curve that does not exist stop at their field.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,8 +66,9 @@ TEST_F(SpecimenRun, YieldFunctionReadsTheSpecimensHardening) {
 }
 
 // One specimen fills the function's table; a second command would leave it
-// to none, and a divisor of 0 with a curve to measure gives no slope.
-TEST_F(SpecimenRun, SecondSpecimenAndZeroDivisorStopAtTheirField) {
+// to none, a divisor of 0 with a curve to measure gives no slope, and a part
+// or a curve that does not exist would be taken as none.
+TEST_F(SpecimenRun, FaultyDataStopsAtItsField) {
   struct Bad {
     const char* commands;
     const char* where;  // line and field of the value
@@ -79,6 +80,15 @@ TEST_F(SpecimenRun, SecondSpecimenAndZeroDivisorStopAtTheirField) {
       {second.c_str(), "at line 26,1 ", "A deck takes one *SPECIMEN command only; a second one has the specimen ID (2)"},
       {"*SPECIMEN\n1\n1, 5, 0, 0, 3.0e8, 1.0e9, 1.0, 0.0\n0.02, 0, 0, 0, 0, 0, 0, 0\n", "at line 23,8 ",
        "The specimen's divisor a is 0 while its abscissa scale s is not\n a = 0, s = 1.00000"},
+      {"*SPECIMEN\n1\n9, 5, 0, 0, 3.0e8, 1.0e9, 0.0, 1.0\n0, 0, 0, 0, 0, 0, 0, 0\n", "at line 23,1 ", "Invalid part ID (9)"},
+      {"*SPECIMEN\n1\n1, 6, 0, 0, 3.0e8, 1.0e9, 0.0, 1.0\n0, 0, 0, 0, 0, 0, 0, 0\n", "at line 23,2 ",
+       "Invalid curve/function ID (6)"},
+      {"*SPECIMEN\n1\n1, 0, 0, 0, 3.0e8, 1.0e9, 0.0, 1.0\n0, 0, 0, 0, 0, 0, 0, 0\n", "at line 23,2 ",
+       "Invalid curve/function ID (0)"},
+      {"*SPECIMEN\n1\n1, 5, 17, 0, 3.0e8, 1.0e9, 0.0, 1.0\n0, 0, 0, 0, 0, 0, 0, 0\n", "at line 23,3 ",
+       "Invalid curve/function ID (17)"},
+      {"*SPECIMEN\n1\n1, 5, 0, 8, 3.0e8, 1.0e9, 0.0, 1.0\n0, 0, 0, 0, 0, 0, 0, 0\n", "at line 23,4 ",
+       "Invalid curve/function ID (8)"},
   };
   for (const Route& route : kRoutes)
     for (const Bad& b : cases) {
