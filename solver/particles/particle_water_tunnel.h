@@ -9,7 +9,7 @@ namespace pdomain {
 void init_water_tunnel();
 // One step, after the engine's particle step.
 void water_tunnel_run();
-// Forgets the tunnel.
+// Forgets the tunnel (its store segments are emptied).
 void water_tunnel_clear();
 
 }  // namespace pdomain

@@ -25,9 +25,9 @@ extern char* ca;     // heap 5, letter c
 
 inline constexpr int db_max_slots = 10000;
 inline constexpr int db_slot_count_l = 12;
-inline constexpr int db_slot_count_i = 3796;
+inline constexpr int db_slot_count_i = 3797;
 inline constexpr int db_slot_count_r = 2549;
-inline constexpr int db_slot_count_s = 420;
+inline constexpr int db_slot_count_s = 421;
 inline constexpr int db_slot_count_c = 1023;
 
 // Heap number (1 l, 2 i, 3 r, 4 s, 5 c) of a heap letter; 0 for any other letter.

@@ -28,16 +28,16 @@ TEST(SegmentCatalogue, TilesEverySlotOfEachHeap) {
     next[e.heap] = e.limit;
     ++names[e.heap];
   }
-  const std::map<char, int> slots = {{'l', 12}, {'i', 3796}, {'r', 2549}, {'s', 420}, {'c', 1023}};
-  const std::map<char, int> counts = {{'l', 12}, {'i', 692}, {'r', 551}, {'s', 321}, {'c', 24}};
+  const std::map<char, int> slots = {{'l', 12}, {'i', 3797}, {'r', 2549}, {'s', 421}, {'c', 1023}};
+  const std::map<char, int> counts = {{'l', 12}, {'i', 693}, {'r', 551}, {'s', 322}, {'c', 24}};
   for (auto [h, n] : slots) {
     EXPECT_EQ(next[h], n + 1) << "slot count of heap " << h;
     EXPECT_EQ(n, db_slot_counts[db_heap_number(h)]) << "heap " << h;
     EXPECT_EQ(names[h], counts.at(h)) << "names in heap " << h;
   }
-  EXPECT_EQ(seen.size(), 1600u);
-  static_assert(ip_lend.first == 12 && ip_iend.first == 3796 && ip_rend.first == 2549 &&
-                ip_send.first == 420 && ip_cend.first == 1023);
+  EXPECT_EQ(seen.size(), 1602u);
+  static_assert(ip_lend.first == 12 && ip_iend.first == 3797 && ip_rend.first == 2549 &&
+                ip_send.first == 421 && ip_cend.first == 1023);
   static_assert(ip_petrify_solid.subs() == 9 && ip_sph_sptr.subs() == 100 && ip_rkey.subs() == 1000);
 }
 
@@ -51,7 +51,7 @@ struct Lookup {
 TEST_F(StoreTest, LookupGivesSlotsOfCatalogue) {
   const Lookup cases[] = {
       {"ip_ikey", "i", 1, 1001},         {"ip_ifcn", "i", 1001, 2001},   {"ip_ipos", "i", 2001, 3001},
-      {"ip_tetl_node", "i", 3135, 3136}, {"ip_iend", "i", 3796, 3797},   {"ip_node_coord", "r", 2039, 2040},
+      {"ip_tetl_node", "i", 3135, 3136}, {"ip_iend", "i", 3797, 3798},   {"ip_node_coord", "r", 2039, 2040},
       {"ip_sms_val", "s", 1, 2},         {"ip_ckey", "c", 1, 1001},      {"ip_cend", "c", 1023, 1024},
       {"ip_lend", "l", 12, 13},          {"ip_ikey   ", "int", 1, 1001}, {"ip_sph_iptr", "i", 3404, 3504},
       {"ip_sph_id", "i", 3504, 3505},    {"ip_petrify_solid", "i", 3704, 3713},
@@ -67,7 +67,7 @@ TEST_F(StoreTest, LookupGivesSlotsOfCatalogue) {
   db_array_size(14) = 0;
   int64_t f, l;
   db_pointer_id("ip_sms_val", f, l, "s");
-  EXPECT_EQ(db_array_size(14), 420);
+  EXPECT_EQ(db_array_size(14), 421);
   static_assert(ip_tetl_node.first == 3135 && ip_ikey.at(1000).first == 1000 && ip_ikey.at(0).first == 1);
 }
 
@@ -238,12 +238,12 @@ TEST_F(StoreTest, ShrinkKeepsTheStoreAndReturnsThePagesAboveTheUsedEnd) {
 
 TEST_F(StoreTest, ResizeOfLastSegmentMovesOnlySentinel) {
   allocate_small_heaps();
-  db_expand("ip_detonation_idata", 0, 7, "i");
+  db_expand("ip_wtunnel_idata", 0, 7, "i");
   EXPECT_EQ(ipi_names(ip_iend), 8);
   EXPECT_EQ(db_array_size(7), 7);
-  db_expand("ip_detonation_idata", 1, 0, "i");
+  db_expand("ip_wtunnel_idata", 1, 0, "i");
   EXPECT_EQ(ipi_names(ip_iend), 8);
-  db_expand("ip_detonation_idata", 0, 3, "x");  // other letters: no effect
+  db_expand("ip_wtunnel_idata", 0, 3, "x");  // other letters: no effect
   EXPECT_EQ(db_array_size(7), 7);
   expect_store_invariants();
 }
