@@ -486,7 +486,7 @@ std::string shown(double v) { return std::string(korvane::trim(korvane::fmt_g(v,
   korvane::stop_code(1);
 }
 
-constexpr int32_t kEndNotBeyondDump = 16470;
+constexpr int32_t kEndBeforeDump = 16470;
 constexpr int32_t kStartTimeChanged = 16471;
 
 // *TIME of a continuation deck: the end time (or termination function) it
@@ -495,7 +495,8 @@ constexpr int32_t kStartTimeChanged = 16471;
 // function, the largest step with its function, the largest mass scaling
 // factor). The run goes on from the time of the dump: a start time other
 // than the dumped run's, or an end time not beyond the dump (unless a
-// springback stage carries the run on), stops the run.
+// springback stage carries the run on), stops the run; an end time at the
+// dump's time leaves the run nothing to do.
 void continued_time() {
   TimeInput t = read_time();
   if (t.count < 1) return;
@@ -512,8 +513,8 @@ void continued_time() {
     rglobal(w::end_time) = 1e20;
   } else {
     // A springback stage carries the run on past its end time.
-    if (!(t.end > rglobal(w::time)) && records(kw::springback) == 0)
-      continued_fatal(kw::time, 1, kEndNotBeyondDump,
+    if (t.end < rglobal(w::time) && records(kw::springback) == 0)
+      continued_fatal(kw::time, 1, kEndBeforeDump,
                       "end time = " + shown(t.end) + ", time of the dump = " + shown(rglobal(w::time)));
     iglobal(w::termination_curve) = 0;
     rglobal(w::end_time) = t.end;

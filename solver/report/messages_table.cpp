@@ -1032,7 +1032,7 @@ const MessageText kMessageTexts[] = {
     {16400, "An edge of the slab rectangle spans more than 1000000 particle spacings; grid nodes along it:"},
     {16401, "The slab rectangle's grid (one node per particle spacing) exceeds 4000000 nodes; its nodes:"},
     {16402, "A reactive particle does not fit in a gas cell: its diameter exceeds the smallest cell spacing"},
-    {16470, "The end time of a continued run must lie beyond the time of its dump"},
+    {16470, "The end time of a continued run must not lie before the time of its dump"},
     {16471, "A continued run goes on from its dump: its start time is the dumped run's"},
     {16550, "No face of the model has these corner nodes"},
     {16551, "A deck takes one *SPECIMEN command only; a second one has the specimen ID"},

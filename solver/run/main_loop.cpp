@@ -211,8 +211,17 @@ void main_loop() {
   check_start_state();
   auto last_progress = std::chrono::steady_clock::now();
   bool split_map_sent = false;
+  // A run continued from a dump written at its end time has nothing left to
+  // run: a pass would take a step of zero length and write its frame and
+  // rows a second time. (The set-up of a continued run refuses an end time
+  // before the dump's.)
+  if (dump_flag != 0 && iglobal(w::springback_running) == 0 && rglobal(w::time) >= rglobal(w::end_time)) {
+    screen_and_report(" The dump was written at the end time " + free_format_real(rglobal(w::end_time)) +
+                      ": no step is left to run");
+    iglobal(w::last_pass) = 1;
+  }
 
-  do {
+  while (iglobal(w::last_pass) == 0) {
     timer_start_(12);
     iglobal(w::teleport_events) = 0;
     interact();
@@ -404,7 +413,7 @@ void main_loop() {
       iglobal(w::timing_report_request) = 0;
     }
     timer_stop_(12);
-  } while (iglobal(w::last_pass) == 0);
+  }
   // The run's result frames are on disk before it reports its end.
   korvane::end_result_frames();
 

@@ -134,9 +134,9 @@ TEST_F(ContinuedTimeRun, ValuesAContinuedRunCannotTakeStopAtTheContinuationsLine
     const char* where;
     const char* values;
   } cases[] = {
-      {"*TIME\n5.0e-6\n*END\n", "The end time of a continued run must lie beyond the time of its dump", "line 2,1",
+      {"*TIME\n5.0e-6\n*END\n", "The end time of a continued run must not lie before the time of its dump", "line 2,1",
        "end time = 0.500000E-05, time of the dump = 0.108000E-04"},
-      {"*TIME\n1.0e-5\n*END\n", "The end time of a continued run must lie beyond the time of its dump", "line 2,1",
+      {"*TIME\n1.0e-5\n*END\n", "The end time of a continued run must not lie before the time of its dump", "line 2,1",
        "end time = 0.100000E-04"},
       {"*TIME\n3.0e-5, 0.9, 0, 0, 0, 1.0e-6\n*END\n",
        "A continued run goes on from its dump: its start time is the dumped run's", "line 2,6",
