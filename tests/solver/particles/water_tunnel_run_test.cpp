@@ -2,25 +2,30 @@
 // particle path: a channel of water flowing along x whose inflow layer is
 // held at the flow speed and renewed from free slots after each layer
 // spacing of travel delivers the mass flow layer mass x speed / spacing;
-// its kinetic energy enters as flux, so the energy balance holds; faulty
+// its kinetic energy enters as flux, so the energy balance holds; a run
+// continued from a dump goes on emitting as the uninterrupted one; faulty
 // commands stop at their fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/deck_run.h"
+#include "tests/support/dump_continuation.h"
 
 namespace {
 
 // A channel 0.01 m square between walls, water filling its first 0.9 m
 // (800 slots, the lattice taking about 90 % of them), open at both ends of
 // a 2 m domain, with the tunnel card given.
-std::string deck(double end, const std::string& tunnel) {
+// The dump comes at the end unless given; with a dump, four frames.
+std::string deck(double end, const std::string& tunnel, double dump = 0.0) {
   std::ostringstream d;
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end << ", 1.0e-3, " << end << ", 0\n"
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << (dump > 0.0 ? end / 4 : end) << ", 1.0e-3, "
+    << (dump > 0.0 ? dump : end) << ", 0\n"
     << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e6\n"
        "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 2.0, 0.01, 0.01\n0, 1, 1, 0, 1, 1\n"
        "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.9, 0.01, 0.01\n"
@@ -29,7 +34,7 @@ std::string deck(double end, const std::string& tunnel) {
   return d.str();
 }
 
-class WaterTunnelRun : public DeckRunTest {};
+class WaterTunnelRun : public DumpContinuationTest {};
 
 // At 1.5 m/s: the sub-domain's mass grows by one layer (4 particles, 2 x 2
 // across the channel) every spacing of travel; the least-squares rate over
@@ -65,6 +70,42 @@ TEST_F(WaterTunnelRun, TheInflowDeliversTheMassFlowOfItsSpeed) {
     EXPECT_GE(rows.back().back() - count0, 4.0 * 10);
     const auto e = text_series_rows(out_file("energy.out"));
     EXPECT_NEAR(e.back().back(), 0.0, 1e-3 * 0.5 * rows.back()[2] * v * v);
+  }
+}
+
+// Continued from a dump half way (both routes), with the velocity of a
+// function, with a tunnel that ends between the dump and the end, and from a
+// dump at the end time: the series, frames and particle files equal the
+// uninterrupted run's, which emits layers after the dump.
+TEST_F(WaterTunnelRun, ContinuedRunGoesOnEmittingAsTheUninterruptedOne) {
+  struct Case {
+    const char* name;
+    std::string tunnel;
+    double dump;
+    const Route& route;
+  };
+  const std::string ramp = "*FUNCTION\n7\n1.0 + 25.0 * t\n";
+  const Case cases[] = {
+      {"dump half way", "*SPH_WATER_TUNNEL\n\"tunnel\"\n3\n1.5, 0.0\n", 0.02, kRoutes[0]},
+      {"dump half way, keyword route", "*SPH_WATER_TUNNEL\n\"tunnel\"\n3\n1.5, 0.0\n", 0.02, kRoutes[1]},
+      {"velocity function", ramp + "*SPH_WATER_TUNNEL\n\"tunnel\"\n3\nfcn(7), 0.0\n", 0.02, kRoutes[0]},
+      {"tunnel ending at 0.03", "*SPH_WATER_TUNNEL\n\"tunnel\"\n3\n1.5, 0.03\n", 0.02, kRoutes[0]},
+      {"dump at the end time", "*SPH_WATER_TUNNEL\n\"tunnel\"\n3\n1.5, 0.0\n", 0.04, kRoutes[1]},
+  };
+  const double end = 0.04;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_GE(expect_continuation_equal(c.route, deck(end, c.tunnel, c.dump), end, "--gpu 0"), 5)
+        << "energy.out, the particle series, frames and the particle state file";
+    if (c.dump >= end) continue;
+    // The uninterrupted run's particle count grows after the dump.
+    const auto rows = text_series_rows(read_file_text((dir_ / "whole" / "particle_sub_domain.out").string()));
+    ASSERT_FALSE(rows.empty());
+    double at_dump = 0.0, most = 0.0;
+    for (const auto& row : rows)
+      if (row[0] <= c.dump) at_dump = row.back();
+      else most = std::max(most, row.back());
+    EXPECT_GE(most, at_dump + 4.0 * 2) << "layers emitted after the dump";
   }
 }
 

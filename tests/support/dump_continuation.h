@@ -1,0 +1,76 @@
+#pragma once
+// A deck run whole and continued from its first store dump with a deck that
+// gives only the end time: the continued run writes exactly the files of the
+// uninterrupted one, byte for byte. Left out of the comparison are the files
+// that carry wall-clock times, paths or the command line (dt.out's last
+// column, the run report, the launcher record, the GPU report, the binary
+// run report and the attention log of the set-up, which a continued run does
+// not repeat) and the dumps with their archives (the continued run's heaps
+// have other capacities).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/support/deck_run.h"
+
+class DumpContinuationTest : public DeckRunTest {
+ protected:
+  // Text without the last column of each line (dt.out ends with the clock).
+  static std::string without_last_column(const std::string& text) {
+    std::istringstream in(text);
+    std::string line, out;
+    while (std::getline(in, line)) {
+      const size_t end = line.find_last_not_of(' ');
+      const size_t cut = end == std::string::npos ? 0 : line.find_last_of(' ', end);
+      out += (line.rfind("#", 0) == 0 || cut == std::string::npos ? line : line.substr(0, cut)) + "\n";
+    }
+    return out;
+  }
+  static bool left_out(const std::string& name) {
+    static const std::set<std::string> names = {"korvane.info", "korvane.launcher", "gpu.info", "korvane.bnfo",
+                                                "korvane.attn", "korvane.mem"};
+    return names.count(name) > 0 || name.rfind("korvane_database", 0) == 0;
+  }
+
+  // Runs the deck (whose dump interval puts dump 1 where the case wants it)
+  // into whole/, continues from dump 1 into cont/ and compares; returns the
+  // number of files compared.
+  int expect_continuation_equal(const Route& route, const std::string& deck, double end,
+                                const std::string& options = "") {
+    namespace fs = std::filesystem;
+    const RunResult w = run_deck(route, deck, "", options);
+    EXPECT_EQ(w.status, 0) << w.out << w.err;
+    if (w.status != 0) return 0;
+    const fs::path whole = dir_ / "whole", cont = dir_ / "cont";
+    fs::remove_all(whole);
+    fs::copy(dir_ / "out", whole);
+    fs::remove_all(cont);
+    fs::create_directories(cont);
+    for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(whole / f, cont / f);
+    std::ostringstream t;
+    t.precision(15);
+    t << "*TIME\n" << end << "\n*END\n";
+    write("cont.k", t.str());
+    const RunResult r = run_korvane(std::string(route.option) + " " + options + " -i ../cont.k -d korvane_database01.bin -o .",
+                                    cont.string());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(cont)) {
+      const std::string name = e.path().filename().string();
+      if (!fs::exists(whole / name)) {
+        // The continued run's own dumps follow the uninterrupted run's.
+        EXPECT_TRUE(false) << name << " is written by the continued run only";
+        continue;
+      }
+      if (left_out(name)) continue;
+      std::string a = read_file_text((whole / name).string()), b = read_file_text(e.path().string());
+      if (name == "dt.out") a = without_last_column(a), b = without_last_column(b);
+      EXPECT_TRUE(a == b) << name << " differs from the uninterrupted run's";
+      ++compared;
+    }
+    return compared;
+  }
+};
