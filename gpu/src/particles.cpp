@@ -140,7 +140,11 @@ void Particles::checkPropertiesSoil() {
       hi[c] = std::max(hi[c], v);
     }
   }
-  soilUniform = true;
+  // Grains parked for a later release take the properties of their release
+  // then (the host hands them over): they need per-grain values.
+  bool parked = false;
+  for (std::uint64_t i = 0; i < S && init.pdomain_leak; ++i) parked = parked || init.pdomain_leak[kindStart[2] + i] == 2;
+  soilUniform = !parked;
   float* out[4] = {&soilProperties.stiffness, &soilProperties.friction, &soilProperties.damping,
                    &soilProperties.shearCap};
   for (int c = 0; c < 4; ++c) {
@@ -683,6 +687,14 @@ void Particles::calculateSort(const ParticlesPpCollisionParam& p, bool upload_) 
   const auto* hostStatus = word<const std::int32_t>(p, particle_words::status);
   const auto* hostCoord = word<const float>(p, particle_words::coordinates);
   timers[kSetup].startTimer(TimerSend);
+  // Particles the host placed since the last step (released reserves, new
+  // layers, converted elements) may be larger than any at the set-up: the
+  // grid follows the largest radius of now, as a run continued from a dump
+  // sets it up.
+  if (upload_ && p.hostAdded != 0 && hostCoord) {
+    rMax = 0.0f;
+    for (std::uint64_t i = 0; i < N; ++i) rMax = std::max(rMax, hostCoord[4 * i + 3]);
+  }
   params = constructParams(domainBox);
   // With structure contact the buffer of the last step keeps the previous
   // positions.
@@ -1198,6 +1210,15 @@ void Particles::setDeviceMemoryArray(int kind, int block, float* values) {
   else if (kind == 9 && block >= 0 && static_cast<std::uint64_t>(block) < historyCount)
     upload(history ? history + static_cast<std::uint64_t>(block) * H : nullptr, static_cast<const float*>(values), H, s0);
   else if (kind == 18) upload(pressure, static_cast<const float*>(values), H, s0);
+  else if (kind == 30 && !soilUniform && values) {
+    // The grain properties of the soil block (its first four components,
+    // one block of kindCount[2] values each), after grains were released.
+    const std::uint64_t S = kindCount[2];
+    upload(grainStiffness, static_cast<const float*>(values), S, s0);
+    upload(grainFriction, static_cast<const float*>(values) + S, S, s0);
+    upload(grainDamping, static_cast<const float*>(values) + 2 * S, S, s0);
+    upload(shearCap, static_cast<const float*>(values) + 3 * S, S, s0);
+  }
   wait(s0);
 }
 

@@ -372,6 +372,8 @@ void solid_2_particles(int32_t element, int32_t family) {
           }
         }
   const int32_t placed = next - s;
+  // The engine takes the released grains' properties before its next step.
+  if (placed > 0) iglobal(w::particles_added_on_host) = 1;
   // The particle energies of this step were summed before the erosion:
   // the new particles join them (the next particle step sums afresh). The
   // element's nodal motion their motion does not carry (the lumped masses

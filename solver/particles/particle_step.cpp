@@ -505,6 +505,13 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
     gas_bucket_flow(A, s, frame.data());
   }
   gpu_particles_gas_flow_(gas > 0 ? frame.data() : nullptr);
+  // Grains released on the host (eroded elements turned into particles)
+  // carry the contact properties of their release to the engine, as a run
+  // continued from a dump has them from its set-up.
+  if (iglobal(w::particles_added_on_host) == 1 && A.n_soil > 0 && A.cmat_soil) {
+    int32_t kind = 30, block = 0;
+    gpu_set_particles_memory_(kind, block, A.cmat_soil);
+  }
   gpu_particles_collision_run_(
       A.leak, A.coord, A.velo, A.force, A.mass, A.crad, A.vthermal, v(ip_pdomain_hist), v(ip_pdomain_stress),
       v(ip_cfd_sph_vec), v(ip_pdomain_dens), v(ip_pdomain_pres), v(ip_pdomain_dens0), hydrostatic ? v(ip_pdomain_pres0) : nullptr, A.eint,
