@@ -15,6 +15,7 @@
 #include "tests/solver/particles/continued_run.h"
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
+#include "tests/support/dump_continuation.h"
 
 namespace {
 
@@ -300,6 +301,42 @@ TEST_F(ParticleErosionRun, ContinuedRunsEqualTheUninterruptedOnes) {
   Case gas;
   gas.omega = 100.0, gas.v0 = 0.0, gas.gas = 1, gas.tc = 0.0006, gas.end = 0.001, gas.dump = 0.0005, gas.series = 0.0001;
   expect_continued_run_equal(deck(gas), gas.end);
+}
+
+class ParticleErosionContinuation : public DumpContinuationTest {};
+
+// Grains and gas particles released before the dump hit the plate after it,
+// on both paths: every series, frame and particle file of the continued run
+// equals the uninterrupted run's (on the GPU path the engine takes the
+// released particles' contact properties and radii, as the continued run's
+// set-up does).
+TEST_F(ParticleErosionContinuation, EveryFileEqualsTheUninterruptedRunOnBothPaths) {
+  Case soil;
+  soil.plate = true, soil.end = 0.004, soil.dump = 0.002;
+  Case gas = soil;
+  gas.gas = 1;
+  struct Row {
+    const char* name;
+    const Case& c;
+    const char* options;
+    const Route& route;
+  };
+  const Row rows[] = {
+      {"grains", soil, "", kRoutes[0]},
+      {"grains, GPU path, keyword route", soil, "--gpu 0", kRoutes[1]},
+      {"gas particles, keyword route", gas, "", kRoutes[1]},
+      {"gas particles, GPU path", gas, "--gpu 0", kRoutes[0]},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_GE(expect_continuation_equal(r.route, deck(r.c), r.c.end, r.options), 6)
+        << "energy.out, part.out, the particle series, the frame and the particle state file";
+    // The particles meet the plate after the dump.
+    const auto rows_after = text_series_rows(read_file_text((dir_ / "whole" / "particle_contact.out").string()));
+    bool touched = false;
+    for (const auto& row : rows_after) touched = touched || (row[0] > r.c.dump && row[2] != 0.0);
+    EXPECT_TRUE(touched) << "no contact force after the dump";
+  }
 }
 
 // Faulty *PERODE values stop at their field on both routes.

@@ -13,6 +13,7 @@
 #include "tests/solver/particles/continued_run.h"
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
+#include "tests/support/dump_continuation.h"
 
 namespace {
 
@@ -100,6 +101,21 @@ TEST_F(ParticlePrescribeRun, RegionTakesTheShockState) {
 // prescriptions after it clone, remove and place as in the whole run.
 TEST_F(ParticlePrescribeRun, ContinuedRunEqualsTheUninterruptedOne) {
   expect_continued_run_equal(deck(10.0 * 101300.0, 1.0, 1.0e-4, 2.0e-5), 1.0e-4);
+}
+
+class ParticlePrescribeContinuation : public DumpContinuationTest {};
+
+// Every series, frame and particle file, on both paths and routes.
+TEST_F(ParticlePrescribeContinuation, EveryFileEqualsTheUninterruptedRun) {
+  struct Row {
+    const char* options;
+    const Route& route;
+  };
+  for (const Row& r : {Row{"", kRoutes[0]}, Row{"", kRoutes[1]}, Row{"--gpu 0", kRoutes[0]}}) {
+    SCOPED_TRACE(std::string(r.route.label) + " " + r.options);
+    EXPECT_GE(expect_continuation_equal(r.route, deck(10.0 * 101300.0, 1.0, 1.0e-4, 2.0e-5), 1.0e-4, r.options), 5)
+        << "energy.out, the particle series, the frame and the particle state file";
+  }
 }
 
 }  // namespace
