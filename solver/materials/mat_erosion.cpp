@@ -3,6 +3,7 @@
 // erosion criteria run by the material drivers.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "solver/cfd/cfd.h"
@@ -21,6 +22,7 @@
 #include "solver/materials/mat_history_info.h"
 #include "solver/materials/mat_main.h"
 #include "solver/report/run_summary.h"
+#include "solver/run/main_loop.h"
 #include "solver/util/math.h"
 
 namespace {
@@ -55,14 +57,19 @@ void write_eroded_row(int32_t element, int32_t family, int32_t code) {
     if (eroded_list == nullptr) {
         // A deck of that name is read, never overwritten.
         if (korvane::is_input_deck(eroded_list_path())) return;
-        eroded_list = korvane::create_result_file(eroded_list_path(), "w");
+        // A continued run goes on with the list its dump's archive holds.
+        std::error_code ec;
+        const bool go_on = dump_flag != 0 && std::filesystem::exists(eroded_list_path(), ec);
+        eroded_list = korvane::create_result_file(eroded_list_path(), go_on ? "a" : "w");
         if (eroded_list == nullptr) return;
-        std::fputs("#\n# List of eroded elements\n#\n# Erosion codes:\n", eroded_list);
-        for (const char* t : code_texts) std::fprintf(eroded_list, "%-45s\n", t);
-        std::fputs("#\n#------------|-----------|--------------|------|\n"
-                   "# element ID |  part ID  |     time     | code |\n"
-                   "#------------|-----------|--------------|------|\n",
-                   eroded_list);
+        if (!go_on) {
+            std::fputs("#\n# List of eroded elements\n#\n# Erosion codes:\n", eroded_list);
+            for (const char* t : code_texts) std::fprintf(eroded_list, "%-45s\n", t);
+            std::fputs("#\n#------------|-----------|--------------|------|\n"
+                       "# element ID |  part ID  |     time     | code |\n"
+                       "#------------|-----------|--------------|------|\n",
+                       eroded_list);
+        }
     }
     const int32_t pid = element_pid(element, family);
     const std::string row = korvane::fortran_write("(a2,i8,a4,i8,a4,e13.6,i6)", "  ", element_i2u(element, family),

@@ -19,6 +19,7 @@
 
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
+#include "tests/support/dump_continuation.h"
 #include "tests/zel_output/zel_reader.h"
 
 namespace {
@@ -623,6 +624,19 @@ TEST_F(E2sRun, AContinuedRunEndsWithTheParticlesOfTheUninterruptedOne) {
   const RunResult m = run_deck(kRoutes[0], "*SMP\n8\n" + text, "", "--gpu 0");
   ASSERT_EQ(m.status, 0) << m.out << m.err;
   EXPECT_TRUE(a == read_file_text((dir_ / "out" / "korvane_state_particle02.bin").string())) << "8 threads";
+}
+
+class E2sContinuation : public DumpContinuationTest {};
+
+// The same conversion before and after the dump: every file of the
+// continued run equals the uninterrupted run's.
+TEST_F(E2sContinuation, EveryFileEqualsTheUninterruptedRun) {
+  Case c;
+  c.v0 = 10.0, c.omega = 300.0, c.tc = 1.0e-6, c.end = 6.0e-5, c.dump = 3.0e-5, c.series = 5.0e-6;
+  c.cleanup = "0.35 - x";
+  c.extra = "*FUNCTION\n33, 0, 0, 0, 0, 0\nt - 4.5e-5\n*FUNCTION\n34, 0, 0, 0, 0, 0\n(0.4 - x) * (x - 0.35)\n"
+            "*CLEANUP_ELEMENT\n\"second layer\"\n5, 0\nP, 1, 33, 34, 0\n";
+  EXPECT_GE(expect_continuation_equal(kRoutes[0], deck(c), c.end, "--gpu 0"), 5);
 }
 
 // Fragment lists of elements and particles together (3): the block with its
