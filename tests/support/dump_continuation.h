@@ -1,7 +1,8 @@
 #pragma once
 // A deck run whole and continued from its first store dump with a deck that
 // gives only the end time: the continued run writes exactly the files of the
-// uninterrupted one, byte for byte. Left out of the comparison are the files
+// uninterrupted one, byte for byte (every file, not only the series and
+// frames of continued_compare, and none of its own). Left out of the comparison are the files
 // that carry wall-clock times, paths or the command line (dt.out's last
 // column, the run report, the launcher record, the GPU report, the binary
 // run report and the attention log of the set-up, which a continued run does
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/continued_compare.h"
 #include "tests/support/deck_run.h"
 
 class DumpContinuationTest : public DeckRunTest {
@@ -47,15 +49,12 @@ class DumpContinuationTest : public DeckRunTest {
     const fs::path whole = dir_ / "whole", cont = dir_ / "cont";
     fs::remove_all(whole);
     fs::copy(dir_ / "out", whole);
-    fs::remove_all(cont);
-    fs::create_directories(cont);
-    for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(whole / f, cont / f);
     std::ostringstream t;
     t.precision(15);
     t << "*TIME\n" << end << "\n*END\n";
     write("cont.k", t.str());
-    const RunResult r = run_korvane(std::string(route.option) + " " + options + " -i ../cont.k -d korvane_database01.bin -o .",
-                                    cont.string());
+    const RunResult r =
+        continued_compare::continue_from_first_dump(whole, cont, "../cont.k", std::string(route.option) + " " + options);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     int compared = 0;
     for (const auto& e : fs::directory_iterator(cont)) {

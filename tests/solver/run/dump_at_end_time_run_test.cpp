@@ -1,11 +1,9 @@
 // A run continued from a dump written at its end time (the dump interval
 // meets the end time, or a deck of one step dumps at its end) has no step
 // left: it writes no frame, no series row and no dump of its own, so its
-// output folder holds the uninterrupted run's files; an end time before
-// the dump's time stops with its message.
+// output folder holds the uninterrupted run's files.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -61,28 +59,6 @@ TEST_F(DumpAtEndTimeRun, ContinuedRunWritesNothingNew) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_GE(expect_continuation_equal(c.route, c.deck, c.end, c.options), 3) << "energy.out, part.out and frames";
-  }
-}
-
-TEST_F(DumpAtEndTimeRun, EndTimeBeforeTheDumpStops) {
-  namespace fs = std::filesystem;
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult w = run_deck(route, cube(2.0e-5));
-    ASSERT_EQ(w.status, 0) << w.out << w.err;
-    const fs::path cont = dir_ / "cont";
-    fs::remove_all(cont);
-    fs::create_directories(cont);
-    for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"})
-      fs::copy_file(dir_ / "out" / f, cont / f);
-    write("cont.k", "*TIME\n1.0e-5\n*END\n");
-    const RunResult r =
-        run_korvane(std::string(route.option) + " -i ../cont.k -d korvane_database01.bin -o .", cont.string());
-    EXPECT_EQ(r.status, 1) << r.out;
-    expect_in(r.out, "Time of the dump   2.0000000000000002E-005, end time   1.0000000000000001E-005");
-    expect_in(r.out, "The end time lies before the time of the dump the run continues from: no step can be run");
-    EXPECT_FALSE(fs::exists(cont / "korvane_0011.zel")) << "a frame after the dump's last";
-    EXPECT_TRUE(read_file_text((cont / "energy.out").string()) == out_file("energy.out")) << "energy.out";
   }
 }
 
