@@ -374,6 +374,9 @@ void mat_fabric(const double* strain, const double* deps, double* stress, double
 // Fibre stress and stored energy of type 44 at logarithmic strain e for the
 // fibre stiffness l.
 void fabric_fibre_law(double e, double l, double xi, double el, double& sig, double& w);
+// Shift of the logarithmic fibre strains of type 44 from the point's own
+// volume change to that of the total strain.
+double fabric_volume_shift(const double* strain, const double* u);
 // Type 67, isotropic fabric; start-up writes slot 9.
 void init_mat_fabric_isotropic(double* parm, double& shear, double& bulk, double& viscous);
 double fabric_isotropic_law(double e, double g, double xi, double et, double ec);

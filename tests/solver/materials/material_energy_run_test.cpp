@@ -1,0 +1,107 @@
+// Energy balance of material models on the decks an analyst sets up: a ball
+// shot at a clamped or held target. The stresses must not create energy: the
+// kinetic energy stays below what entered, the elastic energy is not negative,
+// the plastic work does not fall, the balance holds, and the CPU and GPU
+// paths agree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+// Kinetic energy of a row of energy.out: rigid bodies, deformable bodies
+// (physical and not), artificial contact mass, free nodes and added mass.
+double kinetic(const std::vector<double>& row) {
+  double k = 0.0;
+  for (size_t c = 6; c <= 10 && c < row.size(); ++c) k += row[c];
+  return k;
+}
+
+// Checks of one run's energy.out; the label names the run.
+void expect_sound_energies(const Rows& rows, const std::string& label, double tolerance) {
+  ASSERT_GT(rows.size(), 20u) << label;
+  const double entered = rows.front().back();
+  ASSERT_GT(entered, 0.0) << label;
+  double plastic = rows.front()[2];
+  for (const auto& row : rows) {
+    const double t = row[0];
+    EXPECT_GE(row[1], -1e-6 * entered) << label << ": elastic energy " << row[1] << " J at " << t;
+    EXPECT_GE(row[2], plastic - 1e-6 * entered) << label << ": plastic work fell from " << plastic << " to " << row[2]
+                                                << " J at " << t;
+    plastic = std::max(plastic, row[2]);
+    EXPECT_LE(kinetic(row), (1.0 + tolerance) * entered)
+        << label << ": kinetic energy " << kinetic(row) << " J above the " << entered << " J that entered, at " << t;
+    EXPECT_NEAR(row.back(), entered, tolerance * entered) << label << ": energy balance at " << t;
+  }
+}
+
+class MaterialEnergyRun : public DeckRunTest {
+ protected:
+  // Runs the deck on the GPU path (one emulated device).
+  RunResult run_gpu(const std::string& deck) const {
+    write("deck.k", deck);
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::create_directories(dir_ / "out");
+    RunResult r = run_korvane_path("-i deck.k -o out", dir_.string(), "devices=1;threads=4");
+    unsetenv("KORVANE_GPU_EMULATION");
+    return r;
+  }
+};
+
+// The clamped fabric panel: a steel ball at 50 m/s and at 200 m/s on a
+// 0/90 aramid weave in a soft plastic matrix, clamped along two edges.
+std::string fabric_panel(double speed) {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-4\n"
+         "*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n0.0, 0.0, 0.0102, 0.01, 0.0\n"
+         "*COMPONENT_BOX\n\"panel\"\n2, 2, 10, 10, 1, 0\n-0.05, -0.05, -0.002, 0.05, 0.05, 0.0\n"
+         "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n"
+         "*MAT_FABRIC\n\"aramid weave\"\n2, 1300.0, 1.0e9, 0.3, 0, 0, 0, 0\n"
+         "70.0e9, 0.01, 0.03, 0.04, 0.05, 5.0e6, 0, 0\n0.0, 90.0, 0, 0, 0.3, 0.3, 0, 0\n0.0, 0.1, 0, 0, 0, 0\n"
+         "*PART\n1, 1\n2, 2\n"
+         "*GEOMETRY_BOX\n5\n-0.051, -1.0, -1.0, -0.049, 1.0, 1.0\n"
+         "*GEOMETRY_BOX\n6\n0.049, -1.0, -1.0, 0.051, 1.0, 1.0\n"
+         "*BC_MOTION\n\"clamped edge\"\n1\nG, 5, 7, 0, 0, 0, 0.0, 0.0\n"
+         "*BC_MOTION\n\"clamped edge\"\n2\nG, 6, 7, 0, 0, 0, 0.0, 0.0\n"
+         "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " +
+         std::to_string(-speed) +
+         "\n0.0, 0.0, 0.0\n"
+         "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n"
+         "*END\n";
+}
+
+TEST_F(MaterialEnergyRun, FabricPanelKeepsItsEnergyBalanceOnBothPaths) {
+  for (const double speed : {50.0, 200.0}) {
+    const std::string deck = fabric_panel(speed), at = " at " + std::to_string(speed) + " m/s";
+    Rows cpu;
+    // Both deck routes at the lower speed; the deck reader at the higher.
+    for (const Route& route : kRoutes) {
+      if (speed > 50.0 && route.option[0] != '\0') continue;
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << route.label << at << "\n" << r.out << r.err;
+      cpu = text_series_rows(out_file("energy.out"));
+      expect_sound_energies(cpu, std::string(route.label) + at, 0.02);
+    }
+    const RunResult g = run_gpu(deck);
+    ASSERT_EQ(g.status, 0) << "GPU path" << at << "\n" << g.out << g.err;
+    const Rows gpu = text_series_rows(out_file("energy.out"));
+    expect_sound_energies(gpu, "GPU path" + at, 0.02);
+    ASSERT_FALSE(cpu.empty());
+    ASSERT_FALSE(gpu.empty());
+    const double entered = cpu.front().back();
+    // The panel takes the same share of the ball's energy on both paths.
+    EXPECT_NEAR(kinetic(gpu.back()), kinetic(cpu.back()), 0.02 * entered) << "kinetic energy at the end" << at;
+    EXPECT_NEAR(gpu.back()[1] + gpu.back()[2], cpu.back()[1] + cpu.back()[2], 0.02 * entered)
+        << "internal energy at the end" << at;
+  }
+}
+
+}  // namespace
