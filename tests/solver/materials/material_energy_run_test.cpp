@@ -26,8 +26,11 @@ double kinetic(const std::vector<double>& row) {
   return k;
 }
 
-// Checks of one run's energy.out; the label names the run.
-void expect_sound_energies(const Rows& rows, const std::string& label, double tolerance) {
+// Checks of one run's energy.out; the label names the run. Plastic work
+// that may fall (the share of the internal energy that is not stored can
+// shrink while a point unloads) is only held above -floor times what entered.
+void expect_sound_energies(const Rows& rows, const std::string& label, double tolerance, bool rising = true,
+                           double floor = 0.0) {
   ASSERT_GT(rows.size(), 20u) << label;
   const double entered = rows.front().back();
   ASSERT_GT(entered, 0.0) << label;
@@ -35,8 +38,13 @@ void expect_sound_energies(const Rows& rows, const std::string& label, double to
   for (const auto& row : rows) {
     const double t = row[0];
     EXPECT_GE(row[1], -1e-6 * entered) << label << ": elastic energy " << row[1] << " J at " << t;
-    EXPECT_GE(row[2], plastic - 1e-6 * entered) << label << ": plastic work fell from " << plastic << " to " << row[2]
-                                                << " J at " << t;
+    EXPECT_LE(row[1], entered) << label << ": elastic energy " << row[1] << " J above the " << entered
+                               << " J that entered, at " << t;
+    if (rising) {
+      EXPECT_GE(row[2], plastic - 1e-6 * entered) << label << ": plastic work fell from " << plastic << " to "
+                                                  << row[2] << " J at " << t;
+    }
+    EXPECT_GE(row[2], -(floor + 1e-6) * entered) << label << ": plastic work " << row[2] << " J at " << t;
     plastic = std::max(plastic, row[2]);
     EXPECT_LE(kinetic(row), (1.0 + tolerance) * entered)
         << label << ": kinetic energy " << kinetic(row) << " J above the " << entered << " J that entered, at " << t;
@@ -101,6 +109,49 @@ TEST_F(MaterialEnergyRun, FabricPanelKeepsItsEnergyBalanceOnBothPaths) {
     EXPECT_NEAR(kinetic(gpu.back()), kinetic(cpu.back()), 0.02 * entered) << "kinetic energy at the end" << at;
     EXPECT_NEAR(gpu.back()[1] + gpu.back()[2], cpu.back()[1] + cpu.back()[2], 0.02 * entered)
         << "internal energy at the end" << at;
+  }
+}
+
+// A steel ball at 800 m/s on a free alumina tile, for each ceramic card:
+// the fractured tile holds no energy in the volume it opened.
+TEST_F(MaterialEnergyRun, CeramicTilesSplitTheirEnergyOnBothPaths) {
+  struct Case {
+    const char* name;
+    const char* card;
+  };
+  const Case cases[] = {
+      {"*MAT_CERAMIC",
+       "*MAT_CERAMIC\n\"alumina\"\n2, 3800.0, 135.0e9, 0, 0, 0, 0, 0\n"
+       "2.5e9, 1.0, 0.2e9, 1.0, 0.01, 0.3e9, 1.0e-6, 1.0\n172.0e9, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0\n"},
+      {"*MAT_CERAMIC_ICOCE",
+       "*MAT_CERAMIC_ICOCE\n\"alumina with Weibull strengths\"\n2, 3800.0, 135.0e9, 0, 0, 0, 0, 0\n"
+       "172.0e9, 0.0, 0.0, 2.6e9, 0.26e9, 10.0e9, 0.2, 0.0\n0.01, 1.0, 1.0, 10.0, 1.0e-8, 0\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string deck = std::string("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n") +
+                             "*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n0.0, 0.0, 0.0051, 0.005, 0.0\n"
+                             "*COMPONENT_BOX\n\"tile\"\n2, 2, 8, 8, 2, 0\n-0.02, -0.02, -0.006, 0.02, 0.02, 0.0\n"
+                             "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n" +
+                             c.card +
+                             "*PART\n1, 1\n2, 2\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -800.0\n0.0, 0.0, 0.0\n"
+                             "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+                             "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+    const RunResult r = run_deck(kRoutes[0], deck);
+    ASSERT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
+    const Rows cpu = text_series_rows(out_file("energy.out"));
+    expect_sound_energies(cpu, std::string(c.name) + " CPU path", 0.02, false, 0.01);
+    const RunResult g = run_gpu(deck);
+    ASSERT_EQ(g.status, 0) << c.name << " GPU path\n" << g.out << g.err;
+    const Rows gpu = text_series_rows(out_file("energy.out"));
+    expect_sound_energies(gpu, std::string(c.name) + " GPU path", 0.02, false, 0.01);
+    ASSERT_FALSE(cpu.empty());
+    ASSERT_FALSE(gpu.empty());
+    const double entered = cpu.front().back();
+    EXPECT_NEAR(kinetic(gpu.back()), kinetic(cpu.back()), 0.03 * entered) << c.name << ": kinetic energy at the end";
+    // Most of the work done on the tile is dissipated: its fractured state
+    // stores a small share.
+    EXPECT_LT(cpu.back()[1], 0.1 * entered) << c.name << ": elastic energy at the end";
+    EXPECT_GT(cpu.back()[2], 0.0) << c.name << ": plastic work at the end";
   }
 }
 
