@@ -498,7 +498,9 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         if (fm.count < 9 * (k0 + n)) return false;
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
-            mat_function_hyper(fm.ptr + 9 * k, d.stress.ptr + 6 * k, rec);
+            double fv[9];
+            function_hyper_volume_f(fm.ptr + 9 * k, d.strain.ptr + 6 * k, fv);
+            mat_function_hyper(fv, d.stress.ptr + 6 * k, rec);
         }
         break;
     }

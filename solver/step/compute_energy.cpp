@@ -22,6 +22,7 @@
 #include "solver/step/balance_mass.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
+#include "solver/materials/mat_models.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
 #include "solver/elements/element_shape.h"
@@ -398,6 +399,14 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
     }
     case 53: e += std::max(0.0, v * (ratio(sm * sm, 2.0 * p[15]) + w_dev(s, g))); break;
     case 62: e += v * sv(6); break;
+    // The strain energy of the point's deformation per initial volume.
+    case 65: {
+      double fm[9], fv[9];
+      get_deformation_gradient(element, family, q, fm);
+      function_hyper_volume_f(fm, eps, fv);
+      e += ip_initial_volume(element, family, q) * function_hyper_energy(fv, p + 1);
+      break;
+    }
     case 67: e += ei - sv(1); break;
     case 68: {
       const double ref = sv(14), burnt = sv(10);
@@ -431,7 +440,7 @@ const double* energy_record(int32_t type, int32_t mat) {
 // Whether element_elastic_energy reads the strain of a material type's
 // points (its strain law or its volumetric strain).
 bool energy_reads_strain(int32_t type) {
-  return type == 1 || type == 9 || type == 20 || type == 23;
+  return type == 1 || type == 9 || type == 20 || type == 23 || type == 65;
 }
 
 // Whether element_elastic_energy of a material type reads only the points'
@@ -441,7 +450,7 @@ bool energy_from_points(int32_t type, bool with_eos) {
   switch (type) {
     case 1: case 8: case 20: case 21: case 23: case 30: case 35: case 53: return true;
     case 9: case 26: case 28: case 31: case 32: case 34: case 40: case 43: case 44: case 45: case 46: case 48:
-    case 62: case 63: case 67: case 68: case 71: case 72: case 73: return false;
+    case 62: case 63: case 65: case 67: case 68: case 71: case 72: case 73: return false;
     default: return !with_eos;
   }
 }

@@ -155,4 +155,33 @@ TEST_F(MaterialEnergyRun, CeramicTilesSplitTheirEnergyOnBothPaths) {
   }
 }
 
+// A rubber pad of a deck energy function dropped at 10 m/s on its seated
+// face: a hyperelastic solid stores what it is given and dissipates nothing,
+// so its elastic energy stays within what entered and its plastic work near 0.
+TEST_F(MaterialEnergyRun, FunctionHyperPadStoresWithoutPlasticWork) {
+  const std::string deck =
+      "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-4\n*COMPONENT_BOX\n\"rubber pad\"\n1, 1, 4, 4, 2, 0\n"
+      "0.0, 0.0, 0.0, 0.04, 0.04, 0.01\n*MAT_FUNCTION_HYPER\n\"rubber, Mooney-Rivlin energy\"\n"
+      "1, 1100.0, 0, 0, 0, 0, 0, 0\n7\n*FUNCTION\n7, 0, 0, 0, 0, 0\n"
+      "1.0e6 * (I1bar - 3) + 2.0e5 * (I2bar - 3) + 0.5e9 * (Jvol - 1) * (Jvol - 1)\n*PART\n1, 1\n"
+      "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -10.0\n0.0, 0.0, 0.0\n*GEOMETRY_BOX\n5\n"
+      "-1.0, -1.0, -0.001, 1.0, 1.0, 0.001\n*BC_MOTION\n\"seated face\"\n1\nG, 5, 7, 0, 0, 0, 0.0, 0.0\n*END\n";
+  for (const Route& route : kRoutes) {
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << route.label << "\n" << r.out << r.err;
+    const Rows rows = text_series_rows(out_file("energy.out"));
+    ASSERT_GT(rows.size(), 20u) << route.label;
+    const double entered = rows.front().back();
+    double stored = 0.0;
+    for (const auto& row : rows) {
+      EXPECT_GE(row[1], -1e-6 * entered) << route.label << ": elastic energy at " << row[0];
+      EXPECT_LE(row[1], entered) << route.label << ": elastic energy " << row[1] << " J at " << row[0];
+      EXPECT_NEAR(row[2], 0.0, 0.01 * entered) << route.label << ": plastic work at " << row[0];
+      EXPECT_LE(kinetic(row), 1.001 * entered) << route.label << ": kinetic energy at " << row[0];
+      stored = std::max(stored, row[1]);
+    }
+    EXPECT_GT(stored, 0.3 * entered) << route.label << ": the pad takes the impact up";
+  }
+}
+
 }  // namespace
