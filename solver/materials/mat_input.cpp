@@ -807,7 +807,12 @@ void init_mat_data(int32_t& brittle_flag) {
         case 46: from_moduli(s[1], jwl_bulk(s[9], s[10], s[11], s[12], s[13], 1.0, lee_tarver_zero_pressure_energy(s), 0.0), false); break;
         case 72:
             from_moduli(s[1], s[9] * s[9] * s[0], true);
-            if (nu < 0.0) error0(1072, r, 1 + title_flag, 5, 220, 1);
+            // The bulk modulus rho0 c0^2 comes from c0 (line 2 field 4): a c0
+            // of 0 leaves none; otherwise the shear modulus G is too large.
+            if (nu < 0.0) {
+                if (s[9] == 0.0) error0(1072, r, 2 + title_flag, 4, 220, 1);
+                else error0(1072, r, 1 + title_flag, 3, 220, 1);
+            }
             break;
         case 24: {
             // Nine fields may be functions of temperature: their indices go

@@ -312,8 +312,12 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
     case 73:
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
-            mat_ceramic_icoce(d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, s2, history_of(d, e, i, nsv, n), rec,
-                              d.volume.ptr[k], d.inivol.ptr[k]);
+            // The compression of the volume change the element works with
+            // (the total volumetric strain), not of the point's own volume.
+            const double* eps = d.strain.ptr + 6 * k;
+            const double v = d.inivol.ptr[k] * std::exp(eps[0] + eps[1] + eps[2]);
+            mat_ceramic_icoce(d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, s2, history_of(d, e, i, nsv, n), rec, v,
+                              d.inivol.ptr[k]);
         }
         d.stiffness(6 * int64_t{e - 1} + 2) = s2;
         break;
@@ -494,7 +498,9 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         if (fm.count < 9 * (k0 + n)) return false;
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
-            mat_function_hyper(fm.ptr + 9 * k, d.stress.ptr + 6 * k, rec);
+            double fv[9];
+            function_hyper_volume_f(fm.ptr + 9 * k, d.strain.ptr + 6 * k, fv);
+            mat_function_hyper(fv, d.stress.ptr + 6 * k, rec);
         }
         break;
     }

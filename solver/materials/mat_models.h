@@ -374,6 +374,9 @@ void mat_fabric(const double* strain, const double* deps, double* stress, double
 // Fibre stress and stored energy of type 44 at logarithmic strain e for the
 // fibre stiffness l.
 void fabric_fibre_law(double e, double l, double xi, double el, double& sig, double& w);
+// Shift of the logarithmic fibre strains of type 44 from the point's own
+// volume change to that of the total strain.
+double fabric_volume_shift(const double* strain, const double* u);
 // Type 67, isotropic fabric; start-up writes slot 9.
 void init_mat_fabric_isotropic(double* parm, double& shear, double& bulk, double& viscous);
 double fabric_isotropic_law(double e, double g, double xi, double et, double ec);
@@ -427,6 +430,12 @@ void mat_tissue_dispersed(double* stress, const double* f, const double* u, cons
 // the reference state; the update forms the stress from F alone.
 void function_hyper_moduli(const double* parm, double& shear, double& bulk);
 void init_mat_function_hyper(const double* parm, double& shear, double& bulk);
+// Strain energy per unit initial volume W(F) - W(I) of a type 65 point,
+// 0 for an inverted point.
+// F of a type 65 point with the volume change of the total strain (the
+// element's) in place of its own det F.
+void function_hyper_volume_f(const double* f, const double* strain, double* out);
+double function_hyper_energy(const double* f, const double* parm);
 void mat_function_hyper(const double* f, double* stress, const double* parm);
 // Type 64, function-defined plasticity: start-up sets the user state
 // variables and the length of the point and returns the moduli of E and nu

@@ -22,6 +22,7 @@
 #include "solver/step/balance_mass.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
+#include "solver/materials/mat_models.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
 #include "solver/elements/element_shape.h"
@@ -54,6 +55,27 @@ double w_elastic(const double* e, double g, double k, double p7, double p8) {
   double d[6] = {e[0] - ev / 3.0, e[1] - ev / 3.0, e[2] - ev / 3.0, e[3], e[4], e[5]};
   const double eb = eff_strain_rate(d);
   return 3.0 * g * eb * eb * (0.5 + p7 * eb / 3.0 + p8 * eb * eb / 4.0) + k * (std::exp(-ev) + ev - 1.0);
+}
+
+// Energy density of a pressure p held by the cubic law p = k1 mu + k2 mu^2 +
+// k3 mu^3 of the compression mu (k1 mu in tension): the integral of the law
+// up to the compression that gives p. It counts the pressure a point holds,
+// so a fractured point whose volume opened without tension stores nothing.
+double w_cubic_pressure(double p, double k1, double k2, double k3) {
+  if (!(k1 > 0.0)) return 0.0;
+  if (p <= 0.0) return p * p / (2.0 * k1);
+  double mu = p / k1;
+  for (int i = 0; i < 30; ++i) {
+    const double f = mu * (k1 + mu * (k2 + mu * k3)) - p, df = k1 + mu * (2.0 * k2 + 3.0 * k3 * mu);
+    if (!(df > 0.0)) break;
+    const double next = std::max(mu - f / df, 0.5 * mu);
+    if (std::abs(next - mu) <= 1e-14 * mu) {
+      mu = next;
+      break;
+    }
+    mu = next;
+  }
+  return std::max(0.0, mu * mu * (0.5 * k1 + mu * (k2 / 3.0 + 0.25 * k3 * mu)));
 }
 
 // Sum over eight points in order of v w_stress(s, g, k), each point's term
@@ -338,10 +360,15 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
     case 28: e += ei - sv(61); break;
     case 30:
     case 35: e += ei; break;
-    case 31:
-      e += std::max(0.0, v * (0.5 * p[15] * (ev - sv(2)) * ev + p[16] * ev * ev * ev / 3.0 +
-                              p[17] * ev * ev * ev * ev / 4.0 + w_dev(s, g)));
+    // The ceramics: the deviator and the pressure the point holds, without
+    // the artificial viscous pressure of type 73 and, under compression,
+    // without the bulking pressure of type 31 (turned from plastic flow into
+    // dilatation, not stored by the compression).
+    case 31: {
+      const double held = -sm, bulking = p[15] * sv(2);
+      e += v * (w_dev(s, g) + w_cubic_pressure(held > 0.0 ? std::max(held - bulking, 0.0) : held, p[15], p[16], p[17]));
       break;
+    }
     case 32: e += v * sv(20); break;
     case 34: {
       double back[6], r[6];
@@ -372,6 +399,14 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
     }
     case 53: e += std::max(0.0, v * (ratio(sm * sm, 2.0 * p[15]) + w_dev(s, g))); break;
     case 62: e += v * sv(6); break;
+    // The strain energy of the point's deformation per initial volume.
+    case 65: {
+      double fm[9], fv[9];
+      get_deformation_gradient(element, family, q, fm);
+      function_hyper_volume_f(fm, eps, fv);
+      e += ip_initial_volume(element, family, q) * function_hyper_energy(fv, p + 1);
+      break;
+    }
     case 67: e += ei - sv(1); break;
     case 68: {
       const double ref = sv(14), burnt = sv(10);
@@ -383,8 +418,7 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
     }
     case 71:
     case 72: e += v * sv(8); break;
-    case 73: e += v * (w_dev(s, g) + p[7] * ev * ev / 2.0 + p[8] * ev * ev * ev / 3.0 + p[9] * ev * ev * ev * ev / 4.0);
-      break;
+    case 73: e += v * (w_dev(s, g) + w_cubic_pressure(-sm - sv(4), p[7], p[8], p[9])); break;
     default:
       if constexpr (Points::in_place)
         if (!with_eos && P == 8) return stress_energy_points8(pts.stress0, pts.volume0, g, k);
@@ -406,7 +440,7 @@ const double* energy_record(int32_t type, int32_t mat) {
 // Whether element_elastic_energy reads the strain of a material type's
 // points (its strain law or its volumetric strain).
 bool energy_reads_strain(int32_t type) {
-  return type == 1 || type == 9 || type == 20 || type == 23 || type == 31 || type == 73;
+  return type == 1 || type == 9 || type == 20 || type == 23 || type == 65;
 }
 
 // Whether element_elastic_energy of a material type reads only the points'
@@ -414,9 +448,9 @@ bool energy_reads_strain(int32_t type) {
 // variables, curves or equation of state.
 bool energy_from_points(int32_t type, bool with_eos) {
   switch (type) {
-    case 1: case 8: case 20: case 21: case 23: case 30: case 35: case 53: case 73: return true;
+    case 1: case 8: case 20: case 21: case 23: case 30: case 35: case 53: return true;
     case 9: case 26: case 28: case 31: case 32: case 34: case 40: case 43: case 44: case 45: case 46: case 48:
-    case 62: case 63: case 67: case 68: case 71: case 72: return false;
+    case 62: case 63: case 65: case 67: case 68: case 71: case 72: case 73: return false;
     default: return !with_eos;
   }
 }

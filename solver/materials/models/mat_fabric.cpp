@@ -46,6 +46,16 @@ void fabric_fibre_law(double e, double l, double xi, double el, double& sig, dou
     }
 }
 
+// A third of the total volumetric strain less the log of det U: the shift
+// that gives a logarithmic fibre strain of the point's stretch the volume
+// change of the total strain (0 for a stretch that is not invertible).
+double fabric_volume_shift(const double* strain, const double* u) {
+    const double det = u[0] * (u[1] * u[2] - u[4] * u[4]) - u[3] * (u[3] * u[2] - u[4] * u[5]) +
+                       u[5] * (u[3] * u[4] - u[1] * u[5]);
+    if (!(det > 0.0)) return 0.0;
+    return (strain[0] + strain[1] + strain[2] - std::log(det)) / 3.0;
+}
+
 void init_mat_fabric(double* parm, double* hist, double& shear, double& bulk, double& viscous) {
     double a[3] = {hist[16], hist[17], hist[18]}, b[3] = {hist[19], hist[20], hist[21]},
            c[3] = {hist[22], hist[23], hist[24]};
@@ -115,8 +125,12 @@ void mat_fabric(const double* strain, const double* deps, double* stress, double
         eigval_3x3_symm(out, ev3);
         d = std::min(d + std::max({ev3[0], ev3[1], ev3[2], 0.0}) * dep / parm[26], 1.0);
     }
-    // 5. Fibres.
+    // 5. Fibres. Their strains take the volume change the element works
+    // with (the total volumetric strain) instead of the point's own, as the
+    // matrix does: a fibre stretched by a point volume change the element
+    // averages away would do work no strain energy accounts for.
     const double dt = rglobal(w::dt);
+    const double evol = fabric_volume_shift(strain, u);
     double emax = 0.0;
     for (int f = 0; f < n && f < 4; ++f) {
         const double vf = parm[18 + f];
@@ -125,7 +139,7 @@ void mat_fabric(const double* strain, const double* deps, double* stress, double
                        u[5] * a0[0] + u[4] * a0[1] + u[2] * a0[2]};
         double lam = 0.0;
         normalize(v, lam);
-        const double e = std::log(lam), e_old = hist[34 + f];
+        const double e = std::log(lam) + evol, e_old = hist[34 + f];
         hist[34 + f] = e;
         emax = std::max(emax, e);
         const double n_old = hist[12 + f];

@@ -2,6 +2,7 @@
 // also readable as W(231, I1, J3):
 // forward differences of W give the stress of a compressible isotropic
 // solid, formed from C = F^T F in the unrotated frame of F = R U.
+#include <algorithm>
 #include <cmath>
 
 #include "solver/materials/mat_models.h"
@@ -55,6 +56,32 @@ void function_hyper_moduli(const double* parm, double& shear, double& bulk) {
     const double h = 1.0e-3;
     bulk = (energy(w, 3.0, 3.0, 1.0 + h) - 2.0 * energy(w, 3.0, 3.0, 1.0) + energy(w, 3.0, 3.0, 1.0 - h)) / (h * h);
     set_energy_variables(3.0, 3.0, 1.0);
+}
+
+void function_hyper_volume_f(const double* f, const double* strain, double* out) {
+    const double j = f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) +
+                     f[6] * (f[1] * f[5] - f[4] * f[2]);
+    const double scale = j > 1e-20 ? std::cbrt(std::exp(strain[0] + strain[1] + strain[2]) / j) : 1.0;
+    for (int i = 0; i < 9; ++i) out[i] = scale * f[i];
+}
+
+double function_hyper_energy(const double* f, const double* parm) {
+    const double c11 = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
+    const double c22 = f[3] * f[3] + f[4] * f[4] + f[5] * f[5];
+    const double c33 = f[6] * f[6] + f[7] * f[7] + f[8] * f[8];
+    const double c12 = f[0] * f[3] + f[1] * f[4] + f[2] * f[5];
+    const double c23 = f[3] * f[6] + f[4] * f[7] + f[5] * f[8];
+    const double c13 = f[0] * f[6] + f[1] * f[7] + f[2] * f[8];
+    const double j = f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) +
+                     f[6] * (f[1] * f[5] - f[4] * f[2]);
+    if (!(j > 1e-20)) return 0.0;
+    const double i1 = c11 + c22 + c33;
+    const double i2 = c11 * c22 + c22 * c33 + c11 * c33 - c12 * c12 - c23 * c23 - c13 * c13;
+    const double j23 = 1.0 / std::cbrt(j * j);
+    const int32_t w = energy_function(parm);
+    const double w0 = energy(w, 3.0, 3.0, 1.0);
+    const double at = energy(w, j23 * i1, j23 * j23 * i2, j);
+    return std::max(at - w0, 0.0);
 }
 
 void init_mat_function_hyper(const double* parm, double& shear, double& bulk) {

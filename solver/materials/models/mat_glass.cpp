@@ -109,9 +109,11 @@ void mat_glass(const double* strain, const double* deps, double* stress, double*
     }
     if (parm[6] > 0.0 && dt > 0.0) {
         const double f = parm[7] != 0.0 ? std::exp(-dt / parm[7]) : 0.0;
+        // The deviatoric rate as a tensor (half the stored engineering
+        // shears), so the viscous stress is the same in every frame.
         const double m = (deps[0] + deps[1] + deps[2]) / (3.0 * dt);
         for (int c = 0; c < 6; ++c) {
-            const double r = deps[c] / dt - (c < 3 ? m : 0.0);
+            const double r = c < 3 ? deps[c] / dt - m : 0.5 * deps[c] / dt;
             hist[1 + c] = f * hist[1 + c] + 2.0 * parm[6] * (1.0 - f) * r;
             stress[c] += hist[1 + c];
         }

@@ -594,9 +594,7 @@ const std::vector<ModelCase>& cases() {
        [](const double* e, const double* de, double* s, double* h, const Vec& p, int&) { mat_fluid(e, de, s, h, p.data()); },
        [](int k) { return along(k, 40, 1e-4, {-1, 0.3, -0.2, 0.5, 0.0, 0.1}); }, 40, 1e-6, {}, -1,
        [](const Vec& s, const Vec&) { EXPECT_LT(s[0] + s[1] + s[2], 0.0) << "compressed"; }, 1e-6},
-      // Without shear: the CPU model's viscous shear stress takes the
-      // engineering shear rate, which does not turn with the frame.
-      {"glass: tension past its strength and flaw intensity, with viscosity", 47, 15, 1e-7,
+      {"glass: tension and shear past its strength and flaw intensity, with viscosity", 47, 15, 1e-7,
        [](Vec& p) {
          p[0] = 2500, p[1] = 70e9, p[2] = 0.22, p[196] = 70e9 / 2.44, p[197] = 70e9 / 1.68;
          p[6] = 10.0, p[7] = 1e-6, p[8] = 50e6, p[9] = 0.75e6, p[10] = 1e-6, p[11] = 2.0;
@@ -611,7 +609,7 @@ const std::vector<ModelCase>& cases() {
          double f = 0;
          mat_glass(e, de, s, h, p.data(), f);
        },
-       [](int k) { return along(k, 80, 2e-5, {1, -0.2, -0.2, 0.0, 0.0, 0.0}); }, 80, 1e-9, {0, 1, 2, 3, 4, 5, 6}, 1,
+       [](int k) { return along(k, 80, 2e-5, {1, -0.2, -0.2, 0.6, -0.3, 0.4}); }, 80, 1e-9, {0, 1, 2, 3, 4, 5, 6}, 1,
        [](const Vec&, const Vec& h) { EXPECT_GT(h[0], 1.0) << "damage of both tests"; }},
       {"foam: crushing in compression and shear", 22, 10, 1e-6,
        [](Vec& p) { p[0] = 50, p[6] = 1, p[7] = 1e6, p[196] = 5e6, p[197] = 1e7; },

@@ -4,6 +4,7 @@
 // with a sound value in that field sets up and runs.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "input_parser/keyword_fields.h"
@@ -126,6 +127,9 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       {"*MAT_MHJC\n\"concrete\"\n1, 2440, 14.86e9\n", "2.0, 0.8, 0.01, 7.0, -48.0e6, 4.0e6, 0, 0.6\n",
        "2.0, 0.8, 0.01, 7.0, 48.0e6, 4.0e6, 0, 0.6\n",
        "0.04, 1.0, 0.01, 16.0e6, 0.001, 0.8e9, 0.1, 0\n85.0e9, -171.0e9, 208.0e9\n", "MAT_MHJC", 5, "(f_c) = -4.8"},
+      {"*MAT_CONCRETE_2018\n\"C40\"\n1, 2300.0, 12.5e9, 0, 0, 0, 0, 0\n"
+       "16.7e9, 25.0e9, 40.0e6, 1.0e9, 0.1, 0, 4.0e6, 40.0e6\n0.0, 0.0, 0.002, 0.02, 0.0, 0.0, 0.0, 0.0\n",
+       "0.0, 0.0, 0.0, 2.0, 1\n", "0.0, 0.0, 0.0, 0.4, 1\n", "", "MAT_CONCRETE_2018", 4, "(gamma) = 2"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
@@ -144,6 +148,43 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
     }
   }
+}
+
+// The explosives (GPU path only): a JWL exponent of 0 stops at its field
+// with its range; a high-velocity explosive whose bulk sound speed c0 is 0
+// has no bulk modulus, and its inconsistent elastic constants stop at c0's
+// own field.
+TEST_F(MaterialCardRanges, ExplosiveExponentsAndSoundSpeedStopAtTheirFields) {
+  struct Case {
+    std::string before;
+    const char *bad, *good, *after, *command;
+    int field;
+    const char* says;
+  } cases[] = {
+      {"*MAT_EXPLOSIVE_JWL\n\"TNT\"\n1, 1630.0, 8.0e9, 0.3, 0, 0, 0, 0\n50.0e6, 30.0e6, 20.0, 0.0, 0.0\n",
+       "371.2e9, 3.231e9, 0.0, 0.95, 0.3, 7.0e9, 6930.0, 0.0\n", "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 6930.0, 0.0\n",
+       "", "MAT_EXPLOSIVE_JWL", 3, "field 3 (R1) = 0"},
+      {"*MAT_EXPLOSIVE_HVRB\n\"PBX\"\n1, 1890.0, 3.5e9, 0.0, 0, 0, 0, 0\n", "50.0e6, 0.0, 0.0, 0.0, 1.8, 0.0, 0.0, 0.9\n",
+       "50.0e6, 0.0, 0.0, 2900.0, 1.8, 0.0, 0.0, 0.9\n",
+       "778.3e9, 7.07e9, 4.2, 1.0, 0.3, 10.5e9, 1.0, 0.0\n2.0e9, 1.0e9, 1.5, 1.0, 1.0, 1.0e-6\n", "MAT_EXPLOSIVE_HVRB", 4,
+       "Inconsistent elastic properties"},
+  };
+  setenv("KORVANE_GPU_EMULATION", "devices=1;threads=2", 1);
+  for (const auto& c : cases) {
+    const std::string head = std::string(kModel) + c.before;
+    const int line = lines_in(head) + 1;
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command);
+      const RunResult r = run_deck(route, head + c.bad + c.after + "*END\n", "", "--gpu 0");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, std::string("Error in command *") + c.command + " at line " + std::to_string(line) + "," +
+                                   std::to_string(c.field) + " in file deck.k");
+      expect_in(r.out + r.err, c.says);
+      const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n", "", "--gpu 0");
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+  unsetenv("KORVANE_GPU_EMULATION");
 }
 
 // The types that check their own elastic constants still need a mass: a

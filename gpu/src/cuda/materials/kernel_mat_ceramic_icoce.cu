@@ -32,7 +32,7 @@ struct kernel {
   const double* strainInc;
   double* sv;
   const double* volume0;
-  const double* volume;
+  const double* strain;
   double* bulk;
   std::int32_t nsv;
   std::uint64_t q, n;
@@ -61,7 +61,10 @@ struct kernel {
     }
     const double m = (sig[0] + sig[1] + sig[2]) / 3.0;
     double s[6] = {sig[0] - m, sig[1] - m, sig[2] - m, sig[3], sig[4], sig[5]};
-    const double mu = volume0[i] / volume[i] - 1.0;
+    // The compression of the volume change the element works with (the
+    // total volumetric strain), not of the point's own volume.
+    const double* eps = strain + 6 * i;
+    const double mu = std::exp(-(eps[0] + eps[1] + eps[2])) - 1.0;
     double p = c.K1 * mu, K;
     if (mu > 0.0) {
       p += c.K2 * mu * mu + c.K3 * mu * mu * mu;
@@ -122,7 +125,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   kernelMatElasticUpdateGranular(a.elementErosion, a.strainIncrement, a.stress, a.volStrainIncrement, c.G,
                                  p.ipPerElement, p.pointCount, stream);
   if (p.pointCount == 0 || p.ipPerElement == 0) return;
-  gpu::launch(kernel{c, a.elementErosion, a.stress, a.strainIncrement, a.stateVariables, a.initialVolume, a.volume,
+  gpu::launch(kernel{c, a.elementErosion, a.stress, a.strainIncrement, a.stateVariables, a.initialVolume, a.strain,
                      a.bulkModulus, p.numStateVariables, p.ipPerElement, p.pointCount},
               gpu::Dim{static_cast<unsigned>((p.pointCount + 191) / 192), 1}, gpu::Dim{192, 1}, stream);
   __checkMsg("kernel", __FILE__, __LINE__);

@@ -89,7 +89,12 @@ struct kernel {
       D = D < 1.0 ? D : 1.0;
     }
 
-    // Fibres along their current directions.
+    // Fibres along their current directions; their strains take the volume
+    // change of the total strain (the one the element works with) instead
+    // of the point's own det U.
+    const double detU = u[0] * (u[1] * u[2] - u[4] * u[4]) - u[3] * (u[3] * u[2] - u[4] * u[5]) +
+                        u[5] * (u[3] * u[4] - u[1] * u[5]);
+    const double evol = detU > 0.0 ? (ev - std::log(detU)) / 3.0 : 0.0;
     double dsum = 0.0, emax = 0.0;
     for (int k = 0; k < N; ++k) {
       const double vf = c.vf[k];
@@ -103,7 +108,7 @@ struct kernel {
       const double r0 = b[0] / big, r1 = b[1] / big, r2 = b[2] / big;
       const double len = big * std::sqrt(r0 * r0 + r1 * r1 + r2 * r2);
       for (double& v : b) v /= len;
-      const double ef = std::log(len), efOld = h[34 + k], dOld = h[12 + k];
+      const double ef = std::log(len) + evol, efOld = h[34 + k], dOld = h[12 + k];
       h[34 + k] = ef;
       emax = ef > emax ? ef : emax;
       if (dOld >= 1.0 || (ef <= 0.0 && c.xi == 0.0)) {

@@ -53,8 +53,8 @@ struct kernel {
     }
     if (c.c > 0.0) {
       const double rm = (de[0] + de[1] + de[2]) / (3.0 * c.dt);
-      // Tensor shear rates (half the engineering ones): the overstress
-      // turns with the frame.
+      // Tensor shear rates (half the engineering ones), as on the CPU path:
+      // the overstress turns with the frame.
       for (int k = 0; k < 6; ++k) {
         const double r = k < 3 ? de[k] / c.dt - rm : 0.5 * de[k] / c.dt;
         h[1 + k] = c.f * h[1 + k] + (1.0 - c.f) * 2.0 * c.c * r;

@@ -203,6 +203,69 @@ TEST_F(Fabric, FabricUnderARotatedFrame) {
     }
 }
 
+// The fibres take the volume change of the total strain (the element's)
+// instead of their point's det U: the fibre stress is that of the shifted
+// logarithmic strain.
+TEST_F(Fabric, FabricFibreStrainTakesTheVolumeChangeOfTheTotalStrain) {
+    struct Case {
+        const char* name;
+        double l1, l3, ev;  // U = diag(l1, 1, l3); ev the total volumetric strain
+    };
+    const Case cases[] = {{"point volume as the element's", 1.04, 1.0, std::log(1.04)},
+                          {"point swollen, element not", 1.04, 1.05, std::log(1.04)},
+                          {"point squeezed in thickness", 1.03, 0.9, 0.0},
+                          {"fibre in compression", 0.98, 1.02, -0.03}};
+    for (const Case& c : cases) {
+        Point44 pt;
+        Record p = start(fabric(), pt);
+        p[11] = 1e20;
+        const double shift = (c.ev - std::log(c.l1) - std::log(c.l3)) / 3.0;
+        const Tensor strain = {std::log(c.l1) + shift, shift, std::log(c.l3) + shift, 0, 0, 0};
+        pt.step(p, {c.l1, 1, c.l3, 0, 0, 0}, strain);
+        const double e = std::log(c.l1) + shift;
+        EXPECT_NEAR(pt.hist[34], e, 1e-14) << c.name << ": fibre strain of family 1";
+        double f1, f2, w;
+        fabric_fibre_law(e, 0.3 * 5e10, 0.1, 0.02, f1, w);
+        fabric_fibre_law(shift, 0.2 * 5e10, 0.1, 0.02, f2, w);
+        const double g = 5e8, k = 1e9 / 3;
+        const double m1 = 2 * g * (strain[0] - c.ev / 3) + k * c.ev, m2 = 2 * g * (strain[1] - c.ev / 3) + k * c.ev;
+        EXPECT_NEAR(pt.stress[0], m1 + f1, 1e-6 * std::abs(m1 + f1)) << c.name;
+        EXPECT_NEAR(pt.stress[1], m2 + f2, 1e-6 * std::abs(m2 + f2) + 1e-3) << c.name;
+    }
+}
+
+// Around a closed loop of stretch and point volume change at an elastic
+// matrix the stress does no net work on the strain the element works with:
+// the fibres store what they are given and give it back.
+TEST_F(Fabric, FabricClosedStrainLoopDoesNoWork) {
+    Point44 pt;
+    Record p = start(fabric(), pt);
+    p[11] = 1e20;
+    p[8] = p[9] = 1e20;  // no fibre damage
+    // Corners in (fibre stretch, thickness stretch, total volumetric strain).
+    const double corner[5][3] = {{1.0, 1.0, 0.0}, {1.05, 1.0, 0.0}, {1.05, 0.92, 0.0}, {1.0, 0.92, -0.02}, {1.0, 1.0, 0.0}};
+    Tensor old_strain{}, old_stress{};
+    double work = 0.0, peak = 0.0;
+    const int steps = 400;
+    for (int leg = 0; leg < 4; ++leg)
+        for (int k = 1; k <= steps; ++k) {
+            const double t = static_cast<double>(k) / steps;
+            double x[3];
+            for (int i = 0; i < 3; ++i) x[i] = corner[leg][i] + t * (corner[leg + 1][i] - corner[leg][i]);
+            const double shift = (x[2] - std::log(x[0]) - std::log(x[1])) / 3.0;
+            const Tensor strain = {std::log(x[0]) + shift, shift, std::log(x[1]) + shift, 0, 0, 0};
+            Tensor de;
+            for (int c = 0; c < 6; ++c) de[c] = strain[c] - old_strain[c];
+            pt.step(p, {x[0], 1, x[1], 0, 0, 0}, de);
+            for (int c = 0; c < 6; ++c) work += 0.5 * (old_stress[c] + pt.stress[c]) * de[c];
+            peak = std::max(peak, work);
+            old_strain = pt.strain;
+            old_stress = pt.stress;
+        }
+    ASSERT_GT(peak, 1e6) << "the loop stores energy on its way";
+    EXPECT_NEAR(work, 0.0, 1e-4 * peak) << "net work of the loop against the largest stored " << peak;
+}
+
 Record isotropic(double xi = 0.3, double et = 0.05, double ec = -0.04) {
     Record p{};
     p[0] = 1200;

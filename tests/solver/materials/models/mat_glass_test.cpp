@@ -102,7 +102,25 @@ TEST_F(Glass, FilteredViscousStress) {
     const double f = std::exp(-0.1);
     EXPECT_NEAR(decay, f, 1e-15);
     EXPECT_NEAR(h[1], 2e3 * (1 - f) * 2.0, 1e-9);
-    EXPECT_NEAR(h[4], 2e3 * (1 - f) * 1.0, 1e-9) << "shear as stored";
+    EXPECT_NEAR(h[4], 2e3 * (1 - f) * 0.5, 1e-9) << "shear of the tensor rate";
+}
+
+// A shear rate and the stretching it is in axes turned by 45 degrees give
+// the same viscous stress, turned.
+TEST_F(Glass, ViscousStressIsTheSameInATurnedFrame) {
+    Record p = glass();
+    p[6] = 1e3;
+    p[7] = 0.0;
+    const double g = 2e-6;
+    Tensor s1{}, s2{};
+    std::array<double, 15> h1{}, h2{};
+    double decay = 1.0;
+    const Tensor shear = {0, 0, 0, g, 0, 0}, turned = {0.5 * g, -0.5 * g, 0, 0, 0, 0};
+    mat_glass(Tensor{}.data(), shear.data(), s1.data(), h1.data(), p.data(), decay);
+    mat_glass(Tensor{}.data(), turned.data(), s2.data(), h2.data(), p.data(), decay);
+    // sigma_12 of the shear is the principal viscous stress of the stretching.
+    EXPECT_NEAR(h1[4], h2[1], 1e-9 * std::abs(h2[1]));
+    EXPECT_NEAR(h1[4], -h2[2], 1e-9 * std::abs(h2[1]));
 }
 
 Record hybrix() {
