@@ -183,4 +183,39 @@ TEST_F(MaterialCardRanges, TypesWithTheirOwnElasticChecksRefuseADensityOfZero) {
   }
 }
 
+// The elastic and Mooney-Rivlin steps keep the pressure of their own bulk
+// modulus: an equation-of-state id in field 7 of their first data line stops
+// there with its value (it was read, echoed and never run); the same card
+// without the id runs.
+TEST_F(MaterialCardRanges, ElasticAndMooneyRivlinRefuseAnEquationOfState) {
+  struct Case {
+    const char* head;   // the card up to its first data line
+    const char* first;  // the first data line with the id of field 7 as %
+    const char* after;  // the card's further lines
+    const char* command;
+  } cases[] = {
+      {"*MAT_ELASTIC\n\"steel\"\n", "1, 7800, 2.1e11, 0.3, 0, 0, %\n", "", "MAT_ELASTIC"},
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, 2.0e9, 0, 0, 0, %\n", "0.5e6, 0.1e6\n", "MAT_MOONEY_RIVLIN"},
+  };
+  const std::string eos = "*EOS_GRUNEISEN\n\"copper\"\n5, 1.49, 2.0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command);
+      const std::string head = std::string(kModel) + eos + c.head;
+      std::string first = c.first;
+      first.replace(first.find('%'), 1, "5");
+      const RunResult r = run_deck(route, head + first + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, std::string("Error in command *") + c.command + " at line " +
+                          std::to_string(lines_in(head) + 1) + ",7 in file deck.k");
+      expect_in(text, "takes no equation of state: its bulk modulus gives the pressure; EOS ID=5");
+      first = c.first;
+      first.replace(first.find('%'), 1, "0");
+      const RunResult sound = run_deck(route, head + first + c.after + "*END\n");
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+}
+
 }  // namespace
