@@ -73,6 +73,13 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
   } cases[] = {
       {std::string(kJcLine1) + "\n", "65e6, 356e6, 0.37, -0.013, 1.05, 293, 1377, 1\n", kJcLine2, "", "MAT_JC", 4,
        "(C) = -0.013"},
+      // The bulk modulus of the unreacted explosive is derived from ohm_u: 0
+      // echoed a shear modulus that was not a number and stopped at line 1.
+      {"*MAT_LEE_TARVER\n\"pbx\"\n1, 1842, 3.54e9, 0, 0, 0, 0, 0\n",
+       "0.2e9, 0, 1.0, 7.781e13, -5.031e9, 11.3, 1.13, 0\n", "0.2e9, 0, 1.0, 7.781e13, -5.031e9, 11.3, 1.13, 0.8938\n",
+       "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 10.2e9, 0, 0\n0.0, 0.667, 0.667, 0.333, 0.667, 1.0, 1.0e8, 4.0\n"
+       "2.0, 3.0, 0.3, 0.5, 0.0, 0, 0, 0\n",
+       "MAT_LEE_TARVER", 8, "(ohm_u) = 0"},
       {std::string(kJcLine1) + "\n", "65e6, 356e6, -0.37, 0.013, 1.05, 293, 1377, 1\n", kJcLine2, "", "MAT_JC", 3,
        "(n) = -0.37"},
       {std::string(kMetal), "0, 0, 0, 0, 0, 0, 0, -0.5\n", "0, 0, 0, 0, 0, 0, 0, 0.5\n", kCurve, "MAT_METAL", 8,
