@@ -282,39 +282,54 @@ TEST_F(GpuMaterialRun, GruneisenPressureFollowsTheClosedFormInUniaxialStrain) {
   }
 }
 
-// A ball at 500 m/s on a Johnson-Cook plate with a Gruneisen equation of
-// state: on both paths the elastic energy (with the equation-of-state energy)
-// and the plastic work never go negative, the balance keeps the impact's
-// energy, and the paths end alike. The CPU path took the compression of
-// the pressure from the point volumes, which could swell while the strain
-// whose increments carry the pressure work compressed: its elastic energy
-// fell to -9 J, its plastic work rose to 306 J against 168 J, and the
-// balance gained 14 J.
+// A ball at 500 m/s on a plate with a Gruneisen equation of state, for each
+// strength model that runs one: on both paths the elastic energy (with the
+// equation-of-state energy) and the plastic work never go negative, the
+// balance keeps the impact's energy, and the paths end alike. The CPU path
+// took the compression of the pressure from the point volumes, which could
+// swell while the strain whose increments carry the pressure work
+// compressed: the Johnson-Cook plate ended with -9.4 J of elastic energy and
+// 306 J of plastic work against 9.8 J and 168 J on the GPU path, the
+// Zerilli-Armstrong plate with -4.7 J and 308 J against 9.7 J and 159 J,
+// and both balances gained 14 to 17 J.
 TEST_F(GpuMaterialRun, GruneisenPlateUnderABallKeepsItsEnergySplitOnBothPaths) {
-  const std::string deck = "materials/jc_eos_plate.k";
-  const RunResult cpu = run(deck, "cpu");
-  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
-  const RunResult gpu = run(deck, "gpu", "devices=1;threads=4");
-  ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
-  ASSERT_TRUE(onGpu("gpu")) << "the run did not take the GPU path";
-  std::map<std::string, std::vector<double>> last;
-  for (const char* path : {"cpu", "gpu"}) {
-    SCOPED_TRACE(path);
-    const auto rows = text_series_rows(text(path, "energy.out"));
-    ASSERT_GT(rows.size(), 100u);
-    const double start = rows.front().back();
-    ASSERT_GT(start, 400.0) << "kinetic energy of the ball in J";
-    for (const auto& r : rows) {
-      EXPECT_GE(r[1], -1e-3 * start) << "elastic energy at t = " << r[0];
-      EXPECT_GE(r[2], -1e-3 * start) << "plastic work at t = " << r[0];
-      EXPECT_NEAR(r.back(), start, 0.02 * start) << "energy balance at t = " << r[0];
+  struct Case {
+    const char* deck;
+    double tol;  // CPU against GPU at the end, relative
+  };
+  // The Steinberg-Guinan kernel takes the step's new pressure (the CPU model
+  // the previous step's mean stress): its elastic energies are 8 % apart.
+  const Case cases[] = {{"materials/jc_eos_plate.k", 0.03},
+                        {"materials/za_eos_plate.k", 0.03},
+                        {"materials/sg_eos_plate.k", 0.12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deck);
+    const RunResult cpu = run(c.deck, "cpu");
+    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+    const RunResult gpu = run(c.deck, "gpu", "devices=1;threads=4");
+    ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+    ASSERT_TRUE(onGpu("gpu")) << "the run did not take the GPU path";
+    std::map<std::string, std::vector<double>> last;
+    for (const char* path : {"cpu", "gpu"}) {
+      SCOPED_TRACE(path);
+      const auto rows = text_series_rows(text(path, "energy.out"));
+      ASSERT_GT(rows.size(), 100u);
+      const double start = rows.front().back();
+      ASSERT_GT(start, 400.0) << "kinetic energy of the ball in J";
+      for (const auto& r : rows) {
+        EXPECT_GE(r[1], -1e-3 * start) << "elastic energy at t = " << r[0];
+        EXPECT_GE(r[2], -1e-3 * start) << "plastic work at t = " << r[0];
+        EXPECT_NEAR(r.back(), start, 0.02 * start) << "energy balance at t = " << r[0];
+      }
+      EXPECT_GT(rows.back()[1], 5.0) << "elastic energy at the end in J";
+      EXPECT_GT(rows.back()[2], 100.0) << "plastic work of the impact in J";
+      last[path] = rows.back();
     }
-    EXPECT_GT(rows.back()[2], 100.0) << "plastic work of the impact in J";
-    last[path] = rows.back();
+    for (const std::size_t col : {std::size_t{1}, std::size_t{2}, std::size_t{7}})
+      EXPECT_NEAR(last["gpu"][col], last["cpu"][col], c.tol * std::abs(last["cpu"][col]))
+          << "energy.out column " << col << " at the end";
+    for (const char* d : {"cpu", "gpu"}) fs::remove_all(dir_ / d);
   }
-  for (const std::size_t col : {std::size_t{1}, std::size_t{2}, std::size_t{7}})
-    EXPECT_NEAR(last["gpu"][col], last["cpu"][col], 0.05 * std::abs(last["cpu"][col]) + 0.5)
-        << "energy.out column " << col << " at the end";
 }
 
 // A spinning Johnson-Cook block with its equation of state spread over two
