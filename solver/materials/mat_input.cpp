@@ -769,6 +769,11 @@ void init_mat_data(int32_t& brittle_flag) {
         int32_t title_flag = 0;
         const std::string title = prepared_title(mt.title(r), 160, title_flag);
         current_title_flag = title_flag;
+        // The elastic and Mooney-Rivlin steps keep the pressure of their own
+        // bulk modulus: an equation of state named there would be read and
+        // never run, so the card is refused at its field.
+        if ((t == 1 || t == 28) && eos_id != 0)
+            korvane::error1(1000 + t, r, 1 + title_flag, 7, 16620, 1, eos_id, 0, 0);
         {
             // The card's values as written, before defaults replace zeros.
             std::vector<double> card(static_cast<std::size_t>(mt.wr)), card_refs(card.size());

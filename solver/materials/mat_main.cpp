@@ -637,7 +637,14 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         double h = d.esize(e);
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
-            eos_update(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr[k], d.inivol.ptr[k], eos, rec,
+            // The compression the pressure reads is that of the point's
+            // volumetric strain, whose increments the pressure work of the
+            // point integrates: the point's own volume can swell while its
+            // strain compresses, which made the stored energy negative and
+            // the impact create energy.
+            const double* ek = d.strain.ptr + 6 * k;
+            const double v = d.inivol.ptr[k] * std::exp(ek[0] + ek[1] + ek[2]);
+            eos_update(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, v, d.inivol.ptr[k], eos, rec,
                        d.eosdata.ptr[k], d.eosdata.ptr[npts + k], bulk, visc, h);
         }
         d.stiffness(6 * int64_t{e - 1} + 2) = bulk;

@@ -1037,6 +1037,7 @@ const MessageText kMessageTexts[] = {
     {16550, "No face of the model has these corner nodes"},
     {16551, "A deck takes one *SPECIMEN command only; a second one has the specimen ID"},
     {16552, "The specimen's divisor a is 0 while its abscissa scale s is not"},
+    {16620, "This material takes no equation of state: its bulk modulus gives the pressure; EOS ID="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -239,6 +239,99 @@ TEST_F(GpuMaterialRun, EquationOfStateBlocksRunOnTheGpuPath) {
   }
 }
 
+// One element in uniaxial strain: the pressure of every point follows the
+// closed-form Mie-Gruneisen curve of its compression, with the internal
+// energy of the pressure work integrated along the same path, on both paths.
+TEST_F(GpuMaterialRun, GruneisenPressureFollowsTheClosedFormInUniaxialStrain) {
+  const std::string deck = "materials/eos_uniaxial_block.k";
+  const RunResult cpu = run(deck, "cpu");
+  ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+  const RunResult gpu = run(deck, "gpu", "devices=1;threads=2");
+  ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+  ASSERT_TRUE(onGpu("gpu")) << "the run did not take the GPU path";
+  const double K = 124e9 / (3.0 * (1.0 - 2.0 * 0.34)), s = 1.49, gamma = 2.0;
+  // Pressure at the volumetric strain ev with the energy E per initial volume.
+  auto pressure = [&](double ev, double E) {
+    const double J = std::exp(ev), eta = 1.0 - J, e = E / J;
+    return eta > 0.0 ? K * eta * (1.0 - gamma * eta / 2.0) / ((1.0 - s * eta) * (1.0 - s * eta)) + gamma * e
+                     : K * eta + gamma * e;
+  };
+  auto closedForm = [&](double ev) {
+    const int n = 2000;
+    const double h = ev / n;
+    double E = 0.0, x = 0.0;
+    for (int i = 0; i < n; ++i, x += h) {
+      const double p1 = pressure(x, E), guess = E - p1 * std::exp(x) * h;
+      E -= 0.5 * (p1 * std::exp(x) + pressure(x + h, guess) * std::exp(x + h)) * h;
+    }
+    return pressure(ev, E);
+  };
+  for (const char* path : {"cpu", "gpu"}) {
+    SCOPED_TRACE(path);
+    const auto rows = text_series_rows(text(path, "element.out"));
+    ASSERT_GT(rows.size(), 100u);
+    double deepest = 0.0;
+    for (const auto& r : rows) {
+      ASSERT_GE(r.size(), 12u);
+      const double ev = r[9] + r[10] + r[11], p = -(r[3] + r[4] + r[5]) / 3.0;
+      deepest = std::min(deepest, ev);
+      if (ev > -1e-3) continue;
+      EXPECT_NEAR(p, closedForm(ev), 3e-3 * std::abs(closedForm(ev))) << "point " << r[2] << " at t = " << r[0];
+    }
+    EXPECT_LT(deepest, -0.1) << "the element was not squeezed";
+  }
+}
+
+// A ball at 500 m/s on a plate with a Gruneisen equation of state, for each
+// strength model that runs one: on both paths the elastic energy (with the
+// equation-of-state energy) and the plastic work never go negative, the
+// balance keeps the impact's energy, and the paths end alike. The CPU path
+// took the compression of the pressure from the point volumes, which could
+// swell while the strain whose increments carry the pressure work
+// compressed: the Johnson-Cook plate ended with -9.4 J of elastic energy and
+// 306 J of plastic work against 9.8 J and 168 J on the GPU path, the
+// Zerilli-Armstrong plate with -4.7 J and 308 J against 9.7 J and 159 J,
+// and both balances gained 14 to 17 J.
+TEST_F(GpuMaterialRun, GruneisenPlateUnderABallKeepsItsEnergySplitOnBothPaths) {
+  struct Case {
+    const char* deck;
+    double tol;  // CPU against GPU at the end, relative
+  };
+  // The Steinberg-Guinan kernel takes the step's new pressure (the CPU model
+  // the previous step's mean stress): its elastic energies are 8 % apart.
+  const Case cases[] = {{"materials/jc_eos_plate.k", 0.03},
+                        {"materials/za_eos_plate.k", 0.03},
+                        {"materials/sg_eos_plate.k", 0.12}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.deck);
+    const RunResult cpu = run(c.deck, "cpu");
+    ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
+    const RunResult gpu = run(c.deck, "gpu", "devices=1;threads=4");
+    ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
+    ASSERT_TRUE(onGpu("gpu")) << "the run did not take the GPU path";
+    std::map<std::string, std::vector<double>> last;
+    for (const char* path : {"cpu", "gpu"}) {
+      SCOPED_TRACE(path);
+      const auto rows = text_series_rows(text(path, "energy.out"));
+      ASSERT_GT(rows.size(), 100u);
+      const double start = rows.front().back();
+      ASSERT_GT(start, 400.0) << "kinetic energy of the ball in J";
+      for (const auto& r : rows) {
+        EXPECT_GE(r[1], -1e-3 * start) << "elastic energy at t = " << r[0];
+        EXPECT_GE(r[2], -1e-3 * start) << "plastic work at t = " << r[0];
+        EXPECT_NEAR(r.back(), start, 0.02 * start) << "energy balance at t = " << r[0];
+      }
+      EXPECT_GT(rows.back()[1], 5.0) << "elastic energy at the end in J";
+      EXPECT_GT(rows.back()[2], 100.0) << "plastic work of the impact in J";
+      last[path] = rows.back();
+    }
+    for (const std::size_t col : {std::size_t{1}, std::size_t{2}, std::size_t{7}})
+      EXPECT_NEAR(last["gpu"][col], last["cpu"][col], c.tol * std::abs(last["cpu"][col]))
+          << "energy.out column " << col << " at the end";
+    for (const char* d : {"cpu", "gpu"}) fs::remove_all(dir_ / d);
+  }
+}
+
 // A spinning Johnson-Cook block with its equation of state spread over two
 // devices (the advanced command's element group): each device's block keeps
 // and hands back the pressures and energies of its own points, so the run

@@ -74,6 +74,13 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
   } cases[] = {
       {std::string(kJcLine1) + "\n", "65e6, 356e6, 0.37, -0.013, 1.05, 293, 1377, 1\n", kJcLine2, "", "MAT_JC", 4,
        "(C) = -0.013"},
+      // The bulk modulus of the unreacted explosive is derived from ohm_u: 0
+      // echoed a shear modulus that was not a number and stopped at line 1.
+      {"*MAT_LEE_TARVER\n\"pbx\"\n1, 1842, 3.54e9, 0, 0, 0, 0, 0\n",
+       "0.2e9, 0, 1.0, 7.781e13, -5.031e9, 11.3, 1.13, 0\n", "0.2e9, 0, 1.0, 7.781e13, -5.031e9, 11.3, 1.13, 0.8938\n",
+       "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 10.2e9, 0, 0\n0.0, 0.667, 0.667, 0.333, 0.667, 1.0, 1.0e8, 4.0\n"
+       "2.0, 3.0, 0.3, 0.5, 0.0, 0, 0, 0\n",
+       "MAT_LEE_TARVER", 8, "(ohm_u) = 0"},
       {std::string(kJcLine1) + "\n", "65e6, 356e6, -0.37, 0.013, 1.05, 293, 1377, 1\n", kJcLine2, "", "MAT_JC", 3,
        "(n) = -0.37"},
       {std::string(kMetal), "0, 0, 0, 0, 0, 0, 0, -0.5\n", "0, 0, 0, 0, 0, 0, 0, 0.5\n", kCurve, "MAT_METAL", 8,
@@ -220,6 +227,41 @@ TEST_F(MaterialCardRanges, TypesWithTheirOwnElasticChecksRefuseADensityOfZero) {
                             std::to_string(lines_in(head) + 1) + ",2 in file deck.k");
         expect_in(text, "Invalid density");
       }
+    }
+  }
+}
+
+// The elastic and Mooney-Rivlin steps keep the pressure of their own bulk
+// modulus: an equation-of-state id in field 7 of their first data line stops
+// there with its value (it was read, echoed and never run); the same card
+// without the id runs.
+TEST_F(MaterialCardRanges, ElasticAndMooneyRivlinRefuseAnEquationOfState) {
+  struct Case {
+    const char* head;   // the card up to its first data line
+    const char* first;  // the first data line with the id of field 7 as %
+    const char* after;  // the card's further lines
+    const char* command;
+  } cases[] = {
+      {"*MAT_ELASTIC\n\"steel\"\n", "1, 7800, 2.1e11, 0.3, 0, 0, %\n", "", "MAT_ELASTIC"},
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, 2.0e9, 0, 0, 0, %\n", "0.5e6, 0.1e6\n", "MAT_MOONEY_RIVLIN"},
+  };
+  const std::string eos = "*EOS_GRUNEISEN\n\"copper\"\n5, 1.49, 2.0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command);
+      const std::string head = std::string(kModel) + eos + c.head;
+      std::string first = c.first;
+      first.replace(first.find('%'), 1, "5");
+      const RunResult r = run_deck(route, head + first + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, std::string("Error in command *") + c.command + " at line " +
+                          std::to_string(lines_in(head) + 1) + ",7 in file deck.k");
+      expect_in(text, "takes no equation of state: its bulk modulus gives the pressure; EOS ID=5");
+      first = c.first;
+      first.replace(first.find('%'), 1, "0");
+      const RunResult sound = run_deck(route, head + first + c.after + "*END\n");
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
     }
   }
 }

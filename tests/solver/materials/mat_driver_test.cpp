@@ -662,7 +662,10 @@ TEST_F(MatDriver, EquationOfStateReplacesThePressureAndTheBulkStiffness) {
     iglobal(w::eos_in_use) = 1;
     init_mat_main();
     db_segment(s_.stiffness)(3) = 7.0;
-    db_segment(ip_tetl_volume)(1) = 0.99;
+    // The compression is that of the point's volumetric strain; the point
+    // volume, swollen, is not read for it.
+    db_segment(ip_tetl_volume)(1) = 1.01;
+    at(s_.strain, 1, 1, 0) = std::log(0.99);
     mat_main();
     EXPECT_NEAR(-at(s_.stress, 1, 1, 0), bulk * std::log(1.0 / 0.99), 1e-9) << "pressure of the EOS";
     EXPECT_EQ(db_segment(s_.stiffness)(2), bulk) << "largest tangent bulk modulus";
