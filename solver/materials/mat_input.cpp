@@ -464,19 +464,53 @@ int32_t material_conceal_flag(int32_t m) {
     return m >= 1 && m <= static_cast<int32_t>(conceal_flags.size()) ? conceal_flags[m - 1] : 0;
 }
 
+namespace {
+
+// Card slots that E and nu of a type stand on (slot 2 and 3 unless the type
+// derives them): E from a shear modulus in slot 2, nu from the bulk modulus
+// (or the value it is taken from) where the type derives both.
+struct ElasticSlots {
+    int32_t young = 2, poisson = 3;
+};
+
+ElasticSlots elastic_slots(int32_t type) {
+    switch (type) {
+    case 9: case 26: case 23: return {2, 5};
+    case 36: case 37: return {2, 7};
+    case 49: return {2, 2};
+    case 20: return {2, 20};
+    case 21: return {2, 22};
+    case 31: case 53: case 55: return {2, 15};
+    case 34: case 51: case 60: case 61: case 68: case 69: case 73: return {2, 7};
+    case 59: return {2, 18};
+    case 72: return {2, 10};
+    default: return {};
+    }
+}
+
+}  // namespace
+
 void check_material_properties(double density, double young, double poisson, double yield_stress,
                                double softening_stress, int32_t id, int32_t type) {
     if (type == 65) return;
     const int32_t code = type + 1000;
     if (density <= 0.0) error0(code, -1, first_line(), 2, 36, 1);
+    // A fault of E or nu names the field it comes from: the card's own E or
+    // nu, or the shear and bulk moduli they are derived from.
+    const ElasticSlots from = elastic_slots(type);
+    int32_t line = 0, field = 0;
     if (young <= 0.0) {
+        mat_pos2row_and_col(from.young, line, field);
         if (type == 20)
-            error0(1020, -1, first_line(), 3, 235, 1);
+            error0(1020, -1, first_line() + line - 1, field, 235, 1);
         else
-            error0(code, -1, first_line(), 3, 37, 1);
+            error0(code, -1, first_line() + line - 1, field, 37, 1);
     }
     if (type == 4 || type == 29) return;
-    if (!(poisson < 0.5 && poisson >= 0.0)) error0(code, -1, first_line(), 4, 38, 1);
+    if (!(poisson < 0.5 && poisson >= 0.0)) {
+        mat_pos2row_and_col(from.poisson, line, field);
+        error0(code, -1, first_line() + line - 1, field, 38, 1);
+    }
     if (iglobal(w::unit_system) == 0) return;
     auto note = [id](const char* text, const char* name, double value, bool with_value) {
         m_attention::attention_create_log(15);
@@ -501,13 +535,14 @@ void check_material_properties(double density, double young, double poisson, dou
     }
 }
 
-void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* refs, int32_t material_type) {
+void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* refs, int32_t material_type,
+                            int32_t id_line, int32_t id_field) {
     kind = 0;
     std::fill_n(values, 6, 0.0);
     std::fill_n(refs, 6, 0.0);
     const Records th = records(thermal_keyword, 2, 6, 80);
     const int32_t r = th.find(id);
-    if (r == 0) error1(material_type + 1000, -1, first_line(), 6, 63, 1, id, 0, 0);
+    if (r == 0) error1(material_type + 1000, -1, first_line() + id_line - 1, id_field, 63, 1, id, 0, 0);
     kind = th.ints(r, 2);
     for (int k = 0; k < 6; ++k) {
         values[k] = th.reals(r, k + 1);
@@ -1057,7 +1092,7 @@ void init_mat_data(int32_t& brittle_flag) {
             for (int c = 0; c < 2; ++c) {
                 int32_t kind = 0;
                 double values[6], refs[6];
-                get_thermal_parameters(nint(s[28 + c]), kind, values, refs, t);
+                get_thermal_parameters(nint(s[28 + c]), kind, values, refs, t, 4, 7 + c);
                 for (int k = 0; k < 5; ++k) s[49 + 5 * c + k] = values[k];
                 for (int k = 0; k < 4; ++k) s[59 + 4 * c + k] = refs[k];
                 if (c == 0) s[119] = kind;

@@ -28,7 +28,10 @@ void mat_pos2row_and_col(int32_t slot, int32_t& line, int32_t& field);
 std::string_view material_display_name(int32_t type);
 
 // Thermal card lookup: values and refs hold six entries each.
-void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* refs, int32_t material_type);
+// The card id stands at field 6 of the first data line unless line and field
+// name another place (line counted from the first data line).
+void get_thermal_parameters(int32_t id, int32_t& kind, double* values, double* refs, int32_t material_type,
+                            int32_t id_line = 1, int32_t id_field = 6);
 void write_thermal_parameters(int32_t id, int32_t kind, const double* values, const double* refs,
                               std::string_view title);
 

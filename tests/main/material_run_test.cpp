@@ -954,7 +954,7 @@ TEST(MaterialRun, BrokenCardsStopAtTheirField) {
         {"", "0, 90, 0, 0, 0.3, 0.3,", "0, 90, 0, 0, 0, 0,", 5, "Sum of fiber fill fractions must be larger than 0"},
         {"mm_concrete_block.k", "16.7e9, 25.0e9, 1,", "16.7e9, 25.0e9, 0,", 3,
          "Undefined ID of curve with pressure vs. inelastic volumetric strain"},
-        {"mm_concrete_block.k", "40.0e6, 0.5, 0.5, 0.6", "40.0e6, 0.01, 0.5, 0.6", 3,
+        {"mm_concrete_block.k", "40.0e6, 0.5, 0.5, 0.6", "40.0e6, 0.01, 0.5, 0.6", 6,
          "Invalid combination of xi, p0 and f_c (xi*p0 must be greater than f_c/3)"},
         {"sg_block.k", "7850, 77.0e9,", "7850, 0,", 3, "Steinberg-Guinan reference shear modulus G0 must be positive"},
         {"sg_block.k", "77.0e9, 166.0e9,", "77.0e9, 0,", 4, "Steinberg-Guinan reference bulk modulus K0 must be positive"},

@@ -223,10 +223,13 @@ bool read_geomaterial_cards(int32_t type, double* s, [[maybe_unused]] int32_t id
     case 61:
     case 69: {
         resolve_concrete_curves(s, type, record, title_flag);
+        // Each fault names the field of its value on line 2: the compaction
+        // curve (3), f_t (4), f_c (5) or xi (6).
+        const bool fc_bad = !(s[10] > 0.0);
         switch (type == 69 ? concrete_internal_parameters(s) : mm_concrete_parameters(s)) {
-        case 1: error0(1000 + type, record, 2 + title_flag, 3, 268, 1); break;
-        case 2: error0(1000 + type, record, 2 + title_flag, 3, 224, 1); break;
-        case 3: error0(1000 + type, record, 2 + title_flag, 3, 506, 1); break;
+        case 1: error0(1000 + type, record, 2 + title_flag, 6, 268, 1); break;
+        case 2: error0(1000 + type, record, 2 + title_flag, 4, 224, 1); break;
+        case 3: error0(1000 + type, record, 2 + title_flag, fc_bad ? 5 : 4, 506, 1); break;
         case 4: error0(1000 + type, record, 2 + title_flag, 3, 266, 1); break;
         default: break;
         }

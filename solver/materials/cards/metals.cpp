@@ -143,7 +143,7 @@ bool read_metal_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, [[ma
         }
         if (eref != 0 && index[0] == 0) error1(1048, record, 1 + title_flag, 3, 10, 1, eref, 0, 0);
         if (nref != 0 && index[1] == 0) error1(1048, record, 1 + title_flag, 4, 10, 1, nref, 0, 0);
-        if (idlc != 0 && index[2] == 0) error1(1048, record, 4 + title_flag, 4, 10, 1, idlc, 0, 0);
+        if (idlc != 0 && index[2] == 0) error1(1048, record, 4 + title_flag, 5, 10, 1, idlc, 0, 0);
         s[32] = index[0];
         s[33] = index[1];
         s[26] = index[2];

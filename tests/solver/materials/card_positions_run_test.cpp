@@ -1,0 +1,139 @@
+// End-to-end: a material card value that the card's own checks refuse stops
+// at the data line and field it stands on, on both deck routes, with the
+// value the field holds (as written, or the id it names); the same card with a
+// sound value there sets up and runs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+// One hexahedron of part 1 squeezed along x; the material cards of the case
+// follow.
+const char* const kBlock =
+    "*TIME\n2.0e-6\n*UNIT_SYSTEM\nSI\n"
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 0.01, 0.0, 0.0\n3, 0.01, 0.01, 0.0\n4, 0.0, 0.01, 0.0\n"
+    "5, 0.0, 0.0, 0.01\n6, 0.01, 0.0, 0.01\n7, 0.01, 0.01, 0.01\n8, 0.0, 0.01, 0.01\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"block\"\n1, 1\n"
+    "*SET_NODE\n10\n2, 3, 6, 7\n*INITIAL_VELOCITY\nNS, 10, -20.0, 0.0, 0.0\n";
+
+const char* const kTripHead =
+    "*MAT_TRIP\n\"boron steel\"\n1, 7800, 2.0e11, 0.3, 0, 0, 0, 0\n"
+    "0, 0.161, 1.0e-8, 0, 2.305, 1.0e-8, 10, 0\n0, 9.307, 1.0e-8, 0, 14.3, 1.0e-8, 20, 0\n";
+const char* const kTripTail =
+    "0, 0, 0, 0, 0, 0, 0, 0\n*CURVE\n7\n0, 700\n700, 0\n*PROP_THERMAL\n1, 2.0e-5, 600, 0, 0.9, 1000, 0\n"
+    "*PROP_THERMAL\n2, 1.0e-5, 600, 0, 0.9, 1000, 0\n";
+const char* const kTripLine4 = "700, 0.003, 100, 1.5, 7, 6.0e4, 1, 2\n";
+
+const char* const kMmConcreteLine2 = "16.7e9, 25.0e9, 1, 3.2e6, 40.0e6, 0.5, 0.5, 0.6\n";
+const char* const kMmConcreteTail =
+    "0.3, 0.2, 0.002, 0.005, 0.5, 0.5, 0.0001, 0.0001\n1.0, 0.2, 0.01, 2, 0, 0, 0.1e6, 0\n0.1, 0, 0, 0, 0\n"
+    "*CURVE\n1\n0, 40.0e6\n0.05, 400.0e6\n0.1, 1.0e9\n*CURVE\n2\n0, 0\n100, 2.0e6\n1000, 10.0e6\n";
+
+const char* const kIcoceLine2 = "230.0e9, 0, 0, 2.5e9, 0.3e9, 6.0e9, 0.3, 0\n";
+
+int lines_in(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+class MaterialCardPositions : public DeckRunTest {};
+
+TEST_F(MaterialCardPositions, CardChecksNameTheFieldOfTheirValue) {
+  struct Case {
+    const char* model;   // the model the card completes
+    std::string before;  // cards and lines before the faulty line
+    const char* bad;     // the faulty data line
+    const char* good;    // the same line with sound values
+    std::string after;   // lines after it
+    const char* command; // the command the message names
+    int field;
+    const char* message;
+    const char* shown;  // the value the message shows
+    const char* options = "";  // run options the model needs
+  } cases[] = {
+      // Poisson's ratio pr12 of the orthotropic cards is field 6 (E2 is field 4).
+      {kBlock,
+       "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n*MAT_ORTHOTROPIC\n\"carbon epoxy\"\n",
+       "1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.7, 0.4, 0\n", "1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0.4, 0\n",
+       "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n", "MAT_ORTHOTROPIC", 6, "Invalid Poisson's ratio",
+       "field 6 = 0.7 as written"},
+      {kBlock,
+       "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
+       "*MAT_MULTILAYER_ORTHOTROPIC\n\"carbon epoxy\"\n", "1, 1600, 1.4e11, 1.0e10, 5.0e9, -0.2, 0, 0\n",
+       "1, 1600, 1.4e11, 1.0e10, 5.0e9, 0.3, 0, 0\n",
+       "9.0e9, 4.5e9, 4.0e9, 0.28, 0.4, 0.01, 0.01, 1\n0, 0, 0, 0, 0, 0, 0, 0\n", "MAT_MULTILAYER_ORTHOTROPIC", 6,
+       "Invalid Poisson's ratio", "field 6 = -0.2 as written"},
+      // The Cam clay takes its Poisson's ratio in field 3.
+      {kBlock, "*MAT_MCC\n\"clay\"\n", "1, 1800, 0.5, 0, 0, 0, 0, 0\n", "1, 1800, 0.3, 0, 0, 0, 0, 0\n",
+       "1.2, 0.2, 0.05, 1.0, 5.0e6, 100.0e3\n", "MAT_MCC", 3, "Invalid Poisson's ratio", "field 3 = 0.5 as written"},
+      // TRIP: idlc is field 5 of line 4, the two thermal cards fields 7 and 8.
+      {kBlock, kTripHead, "700, 0.003, 100, 1.5, 99, 6.0e4, 1, 2\n", kTripLine4, kTripTail, "MAT_TRIP", 5,
+       "Invalid curve/function ID (99)", ""},
+      {kBlock, kTripHead, "700, 0.003, 100, 1.5, 7, 6.0e4, 1, 0\n", kTripLine4, kTripTail, "MAT_TRIP", 8,
+       "Invalid thermal property command ID (0)", ""},
+      {kBlock, kTripHead, "700, 0.003, 100, 1.5, 7, 6.0e4, 3, 2\n", kTripLine4, kTripTail, "MAT_TRIP", 7,
+       "Invalid thermal property command ID (3)", ""},
+      // MM concrete line 2: cid_cmp 3, f_t 4, f_c 5, xi 6; K_0 (field 1) with
+      // G gives nu.
+      {kBlock, "*MAT_MM_CONCRETE\n\"mm concrete\"\n1, 2300, 12.5e9, 0, 0, 0, 0, 0\n",
+       "16.7e9, 25.0e9, 1, 3.2e6, 0, 0.5, 0.5, 0.6\n", kMmConcreteLine2, kMmConcreteTail, "MAT_MM_CONCRETE", 5,
+       "f_bt and f_c must be positive", "field 5 = 0 as written"},
+      {kBlock, "*MAT_MM_CONCRETE\n\"mm concrete\"\n1, 2300, 12.5e9, 0, 0, 0, 0, 0\n",
+       "16.7e9, 25.0e9, 1, -3.2e6, 40.0e6, 0.5, 0.5, 0.6\n", kMmConcreteLine2, kMmConcreteTail, "MAT_MM_CONCRETE", 4,
+       "f_bt and f_c must be positive", "field 4 = -3.2e6 as written"},
+      {kBlock, "*MAT_MM_CONCRETE\n\"mm concrete\"\n1, 2300, 12.5e9, 0, 0, 0, 0, 0\n",
+       "16.7e9, 25.0e9, 1, 30.0e6, 40.0e6, 0.5, 0.5, 0.6\n", kMmConcreteLine2, kMmConcreteTail, "MAT_MM_CONCRETE", 4,
+       "Invalid relationship between ft and fc", "field 4 = 30.0E6 as written"},
+      {kBlock, "*MAT_MM_CONCRETE\n\"mm concrete\"\n1, 2300, 12.5e9, 0, 0, 0, 0, 0\n",
+       "16.7e9, 25.0e9, 0, 3.2e6, 40.0e6, 0.5, 0.5, 0.6\n", kMmConcreteLine2, kMmConcreteTail, "MAT_MM_CONCRETE", 3,
+       "Undefined ID of curve with pressure vs. inelastic volumetric strain", "field 3 = 0 as written"},
+      {kBlock, "*MAT_MM_CONCRETE\n\"mm concrete\"\n1, 2300, 12.5e9, 0, 0, 0, 0, 0\n",
+       "16.7e9, 25.0e9, 1, 3.2e6, 400.0e6, 0.5, 0.5, 0.6\n", kMmConcreteLine2, kMmConcreteTail, "MAT_MM_CONCRETE", 6,
+       "Invalid combination of xi, p0 and f_c", "field 6 = 0.5 as written"},
+      {kBlock, "*MAT_MM_CONCRETE\n\"mm concrete\"\n1, 2300, 12.5e9, 0, 0, 0, 0, 0\n",
+       "6.7e9, 25.0e9, 1, 3.2e6, 40.0e6, 0.5, 0.5, 0.6\n", kMmConcreteLine2, kMmConcreteTail, "MAT_MM_CONCRETE", 1,
+       "Invalid Poisson's ratio", "field 1 = 6.7E9 as written"},
+      {kBlock, "*MAT_MM_CONCRETE\n\"mm concrete\"\n", "1, 2300, -12.5e9, 0, 0, 0, 0, 0\n",
+       "1, 2300, 12.5e9, 0, 0, 0, 0, 0\n", std::string(kMmConcreteLine2) + kMmConcreteTail, "MAT_MM_CONCRETE", 3,
+       "Invalid Young's modulus", "field 3 = -12.5e9 as written"},
+      // Ceramics: the bulk modulus of line 3 field 1 (MM-Ost) or line 2
+      // field 1 (ICOCE) with G gives nu; ICOCE's k is line 3 field 4.
+      {kBlock, "*MAT_CERAMIC_ICOCE\n\"alumina\"\n1, 3800, 150.0e9, 0, 0, 0, 0, 0\n",
+       "30.0e9, 0, 0, 2.5e9, 0.3e9, 6.0e9, 0.3, 0\n", kIcoceLine2, "0, 0, 0, 0, 0, 0\n", "MAT_CERAMIC_ICOCE", 1,
+       "Invalid Poisson's ratio", "field 1 = 30.0E9 as written"},
+      {kBlock, std::string("*MAT_CERAMIC_ICOCE\n\"alumina\"\n1, 3800, 150.0e9, 0, 0, 0, 0, 0\n") + kIcoceLine2,
+       "0, 0, 0, 0.5, 0, 0\n", "0, 0, 0, 2.0, 0, 0\n", "", "MAT_CERAMIC_ICOCE", 4,
+       "Weibull modulus must be greater or equal to 1.0", "field 4 = 0.5 as written"},
+      {kBlock,
+       "*MAT_MM_OST_CERAMIC\n\"alumina\"\n1, 3800, 150.0e9, 0, 0, 0, 0, 0\n"
+       "2.5e9, 4.0e9, 3.0e9, 6.0e9, 0.5, 3.0e9, 0.01, 0\n",
+       "30.0e9, 0, 0, 0, 0.1, 0.05, 0, 1.0\n", "230.0e9, 0, 0, 0, 0.1, 0.05, 0, 1.0\n", "0, 0, 0, 0, 0\n",
+       "MAT_MM_OST_CERAMIC", 1, "Invalid Poisson's ratio", "field 1 = 30.0E9 as written"},
+      // HVRB: its bulk modulus is rho0 c0^2, c0 on line 2 field 4.
+      {kBlock, "*MAT_EXPLOSIVE_HVRB\n\"hvrb\"\n1, 1630, 3.0e9, 0, 0, 0, 0, 0\n", "50.0e6, 0, 0, 0, 1.3, 0, 0, 0.9\n",
+       "50.0e6, 0, 0, 2480, 1.3, 0, 0, 0.9\n", "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 0, 0\n",
+       "MAT_EXPLOSIVE_HVRB", 4, "Inconsistent elastic properties", "field 4 = 0 as written", "--gpu 0"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.before + c.bad);
+      const std::string head = std::string(c.model) + c.before;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.bad + c.after + "*END\n", "", c.options);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, std::string("Error in command *") + c.command + " at line " + std::to_string(line) + "," +
+                          std::to_string(c.field) + " in file deck.k");
+      expect_in(text, c.message);
+      if (c.shown[0] != '\0') expect_in(text, c.shown);
+      const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n", "", c.options);
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+}
+
+}  // namespace
