@@ -358,7 +358,14 @@ bool read_metal_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, [[ma
     }
     case 29: {
         // Every parameter may be a function: its line then shows the
-        // function's user id. References naming no curve stay as they are.
+        // function's user id. A reference naming no curve stops at its field.
+        if (current_fcn != nullptr)
+            for (int k = 0; k < 19; ++k)
+                if (current_fcn[k] != 0 && find_curve(current_fcn[k]) == 0) {
+                    int32_t line = 0, field = 0;
+                    mat_pos2row_and_col(k + 1, line, field);
+                    error1(1029, record, line + title_flag, field, 10, 1, current_fcn[k], 0, 0);
+                }
         if (s[13] == 0.0) s[13] = iglobal(w::unit_system) != 0 ? one_per_second : 1.0;
         echo_c("  Type", material_display_name(29));
         static constexpr int slots[] = {1, 2, 3, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19};

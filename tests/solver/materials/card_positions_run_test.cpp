@@ -117,6 +117,13 @@ TEST_F(MaterialCardPositions, CardChecksNameTheFieldOfTheirValue) {
       {kBlock, "*MAT_EXPLOSIVE_HVRB\n\"hvrb\"\n1, 1630, 3.0e9, 0, 0, 0, 0, 0\n", "50.0e6, 0, 0, 0, 1.3, 0, 0, 0.9\n",
        "50.0e6, 0, 0, 2480, 1.3, 0, 0, 0.9\n", "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 0, 0\n",
        "MAT_EXPLOSIVE_HVRB", 4, "Inconsistent elastic properties", "field 4 = 0 as written", "--gpu 0"},
+      // A function of the field Johnson-Cook must name a curve.
+      {kBlock, "*MAT_JC_FIELD\n\"steel\"\n1, 7850, 2.0e11, 0.3, 0, 0, 0, 0\n",
+       "350.0e6, 275.0e6, fcn(99), 0.022, 1.0, 293, 1800, 1.0\n", "350.0e6, 275.0e6, 0.36, 0.022, 1.0, 293, 1800, 1.0\n",
+       "477, 0.9, 1.0e8, 0.1, 0.5, 0\n", "MAT_JC_FIELD", 3, "Invalid curve/function ID (99)", ""},
+      {kBlock, "*MAT_JC_FIELD\n\"steel\"\n1, 7850, 2.0e11, 0.3, 0, 0, 0, 0\n350.0e6, 275.0e6, 0.36, 0.022, 1.0, 293, 1800, 1.0\n",
+       "477, fcn(98), 1.0e8, 0.1, 0.5, 0\n", "477, 0.9, 1.0e8, 0.1, 0.5, 0\n", "", "MAT_JC_FIELD", 2,
+       "Invalid curve/function ID (98)", ""},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
