@@ -1038,6 +1038,7 @@ const MessageText kMessageTexts[] = {
     {16551, "A deck takes one *SPECIMEN command only; a second one has the specimen ID"},
     {16552, "The specimen's divisor a is 0 while its abscissa scale s is not"},
     {16620, "This material takes no equation of state: its bulk modulus gives the pressure; EOS ID="},
+    {16640, "The material keeps a curve index in this field: leave it 0 (name the curve as fcn(id))"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -143,6 +143,10 @@ bool read_composite_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         const int32_t tauf_index = tauf != 0 ? find_curve(tauf) : 0;
         if (index == 0) error1(1038, record, 2 + title_flag, 1, 10, 1, lcid, 0, 0);
         if (tauf != 0 && tauf_index == 0) error1(1038, record, 2 + title_flag, 5, 10, 1, tauf, 0, 0);
+        // Field 8 of line 2 is where the bond-slip curve's index is kept: a
+        // value written there would be overwritten, so it must be left 0.
+        if (s[13] != 0.0 || (current_fcn != nullptr && current_fcn[13] != 0))
+            error0(1038, record, 2 + title_flag, 8, 16640, 1);
         s[6] = index;
         s[13] = tauf_index;
         echo_c("  Type", material_display_name(38));
@@ -155,6 +159,7 @@ bool read_composite_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         if (tauf != 0) echo_i("  tauf (curve ID)", tauf);
         else echo_r("  tauf", s[10]);
         echo_i("  bend", nint(s[11]));
+        echo_r("  k", s[12]);
         break;
     }
     default:

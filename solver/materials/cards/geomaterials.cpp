@@ -185,6 +185,10 @@ bool read_geomaterial_cards(int32_t type, double* s, [[maybe_unused]] int32_t id
     case 55: {
         const int32_t ref = current_fcn != nullptr ? current_fcn[12] : 0;
         const int32_t index = ref != 0 ? curve_u2i(ref, 0) : 0;
+        // Field 8 of line 4 is where the failure strain curve's index is
+        // kept: a value written there would be taken as a curve index.
+        if (s[29] != 0.0 || (current_fcn != nullptr && current_fcn[29] != 0))
+            error0(1055, record, 4 + title_flag, 8, 16640, 1);
         if (index != 0) s[29] = index;
         init_mat_mm_ost_ceramic_cmat(s);
         bool finite = true;

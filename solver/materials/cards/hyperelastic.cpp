@@ -66,6 +66,9 @@ bool read_hyperelastic_cards(int32_t type, double* s, [[maybe_unused]] int32_t i
         echo_r("  cdec", s[9]);
         echo_r("  sig_cap", s[10]);
         echo_r("  gamma", s[11]);
+        echo_r("  Tensile failure stretch", s[12]);
+        echo_r("  Polymer shear modulus", s[13]);
+        echo_r("  Polymer yield stress", s[14]);
         break;
     }
     case 66: {

@@ -1,10 +1,12 @@
 // End-to-end: a material card value that the card's own checks refuse stops
 // at the data line and field it stands on, on both deck routes, with the
 // value the field holds (as written, or the id it names); the same card with a
-// sound value there sets up and runs.
+// sound value there sets up and runs. Fields that hold an index the material
+// sets itself refuse a value, and every value a card reads is echoed.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/deck_run.h"
 
@@ -18,6 +20,14 @@ const char* const kBlock =
     "5, 0.0, 0.0, 0.01\n6, 0.01, 0.0, 0.01\n7, 0.01, 0.01, 0.01\n8, 0.0, 0.01, 0.01\n"
     "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"block\"\n1, 1\n"
     "*SET_NODE\n10\n2, 3, 6, 7\n*INITIAL_VELOCITY\nNS, 10, -20.0, 0.0, 0.0\n";
+
+// A straight bar of two nodes, its end pulled along it; the rebar card's
+// second line follows.
+const char* const kBar =
+    "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*NODE\n201, 0.0, 0.0, 0.0\n202, 0.5, 0.0, 0.0\n"
+    "*ELEMENT_REBAR\n1, 2, 201, 202, 0\n*PART\n\"bar\"\n2, 2, 0, 0.02\n"
+    "*CURVE\n9\n0.0, 1.0e12\n1.0, 1.0e12\n*CURVE\n5\n0.0, 2.0e6\n1.0, 2.0e6\n"
+    "*SET_NODE\n10\n202\n*INITIAL_VELOCITY\nNS, 10, 1.0, 0.0, 0.0\n*MAT_REBAR\n2, 7850.0, 200.0e9, 0.3, 0, 0, 0\n";
 
 const char* const kTripHead =
     "*MAT_TRIP\n\"boron steel\"\n1, 7800, 2.0e11, 0.3, 0, 0, 0, 0\n"
@@ -33,6 +43,7 @@ const char* const kMmConcreteTail =
     "*CURVE\n1\n0, 40.0e6\n0.05, 400.0e6\n0.1, 1.0e9\n*CURVE\n2\n0, 0\n100, 2.0e6\n1000, 10.0e6\n";
 
 const char* const kIcoceLine2 = "230.0e9, 0, 0, 2.5e9, 0.3e9, 6.0e9, 0.3, 0\n";
+const char* const kOstLines = "2.5e9, 4.0e9, 3.0e9, 6.0e9, 0.5, 3.0e9, 0.01, 0\n230.0e9, 0, 0, 0, 0.1, 0.05, 0, 1.0\n";
 
 int lines_in(const std::string& s) {
   int n = 0;
@@ -124,6 +135,12 @@ TEST_F(MaterialCardPositions, CardChecksNameTheFieldOfTheirValue) {
       {kBlock, "*MAT_JC_FIELD\n\"steel\"\n1, 7850, 2.0e11, 0.3, 0, 0, 0, 0\n350.0e6, 275.0e6, 0.36, 0.022, 1.0, 293, 1800, 1.0\n",
        "477, fcn(98), 1.0e8, 0.1, 0.5, 0\n", "477, 0.9, 1.0e8, 0.1, 0.5, 0\n", "", "MAT_JC_FIELD", 2,
        "Invalid curve/function ID (98)", ""},
+      // Fields that keep a curve index the material sets itself.
+      {kBar, "", "9, 0, 0, 0, fcn(5), 1, 2.5, 4\n", "9, 0, 0, 0, fcn(5), 1, 2.5, 0\n", "", "MAT_REBAR", 8,
+       "The material keeps a curve index in this field: leave it 0", "field 8 = 4 as written"},
+      {kBlock, std::string("*MAT_MM_OST_CERAMIC\n\"alumina\"\n1, 3800, 150.0e9, 0, 0, 0, 0, 0\n") + kOstLines,
+       "0, 0, 0, 0, 0, 0, 0, 3\n", "0, 0, 0, 0, 0, 0, 0, 0\n", "", "MAT_MM_OST_CERAMIC", 8,
+       "The material keeps a curve index in this field: leave it 0", "field 8 = 3 as written"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
@@ -139,6 +156,33 @@ TEST_F(MaterialCardPositions, CardChecksNameTheFieldOfTheirValue) {
       if (c.shown[0] != '\0') expect_in(text, c.shown);
       const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n", "", c.options);
       EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+}
+
+// What the rebar and viscous foam cards read is in the run report: the
+// rebar's localisation factor and the foam's failure stretch and polymer
+// terms.
+TEST_F(MaterialCardPositions, ReadValuesAreEchoed) {
+  struct Case {
+    std::string deck;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {std::string(kBar) + "9, 0, 0, 0, fcn(5), 1, 2.5, 0\n*END\n",
+       {"  tauf (curve ID)             5", "  bend                        1", "  k                           2.5"}},
+      {std::string(kBlock) +
+           "*MAT_VISCOUS_FOAM\n\"foam\"\n1, 100, 1.0e7, 0.0\n0.8, 7, 8, 1.0e-4, 1.0e5, 2.0, 0.3, 2.0e5\n1.5e5\n"
+           "*CURVE\n7\n-1, -1.0e7\n0, 0\n0.02, 2.0e5\n1.0, 2.0e5\n*CURVE\n8\n0, 0\n100, 1.0e4\n*END\n",
+       {"  Tensile failure stretch     0.3", "  Polymer shear modulus       2.0000E+05",
+        "  Polymer yield stress        1.5000E+05"}},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.lines.front());
+      const RunResult r = run_deck(route, c.deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string info = out_file("korvane.info");
+      for (const std::string& l : c.lines) expect_in(info, l);
     }
   }
 }
