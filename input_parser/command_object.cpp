@@ -18,6 +18,21 @@ ZelLib::ZelLib(std::string name_, ExpressionEvaluator& evaluator_, ErrorReporter
 
 ZelLib::~ZelLib() = default;
 
+namespace {
+
+// Status 4 of the object library: it is not there. Its numbered message
+// names the command's line in the deck.
+constexpr std::int32_t kLibraryMissingStatus = 4;
+constexpr std::int32_t kLibraryMissingMessage = 368;
+
+}  // namespace
+
+ParseResult ZelLib::objectFailure(std::int32_t status, const char* text) {
+  if (status == kLibraryMissingStatus)
+    return {ERROR, "Object library not found (" + std::to_string(kLibraryMissingMessage) + ")"};
+  return {ERROR, std::string(text) + " (status " + std::to_string(status) + ")"};
+}
+
 void ZelLib::printCommandInfo() {}
 
 std::string ZelLib::stripQuotes(const std::string& field) {
@@ -197,7 +212,6 @@ ParseResult ZelLib::loadObject(const std::vector<std::vector<FieldValue>>& rows)
     }
   }
   if (identifier.empty()) return {ERROR, "No object ID found"};
-  src_file = identifier;
   double k = include_transform.length_scale;
   double unit_scale[3] = {k, k, k};
   d.transform.setupTransform(include_transform.transform, Vec3{k, k, k}, d.from_point, d.to_point,
@@ -210,7 +224,11 @@ ParseResult ZelLib::loadObject(const std::vector<std::vector<FieldValue>>& rows)
                                 &sink, &ZelLib::objectBinaryCallback, 0, unit_scale,
                                 static_cast<std::uint32_t>(items.size()), params.c_str(), &status);
   if (!sink.partial.empty()) generated_lines.push_back(std::move(sink.partial));
-  if (status != 0) return {ERROR, "Failed to load object"};
+  if (status != 0) {
+    error_line = 1;  // the line that names the object
+    return objectFailure(status, "Failed to load object");
+  }
+  src_file = identifier;
   return {OK, ""};
 }
 
@@ -232,7 +250,6 @@ ParseResult ZelLib::loadMatObject(const std::vector<std::vector<FieldValue>>& ro
     }
   }
   if (identifier.empty()) return {ERROR, "No object ID found"};
-  src_file = identifier;
   std::string params = joinParameterList(items);
   std::vector<char> buffer(static_cast<std::size_t>(kMaterialTextBytes), '\0');
   std::int32_t length = kMaterialTextBytes;
@@ -244,7 +261,11 @@ ParseResult ZelLib::loadMatObject(const std::vector<std::vector<FieldValue>>& ro
       static_cast<std::uint32_t>(revision), static_cast<std::uint32_t>(material_id),
       &material_block_base, &length, buffer.data(), &secret_flag, unit_name,
       static_cast<std::uint32_t>(items.size()), params.c_str(), &status);
-  if (status != 0) return {ERROR, "Failed to load material object"};
+  if (status != 0) {
+    error_line = 1;  // the line that names the object
+    return objectFailure(status, "Failed to load material object");
+  }
+  src_file = identifier;
   material_block_base += kMaterialIdBlock;
   std::size_t n = static_cast<std::size_t>(std::clamp(length, 0, kMaterialTextBytes));
   std::vector<std::string> generated;

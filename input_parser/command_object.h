@@ -27,6 +27,8 @@ class ZelLib : public Command {
 
   ParseResult loadObject(const std::vector<std::vector<FieldValue>>& rows);
   ParseResult loadMatObject(const std::vector<std::vector<FieldValue>>& rows);
+  // The result of a library call that failed with the status.
+  static ParseResult objectFailure(std::int32_t status, const char* text);
   ParseResult extractParameter(const std::vector<FieldValue>& row, std::vector<std::string>& items,
                                std::unordered_map<std::string, double>& values);
   static std::string joinParameterList(const std::vector<std::string>& items);

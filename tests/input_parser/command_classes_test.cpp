@@ -307,6 +307,7 @@ TEST_F(ObjectTest, Failures) {
     const char* keyword;
     std::vector<std::string> lines;
     ParseResult result;
+    std::int32_t status = 4;  // of the object library; 4: no library
   };
   const Case cases[] = {
       {"OBJECT", {"\"bolt\", 2, 1, 9"},
@@ -314,13 +315,16 @@ TEST_F(ObjectTest, Failures) {
       {"OBJECT", {"\"bolt\", 1", "1", "0", "0", "t 5"},
        {ERROR, "Invalid type in command *OBJECT, expected parameter"}},
       {"OBJECT", {"\"\", 1"}, {ERROR, "No object ID found"}},
-      {"OBJECT", {"\"title\"", "bolt"}, {ERROR, "Failed to load object"}},
+      {"OBJECT", {"\"title\"", "bolt"}, {ERROR, "Object library not found (368)"}},
+      {"OBJECT", {"\"title\"", "bolt"}, {ERROR, "Failed to load object (status 2)"}, 2},
       {"OBJECT", {"\"only a title\""}, {ERROR, "No object ID found"}},
-      {"MAT_OBJECT", {"\"steel\", 5"}, {ERROR, "Failed to load material object"}},
+      {"MAT_OBJECT", {"\"steel\", 5"}, {ERROR, "Object library not found (368)"}},
+      {"MAT_OBJECT", {"\"steel\", 5"}, {ERROR, "Failed to load material object (status 3)"}, 3},
       {"OBJECT", {"bolt", "1", "0", "0", "t = nope"},
        {ERROR, "Failed to compile expression: nope in command *OBJECT"}},
   };
   for (const Case& c : cases) {
+    services.object_status = c.status;
     auto obj = make<ZelLib>(c.keyword);
     for (const auto& l : c.lines) obj->addLine(l);
     EXPECT_EQ(obj->parse(), c.result) << c.lines.back();

@@ -187,4 +187,21 @@ TEST_F(MaterialCardPositions, ReadValuesAreEchoed) {
   }
 }
 
+// Without the object library a material object stops with the numbered
+// message at the line that names the object, in the deck's own file.
+TEST_F(MaterialCardPositions, ObjectsWithoutTheLibraryStopAtTheirLine) {
+  for (const char* command : {"*MAT_OBJECT\n\"STEEL_ARMOUR\", 1, 1, 1\n", "*OBJECT\n\"bolt\", 1, 1\n"}) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + command);
+      const std::string head = std::string(kBlock) + command;
+      const RunResult r = run_deck(route, head + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, "at line " + std::to_string(lines_in(head)) + " in file deck.k");
+      expect_in(text, "Object library not found");
+      EXPECT_EQ(text.find("STEEL_ARMOUR"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
