@@ -72,6 +72,14 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
        " Error in command *TIME at line 4,1 in file deck.k\n End time must be positive"},
       {"end time negative", replaced(model, "*TIME\n1.0e-5\n", "*TIME\n-1.0e-5\n") + "*END\n",
        " End time must be positive", " End time must be positive"},
+      // The keyword route took the reference for the end time itself.
+      {"termination function naming nothing", replaced(model, "*TIME\n1.0e-5\n", "*TIME\nfcn(77)\n") + "*END\n",
+       " Error in command *TIME at line 4,1 in file deck.k\n Invalid curve/function ID\n field 1 = fcn(77) as written",
+       " Error in command *TIME at line 4,1 in file deck.k\n Invalid curve/function ID\n field 1 = fcn(77) as written"},
+      {"mass scaling factor below 1", replaced(model, "*TIME\n1.0e-5\n", "*TIME\n1.0e-5, 0, 0, 0, 0.5\n") + "*END\n",
+       "Value outside the range of its field (15750): field 5 (maximum mass scaling) = 0.5; allowed: {0} or [1, ",
+       " Error in command *TIME at line 4,5 in file deck.k\n Value outside the range of its field\n"
+       " field 5 (maximum mass scaling) = 0.5; allowed: {0} or [1, "},
       {"mistyped keyword", model + "*MAT_ELASTC\n2, 7800.0, 210.0e9, 0.3\n*END\n",
        "Unsupported command *MAT_ELASTC (did you mean *MAT_ELASTIC?)",
        " Invalid command at line 20 in file deck.k\n Unknown command\n *MAT_ELASTC (did you mean *MAT_ELASTIC?)"},
@@ -165,6 +173,19 @@ TEST_F(DeckRefusals, ParameterRangeCommandsAreRefusedBeforeTheirLinesAreRead) {
       EXPECT_EQ(r.out.find("*PARAMETER at line"), std::string::npos) << r.out;
       EXPECT_EQ(r.out.find("Invalid expression"), std::string::npos) << r.out;
     }
+  }
+}
+
+// A termination function of *TIME ends the run on both routes (the keyword
+// route took the reference for a negative end time and stopped with 830).
+TEST_F(DeckRefusals, TerminationFunctionEndsTheRunOnBothRoutes) {
+  const std::string deck = replaced(std::string(kModel), "*TIME\n1.0e-5\n", "*TIME\nfcn(77)\n") +
+                           "*CURVE\n77\n0.0, 0.0\n1.0e-5, 0.0\n2.0e-5, 1.0\n*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.info"), "  Termination function        77\n");
   }
 }
 
