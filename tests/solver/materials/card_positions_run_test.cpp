@@ -124,6 +124,16 @@ TEST_F(MaterialCardPositions, CardChecksNameTheFieldOfTheirValue) {
        "2.5e9, 4.0e9, 3.0e9, 6.0e9, 0.5, 3.0e9, 0.01, 0\n",
        "30.0e9, 0, 0, 0, 0.1, 0.05, 0, 1.0\n", "230.0e9, 0, 0, 0, 0.1, 0.05, 0, 1.0\n", "0, 0, 0, 0, 0\n",
        "MAT_MM_OST_CERAMIC", 1, "Invalid Poisson's ratio", "field 1 = 30.0E9 as written"},
+      // The Holmquist-Johnson-Cook concretes: K1 of line 3 field 8, and the
+      // crushing pressure over its strain (line 3 fields 4 and 5).
+      {kBlock,
+       "*MAT_HJC_CONCRETE\n\"concrete\"\n1, 2440, 14.86e9\n0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n",
+       "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 5.0e9\n", "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n",
+       "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "MAT_HJC_CONCRETE", 8, "Invalid Poisson's ratio",
+       "field 8 = 5.0E9 as written"},
+      {kBlock, "*MAT_MHJC\n\"concrete\"\n1, 2440, 14.86e9\n2.0, 0.8, 0.01, 7.0, 48.0e6, 4.0e6, 0, 0.6\n",
+       "0.04, 1.0, 0.01, 4.0e6, 0.001, 0.8e9, 0.1, 0\n", "0.04, 1.0, 0.01, 16.0e6, 0.001, 0.8e9, 0.1, 0\n",
+       "85.0e9, -171.0e9, 208.0e9\n", "MAT_MHJC", 4, "Invalid Poisson's ratio", "field 4 = 4.0E6 as written"},
       // HVRB: its bulk modulus is rho0 c0^2, c0 on line 2 field 4.
       {kBlock, "*MAT_EXPLOSIVE_HVRB\n\"hvrb\"\n1, 1630, 3.0e9, 0, 0, 0, 0, 0\n", "50.0e6, 0, 0, 0, 1.3, 0, 0, 0.9\n",
        "50.0e6, 0, 0, 2480, 1.3, 0, 0, 0.9\n", "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 0, 0\n",
