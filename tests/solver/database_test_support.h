@@ -17,8 +17,13 @@ protected:
     db_release_all();
     reset_global_blocks();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvane_store_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    // Parameterised tests carry slashes in their names: one flat folder each,
+    // so that the tear-down removes all of it.
+    std::string name = std::string("korvane_store_") + std::to_string(::getpid()) + "_" + info->test_suite_name() +
+                       "_" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::create_directories(dir_);
     ASSERT_TRUE(db_set_output_folder(dir_.string() + "/"));
     db_memory_check::retry_wait_ms = 0;

@@ -25,8 +25,13 @@ class DeckRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvane_deck_" + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    // One flat folder per test (parameterised names carry slashes), so that
+    // the tear-down removes all of it.
+    std::string name = std::string("korvane_deck_") + std::to_string(getpid()) + "_" + info->test_suite_name() + "_" +
+                       info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';
+    dir_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }
