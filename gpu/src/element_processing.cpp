@@ -123,7 +123,8 @@ void ElementProcessing::getMaterialInfo(const ElemProcessInitParam& in) {
   allRigid = true;
   hasEos = false;
   int previousMaterial = -1;
-  double previousLimits[4] = {-1.0, -1.0, -1.0, -1.0};
+  double previousLimits[5] = {-1.0, -1.0, -1.0, -1.0, -1.0};
+  incrementLimit = 0.0;
   const std::int64_t firstHistory = in.lochis && in.numElements > 0 ? in.lochis[0] : 1;
   for (int e = 0; e < in.numElements; ++e) {
     const int part = in.pid ? in.pid[e] : 0;
@@ -132,9 +133,12 @@ void ElementProcessing::getMaterialInfo(const ElemProcessInitParam& in) {
     rigidHost[static_cast<std::size_t>(e)] = type == 4 ? 1 : 0;
     const double* row = part >= 1 && in.part_rdata ? in.part_rdata + 1000 * std::int64_t(part - 1) : nullptr;
     auto at = [row](int k) { return row ? row[k - 1] : 0.0; };
-    const double limits[4] = {at(7), at(8), at(9), at(90)};
+    const double limits[5] = {at(7), at(8), at(9), at(90), at(91) > 0.0 ? at(91) : 100.0};
+    // The strain launch erodes above the largest limit of the block's
+    // non-rigid runs; the stress update checks the runs below it.
+    if (type != 4) incrementLimit = std::max(incrementLimit, limits[4]);
     bool fresh = material != previousMaterial;
-    for (int k = 0; k < 4; ++k) fresh = fresh || limits[k] != previousLimits[k];
+    for (int k = 0; k < 5; ++k) fresh = fresh || limits[k] != previousLimits[k];
     if (!fresh) continue;
     if (!runs.empty()) runs.back().elementCount = e - runs.back().firstElement;
     MaterialParam r{};
@@ -163,13 +167,15 @@ void ElementProcessing::getMaterialInfo(const ElemProcessInitParam& in) {
     r.erosionPlasticStrain = limits[2];
     r.erosionTemperature = limits[3];
     r.erosionDamage = at(92);
+    r.strainIncrementLimit = limits[4];
     r.partIndex = part;
     runs.push_back(r);
     previousMaterial = material;
-    std::copy(limits, limits + 4, previousLimits);
+    std::copy(limits, limits + 5, previousLimits);
   }
   for (const MaterialParam& r : runs)
     if (r.materialType != 4) allRigid = false;
+  if (incrementLimit == 0.0) incrementLimit = 100.0;
   runModuli.assign(2 * runs.size(), 0.0);
 }
 
@@ -584,7 +590,7 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
                                        volume, weights.data(), dxiDyInitial, gradientOut ? defGrad : nullptr,
                                        rotation, stretchInv, stretch, increment, initialVolume, strain, k, q, P,
                                        elementType, nullptr, false, updating ? &update : nullptr,
-                                       leaveRows ? &rows : nullptr);
+                                       leaveRows ? &rows : nullptr, incrementLimit);
     rowsPending = rows.left;
     rowsRotation = rows.left && leaveRotation;
     if (rowsRotation) ++rowsLeftRun;
@@ -631,7 +637,7 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   if (!oneLaunch)
     element::strains::kernelPolarStrains(elementErosion, rigidFlag, defGrad, rotation, stretchInv, stretch,
                                          stretchInvOld, increment, q, P, nullptr, dilatation ? elementType : 0,
-                                         initialVolume, volume, strain);
+                                         initialVolume, volume, strain, incrementLimit);
   if (p.volume) __copyArrayDtoH(P, sizeof(double), volume, p.volume, __FILE__, __LINE__);
   if (elementType == 3)
     element::strains::kernelAveragePressure(elementErosion, rigidFlag, initialVolume, volume, strain, increment, P,
@@ -714,6 +720,10 @@ void ElementProcessing::materialUpdate(const StressParam& p, const MaterialParam
   if (run.erosionStrain > 0.0) kernelStrainErosion(codes, strain + 6 * P0, run.erosionStrain, 2, q, points, stream);
   if (run.erosionVolStrain != 0.0)
     kernelVolumetricStrainErosion(codes, strain + 6 * P0, run.erosionVolStrain, 3, q, points, stream);
+  // The strain launch checked the increments against the block's largest
+  // limit; a part with a smaller one checks its own before its update.
+  if (run.strainIncrementLimit < incrementLimit)
+    kernelStrainIncrementErosion(codes, currentIncrement() + 6 * P0, run.strainIncrementLimit, 8, q, points, stream);
   const std::uint64_t P = pointCount();
   if (taken) {
     // The strain launch's update becomes the step's stress and energies.

@@ -353,7 +353,9 @@ void damage(int32_t kind, int32_t failure_type, const double* refs, const double
     }
     case 15: {
         if (depsp != 0.0 && p < 0.0 && seq != 0.0) {
-            const double eta = -p / seq;
+            // cap > 0 limits the triaxiality the void growth sees.
+            double eta = -p / seq;
+            if (P[2] > 0.0 && eta > P[2]) eta = P[2];
             d2 += 0.67 * std::exp(1.5 * eta - 0.03999999910593033 * std::pow(eta, -1.5)) * depsp / P[0];
         }
         const double half[6] = {strain[0], strain[1], strain[2], 0.5 * strain[3], 0.5 * strain[4], 0.5 * strain[5]};

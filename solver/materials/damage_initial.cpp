@@ -459,8 +459,11 @@ void initial_damage_distribution(int32_t pass) {
         RandomRecord c = random_record(r);
         if (c.function_id != 0) c.function = curve_index(kRandom, r, 1, 3, c.function_id);
         if (c.cid != 0) c.curve = curve_index(kRandom, r, 1, 7, c.cid);
+        if (pass != 1) continue;  // the element pass draws for every record
+        // Only elements take the damage: a node, node set, every part or the
+        // smoothed particles as the entity would be read and given nothing.
+        check_entity_type(kRandom, r, c.type);
         if ((c.function == 0 && c.a == 0.0) || c.d_max == 0.0) continue;
-        if (pass != 1) continue;  // smoothed particles: no particle domains in this build
         if (c.did < 0 || c.did > 2) korvane::error1(kRandom, r, 1, 8, 603, 1, c.did, 0, 0);
         if (c.radius < 0.0) korvane::error0(kRandom, r, 1, 6, 604, 1);
         if (!titled) {
@@ -702,7 +705,7 @@ void random_flow_stress_variation() {
                     const double reach = std::sqrt(v_ref / volume) * alpha;
                     if (!((cap > 0.0 ? std::min(cap, reach) : reach) < 1.0)) {
                         const bool named = record_text(kFlow, 1, 160, r).find_first_not_of(' ') != std::string::npos;
-                        korvane::error0(kFlow, r, named ? 3 : 2, cap > 0.0 ? 6 : 4, 911, 1);
+                        korvane::error0(kFlow, r, named ? 3 : 2, cap > 0.0 ? 5 : 4, 911, 1);
                     }
                     double dev = (2.0 * u - 1.0) * std::sqrt(v_ref / volume) * alpha;
                     if (cap > 0.0 && std::fabs(dev) > cap) dev = std::copysign(cap, dev);

@@ -605,9 +605,11 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
     failure_type = dm.ints(r, 2);
     interface_flag = dm.ints(r, 3);
     kind = dm.ints(r, 4);
+    // Data lines as the deck counts them: a title line comes first.
+    const int32_t first = title_nonblank(dm.title(r)) ? 2 : 1;
     // The card knows failure types 0 to 4 only.
-    if (failure_type < 0 || failure_type > 4) error1(6000 + kind, r, 1, 2, 815, 1, failure_type, 0, 0);
-    if (kind == 4) error0(6000 + kind, r, 1, 0, 801, 1);
+    if (failure_type < 0 || failure_type > 4) error1(6000 + kind, r, first, 2, 815, 1, failure_type, 0, 0);
+    if (kind == 4) error0(6000 + kind, r, first, 0, 801, 1);
     split_increment = dm.reals(r, 1);
     if (split_increment == 0.0) split_increment = 1.0;
     bool any_ref = false;
@@ -636,9 +638,9 @@ void get_damage_parameters(int32_t id, int32_t& kind, int32_t& failure_type, dou
     case 17: iglobal(w::damage_regularised) = 1; one_when_zero({4, 6}); break;
     case 18:
     case 19:
-        if (params[0] <= 0.0) error0(6000 + kind, r, 2, 1, 171, 1);
-        if (params[1] < 0.0 || params[1] > 1.0) error0(6000 + kind, r, 2, 2, 171, 1);
-        if (params[2] < 0.0) error0(6000 + kind, r, 2, 3, 171, 1);
+        if (params[0] <= 0.0) error0(6000 + kind, r, first + 1, 1, 171, 1);
+        if (params[1] < 0.0 || params[1] > 1.0) error0(6000 + kind, r, first + 1, 2, 171, 1);
+        if (params[2] < 0.0) error0(6000 + kind, r, first + 1, 3, 171, 1);
         if (kind == 19) {
             iglobal(w::damage_regularised) = 1;
             one_when_zero({4, 6});

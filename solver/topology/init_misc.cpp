@@ -174,6 +174,16 @@ void init_part_info() {
         db_segment(ip_part_eosid).count < n)
       db_fatal("part tables not sized");
   }
+  // A criterion of one part must name a part of the model: the limits of an
+  // unknown part would be set nowhere.
+  for (int32_t q = 1; q <= crit.count; ++q) {
+    const int32_t id = crit.i(q, 3);
+    if (crit.i(q, 2) != 6 || part_u2i(id, 0) >= 1) continue;
+    std::string title;
+    int32_t has_title = 0;
+    korvane::set_title(record_title(crit.text(q, 80), 80), title, has_title, 80);
+    korvane::error1(kw_erosion_criterion, q, has_title ? 3 : 2, 2, 1, 1, id, 0, 0);
+  }
   for (int32_t p = 1; p <= n; ++p) {
     const int k = smallest_open(occ, taken);
     if (k < 0) {

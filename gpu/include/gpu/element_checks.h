@@ -43,6 +43,10 @@ void kernelStrainErosion(std::int32_t* elementErosion, const double* strain, dou
 void kernelVolumetricStrainErosion(std::int32_t* elementErosion, const double* strain, double limit,
                                    std::int32_t code, std::uint32_t ipPerElement, std::uint64_t pointCount,
                                    gpu::rt::Stream stream);
+// A strain-increment component above limit in magnitude, or not a number.
+void kernelStrainIncrementErosion(std::int32_t* elementErosion, const double* increment, double limit,
+                                  std::int32_t code, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                                  gpu::rt::Stream stream);
 // Value >= limit for a positive limit.
 void kernelEffectiveStrainErosion(std::int32_t* elementErosion, const float* plasticStrain, double limit,
                                   std::int32_t code, std::uint32_t ipPerElement, std::uint64_t pointCount,

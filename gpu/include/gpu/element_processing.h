@@ -28,6 +28,10 @@ struct MaterialParam {
   std::int32_t plasticStrainLocation;
   std::int32_t eosId;
   double erosionStrain, erosionVolStrain, erosionPlasticStrain, erosionTemperature, erosionDamage;
+  // Largest magnitude of a strain-increment component (the part's limit,
+  // 100 where it gives none): above it, or not a number, the element erodes
+  // with code 8.
+  double strainIncrementLimit;
   std::int32_t partIndex;  // 1-based
   MatProperties props;
 };
@@ -188,6 +192,7 @@ class ElementProcessing {
   // inverse stretch in stretchInv alone).
   bool inverseOldBehind = false;
   bool hasEos = false;          // some run's part has an equation of state
+  double incrementLimit = 100.0;  // largest strain-increment limit of the non-rigid runs
   bool eosStateLoaded = false;  // the host's EOS state reached the device
   // The elastic update of the block's one run taken by the strain step's
   // launch: planned from the last stress update (the parameters it read),

@@ -69,12 +69,14 @@ void kernelPolarDecomposition(std::int32_t* erosion, const std::int32_t* rigid, 
                               std::uint64_t pointCount, gpu::rt::Stream stream, const double* stretchOld = nullptr);
 
 // Symmetric part of (U_new - U_old)(U_new^-1 + U_old^-1)/2 in engineering
-// form; a component above 1 in magnitude sets code 8. With advance, points
+// form; a component above incrementLimit in magnitude, or not a number, sets
+// code 8. With advance, points
 // of inactive elements get a zero increment and every point's new stretch
 // and inverse are copied over the old ones once read (the step's end).
 void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,
                    const double* stretchInvNew, double* stretchInvOld, double* increment, std::uint32_t ipPerElement,
-                   std::int64_t maxGridSize, std::uint64_t pointCount, gpu::rt::Stream stream, bool advance = false);
+                   std::int64_t maxGridSize, std::uint64_t pointCount, gpu::rt::Stream stream, bool advance = false,
+                   double incrementLimit = 1.0);
 
 // kernelPolarDecomposition (with stretchOld) and then kernelStrains (with
 // advance) in one launch, with the same results: each block of points forms
@@ -87,7 +89,7 @@ void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const 
                         double* stretchInvNew, double* stretchOld, double* stretchInvOld,
                         double* increment, std::uint32_t ipPerElement, std::uint64_t pointCount,
                         gpu::rt::Stream stream, int dilatationType = 0, const double* initialVolume = nullptr,
-                        const double* volume = nullptr, double* strain = nullptr);
+                        const double* volume = nullptr, double* strain = nullptr, double incrementLimit = 1.0);
 
 // The strain step of linear hexahedra (type 2, 8 points) and prisms (type 7,
 // 6 points) in one launch: element::defgrad::kernelGeometry (without the
@@ -142,7 +144,7 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
                       double* strain, std::uint32_t nodesPerElement, std::uint32_t ipPerElement,
                       std::uint64_t pointCount, int elementType, gpu::rt::Stream stream,
                       bool threadPerPoint = false, const material::elastic::HexUpdate* update = nullptr,
-                      HexRows* rows = nullptr);
+                      HexRows* rows = nullptr, double incrementLimit = 1.0);
 // The inverse and rotation rows that a launch of kernelStrainsHex left
 // unstored (skipped), formed with the launch's own operations from its
 // coordinates and its codes at its start; nothing else is written. Host

@@ -42,6 +42,9 @@ KORVANE_HD inline double largest(const double* t) {
   return a;
 }
 
+// The coordinate axes, the material directions of a model that keeps none.
+constexpr double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
 KORVANE_HD inline double clampUnit(double x) { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); }
 
 // Length of the projections of n on the reference vectors.
@@ -154,8 +157,7 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
     auto S = [&](double a) {
       double M[3][3] = {};
       for (int k = 0; k < 3; ++k) {
-        const double wk = static_cast<double>(
-            std::pow(static_cast<float>(lmax / l[k]), static_cast<float>(a)));
+        const double wk = std::pow(lmax / l[k], a);
         for (int i = 0; i < 3; ++i)
           for (int j = 0; j < 3; ++j) M[i][j] += wk * w[k][i] * w[k][j];
       }
@@ -172,11 +174,13 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
       return v > 0.0 ? v : 0.0;
     };
     D += dep * S(d[1]) / d[0];
-    if (d[3] != 0.0) {
-      const double s7 = S(d[6]);
-      if (s7 > d[3]) {
+    // The second stage weighs the stress with the exponent "as" and counts
+    // from the strength on.
+    if (d[3] > 0.0) {
+      const double s7 = S(d[5]);
+      if (s7 >= d[3]) {
         if (d[4] == 0.0) {
-          W = W > 1.0 ? W : 1.0;
+          W = 1.0;
         } else {
           const double g = d[5] != 0.0 ? std::pow(s7 / d[3], d[5]) : 1.0;
           const double v = W + dt * g / d[4];
@@ -207,21 +211,24 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
       W = v > floorW ? v : floorW;
     }
   } else if constexpr (N == 9) {
-    if (!(s1 > 0.0) || in.dirs == nullptr) return;
-    const double a = d[0] * dot3(in.dirs, n), b = d[1] * dot3(in.dirs + 3, n), c = d[2] * dot3(in.dirs + 6, n);
+    if (dep == 0.0 || !(s1 > 0.0)) return;
+    const double* m = in.dirs != nullptr ? in.dirs : axes;
+    const double a = d[0] * dot3(m, n), b = d[1] * dot3(m + 3, n), c = d[2] * dot3(m + 6, n);
     double Wc = std::sqrt(a * a + b * b + c * c);
-    if (d[3] > 0.0) Wc *= d[3] * L * L + (1.0 - d[3]);
+    if (d[3] != 0.0) Wc *= d[3] * L * L + (1.0 - d[3]);
     if (Wc > 0.0) D += dep * s1 / Wc;
   } else if constexpr (N == 10 || N == 17) {
-    if (in.dirs == nullptr) return;
-    const double a = dot3(in.dirs, n), b = dot3(in.dirs + 3, n);
+    if (dep == 0.0 || !(s1 > 0.0)) return;
+    const double* m = in.dirs != nullptr ? in.dirs : axes;
+    const double a = dot3(m, n), b = dot3(m + 3, n);
     if (a * a + b * b <= 0.0) return;
-    double c = std::fabs(a) / std::sqrt(a * a + b * b);
+    const double r = std::sqrt(a * a + b * b);
+    double c = std::fabs(a) / r;
     c = c > 1.0 ? 1.0 : c;
     const double th = std::acos(c);
     const double Wc = th < 0.785398 ? (1.0 - th / 0.785398) * d[0] + th / 0.785398 * d[1]
                                     : (1.0 - (th - 0.785398) / 0.785398) * d[1] + (th - 0.785398) / 0.785398 * d[2];
-    if (s1 > 0.0) D += dep * s1 / Wc;
+    D += dep * s1 * r / Wc;
   } else if constexpr (N == 11) {
     const double er = static_cast<double>(std::erf(static_cast<float>(d[2] * (eta - d[3]))));
     const double h = d[0] * std::exp(-d[1] * L * L) * (1.0 + er) * dep;
@@ -248,32 +255,36 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
     if (d[6] != 0.0) delayedStress(s1, d[6], d[7], d[8], dt, W);
   } else if constexpr (N == 13) {
     if (q == 0.0) return;
+    // A negative Lode parameter under a root of even degree has no real
+    // failure strain: the point takes no damage then.
     const double A = d[0] * std::exp(-d[1] * eta);
-    const double g = d[4] != 0.0 ? std::pow(1.0 - std::pow(std::fabs(L), 1.0 / d[4]), d[4]) : 1.0;
-    D += dep / (A - (A - d[2] * std::exp(-d[3] * eta)) * g);
+    const double ef = A - (A - d[2] * std::exp(-d[3] * eta)) * std::pow(1.0 - std::pow(L, 1.0 / d[4]), d[4]);
+    if (std::isfinite(ef) && ef != 0.0) D += dep / ef;
   } else if constexpr (N == 14) {
     if (s1 > 0.0) D += dep * s1 * regularised(in, n, D, d[2], d[1], d[3]) / d[0];
   } else if constexpr (N == 15) {
-    if (sm > 0.0 && dep > 0.0 && q > 0.0) {
+    if (sm > 0.0 && dep != 0.0 && q > 0.0) {
       double e = sm / q;
       if (d[2] > 0.0 && e > d[2]) e = d[2];
-      W += 0.67 * std::exp(1.5 * e - 0.04 / std::pow(e, 1.5)) * dep / d[0];
+      W += 0.67 * std::exp(1.5 * e - damage::detail::goldthorpeShape * std::pow(e, -1.5)) * dep / d[0];
     }
     double t[6];
     damage::detail::strainTensor(in.strain, t);
     double e1, e3, e2;
     device::principalValues(t, e1, e3, e2);
-    D = W + d[1] * (e1 - e3) / 2.0;
+    D = W + (d[1] / d[0]) * (e1 - e3) / 2.0;
   } else if constexpr (N == 18 || N == 19) {
+    // Criterion 18 weighs the mean stress, 19 the largest principal stress.
+    const double sd = N == 18 ? sm : s1;
     if (d[0] > 0.0 && q > 0.0 && dep > 0.0) {
-      double x = (d[1] * s1 + (1.0 - d[1]) * (s1 - s3)) / q;
+      double x = (d[1] * sd + (1.0 - d[1]) * (sd - s3)) / q;
       x = x > 0.0 ? x : 0.0;
       double inc = q * dep / d[0] * std::pow(x, d[2]);
       if constexpr (N == 19) inc *= regularised(in, n, D, d[4], d[3], d[5]);
       D += inc;
     }
     if constexpr (N == 18)
-      if (d[3] > 0.0) delayedStress(s1, d[3], d[4], d[5], dt, W);
+      if (d[3] > 0.0) delayedStress(sd, d[3], d[4], d[5], dt, W);
   } else if constexpr (N == 20) {
     if (dep == 0.0 || q == 0.0) return;
     const double a = sm > 0.0 ? d[1] : d[1] + d[3] * in.rate;

@@ -31,6 +31,10 @@ struct Input {
 
 namespace detail {
 
+// Shape constant of the Goldthorpe void growth, the single-precision value
+// of 0.04 that the criterion has always used.
+constexpr double goldthorpeShape = 0.03999999910593033;
+
 KORVANE_HD inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // Principal values of the deviator (s1 >= s2 >= s3) and, when wanted, the
@@ -105,22 +109,39 @@ KORVANE_HD inline double jcFailureStrain(const Input& in, double q) {
   return ef > d[8] ? ef : d[8];
 }
 
-// Cockcroft-Latham 0/45/90 critical value; 0 when the direction has no
-// in-plane part.
-KORVANE_HD inline double clAngleCritical(const Input& in, const double* n) {
-  if (in.dirs == nullptr) return 0.0;
-  const double x = dot3(n, in.dirs), y = dot3(n, in.dirs + 3);
+// The material directions of a point: the coordinate axes when the model
+// keeps none.
+constexpr double coordinateAxes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+KORVANE_HD inline const double* directionsOrAxes(const Input& in) {
+  return in.dirs != nullptr ? in.dirs : coordinateAxes;
+}
+
+// Cockcroft-Latham 0/45/90: the critical value of direction n and the length
+// r of n's part in the plane of the first two directions (r = 0: no part,
+// the rule adds nothing).
+KORVANE_HD inline double clAngleCritical(const Input& in, const double* n, double& r) {
+  const double* m = directionsOrAxes(in);
+  const double x = dot3(m, n), y = dot3(m + 3, n);
+  r = 0.0;
   if (x * x + y * y <= 0.0) return 0.0;
-  double c = std::fabs(x) / std::sqrt(x * x + y * y);
+  r = std::sqrt(x * x + y * y);
+  double c = std::fabs(x) / r;
   c = c > 1.0 ? 1.0 : c;
   const double th = std::acos(c);
   const double* d = in.d;
   if (th < 0.785398) {
     const double t = th / 0.785398;
-    return (1.0 - t) * d[0] + t * d[1];
+    return t * d[1] + (1.0 - t) * d[0];
   }
   const double t = (th - 0.785398) / 0.785398;
-  return (1.0 - t) * d[1] + t * d[2];
+  return t * d[2] + (1.0 - t) * d[1];
+}
+
+// Direction of the largest principal value of s; the first axis when the
+// three values coincide (any direction is one then).
+KORVANE_HD inline void largestOrFirstAxis(const double* s, const Principal& pr, double* n) {
+  if (!largestDirection(s, pr, n)) n[0] = 1.0, n[1] = 0.0, n[2] = 0.0;
 }
 
 }  // namespace detail
@@ -188,8 +209,8 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     D = D2 + c;
   } else if constexpr (N == 6) {
     if (de == 0.0 && d[3] == 0.0) return;
-    double t[6];
-    strainTensor(in.strain, t);
+    // The strain as stored: its shear values are taken as they are.
+    const double* t = in.strain;
     double la, lb, lc;
     device::principalValues(t, la, lb, lc);
     double w[3][3];
@@ -198,11 +219,10 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     double lmax = l[0];
     for (double x : l) lmax = x > lmax ? x : lmax;
     const double sig[6] = {in.s[0] - p, in.s[1] - p, in.s[2] - p, in.s[3], in.s[4], in.s[5]};
-    auto weighted = [&](double a, bool single) {
+    auto weighted = [&](double a) {
       double Q[3][3] = {};
       for (int k = 0; k < 3; ++k) {
-        const double wk = single ? static_cast<double>(std::pow(static_cast<float>(lmax / l[k]), static_cast<float>(a)))
-                                 : std::pow(lmax / l[k], a);
+        const double wk = std::pow(lmax / l[k], a);
         for (int i = 0; i < 3; ++i)
           for (int j = 0; j < 3; ++j) Q[i][j] += wk * w[k][i] * w[k][j];
       }
@@ -219,12 +239,14 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
       device::principalValues(r6, x, y, z);
       return x > 0.0 ? x : 0.0;
     };
-    D += weighted(d[1], false) * de / d[0];
-    if (d[3] != 0.0) {
-      const double m2 = weighted(d[6], true);
-      if (m2 > d[3]) {
+    D += weighted(d[1]) * de / d[0];
+    // The second stage weighs the stress with the exponent "as" and counts
+    // from the strength on.
+    if (d[3] > 0.0) {
+      const double m2 = weighted(d[5]);
+      if (m2 >= d[3]) {
         if (d[4] == 0.0) {
-          D2 = D2 > 1.0 ? D2 : 1.0;
+          D2 = 1.0;
         } else {
           const double t2 = d[5] != 0.0 ? std::pow(m2 / d[3], d[5]) : 1.0;
           const double v = D2 + t2 * dt / d[4];
@@ -255,9 +277,11 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
       D2 = v > b ? v : b;
     }
   } else if constexpr (N == 9) {
+    if (de == 0.0 || !(sig1 > 0.0)) return;
     double n[3];
-    if (!(sig1 > 0.0) || in.dirs == nullptr || !largestDirection(in.s, pr, n)) return;
-    const double a = d[0] * dot3(n, in.dirs), b = d[1] * dot3(n, in.dirs + 3), g = d[2] * dot3(n, in.dirs + 6);
+    largestOrFirstAxis(in.s, pr, n);
+    const double* m = directionsOrAxes(in);
+    const double a = d[0] * dot3(n, m), b = d[1] * dot3(n, m + 3), g = d[2] * dot3(n, m + 6);
     double W = std::sqrt(a * a + b * b + g * g);
     if (d[3] != 0.0) {
       const double L = lode(pr, q);
@@ -265,10 +289,12 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     }
     if (W > 0.0) D += sig1 * de / W;
   } else if constexpr (N == 10 || N == 17) {
+    if (de == 0.0 || !(sig1 > 0.0)) return;
     double n[3];
-    if (!(sig1 > 0.0) || !largestDirection(in.s, pr, n)) return;
-    const double W = clAngleCritical(in, n);
-    if (W != 0.0) D += sig1 * de / W;
+    largestOrFirstAxis(in.s, pr, n);
+    double r = 0.0;
+    const double W = clAngleCritical(in, n, r);
+    if (r > 0.0) D += sig1 * de * r / W;
   } else if constexpr (N == 11) {
     double g = 0.0;
     if (de > 0.0) {
@@ -301,26 +327,27 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     }
     if (d[6] != 0.0) delayedStress(sig1, d[6], d[7], d[8], dt, D2);
   } else if constexpr (N == 13) {
-    if (q <= 0.0) return;
-    const double L = lode(pr, q), eta = -p / q;
-    const double A = d[0] * std::exp(-d[1] * eta);
-    const double g = d[4] != 0.0 ? std::pow(1.0 - std::pow(std::fabs(L), 1.0 / d[4]), d[4]) : 1.0;
-    const double ef = A - (A - d[2] * std::exp(-d[3] * eta)) * g;
-    D += de / ef;
+    if (q == 0.0) return;
+    // A negative Lode parameter under a root of even degree has no real
+    // failure strain: the point takes no damage then.
+    const double L = lode(pr, q), rho = p / q;
+    const double A = d[0] * std::exp(d[1] * rho), B = d[2] * std::exp(d[3] * rho);
+    const double ef = A - (A - B) * std::pow(1.0 - std::pow(L, 1.0 / d[4]), d[4]);
+    if (std::isfinite(ef) && ef != 0.0) D += de / ef;
   } else if constexpr (N == 14) {
     if (de == 0.0 || !(sig1 > 0.0)) return;
     D += sig1 * regularisation(in, pr, D, d[1], d[2], d[3]) * de / d[0];
   } else if constexpr (N == 15) {
-    if (de > 0.0 && p < 0.0 && q > 0.0) {
+    if (de != 0.0 && p < 0.0 && q != 0.0) {
       double e = -p / q;
       if (d[2] > 0.0 && e > d[2]) e = d[2];
-      D2 += 0.67 * std::exp(1.5 * e - 0.04 * std::pow(e, -1.5)) * de / d[0];
+      D2 += 0.67 * std::exp(1.5 * e - goldthorpeShape * std::pow(e, -1.5)) * de / d[0];
     }
     double t[6];
     strainTensor(in.strain, t);
     double e1, e3, e2;
     device::principalValues(t, e1, e3, e2);
-    D = D2 + d[1] * (e1 - e3) / 2.0;
+    D = D2 + (d[1] / d[0]) * (e1 - e3) / 2.0;
   } else if constexpr (N == 16) {
     if (q == 0.0 || de == 0.0) return;
     const double ef = jcFailureStrain(in, q);
@@ -331,16 +358,18 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     }
     D += de * R / ef;
   } else if constexpr (N == 18 || N == 19) {
+    // Rule 18 weighs the mean stress, rule 19 the largest principal stress.
+    const double sd = N == 18 ? -p : sig1;
     if (d[0] > 0.0 && de > 0.0 && q > 0.0) {
       const double sig3 = pr.s3 - p;
-      double x = (d[1] * sig1 + (1.0 - d[1]) * (sig1 - sig3)) / q;
+      double x = (d[1] * sd + (1.0 - d[1]) * (sd - sig3)) / q;
       x = x > 0.0 ? x : 0.0;
       double inc = de * q / d[0] * std::pow(x, d[2]);
       if constexpr (N == 19) inc *= regularisation(in, pr, D, d[3], d[4], d[5]);
       D += inc;
     }
     if constexpr (N == 18)
-      if (d[3] > 0.0) delayedStress(sig1, d[3], d[4], d[5], dt, D2);
+      if (d[3] > 0.0) delayedStress(sd, d[3], d[4], d[5], dt, D2);
   } else if constexpr (N == 20) {
     if (de == 0.0 || q == 0.0) return;
     const double c = p >= 0.0 ? d[1] + d[3] * de / dt : d[1];

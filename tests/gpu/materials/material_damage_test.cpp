@@ -29,15 +29,20 @@ struct Point {
 };
 
 // Runs the propagation kernel of rule `type` on one point; returns the state
-// and the stress.
+// and the stress. `dirs` are the point's nine direction values (the
+// coordinate axes when not given); `nsv` below 24 keeps none.
 std::pair<std::vector<double>, std::vector<double>> propagate(int type, int failure, const Point& pt,
-                                                               const std::vector<double>& params, int locShift = 0) {
-  Batch b(1, 1, kNsv);
+                                                               const std::vector<double>& params, int locShift = 0,
+                                                               const double* dirs = nullptr, int nsv = kNsv) {
+  Batch b(1, 1, nsv);
   b.row[79] = type, b.row[80] = failure;
   for (int k = 0; k < 12; ++k) b.row[81 + k] = params[k];
-  std::vector<double> sv(kNsv, 0.0);
+  std::vector<double> sv(nsv, 0.0);
   sv[0] = pt.epsp, sv[1] = pt.de, sv[2] = pt.rate, sv[3] = pt.T, sv[4] = pt.ev, sv[5] = pt.D, sv[6] = pt.D2;
-  sv[15] = sv[19] = sv[23] = 1.0;
+  if (nsv > 23) {
+    static constexpr double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int k = 0; k < 9; ++k) sv[15 + k] = dirs != nullptr ? dirs[k] : axes[k];
+  }
   b.state.set(sv);
   b.stress.set({pt.s[0] - pt.p, pt.s[1] - pt.p, pt.s[2] - pt.p, pt.s[3], pt.s[4], pt.s[5]});
   b.strain.set(pt.strain);
@@ -45,6 +50,15 @@ std::pair<std::vector<double>, std::vector<double>> propagate(int type, int fail
   p.props = MatProperties{0, 0 + locShift, 1, 2, 3, 4, 5, 6};
   MaterialModel::runPropDamage(b.arrays(), p, nullptr);
   return {b.state.get(), b.stress.get()};
+}
+
+// The CPU criterion on the same point: D and D2 after it.
+std::pair<double, double> cpuDamage(int type, const Point& pt, const std::vector<double>& params, const double* m) {
+  double d = pt.D, d2 = pt.D2, seq = material::device::mises(pt.s.data()), p = pt.p, rate = pt.rate;
+  const double refs[11] = {};
+  damage(type, 2, refs, params.data(), d, d2, pt.s.data(), seq, p, pt.strain.data(), pt.epsp, pt.de, rate, pt.T,
+         pt.ev, m, 0, 1.0);
+  return {d, d2};
 }
 
 TEST(DamageRules, AgreeWithTheCpuCriteria) {
@@ -56,33 +70,68 @@ TEST(DamageRules, AgreeWithTheCpuCriteria) {
     int type;
     std::vector<double> params;
   };
-  // Rules whose GPU form is the CPU criterion for this point. Rule 3 keeps
-  // its work variable with the opposite sign and rule 18 weighs the largest
-  // principal stress where the CPU criterion takes the mean stress; they,
-  // and the rules with single-precision or direction-vector forms, are
-  // checked by their closed forms below.
+  // Every rule the GPU runs against the CPU criterion of the same number.
+  // Rule 3 keeps its work variable with the opposite sign (its D agrees, see
+  // below); rule 4 adds nothing on the GPU. The stretch-weighted rule 6 has
+  // its second stage on (sigs below the weighted stress, "as" apart from
+  // "ns"); rule 15 has its triaxiality cap below the point's triaxiality;
+  // rule 18 its tensile strength below the mean stress.
   const Case cases[] = {
       {1, {0.05, 0.8, -1.5, 0.014, 1.1, 1.0, 293.0, 1793.0, 0.0, 0, 0, 0}},
       {2, {300.0, 0, 400.0, 1e-5, 2.0, 0.3, 0, 0, 0, 0, 0, 0}},
       {5, {0.3, 0.2, -0.5, 0.1, 0.25, 0, 0, 0, 0, 0, 0, 0}},
+      {6, {300.0, 1.5, 0, 100.0, 1e-5, 2.0, 0.5, 0, 0, 0, 0, 0}},
+      {6, {300.0, 1.5, 0, 100.0, 0.0, 2.0, 0.5, 0, 0, 0, 0, 0}},
       {7, {0.2, 1e-3, 1e-4, 0.01, 0, 0, 0, 0, 0, 0, 0, 0}},
       {8, {200.0, 0, 1e-5, 2.0, 0.3, 0, 0, 0, 0, 0, 0, 0}},
+      {9, {300.0, 450.0, 600.0, 0.0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {9, {300.0, 450.0, 600.0, 0.4, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {10, {300.0, 450.0, 600.0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {11, {3.0, 0.5, 1.2, 0.1, 1e-5, 0.9, 0, 0, 0, 0, 0, 0}},
+      {12, {1.5, 0.4, 0.1, 0.2, 0, 0, 150.0, 1e-5, 0.5, 0, 0, 0}},
       {13, {0.9, 1.2, 0.3, 0.8, 2.0, 0, 0, 0, 0, 0, 0, 0}},
+      {14, {400.0, 1.0, 0.1, 2.0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {15, {2.0, 0.5, 0.0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {15, {2.0, 0.5, 0.2, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {16, {0.05, 0.8, -1.5, 0.014, 1.1, 1.0, 293.0, 1793.0, 0.0, 1.0, 0.5, 2.0}},
+      {17, {300.0, 450.0, 600.0, 1.0, 0.5, 1.0, 0, 0, 0, 0, 0, 0}},
+      {18, {300.0, 0.6, 1.5, 50.0, 1e-5, 0.5, 0, 0, 0, 0, 0, 0}},
+      {19, {300.0, 0.6, 1.5, 1.0, 0.1, 2.0, 0, 0, 0, 0, 0, 0}},
       {20, {0.02, 0.3, 0.1, 0.5, 0, 0, 0, 0, 0, 0, 0, 0}},
   };
+  // Material directions turned about the third axis by 30 degrees, and none
+  // at all (the coordinate axes on both paths).
+  const double c30 = std::cos(M_PI / 6), s30 = std::sin(M_PI / 6);
+  const double turned[9] = {c30, s30, 0, -s30, c30, 0, 0, 0, 1};
+  const double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const Point pt;
   for (const Case& c : cases) {
-    const auto [sv, stress] = propagate(c.type, 2, pt, c.params);
-    double d = pt.D, d2 = pt.D2, seq = material::device::mises(pt.s.data()), p = pt.p, rate = pt.rate;
-    const double refs[11] = {};
-    const double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    damage(c.type, 2, refs, c.params.data(), d, d2, pt.s.data(), seq, p, pt.strain.data(), pt.epsp, pt.de, rate, pt.T,
-           pt.ev, m, 0, 1.0);
-    EXPECT_NEAR(sv[5], d, 1e-9 * (1 + std::abs(d))) << "rule " << c.type << ": D (started at " << pt.D << ")";
-    EXPECT_NEAR(sv[6], d2, 1e-9 * (1 + std::abs(d2))) << "rule " << c.type << ": D2 (started at " << pt.D2 << ")";
-    EXPECT_TRUE(sv[5] != pt.D || sv[6] != pt.D2) << "rule " << c.type << " changes the damage of this point";
+    for (const double* m : {static_cast<const double*>(nullptr), turned}) {
+      const auto [sv, stress] = m != nullptr ? propagate(c.type, 2, pt, c.params, 0, m)
+                                             : propagate(c.type, 2, pt, c.params, 0, nullptr, 16);
+      const auto [d, d2] = cpuDamage(c.type, pt, c.params, m != nullptr ? m : axes);
+      const std::string where = "rule " + std::to_string(c.type) + (m != nullptr ? ", turned directions" : ", none");
+      EXPECT_NEAR(sv[5], d, 1e-9 * (1 + std::abs(d))) << where << ": D (started at " << pt.D << ")";
+      EXPECT_NEAR(sv[6], d2, 1e-9 * (1 + std::abs(d2))) << where << ": D2 (started at " << pt.D2 << ")";
+      EXPECT_TRUE(sv[5] != pt.D || sv[6] != pt.D2) << where << " changes the damage of this point";
+    }
   }
+  // Rule 3: the same D with D2 of opposite sign from 0.
+  Point zero = pt;
+  zero.D2 = 0.0;
+  const std::vector<double> p3 = {2e-3, 1.5, 40.0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto [sv3, st3] = propagate(3, 2, zero, p3);
+  const auto [d3, d23] = cpuDamage(3, zero, p3, axes);
+  EXPECT_NEAR(sv3[5], d3, 1e-9 * (1 + d3)) << "rule 3: D";
+  EXPECT_NEAR(sv3[6], -d23, 1e-9 * (1 + d23)) << "rule 3: D2";
+  // Rule 13 at a negative Lode parameter under an even root: no damage on
+  // either path.
+  Point neg;
+  for (double& x : neg.s) x = -x;
+  const std::vector<double> p13 = {0.9, 1.2, 0.3, 0.8, 2.0, 0, 0, 0, 0, 0, 0, 0};
+  const auto [svn, sn] = propagate(13, 2, neg, p13);
+  EXPECT_EQ(svn[5], neg.D) << "rule 13 at a negative Lode parameter";
+  EXPECT_EQ(cpuDamage(13, neg, p13, axes).first, neg.D) << "CPU criterion 13 at a negative Lode parameter";
   db_release_all();
 }
 
@@ -98,9 +147,9 @@ TEST(DamageRules, ClosedFormsOfTheGpuOnlyRules) {
   // Rule 11 with h1 = 0 (no Lode term), erf(0) = 0 when h2 = 0: D2 decays by
   // exp(-dt / h4) and grows by h0 de. Rule 14 below its threshold dmg0 has
   // R = 1. Rule 15 in tension: D2 grows by the Goldthorpe term; D = D2 +
-  // A (e1 - e3) / 2. Rule 4 changes nothing.
+  // (A / S) (e1 - e3) / 2. Rule 4 changes nothing.
   const double eta = -pt.p / q;
-  const double d2gold = pt.D2 + 0.67 * std::exp(1.5 * eta - 0.04 * std::pow(eta, -1.5)) * pt.de / 2.0;
+  const double d2gold = pt.D2 + 0.67 * std::exp(1.5 * eta - 0.03999999910593033 * std::pow(eta, -1.5)) * pt.de / 2.0;
   std::vector<Case> cases = {
       {"rule 4 leaves the damage", 4, std::vector<double>(12, 0.0), pt.D, pt.D2},
       {"rule 11 without Lode and error terms", 11, {3.0, 0, 0, 0, 1e-5, 0.9, 0, 0, 0, 0, 0, 0}, 0.0,
@@ -111,22 +160,18 @@ TEST(DamageRules, ClosedFormsOfTheGpuOnlyRules) {
   cases[1].D = std::max(pt.D, std::min(cases[1].D2, 0.9));
   double a, b, c;
   material::device::principalValues(pt.s.data(), a, b, c);
-  const double sig1 = a - pt.p, sig3 = b - pt.p;
+  const double sig1 = a - pt.p, sig3 = b - pt.p, sm = -pt.p;
   cases[2].D = pt.D + sig1 * pt.de / 400.0;
   // Rule 3: the work variable runs negative.
   const double w3 = pt.D2 - 2e-3 * sig1 * pt.de;
   cases.push_back({"rule 3", 3, {2e-3, 1.5, 40.0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
                    std::max(pt.D, (pt.epsp * 1.5 * sig1 - w3) / 40.0), w3});
-  // Rule 18 above its tensile strength: D2 relaxes towards its target.
-  const double x18 = (0.6 * sig1 + 0.4 * (sig1 - sig3)) / q, h18 = std::exp(-1e-6 / 1e-5);
-  const double g18 = 1 + 0.5 * (1 - std::exp(-(sig1 - 150.0) / (150.0 * 0.5)));
-  cases.push_back({"rule 18", 18, {300.0, 0.6, 1.5, 150.0, 1e-5, 0.5, 0, 0, 0, 0, 0, 0},
+  // Rule 18 above its tensile strength: the mean stress drives both parts,
+  // D2 relaxes towards its target.
+  const double x18 = (0.6 * sm + 0.4 * (sm - sig3)) / q, h18 = std::exp(-1e-6 / 1e-5);
+  const double g18 = 1 + 0.5 * (1 - std::exp(-(sm - 50.0) / (50.0 * 0.5)));
+  cases.push_back({"rule 18", 18, {300.0, 0.6, 1.5, 50.0, 1e-5, 0.5, 0, 0, 0, 0, 0, 0},
                    pt.D + pt.de * q / 300.0 * std::pow(x18, 1.5), std::max(0.0, g18 * (1 - h18) + pt.D2 * h18)});
-  // Rule 13 at a negative Lode parameter: the Lode term takes |L|.
-  Point neg;
-  for (double& x : neg.s) x = -x;
-  const auto [svn, sn] = propagate(13, 2, neg, {0.9, 1.2, 0.3, 0.8, 2.0, 0, 0, 0, 0, 0, 0, 0});
-  EXPECT_TRUE(std::isfinite(svn[5]) && svn[5] > neg.D) << "rule 13 at a negative Lode parameter gives " << svn[5];
   for (const Case& k : cases) {
     const auto [sv, stress] = propagate(k.type, 2, pt, k.params);
     EXPECT_NEAR(sv[5], k.D, 1e-12 * (1 + std::abs(k.D))) << k.name << ": D";

@@ -166,12 +166,12 @@ const std::vector<Case>& cases() {
        "*PROP_DAMAGE_ZEL\n26, 0\n1.0e9, 1.0\n*PROP_DAMAGE_MTSB\n27, 0\n0.5, 0.1, 1.0\n"
        "*PROP_DAMAGE_BRITTLE\n28, 0\n1.0e8, 1.0e9\n*PROP_DAMAGE_CL_ANISOTROPIC\n29, 0\n1.0e8, 1.0e8, 1.0e8\n"
        "*PROP_DAMAGE_CL_0_45_90\n30, 0\n1.0e8, 1.0e8, 1.0e8\n*PROP_DAMAGE_ADIABATIC_SHEAR_BAND\n31, 0\n0.5, 1.0e-6, 0.1\n"
-       "*PROP_DAMAGE_HC\n32, 0\n1.0, 0.1, 1.0, 2.0\n*PROP_DAMAGE_XW\n33, 0\n1.0, 1.0, 1.0, 1.0\n"
+       "*PROP_DAMAGE_HC\n32, 0\n1.0, 0.1, 1.0, 2.0\n*PROP_DAMAGE_XW\n33, 0\n1.0, 1.0, 1.0, 1.0, 2.0\n"
        "*PROP_DAMAGE_CL_REGULARIZE\n34, 1\n1.0e+06, 0.1, 0, 1.0\n*PROP_DAMAGE_GOLDTHORPE\n35, 0\n0.1, 1.0, 1.0\n"
        "*PROP_DAMAGE_JC_REGULARIZE\n36, 0\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n"
        "*PROP_DAMAGE_CL_0_45_90_REGULARIZE\n37, 0\n1.0e8, 1.0e8, 1.0e8\n*PROP_DAMAGE_CL_EXTENDED\n38, 0\n1.0e8, 1.0\n"
        "*PROP_DAMAGE_CL_EXTENDED_REGULARIZE\n39, 0\n1.0e8, 1.0\n"
-       "*PROP_DAMAGE_JC_MODIFIED\n40, 0\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n"},
+       "*PROP_DAMAGE_JC_MODIFIED\n40, 0\n0.3, 0.1, 0.2, 0, 0, 1.0, 293.0, 1793.0\n"},
       // Anisotropic damage of this kind is refused at its card on both routes.
       refused("GeneralDamage",
               "*MAT_JC\n2, 7850.0, 205.0e9, 0.29, 5, 0, 0, 0\n792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"

@@ -194,6 +194,56 @@ TEST_F(MaterialCardRanges, ExplosiveExponentsAndSoundSpeedStopAtTheirFields) {
   unsetenv("KORVANE_GPU_EMULATION");
 }
 
+// The damage fields the criteria divide by (or take a root of) refuse 0 at
+// their data line: a critical work, strain or exponent of 0 gave infinite
+// damage at the first plastic step (an eroded plate) or none at all.
+TEST_F(MaterialCardRanges, DamageFieldsThatDivideRefuseZero) {
+  const std::string jc = std::string(kJcLine1) + ", 1\n" + kJcLine2;
+  const std::string metal = "*MAT_METAL\n\"steel\"\n1, 7800, 2.1e11, 0.3, 1\n3, 0, 0, 0, 0, 0, 0, 0\n";
+  struct Case {
+    std::string before;
+    const char* bad;
+    const char* good;
+    std::string after;
+    const char* command;
+    int field;
+    const char* shown;
+  } cases[] = {
+      {jc + "*PROP_DAMAGE_ZEL\n1, 1\n", "0.0, 1.5\n", "3.0e8, 1.5\n", "", "PROP_DAMAGE_ZEL", 1, "(Wc) = 0"},
+      {jc + "*PROP_DAMAGE_JC_MODIFIED\n1, 1\n", "0.02, 0.3, 0.0, 0.5\n", "0.02, 0.3, 0.1, 0.5\n", "",
+       "PROP_DAMAGE_JC_MODIFIED", 3, "(epst) = 0"},
+      {jc + "*PROP_DAMAGE_HC\n1, 1\n", "0.0, 0.4, 0.1, 0.2\n", "1.5, 0.4, 0.1, 0.2\n", "", "PROP_DAMAGE_HC", 1,
+       "(a) = 0"},
+      {jc + "*PROP_DAMAGE_HC\n1, 1\n", "1.5, 0.4, 0.1, 0.0\n", "1.5, 0.4, 0.1, 0.2\n", "", "PROP_DAMAGE_HC", 4,
+       "(n) = 0"},
+      {jc + "*PROP_DAMAGE_XW\n1, 1\n", "0.9, 1.2, 0.3, 0.8, 0.0\n", "0.9, 1.2, 0.3, 0.8, 2.0\n", "",
+       "PROP_DAMAGE_XW", 5, "(n) = 0"},
+      {metal + "*PROP_DAMAGE_CL_REGULARIZE\n1, 1\n", "0.0, 1.0, 0.5, 2.0\n", "5.0e8, 1.0, 0.5, 2.0\n", kCurve,
+       "PROP_DAMAGE_CL_REGULARIZE", 1, "(Wc) = 0"},
+      {jc + "*PROP_DAMAGE_CL_ANISOTROPIC\n1, 1\n", "1.0e8, 0.0, 2.0e8\n", "1.0e8, 1.5e8, 2.0e8\n", "",
+       "PROP_DAMAGE_CL_ANISOTROPIC", 2, "(Wc2) = 0"},
+      {jc + "*PROP_DAMAGE_CL_0_45_90\n1, 1\n", "1.0e8, 1.5e8, 0.0\n", "1.0e8, 1.5e8, 2.0e8\n", "",
+       "PROP_DAMAGE_CL_0_45_90", 3, "(Wc90) = 0"},
+      {metal + "*PROP_DAMAGE_CL_0_45_90_REGULARIZE\n1, 1\n", "0.0, 1.5e8, 2.0e8, 1.0, 0.5, 2.0\n",
+       "1.0e8, 1.5e8, 2.0e8, 1.0, 0.5, 2.0\n", kCurve, "PROP_DAMAGE_CL_0_45_90_REGULARIZE", 1, "(Wc0) = 0"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.before + c.bad);
+      const std::string head = std::string(kModel) + c.before;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.bad + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, std::string("Error in command *") + c.command + " at line " + std::to_string(line) + "," +
+                          std::to_string(c.field) + " in file deck.k");
+      expect_in(text, "field " + std::to_string(c.field) + " " + c.shown);
+      const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n");
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+}
+
 // The types that check their own elastic constants still need a mass: a
 // density of 0 or below stops at field 2 of the card's first data line with
 // "Invalid density" (it ended the run later, on a critical step that is not a

@@ -117,7 +117,7 @@ void kernelStressEnergy(const double* stress, const double* volume, double* elem
 namespace {
 
 // The five criteria of the erosion checks.
-enum class Check { Strain, Volumetric, Plastic, Temperature, Damage };
+enum class Check { Strain, Volumetric, Plastic, Temperature, Damage, Increment };
 
 template <Check C, class T>
 struct kernel_erosion {
@@ -135,7 +135,10 @@ struct kernel_erosion {
     if (erosion[e] > 0) return;
     bool hit = false;
     std::int32_t mark = code;
-    if constexpr (C == Check::Strain || C == Check::Volumetric) {
+    if constexpr (C == Check::Increment) {
+      const double* d = reinterpret_cast<const double*>(value) + 6 * i;
+      for (int k = 0; k < 6; ++k) hit = hit || !(std::fabs(d[k]) <= limit);
+    } else if constexpr (C == Check::Strain || C == Check::Volumetric) {
       const double* s = reinterpret_cast<const double*>(value) + 6 * i;
       const double tr = s[0] + s[1] + s[2];
       if constexpr (C == Check::Strain) {
@@ -199,6 +202,13 @@ void kernelTemperatureErosion(std::int32_t* elementErosion, const double* temper
                               gpu::rt::Stream stream) {
   erosionCheck<Check::Temperature>(elementErosion, temperature, limit, code, ipPerElement, pointCount, stream,
                                    "kernel_temperature_erosion", __LINE__);
+}
+
+void kernelStrainIncrementErosion(std::int32_t* elementErosion, const double* increment, double limit,
+                                  std::int32_t code, std::uint32_t ipPerElement, std::uint64_t pointCount,
+                                  gpu::rt::Stream stream) {
+  erosionCheck<Check::Increment>(elementErosion, increment, limit, code, ipPerElement, pointCount, stream,
+                                 "kernel_strain_increment_erosion", __LINE__);
 }
 
 void kernelDamageErosion(std::int32_t* elementErosion, const float* damage, double limit, std::int32_t code,

@@ -683,10 +683,12 @@ struct kernel_compute_deps {
   std::uint64_t n;
   unsigned q;
   bool advance;
+  double limit = 1.0;  // largest magnitude of a component; above it (or NaN): code 8
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
     if (i < n) at(i, un + 6 * i);
   }
+  KORVANE_HD bool tooLarge(double x) const { return !(std::fabs(x) <= limit); }
   // With the point's new stretch given (six values), and its previous
   // inverse when given (else read from uio).
   KORVANE_HD void at(std::uint64_t i, const double* stretchNew, const double* inverseOld = nullptr) const {
@@ -701,7 +703,7 @@ struct kernel_compute_deps {
     double* o = inc + 6 * i;
     of(stretchNew, uo + 6 * i, uin + 6 * i, inverseOld ? inverseOld : uio + 6 * i, o);
     for (int k = 0; k < 6; ++k)
-      if (std::fabs(o[k]) > 1.0) erosion[e] = 8;
+      if (tooLarge(o[k])) erosion[e] = 8;
     if (advance) store(i, stretchNew);
   }
   // The increment o from the new and previous stretches (un, uo) and their
@@ -1704,7 +1706,7 @@ struct kernel_strain_hex {
           kernel_compute_deps::of(un, uo, uin, uio, o);
           bool big = false;
           for (int k = 0; k < 6; ++k) {
-            big |= std::fabs(o[k]) > 1.0;
+            big |= deps.tooLarge(o[k]);
             s.w.t[k][pt] = un[k];
             s.f[k][pt] = o[k];
           }
@@ -1888,12 +1890,12 @@ void kernelPolarStrains(std::int32_t* erosion, const std::int32_t* rigid, const 
                         double* stretchInvNew, double* stretchOld, double* stretchInvOld,
                         double* increment, std::uint32_t ipPerElement, std::uint64_t pointCount,
                         gpu::rt::Stream stream, int dilatationType, const double* initialVolume,
-                        const double* volume, double* strain) {
+                        const double* volume, double* strain, double incrementLimit) {
   if (ipPerElement == 0) return;
   constexpr unsigned kBlock = gpu::kHostBackEnd ? 64 : 128;
   const unsigned block = kBlock / ipPerElement * ipPerElement;
   const kernel_compute_deps deps{erosion,   rigid,      nullptr,      stretchOld, stretchInvNew, stretchInvOld,
-                                 increment, pointCount, ipPerElement, true};
+                                 increment, pointCount, ipPerElement, true,  incrementLimit};
   const auto launch = [&]<unsigned Q>() {
     run(kernel_polar<kBlock, true, Q>{erosion, rigid, defGrad, rotation, nullptr, stretchInvNew, stretchOld,
                                       pointCount, ipPerElement, deps,
@@ -1928,13 +1930,13 @@ bool kernelStrainsHex(std::int32_t* erosion, const std::int32_t* rigid, const do
                       double* stretchInv, double* stretchOld, double* increment, const double* initialVolume,
                       double* strain, std::uint32_t nodesPerElement, std::uint32_t ipPerElement,
                       std::uint64_t pointCount, int elementType, gpu::rt::Stream stream, bool threadPerPoint,
-                      const material::elastic::HexUpdate* update, HexRows* rows) {
+                      const material::elastic::HexUpdate* update, HexRows* rows, double incrementLimit) {
   if (rows != nullptr) rows->left = false;
   if (!strainsInOneLaunch(elementType, nodesPerElement, ipPerElement)) return false;
   const bool host = gpu::kHostBackEnd && !threadPerPoint;
   if (update != nullptr && (!host || ipPerElement != 8)) return false;
   const kernel_compute_deps deps{erosion,   rigid,      nullptr,      stretchOld, stretchInv, stretchInv,
-                                 increment, pointCount, ipPerElement, true};
+                                 increment, pointCount, ipPerElement, true,  incrementLimit};
   // Whole elements, up to 64 points a block: the block's storage (24 kB)
   // stays in the first-level cache on the host.
   const auto launch = [&]<unsigned Q, bool Host>() {
@@ -2007,10 +2009,11 @@ void kernelStrainRowsHex(std::int32_t* erosion, const std::int32_t* rigid, const
 
 void kernelStrains(std::int32_t* erosion, const std::int32_t* rigid, const double* stretchNew, double* stretchOld,
                    const double* stretchInvNew, double* stretchInvOld, double* increment, std::uint32_t ipPerElement,
-                   std::int64_t /*maxGridSize*/, std::uint64_t pointCount, gpu::rt::Stream stream, bool advance) {
+                   std::int64_t /*maxGridSize*/, std::uint64_t pointCount, gpu::rt::Stream stream, bool advance,
+                   double incrementLimit) {
   if (ipPerElement == 0) return;
   run(kernel_compute_deps{erosion, rigid, stretchNew, stretchOld, stretchInvNew, stretchInvOld, increment, pointCount,
-                          ipPerElement, advance},
+                          ipPerElement, advance, incrementLimit},
       pointCount, 256, stream, "kernel_compute_deps", __LINE__);
 }
 

@@ -337,10 +337,14 @@ struct kernel {
       const double pd = sm != 0.0f ? static_cast<double>(sm) : p;
       damage::Input in{c.d, {s[0], s[1], s[2], s[3], s[4], s[5]}, pd, epsp, dpr, rate, T, ev, eps,
                        nsv > 23 ? h + 15 : nullptr, c.dt};
-      damage::rule<D>(in, dmg, aux);
-      const double cap = c.erosion < 2 ? 1.0 : 3.0;
-      dmg = dmg < cap ? dmg : cap;
-      if ((dmg > aux ? dmg : aux) >= 1.0 && (c.erosion <= 1 || c.erosion == 6)) {
+      // A point that failed keeps its damage (node splitting goes on
+      // accumulating); it fails by D alone, as on the CPU path.
+      if (dmg < 1.0 || c.erosion >= 2) {
+        damage::rule<D>(in, dmg, aux);
+        const double cap = c.erosion < 2 ? 1.0 : 3.0;
+        dmg = dmg < cap ? dmg : cap;
+      }
+      if (dmg >= 1.0 && (c.erosion <= 1 || c.erosion == 6)) {
         for (double& x : s) x = 0.0;
         if (c.erosion == 1) ipFailed[i] = 1;
       }
