@@ -481,7 +481,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   }
   if (iglobal(w::run_report) == 1) {
     korvane::open_run_report(dump_flag == 1);
-    korvane::open_binary_info();
+    korvane::open_binary_info(dump_flag == 1);
     char build[20];
     get_engine_build_version(build, sizeof build);
     const std::string build_text(korvane::trim_right(std::string_view(build, sizeof build)));
