@@ -1,0 +1,410 @@
+// A run continued from its store dump ends with the files of the run that
+// was never interrupted, for one deck of every feature: each deck runs whole
+// with its dump interval set to half its end time, then a fresh folder that
+// holds only dump 1 and its archive continues from it with a deck that
+// gives nothing but *TIME and the end time. Every file the two output
+// folders hold is compared byte for byte (frames, text series, binary
+// series, restart decks and their companions, particle files, lists),
+// except:
+//   korvane.info, gpu.info, korvane.launcher, korvane.mem: the run report,
+//     the GPU report, the launcher and memory figures carry paths, clock
+//     times, timings and the memory the process took;
+//   korvane.attn, korvane.err: the attention log and the message file of
+//     each run's own decks and set-up (the continued run reads other decks
+//     and has no set-up; the start-up removes a stale message file);
+//   korvane_databaseNN.bin/.dat: the dumps hold the timers and the heap
+//     capacities of the run that wrote them, the archives pack the run
+//     report;
+//   dt.out is compared without its last column, the wall clock.
+// Files the uninterrupted run wrote before its dump and that the archive
+// does not carry may be missing from the continued folder: the frames
+// before the dump, the decks the set-up writes for later runs
+// (_node_merge_project.k) and the restart decks and companions of dump 1
+// (korvane_state*01.*). Any other file missing from either folder fails.
+// The rows run on a pool of workers; a row that fails names the file and
+// where it differs (the line of a text, the chunk of a frame).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+#include "tests/zel_output/zel_reader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Row {
+  const char* feature;
+  const char* deck;     // under tests/decks
+  const char* options;  // further options of both runs ("--gpu 0")
+  int route;            // 0 deck reader, 1 keyword route
+  bool dump_at_end;     // the dump interval is the end time: dump 1 at the end
+  const char* more;     // commands the continuation deck must give besides *TIME
+};
+
+constexpr const char* kGpu = "--gpu 0";
+const char* const kRouteOptions[] = {"", "--disable-new-parser"};
+
+// One deck of every feature, the GPU path where the feature has one, and
+// both deck routes for some.
+const Row kRows[] = {
+    // Elements of each family.
+    {"linear hexahedra", "restart/block.k", "", 0, false, ""},
+    {"linear hexahedra, keyword route", "restart/block.k", "", 1, false, ""},
+    {"linear hexahedra, GPU path", "gpu/gpu_block.k", kGpu, 0, false, ""},
+    {"linear tetrahedra", "verification/bar_wave_tetl.k", "", 0, false, ""},
+    {"quadratic tetrahedra", "verification/bar_wave_tetq.k", "", 0, false, ""},
+    {"mixed element orders", "elements/mixed_order.k", "", 0, false, ""},
+    {"shells", "elements/shell_plate.k", "", 0, false, ""},
+    {"shells, keyword route", "elements/shell_plate.k", "", 1, false, ""},
+    {"springs", "connectors/spring_mass.k", "", 0, false, ""},
+    {"metal with plastic strain", "restart/metal.k", "", 0, false, ""},
+    {"metal with plastic strain, GPU path", "restart/metal.k", kGpu, 0, false, ""},
+    {"equation of state, GPU path", "restart/sg.k", kGpu, 0, false, ""},
+    // Contact.
+    {"contact between bars", "restart/bars.k", "", 0, false, ""},
+    {"contact of plates", "contact/plates_impact.k", "", 0, false, ""},
+    {"contact of element-free components", "contact/efc_cylinder_drop.k", "", 0, false, ""},
+    // Rigid bodies, ties, connectors.
+    {"rigid body impact", "restart/rigid_impact.k", "", 0, false, ""},
+    {"rigid body impact, keyword route", "restart/rigid_impact.k", "", 1, false, ""},
+    {"revolute joint", "restart/joint.k", "", 0, false, ""},
+    {"pendulum", "rigid/pendulum.k", "", 0, false, ""},
+    {"petrified bar", "restart/petrify.k", "", 0, false, ""},
+    {"ties failing", "restart/tie_failure.k", "", 0, false, ""},
+    {"ties failing, keyword route", "restart/tie_failure.k", "", 1, false, ""},
+    {"cohesive ties", "restart/tie_cohesive.k", "", 0, false, ""},
+    {"tied bar", "merge/tie_bar.k", "", 0, false, ""},
+    {"rivet and damper", "restart/point_connectors.k", "", 0, false, ""},
+    {"spot weld", "restart/spot_weld.k", "", 0, false, ""},
+    {"lap joint", "connectors/lap_joint.k", "", 0, false, ""},
+    {"glue line", "restart/glue_line.k", "", 0, false, ""},
+    {"glue surface", "restart/glue_surface.k", "", 0, false, ""},
+    {"bolt failure", "restart/bolt.k", "", 0, false, ""},
+    // Boundary conditions and loads.
+    {"prescribed motion", "restart/motion.k", "", 0, false, ""},
+    {"prescribed motion by a function", "restart/motion_function.k", "", 0, false, ""},
+    {"constraint codes", "motion/codes.k", "", 0, false, ""},
+    {"periodic ring", "periodic/bar_ring.k", "", 0, false, ""},
+    {"element activation", "restart/activate.k", "", 0, false, ""},
+    {"added mass under a force", "added_mass/block_force.k", "", 0, false, ""},
+    {"cable forces and surface smoothing", "restart/em_cable_smoothing.k", "", 0, false, ""},
+    {"frequency cut-off", "restart/frequency_cutoff.k", "", 0, false, ""},
+    // Blast and explosives.
+    {"air blast", "restart/air_blast.k", "", 0, false, ""},
+    {"underwater explosion", "restart/undex.k", "", 0, false, ""},
+    {"one-dimensional blast", "continuation/blast_1d.k", "", 0, false, ""},
+    {"detonation, GPU path", "restart/detonation.k", kGpu, 0, false, ""},
+    {"powder burn, GPU path", "materials/powder_chamber.k", kGpu, 0, false, ""},
+    // Rebars.
+    {"rebar pulled out", "restart/rebar_pull_out.k", "", 0, false, ""},
+    {"rebar failing", "restart/rebar_failure.k", "", 0, false, ""},
+    {"rebar contact", "restart/rebar_contact.k", "", 0, false, ""},
+    {"rebar cage", "rebar/cage_block.k", "", 0, false, ""},
+    // Thermal.
+    {"heat through contact", "restart/thermal_contact.k", "", 0, false, ""},
+    {"heat across ties", "restart/tie_heat.k", "", 0, false, ""},
+    {"heat across ties, GPU path", "restart/tie_heat.k", kGpu, 0, false, ""},
+    {"heat loads, keyword route", "thermal/block_heat.k", "", 1, false, ""},
+    // Mass scaling.
+    {"regular mass scaling variants", "restart/sms_variants.k", "", 0, false, ""},
+    {"selective mass scaling", "restart/sms_block.k", "", 0, false, ""},
+    {"selective mass scaling, GPU path", "restart/sms_block.k", kGpu, 0, false, ""},
+    // Node splitting, fragments, erosion, damage.
+    {"crack through a plate", "restart/notched_plate.k", "", 0, false, ""},
+    {"crack through a plate, keyword route", "restart/notched_plate.k", "", 1, false, ""},
+    {"split cubic hexahedra", "restart/bar_pull_hexc.k", "", 0, false, ""},
+    {"split quadratic hexahedra", "restart/bar_pull_hexq.k", "", 0, false, ""},
+    {"split cubic tetrahedra", "splitting/ctet_pair.k", "", 0, false, ""},
+    {"fragment lists and clean-ups", "restart/fragments.k", "", 0, false, ""},
+    {"erosion by a damage card", "gpu/jc_taylor.k", "", 0, false, ""},
+    {"erosion by a damage card, GPU path", "gpu/jc_taylor.k", kGpu, 0, false, ""},
+    {"witness plate", "output/witness_taylor.k", "", 0, false, ""},
+    // Particles and gas.
+    {"particle domain", "continuation/grains.k", "", 0, false, ""},
+    {"particle domain, keyword route", "continuation/grains.k", "", 1, false, ""},
+    {"particle domain, GPU path", "continuation/grains.k", kGpu, 0, false, ""},
+    {"air particles, GPU path", "continuation/gas_box.k", kGpu, 0, false, ""},
+    {"smoothed particles, GPU path", "continuation/water_column.k", kGpu, 0, false, ""},
+    {"water tunnel, GPU path", "continuation/water_tunnel.k", kGpu, 0, false, ""},
+    {"elements into particles, GPU path", "health/cleanup_into_particles.k", kGpu, 0, false, ""},
+    {"gas grid, GPU path", "continuation/gas_plate.k", kGpu, 0, false, ""},
+    // Initial state, meshing and forming.
+    {"initial state", "restart/initial_state.k", "", 0, false, ""},
+    {"sheet forming", "restart/sheet_forming.k", "", 0, false, ""},
+    {"springback", "restart/springback.k", "", 0, false, "*SPRINGBACK\n0.1, 1.2e-5, 0.9\n"},
+    {"slab cut off", "restart/slab_plate.k", "", 0, false, ""},
+    {"blank trimmed", "restart/trim_blank.k", "", 0, false, ""},
+    {"plate with a hole trimmed", "trim/hole_plate.k", "", 0, false, ""},
+    {"prism sheet", "forming/sheet_prism.k", "", 0, false, ""},
+    // Sensors and output commands.
+    {"sensor path", "restart/path_bar.k", "", 0, false, ""},
+    {"user collections", "restart/collection.k", "", 0, false, ""},
+    {"user outputs", "restart/user_output.k", "", 0, false, ""},
+    {"sensors", "output/sensor_block.k", "", 0, false, ""},
+    {"sections", "output/section_block.k", "", 0, false, ""},
+    {"frames of two blocks", "output/frames_two_blocks.k", "", 0, false, ""},
+    // The dump at the end time.
+    {"dump at the end time", "restart/block.k", "", 0, true, ""},
+    {"dump at the end time, GPU path", "gpu/gpu_block.k", kGpu, 0, true, ""},
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+std::string trim(const std::string& s) {
+  const size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
+  return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> split_fields(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  for (std::string f; std::getline(in, f, ',');) out.push_back(trim(f));
+  return out;
+}
+
+bool data_line(const std::string& l) {
+  const std::string t = trim(l);
+  return !t.empty() && t[0] != '#' && t[0] != '$' && t[0] != '*';
+}
+
+// The deck with its dump interval (third field of the *OUTPUT line) set to
+// half the end time, or to the end time; a deck without *OUTPUT gets one
+// with ten frames. The end time as the deck writes it goes to `end`.
+std::string with_dump(const std::string& deck, bool at_end, std::string& end, std::string& why) {
+  std::vector<std::string> lines = lines_of(deck);
+  std::string keyword;
+  double t = 0.0;
+  size_t output_line = 0;
+  bool output = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string l = trim(lines[i]);
+    if (!l.empty() && l[0] == '*') {
+      keyword = l.substr(0, l.find_first_of(" \t,"));
+      continue;
+    }
+    if (!data_line(l)) continue;
+    if (keyword == "*TIME" && end.empty()) end = split_fields(l)[0];
+    if (keyword == "*OUTPUT" && !output) output = true, output_line = i;
+    keyword.clear();
+  }
+  if (end.empty()) {
+    why = "no end time";
+    return {};
+  }
+  t = std::stod(end);
+  char dump[40];
+  std::snprintf(dump, sizeof dump, "%.9g", at_end ? t : t / 2.0);
+  if (!output) {
+    char out[120];
+    std::snprintf(out, sizeof out, "*OUTPUT\n%.9g, %.9g, %s, 0", t / 10.0, t / 20.0, dump);
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (trim(lines[i]).rfind("*END", 0) == 0) {
+        lines.insert(lines.begin() + static_cast<long>(i), out);
+        break;
+      }
+  } else {
+    std::vector<std::string> f = split_fields(lines[output_line]);
+    while (f.size() < 3) f.push_back("0");
+    f[2] = dump;
+    std::string joined;
+    for (size_t k = 0; k < f.size(); ++k) joined += (k ? ", " : "") + f[k];
+    lines[output_line] = joined;
+  }
+  std::string text;
+  for (const auto& l : lines) text += l + "\n";
+  return text;
+}
+
+// Relative paths of the regular files below a folder.
+std::set<std::string> files_below(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).string());
+  return out;
+}
+
+bool left_out(const std::string& name) {
+  static const std::set<std::string> kLeftOut = {"korvane.info", "gpu.info", "korvane.launcher", "korvane.mem",
+                                                 "korvane.attn", "korvane.err"};
+  static const std::regex kDump(R"(korvane_database\d\d\.(bin|dat))");
+  return kLeftOut.count(name) != 0 || std::regex_match(name, kDump);
+}
+
+int frame_number(const std::string& name) {
+  static const std::regex kFrame(R"(korvane_(\d{4})\.zel)");
+  std::smatch m;
+  return std::regex_match(name, m, kFrame) ? std::stoi(m[1]) : -1;
+}
+
+// Written by the uninterrupted run before its dump and archive, and not in
+// the archive (frames before the dump, decks the set-up writes for later
+// runs), or the restart deck and companions written with dump 1.
+bool before_the_dump(const fs::path& whole, const std::string& name) {
+  static const std::regex kFirstRestart(R"(korvane_state[a-z_]*01\.(k|bin))");
+  if (std::regex_match(fs::path(name).filename().string(), kFirstRestart)) return true;
+  return fs::last_write_time(whole / name) <= fs::last_write_time(whole / "korvane_database01.dat");
+}
+
+std::string without_last_column(const std::string& text) {
+  std::string out;
+  for (const std::string& line : lines_of(text)) {
+    const size_t end = line.find_last_not_of(' ');
+    const size_t cut = end == std::string::npos ? std::string::npos : line.find_last_of(' ', end);
+    out += (line.rfind('#', 0) == 0 || cut == std::string::npos ? line : line.substr(0, cut)) + "\n";
+  }
+  return out;
+}
+
+// Where two texts part: the first line that differs.
+std::string text_difference(const std::string& a, const std::string& b) {
+  const auto la = lines_of(a), lb = lines_of(b);
+  for (size_t i = 0; i < std::max(la.size(), lb.size()); ++i) {
+    const std::string x = i < la.size() ? la[i] : "(none)", y = i < lb.size() ? lb[i] : "(none)";
+    if (x != y) return "line " + std::to_string(i + 1) + ":\n    whole: " + x.substr(0, 200) + "\n    cont:  " + y.substr(0, 200);
+  }
+  return "same lines, other bytes";
+}
+
+// Where two frames part: the first chunk that differs.
+std::string frame_difference(const fs::path& a, const fs::path& b) {
+  const bool header = a.filename() == "korvane.zel";
+  const auto fa = zel_reader::read(a.string(), header), fb = zel_reader::read(b.string(), header);
+  if (!fa.error.empty() || !fb.error.empty()) return "unreadable: " + fa.error + " / " + fb.error;
+  for (size_t k = 0; k < std::max(fa.chunks.size(), fb.chunks.size()); ++k) {
+    if (k >= fa.chunks.size() || k >= fb.chunks.size())
+      return std::to_string(fa.chunks.size()) + " chunks against " + std::to_string(fb.chunks.size());
+    const auto &x = fa.chunks[k], &y = fb.chunks[k];
+    if (x.tag != y.tag || x.payload != y.payload) {
+      size_t at = 0;
+      while (at < std::min(x.payload.size(), y.payload.size()) && x.payload[at] == y.payload[at]) ++at;
+      return "chunk " + std::to_string(k) + " (tag " + std::to_string(x.tag) + " against " + std::to_string(y.tag) +
+             ", " + std::to_string(x.payload.size()) + " and " + std::to_string(y.payload.size()) +
+             " bytes) from byte " + std::to_string(at);
+    }
+  }
+  return "same chunks, other bytes";
+}
+
+int run_in(const fs::path& dir, const std::string& args, const std::string& log) {
+  const std::string cmd = "cd '" + dir.string() + "' && KORVANE_GPU_EMULATION=threads=2 timeout -k 2 120 '" +
+                          KORVANE_BINARY + "' " + args + " >'" + log + "' 2>&1 </dev/null";
+  const int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+}
+
+// The faults of one row; empty when the continued run repeats the whole one.
+std::vector<std::string> run_row(const Row& row, const fs::path& dir) {
+  std::vector<std::string> faults;
+  std::string end, why;
+  const std::string deck =
+      with_dump(read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + row.deck), row.dump_at_end, end, why);
+  if (deck.empty()) return {"deck " + std::string(row.deck) + ": " + why};
+  const fs::path whole = dir / "whole", cont = dir / "cont";
+  fs::create_directories(whole);
+  fs::create_directories(cont);
+  std::ofstream(dir / "deck.k", std::ios::binary) << deck;
+  std::ofstream(dir / "cont.k", std::ios::binary) << "*TIME\n" << end << "\n" << row.more << "*END\n";
+  const std::string options = std::string(kRouteOptions[row.route]) + " " + row.options + " ";
+  const auto log = [&](const char* name) { return (dir / name).string(); };
+  if (const int st = run_in(whole, options + "-i ../deck.k -o .", log("whole.log")); st != 0)
+    return {"the uninterrupted run ended with " + std::to_string(st) + ":\n" + read_file_text(log("whole.log"))};
+  for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) {
+    if (!fs::exists(whole / f)) return {std::string("the uninterrupted run wrote no ") + f};
+    fs::copy_file(whole / f, cont / f);
+  }
+  if (const int st = run_in(cont, options + "-i ../cont.k -d korvane_database01.bin -o .", log("cont.log")); st != 0)
+    return {"the continued run ended with " + std::to_string(st) + ":\n" + read_file_text(log("cont.log"))};
+
+  const std::set<std::string> a = files_below(whole), b = files_below(cont);
+  int first_continued_frame = 1 << 30;
+  for (const std::string& n : b)
+    if (frame_number(n) >= 1) first_continued_frame = std::min(first_continued_frame, frame_number(n));
+  if (first_continued_frame == 1 << 30) faults.push_back("the continued run wrote no frame");
+  std::set<std::string> names = a;
+  names.insert(b.begin(), b.end());
+  int compared = 0;
+  for (const std::string& n : names) {
+    if (left_out(fs::path(n).filename().string())) continue;
+    if (b.count(n) == 0) {
+      if (!before_the_dump(whole, n)) faults.push_back(n + " is missing from the continued run");
+      continue;
+    }
+    if (a.count(n) == 0) {
+      faults.push_back(n + " was written by the continued run only");
+      continue;
+    }
+    std::string x = read_file_text((whole / n).string()), y = read_file_text((cont / n).string());
+    if (n == "dt.out") x = without_last_column(x), y = without_last_column(y);
+    ++compared;
+    if (x == y) continue;
+    const bool frame = n.size() > 4 && n.substr(n.size() - 4) == ".zel";
+    const bool binary = frame || x.find('\0') != std::string::npos || y.find('\0') != std::string::npos;
+    faults.push_back(n + " differs: " +
+                     (frame ? frame_difference(whole / n, cont / n)
+                            : binary ? std::to_string(x.size()) + " bytes against " + std::to_string(y.size())
+                                     : text_difference(x, y)));
+  }
+  if (b.count("energy.out") == 0) faults.push_back("no energy.out compared");
+  if (compared < 4) faults.push_back("only " + std::to_string(compared) + " files compared");
+  return faults;
+}
+
+// Every row: the continued run's folder holds the uninterrupted run's
+// files from the dump on, byte for byte.
+TEST(ContinuationTable, EveryFeatureContinuesFromItsDumpAsTheUninterruptedRun) {
+  const fs::path root = fs::temp_directory_path() / ("korvane_continuation_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  const size_t rows = std::size(kRows);
+  std::vector<std::vector<std::string>> faults(rows);
+  std::atomic<size_t> next{0};
+  auto work = [&]() {
+    for (size_t i; (i = next++) < rows;) {
+      const fs::path dir = root / ("row" + std::to_string(i));
+      faults[i] = run_row(kRows[i], dir);
+      if (faults[i].empty()) fs::remove_all(dir);
+    }
+  };
+  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 6u);
+  std::vector<std::thread> pool;
+  for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work);
+  for (auto& t : pool) t.join();
+  fs::remove_all(root);
+
+  std::set<std::string> features;
+  size_t failed = 0;
+  for (size_t i = 0; i < rows; ++i) {
+    std::string f = kRows[i].feature;
+    features.insert(f.substr(0, f.find(',')));
+    if (faults[i].empty()) continue;
+    ++failed;
+    std::string text;
+    for (const std::string& x : faults[i]) text += "\n  " + x;
+    ADD_FAILURE() << kRows[i].feature << " (" << kRows[i].deck << (kRows[i].options[0] ? ", GPU path" : "")
+                  << (kRows[i].route ? ", keyword route" : "") << "):" << text;
+  }
+  std::printf("%zu rows, %zu features, %zu rows differ\n", rows, features.size(), failed);
+  ::testing::Test::RecordProperty("rows", static_cast<int>(rows));
+}
+
+}  // namespace
