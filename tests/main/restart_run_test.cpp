@@ -22,25 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// contact.out without its column 14, the critical contact time step: the
-// contact search keeps the pass it last reported it on outside the store, so
-// a continued run reports it on other rows. Every other value is compared.
-std::string without_contact_step_column(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] != '#') {
-      std::istringstream l(line);
-      std::string field, kept;
-      for (int k = 0; l >> field; ++k)
-        if (k != 13) kept += field + " ";
-      line = kept;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
 class RestartRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,10 +64,7 @@ class RestartRun : public ::testing::Test {
                           (n.size() > 5 && n.substr(n.size() - 5) == ".bout");
       if (!series && !result) continue;
       ASSERT_FALSE(full(n).empty()) << n << " has no counterpart in the uninterrupted run";
-      if (n == "contact.out")
-        EXPECT_EQ(without_contact_step_column(full(n)), without_contact_step_column(cont(n)));
-      else
-        EXPECT_TRUE(full(n) == cont(n)) << n << " differs from the uninterrupted run";
+      EXPECT_TRUE(full(n) == cont(n)) << n << " differs from the uninterrupted run";
       ++compared;
     }
     EXPECT_GE(compared, 6) << "too few files compared";
