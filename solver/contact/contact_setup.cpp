@@ -626,8 +626,31 @@ void csup_gpu_setup(int32_t& search_requested, double& travel_distance) {
   timer_stop_(19);
 }
 
+namespace {
+
+// Slots 91 to 97 of the first contact's real record hold the GPU contact's
+// search state of the last dump.
+constexpr int32_t kSearchStateSlot = 91, kSearchStateWords = 7;
+
+}  // namespace
+
+void csup_gpu_dump_data() {
+  if (iglobal(w::gpu_contact) != 1 || iglobal(w::contact_triangles) <= 0 || iglobal(w::contact_count) <= 0 ||
+      !gpu_engine_exists())
+    return;
+  int32_t mode = 1;
+  gpu_contact_search_state_(mode, &csup_r(1, kSearchStateSlot));
+}
+
 void csup_gpu_resume() {
   if (iglobal(w::gpu_contact) != 1 || iglobal(w::contact_triangles) <= 0) return;
+  if (iglobal(w::contact_count) > 0) {
+    double words[kSearchStateWords];
+    for (int32_t k = 0; k < kSearchStateWords; ++k) words[k] = csup_r(1, kSearchStateSlot + k);
+    // A dump of the CPU path holds none (its velocity factor is at least 1).
+    int32_t mode = 2;
+    if (words[0] >= 1.0) gpu_contact_search_state_(mode, words);
+  }
   gpu_set_contact_prev_coord_(ptr_of(ip_node_old_coord));
   // Before each pass the module clears the candidate distances of the slots
   // its last fine search used; those of the dumped step go here.

@@ -1,3 +1,4 @@
+#include "solver/contact/contact.h"
 #include "solver/cfd/cfd.h"
 #include "solver/vaa/vaa.h"
 #include "solver/run/main.h"
@@ -592,6 +593,9 @@ void continued_run() {
   korvane::set_ascii_cfd_control_hook(&cfd_control_word);
   korvane::write_ascii_file_headers(1);
   create_gpu_modules();
+  // The contact module exists now: it takes the search state and the
+  // previous positions of the dump.
+  csup_gpu_resume();
   seqrec_close_all_();
   gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
 }

@@ -82,6 +82,7 @@ const Row kRows[] = {
     // Contact.
     {"contact between bars", "restart/bars.k", "", 0, false, ""},
     {"contact of plates", "contact/plates_impact.k", "", 0, false, ""},
+    {"contact between bars, GPU path", "restart/bars_gpu.k", "", 0, false, ""},
     {"contact of element-free components", "contact/efc_cylinder_drop.k", "", 0, false, ""},
     {"contact of element-free cones", "contact/efc_cone_drop.k", "", 0, false, ""},
     // Rigid bodies, ties, connectors.
