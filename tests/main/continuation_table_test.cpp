@@ -21,8 +21,10 @@
 // before the dump, the decks the set-up writes for later runs
 // (_node_merge_project.k) and the restart decks and companions of dump 1
 // (korvane_state*01.*). Any other file missing from either folder fails.
-// The rows run on a pool of workers; a row that fails names the file and
-// where it differs (the line of a text, the chunk of a frame).
+// On the GPU path the uninterrupted run's emulated device has 2 worker
+// threads, the continued run's 3. The rows run on a pool of workers; a row
+// that fails names the file and where it differs (the line of a text, the
+// chunk of a frame).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -354,8 +356,12 @@ std::string frame_difference(const fs::path& a, const fs::path& b) {
   return "same chunks, other bytes";
 }
 
-int run_in(const fs::path& dir, const std::string& args, const std::string& log) {
-  const std::string cmd = "cd '" + dir.string() + "' && KORVANE_GPU_EMULATION=threads=2 timeout -k 2 120 '" +
+// The GPU path's emulated device runs on `workers` threads: the
+// uninterrupted run on 2, the continued one on 3 (results do not depend on
+// the count).
+int run_in(const fs::path& dir, const std::string& args, const std::string& log, int workers) {
+  const std::string cmd = "cd '" + dir.string() + "' && KORVANE_GPU_EMULATION=threads=" + std::to_string(workers) +
+                          " timeout -k 2 120 '" +
                           KORVANE_BINARY + "' " + args + " >'" + log + "' 2>&1 </dev/null";
   const int st = std::system(cmd.c_str());
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
@@ -375,13 +381,13 @@ std::vector<std::string> run_row(const Row& row, const fs::path& dir) {
   std::ofstream(dir / "cont.k", std::ios::binary) << "*TIME\n" << end << "\n" << row.more << "*END\n";
   const std::string options = std::string(kRouteOptions[row.route]) + " " + row.options + " ";
   const auto log = [&](const char* name) { return (dir / name).string(); };
-  if (const int st = run_in(whole, options + "-i ../deck.k -o .", log("whole.log")); st != 0)
+  if (const int st = run_in(whole, options + "-i ../deck.k -o .", log("whole.log"), 2); st != 0)
     return {"the uninterrupted run ended with " + std::to_string(st) + ":\n" + read_file_text(log("whole.log"))};
   for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) {
     if (!fs::exists(whole / f)) return {std::string("the uninterrupted run wrote no ") + f};
     fs::copy_file(whole / f, cont / f);
   }
-  if (const int st = run_in(cont, options + "-i ../cont.k -d korvane_database01.bin -o .", log("cont.log")); st != 0)
+  if (const int st = run_in(cont, options + "-i ../cont.k -d korvane_database01.bin -o .", log("cont.log"), 3); st != 0)
     return {"the continued run ended with " + std::to_string(st) + ":\n" + read_file_text(log("cont.log"))};
 
   const std::set<std::string> a = files_below(whole), b = files_below(cont);
