@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -262,17 +263,21 @@ std::string with_dump(const std::string& deck, bool at_end, std::string& end, st
     why = "no end time";
     return {};
   }
-  t = std::stod(end);
+  char* stop = nullptr;
+  t = std::strtod(end.c_str(), &stop);
+  if (stop == end.c_str() || !(t > 0.0)) {
+    why = "end time " + end + " is no positive number";
+    return {};
+  }
   char dump[40];
   std::snprintf(dump, sizeof dump, "%.9g", at_end ? t : t / 2.0);
   if (!output) {
     char out[120];
     std::snprintf(out, sizeof out, "*OUTPUT\n%.9g, %.9g, %s, 0", t / 10.0, t / 20.0, dump);
-    for (size_t i = 0; i < lines.size(); ++i)
-      if (trim(lines[i]).rfind("*END", 0) == 0) {
-        lines.insert(lines.begin() + static_cast<long>(i), out);
-        break;
-      }
+    size_t at = lines.size();
+    for (size_t i = 0; i < lines.size() && at == lines.size(); ++i)
+      if (trim(lines[i]).rfind("*END", 0) == 0) at = i;
+    lines.insert(lines.begin() + static_cast<long>(at), out);
   } else {
     std::vector<std::string> f = split_fields(lines[output_line]);
     while (f.size() < 3) f.push_back("0");
@@ -394,7 +399,8 @@ std::vector<std::string> run_row(const Row& row, const fs::path& dir) {
   int first_continued_frame = 1 << 30;
   for (const std::string& n : b)
     if (frame_number(n) >= 1) first_continued_frame = std::min(first_continued_frame, frame_number(n));
-  if (first_continued_frame == 1 << 30) faults.push_back("the continued run wrote no frame");
+  // From a dump at the end time there is nothing left to write.
+  if (first_continued_frame == 1 << 30 && !row.dump_at_end) faults.push_back("the continued run wrote no frame");
   std::set<std::string> names = a;
   names.insert(b.begin(), b.end());
   int compared = 0;
