@@ -53,7 +53,7 @@ namespace {
 
 struct Row {
   const char* feature;
-  const char* deck;     // under tests/decks
+  const char* deck;     // under tests/decks, or @name: a deck of own_decks below
   const char* options;  // further options of both runs ("--gpu 0")
   int route;            // 0 deck reader, 1 keyword route
   bool dump_at_end;     // the dump interval is the end time: dump 1 at the end
@@ -132,7 +132,7 @@ const Row kRows[] = {
     {"air blast, GPU path", "restart/air_blast.k", kGpu, 0, false, ""},
     {"underwater explosion", "restart/undex.k", "", 0, false, ""},
     // The blast alone takes one step of the model: its dump falls at the end time.
-    {"one-dimensional blast", "continuation/blast_1d.k", "", 0, false, ""},
+    {"one-dimensional blast", "@blast_1d", "", 0, false, ""},
     {"detonation, GPU path", "restart/detonation.k", kGpu, 0, false, ""},
     {"powder burn, GPU path", "materials/powder_chamber.k", kGpu, 0, false, ""},
     // Rebars.
@@ -174,20 +174,20 @@ const Row kRows[] = {
     {"strain-limit damage", "splitting/bar_pull_strain.k", "", 0, false, ""},
     {"witness plate", "output/witness_taylor.k", "", 0, false, ""},
     // Particles and gas.
-    {"particle domain", "continuation/grains.k", "", 0, false, ""},
-    {"particle domain, keyword route", "continuation/grains.k", "", 1, false, ""},
-    {"particle domain, GPU path", "continuation/grains.k", kGpu, 0, false, ""},
-    {"air particles, GPU path", "continuation/gas_box.k", kGpu, 0, false, ""},
-    {"smoothed particles, GPU path", "continuation/water_column.k", kGpu, 0, false, ""},
-    {"water tunnel, GPU path", "continuation/water_tunnel.k", kGpu, 0, false, ""},
-    {"smoothed-particle jet, GPU path", "continuation/sph_jet.k", kGpu, 0, false, ""},
-    {"explosive particles", "continuation/explosive.k", "", 0, false, ""},
-    {"explosive particles, GPU path", "continuation/explosive.k", kGpu, 0, false, ""},
+    {"particle domain", "@grains", "", 0, false, ""},
+    {"particle domain, keyword route", "@grains", "", 1, false, ""},
+    {"particle domain, GPU path", "@grains", kGpu, 0, false, ""},
+    {"air particles, GPU path", "@gas_box", kGpu, 0, false, ""},
+    {"smoothed particles, GPU path", "@water_column", kGpu, 0, false, ""},
+    {"water tunnel, GPU path", "@water_tunnel", kGpu, 0, false, ""},
+    {"smoothed-particle jet, GPU path", "@sph_jet", kGpu, 0, false, ""},
+    {"explosive particles", "@explosive", "", 0, false, ""},
+    {"explosive particles, GPU path", "@explosive", kGpu, 0, false, ""},
     {"elements into particles, GPU path", "health/cleanup_into_particles.k", kGpu, 0, false, ""},
-    {"gas grid, GPU path", "continuation/gas_plate.k", kGpu, 0, false, ""},
-    {"gas grid, GPU path, keyword route", "continuation/gas_plate.k", kGpu, 1, false, ""},
-    {"water thrown at a plate, GPU path", "continuation/water_on_plate.k", kGpu, 0, false, ""},
-    {"grains settling on a floor, GPU path", "continuation/grains_on_floor.k", kGpu, 0, false, ""},
+    {"gas grid, GPU path", "@gas_plate", kGpu, 0, false, ""},
+    {"gas grid, GPU path, keyword route", "@gas_plate", kGpu, 1, false, ""},
+    {"water thrown at a plate, GPU path", "@water_on_plate", kGpu, 0, false, ""},
+    {"grains settling on a floor, GPU path", "@grains_on_floor", kGpu, 0, false, ""},
     // Initial state, meshing and forming.
     {"initial state", "restart/initial_state.k", "", 0, false, ""},
     {"sheet forming", "restart/sheet_forming.k", "", 0, false, ""},
@@ -197,8 +197,8 @@ const Row kRows[] = {
     {"plate with a hole trimmed", "trim/hole_plate.k", "", 0, false, ""},
     {"prism sheet", "forming/sheet_prism.k", "", 0, false, ""},
     {"hexahedron sheet", "forming/sheet_hex.k", "", 0, false, ""},
-    {"generated irregular box", "continuation/wedge.k", "", 0, false, ""},
-    {"generated packed spheres", "continuation/pebbles.k", "", 0, false, ""},
+    {"generated irregular box", "@wedge", "", 0, false, ""},
+    {"generated packed spheres", "@pebbles", "", 0, false, ""},
     // Sensors and output commands.
     {"sensor path", "restart/path_bar.k", "", 0, false, ""},
     {"user collections", "restart/collection.k", "", 0, false, ""},
@@ -372,12 +372,413 @@ int run_in(const fs::path& dir, const std::string& args, const std::string& log,
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
 }
 
+// Decks of the table that no other test reads (they live here, not in
+// tests/decks, whose smallest deck of each command other tests take as
+// their base). The slab decks put a plate of hexahedra in front.
+std::string slab(int n, double a, double z0, double z1) {
+  std::ostringstream d;
+  d.precision(10);
+  auto node = [n](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+  d << "*NODE\n";
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        d << node(i, j, k) << ", " << a * i / n << ", " << a * j / n << ", " << (k ? z1 : z0) << "\n";
+  d << "*ELEMENT_SOLID\n";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      d << 1 + i + n * j << ", 1, " << node(i, j, 0) << ", " << node(i + 1, j, 0) << ", " << node(i + 1, j + 1, 0)
+        << ", " << node(i, j + 1, 0) << ", " << node(i, j, 1) << ", " << node(i + 1, j, 1) << ", "
+        << node(i + 1, j + 1, 1) << ", " << node(i, j + 1, 1) << "\n";
+  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"slab\"\n1, 1\n";
+  return d.str();
+}
+
+// The gas grid's plate: 2 x 2 hexahedra 0.1 thick at x = 0.8 over 0.5 x 0.5.
+std::string gas_plate() {
+  std::ostringstream d;
+  d << "*NODE\n";
+  int id = 0;
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 2; ++i) d << ++id << ", " << 0.8 + 0.1 * i << ", " << 0.25 * j << ", " << 0.25 * k << "\n";
+  auto node = [](int i, int j, int k) { return 1 + i + 2 * j + 6 * k; };
+  d << "*ELEMENT_SOLID\n";
+  int e = 0;
+  for (int k = 0; k < 2; ++k)
+    for (int j = 0; j < 2; ++j)
+      d << ++e << ", 1, " << node(0, j, k) << ", " << node(1, j, k) << ", " << node(1, j + 1, k) << ", "
+        << node(0, j + 1, k) << ", " << node(0, j, k + 1) << ", " << node(1, j, k + 1) << ", " << node(1, j + 1, k + 1)
+        << ", " << node(0, j + 1, k + 1) << "\n";
+  return d.str();
+}
+
+const std::map<std::string, std::string>& own_decks() {
+  static const std::map<std::string, std::string> decks = {
+      {"blast_1d", R"(# A 1 kg TNT charge in cold air, the one-dimensional blast solver alone
+# (12 m in 1200 cells, written every 2 cells).
+*UNIT_SYSTEM
+SI
+*TIME
+2.0e-3, 0.6
+*OUTPUT
+2.0e-4, 1.0e-4, 1.0e-3, 0
+*CFD_GAS
+1
+USER, 0, 0
+1.2, 1.4, 10.0, 711.14, 0.0
+*CFD_HE
+2
+TNT, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+0, 0, 0
+*CFD_BLAST_1D
+1, 0, 1, 2
+1.0, 0.0, 12.0, 11.0, 1200, 2
+0.0, 0.0, 0.0, 400, 0.5
+*END
+)"},
+      {"grains", R"(# 300 grains of soil in a box of a particle domain, moving at 3 m/s along
+# y; those in the geometry x <= 0.5 are driven at 2 m/s along x from
+# t = 3e-4 s on (the step held at 10 us).
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-3, 0.0, 0.0, 1.0e-5
+*OUTPUT
+1.0e-4, 5.0e-5, 5.0e-4, 0
+*PARTICLE_DOMAIN
+0, 0, 300, 0.0, 1.0e9, 0.0, 0.0, 0.0
+-2, -2, -2, 3, 3, 3
+0, 0, 0, 0, 0, 0
+0.0, 0, 0
+*GEOMETRY_BOX
+5
+0.0, 0.0, 0.0, 1.0, 1.0, 1.0
+*PARTICLE_SOIL
+"grains"
+1, 300
+USER, 5, 0, 0, 0, 0, 0, 0
+2000.0, 1.0e6, 0.5, 0.0, 0.01, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*INITIAL_VELOCITY
+G, 5, 0.0, 3.0, 0.0, 0.0, 0.0, 0.0
+0.0, 0.0, 0.0, 0.0, 0.0, 0.0
+*CURVE
+78
+0.0, 2.0
+1.0, 2.0
+*GEOMETRY_BOX
+9
+0.0, 0.0, 0.0, 0.5, 1.0, 1.0
+*BC_MOTION
+1
+G, 9, 2, 0, 0, 0, 3.0e-4, 0.0
+1, 1, 78, 0.5, 0
+*END
+)"},
+      {"gas_box", R"(# Air particles in a closed unit box (2000 particles).
+*UNIT_SYSTEM
+SI
+*TIME
+4.0e-4
+*OUTPUT
+4.0e-5, 4.0e-5, 2.0e-4, 0
+*PARTICLE_DOMAIN
+0, 0, 2000, 0.0, 0.0, 0.0, 0.0, 0.0
+0.0, 0.0, 0.0, 1.0, 1.0, 1.0
+1, 1, 1, 1, 1, 1
+0.0, 0, 0
+*GEOMETRY_BOX
+5
+-1.0, -1.0, -1.0, 2.0, 2.0, 2.0
+*PARTICLE_AIR
+"air"
+1, 0
+AIR, 5, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*END
+)"},
+      {"water_column", R"(# A column of smoothed-particle water (0.1 x 0.01 x 0.1 m) collapsing under
+# gravity in a closed tank 0.6 m long.
+*UNIT_SYSTEM
+SI
+*TIME
+0.03
+*OUTPUT
+3.0e-3, 3.0e-3, 0.015, 0
+*MAT_FLUID
+"water"
+2, 1000.0, 2.0e5
+*BC_SYMMETRY
+7, 0, 0, 0, 0.0
+*LOAD_GRAVITY
+3, 4, 0, 0, 9.81
+*CURVE
+4
+0.0, 1.0
+100.0, 1.0
+*PARTICLE_DOMAIN
+0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0
+0.0, 0.0, 0.0, 0.6, 0.01, 0.3
+1, 1, 1, 1, 1, 1
+0.0, 0, 0
+*GEOMETRY_BOX
+5
+0.0, 0.0, 0.0, 0.1, 0.01, 0.1
+*PARTICLE_SPH
+"water"
+3, 800
+2, 5, 2, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*END
+)"},
+      {"water_tunnel", R"(# Water flowing at 1.5 m/s through a channel 0.01 m square, open at both
+# ends of a 2 m domain, its inflow layer renewed by the water tunnel.
+*UNIT_SYSTEM
+SI
+*TIME
+0.02
+*OUTPUT
+2.0e-3, 1.0e-3, 0.01, 0
+*MAT_FLUID
+"water"
+2, 1000.0, 2.0e6
+*PARTICLE_DOMAIN
+0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0
+0.0, 0.0, 0.0, 2.0, 0.01, 0.01
+0, 1, 1, 0, 1, 1
+0.0, 0, 0
+*GEOMETRY_BOX
+5
+0.0, 0.0, 0.0, 0.9, 0.01, 0.01
+*PARTICLE_SPH
+"water"
+3, 800
+2, 5, 2, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*SPH_WATER_TUNNEL
+"tunnel"
+3
+1.5, 0.0
+*END
+)"},
+      {"gas_plate", R"(# A box of gas at twice the ambient pressure on the gas grid (cells of
+# 0.05) whose wall at x = 0.8 is a steel plate of 2 x 2 hexahedra.
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-3
+*OUTPUT
+1.0e-4, 1.0e-4, 5.0e-4, 0
+)" + gas_plate() + R"(*MAT_ELASTIC
+1, 7800.0, 210.0e9, 0.3
+*PART
+"plate"
+1, 1
+*GEOMETRY_BOX
+1
+-1, -1, -1, 0.8, 1, 1
+*CFD_DOMAIN
+1, 2
+P, 1, 0.05, 1, 5, 0, 0, 0
+0.0, 0.0, 0.0, 1.0, 0.5, 0.5, 0
+1, 1, 1, 1, 1, 1
+0, 0, 0
+*CFD_GAS
+1
+USER, 1, 0
+2.4, 1.4, 5.0e5, 0, 0
+*END
+)"},
+      {"sph_jet", R"(# A copper jet of smoothed particles (4 mm radius, 40 mm long on the z axis)
+# stretching at 2000 + 5e4 (z - 0.02) m/s, followed by the jet command.
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-5
+*OUTPUT
+2.5e-6, 2.5e-6, 5.0e-6, 0
+*MAT_JC
+"copper"
+2, 8960.0, 1.24e11, 0.34, 0, 0, 0, 0
+9.0e7, 2.92e8, 0.31, 0.025, 1.09, 293.0, 1356.0, 1.0
+*PARTICLE_DOMAIN
+0, 0, 1000, 0.0, 0.0, 0.0, 0.0, 0.0
+-0.03, -0.03, -0.03, 0.03, 0.03, 0.1
+1, 1, 1, 1, 1, 1
+0.0, 0, 0
+*GEOMETRY_PIPE
+5
+0.0, 0.0, 0.0, 0.0, 0.0, 0.04, 0.0, 0.004
+0.0, 0.004, 0.0, 0.0, 0.0, 0.0
+*PARTICLE_SPH
+"jet"
+3, 800
+2, 5, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*INITIAL_VELOCITY
+DP, 3, 0.0, 0.0, 2000.0, 0.0, 0.0, 0.0
+0.0, 0.0, 0.02, 0.0, 0.0, 5.0e4
+*PARTICLE_SPH_JET
+3, 1
+0.0, 0.0, -0.01, 0.0, 0.0, 0.2, 0.01, 0.0
+1500.0, 0.0, 0.0, 0.0, 0.0, 0.0
+*END
+)"},
+      {"explosive", R"(# A TNT charge filling a closed box of 0.2 x 0.1 x 0.1 m (3000 particles)
+# lit at the corner x = 0.2, y = z = 0.
+*UNIT_SYSTEM
+SI
+*TIME
+4.0e-5
+*OUTPUT
+4.0e-5, 4.0e-6, 2.0e-5, 0
+*PARTICLE_DOMAIN
+0, 0, 3000, 0, 0, 0.0, 0.0, 0.0
+0, 0, 0, 0.2, 0.1, 0.1
+1, 1, 1, 1, 1, 1
+0.0, 0, 0
+*GEOMETRY_BOX
+6
+0, 0, 0, 0.2, 0.1, 0.1
+*PARTICLE_HE
+"charge"
+2, 0
+TNT, 6, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*PARTICLE_DETONATION
+"corner"
+7
+0.2, 0.0, 0.0, 0.0, 0.0, 0, 0, 2
+*END
+)"},
+      {"wedge", R"(# A wedge of 4 x 4 x 2 hexahedra generated from its eight corners, moving
+# at 10 m/s.
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-5
+*COMPONENT_BOX_IRREGULAR
+"wedge"
+1, 1, 4, 4, 2, 0
+0.0, 0.0, 0.0, 0.1, 0.0, 0.0
+0.12, 0.1, 0.0, 0.0, 0.1, 0.0
+0.0, 0.0, 0.05, 0.1, 0.0, 0.03
+0.12, 0.1, 0.03, 0.0, 0.1, 0.05
+9, 0.05, -0.01, 0.0, 0, 0.0, 0.0, 0.0
+*MAT_ELASTIC
+1, 7850.0, 210.0e9, 0.3
+*PART
+1, 1
+*INITIAL_VELOCITY
+P, 1, 0.0, 0.0, -10.0
+0.0, 0.0, 0.0
+*END
+)"},
+      {"pebbles", R"(# Spheres packed in a box of 0.04 m, falling at 10 m/s.
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-5
+*GEOMETRY_BOX
+5
+0.0, 0.0, 0.0, 0.04, 0.04, 0.04
+*COMPONENT_SPHERE_PREPACKED
+"pebbles"
+5, 1, 2, 0, 0, 0
+5, 0.004, 0.0
+*MAT_ELASTIC
+1, 2600.0, 50.0e9, 0.25
+*PART
+1, 1
+*INITIAL_VELOCITY
+P, 1, 0.0, 0.0, -10.0
+0.0, 0.0, 0.0
+*END
+)"},
+      {"water_on_plate", R"(# Smoothed-particle water (a block of 300) thrown at 5 m/s onto a free steel
+# plate of 6 x 6 hexahedra, in contact with its faces (contact type 1).
+*UNIT_SYSTEM
+SI
+*TIME
+0.005
+*OUTPUT
+0.0005, 0.0005, 0.0025, 0
+)" + slab(6, 0.3, 0.0, 0.02) + R"(1, 1
+*MAT_FLUID
+"water"
+2, 1000.0, 2.0e6
+*PARTICLE_DOMAIN
+P, 1, 300, 0.0, 1e10, 0.0, 0.0, 0.0
+-1.0, -1.0, -1.0, 2.0, 2.0, 2.0
+0, 0, 0, 0, 0, 0
+0.0, 1, 0
+*GEOMETRY_BOX
+5
+0.1, 0.1, 0.025, 0.2, 0.2, 0.075
+*PARTICLE_SPH
+"water"
+3, 300
+2, 5, 2, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*INITIAL_VELOCITY
+DP, 3, 0.0, 0.0, -5.0
+0, 0, 0, 0, 0, 0, 0
+*END
+)"},
+      {"grains_on_floor", R"(# 400 grains of soil settling under gravity on a fixed steel floor of 6 x 6
+# hexahedra, in contact with its faces (contact type 1) with friction.
+*UNIT_SYSTEM
+SI
+*TIME
+0.02
+*OUTPUT
+0.002, 0.002, 0.01, 0
+)" + slab(6, 1.0, 0.05, 0.1) + R"(1, 1
+*BC_MOTION
+1
+P, 1, 7, 0, 0, 0, 0.0, 0.0
+*LOAD_GRAVITY
+3, 4, 0, 0, 9.81
+*CURVE
+4
+0.0, 1.0
+100.0, 1.0
+*PARTICLE_DOMAIN
+P, 1, 400, 0.5, 1.0e9, 0.0, 0.0, 0.0
+0, 0, 0, 1, 1, 1
+1, 1, 1, 1, 1, 1
+0.0, 1, 0
+*GEOMETRY_BOX
+5
+0, 0, 0.1, 1, 1, 0.6
+*PARTICLE_SOIL
+"soil"
+1, 0
+USER, 5, 0, 0, 0, 0, 0, 0
+2000.0, 1.0e6, 0.5, 0.3, 0.5, 0, 0, 0
+0, 0, 0, 0, 0, 0, 0, 0
+*END
+)"},
+  };
+  return decks;
+}
+
 // The faults of one row; empty when the continued run repeats the whole one.
 std::vector<std::string> run_row(const Row& row, const fs::path& dir) {
   std::vector<std::string> faults;
   std::string end, why;
-  const std::string deck =
-      with_dump(read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + row.deck), row.dump_at_end, end, why);
+  const std::string name = row.deck;
+  const std::string text = name[0] == '@' ? own_decks().at(name.substr(1))
+                                          : read_file_text(std::string(KORVANE_TEST_DECKS) + "/" + name);
+  const std::string deck = with_dump(text, row.dump_at_end, end, why);
   if (deck.empty()) return {"deck " + std::string(row.deck) + ": " + why};
   const fs::path whole = dir / "whole", cont = dir / "cont";
   fs::create_directories(whole);
