@@ -131,8 +131,9 @@ const Row kRows[] = {
     {"air blast", "restart/air_blast.k", "", 0, false, ""},
     {"air blast, GPU path", "restart/air_blast.k", kGpu, 0, false, ""},
     {"underwater explosion", "restart/undex.k", "", 0, false, ""},
-    // The blast alone takes one step of the model: its dump falls at the end time.
-    {"one-dimensional blast", "@blast_1d", "", 0, false, ""},
+    // The blast alone takes one step of the model: its dump falls at the end
+    // time whatever the interval.
+    {"one-dimensional blast", "@blast_1d", "", 0, true, ""},
     {"detonation, GPU path", "restart/detonation.k", kGpu, 0, false, ""},
     {"powder burn, GPU path", "materials/powder_chamber.k", kGpu, 0, false, ""},
     // Rebars.
