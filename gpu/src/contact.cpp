@@ -302,6 +302,31 @@ void Contact::adjustVelocityFactor() {
   vf = std::clamp(vf, 1, vmax);
 }
 
+void Contact::saveSearchState(double* words) {
+  words[0] = polygons ? polygons->velocityFactor : 1;
+  words[1] = polygons ? polygons->maxVelocity : 0.0f;
+  words[2] = numBroadSearches;
+  words[3] = static_cast<double>(broadCount);
+  words[4] = static_cast<double>(fineCount);
+  words[5] = static_cast<double>(copiedSlots);
+  words[6] = resultsEmpty ? 1.0 : 0.0;
+  if (polygons) polygons->searchDue = polygons->groupsDue[0] = true;
+}
+
+void Contact::restoreSearchState(const double* words) {
+  auto count = [](double w) { return w >= 0.0 && w < 4.0e18 ? static_cast<std::uint64_t>(w) : std::uint64_t{0}; };
+  if (polygons) {
+    polygons->velocityFactor = std::clamp(static_cast<std::int32_t>(words[0]), 1, polygons->maxVelocityFactor);
+    polygons->maxVelocity = static_cast<float>(words[1]);
+    polygons->searchDue = polygons->groupsDue[0] = true;
+  }
+  numBroadSearches = static_cast<std::int32_t>(std::clamp(words[2], 0.0, 2.0e9));
+  broadCount = std::min(count(words[3]), static_cast<std::uint64_t>(multiple));
+  fineCount = std::min(count(words[4]), std::uint64_t{4});
+  copiedSlots = std::min(count(words[5]), std::uint64_t{4});
+  resultsEmpty = words[6] != 0.0;
+}
+
 void Contact::executeContactList(const ContactParam& p) {
   GPU_CHECK(gpu::rt::setDevice(plan.device));
   if (!resultsPinned) {

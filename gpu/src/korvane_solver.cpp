@@ -1437,6 +1437,10 @@ void KorvaneSolver::runContactPre(const ContactPreParam& p) {
     checkCUDAError();
     return;
   }
+  if (!pendingContactSearchState.empty()) {
+    contact->restoreSearchState(pendingContactSearchState.data());
+    pendingContactSearchState.clear();
+  }
   // The travel budget and the search request, then the step's polygon
   // geometry with the contact points in the same launch, and their copies to
   // the host.
@@ -1477,6 +1481,14 @@ void KorvaneSolver::setContactActiveList(const std::int32_t* active, const std::
   }
   for (auto& f : done) f.get();
   checkCUDAError();
+}
+
+void KorvaneSolver::saveContactSearchState(double* words) {
+  if (contact) contact->saveSearchState(words);
+}
+
+void KorvaneSolver::restoreContactSearchState(const double* words) {
+  pendingContactSearchState.assign(words, words + Contact::kSearchStateWords);
 }
 
 void KorvaneSolver::setContactUpdatePrevCoord(const double* coords) {

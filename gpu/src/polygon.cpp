@@ -371,8 +371,9 @@ std::int32_t Poly::groupsFromWidths(int cap) {
 
 void Poly::calculateSmartGroups(std::uint32_t* sortIndex, std::uint32_t* sortKey, std::int32_t counter, int user,
                                 int cap) {
-  const bool renew = (!allRigid && counter % 10 == 0) || (allRigid && firstGrouping[user]);
+  const bool renew = groupsDue[user != 0] || (!allRigid && counter % 10 == 0) || (allRigid && firstGrouping[user]);
   if (!renew) return;
+  groupsDue[user != 0] = false;
   groupTimer.startTimer(0);
   const auto n = static_cast<std::uint32_t>(numPolygons);
   std::int32_t g = groupsFromWidths(cap);

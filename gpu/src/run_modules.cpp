@@ -162,6 +162,12 @@ extern "C" void gpu_set_contact_active_list_(int32_t* active, int32_t* faces, in
   if (korvane_solver) korvane_solver->setContactActiveList(active, faces, faceData, faceValues);
 }
 
+extern "C" void gpu_contact_search_state_(int32_t& mode, double* words) {
+  if (!korvane_solver) return;
+  if (mode == 1) korvane_solver->saveContactSearchState(words);
+  if (mode == 2) korvane_solver->restoreContactSearchState(words);
+}
+
 extern "C" void gpu_set_contact_prev_coord_(double* coords) {
   if (korvane_solver) korvane_solver->setContactUpdatePrevCoord(coords);
 }

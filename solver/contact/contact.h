@@ -113,6 +113,10 @@ void triangle_setup_gpu(int32_t& search_requested, double& travel_distance);
 // the step before the dump as the previous ones, and the candidate distances
 // of the dumped step are cleared as the module would have cleared them.
 void csup_gpu_resume();
+// Before a store dump: the GPU contact's search state into the first
+// contact's real record (the next step then searches afresh, as the run
+// continued from the dump does first).
+void csup_gpu_dump_data();
 void csup_node_penetration_gpu();
 void csup_gpu_setup(int32_t& search_requested, double& travel_distance);
 void contact_step_setup();

@@ -25,8 +25,11 @@ using namespace contact_detail;
 
 namespace {
 
-// Run-wide value: the search distance chosen at the last search.
-double g_previous_search_distance = 0.0;
+// Run-wide value: the search distance chosen at the last search, 0 before
+// the first. It lives in slot 100 of the first contact's real record, with
+// the other run-wide values of the search, so that a run continued from a
+// dump bounds its next search as the uninterrupted run does.
+double& previous_search_distance() { return csup_r(1, 100); }
 
 bool at_start() { return rglobal(w::time) == rglobal(w::start_time); }
 
@@ -468,7 +471,7 @@ void csup_cpu_setup() {
     csup_face_crv();
     const double L = csup_tri_crv();
     double s = iglobal(w::contact_renew) == 1 ? f * std::min(0.05 * L, 5.0 * d) : f * std::min(0.4 * L, 40.0 * d);
-    if (g_previous_search_distance != 0.0) s = std::min(s, 1.1 * g_previous_search_distance);
+    if (previous_search_distance() != 0.0) s = std::min(s, 1.1 * previous_search_distance());
     rglobal(w::contact_search_distance) = std::max(1.1 * d + 0.01 * L, s);
     auto dmin = db_segment(ip_csup_dmin);
     const int64_t npoints = iglobal(w::contact_points);
@@ -477,7 +480,7 @@ void csup_cpu_setup() {
     const int64_t clear = npoints * std::min(m, c);
     for (int64_t i = 1; i <= clear && i <= dist.count; ++i) dist(i) = 0.0f;
     csup_i(1, 31) = cpu_contact_run(c);
-    g_previous_search_distance = rglobal(w::contact_search_distance);
+    previous_search_distance() = rglobal(w::contact_search_distance);
     csup_i(1, 32) = 0;
   } else {
     cpu_contact_calc_normal_area();
@@ -488,7 +491,9 @@ void csup_cpu_setup() {
   timer_stop_(19);
 }
 
-void contact_reset_run_values() { g_previous_search_distance = 0.0; }
+void contact_reset_run_values() {
+  if (iglobal(w::contact_count) > 0) previous_search_distance() = 0.0;
+}
 
 // ------------------------------------------------------------ GPU path
 
@@ -602,7 +607,7 @@ void csup_gpu_setup(int32_t& search_requested, double& travel_distance) {
       const double ta = csup_r(c, 28);
       if (rglobal(w::time) - rglobal(w::dt) < ta && ta <= rglobal(w::time)) s = 0.0;
     }
-    if (g_previous_search_distance != 0.0) s = std::min(s, 1.1 * g_previous_search_distance);
+    if (previous_search_distance() != 0.0) s = std::min(s, 1.1 * previous_search_distance());
     search = std::max(1.1 * d, s);
   }
   auto dmin = db_segment(ip_csup_dmin);
@@ -617,12 +622,35 @@ void csup_gpu_setup(int32_t& search_requested, double& travel_distance) {
   csup_i(1, 31) = slots;
   csup_i(1, 32) = 0;
   iglobal(w::contact_renew) = 0;
-  g_previous_search_distance = search;
+  previous_search_distance() = search;
   timer_stop_(19);
+}
+
+namespace {
+
+// Slots 91 to 97 of the first contact's real record hold the GPU contact's
+// search state of the last dump.
+constexpr int32_t kSearchStateSlot = 91, kSearchStateWords = 7;
+
+}  // namespace
+
+void csup_gpu_dump_data() {
+  if (iglobal(w::gpu_contact) != 1 || iglobal(w::contact_triangles) <= 0 || iglobal(w::contact_count) <= 0 ||
+      !gpu_engine_exists())
+    return;
+  int32_t mode = 1;
+  gpu_contact_search_state_(mode, &csup_r(1, kSearchStateSlot));
 }
 
 void csup_gpu_resume() {
   if (iglobal(w::gpu_contact) != 1 || iglobal(w::contact_triangles) <= 0) return;
+  if (iglobal(w::contact_count) > 0) {
+    double words[kSearchStateWords];
+    for (int32_t k = 0; k < kSearchStateWords; ++k) words[k] = csup_r(1, kSearchStateSlot + k);
+    // A dump of the CPU path holds none (its velocity factor is at least 1).
+    int32_t mode = 2;
+    if (words[0] >= 1.0) gpu_contact_search_state_(mode, words);
+  }
   gpu_set_contact_prev_coord_(ptr_of(ip_node_old_coord));
   // Before each pass the module clears the candidate distances of the slots
   // its last fine search used; those of the dumped step go here.

@@ -614,6 +614,7 @@ void output(std::int32_t mode) {
         collect_element_data_from_gpu(1);
         cfd_dump_data();
         pdomain::particles_gpu_dump_data();
+        csup_gpu_dump_data();
         write_dump_file(iglobal(w::dump_number));
         write_restart_ascii();
         pdomain::write_restart_blast();

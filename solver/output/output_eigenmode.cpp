@@ -132,7 +132,11 @@ void compute_eigenmode() {
   }
   if (t < rglobal(w::end_time)) return;
 
-  // Mode frames.
+  // Mode frames. They carry the mode shapes in place of the model's state
+  // and times that restart within each period: no store dump, archive or
+  // restart deck goes with them, so the dumps of the run (the one a later
+  // run continues from among them) keep the states of their times.
+  iglobal(w::dumps_off) = 1;
   v = 0;
   for (int i = 0; i < n; ++i) {
     const int32_t* iw = idata.data() + int64_t{kWords} * i;

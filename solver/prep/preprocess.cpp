@@ -188,7 +188,6 @@ void process_input_data_dump(int32_t& gpu_device) {
   make_restart_list();
   set_gpu_flags(0, gpu_device);
   create_gpu_engine();
-  csup_gpu_resume();
   // Springback: the stage set up again, a running one continued.
   init_springback(true);
   pdomain::particle_sph_jet_continued();

@@ -45,9 +45,9 @@ bool open_run_report(bool append) {
   return g_report != nullptr;
 }
 
-bool open_binary_info() {
+bool open_binary_info(bool append) {
   close_binary_info();
-  g_binfo = open_output(file_name_path(25), "wb", "binary info");
+  g_binfo = open_output(file_name_path(25), append ? "ab" : "wb", "binary info");
   return g_binfo != nullptr;
 }
 

@@ -12,10 +12,12 @@
 namespace korvane {
 
 // Opens the run report on slot 11 (append for a continued run) and the
-// binary info file on slot 25. On failure a clear message goes to standard
-// error and false is returned. A path equal to an input deck is refused.
+// binary info file on slot 25 (append for a continued run: the records of
+// the set-up its archive restored stay). On failure a clear message goes to
+// standard error and false is returned. A path equal to an input deck is
+// refused.
 bool open_run_report(bool append);
-bool open_binary_info();
+bool open_binary_info(bool append = false);
 void close_binary_info();
 void close_run_report();
 // The open run report stream, or nullptr.

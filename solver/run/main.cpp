@@ -1,3 +1,4 @@
+#include "solver/contact/contact.h"
 #include "solver/cfd/cfd.h"
 #include "solver/vaa/vaa.h"
 #include "solver/run/main.h"
@@ -481,7 +482,7 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   }
   if (iglobal(w::run_report) == 1) {
     korvane::open_run_report(dump_flag == 1);
-    korvane::open_binary_info();
+    korvane::open_binary_info(dump_flag == 1);
     char build[20];
     get_engine_build_version(build, sizeof build);
     const std::string build_text(korvane::trim_right(std::string_view(build, sizeof build)));
@@ -592,6 +593,9 @@ void continued_run() {
   korvane::set_ascii_cfd_control_hook(&cfd_control_word);
   korvane::write_ascii_file_headers(1);
   create_gpu_modules();
+  // The contact module exists now: it takes the search state and the
+  // previous positions of the dump.
+  csup_gpu_resume();
   seqrec_close_all_();
   gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
 }

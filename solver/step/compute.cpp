@@ -426,13 +426,15 @@ void upload_temperatures_to_gpu() {
 
 void upload_element_data_to_gpu() {
   if (!element_work_on_gpu()) return;
-  // Rotations, strains, stretches and inverse stretches, one kind for every
-  // family before the next: a continued run hands over its restored state.
-  for (int32_t kind : {1, 7, 4, 5})
+  // Rotations, strains, stretches, inverse stretches and point volumes, one
+  // kind for every family before the next: a continued run hands over its
+  // restored state. The volumes of eroded elements are formed no more and
+  // come back to the host with every step's volumes: they keep their last.
+  for (int32_t kind : {1, 7, 4, 5, 16})
     for (int32_t f = 1; f <= 9; ++f) {
       if (iglobal(f) <= 0) continue;
       const Segments h = segments(f);
-      gpu_set(f, kind, kind == 1 ? h.rmat : kind == 7 ? h.strain : kind == 4 ? h.umat : h.uinv);
+      gpu_set(f, kind, kind == 1 ? h.rmat : kind == 7 ? h.strain : kind == 4 ? h.umat : kind == 5 ? h.uinv : h.volume);
     }
   if (iglobal(w::gpu_materials) != 1) return;
   // The point energies the engine adds the step's work to.

@@ -22,25 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// contact.out without its column 14, the critical contact time step: the
-// contact search keeps the pass it last reported it on outside the store, so
-// a continued run reports it on other rows. Every other value is compared.
-std::string without_contact_step_column(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line[0] != '#') {
-      std::istringstream l(line);
-      std::string field, kept;
-      for (int k = 0; l >> field; ++k)
-        if (k != 13) kept += field + " ";
-      line = kept;
-    }
-    out += line + "\n";
-  }
-  return out;
-}
-
 class RestartRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -83,10 +64,7 @@ class RestartRun : public ::testing::Test {
                           (n.size() > 5 && n.substr(n.size() - 5) == ".bout");
       if (!series && !result) continue;
       ASSERT_FALSE(full(n).empty()) << n << " has no counterpart in the uninterrupted run";
-      if (n == "contact.out")
-        EXPECT_EQ(without_contact_step_column(full(n)), without_contact_step_column(cont(n)));
-      else
-        EXPECT_TRUE(full(n) == cont(n)) << n << " differs from the uninterrupted run";
+      EXPECT_TRUE(full(n) == cont(n)) << n << " differs from the uninterrupted run";
       ++compared;
     }
     EXPECT_GE(compared, 6) << "too few files compared";
@@ -206,14 +184,13 @@ TEST_F(RestartRun, ContinuedGpuRunEqualsTheUninterruptedGpuRun) {
   }
 }
 
-// The bars of bars.k with the contact search on the GPU engine. The search
-// state of the contact module (travel budget, velocity factor, candidate
-// lists, size groups) lives on the device and is not in the dump: the
-// continued run starts with a new broad search from the dumped positions,
-// previous positions and contact state. Its contact forces keep within 3 %
-// of the peak force and its velocities within 1e-3 of the impact speed of
-// the uninterrupted run's (measured: 1.7 % in the first continued step,
-// 2.7e-4), and it ends at the same time.
+// The bars of bars.k with the contact search on the GPU engine. The dump
+// holds the contact module's search state (velocity factor, largest speed,
+// search count, result slots) and the uninterrupted run searches afresh
+// after it, as the continued run does first from the dumped positions,
+// previous positions and contact state: the contact forces and velocities
+// are those of the uninterrupted run, bit for bit, and it ends at the same
+// time.
 TEST_F(RestartRun, ContinuedGpuContactRunFollowsTheUninterruptedRun) {
   setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
   full_run("bars_gpu.k");
@@ -236,8 +213,9 @@ TEST_F(RestartRun, ContinuedGpuContactRunFollowsTheUninterruptedRun) {
     df = std::max(df, std::abs(cf[i][2] - cc[i][2]));
   }
   EXPECT_GT(peak, 1000.0) << "no impact";
-  EXPECT_LE(df, 0.03 * peak) << "contact forces differ by " << df << " N";
-  EXPECT_LE(dv, 1e-3 * 10.0) << "velocities differ by " << dv << " m/s";
+  EXPECT_EQ(df, 0.0) << "contact forces differ by " << df << " N";
+  EXPECT_EQ(dv, 0.0) << "velocities differ by " << dv << " m/s";
+  EXPECT_TRUE(full("contact.out") == cont("contact.out")) << "contact.out differs from the uninterrupted run";
 }
 
 // A continued run registers the script code kept in the dump again: the

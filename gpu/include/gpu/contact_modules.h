@@ -81,6 +81,9 @@ class Poly {
   float travelBudget = 0.0f;
   float maxVelocity = 0.0f;
   bool searchDue = true;
+  // The size groups of a user (0 the contact, 1 the particles) are formed
+  // again at its next search (the first, and the one after a store dump).
+  bool groupsDue[2] = {true, true};
   gpu::Float4 *nodeCoordCurrent = nullptr, *nodeCoordPrevious = nullptr;
   std::int32_t* polygonList = nullptr;  // four words per polygon
   std::int32_t* polygonActive = nullptr;
@@ -231,6 +234,13 @@ class Contact {
   void executeContactList(const ContactParam& p);
   void synchronize();
   void resumePrevious() { points.resumePrevious(); }
+  // The search state a run continued from a store dump needs to search as
+  // the uninterrupted run does, in kSearchStateWords reals: saving it also
+  // makes the next step search afresh and form its groups again, which is
+  // what the continued run does first.
+  static constexpr int kSearchStateWords = 7;
+  void saveSearchState(double* words);
+  void restoreSearchState(const double* words);
   Point& contactPoints() { return points; }
   std::uint64_t resultSlots() const { return fineCount; }
   float getTimerTotal() const;

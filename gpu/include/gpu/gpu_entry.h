@@ -129,6 +129,10 @@ void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* con
                       float* normal, int32_t* element, double& searchDistance, int32_t& slots,
                       int32_t& flaggedTriangles, int32_t& forceSearch, double& timeStep, double& time);
 void gpu_contact_sync_();
+// Mode 1: the contact module's search state into `words` (7 reals) for a
+// store dump, the next step then searching afresh; mode 2: that state back
+// in a run continued from the dump, taken at the module's first step.
+void gpu_contact_search_state_(int32_t& mode, double* words);
 void gpu_set_contact_active_list_(int32_t* active, int32_t* faces, int32_t* faceData, float* faceValues);
 void gpu_set_contact_prev_coord_(double* coords);
 // One gas step: the energy words (chemical, boundary, internal, kinetic),

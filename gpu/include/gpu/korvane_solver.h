@@ -117,6 +117,11 @@ class KorvaneSolver {
   void setContactActiveList(const std::int32_t* active, const std::int32_t* faces, const std::int32_t* faceData,
                             const float* faceValues);
   void setContactUpdatePrevCoord(const double* coords);
+  // The contact search state for a store dump (the next step then searches
+  // afresh), and its restore in a continued run, held until the contact
+  // module's first step.
+  void saveContactSearchState(double* words);
+  void restoreContactSearchState(const double* words);
 
   // Node data across devices.
   void setDeviceMemory();
@@ -210,6 +215,7 @@ class KorvaneSolver {
   Particles* particles = nullptr;
   TimeIntegration* timeIntegration = nullptr;
   Contact* contact = nullptr;
+  std::vector<double> pendingContactSearchState;
   Poly* polygonTemplate = nullptr;
   Vaa* vaa = nullptr;
   Cfd* cfd = nullptr;
