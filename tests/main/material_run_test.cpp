@@ -192,7 +192,7 @@ const ModelBlock kModelBlocks[] = {
      {"  Type                        granular with cap\n", "  sig_cap                     1.0000E+20\n"}, 0.01, 0.45,
      false, "1, 0, 0.5, 1.0", "6, 0, 0.5, 1.0", "at line 23,1 in file", "Invalid curve/function ID (6)"},
     {"CamClay", "cam_clay_block.k", {"  Type                        modified Cam clay\n", "  K_min                       5.0000E+06\n"},
-     0.01, 0.45, false, "1, 1800, 0.3,", "1, 1800, 0.6,", "at line 22,4 in file", "Invalid Poisson's ratio"},
+     0.01, 0.45, false, "1, 1800, 0.3,", "1, 1800, 0.6,", "at line 22,3 in file", "Invalid Poisson's ratio"},
     {"HoekBrown", "hoek_brown_block.k", {"  Type                        Hoek-Brown\n", "  GSI                         50.0\n"},
      1.0, 260.0, false, "1, 2600, 20.0e9", "1, 2600, 0", "at line 22,3 in file", "Invalid Young's modulus"},
     // Alumina pushed at 200 m/s (38 J). The MM ceramic stops when its surface
@@ -223,7 +223,7 @@ const ModelBlock kModelBlocks[] = {
     // A martensite curve g(T) that does not exist stops the run at its field.
     {"Trip", "trip_block.k",
      {"  Type                        TRIP\n", "  Thermal property ID2        2\n", "  idlc                        7\n"},
-     0.5, 4.875, true, "700, 0.003, 100, 1.5, 7,", "700, 0.003, 100, 1.5, 8,", "at line 26,4 in file",
+     0.5, 4.875, true, "700, 0.003, 100, 1.5, 7,", "700, 0.003, 100, 1.5, 8,", "at line 26,5 in file",
      "Invalid curve/function ID (8)"},
     // A Burgers vector curve that does not exist stops the run at its field.
     {"Vendrup", "vendrup_block.k",
@@ -235,18 +235,19 @@ const ModelBlock kModelBlocks[] = {
     {"Foam", "foam_block.k", {"  Type                        foam\n", "  lcid                        1\n"}, 1.0, 10.0,
      true, "1, 1.0e5, 0.1", "8, 1.0e5, 0.1", "at line 24,1 in file", "Invalid curve/function ID (8)"},
     // Internal concrete pushed at 20 m/s (230 J), its tensile strength
-    // scattered per point; f_bt above f_c stops the run at the field of f_c.
+    // scattered per point; a tensile strength above f_c stops the run at the
+    // tensile strength's field.
     {"ConcreteInternal", "concrete_internal_block.k",
      {"  Type                        concrete internal\n", "  cid_cmp                     1\n",
       "  Calculated strengths:       \n", "  f_bc (biaxial compression)  3.3805E+07\n"},
-     1.0, 230.0, false, "1, 3.6e6, 40.0e6,", "1, 45.0e6, 40.0e6,", "at line 25,3 in file",
+     1.0, 230.0, false, "1, 3.6e6, 40.0e6,", "1, 45.0e6, 40.0e6,", "at line 25,4 in file",
      "Invalid relationship between ft and fc"},
     // MM concrete with a compressive rate curve and a 10 % strength scatter;
-    // f_t above f_c/(2 - gamma) stops the run.
+    // f_t above f_c/(2 - gamma) stops the run at the field of f_t.
     {"MmConcrete", "mm_concrete_block.k",
      {"  Type                        MM concrete\n", "  cid_src                     2\n",
       "  eta1                        2.46667\n"},
-     1.0, 230.0, false, "1, 3.2e6, 40.0e6,", "1, 30.0e6, 40.0e6,", "at line 25,3 in file",
+     1.0, 230.0, false, "1, 3.2e6, 40.0e6,", "1, 30.0e6, 40.0e6,", "at line 25,4 in file",
      "Invalid relationship between ft and fc"},
     // Alumina pushed at 200 m/s (38 J): it flows and bulks on its strength
     // lines; a zero density stops the run at its field.
