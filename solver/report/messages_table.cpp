@@ -1034,6 +1034,7 @@ const MessageText kMessageTexts[] = {
     {16402, "A reactive particle does not fit in a gas cell: its diameter exceeds the smallest cell spacing"},
     {16470, "The end time of a continued run must not lie before the time of its dump"},
     {16471, "A continued run goes on from its dump: its start time is the dumped run's"},
+    {16510, "Device count of a GPU group must be between 0 and 7"},
     {16550, "No face of the model has these corner nodes"},
     {16551, "A deck takes one *SPECIMEN command only; a second one has the specimen ID"},
     {16552, "The specimen's divisor a is 0 while its abscissa scale s is not"},
