@@ -148,37 +148,14 @@ struct Known {
   int line, field;
 };
 const Known kMessageElsewhere[] = {
-    {"BC_MOTION", 1, 1}, {"CHANGE_P-ORDER", 1, 2}, {"COMPONENT_REBAR", 2, 6}, {"CONNECTOR_SPR", 2, 2},
-    {"CONTACT_PENETRATION_RELAXATION", 2, 2}, {"COORDINATE_SYSTEM_FIXED", 1, 1}, {"INITIAL_MATERIAL_DIRECTION", 1, 1},
-    {"LOAD_DAMPING", 1, 2}, {"LOAD_ELEMENT_SMOOTHING", 2, 2}, {"MERGE_FAILURE_", 1, 1}, {"OUTPUT_J_INTEGRAL", 1, 3},
+    {"CHANGE_P-ORDER", 1, 2}, {"COMPONENT_REBAR", 2, 6}, {"CONNECTOR_SPR", 2, 2},
+    {"CONTACT_PENETRATION_RELAXATION", 2, 2}, {"INITIAL_MATERIAL_DIRECTION", 1, 1},
+    {"LOAD_DAMPING", 1, 2}, {"LOAD_ELEMENT_SMOOTHING", 2, 2}, {"OUTPUT_J_INTEGRAL", 1, 3},
     {"OUTPUT_J_INTEGRAL", 1, 4}, {"OUTPUT_SECTION", 1, 3}, {"OUTPUT_SECTION", 1, 4}, {"OUTPUT_USER", 3, 2},
     {"OUTPUT_USER_COLLECTION", 3, 2}, {"PROP_THERMAL", 1, 1}, {"REGULARIZE", 1, 2}, {"TRIM", 2, 3},
-    {"VAA_VITAL_VOLUME", 1, 1}, {"VAA_VITAL_VOLUME", 1, 3}, {"VAA_VITAL_VOLUME", 1, 4},
     // Found on the made decks: the message names the keyword line, another
     // line or field of the command, or another command.
-    {"COMPONENT_SPHERE", 2, 5}, {"GPU_ADVANCED", 1, 1}, {"GPU_ADVANCED", 2, 1}, {"GPU_ADVANCED", 3, 1},
-    {"GPU_ADVANCED", 4, 1}, {"GPU_ADVANCED", 5, 1}, {"GPU_ADVANCED", 6, 1}, {"GPU_ADVANCED", 7, 1},
-    {"LOAD_FORCE_INTERACT", 2, 2}, {"LOAD_FORCE_INTERACT", 2, 4}, {"OUTPUT_STATE", 1, 2}, {"SMOOTH_MESH", 1, 5},
-    {"SMOOTH_MESH", 2, 1},
-    // The command's name without its position (a sub-domain's velocity line
-    // or a sensor line named for the line above it; the fold check of an
-    // irregular box names its second line; a fill that fails names the
-    // count line; an id line of 0 read as the entity line).
-    {"COMPONENT_BOX_IRREGULAR", 2, 1}, {"COMPONENT_BOX_IRREGULAR", 2, 2}, {"COMPONENT_BOX_IRREGULAR", 2, 3},
-    {"COMPONENT_BOX_IRREGULAR", 2, 4}, {"COMPONENT_BOX_IRREGULAR", 2, 5}, {"COMPONENT_BOX_IRREGULAR", 2, 6},
-    {"COMPONENT_BOX_IRREGULAR", 3, 1}, {"COMPONENT_BOX_IRREGULAR", 3, 2}, {"COMPONENT_BOX_IRREGULAR", 3, 3},
-    {"COMPONENT_BOX_IRREGULAR", 3, 4}, {"COMPONENT_BOX_IRREGULAR", 3, 5}, {"COMPONENT_BOX_IRREGULAR", 3, 6},
-    {"COMPONENT_BOX_IRREGULAR", 4, 1}, {"COMPONENT_BOX_IRREGULAR", 4, 2}, {"COMPONENT_BOX_IRREGULAR", 4, 3},
-    {"COMPONENT_BOX_IRREGULAR", 4, 4}, {"COMPONENT_BOX_IRREGULAR", 4, 5}, {"COMPONENT_BOX_IRREGULAR", 4, 6},
-    {"COMPONENT_BOX_IRREGULAR", 5, 1}, {"COMPONENT_BOX_IRREGULAR", 5, 2}, {"COMPONENT_BOX_IRREGULAR", 5, 3},
-    {"COMPONENT_BOX_IRREGULAR", 5, 4}, {"COMPONENT_BOX_IRREGULAR", 5, 5}, {"COMPONENT_BOX_IRREGULAR", 5, 6},
-    {"COUPLING_APOLLO", 2, 2}, {"COUPLING_APOLLO", 2, 4}, {"GENERATE_COMPONENT_DISTRIBUTION", 2, 3},
-    {"GENERATE_COMPONENT_DISTRIBUTION", 2, 4}, {"GENERATE_COMPONENT_DISTRIBUTION", 2, 5}, {"INITIAL_THICKNESS", 1, 1},
-    {"LOAD_FORCE_INTERACT", 2, 5}, {"LOAD_PRESSURE", 1, 1}, {"OUTPUT_SENSOR_EXTENDED", 3, 1},
-    {"OUTPUT_SENSOR_EXTENDED", 3, 2}, {"OUTPUT_SENSOR_EXTENDED", 3, 4}, {"OUTPUT_SENSOR_EXTENDED", 3, 5},
-    {"OUTPUT_SENSOR_EXTENDED", 3, 6}, {"OUTPUT_SENSOR_EXTENDED", 3, 7}, {"OUTPUT_SENSOR_EXTENDED", 3, 8},
-    {"SPH_WATER_TUNNEL", 1, 1}, {"VAA_MASKING", 1, 1}, {"VAA_MASKING", 1, 3}, {"VAA_SPALL", 1, 1},
-    {"VAA_SPALL", 1, 2}, {"VAA_SPALL", 1, 3}, {"VAA_SPALL", 1, 4},
+    {"COMPONENT_SPHERE", 2, 5},
 };
 
 bool message_elsewhere(const input_parser::FieldFacts& f) {
