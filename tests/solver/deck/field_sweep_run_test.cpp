@@ -302,6 +302,10 @@ const MadeForm kMadeForms[] = {
      "1\nP, 2, 1.0e5, 1.0e-3, 2.0e-4, 0.5\n", ""},
     {"INITIAL_MATERIAL_DIRECTION_VECTOR", "", "", "", "1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", ""},
     {"INITIAL_MATERIAL_DIRECTION_WRAP", "", "", "", "2, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 15.0\n", ""},
+    {"INITIAL_STATE", "", "", "",
+     "1, 2, 1, 1, 0.125\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0\n"
+     "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     ""},
     {"INITIAL_STATE_PBLAST", kShortRun, kShortRunTo, AIR_DOMAIN, "0, 0, 0\n0, 0, 0.0, 0.0, 0.0\n", ""},
     {"INITIAL_THICKNESS", "", "", "*FORMING\n1\n", "5, 1.25\n6, 1.25\n", ""},
     {"LOAD_FORCE", "", "", "", "5\nNS, 1, 3, 1, 1.0, 0, 0, 0\n", ""},

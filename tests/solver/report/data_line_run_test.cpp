@@ -183,6 +183,39 @@ const Case kMovedCases[] = {
      "(7)", nullptr, "", SENSORS},
 };
 
+// A point state of the block's first integration point (an eighth of its
+// unit volume, no deformation) whose marked line holds the bad value.
+#define POINT_STATE(head, strain, last)                                                                   \
+  "*INITIAL_STATE\n" head "\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n0, 0, 0, 0, 0, 0\n" strain "\n" \
+  "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n" last "\n"
+#define PLAIN_HEAD "1, 2, 1, 1, 0.125"
+#define PLAIN_STRAIN "0, 0, 0, 0, 0, 0"
+#define PLAIN_LAST "0, 0, 0, 0, 0, 0, 0, 0"
+
+// Point states that do not match their element, refused at their card's
+// line before the points take them (they ran into the energy check later,
+// or were left out in silence).
+const Case kPointStateCases[] = {
+    {"point volume far beyond the element's", false, POINT_STATE(">1, 2, 1, 1, 2147483648", PLAIN_STRAIN, PLAIN_LAST), 5,
+     "INITIAL_STATE", "Point volume must be positive and within a factor of 1000 of its share of the element's volume", "field 5 = 2147483648 as written"},
+    {"point volume of nothing", false, POINT_STATE(">1, 2, 1, 1, 0.0", PLAIN_STRAIN, PLAIN_LAST), 5, "INITIAL_STATE",
+     "Point volume must be positive and within a factor of 1000 of its share of the element's volume", "field 5 = 0.0 as written"},
+    {"point volume far below the element's", false, POINT_STATE(">1, 2, 1, 1, 0.0000001", PLAIN_STRAIN, PLAIN_LAST), 5,
+     "INITIAL_STATE", "Point volume must be positive and within a factor of 1000 of its share of the element's volume", "field 5 = 0.0000001 as written"},
+    {"point beyond the element's eight", false, POINT_STATE(">1, 2, 9, 1, 0.125", PLAIN_STRAIN, PLAIN_LAST), 3,
+     "INITIAL_STATE", "Integration point outside the points of its element (9)", "(9)"},
+    {"shear strain of -1", false, POINT_STATE(PLAIN_HEAD, ">0, 0, 0, -1, 0, 0", PLAIN_LAST), 4, "INITIAL_STATE",
+     "Shear strain of the integration point must lie within (-1, 1)", "field 4 = -1 as written"},
+    {"shear strain of 2147483648", false, POINT_STATE(PLAIN_HEAD, ">0, 0, 0, 0, 0, 2147483648", PLAIN_LAST), 6,
+     "INITIAL_STATE", "Shear strain of the integration point must lie within (-1, 1)",
+     "field 6 = 2147483648 as written"},
+    {"normal strain beyond a stretch of 148", false, POINT_STATE(PLAIN_HEAD, ">0, 6.0, 0, 0, 0, 0", PLAIN_LAST), 2,
+     "INITIAL_STATE", "Normal strain of the integration point must be a natural strain within [-5, 5]",
+     "field 2 = 6.0 as written"},
+    {"negative internal energy", false, POINT_STATE(PLAIN_HEAD, PLAIN_STRAIN, ">0, 0, 0, 0, 0, 0, 0, -1.0"), 8,
+     "INITIAL_STATE", "Internal energy of the integration point must not be negative", "field 8 = -1.0 as written"},
+};
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   std::stringstream in(text);
@@ -248,6 +281,24 @@ TEST_F(DataLineRun, SetUpChecksNameTheLineAndFieldOfTheValue) {
 
 TEST_F(DataLineRun, ChecksThatNamedAnotherLineNameTheValuesLine) {
   for (const Case& c : kMovedCases) check(c);
+}
+
+TEST_F(DataLineRun, PointStatesThatDoNotMatchTheirElementStopAtTheirLine) {
+  for (const Case& c : kPointStateCases) check(c);
+}
+
+// The states the checks let through are taken: a sheared point of a
+// quarter of the element's volume with a little energy sets up on both
+// routes.
+TEST_F(DataLineRun, PointStatesWithinTheirElementSetUp) {
+  const std::string deck = std::string(kHead) + kTime + kModel +
+                           POINT_STATE("1, 2, 1, 1, 0.25", "0.1, -0.1, 0.0, 0.5, -0.5, 0.9", "0, 0, 0, 0, 0, 0, 0, 1.0") +
+                           "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", "m=4");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
 }
 
 }  // namespace
