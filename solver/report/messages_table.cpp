@@ -1040,6 +1040,7 @@ const MessageText kMessageTexts[] = {
     {16513, "Normal strain of the integration point must be a natural strain within [-5, 5]"},
     {16514, "Shear strain of the integration point must lie within (-1, 1)"},
     {16515, "Internal energy of the integration point must not be negative"},
+    {16516, "Only *MAT_EXPLOSIVE_JWL elements take a density variation; the entity holds an element of part"},
     {16550, "No face of the model has these corner nodes"},
     {16551, "A deck takes one *SPECIMEN command only; a second one has the specimen ID"},
     {16552, "The specimen's divisor a is 0 while its abscissa scale s is not"},

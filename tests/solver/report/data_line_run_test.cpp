@@ -93,6 +93,9 @@ const Case kCases[] = {
      "CFD_DOMAIN", "Invalid entity type", "Q, 1, 0.02", "Invalid entity type (11): 'Q'", "--gpu 0"},
     {"restart entity letter", false, "*OUTPUT_STATE\n>Q, 9, 0, 0, 0, 0, 0, 0\n", 1, "OUTPUT_STATE", "Invalid entity type",
      "Q, 9, 0", "Invalid entity type (11): 'Q'"},
+    {"density variation on steel", false,
+     "*FUNCTION\n52, 0, 0, 0, 0, 0\n7800.0 + 0.0 * x\n*INITIAL_DENSITY\n\"even\"\n>3, P, 1, 52\n", 3, "INITIAL_DENSITY",
+     "Only *MAT_EXPLOSIVE_JWL elements take a density variation; the entity holds an element of part (1)", "(1)"},
     {"component box division", false, "*COMPONENT_BOX\n\"b\"\n>2, 1, -2, 1, 1\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n", 3,
      "COMPONENT_BOX", "Invalid discretization of component (-2)", "(-2)"},
 };
