@@ -250,7 +250,22 @@ struct MadeForm {
   "*TABLE\n7, 2, 0\n1, 0.20\n*VAA\n1, 0\nP, 1, P, 2, 7, 0.2, 0.1, 0, 0\n0.0, 0.0, 1, 0.0, 0.0, 1, 0\n" \
   "*VAA_VITAL_VOLUME\n\"vital\"\n11, P, 2, 1.0\n"
 
+// The model's elements up to its face set, and the same with the two
+// blocks as five tetrahedra each, raised to ten nodes, the face set a
+// triangle of the top of the first.
+#define MODEL_ELEMENTS_TO_FACES                                                                   \
+  "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 2, 9, 10, 11, 12, 13, 14, 15, 16\n"                  \
+  "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n2, 1\n"                                       \
+  "*SET_PART\n\"parts\"\n1\n1, 2\n*SET_NODE\n1\n1, 2, 3, 4\n*SET_FACE\n1\n5, 6, 7, 8\n"
+#define TEN_NODE_TETRAHEDRA                                                                                  \
+  "*ELEMENT_LTET\n1, 1, 1, 2, 4, 5\n2, 1, 2, 3, 4, 7\n3, 1, 2, 5, 6, 7\n4, 1, 4, 5, 7, 8\n5, 1, 2, 4, 5, 7\n" \
+  "6, 2, 9, 10, 12, 13\n7, 2, 10, 11, 12, 15\n8, 2, 10, 13, 14, 15\n9, 2, 12, 13, 15, 16\n10, 2, 10, 12, 13, 15\n" \
+  "*CHANGE_P-ORDER\nP, 1, 2\n*CHANGE_P-ORDER\nP, 2, 2\n"                                                   \
+  "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n2, 1\n"                                       \
+  "*SET_PART\n\"parts\"\n1\n1, 2\n*SET_NODE\n1\n1, 2, 3, 4\n*SET_FACE\n1\n5, 6, 7\n"
+
 const MadeForm kMadeForms[] = {
+    {"BALANCE_SURFACE_MASS", MODEL_ELEMENTS_TO_FACES, TEN_NODE_TETRAHEDRA, "", "5, 0\n1, 0, 0, 0, 0, 0, 0\n", ""},
     {"CFD_BLAST_1D", "", "",
      "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n",
      "1, 0, 1, 2\n0.1, 0.0, 1.0, 0.8, 100, 1\n0.0, 0.0, 0.0, 0, 0.5\n", ""},
