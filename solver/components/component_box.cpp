@@ -85,6 +85,7 @@ struct BoxData {
   int32_t interpolation_nodes = 8;
   Point low{}, high{};               // plain box: minimum and maximum corner
   std::array<int, 8> deck_corner{0, 1, 2, 3, 4, 5, 6, 7};  // corner k as the deck numbers it (from 0)
+  std::array<int, 20> deck_line{}, deck_field{};             // record line and field of a given edge point
 };
 
 void read_box_corners(const ComponentCommand& cmd, int32_t code, BoxData& d) {
@@ -145,6 +146,8 @@ void read_irregular_corners(const ComponentCommand& cmd, int32_t code, BoxData& 
       if (k < 1 || k > 20) error1(code, cmd.position, cmd.line_number(line), f, 171, 1, k, 0, 0);
       for (int c = 0; c < 3; ++c) d.p[k - 1][c] = cmd.field(line, f + 1 + c);
       d.given[k - 1] = true;
+      d.deck_line[static_cast<size_t>(k - 1)] = line;
+      d.deck_field[static_cast<size_t>(k - 1)] = f;
       ++groups;
     }
     if (done) break;
@@ -340,10 +343,40 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
   if (cmd.type == 6 && n.pass == 1) {
     int blamed = 0;
     const int64_t folded = first_folded_element(d, nx, ny, nz, blamed);
-    // Named at the line and first field of the corner blamed.
-    if (folded > 0)
-      error1(code, cmd.position, cmd.line_number(2 + blamed / 2), 1 + 3 * (blamed % 2), 15600, 1,
-             static_cast<int32_t>(folded), 0, 0);
+    if (folded > 0) {
+      // Named at the line and first field of the corner blamed: among the
+      // box's own corners when they fold it, else the first edge point that
+      // alone folds a block its corners leave upright, else the corner
+      // nearest to the folded element's.
+      int box_blamed = 0;
+      const bool corners_fold = first_folded_element(d, 1, 1, 1, box_blamed) > 0;
+      if (corners_fold) blamed = box_blamed;
+      int32_t line = 2 + blamed / 2, field = 1 + 3 * (blamed % 2);
+      if (!corners_fold && d.interpolation_nodes > 8) {
+        BoxData plain = d;
+        plain.interpolation_nodes = 8;
+        for (int e = 0; e < 12; ++e) {
+          plain.given[static_cast<size_t>(8 + e)] = false;
+          for (int c = 0; c < 3; ++c)
+            plain.p[static_cast<size_t>(8 + e)][static_cast<size_t>(c)] =
+                0.5 * (d.p[static_cast<size_t>(kEdgeCorners[e][0] - 1)][static_cast<size_t>(c)] +
+                       d.p[static_cast<size_t>(kEdgeCorners[e][1] - 1)][static_cast<size_t>(c)]);
+        }
+        int unused = 0;
+        if (first_folded_element(plain, nx, ny, nz, unused) == 0)
+          for (size_t k = 8; k < 20; ++k) {
+            if (!d.given[k]) continue;
+            BoxData one = plain;
+            one.p[k] = d.p[k];
+            one.interpolation_nodes = 9;
+            if (first_folded_element(one, nx, ny, nz, unused) == 0) continue;
+            line = d.deck_line[k];
+            field = d.deck_field[k];
+            break;
+          }
+      }
+      error1(code, cmd.position, cmd.line_number(line), field, 15600, 1, static_cast<int32_t>(folded), 0, 0);
+    }
   }
 
   const int32_t nodes = (nx + 1) * (ny + 1) * (nz + 1);
