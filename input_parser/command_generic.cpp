@@ -155,6 +155,8 @@ ParseResult Generic::parse() {
     if (properties.command_id == GPU_ADVANCED) {
       const auto* v = std::get_if<std::int32_t>(&row[0]);
       if (v && (*v < 0 || *v > 7)) {
+        error_line = sourceLine(j) - line;
+        error_field = 1;
         return fail({ERROR, "GPU_ADVANCED group " + std::to_string(i + 1) +
                                 " count must be between 0 and 7"});
       }
@@ -279,42 +281,53 @@ bool blankOnly(const std::string& s) {
 
 ParseResult Generic::checkVitalVolume() {
   std::set<std::int32_t> seen;
+  // A refusal names the record's data line and the field.
+  auto at = [&](const GenericData& d, std::int32_t field, ParseResult r) {
+    error_line = d.line - line;
+    error_field = field;
+    return r;
+  };
   for (const GenericData& d : data) {
-    if (blankOnly(d.title)) return {ERROR, "VAA vital volume requires a non-empty quoted name"};
-    if (d.ints.size() != 3) return {ERROR, "VAA vital volume requires coid, entype and enid"};
+    if (blankOnly(d.title)) return at(d, 0, {ERROR, "VAA vital volume requires a non-empty quoted name"});
+    if (d.ints.size() != 3) return at(d, 0, {ERROR, "VAA vital volume requires coid, entype and enid"});
     if (d.doubles.size() != 1 || !std::isfinite(d.doubles[0]) || d.doubles[0] < 0.0 ||
         d.doubles[0] > 1.0) {
-      return {ERROR, "VAA vital volume fragment sensitivity must be finite and between 0 and 1"};
+      return at(d, 4, {ERROR, "VAA vital volume fragment sensitivity must be finite and between 0 and 1"});
     }
-    if (d.ints[0] < 1) return {ERROR, "VAA vital volume command ID must be positive"};
+    if (d.ints[0] < 1) return at(d, 1, {ERROR, "VAA vital volume command ID must be positive"});
     if (!seen.insert(d.ints[0]).second) {
-      return {ERROR, "VAA vital volume command IDs must be unique"};
+      return at(d, 1, {ERROR, "VAA vital volume command IDs must be unique"});
     }
     if (d.ints[1] != 6 && d.ints[1] != 7) {
-      return {ERROR, "VAA vital volume entity type must be P or PS"};
+      return at(d, 2, {ERROR, "VAA vital volume entity type must be P or PS"});
     }
-    if (d.ints[2] < 1) return {ERROR, "VAA vital volume entity ID must be positive"};
+    if (d.ints[2] < 1) return at(d, 3, {ERROR, "VAA vital volume entity ID must be positive"});
   }
   return {OK, ""};
 }
 
 ParseResult Generic::checkSpall() {
   std::set<std::int32_t> seen;
+  auto at = [&](const GenericData& d, std::int32_t field, ParseResult r) {
+    error_line = d.line - line;
+    error_field = field;
+    return r;
+  };
   for (const GenericData& d : data) {
     if (d.ints.size() != 1 || d.doubles.size() != 3) {
-      return {ERROR, "VAA fragment requires MID, ANG, H and F"};
+      return at(d, 0, {ERROR, "VAA fragment requires MID, ANG, H and F"});
     }
-    if (d.ints[0] < 1) return {ERROR, "VAA fragment material ID must be positive"};
-    if (!seen.insert(d.ints[0]).second) return {ERROR, "VAA fragment material IDs must be unique"};
+    if (d.ints[0] < 1) return at(d, 1, {ERROR, "VAA fragment material ID must be positive"});
+    if (!seen.insert(d.ints[0]).second) return at(d, 1, {ERROR, "VAA fragment material IDs must be unique"});
     double ang = d.doubles[0], h = d.doubles[1], f = d.doubles[2];
     if (!std::isfinite(ang) || !(ang > 0.0) || !(ang < 180.0)) {
-      return {ERROR, "VAA fragment cone angle must be finite and between 0 and 180 degrees"};
+      return at(d, 2, {ERROR, "VAA fragment cone angle must be finite and between 0 and 180 degrees"});
     }
     if (!std::isfinite(h) || !(h > 0.0)) {
-      return {ERROR, "VAA fragment cone height must be finite and positive"};
+      return at(d, 3, {ERROR, "VAA fragment cone height must be finite and positive"});
     }
     if (!std::isfinite(f) || f < 0.0) {
-      return {ERROR, "VAA fragment intensity must be finite and non-negative"};
+      return at(d, 4, {ERROR, "VAA fragment intensity must be finite and non-negative"});
     }
   }
   return {OK, ""};

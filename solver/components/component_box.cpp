@@ -84,6 +84,8 @@ struct BoxData {
   std::array<bool, 20> given{};      // extra point given by the command
   int32_t interpolation_nodes = 8;
   Point low{}, high{};               // plain box: minimum and maximum corner
+  std::array<int, 8> deck_corner{0, 1, 2, 3, 4, 5, 6, 7};  // corner k as the deck numbers it (from 0)
+  std::array<int, 20> deck_line{}, deck_field{};             // record line and field of a given edge point
 };
 
 void read_box_corners(const ComponentCommand& cmd, int32_t code, BoxData& d) {
@@ -127,7 +129,10 @@ void read_irregular_corners(const ComponentCommand& cmd, int32_t code, BoxData& 
   Point axb{};
   cross(a.data(), b.data(), axb.data());
   if (dot(c.data(), axb.data()) < 0.0)
-    for (int k = 0; k < 4; ++k) std::swap(d.p[k], d.p[k + 4]);
+    for (int k = 0; k < 4; ++k) {
+      std::swap(d.p[k], d.p[k + 4]);
+      std::swap(d.deck_corner[static_cast<size_t>(k)], d.deck_corner[static_cast<size_t>(k + 4)]);
+    }
   int groups = 0;
   for (int line = 6; line <= 11 && groups < kMaxExtraPoints; ++line) {
     bool done = false;
@@ -141,6 +146,8 @@ void read_irregular_corners(const ComponentCommand& cmd, int32_t code, BoxData& 
       if (k < 1 || k > 20) error1(code, cmd.position, cmd.line_number(line), f, 171, 1, k, 0, 0);
       for (int c = 0; c < 3; ++c) d.p[k - 1][c] = cmd.field(line, f + 1 + c);
       d.given[k - 1] = true;
+      d.deck_line[static_cast<size_t>(k - 1)] = line;
+      d.deck_field[static_cast<size_t>(k - 1)] = f;
       ++groups;
     }
     if (done) break;
@@ -168,8 +175,10 @@ Point grid_point(const BoxData& d, int32_t i, int32_t j, int32_t k, int32_t nx, 
 // Number (from 1, in writing order) of the first element of an irregular
 // box that has a corner whose three edges do not span a positive volume
 // (folded, inside out or flat), or 0 when every element is upright. Two
-// layers of grid nodes at a time.
-int64_t first_folded_element(const BoxData& d, int32_t nx, int32_t ny, int32_t nz) {
+// layers of grid nodes at a time. `blamed` takes the corner of the box
+// (0 to 7, in the order of the deck's corners) nearest to the element's
+// corner that a stray value most likely moved.
+int64_t first_folded_element(const BoxData& d, int32_t nx, int32_t ny, int32_t nz, int& blamed) {
   const size_t layer = static_cast<size_t>(nx + 1) * static_cast<size_t>(ny + 1);
   std::vector<Point> below(layer), above(layer);
   auto fill = [&](std::vector<Point>& to, int32_t k) {
@@ -193,14 +202,65 @@ int64_t first_folded_element(const BoxData& d, int32_t nx, int32_t ny, int32_t n
           x[a] = below[q[a]];
           x[4 + a] = above[q[a]];
         }
+        double v[8];
+        bool folded = false;
         for (int a = 0; a < 8; ++a) {
           Point e[3];
           for (int m = 0; m < 3; ++m)
             for (int c = 0; c < 3; ++c) e[m][static_cast<size_t>(c)] = x[kNext[a][m]][static_cast<size_t>(c)] - x[a][static_cast<size_t>(c)];
-          const double v = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
-                           e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
-          if (!(v > 0.0)) return number;
+          v[a] = e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) - e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                 e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0]);
+          folded = folded || !(v[a] > 0.0);
         }
+        if (!folded) continue;
+        // One stray corner P changes only the corner volumes at P and at
+        // its three neighbours: the failing ones (or, when the stray corner
+        // turned the block's orientation, the others) all lie there. Among
+        // the corners that explain them, the one farthest from the centre
+        // of the other seven; among equals, the later corner of the deck.
+        auto box_corner = [&](int a) {
+          static const int kDi[8] = {0, 1, 1, 0, 0, 1, 1, 0}, kDj[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+          const int32_t gi = i - 1 + kDi[a], gj = j - 1 + kDj[a], gk = k - 1 + (a >= 4 ? 1 : 0);
+          const int sx = 2 * gi >= nx ? 1 : 0, sy = 2 * gj >= ny ? 1 : 0, sz = 2 * gk >= nz ? 1 : 0;
+          static const int kCorner[2][2] = {{0, 3}, {1, 2}};  // [sx][sy]
+          return d.deck_corner[static_cast<size_t>(kCorner[sx][sy] + 4 * sz)];
+        };
+        auto apart = [&](int a) {
+          Point rest{};
+          for (int b = 0; b < 8; ++b)
+            if (b != a)
+              for (int c = 0; c < 3; ++c) rest[static_cast<size_t>(c)] += x[b][static_cast<size_t>(c)] / 7.0;
+          double r = 0.0;
+          for (int c = 0; c < 3; ++c) {
+            const double dc = x[a][static_cast<size_t>(c)] - rest[static_cast<size_t>(c)];
+            r += dc * dc;
+          }
+          return std::isfinite(r) ? r : std::numeric_limits<double>::max();
+        };
+        int best = -1, best_corner = -1;
+        double far = -1.0;
+        for (int hypothesis = 0; hypothesis < 2; ++hypothesis)
+          for (int a = 0; a < 8; ++a) {
+            bool explained = true;
+            for (int b = 0; b < 8 && explained; ++b) {
+              const bool failing = hypothesis == 0 ? !(v[b] > 0.0) : v[b] > 0.0;
+              if (!failing || b == a) continue;
+              explained = kNext[a][0] == b || kNext[a][1] == b || kNext[a][2] == b;
+            }
+            if (!explained) continue;
+            const double r = apart(a);
+            const int corner = box_corner(a);
+            if (r > far || (r == far && corner > best_corner)) best = a, best_corner = corner, far = r;
+          }
+        // Faults of several corners: the corner farthest from the others.
+        if (best < 0)
+          for (int a = 0; a < 8; ++a) {
+            const double r = apart(a);
+            const int corner = box_corner(a);
+            if (r > far || (r == far && corner > best_corner)) best = a, best_corner = corner, far = r;
+          }
+        blamed = best_corner;
+        return number;
       }
     std::swap(below, above);
   }
@@ -281,8 +341,42 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
   // Corners or edge points that fold the block would give elements turned
   // inside out or flat.
   if (cmd.type == 6 && n.pass == 1) {
-    const int64_t folded = first_folded_element(d, nx, ny, nz);
-    if (folded > 0) error1(code, cmd.position, cmd.line_number(2), 0, 15600, 1, static_cast<int32_t>(folded), 0, 0);
+    int blamed = 0;
+    const int64_t folded = first_folded_element(d, nx, ny, nz, blamed);
+    if (folded > 0) {
+      // Named at the line and first field of the corner blamed: among the
+      // box's own corners when they fold it, else the first edge point that
+      // alone folds a block its corners leave upright, else the corner
+      // nearest to the folded element's.
+      int box_blamed = 0;
+      const bool corners_fold = first_folded_element(d, 1, 1, 1, box_blamed) > 0;
+      if (corners_fold) blamed = box_blamed;
+      int32_t line = 2 + blamed / 2, field = 1 + 3 * (blamed % 2);
+      if (!corners_fold && d.interpolation_nodes > 8) {
+        BoxData plain = d;
+        plain.interpolation_nodes = 8;
+        for (int e = 0; e < 12; ++e) {
+          plain.given[static_cast<size_t>(8 + e)] = false;
+          for (int c = 0; c < 3; ++c)
+            plain.p[static_cast<size_t>(8 + e)][static_cast<size_t>(c)] =
+                0.5 * (d.p[static_cast<size_t>(kEdgeCorners[e][0] - 1)][static_cast<size_t>(c)] +
+                       d.p[static_cast<size_t>(kEdgeCorners[e][1] - 1)][static_cast<size_t>(c)]);
+        }
+        int unused = 0;
+        if (first_folded_element(plain, nx, ny, nz, unused) == 0)
+          for (size_t k = 8; k < 20; ++k) {
+            if (!d.given[k]) continue;
+            BoxData one = plain;
+            one.p[k] = d.p[k];
+            one.interpolation_nodes = 9;
+            if (first_folded_element(one, nx, ny, nz, unused) == 0) continue;
+            line = d.deck_line[k];
+            field = d.deck_field[k];
+            break;
+          }
+      }
+      error1(code, cmd.position, cmd.line_number(line), field, 15600, 1, static_cast<int32_t>(folded), 0, 0);
+    }
   }
 
   const int32_t nodes = (nx + 1) * (ny + 1) * (nz + 1);

@@ -195,7 +195,15 @@ void generate(const Command& c) {
   N = std::min(N, c.max_count);
   echo(c);
   std::vector<float> p, radius;
-  if (!initial_component_distribution(g, d0, N, sides, p, radius)) stop_at(c, 1, 1, kFailedToFill);
+  // No component fits in the region: named at the largest size of the
+  // component, the value that keeps it out.
+  if (!initial_component_distribution(g, d0, N, sides, p, radius)) {
+    const int used = c.type == 1 ? 1 : c.type == 2 ? 2 : 3;
+    int largest = 0;
+    for (int k = 1; k < used; ++k)
+      if (c.r[k] > c.r[largest]) largest = k;
+    stop_at(c, c.line2, 3 + largest, kFailedToFill);
+  }
   std::vector<double> boundary(3 * static_cast<size_t>(N), 0.0);
   std::vector<float> displacement(3 * static_cast<size_t>(N), 0.0f);
   std::vector<int32_t> removed(static_cast<size_t>(N), 0), over(static_cast<size_t>(N), 0);

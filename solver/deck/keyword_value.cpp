@@ -652,10 +652,18 @@ void Reader::run() {
     if (k == 110 && !ends(line_) && std::count(line_.begin(), line_.end(), ',') >= 3) fail(246, 0);
     if (p_.id_line == 1) {
       int32_t id = 0;
-      if (!ends(line_)) check_keyword_id(line_, id, composite_);
-      if (id != 0) {
+      // A line of one integer is the id line, 0 included (as the deck
+      // reader reads it): an id of 0 is not the first data line. Its value
+      // keeps to the id's range.
+      if (!ends(line_) && check_keyword_id(line_, id, composite_)) {
         mark();
         note_record_line_kind(2);
+        if (const auto fault = input_parser::checkFieldValue(p_.name, 1, 1, true, static_cast<double>(id),
+                                                             std::string(trim_text(line_)),
+                                                             conceal_ != 0 || object_data() != 0)) {
+          error_detail(fault->detail);
+          fail(fault->message, 1, true);
+        }
         const int32_t kind = p_.offset_kinds.empty() ? 0 : p_.offset_kinds[0];
         if (composite_ != 0 && kind >= 1 && kind <= 5) id += offs_[static_cast<size_t>(kind - 1)];
         next_line();

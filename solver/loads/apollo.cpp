@@ -32,6 +32,7 @@
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
+#include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
 
@@ -72,13 +73,21 @@ bool plain_name(const std::string& s) {
   return true;
 }
 
-// Reports name the command as the deck wrote it, at its keyword line.
-void name_command() {
-  if (const keyword::CommandOrigin* o = keyword::command_origin(kw_apollo, 1))
-    korvane::error_source(o->name, keyword::deck_file_name(o->file), o->line);
+// Reports name the command as the deck wrote it, at line `line` of its
+// record (1 the stem line), or at its keyword line when no line is named.
+void name_command(int32_t line) {
+  const keyword::CommandOrigin* o = keyword::command_origin(kw_apollo, 1);
+  if (o == nullptr) return;
+  int32_t file = o->file, at = o->line;
+  const auto pos = db_segment(ip_ipos, kw_apollo);
+  if (line >= 1 && 3 <= pos.filled) {
+    file = pos(1);
+    at = record_source_line(kw_apollo, file, pos(2), line);
+  }
+  korvane::error_source(o->name, keyword::deck_file_name(file), at);
 }
 [[noreturn]] void fail(int32_t line, int32_t field, int32_t message) {
-  name_command();
+  name_command(line);
   korvane::error0(kw_apollo, 1, line, field, message, 1);
   korvane::stop_code(1);
 }
@@ -256,7 +265,11 @@ void exchange(double t) {
   for (;;) {
     if (read_answer(pre, bytes, ntri) == Answer::ready) break;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    if (seconds >= timeout) fail_exchange(msg_timeout, "No complete answer " + pre + " after " + std::to_string(timeout) + " s");
+    // Named at the timeout of the command's data line.
+    if (seconds >= timeout) {
+      screen_and_report(" No complete answer " + pre + " after " + std::to_string(timeout) + " s");
+      fail(2, 6, msg_timeout);
+    }
     if (static_cast<int64_t>(seconds) > waited) {
       waited = static_cast<int64_t>(seconds);
       screen_and_report("Waiting for APOLLO at time " + korvane::info_real_text(t));

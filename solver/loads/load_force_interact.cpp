@@ -177,14 +177,18 @@ void init_force_interact(int32_t pass, int32_t& n1, int32_t& n2, int32_t& e1, in
     std::string shown;
     int32_t nonblank = 0;
     korvane::set_title(title, shown, nonblank, 160);
-    // The data line follows the title line and the id line, each when given.
-    const int32_t data_line = 1 + (nonblank != 0 ? 1 : 0) + (word[1] != 0 ? 1 : 0);
+    // The data line follows the title line and the id line, each when the
+    // deck gives it (an id line of 0 too): the record's first line, past
+    // those, holds a field beyond the first.
+    const int32_t data_line = 1;
     const int32_t fn = curve_u2i(word[6], 0);
     if (fn == 0) korvane::error1(kw_force_interact, I, data_line, 5, 10, 1, word[6], 0, 0);
     std::fill(m1.begin(), m1.end(), 0);
     std::fill(m2.begin(), m2.end(), 0);
     int32_t kind1 = word[2], id1 = word[3], kind2 = word[4], id2 = word[5];
+    korvane::error_code(kw_force_interact, I, data_line, 2);
     mark_nodes_in_entity(m1.data(), kind1, id1, kw_force_interact);
+    korvane::error_code(kw_force_interact, I, data_line, 4);
     mark_nodes_in_entity(m2.data(), kind2, id2, kw_force_interact);
     if (pass == 2 && word[7] == 1)
       for (int s = 0; s < 2; ++s) {

@@ -51,8 +51,11 @@ void init_density() {
     double largest = 0.0, smallest = 1e20;
     for (int32_t f = 1; f <= 9; ++f)
       for (int32_t e = 1; e <= iglobal(f); ++e) {
+        if (!init_state::element_marked(marks, e, f, db_family_corners[f])) continue;
+        // An element whose material keeps no relative density would take
+        // nothing: the command stops at its entity with the element's part.
         const int32_t slot = density_slot(element_mat_type(e, f));
-        if (slot == 0 || !init_state::element_marked(marks, e, f, db_family_corners[f])) continue;
+        if (slot == 0) korvane::error1(kDensity, r, line, 3, 16516, 1, part_i2u(element_pid(e, f)), 0, 0);
         const double reference = db_segment(ip_mat_parm)(200LL * (element_mat_id(e, f) - 1) + 1);
         double centre[3];
         element_center(e, f, centre);

@@ -200,9 +200,10 @@ void initial_sheet_thickness() {
   for (int32_t r = 1; r <= preprocess::records(kInitialThickness); ++r) {
     const double t = preprocess::record_real(kInitialThickness, 1, r);
     if (t < 0.0) korvane::error0(kInitialThickness, r, 1, 2, 1093, 1);
-    korvane::error_code(kInitialThickness, r, 1, 1);
-    const int32_t node = node_u2i(preprocess::record_int(kInitialThickness, 1, r), kInitialThickness);
-    korvane::error_code(0, 0, 0, 0);
+    // An undefined node stops at its field with the id.
+    const int32_t id = preprocess::record_int(kInitialThickness, 1, r);
+    const int32_t node = node_u2i(id, 0);
+    if (node < 1) korvane::error1(kInitialThickness, r, 1, 1, 16, 1, id, 0, 0);
     thick[n + node - 1] = static_cast<float>(t);
   }
 }

@@ -130,31 +130,33 @@ void init_sensor_extended() {
     int32_t nonblank = 0;
     set_title(c.module, module, nonblank, kName);
     module = std::string(trim(module));
-    if (c.last < c.first) error1(kw_output_sensor_extended, i, 2, 2, 570, 1, c.last, 0, 0);
+    // Record lines: 1 the module, 2 the id, 3 the sensors and curves, 4 on
+    // the column names.
+    if (c.last < c.first) error1(kw_output_sensor_extended, i, 3, 2, 570, 1, c.last, 0, 0);
     int packed = 0;
     for (int k = 0; k < 5; ++k) {
       if (c.curves[k] == 0) continue;
       const int internal = curve_u2i(c.curves[k], 0);
-      if (internal == 0) error1(kw_output_sensor_extended, i, 2, 4 + k, 143, 1, c.curves[k], 0, 0);
+      if (internal == 0) error1(kw_output_sensor_extended, i, 3, 4 + k, 143, 1, c.curves[k], 0, 0);
       gw[5 + packed++] = internal;
     }
     const int columns = static_cast<int>(c.columns.size());
     if (columns > 99 || columns + kFixedInputs + packed > kRoom)
-      error1(kw_output_sensor_extended, i, 3, 1, 571, 1, columns, 0, 0);
+      error1(kw_output_sensor_extended, i, 4, 1, 571, 1, columns, 0, 0);
     // The file: module name and command id, one name in the output folder.
     const std::string name = output_name_component(module) + "_" + std::to_string(c.id) + ".out";
-    if (name.size() > kFileSlot) error1(kw_output_sensor_extended, i, 1, 1, 564, 1, c.id, 0, 0);
+    if (name.size() > kFileSlot) error1(kw_output_sensor_extended, i, 2, 1, 564, 1, c.id, 0, 0);
     for (size_t k = 0; k < kFileSlot; ++k)
       title(int64_t{kFileSlot} * (i - 1) + static_cast<int64_t>(k) + 1) = k < name.size() ? name[k] : ' ';
     const std::string path = stored_name(i);
     std::FILE* f = korvane::create_result_file(path.c_str(), "w");
-    if (!f) error1(kw_output_sensor_extended, i, 1, 1, 565, 1, c.id, 0, 0);
+    if (!f) error1(kw_output_sensor_extended, i, 2, 1, 565, 1, c.id, 0, 0);
     std::fprintf(f, "%s\n", unit_system_line().c_str());
     for (int j = c.first; j <= c.last; ++j) {
       const int s = sensor_index(j);
       if (s == 0) {
         std::fclose(f);
-        error1(kw_output_sensor_extended, i, 2, 2, 570, 1, j, 0, 0);
+        error1(kw_output_sensor_extended, i, 3, j == c.first ? 1 : 2, 570, 1, j, 0, 0);
       }
       std::string t = sensor_title.count >= 80LL * s ? std::string(sensor_title.data() + 80LL * (s - 1), 80) : "";
       t = title_adjust(t, j, 80).substr(0, 60);

@@ -89,6 +89,8 @@ void init_water_tunnel() {
   if (n < 1) return;
   if (n > 1) stop(kWaterTunnel, 2, 1, 1, 237);
   if (iglobal(w::gpu_particles) < 1 && iglobal(w::model_check) < 1) stop(kWaterTunnel, 1, 1, 1, 306);
+  // The record's line of the sub-domain (after the title when given); the
+  // velocity line follows it.
   const int32_t line = title_lines(kWaterTunnel, 1);
   const int32_t sid = ival(kWaterTunnel, 1, 1);
   float vx = static_cast<float>(rval(kWaterTunnel, 1, 1));
@@ -100,7 +102,7 @@ void init_water_tunnel() {
   int32_t fcn = 0;
   if (fid != 0) {
     fcn = curve_u2i(fid, 0);
-    if (fcn < 1) stop_value(kWaterTunnel, 1, line + 2, 1, 10, fid);
+    if (fcn < 1) stop_value(kWaterTunnel, 1, line + 1, 1, 10, fid);
     double v = 0.0;
     load_curve(fcn, 0.0, v);
     vx = static_cast<float>(v);
@@ -116,7 +118,7 @@ void init_water_tunnel() {
       break;
     }
   }
-  if (i0 == 0) stop_value(kWaterTunnel, 1, line + 1, 1, 271, sid);
+  if (i0 == 0) stop_value(kWaterTunnel, 1, line, 1, 271, sid);
   {
     auto coord = db_segment(ip_pdomain_coord);
     auto velo = db_segment(ip_pdomain_velo);
@@ -132,7 +134,7 @@ void init_water_tunnel() {
       velo(4LL * (p - 1) + 1) = vx;
       xmin = std::min(xmin, static_cast<double>(coord(4LL * (p - 1) + 1)));
     }
-    if (!any) stop(kWaterTunnel, 1, line + 1, 1, 207);
+    if (!any) stop(kWaterTunnel, 1, line, 1, 207);
     const double tol1 = std::max(std::max(std::fabs(xmin), 1.0) * 1e-7, 1e-12);
     double spacing = 1e20;
     for (int32_t p = i0; p <= i1; ++p) {
@@ -140,7 +142,7 @@ void init_water_tunnel() {
       const double dx = coord(4LL * (p - 1) + 1) - xmin;
       if (dx > tol1) spacing = std::min(spacing, dx);
     }
-    if (spacing == 1e20) stop(kWaterTunnel, 1, line + 1, 1, 269);
+    if (spacing == 1e20) stop(kWaterTunnel, 1, line, 1, 269);
     const float fspacing = static_cast<float>(spacing);
     const double tol2 = std::max(static_cast<double>(fspacing) * 1e-5, 1e-12);
     std::vector<int32_t> layer;
@@ -153,7 +155,7 @@ void init_water_tunnel() {
     if (fcn == 0) ef::echo_r("  Flow velocity", vx);
     else ef::echo_i("  Flow velocity function ID", fid);
     korvane::write_blank();
-    if (layer.empty()) stop(kWaterTunnel, 1, line + 1, 1, 287);
+    if (layer.empty()) stop(kWaterTunnel, 1, line, 1, 287);
     // Order the layer by y, then z (insertion sort, stable for ties).
     auto y = [&](int32_t p) { return static_cast<double>(coord(4LL * (p - 1) + 2)); };
     auto z = [&](int32_t p) { return static_cast<double>(coord(4LL * (p - 1) + 3)); };
@@ -241,7 +243,7 @@ void water_tunnel_run() {
   if (dmin >= T.spacing()) {
     size_t free = 0;
     for (int32_t p = i0; p <= i1; ++p) free += leak(p) == 1 || active(p) == 0 ? 1 : 0;
-    if (free < T.n()) stop(kWaterTunnel, 1, title_lines(kWaterTunnel, 1) + 1, 1, 88);
+    if (free < T.n()) stop(kWaterTunnel, 1, title_lines(kWaterTunnel, 1), 1, 88);
     auto ini = db_segment(ip_pdomain_ini_coord);
     auto dens = db_segment(ip_pdomain_dens), dens0 = db_segment(ip_pdomain_dens0);
     auto stress = db_segment(ip_pdomain_stress), hist = db_segment(ip_pdomain_hist);
@@ -251,7 +253,7 @@ void water_tunnel_run() {
     for (size_t k = 0; k < T.n(); ++k) {
       int32_t q = cursor;
       while (q <= i1 && !(leak(q) == 1 || active(q) == 0)) ++q;
-      if (q > i1) stop(kWaterTunnel, 1, title_lines(kWaterTunnel, 1) + 1, 1, 88);
+      if (q > i1) stop(kWaterTunnel, 1, title_lines(kWaterTunnel, 1), 1, 88);
       const int32_t s = q - i0_sph + 1;
       const float* r = T.rec(k);
       for (int a = 0; a < 4; ++a) coord(4LL * (q - 1) + 1 + a) = r[kXp + a];

@@ -28,18 +28,15 @@ void set_gpu_flags(int32_t fresh_run, int32_t device) {
   }
   const bool check = iglobal(w::model_check) == 0;
   bool advanced = false;
-  if (records(kw::gpu_advanced) > 0 && check) {
-    advanced = true;
+  // The device count of group g stands first on line g of the record; a
+  // model check refuses it as a run does.
+  if (records(kw::gpu_advanced) > 0)
     for (int g = 1; g <= 7; ++g) {
       const int32_t count = record_int(kw::gpu_advanced, 8 * (g - 1) + 1);
-      if (count < 0 || count > 7) {
-        const std::string line =
-            "Error: GPU_ADVANCED group " + std::to_string(g) + " count must be between 0 and 7";
-        std::printf("%s\n", line.c_str());
-        if (iglobal(w::run_report) == 1) korvane::write_rawinfo(line + "\n", static_cast<int32_t>(line.size() + 1));
-        korvane::stop_code(1);
-      }
+      if (count < 0 || count > 7) korvane::error1(kw::gpu_advanced, 1, g, 1, 16510, 1, count, 0, 0);
     }
+  if (records(kw::gpu_advanced) > 0 && check) {
+    advanced = true;
     gpu_check_cuda_compatibility_();
     for (int w = 30; w <= 37; ++w) iglobal(w) = 0;
     // Group g switches word kWord[g]; group 5 is not read.

@@ -5,6 +5,7 @@
 
 #include "solver/materials/init_density.h"
 #include "solver/materials/init_functions.h"
+#include "solver/materials/initial_state_check.h"
 #include "solver/materials/initial_flaw.h"
 #include "solver/materials/mapping.h"
 #include "solver/materials/mat_direction.h"
@@ -961,7 +962,10 @@ void Driver::element_properties_2() {
   // *INITIAL_STATE cards replace the initial state set above.
   int32_t restart_index = 0;
   read_restart_bin(1, restart_index);
-  if (records(kw::initial_state) > 0) read_restart_ascii();
+  if (records(kw::initial_state) > 0) {
+    check_initial_state_cards();
+    read_restart_ascii();
+  }
   // Weld-simulation results per node into the points of the welded parts.
   if (records(kw::initial_state_weldsim) > 0) init_weldsim_state();
   if (records(kw::initial_stress_weldsim) > 0) init_weldsim_stress();

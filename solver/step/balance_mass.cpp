@@ -134,8 +134,12 @@ void balance_mass_stage() {
     std::fill(select.begin(), select.end(), 0);
     std::fill(in_part.begin(), in_part.end(), 0);
     // Selection: the part's nodes, within the geometry when one is given.
-    if (gid != 0) mark_nodes_in_geometry(gid, select.data(), kKeyword);
-    else std::fill(select.begin(), select.end(), 1);
+    if (gid != 0) {
+      korvane::error_code(kKeyword, c, 2, 2);  // an undefined geometry is named at its field
+      mark_nodes_in_geometry(gid, select.data(), kKeyword);
+    } else {
+      std::fill(select.begin(), select.end(), 1);
+    }
     mark_nodes_in_part(pid, in_part.data());
     for (int64_t k = 0; k < n; ++k)
       if (in_part[static_cast<size_t>(k)] == 0) select[static_cast<size_t>(k)] = 0;

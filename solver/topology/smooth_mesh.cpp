@@ -429,6 +429,8 @@ Settings settings(int32_t n0) {
     echo_i("  Geometry ID", v[4]);
     echo_i("  Coordinate system ID", v[7]);
     korvane::write_blank();
+    // An undefined system or geometry stops at its field.
+    if (v[7] != 0 && csys_u2i(v[7], 0) == 0) korvane::error1(kCommand, r, line + 1, 1, 13, 1, v[7], 0, 0);
     if (v[7] != 0) {
       int kind = 0;
       double x[3], y[3], z[3], vel[3];
@@ -444,6 +446,7 @@ Settings settings(int32_t n0) {
     if (v[4] != 0) {
       std::vector<int> inside(N + 1, 0);
       int gid = v[4];
+      korvane::error_code(kCommand, r, line, 5);
       mark_nodes_in_geometry(gid, inside.data(), kCommand);
       if (gid == -1) korvane::error0(kCommand, r, line, 5, 5, 1);
       for (size_t k = 0; k < N; ++k)

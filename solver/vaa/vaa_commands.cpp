@@ -233,31 +233,38 @@ void vaa_validate_masking() {
   if (command_count() != 1) vaa_masking_error("*VAA_MASKING requires exactly one *VAA command");
   if (!command_is_vaa()) vaa_masking_error("*VAA_MASKING is not supported with *VULNERABLE_AREA_ASSESSMENT");
   std::set<int32_t> ids;
+  // A refusal of an instance stops at its data line and field with a
+  // numbered message; the check's own text follows it.
+  auto refuse = [](int32_t i, int32_t field, int32_t message, int32_t value, const std::string& text) {
+    korvane::error_detail(text);
+    korvane::error1(kKwMasking, i, 1, field, message, 1, value, 0, 0);
+    korvane::stop_code(1);
+  };
   for (int32_t i = 1; i <= n; ++i) {
     int32_t coid = 0, type = 0, id = 0;
     vaa_get_masking_entity(i, coid, type, id);
     const std::string at = "*VAA_MASKING instance " + std::to_string(i);
-    if (coid < 1) vaa_masking_error(at + " has a non-positive command ID");
+    if (coid < 1) refuse(i, 1, 233, coid, at + " has a non-positive command ID");
     if (!ids.insert(coid).second) vaa_masking_error("Duplicate *VAA_MASKING command ID: " + std::to_string(coid));
-    if (type != 6 && type != 7) vaa_masking_error(at + " entity type must be P or PS");
-    if (id < 1) vaa_masking_error(at + " has a non-positive entity ID");
+    if (type != 6 && type != 7) refuse(i, 2, 123, type, at + " entity type must be P or PS");
+    if (id < 1) refuse(i, 3, type == 7 ? 2 : 1, id, at + " has a non-positive entity ID");
     if (type == 7) {
       int32_t set = id;
       const std::vector<int32_t> parts = parts_of_set(set, 0);
-      if (parts.empty()) vaa_masking_error("Unknown or empty *VAA_MASKING part set: " + std::to_string(id));
+      if (parts.empty()) refuse(i, 3, 2, id, "Unknown or empty *VAA_MASKING part set: " + std::to_string(id));
       bool elements = false;
       for (int32_t u : parts) {
         const int32_t p = part_u2i(u, 0);
         if (p < 1)
-          vaa_masking_error("*VAA_MASKING part set " + std::to_string(id) + " contains an unknown part " +
-                            std::to_string(u));
+          refuse(i, 3, 1, u,
+                 "*VAA_MASKING part set " + std::to_string(id) + " contains an unknown part " + std::to_string(u));
         elements = elements || empty_part(p) == 0;
       }
-      if (!elements) vaa_masking_error("*VAA_MASKING part set contains no elements: " + std::to_string(id));
+      if (!elements) refuse(i, 3, 92, id, "*VAA_MASKING part set contains no elements: " + std::to_string(id));
     } else {
       const int32_t p = part_u2i(id, 0);
-      if (p < 1) vaa_masking_error("Unknown *VAA_MASKING part: " + std::to_string(id));
-      if (empty_part(p) != 0) vaa_masking_error("*VAA_MASKING part contains no elements: " + std::to_string(id));
+      if (p < 1) refuse(i, 3, 1, id, "Unknown *VAA_MASKING part: " + std::to_string(id));
+      if (empty_part(p) != 0) refuse(i, 3, 92, id, "*VAA_MASKING part contains no elements: " + std::to_string(id));
     }
   }
 }

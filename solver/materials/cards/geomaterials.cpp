@@ -73,6 +73,11 @@ bool read_geomaterial_cards(int32_t type, double* s, [[maybe_unused]] int32_t id
         break;
     }
     case 21: {
+        // Fields 5 to 8 of the fourth line take no value of the deck (the
+        // derived slope, the curve's strain at the lock pressure, the echoed
+        // flag and a spare one): a value there stops at its field.
+        for (int32_t field = 5; field <= 8; ++field)
+            if (s[6 + 16 + field - 1] != 0.0) error0(1021, record, 4 + title_flag, field, 912, 1);
         const int32_t lcid = static_cast<int32_t>(std::trunc(s[25]));
         if (lcid != 0) {
             const int32_t index = find_curve(lcid);
@@ -132,7 +137,9 @@ bool read_geomaterial_cards(int32_t type, double* s, [[maybe_unused]] int32_t id
         for (int k = 0; k < 2; ++k) {
             ids[k] = nint(s[6 + k]);
             const int32_t index = ids[k] != 0 ? find_curve(ids[k]) : 0;
-            if (ids[k] != 0 && index == 0) error1(1027, record, 2 + title_flag, 1 + k, 10, 1, ids[k], 0, 0);
+            // The crush curve is needed (the cap has no size without it);
+            // the cohesion curve may be left out.
+            if ((k == 0 || ids[k] != 0) && index == 0) error1(1027, record, 2 + title_flag, 1 + k, 10, 1, ids[k], 0, 0);
             if (index != 0 && lc_i(db_segment(ip_lc_idat).ptr, index, 4) >= 2) iglobal(w::gpu_materials) = 0;
             s[6 + k] = index;
         }

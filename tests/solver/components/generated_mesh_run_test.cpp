@@ -367,24 +367,27 @@ TEST_F(GeneratedMeshRun, FoldedIrregularBoxesStopAtTheirCorners) {
   // corners in one plane, the mid point of edge 3-4 drawn past the opposite
   // face; two top corners exchanged, which flattens the second of four
   // layers and folds the two above it) would give elements inside out or flat: the run stops at the
-  // corner lines with the first such element's number in the box, before
-  // anything is meshed.
+  // line and field of a moved corner or of the edge point, with the first such element's number in
+  // the box, before anything is meshed.
   struct Case {
     const char* name;
     const char* corners;
     const char* number;
+    const char* at;  // line and field named
   } cases[] = {
-      {"exchanged corners", "1,0,0,0,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n", "(1)"},
-      {"flat", "0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,0,1,0,0\n1,1,0,0,1,0\n", "(1)"},
-      {"edge point through the box", "0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n11, 0.5, -0.5, 0\n", "(1)"},
-      {"top corners exchanged", "0,0,0,1,0,0\n1,1,0,0,1,0\n1,0,1,0,0,1\n1,1,1,0,1,1\n", "(5)"},
+      {"exchanged corners", "1,0,0,0,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n", "(1)", "14,4"},
+      {"flat", "0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,0,1,0,0\n1,1,0,0,1,0\n", "(1)", "17,4"},
+      {"edge point through the box", "0,0,0,1,0,0\n1,1,0,0,1,0\n0,0,1,1,0,1\n1,1,1,0,1,1\n11, 0.5, -0.5, 0\n", "(1)",
+       "18,1"},
+      {"top corners exchanged", "0,0,0,1,0,0\n1,1,0,0,1,0\n1,0,1,0,0,1\n1,1,1,0,1,1\n", "(5)", "16,4"},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
       const RunResult r = run_deck(route, head(1) + "*COMPONENT_BOX_IRREGULAR\n\"block\"\n1, 1, 2, 2, 4\n" + c.corners + "*END\n");
       EXPECT_NE(r.status, 0);
-      expect_in(r.out, " Error in command *COMPONENT_BOX_IRREGULAR at line 14 in file deck.k\n Corners and edge "
+      expect_in(r.out, " Error in command *COMPONENT_BOX_IRREGULAR at line " + std::string(c.at) +
+                           " in file deck.k\n Corners and edge "
                        "points of the irregular box fold an element inside out or flat; element number " +
                        std::string(c.number) + "\n");
       EXPECT_FALSE(std::filesystem::exists(dir_ / "out" / "energy.out"));

@@ -344,7 +344,15 @@ const std::vector<Case>& cases() {
        "*REDISTRIBUTE_MESH_CARTESIAN\n3\nP, 1, 7, 0.0, 2.0, 0.0, 0.0, 0\n0.5, 0.5, 0.0\n"},
       {"SubdividePartThickness", "",
        "*SUBDIVIDE_PART_THICKNESS\n\"layers\"\n5\n1, 8, 0.5, 0.5, 2.0, 0\n*TABLE\n8, 5, 0\n1, 1.0, 2, 0, 0\n"},
-      {"InitialDensity", "", "*FUNCTION\n52, 0, 0, 0, 0, 0\n7800.0 + 0.0 * x\n*INITIAL_DENSITY\n\"even\"\n3, P, 1, 52\n"},
+      // A density variation acts on the explosive that keeps a relative
+      // density, lit on the emulated device; on the steel block it would
+      // take nothing and is refused alike on both routes.
+      {"InitialDensity", "materials/jwl_block.k",
+       "*DETONATION\n1, 0\nP, 1, 0.0, 0.005, 0.005, 2.0e-7, 0, 0\n0\n*FUNCTION\n52, 0, 0, 0, 0, 0\n1500.0 + 0.0 * x\n"
+       "*INITIAL_DENSITY\n\"pressed\"\n3, P, 1, 52\n",
+       Outcome::kRuns, {}, {}, "--gpu 0"},
+      refused("InitialDensityOnSteel",
+              "*FUNCTION\n52, 0, 0, 0, 0, 0\n7800.0 + 0.0 * x\n*INITIAL_DENSITY\n\"even\"\n3, P, 1, 52\n"),
       {"DeckScripts", "",
        "*SCRIPT_PYTHON\nlib.py\n*FUNCTION\n5, 0, 0, 0, 0, 0\nlib.lift(X)\n*INITIAL_VELOCITY\nP, 1, fcn(5), 0.0, 0.0\n"
        "0, 0, 0, 0, 0, 0, 0\n"},

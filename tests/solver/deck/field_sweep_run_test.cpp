@@ -148,37 +148,14 @@ struct Known {
   int line, field;
 };
 const Known kMessageElsewhere[] = {
-    {"BC_MOTION", 1, 1}, {"CHANGE_P-ORDER", 1, 2}, {"COMPONENT_REBAR", 2, 6}, {"CONNECTOR_SPR", 2, 2},
-    {"CONTACT_PENETRATION_RELAXATION", 2, 2}, {"COORDINATE_SYSTEM_FIXED", 1, 1}, {"INITIAL_MATERIAL_DIRECTION", 1, 1},
-    {"LOAD_DAMPING", 1, 2}, {"LOAD_ELEMENT_SMOOTHING", 2, 2}, {"MERGE_FAILURE_", 1, 1}, {"OUTPUT_J_INTEGRAL", 1, 3},
+    {"CHANGE_P-ORDER", 1, 2}, {"COMPONENT_REBAR", 2, 6}, {"CONNECTOR_SPR", 2, 2},
+    {"CONTACT_PENETRATION_RELAXATION", 2, 2}, {"INITIAL_MATERIAL_DIRECTION", 1, 1},
+    {"LOAD_DAMPING", 1, 2}, {"LOAD_ELEMENT_SMOOTHING", 2, 2}, {"OUTPUT_J_INTEGRAL", 1, 3},
     {"OUTPUT_J_INTEGRAL", 1, 4}, {"OUTPUT_SECTION", 1, 3}, {"OUTPUT_SECTION", 1, 4}, {"OUTPUT_USER", 3, 2},
     {"OUTPUT_USER_COLLECTION", 3, 2}, {"PROP_THERMAL", 1, 1}, {"REGULARIZE", 1, 2}, {"TRIM", 2, 3},
-    {"VAA_VITAL_VOLUME", 1, 1}, {"VAA_VITAL_VOLUME", 1, 3}, {"VAA_VITAL_VOLUME", 1, 4},
     // Found on the made decks: the message names the keyword line, another
     // line or field of the command, or another command.
-    {"COMPONENT_SPHERE", 2, 5}, {"GPU_ADVANCED", 1, 1}, {"GPU_ADVANCED", 2, 1}, {"GPU_ADVANCED", 3, 1},
-    {"GPU_ADVANCED", 4, 1}, {"GPU_ADVANCED", 5, 1}, {"GPU_ADVANCED", 6, 1}, {"GPU_ADVANCED", 7, 1},
-    {"LOAD_FORCE_INTERACT", 2, 2}, {"LOAD_FORCE_INTERACT", 2, 4}, {"OUTPUT_STATE", 1, 2}, {"SMOOTH_MESH", 1, 5},
-    {"SMOOTH_MESH", 2, 1},
-    // The command's name without its position (a sub-domain's velocity line
-    // or a sensor line named for the line above it; the fold check of an
-    // irregular box names its second line; a fill that fails names the
-    // count line; an id line of 0 read as the entity line).
-    {"COMPONENT_BOX_IRREGULAR", 2, 1}, {"COMPONENT_BOX_IRREGULAR", 2, 2}, {"COMPONENT_BOX_IRREGULAR", 2, 3},
-    {"COMPONENT_BOX_IRREGULAR", 2, 4}, {"COMPONENT_BOX_IRREGULAR", 2, 5}, {"COMPONENT_BOX_IRREGULAR", 2, 6},
-    {"COMPONENT_BOX_IRREGULAR", 3, 1}, {"COMPONENT_BOX_IRREGULAR", 3, 2}, {"COMPONENT_BOX_IRREGULAR", 3, 3},
-    {"COMPONENT_BOX_IRREGULAR", 3, 4}, {"COMPONENT_BOX_IRREGULAR", 3, 5}, {"COMPONENT_BOX_IRREGULAR", 3, 6},
-    {"COMPONENT_BOX_IRREGULAR", 4, 1}, {"COMPONENT_BOX_IRREGULAR", 4, 2}, {"COMPONENT_BOX_IRREGULAR", 4, 3},
-    {"COMPONENT_BOX_IRREGULAR", 4, 4}, {"COMPONENT_BOX_IRREGULAR", 4, 5}, {"COMPONENT_BOX_IRREGULAR", 4, 6},
-    {"COMPONENT_BOX_IRREGULAR", 5, 1}, {"COMPONENT_BOX_IRREGULAR", 5, 2}, {"COMPONENT_BOX_IRREGULAR", 5, 3},
-    {"COMPONENT_BOX_IRREGULAR", 5, 4}, {"COMPONENT_BOX_IRREGULAR", 5, 5}, {"COMPONENT_BOX_IRREGULAR", 5, 6},
-    {"COUPLING_APOLLO", 2, 2}, {"COUPLING_APOLLO", 2, 4}, {"GENERATE_COMPONENT_DISTRIBUTION", 2, 3},
-    {"GENERATE_COMPONENT_DISTRIBUTION", 2, 4}, {"GENERATE_COMPONENT_DISTRIBUTION", 2, 5}, {"INITIAL_THICKNESS", 1, 1},
-    {"LOAD_FORCE_INTERACT", 2, 5}, {"LOAD_PRESSURE", 1, 1}, {"OUTPUT_SENSOR_EXTENDED", 3, 1},
-    {"OUTPUT_SENSOR_EXTENDED", 3, 2}, {"OUTPUT_SENSOR_EXTENDED", 3, 4}, {"OUTPUT_SENSOR_EXTENDED", 3, 5},
-    {"OUTPUT_SENSOR_EXTENDED", 3, 6}, {"OUTPUT_SENSOR_EXTENDED", 3, 7}, {"OUTPUT_SENSOR_EXTENDED", 3, 8},
-    {"SPH_WATER_TUNNEL", 1, 1}, {"VAA_MASKING", 1, 1}, {"VAA_MASKING", 1, 3}, {"VAA_SPALL", 1, 1},
-    {"VAA_SPALL", 1, 2}, {"VAA_SPALL", 1, 3}, {"VAA_SPALL", 1, 4},
+    {"COMPONENT_SPHERE", 2, 5},
 };
 
 bool message_elsewhere(const input_parser::FieldFacts& f) {
@@ -273,7 +250,22 @@ struct MadeForm {
   "*TABLE\n7, 2, 0\n1, 0.20\n*VAA\n1, 0\nP, 1, P, 2, 7, 0.2, 0.1, 0, 0\n0.0, 0.0, 1, 0.0, 0.0, 1, 0\n" \
   "*VAA_VITAL_VOLUME\n\"vital\"\n11, P, 2, 1.0\n"
 
+// The model's elements up to its face set, and the same with the two
+// blocks as five tetrahedra each, raised to ten nodes, the face set a
+// triangle of the top of the first.
+#define MODEL_ELEMENTS_TO_FACES                                                                   \
+  "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 2, 9, 10, 11, 12, 13, 14, 15, 16\n"                  \
+  "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n2, 1\n"                                       \
+  "*SET_PART\n\"parts\"\n1\n1, 2\n*SET_NODE\n1\n1, 2, 3, 4\n*SET_FACE\n1\n5, 6, 7, 8\n"
+#define TEN_NODE_TETRAHEDRA                                                                                  \
+  "*ELEMENT_LTET\n1, 1, 1, 2, 4, 5\n2, 1, 2, 3, 4, 7\n3, 1, 2, 5, 6, 7\n4, 1, 4, 5, 7, 8\n5, 1, 2, 4, 5, 7\n" \
+  "6, 2, 9, 10, 12, 13\n7, 2, 10, 11, 12, 15\n8, 2, 10, 13, 14, 15\n9, 2, 12, 13, 15, 16\n10, 2, 10, 12, 13, 15\n" \
+  "*CHANGE_P-ORDER\nP, 1, 2\n*CHANGE_P-ORDER\nP, 2, 2\n"                                                   \
+  "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n2, 1\n"                                       \
+  "*SET_PART\n\"parts\"\n1\n1, 2\n*SET_NODE\n1\n1, 2, 3, 4\n*SET_FACE\n1\n5, 6, 7\n"
+
 const MadeForm kMadeForms[] = {
+    {"BALANCE_SURFACE_MASS", MODEL_ELEMENTS_TO_FACES, TEN_NODE_TETRAHEDRA, "", "5, 0\n1, 0, 0, 0, 0, 0, 0\n", ""},
     {"CFD_BLAST_1D", "", "",
      "*CFD_GAS\n1\nAIR, 0, 0\n0, 0, 0, 0, 0\n*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n",
      "1, 0, 1, 2\n0.1, 0.0, 1.0, 0.8, 100, 1\n0.0, 0.0, 0.0, 0, 0.5\n", ""},
@@ -325,6 +317,15 @@ const MadeForm kMadeForms[] = {
      "1\nP, 2, 1.0e5, 1.0e-3, 2.0e-4, 0.5\n", ""},
     {"INITIAL_MATERIAL_DIRECTION_VECTOR", "", "", "", "1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", ""},
     {"INITIAL_MATERIAL_DIRECTION_WRAP", "", "", "", "2, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 15.0\n", ""},
+    {"INITIAL_DENSITY", "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n",
+     "*MAT_EXPLOSIVE_JWL\n1, 1630, 8.0e9, 0.3, 0, 0, 0, 0\n50.0e6, 30.0e6, 20.0, 0, 0, 0, 0, 0\n"
+     "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 6930, 0\n",
+     "*DETONATION\n1, 0\nP, 1, 0.0, 0.5, 0.5, 0.0, 0, 0\n0\n*FUNCTION\n52, 0, 0, 0, 0, 0\n1500.0 + 0.0 * x\n",
+     "5, P, 1, 52\n", "--gpu 0"},
+    {"INITIAL_STATE", "", "", "",
+     "1, 2, 1, 1, 0.125\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0\n"
+     "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     ""},
     {"INITIAL_STATE_PBLAST", kShortRun, kShortRunTo, AIR_DOMAIN, "0, 0, 0\n0, 0, 0.0, 0.0, 0.0\n", ""},
     {"INITIAL_THICKNESS", "", "", "*FORMING\n1\n", "5, 1.25\n6, 1.25\n", ""},
     {"LOAD_FORCE", "", "", "", "5\nNS, 1, 3, 1, 1.0, 0, 0, 0\n", ""},

@@ -4,6 +4,7 @@
 // with a sound value in that field sets up and runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -311,6 +312,55 @@ TEST_F(MaterialCardRanges, ElasticAndMooneyRivlinRefuseAnEquationOfState) {
       first = c.first;
       first.replace(first.find('%'), 1, "0");
       const RunResult sound = run_deck(route, head + first + c.after + "*END\n");
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+}
+
+// A card value the material takes no value from (a field the model derives
+// or does not read) or a curve id of 0 where the model needs a curve stops
+// at its data line on both routes; the card with the field left 0, or with
+// its curve, sets up and runs.
+TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
+  const std::string hjc =
+      "*MAT_HJC_CONCRETE\n\"concrete\"\n1, 2440, 14.86e9\n0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n"
+      "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n";
+  struct Case {
+    std::string before;  // cards and lines before the faulty line
+    const char* bad;     // the faulty data line
+    const char* good;    // the same line as the model takes it
+    std::string after;   // lines after it
+    const char* command;
+    int field;
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {hjc, "-171.0e9, 208.0e9, 0, 0, 20000, 0, 0, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
+       "MAT_HJC_CONCRETE", 5, "Field not used by this command; leave it 0", "field 5 = 20000 as written"},
+      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0.05, 0, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
+       "MAT_HJC_CONCRETE", 6, "Field not used by this command; leave it 0", "field 6 = 0.05 as written"},
+      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0, 1, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
+       "MAT_HJC_CONCRETE", 7, "Field not used by this command; leave it 0", "field 7 = 1 as written"},
+      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, -3\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
+       "MAT_HJC_CONCRETE", 8, "Field not used by this command; leave it 0", "field 8 = -3 as written"},
+      {"*MAT_GRANULAR_CAP\n\"sand\"\n1, 1800, 50.0e6, 0.3\n", "0, 0, 0.5, 1.0, 1.0e8, 0, 0, 0\n",
+       "3, 0, 0.5, 1.0, 1.0e8, 0, 0, 0\n", kCurve, "MAT_GRANULAR_CAP", 1, "Invalid curve/function ID", "(0)"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.before + c.bad);
+      const std::string head = std::string(kModel) + c.before;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.bad + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      const std::string at = std::string("Error in command *") + c.command + " at line " + std::to_string(line) + "," +
+                             std::to_string(c.field) + " in file deck.k";
+      expect_in(text, at);
+      const std::string report = text.substr(std::min(text.find(at), text.size()), 400);
+      expect_in(report, c.message);
+      expect_in(report, c.shown);
+      const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n");
       EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
     }
   }

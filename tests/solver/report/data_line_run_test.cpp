@@ -32,6 +32,8 @@ struct Case {
   const char* shown;     // how the report shows the value
   const char* reader_shows = nullptr;  // the deck reader refuses it itself: its report shows this
   const char* options = "";     // the gas grid runs on the GPU path
+  const char* before = "";      // commands the case needs, put before its own as they are
+  bool reader_names_command = true;  // the deck reader's own refusal names the command
 };
 
 const Case kCases[] = {
@@ -91,8 +93,130 @@ const Case kCases[] = {
      "CFD_DOMAIN", "Invalid entity type", "Q, 1, 0.02", "Invalid entity type (11): 'Q'", "--gpu 0"},
     {"restart entity letter", false, "*OUTPUT_STATE\n>Q, 9, 0, 0, 0, 0, 0, 0\n", 1, "OUTPUT_STATE", "Invalid entity type",
      "Q, 9, 0", "Invalid entity type (11): 'Q'"},
+    {"density variation on steel", false,
+     "*FUNCTION\n52, 0, 0, 0, 0, 0\n7800.0 + 0.0 * x\n*INITIAL_DENSITY\n\"even\"\n>3, P, 1, 52\n", 3, "INITIAL_DENSITY",
+     "Only *MAT_EXPLOSIVE_JWL elements take a density variation; the entity holds an element of part (1)", "(1)"},
     {"component box division", false, "*COMPONENT_BOX\n\"b\"\n>2, 1, -2, 1, 1\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n", 3,
      "COMPONENT_BOX", "Invalid discretization of component (-2)", "(-2)"},
+};
+
+// Companions of the cases below: a second block (part 2) behind the first,
+// an assessment of part 2 behind part 1, a curve, a face set, two point
+// sensors and their script, a domain of smoothed water particles.
+#define SECOND_BLOCK                                                                                         \
+  "*NODE\n9, 1.5, 0.0, 0.0\n10, 2.5, 0.0, 0.0\n11, 2.5, 1.0, 0.0\n12, 1.5, 1.0, 0.0\n13, 1.5, 0.0, 1.0\n" \
+  "14, 2.5, 0.0, 1.0\n15, 2.5, 1.0, 1.0\n16, 1.5, 1.0, 1.0\n*ELEMENT_SOLID\n2, 2, 9, 10, 11, 12, 13, 14, 15, 16\n" \
+  "*PART\n\"behind\"\n2, 1\n"
+#define ASSESSMENT                                                                                      \
+  SECOND_BLOCK "*TABLE\n7, 2, 0\n1, 0.20\n*VAA\n1, 0\nP, 1, P, 2, 7, 0.2, 0.1, 0, 0\n"                 \
+               "0.0, 0.0, 1, 0.0, 0.0, 1, 0\n*VAA_VITAL_VOLUME\n\"vital\"\n11, P, 2, 1.0\n"
+#define CURVE_7 "*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n"
+#define SENSORS                                                                                            \
+  "*OUTPUT_SENSOR\n5, 1, 0.3, 0.4, 0.6, 0.0\n6, 1, 0.7, 0.5, 0.5, 0.0\n*SCRIPT_PYTHON_CODE\nsenx.py\n"    \
+  "def init():\n    return [0.0, 0.0]\ndef update(*v):\n    return [max(v[0], v[8]), v[1] + 1.0]\n"
+#define WATER                                                                                              \
+  "*MAT_FLUID\n3, 1000.0, 2.0e6\n*PARTICLE_DOMAIN\n0, 0, 500, 0.0, 0.0, 0.0, 0.0, 0.0\n"                  \
+  "3.0, 0.0, 0.0, 4.0, 1.0, 1.0\n0, 1, 1, 0, 1, 1\n0.0, 0, 0\n*GEOMETRY_BOX\n5\n3.0, 0.0, 0.0, 3.5, 1.0, 1.0\n" \
+  "*PARTICLE_SPH\n4, 300\n3, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+// Corners of a unit cube at x from 3 to 4, after its id, part and division
+// line; the line of the bad corner follows.
+#define CUBE_CORNERS "3, 0, 0, 4, 0, 0\n4, 1, 0, 3, 1, 0\n3, 0, 1, 4, 0, 1\n"
+
+// Checks of the set-up that named the keyword line, the line above or below
+// the value, or no line at all: each names the value's line now.
+const Case kMovedCases[] = {
+    {"device count of a GPU group", false,
+     "*GPU_ADVANCED\n0, 0, 0, 0, 0, 0, 0, 0\n>-1, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+     "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     1, "GPU_ADVANCED", "Device count of a GPU group must be between 0 and 7", "(-1)",
+     "GPU_ADVANCED group 2 count must be between 0 and 7", "", "", false},
+    {"smoothing geometry", false, "*SMOOTH_MESH\n>P, 1, 30.0, 1, 9, 0, 0, 0\n0, 0\n", 5, "SMOOTH_MESH",
+     "Invalid geometry ID (9)", "(9)"},
+    {"smoothing coordinate system after a title", false,
+     "*SMOOTH_MESH\n\"curved\"\nP, 1, 30.0, 1, 0, 0, 0, 0\n>9, 0\n", 1, "SMOOTH_MESH",
+     "Invalid coordinate system ID (9)", "(9)"},
+    {"force interaction curve after an id line of 0", false, "*LOAD_FORCE_INTERACT\n0\n>P, 1, P, 1, 8, 0, 0, 0\n", 5,
+     "LOAD_FORCE_INTERACT", "Invalid curve/function ID (8)", "(8)", nullptr, "", CURVE_7},
+    {"force interaction side after a title and an id line", false,
+     "*LOAD_FORCE_INTERACT\n\"push\"\n3\n>P, 1, P, 9, 7, 0, 0, 0\n", 4, "LOAD_FORCE_INTERACT", "Invalid part ID (9)",
+     "(9)", nullptr, "", CURVE_7},
+    {"pressure curve after an id line of 0", false, "*LOAD_PRESSURE\n0\n>FS, 1, 9, 1.0, 0, 0, 0, 0\n", 3,
+     "LOAD_PRESSURE", "Invalid curve/function ID", "field 3 = 9 as written", nullptr, "", "*SET_FACE\n1\n5, 6, 7, 8\n"},
+    {"masking command id", false, "*VAA_MASKING\n\"mask\"\n>0, P, 1\n", 1, "VAA_MASKING", "Invalid command ID (0)",
+     "has a non-positive command ID", nullptr, "", ASSESSMENT},
+    {"masking part", false, "*VAA_MASKING\n\"mask\"\n>1, P, 9\n", 3, "VAA_MASKING", "Invalid part ID (9)",
+     "Unknown *VAA_MASKING part: 9", nullptr, "", ASSESSMENT},
+    {"spall material", false, "*VAA_SPALL\n1, 60.0, 0.05, 10.0\n>0, 60.0, 0.05, 10.0\n", 1, "VAA_SPALL",
+     "Invalid material ID (0)", "(0)", "VAA fragment material ID must be positive", "", ASSESSMENT, false},
+    {"spall cone height", false, "*VAA_SPALL\n>1, 60.0, -0.05, 10.0\n", 3, "VAA_SPALL",
+     "Fragment cone height must be finite and positive", "field 3 = -0.05 as written",
+     "VAA fragment cone height must be finite and positive", "", ASSESSMENT, false},
+    {"vital volume sensitivity", false, "*VAA_VITAL_VOLUME\n\"second\"\n>12, P, 2, 1.5\n", 4, "VAA_VITAL_VOLUME",
+     "Fragment sensitivity must be finite and between 0 and 1", "field 4 = 1.5 as written",
+     "VAA vital volume fragment sensitivity must be finite and between 0 and 1", "", ASSESSMENT, false},
+    {"initial thickness node", false, "*INITIAL_THICKNESS\n5, 1.25\n>99, 1.25\n", 1, "INITIAL_THICKNESS",
+     "Invalid node ID (99)", "(99)", nullptr, "", "*FORMING\n1\n"},
+    {"water tunnel sub-domain", false, "*SPH_WATER_TUNNEL\n\"tunnel\"\n>9\n5.0, 0.0\n", 1, "SPH_WATER_TUNNEL",
+     "Invalid sub-domain ID (9)", "(9)", nullptr, "--gpu 0", WATER},
+    {"water tunnel velocity function", false, "*SPH_WATER_TUNNEL\n4\n>fcn(77), 0.0\n", 1, "SPH_WATER_TUNNEL",
+     "Invalid curve/function ID (77)", "(77)", nullptr, "--gpu 0", WATER},
+    {"coupled faces of the outside blast program", false,
+     "*COUPLING_APOLLO\nblast\n>P, 9, 2, 1.0e10, 0.0, 2.0, 1e-6, 2e-6\n", 2, "COUPLING_APOLLO", "Invalid part ID",
+     "field 2 = 9 as written"},
+    {"irregular box folded by its seventh corner", false,
+     "*COMPONENT_BOX_IRREGULAR\n\"ib\"\n3, 1, 1, 1, 1, 0\n" CUBE_CORNERS ">4, 1, -5, 3, 1, 1\n0, 0, 0, 0, 0, 0, 0, 0\n", 1,
+     "COMPONENT_BOX_IRREGULAR", "fold an element inside out or flat", "(1)"},
+    {"irregular box folded by its eighth corner", false,
+     "*COMPONENT_BOX_IRREGULAR\n\"ib\"\n3, 1, 2, 2, 2, 0\n" CUBE_CORNERS ">4, 1, 1, 9, 1, 1\n0, 0, 0, 0, 0, 0, 0, 0\n", 4,
+     "COMPONENT_BOX_IRREGULAR", "fold an element inside out or flat", "element number"},
+    {"irregular box turned over by a far first corner", false,
+     "*COMPONENT_BOX_IRREGULAR\n\"ib\"\n3, 1, 1, 1, 1, 0\n>2147483648, 0, 0, 4, 0, 0\n4, 1, 0, 3, 1, 0\n"
+     "3, 0, 1, 4, 0, 1\n4, 1, 1, 3, 1, 1\n0, 0, 0, 0, 0, 0, 0, 0\n",
+     1, "COMPONENT_BOX_IRREGULAR", "fold an element inside out or flat", "(1)"},
+    {"components larger than their region", false,
+     "*GENERATE_COMPONENT_DISTRIBUTION\n\"fill\"\n5, 0\n>7, 4, 0.2, 5.0, 0.15, 0, 0, 0\n10, 0.05, 0.5\n", 4,
+     "GENERATE_COMPONENT_DISTRIBUTION", "Failed to fill", "GENERATE_COMPONENT_DISTRIBUTION", nullptr, "",
+     "*GEOMETRY_BOX\n7\n3.0, 0.0, 0.0, 4.0, 1.0, 1.0\n"},
+    {"curve of a scripted sensor", false,
+     "*OUTPUT_SENSOR_EXTENDED\nsenx\n1\n>5, 6, 0.0, 9, 0, 0, 0, 0\npeak stress\npasses\n", 4,
+     "OUTPUT_SENSOR_EXTENDED", "Invalid function ID (9)", "(9)", nullptr, "", SENSORS},
+    {"sensor range of a scripted sensor", false,
+     "*OUTPUT_SENSOR_EXTENDED\nsenx\n1\n>5, 8, 0.0, 0, 0, 0, 0, 0\npeak stress\npasses\n", 2,
+     "OUTPUT_SENSOR_EXTENDED", "Sensor ID of the scripted sensor range is not a finite-element point sensor",
+     "(7)", nullptr, "", SENSORS},
+};
+
+// A point state of the block's first integration point (an eighth of its
+// unit volume, no deformation) whose marked line holds the bad value.
+#define POINT_STATE(head, strain, last)                                                                   \
+  "*INITIAL_STATE\n" head "\n1.0, 0.0, 0.0\n0.0, 1.0, 0.0\n0.0, 0.0, 1.0\n0, 0, 0, 0, 0, 0\n" strain "\n" \
+  "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n" last "\n"
+#define PLAIN_HEAD "1, 2, 1, 1, 0.125"
+#define PLAIN_STRAIN "0, 0, 0, 0, 0, 0"
+#define PLAIN_LAST "0, 0, 0, 0, 0, 0, 0, 0"
+
+// Point states that do not match their element, refused at their card's
+// line before the points take them (they ran into the energy check later,
+// or were left out in silence).
+const Case kPointStateCases[] = {
+    {"point volume far beyond the element's", false, POINT_STATE(">1, 2, 1, 1, 2147483648", PLAIN_STRAIN, PLAIN_LAST), 5,
+     "INITIAL_STATE", "Point volume must be positive and within a factor of 1000 of its share of the element's volume", "field 5 = 2147483648 as written"},
+    {"point volume of nothing", false, POINT_STATE(">1, 2, 1, 1, 0.0", PLAIN_STRAIN, PLAIN_LAST), 5, "INITIAL_STATE",
+     "Point volume must be positive and within a factor of 1000 of its share of the element's volume", "field 5 = 0.0 as written"},
+    {"point volume far below the element's", false, POINT_STATE(">1, 2, 1, 1, 0.0000001", PLAIN_STRAIN, PLAIN_LAST), 5,
+     "INITIAL_STATE", "Point volume must be positive and within a factor of 1000 of its share of the element's volume", "field 5 = 0.0000001 as written"},
+    {"point beyond the element's eight", false, POINT_STATE(">1, 2, 9, 1, 0.125", PLAIN_STRAIN, PLAIN_LAST), 3,
+     "INITIAL_STATE", "Integration point outside the points of its element (9)", "(9)"},
+    {"shear strain of -1", false, POINT_STATE(PLAIN_HEAD, ">0, 0, 0, -1, 0, 0", PLAIN_LAST), 4, "INITIAL_STATE",
+     "Shear strain of the integration point must lie within (-1, 1)", "field 4 = -1 as written"},
+    {"shear strain of 2147483648", false, POINT_STATE(PLAIN_HEAD, ">0, 0, 0, 0, 0, 2147483648", PLAIN_LAST), 6,
+     "INITIAL_STATE", "Shear strain of the integration point must lie within (-1, 1)",
+     "field 6 = 2147483648 as written"},
+    {"normal strain beyond a stretch of 148", false, POINT_STATE(PLAIN_HEAD, ">0, 6.0, 0, 0, 0, 0", PLAIN_LAST), 2,
+     "INITIAL_STATE", "Normal strain of the integration point must be a natural strain within [-5, 5]",
+     "field 2 = 6.0 as written"},
+    {"negative internal energy", false, POINT_STATE(PLAIN_HEAD, PLAIN_STRAIN, ">0, 0, 0, 0, 0, 0, 0, -1.0"), 8,
+     "INITIAL_STATE", "Internal energy of the integration point must not be negative", "field 8 = -1.0 as written"},
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -105,7 +229,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // The deck of a case and the line (from 1) of its bad value; with
 // `comments`, a comment line stands before every data line of its commands.
 std::pair<std::string, int> deck_of(const Case& c, bool comments) {
-  std::string deck = std::string(kHead) + (c.own_time ? "" : kTime) + kModel;
+  std::string deck = std::string(kHead) + (c.own_time ? "" : kTime) + kModel + c.before;
   int line = static_cast<int>(lines_of(deck).size()), at = 0;
   int k = 0;
   for (std::string l : lines_of(c.commands)) {
@@ -122,34 +246,62 @@ std::pair<std::string, int> deck_of(const Case& c, bool comments) {
   return {deck + "*END\n", at};
 }
 
-class DataLineRun : public DeckRunTest {};
+class DataLineRun : public DeckRunTest {
+ protected:
+  void check(const Case& c);
+};
+
+void DataLineRun::check(const Case& c) {
+  for (const bool comments : {false, true})
+    for (const Route& route : kRoutes) {
+      const auto [deck, line] = deck_of(c, comments);
+      SCOPED_TRACE(std::string(c.label) + (comments ? ", with comments" : "") + ", " + route.label);
+      ASSERT_GT(line, 0);
+      const RunResult r = run_deck(route, deck, "", c.options);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string at_line = " at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file";
+      // The deck reader's own refusal: its report, with the numbered message.
+      const bool reader = c.reader_shows != nullptr && route.option[0] == '\0';
+      const std::string head = reader ? "Error" + at_line : "Error in command *" + std::string(c.command) + at_line;
+      const std::string text = r.out + r.err;
+      const size_t at = text.find(head);
+      ASSERT_NE(at, std::string::npos) << head << "\n" << text;
+      // The message and the value follow the head.
+      const std::string report = text.substr(at, 600);
+      expect_in(report, reader ? c.reader_shows : c.message);
+      if (reader) {
+        if (c.reader_names_command) expect_in(report, "in command *" + std::string(c.command));
+        continue;
+      }
+      expect_in(report, c.shown);
+      expect_in(out_file("korvane.err"), "#" + std::to_string(line) + "," + std::to_string(c.field) + "#");
+    }
+}
 
 TEST_F(DataLineRun, SetUpChecksNameTheLineAndFieldOfTheValue) {
-  for (const Case& c : kCases)
-    for (const bool comments : {false, true})
-      for (const Route& route : kRoutes) {
-        const auto [deck, line] = deck_of(c, comments);
-        SCOPED_TRACE(std::string(c.label) + (comments ? ", with comments" : "") + ", " + route.label);
-        ASSERT_GT(line, 0);
-        const RunResult r = run_deck(route, deck, "", c.options);
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        const std::string at_line = " at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file";
-        // The deck reader's own refusal: its report, with the numbered message.
-        const bool reader = c.reader_shows != nullptr && route.option[0] == '\0';
-        const std::string head = reader ? "Error" + at_line : "Error in command *" + std::string(c.command) + at_line;
-        const std::string text = r.out + r.err;
-        const size_t at = text.find(head);
-        ASSERT_NE(at, std::string::npos) << head << "\n" << text;
-        // The message and the value follow the head.
-        const std::string report = text.substr(at, 600);
-        expect_in(report, reader ? c.reader_shows : c.message);
-        if (reader) {
-          expect_in(report, "in command *" + std::string(c.command));
-          continue;
-        }
-        expect_in(report, c.shown);
-        expect_in(out_file("korvane.err"), "#" + std::to_string(line) + "," + std::to_string(c.field) + "#");
-      }
+  for (const Case& c : kCases) check(c);
+}
+
+TEST_F(DataLineRun, ChecksThatNamedAnotherLineNameTheValuesLine) {
+  for (const Case& c : kMovedCases) check(c);
+}
+
+TEST_F(DataLineRun, PointStatesThatDoNotMatchTheirElementStopAtTheirLine) {
+  for (const Case& c : kPointStateCases) check(c);
+}
+
+// The states the checks let through are taken: a sheared point of a
+// quarter of the element's volume with a little energy sets up on both
+// routes.
+TEST_F(DataLineRun, PointStatesWithinTheirElementSetUp) {
+  const std::string deck = std::string(kHead) + kTime + kModel +
+                           POINT_STATE("1, 2, 1, 1, 0.25", "0.1, -0.1, 0.0, 0.5, -0.5, 0.9", "0, 0, 0, 0, 0, 0, 0, 1.0") +
+                           "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, "", "m=4");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
 }
 
 }  // namespace
