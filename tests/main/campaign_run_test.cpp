@@ -138,11 +138,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, Campaign, testing::ValuesIn(kCases),
 
 // The vanishing step of a tetrahedron with one node 1e-40 m from another.
 TEST(CampaignRun, VanishingStepStopsNamingTheElement) {
+  // A folder of its own: the run writes its report and first frame there.
+  const fs::path dir = fs::temp_directory_path() / ("korvane_vanishing_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
   const RunResult r = run_korvane("-i " + std::string(KORVANE_TEST_DECKS) + "/health/vanishing_tet.k -o " +
-                                  fs::temp_directory_path().string());
+                                  dir.string());
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find(std::string(korvane::trim(korvane::message_text(385)))), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("smallest step in element ID 1, part ID 1"), std::string::npos) << r.out;
+  fs::remove_all(dir);
 }
 
 // A folder no file can be made in (a kernel folder, even for the super-user):
