@@ -43,6 +43,22 @@ void derivatives(int32_t w, double i1, double i2, double j, double& d1, double& 
 
 int32_t energy_function(const double* parm) { return static_cast<int32_t>(std::lround(parm[6])); }
 
+// C = F^T F and J = det F from the stored columns of F.
+struct Stretch {
+    double c11, c22, c33, c12, c23, c13, j;
+};
+
+Stretch right_cauchy_green(const double* f) {
+    return {f[0] * f[0] + f[1] * f[1] + f[2] * f[2],
+            f[3] * f[3] + f[4] * f[4] + f[5] * f[5],
+            f[6] * f[6] + f[7] * f[7] + f[8] * f[8],
+            f[0] * f[3] + f[1] * f[4] + f[2] * f[5],
+            f[3] * f[6] + f[4] * f[7] + f[5] * f[8],
+            f[0] * f[6] + f[1] * f[7] + f[2] * f[8],
+            f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) +
+                f[6] * (f[1] * f[5] - f[4] * f[2])};
+}
+
 }  // namespace
 
 void function_hyper_moduli(const double* parm, double& shear, double& bulk) {
@@ -59,21 +75,13 @@ void function_hyper_moduli(const double* parm, double& shear, double& bulk) {
 }
 
 void function_hyper_volume_f(const double* f, const double* strain, double* out) {
-    const double j = f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) +
-                     f[6] * (f[1] * f[5] - f[4] * f[2]);
+    const double j = right_cauchy_green(f).j;
     const double scale = j > 1e-20 ? std::cbrt(std::exp(strain[0] + strain[1] + strain[2]) / j) : 1.0;
     for (int i = 0; i < 9; ++i) out[i] = scale * f[i];
 }
 
 double function_hyper_energy(const double* f, const double* parm) {
-    const double c11 = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
-    const double c22 = f[3] * f[3] + f[4] * f[4] + f[5] * f[5];
-    const double c33 = f[6] * f[6] + f[7] * f[7] + f[8] * f[8];
-    const double c12 = f[0] * f[3] + f[1] * f[4] + f[2] * f[5];
-    const double c23 = f[3] * f[6] + f[4] * f[7] + f[5] * f[8];
-    const double c13 = f[0] * f[6] + f[1] * f[7] + f[2] * f[8];
-    const double j = f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) +
-                     f[6] * (f[1] * f[5] - f[4] * f[2]);
+    const auto [c11, c22, c33, c12, c23, c13, j] = right_cauchy_green(f);
     if (!(j > 1e-20)) return 0.0;
     const double i1 = c11 + c22 + c33;
     const double i2 = c11 * c22 + c22 * c33 + c11 * c33 - c12 * c12 - c23 * c23 - c13 * c13;
@@ -90,14 +98,7 @@ void init_mat_function_hyper(const double* parm, double& shear, double& bulk) {
 
 void mat_function_hyper(const double* f, double* stress, const double* parm) {
     // C from the stored columns of F.
-    const double c11 = f[0] * f[0] + f[1] * f[1] + f[2] * f[2];
-    const double c22 = f[3] * f[3] + f[4] * f[4] + f[5] * f[5];
-    const double c33 = f[6] * f[6] + f[7] * f[7] + f[8] * f[8];
-    const double c12 = f[0] * f[3] + f[1] * f[4] + f[2] * f[5];
-    const double c23 = f[3] * f[6] + f[4] * f[7] + f[5] * f[8];
-    const double c13 = f[0] * f[6] + f[1] * f[7] + f[2] * f[8];
-    const double j = f[0] * (f[4] * f[8] - f[7] * f[5]) - f[3] * (f[1] * f[8] - f[7] * f[2]) +
-                     f[6] * (f[1] * f[5] - f[4] * f[2]);
+    const auto [c11, c22, c33, c12, c23, c13, j] = right_cauchy_green(f);
     if (!(j > 1e-20)) {
         // An inverted point has no real J; the element's own volume check
         // stops such a run.
