@@ -42,9 +42,6 @@ KORVANE_HD inline double largest(const double* t) {
   return a;
 }
 
-// The coordinate axes, the material directions of a model that keeps none.
-constexpr double axes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-
 KORVANE_HD inline double clampUnit(double x) { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); }
 
 // Length of the projections of n on the reference vectors.
@@ -212,14 +209,16 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
     }
   } else if constexpr (N == 9) {
     if (dep == 0.0 || !(s1 > 0.0)) return;
-    const double* m = in.dirs != nullptr ? in.dirs : axes;
+    double axes[9];
+    const double* m = ::material::damage::detail::directionsOrAxes(in.dirs, axes);
     const double a = d[0] * dot3(m, n), b = d[1] * dot3(m + 3, n), c = d[2] * dot3(m + 6, n);
     double Wc = std::sqrt(a * a + b * b + c * c);
     if (d[3] != 0.0) Wc *= d[3] * L * L + (1.0 - d[3]);
     if (Wc > 0.0) D += dep * s1 / Wc;
   } else if constexpr (N == 10 || N == 17) {
     if (dep == 0.0 || !(s1 > 0.0)) return;
-    const double* m = in.dirs != nullptr ? in.dirs : axes;
+    double axes[9];
+    const double* m = ::material::damage::detail::directionsOrAxes(in.dirs, axes);
     const double a = dot3(m, n), b = dot3(m + 3, n);
     if (a * a + b * b <= 0.0) return;
     const double r = std::sqrt(a * a + b * b);

@@ -109,19 +109,21 @@ KORVANE_HD inline double jcFailureStrain(const Input& in, double q) {
   return ef > d[8] ? ef : d[8];
 }
 
-// The material directions of a point: the coordinate axes when the model
-// keeps none.
-constexpr double coordinateAxes[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-
-KORVANE_HD inline const double* directionsOrAxes(const Input& in) {
-  return in.dirs != nullptr ? in.dirs : coordinateAxes;
+// The material directions of a point: the coordinate axes (written into
+// the caller's `axes`, a table device code can read) when the model keeps
+// none.
+KORVANE_HD inline const double* directionsOrAxes(const double* dirs, double* axes) {
+  if (dirs != nullptr) return dirs;
+  for (int k = 0; k < 9; ++k) axes[k] = k % 4 == 0 ? 1.0 : 0.0;
+  return axes;
 }
 
 // Cockcroft-Latham 0/45/90: the critical value of direction n and the length
 // r of n's part in the plane of the first two directions (r = 0: no part,
 // the rule adds nothing).
 KORVANE_HD inline double clAngleCritical(const Input& in, const double* n, double& r) {
-  const double* m = directionsOrAxes(in);
+  double axes[9];
+  const double* m = directionsOrAxes(in.dirs, axes);
   const double x = dot3(m, n), y = dot3(m + 3, n);
   r = 0.0;
   if (x * x + y * y <= 0.0) return 0.0;
@@ -280,7 +282,8 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     if (de == 0.0 || !(sig1 > 0.0)) return;
     double n[3];
     largestOrFirstAxis(in.s, pr, n);
-    const double* m = directionsOrAxes(in);
+    double axes[9];
+    const double* m = directionsOrAxes(in.dirs, axes);
     const double a = d[0] * dot3(n, m), b = d[1] * dot3(n, m + 3), g = d[2] * dot3(n, m + 6);
     double W = std::sqrt(a * a + b * b + g * g);
     if (d[3] != 0.0) {
