@@ -476,6 +476,15 @@ int32_t curve_user_id(int32_t internal) {
   return 0;
 }
 
+// A setting given by a function (its user id echoed) or by a value.
+void echo_function_or_value(std::string_view function_label, std::string_view value_label, int32_t curve,
+                            double value) {
+  if (const int32_t f = curve_user_id(curve); f != 0)
+    korvane::write_iinfo(label(function_label), f, 30, 1);
+  else
+    korvane::write_rinfo(label(value_label), value, 30);
+}
+
 std::string shown(double v) { return std::string(korvane::trim(korvane::fmt_g(v, 14, 6))); }
 
 // A value outside what a continued run can take: its message with the values
@@ -531,19 +540,13 @@ void continued_time() {
   if (mass_given) rglobal(w::mass_scale_max) = t.mass_scaling;
   // The settings the continued run goes on with.
   section("[ TIME ]");
-  if (const int32_t f = curve_user_id(iglobal(w::termination_curve)); f != 0)
-    korvane::write_iinfo(label("  Termination function"), f, 30, 1);
-  else
-    korvane::write_rinfo(label("  Termination time"), rglobal(w::end_time), 30);
+  echo_function_or_value("  Termination function", "  Termination time",
+                         iglobal(w::termination_curve), rglobal(w::end_time));
   korvane::write_rinfo(label("  Time step scale factor"), rglobal(w::dt_scale), 30);
-  if (const int32_t f = curve_user_id(iglobal(w::dt_min_curve)); f != 0)
-    korvane::write_iinfo(label("  Minimum time step function"), f, 30, 1);
-  else
-    korvane::write_rinfo(label("  Minimum allowed time step"), rglobal(w::dt_min), 30);
-  if (const int32_t f = curve_user_id(iglobal(w::dt_max_curve)); f != 0)
-    korvane::write_iinfo(label("  Maximum time step function"), f, 30, 1);
-  else
-    korvane::write_rinfo(label("  Maximum allowed time step"), rglobal(w::dt_max), 30);
+  echo_function_or_value("  Minimum time step function", "  Minimum allowed time step",
+                         iglobal(w::dt_min_curve), rglobal(w::dt_min));
+  echo_function_or_value("  Maximum time step function", "  Maximum allowed time step",
+                         iglobal(w::dt_max_curve), rglobal(w::dt_max));
   korvane::write_rinfo(label("  Maximum mass scaling factor"), rglobal(w::mass_scale_max), 30);
   korvane::write_rinfo(label("  Start time"), rglobal(w::start_time), 30);
   korvane::write_rinfo(label("  Continued from time"), rglobal(w::time), 30);
@@ -585,18 +588,12 @@ void continued_output() {
   }
   if (rotation_given) iglobal(w::dumps_kept) = o.rotation;
   section("[ OUTPUT ]");
-  if (const int32_t f = curve_user_id(iglobal(w::frame_interval_curve)); f != 0)
-    korvane::write_iinfo(label("  Global output function ID"), f, 30, 1);
-  else
-    korvane::write_rinfo(label("  Global output interval"), rglobal(w::frame_interval), 30);
-  if (const int32_t f = curve_user_id(iglobal(w::series_interval_curve)); f != 0)
-    korvane::write_iinfo(label("  ASCII output function ID"), f, 30, 1);
-  else
-    korvane::write_rinfo(label("  ASCII output interval"), rglobal(w::series_interval), 30);
-  if (const int32_t f = curve_user_id(iglobal(w::dump_interval_curve)); f != 0)
-    korvane::write_iinfo(label("  Dump output function ID"), f, 30, 1);
-  else
-    korvane::write_rinfo(label("  Dump file output interval"), rglobal(w::dump_interval), 30);
+  echo_function_or_value("  Global output function ID", "  Global output interval",
+                         iglobal(w::frame_interval_curve), rglobal(w::frame_interval));
+  echo_function_or_value("  ASCII output function ID", "  ASCII output interval",
+                         iglobal(w::series_interval_curve), rglobal(w::series_interval));
+  echo_function_or_value("  Dump output function ID", "  Dump file output interval",
+                         iglobal(w::dump_interval_curve), rglobal(w::dump_interval));
   const int32_t bits = iglobal(w::fragment_output);
   const char* fragments = bits == 1 ? "FE" : bits == 2 ? "SPH" : bits == 3 ? "FE+SPH" : "no";
   korvane::write_cinfo(label("  Fragment list output"), fragments, 30, static_cast<int32_t>(std::string_view(fragments).size()));
