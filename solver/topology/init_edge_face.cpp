@@ -19,6 +19,7 @@
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/report/screen.h"
+#include "solver/util/output_pieces.h"
 
 using namespace init_mesh;
 using namespace element_tables;
@@ -1097,6 +1098,10 @@ struct Owners {
 
 } // namespace
 
+// Edges (faces) of a piece when a loop over all of them runs on the host
+// threads.
+constexpr int64_t kTopologyPiece = 8192;
+
 void init_face_2() {
   const int32_t nf = iglobal(w::face_count), ned = iglobal(w::edge_count);
   const Rows rows;
@@ -1159,30 +1164,34 @@ void init_face_2() {
       edge_word(g, 4) = new_node();
     }
   }
-  // Pass 2: element edge tables and edge nodes into the elements.
-  for (int32_t g = 1; g <= ned; ++g) {
-    const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
-    for (const auto& [e, f, h] : edge_owners.of(g)) {
-      bool from_b = false;
-      int32_t* nd = rows(e, f);
-      const int k = local_edge(nd, f, a, b, from_b, h);
-      if (k == 0) continue;
-      if (f == 100) {
-        shell_edges[4 * int64_t{e - 1} + k - 1] = g;
-        continue;
-      }
-      if (f < 1 || f > 9) continue;
-      edge_tab[f][int64_t{e - 1} * num_element_edge[f] + k - 1] = g;
-      if (element_order[f] == 1) continue;
-      const int p = edge_node_position(f, k);
-      if (element_order[f] == 2) {
-        nd[p - 1] = edge_word(g, 3);
-      } else if (element_order[f] == 3) {
-        nd[p - 1] = from_b ? edge_word(g, 4) : edge_word(g, 3);
-        nd[p] = from_b ? edge_word(g, 3) : edge_word(g, 4);
+  // Pass 2: element edge tables and edge nodes into the elements. Each
+  // local edge of an element has one edge, which alone writes its entry and
+  // its edge nodes: the edges go in pieces to the host threads.
+  output_pieces::run(ned, kTopologyPiece, [&](int64_t first, int64_t last) {
+    for (int32_t g = static_cast<int32_t>(first) + 1; g <= last; ++g) {
+      const int32_t a = edge_word(g, 1), b = edge_word(g, 2);
+      for (const auto& [e, f, h] : edge_owners.of(g)) {
+        bool from_b = false;
+        int32_t* nd = rows(e, f);
+        const int k = local_edge(nd, f, a, b, from_b, h);
+        if (k == 0) continue;
+        if (f == 100) {
+          shell_edges[4 * int64_t{e - 1} + k - 1] = g;
+          continue;
+        }
+        if (f < 1 || f > 9) continue;
+        edge_tab[f][int64_t{e - 1} * num_element_edge[f] + k - 1] = g;
+        if (element_order[f] == 1) continue;
+        const int p = edge_node_position(f, k);
+        if (element_order[f] == 2) {
+          nd[p - 1] = edge_word(g, 3);
+        } else if (element_order[f] == 3) {
+          nd[p - 1] = from_b ? edge_word(g, 4) : edge_word(g, 3);
+          nd[p] = from_b ? edge_word(g, 3) : edge_word(g, 4);
+        }
       }
     }
-  }
+  });
   // Pass 3: face check and face nodes.
   for (int32_t F = 1; F <= nf; ++F) {
     const auto own = face_owners.of(F);
@@ -1237,22 +1246,39 @@ void init_face_2() {
       }
     }
   }
-  // Pass 4: element face tables.
-  for (int32_t F = 1; F <= nf; ++F) {
-    const auto own = face_owners.of(F);
-    int32_t b[4];
-    for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
-    for (const auto& [e, f, h] : own) {
-      if (f == 100) {
-        shell_faces[e - 1] = F;
-        continue;
+  // Pass 4: element face tables, in pieces of faces on the host threads
+  // (each local face of an element has one face). A piece stops at its
+  // first owner that has no such face; the first of all in face order is
+  // reported, as a walk in order would.
+  {
+    struct Fault {
+      int32_t e = 0, f = 0;
+    };
+    std::vector<Fault> faults(static_cast<size_t>((int64_t{nf} + kTopologyPiece - 1) / kTopologyPiece));
+    output_pieces::run(nf, kTopologyPiece, [&](int64_t first, int64_t last) {
+      Fault& fault = faults[static_cast<size_t>(first / kTopologyPiece)];
+      for (int32_t F = static_cast<int32_t>(first) + 1; F <= last; ++F) {
+        const auto own = face_owners.of(F);
+        int32_t b[4];
+        for (int j = 0; j < 4; ++j) b[j] = face_word(F, j + 1);
+        for (const auto& [e, f, h] : own) {
+          if (f == 100) {
+            shell_faces[e - 1] = F;
+            continue;
+          }
+          if (f < 1 || f > 9) continue;
+          int32_t pos, dir;
+          const int k = local_face(rows(e, f), f, b, pos, dir, h);
+          if (k == 0) {
+            fault = {e, f};
+            return;
+          }
+          face_tab[f][int64_t{e - 1} * num_element_face[f] + k - 1] = F;
+        }
       }
-      if (f < 1 || f > 9) continue;
-      int32_t pos, dir;
-      const int k = local_face(rows(e, f), f, b, pos, dir, h);
-      if (k == 0) bad_connectivity(e, f);
-      face_tab[f][int64_t{e - 1} * num_element_face[f] + k - 1] = F;
-    }
+    });
+    for (const Fault& fault : faults)
+      if (fault.e != 0) bad_connectivity(fault.e, fault.f);
   }
   // Pass 5: offsets of the non-corner node lists.
   {

@@ -18,6 +18,7 @@
 #include "solver/topology/init_mesh_words.h"
 #include "solver/report/screen.h"
 #include "solver/util/bucket_cell.h"
+#include "solver/util/output_pieces.h"
 
 using namespace init_mesh;
 
@@ -133,6 +134,20 @@ struct Measures {
   }
 };
 
+// Elements of a piece when a loop over all elements runs on the host
+// threads; buckets of a piece of the overlap search.
+constexpr int64_t kElementPiece = 8192;
+constexpr int64_t kBucketPiece = 4096;
+// Overlapping pairs the report lists.
+constexpr int64_t kListedPairs = 1000;
+
+// Overlapping pairs found in a piece of buckets: their count and the first
+// ones, as user ids.
+struct Found {
+  int64_t pairs = 0;
+  std::vector<std::pair<int32_t, int32_t>> kept;
+};
+
 } // namespace
 
 // Candidates are searched in an element's own bucket and in the next one,
@@ -145,7 +160,9 @@ void init_check_duplicated_elements() {
     if (n < 2) continue;
     const Measures m(f, n);
     std::vector<double> c(3 * static_cast<size_t>(n));
-    for (int32_t e = 1; e <= n; ++e) m.centre(e, &c[3 * static_cast<size_t>(e - 1)]);
+    output_pieces::run(n, kElementPiece, [&](int64_t first, int64_t last) {
+      for (int32_t e = static_cast<int32_t>(first) + 1; e <= last; ++e) m.centre(e, &c[3 * static_cast<size_t>(e - 1)]);
+    });
     int axis = 0;
     double extent = -1.0, cmin = 0.0;
     for (int d = 0; d < 3; ++d) {
@@ -178,114 +195,126 @@ void init_check_duplicated_elements() {
       int32_t at;  // list position
       bool operator<(const Cell& o) const { return y != o.y ? y < o.y : z != o.z ? z < o.z : at < o.at; }
     };
-    std::vector<Cell> grid;
-    std::vector<double> tol, boxes;
-    std::vector<int32_t> candidates;
-    // The window's cells grouped into blocks of side x side cells, about one entry
-    // per block: the entries of the blocks around A, each checked to lie
-    // within one cell of A, are the candidates the sorted cells give.
-    std::vector<int32_t> block_start, block_list;
-    int64_t y_low = 0, z_low = 0, side = 1, y_blocks = 0, z_blocks = 0;
-    bool blocked = false;
-    for (int32_t k = 1; k <= n; ++k) {
-      const int32_t first = start[static_cast<size_t>(k)] + 1, last = start[static_cast<size_t>(k) + 1];
-      const int32_t reach = k < n ? start[static_cast<size_t>(k) + 2] : last;
-      if (first > last) continue;
-      tol.assign(static_cast<size_t>(last - first + 1), 0.0);
-      boxes.resize(6 * static_cast<size_t>(last - first + 1));
-      double h = 0.0;
-      for (int32_t a = first; a <= last; ++a) {
-        double* ba = &boxes[6 * static_cast<size_t>(a - first)];
-        m.box(list[static_cast<size_t>(a)], ba);
-        const double t = 1e-4 * std::sqrt((ba[3] - ba[0]) * (ba[3] - ba[0]) + (ba[4] - ba[1]) * (ba[4] - ba[1]) +
-                                          (ba[5] - ba[2]) * (ba[5] - ba[2]));
-        tol[static_cast<size_t>(a - first)] = t;
-        if (t > h) h = t;  // NaN never widens
-      }
-      if (!(h > 0.0)) continue;  // no t above 0: no pair can match
-      auto cell = [&](int32_t e, int d) {
-        return std::floor(c[3 * static_cast<size_t>(e - 1) + static_cast<size_t>(d)] / h);
-      };
-      bool gridded = std::isfinite(h);  // otherwise every later element of the window is tried
-      grid.clear();
-      for (int32_t b = first; b <= reach && gridded; ++b) {
-        const int32_t B = list[static_cast<size_t>(b)];
-        const double y = cell(B, ay), z = cell(B, az);
-        if (!(std::fabs(y) < 1e15) || !(std::fabs(z) < 1e15)) gridded = false;
-        else grid.push_back({static_cast<int64_t>(y), static_cast<int64_t>(z), b});
-      }
-      blocked = false;
-      if (gridded && grid.size() >= 16) {
-        int64_t y_high = grid[0].y, z_high = grid[0].z;
-        y_low = grid[0].y, z_low = grid[0].z;
-        for (const Cell& g : grid) {
-          y_low = std::min(y_low, g.y), y_high = std::max(y_high, g.y);
-          z_low = std::min(z_low, g.z), z_high = std::max(z_high, g.z);
+    // The buckets go in pieces to the host threads; each piece counts its
+    // pairs and keeps its first ones, joined in bucket order below.
+    const int64_t pieces = (int64_t{n} + kBucketPiece - 1) / kBucketPiece;
+    std::vector<Found> found(static_cast<size_t>(pieces));
+    output_pieces::run(n, kBucketPiece, [&](int64_t k_first, int64_t k_last) {
+      Found& out = found[static_cast<size_t>(k_first / kBucketPiece)];
+      std::vector<Cell> grid;
+      std::vector<double> tol, boxes;
+      std::vector<int32_t> candidates;
+      // The window's cells grouped into blocks of side x side cells, about one entry
+      // per block: the entries of the blocks around A, each checked to lie
+      // within one cell of A, are the candidates the sorted cells give.
+      std::vector<int32_t> block_start, block_list;
+      int64_t y_low = 0, z_low = 0, side = 1, y_blocks = 0, z_blocks = 0;
+      bool blocked = false;
+      for (int32_t k = static_cast<int32_t>(k_first) + 1; k <= k_last; ++k) {
+        const int32_t first = start[static_cast<size_t>(k)] + 1, last = start[static_cast<size_t>(k) + 1];
+        const int32_t reach = k < n ? start[static_cast<size_t>(k) + 2] : last;
+        if (first > last) continue;
+        tol.assign(static_cast<size_t>(last - first + 1), 0.0);
+        boxes.resize(6 * static_cast<size_t>(last - first + 1));
+        double h = 0.0;
+        for (int32_t a = first; a <= last; ++a) {
+          double* ba = &boxes[6 * static_cast<size_t>(a - first)];
+          m.box(list[static_cast<size_t>(a)], ba);
+          const double t = 1e-4 * std::sqrt((ba[3] - ba[0]) * (ba[3] - ba[0]) + (ba[4] - ba[1]) * (ba[4] - ba[1]) +
+                                            (ba[5] - ba[2]) * (ba[5] - ba[2]));
+          tol[static_cast<size_t>(a - first)] = t;
+          if (t > h) h = t;  // NaN never widens
         }
-        const double span = (static_cast<double>(y_high - y_low) + 1.0) * (static_cast<double>(z_high - z_low) + 1.0);
-        side = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::sqrt(span / static_cast<double>(grid.size())))));
-        y_blocks = (y_high - y_low) / side + 1, z_blocks = (z_high - z_low) / side + 1;
-        blocked = static_cast<double>(y_blocks) * static_cast<double>(z_blocks) <= 4.0 * static_cast<double>(grid.size()) + 64.0;
-        if (blocked) {
-          auto block = [&](const Cell& g) { return static_cast<size_t>((g.y - y_low) / side * z_blocks + (g.z - z_low) / side); };
-          block_start.assign(static_cast<size_t>(y_blocks * z_blocks) + 1, 0);
-          for (const Cell& g : grid) ++block_start[block(g) + 1];
-          for (size_t i = 1; i < block_start.size(); ++i) block_start[i] += block_start[i - 1];
-          block_list.resize(grid.size());
-          std::vector<int32_t> fill(block_start.begin(), block_start.end() - 1);
-          for (size_t i = 0; i < grid.size(); ++i) block_list[static_cast<size_t>(fill[block(grid[i])]++)] = static_cast<int32_t>(i);
-        }
-      }
-      if (!blocked) std::sort(grid.begin(), grid.end());
-      for (int32_t a = first; a <= last; ++a) {
-        const int32_t A = list[static_cast<size_t>(a)];
-        const double t = tol[static_cast<size_t>(a - first)];
-        if (!(t > 0.0)) continue;  // dc < t cannot hold
-        candidates.clear();
-        if (blocked) {
-          const int64_t y0 = static_cast<int64_t>(cell(A, ay)), z0 = static_cast<int64_t>(cell(A, az));
-          const int64_t by = (y0 - y_low) / side, bz = (z0 - z_low) / side;
-          for (int64_t y = std::max<int64_t>(by - 1, 0); y <= std::min(by + 1, y_blocks - 1); ++y)
-            for (int64_t z = std::max<int64_t>(bz - 1, 0); z <= std::min(bz + 1, z_blocks - 1); ++z) {
-              const size_t k0 = static_cast<size_t>(y * z_blocks + z);
-              for (int32_t i = block_start[k0]; i < block_start[k0 + 1]; ++i) {
-                const Cell& g = grid[static_cast<size_t>(block_list[static_cast<size_t>(i)])];
-                if (g.at > a && g.y >= y0 - 1 && g.y <= y0 + 1 && g.z >= z0 - 1 && g.z <= z0 + 1) candidates.push_back(g.at);
-              }
-            }
-          std::sort(candidates.begin(), candidates.end());
-        } else if (gridded) {
-          const int64_t y0 = static_cast<int64_t>(cell(A, ay)), z0 = static_cast<int64_t>(cell(A, az));
-          // The three cells of a row lie together in the grid.
-          for (int64_t dy = -1; dy <= 1; ++dy) {
-            auto it = std::lower_bound(grid.begin(), grid.end(), Cell{y0 + dy, z0 - 1, a + 1});
-            for (; it != grid.end() && it->y == y0 + dy && it->z <= z0 + 1; ++it)
-              if (it->at > a) candidates.push_back(it->at);
-          }
-          std::sort(candidates.begin(), candidates.end());
-        } else {
-          for (int32_t b = a + 1; b <= reach; ++b) candidates.push_back(b);
-        }
-        if (candidates.empty()) continue;
-        const int32_t pa = element_pid(A, f);
-        const double* ba = &boxes[6 * static_cast<size_t>(a - first)];
-        for (const int32_t b : candidates) {
+        if (!(h > 0.0)) continue;  // no t above 0: no pair can match
+        auto cell = [&](int32_t e, int d) {
+          return std::floor(c[3 * static_cast<size_t>(e - 1) + static_cast<size_t>(d)] / h);
+        };
+        bool gridded = std::isfinite(h);  // otherwise every later element of the window is tried
+        grid.clear();
+        for (int32_t b = first; b <= reach && gridded; ++b) {
           const int32_t B = list[static_cast<size_t>(b)];
-          if (element_pid(B, f) != pa) continue;
-          double dc = 0.0;
-          for (int d = 0; d < 3; ++d)
-            dc += std::fabs(c[3 * static_cast<size_t>(A - 1) + static_cast<size_t>(d)] -
-                            c[3 * static_cast<size_t>(B - 1) + static_cast<size_t>(d)]);
-          if (!(dc < t)) continue;
-          double bb[6];
-          m.box(B, bb);
-          bool same = true;
-          for (int d = 0; d < 6; ++d) same = same && std::fabs(bb[d] - ba[d]) < t;
-          if (!same) continue;
-          ++pairs;
-          if (pairs <= 1000) kept.emplace_back(element_i2u(A, f), element_i2u(B, f));
+          const double y = cell(B, ay), z = cell(B, az);
+          if (!(std::fabs(y) < 1e15) || !(std::fabs(z) < 1e15)) gridded = false;
+          else grid.push_back({static_cast<int64_t>(y), static_cast<int64_t>(z), b});
+        }
+        blocked = false;
+        if (gridded && grid.size() >= 16) {
+          int64_t y_high = grid[0].y, z_high = grid[0].z;
+          y_low = grid[0].y, z_low = grid[0].z;
+          for (const Cell& g : grid) {
+            y_low = std::min(y_low, g.y), y_high = std::max(y_high, g.y);
+            z_low = std::min(z_low, g.z), z_high = std::max(z_high, g.z);
+          }
+          const double span = (static_cast<double>(y_high - y_low) + 1.0) * (static_cast<double>(z_high - z_low) + 1.0);
+          side = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(std::sqrt(span / static_cast<double>(grid.size())))));
+          y_blocks = (y_high - y_low) / side + 1, z_blocks = (z_high - z_low) / side + 1;
+          blocked = static_cast<double>(y_blocks) * static_cast<double>(z_blocks) <= 4.0 * static_cast<double>(grid.size()) + 64.0;
+          if (blocked) {
+            auto block = [&](const Cell& g) { return static_cast<size_t>((g.y - y_low) / side * z_blocks + (g.z - z_low) / side); };
+            block_start.assign(static_cast<size_t>(y_blocks * z_blocks) + 1, 0);
+            for (const Cell& g : grid) ++block_start[block(g) + 1];
+            for (size_t i = 1; i < block_start.size(); ++i) block_start[i] += block_start[i - 1];
+            block_list.resize(grid.size());
+            std::vector<int32_t> fill(block_start.begin(), block_start.end() - 1);
+            for (size_t i = 0; i < grid.size(); ++i) block_list[static_cast<size_t>(fill[block(grid[i])]++)] = static_cast<int32_t>(i);
+          }
+        }
+        if (!blocked) std::sort(grid.begin(), grid.end());
+        for (int32_t a = first; a <= last; ++a) {
+          const int32_t A = list[static_cast<size_t>(a)];
+          const double t = tol[static_cast<size_t>(a - first)];
+          if (!(t > 0.0)) continue;  // dc < t cannot hold
+          candidates.clear();
+          if (blocked) {
+            const int64_t y0 = static_cast<int64_t>(cell(A, ay)), z0 = static_cast<int64_t>(cell(A, az));
+            const int64_t by = (y0 - y_low) / side, bz = (z0 - z_low) / side;
+            for (int64_t y = std::max<int64_t>(by - 1, 0); y <= std::min(by + 1, y_blocks - 1); ++y)
+              for (int64_t z = std::max<int64_t>(bz - 1, 0); z <= std::min(bz + 1, z_blocks - 1); ++z) {
+                const size_t k0 = static_cast<size_t>(y * z_blocks + z);
+                for (int32_t i = block_start[k0]; i < block_start[k0 + 1]; ++i) {
+                  const Cell& g = grid[static_cast<size_t>(block_list[static_cast<size_t>(i)])];
+                  if (g.at > a && g.y >= y0 - 1 && g.y <= y0 + 1 && g.z >= z0 - 1 && g.z <= z0 + 1) candidates.push_back(g.at);
+                }
+              }
+            std::sort(candidates.begin(), candidates.end());
+          } else if (gridded) {
+            const int64_t y0 = static_cast<int64_t>(cell(A, ay)), z0 = static_cast<int64_t>(cell(A, az));
+            // The three cells of a row lie together in the grid.
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+              auto it = std::lower_bound(grid.begin(), grid.end(), Cell{y0 + dy, z0 - 1, a + 1});
+              for (; it != grid.end() && it->y == y0 + dy && it->z <= z0 + 1; ++it)
+                if (it->at > a) candidates.push_back(it->at);
+            }
+            std::sort(candidates.begin(), candidates.end());
+          } else {
+            for (int32_t b = a + 1; b <= reach; ++b) candidates.push_back(b);
+          }
+          if (candidates.empty()) continue;
+          const int32_t pa = element_pid(A, f);
+          const double* ba = &boxes[6 * static_cast<size_t>(a - first)];
+          for (const int32_t b : candidates) {
+            const int32_t B = list[static_cast<size_t>(b)];
+            if (element_pid(B, f) != pa) continue;
+            double dc = 0.0;
+            for (int d = 0; d < 3; ++d)
+              dc += std::fabs(c[3 * static_cast<size_t>(A - 1) + static_cast<size_t>(d)] -
+                              c[3 * static_cast<size_t>(B - 1) + static_cast<size_t>(d)]);
+            if (!(dc < t)) continue;
+            double bb[6];
+            m.box(B, bb);
+            bool same = true;
+            for (int d = 0; d < 6; ++d) same = same && std::fabs(bb[d] - ba[d]) < t;
+            if (!same) continue;
+            ++out.pairs;
+            if (out.pairs <= kListedPairs) out.kept.emplace_back(element_i2u(A, f), element_i2u(B, f));
+          }
         }
       }
+    });
+    for (const Found& piece : found) {
+      pairs += piece.pairs;
+      for (const auto& pair : piece.kept)
+        if (kept.size() < static_cast<size_t>(kListedPairs)) kept.push_back(pair);
     }
   }
   if (pairs == 0) return;
@@ -298,7 +327,7 @@ void init_check_duplicated_elements() {
   korvane::write_blank();
   report_only(pad40(" Error: Overlapping elements (" + std::to_string(pairs) + " pairs)"));
   korvane::write_blank();
-  report_only(pad40(" First " + std::to_string(std::min<int64_t>(pairs, 1000)) + " pairs:"));
+  report_only(pad40(" First " + std::to_string(std::min<int64_t>(pairs, kListedPairs)) + " pairs:"));
   for (const auto& [a, b] : kept) {
     char line[32];
     std::snprintf(line, sizeof line, "%12d%12d", a, b);

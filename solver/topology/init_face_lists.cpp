@@ -23,6 +23,7 @@
 #include "solver/util/math_inline.h"
 #include "solver/geometry/primitive.h"
 #include "solver/util/bucket_cell.h"
+#include "solver/util/output_pieces.h"
 
 using namespace init_mesh;
 using namespace element_tables;
@@ -32,6 +33,9 @@ namespace {
 constexpr db_slot<'i'> fam_node[10] = DB_FAMILY_SLOTS('i', node);
 constexpr db_slot<'i'> fam_face[10] = DB_FAMILY_SLOTS('i', face);
 constexpr db_slot<'i'> fam_edge[10] = DB_FAMILY_SLOTS('i', edge);
+
+// Edges of a piece when a loop over all edges runs on the host threads.
+constexpr int64_t kEdgePiece = 8192;
 
 bool splitting() { return iglobal(w::split_group_count) > 0; }
 int32_t fword(int32_t f, int w) { return db_segment(ip_face_1)(6 * int64_t{f - 1} + w); }
@@ -288,6 +292,59 @@ int32_t walk_edges(const EdgeWalk& w, int32_t ne, int32_t* mark, int32_t* ptr, i
   return n;
 }
 
+// The walk of walk_edges over edges first + 1 .. last into list alone: an
+// edge's faces are told apart among those it has found already (a few), so
+// that pieces of edges need no shared marks. ptr gets the offsets from the
+// start of list (from 1).
+template <int Stride, bool ZeroEnds>
+void walk_edge_piece(const EdgeWalk& w, int64_t first, int64_t last, int32_t* ptr, std::vector<int32_t>& list) {
+  for (int64_t e = first + 1; e <= last; ++e) {
+    const size_t own = list.size();
+    ptr[e - 1] = static_cast<int32_t>(own) + 1;
+    int32_t a = w.e1[6 * (e - 1)], b = w.e1[6 * (e - 1) + 1];
+    if (w.split) a = split_id_2_original_id(a), b = split_id_2_original_id(b);
+    const EdgeEnds<ZeroEnds> ends(a, b);
+    for (int32_t p = w.e2[e - 1]; p < w.e2[e]; ++p) {
+      const int32_t el = w.e3[2 * int64_t{p} - 2], fam = w.e3[2 * int64_t{p} - 1];
+      const int r = fam == 100 ? 10 : fam >= 1 && fam <= 9 ? fam : 0;
+      if (r == 0) continue;
+      const int32_t* faces = w.rows[r] + int64_t{el - 1} * w.per[r];
+      for (int j = 0; j < w.per[r]; ++j) {
+        const int32_t g = faces[j];
+        if (g < 1 || !ends.two_corners_hold(w.corners + Stride * int64_t{g - 1})) continue;
+        if (std::find(list.begin() + static_cast<std::ptrdiff_t>(own), list.end(), g) != list.end()) continue;
+        list.push_back(g);
+      }
+    }
+  }
+}
+
+// walk_edges without out, in pieces of edges on the host threads: the
+// pieces' lists joined in edge order and the offsets moved to match.
+template <int Stride, bool ZeroEnds>
+int32_t walk_edges_in_pieces(const EdgeWalk& w, int32_t ne, int32_t* ptr, std::vector<int32_t>& list) {
+  struct Piece {
+    int64_t first = 0, last = 0;
+    std::vector<int32_t> list;
+  };
+  std::vector<Piece> pieces(static_cast<size_t>((int64_t{ne} + kEdgePiece - 1) / kEdgePiece));
+  output_pieces::run(ne, kEdgePiece, [&](int64_t first, int64_t last) {
+    Piece& p = pieces[static_cast<size_t>(first / kEdgePiece)];
+    p.first = first, p.last = last;
+    walk_edge_piece<Stride, ZeroEnds>(w, first, last, ptr, p.list);
+  });
+  size_t total = 0;
+  for (const Piece& p : pieces) total += p.list.size();
+  list.reserve(list.size() + total);
+  for (const Piece& p : pieces) {
+    if (p.last == 0) continue;  // run within an earlier call
+    const int32_t before = static_cast<int32_t>(list.size());
+    for (int64_t e = p.first; e < p.last; ++e) ptr[e] += before;
+    list.insert(list.end(), p.list.begin(), p.list.end());
+  }
+  return static_cast<int32_t>(list.size());
+}
+
 // Faces of the edges found by the counting call, kept for the filling call
 // that follows it.
 struct EdgeFaces {
@@ -317,7 +374,6 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
     return;
   }
   counted = {};
-  std::vector<int32_t> mark(static_cast<size_t>(nf) + 1, 0);
   // Corners of face g at corners + stride (g - 1): the face records
   // themselves, or their original corners mapped once when nodes are split.
   std::vector<int32_t> mapped;
@@ -341,9 +397,16 @@ void init_edge_face_list(int32_t& count, int32_t mode) {
   bool zero_ends = split;
   for (int64_t k = 0; k < ne; ++k) zero_ends |= (walk.e1[6 * k] == 0) | (walk.e1[6 * k + 1] == 0);
   int32_t* at = ptr.data();
-  count = stride == 6 ? zero_ends ? walk_edges<6, true>(walk, ne, mark.data(), at, out, room.count, counted.list)
-                                  : walk_edges<6, false>(walk, ne, mark.data(), at, out, room.count, counted.list)
-                      : walk_edges<4, true>(walk, ne, mark.data(), at, out, room.count, counted.list);
+  if (out == nullptr) {
+    count = stride == 6 ? zero_ends ? walk_edges_in_pieces<6, true>(walk, ne, at, counted.list)
+                                    : walk_edges_in_pieces<6, false>(walk, ne, at, counted.list)
+                        : walk_edges_in_pieces<4, true>(walk, ne, at, counted.list);
+  } else {
+    std::vector<int32_t> mark(static_cast<size_t>(nf) + 1, 0);
+    count = stride == 6 ? zero_ends ? walk_edges<6, true>(walk, ne, mark.data(), at, out, room.count, counted.list)
+                                    : walk_edges<6, false>(walk, ne, mark.data(), at, out, room.count, counted.list)
+                        : walk_edges<4, true>(walk, ne, mark.data(), at, out, room.count, counted.list);
+  }
   ptr(ne + 1) = count + 1;
   if (mode != 2) counted.edges = ne, counted.faces = nf;
   else counted = {};
@@ -694,35 +757,39 @@ void init_node_normal_2(int32_t n0) {
   auto sharp = db_segment(ip_edge_sharp);
   const Tables t;
   const double* coord = db_segment(ip_node_coord).data();
-  for (int32_t e = 1; e <= ne && e <= sharp.count; ++e) {
-    const int32_t p = t.edge1[6 * int64_t{e - 1}], q = t.edge1[6 * int64_t{e - 1} + 1];
-    auto zero = [&](int32_t n) {
-      return nrm(3 * int64_t{n} - 2) == 0.0 && nrm(3 * int64_t{n} - 1) == 0.0 && nrm(3 * int64_t{n}) == 0.0;
-    };
-    if (zero(p) || zero(q)) continue;
-    double normals[2][3];
-    int counted = 0;
-    for (int32_t o = t.edge2[e - 1]; o < t.edge2[e] && counted < 2; ++o) {
-      const int32_t el = t.edge3[2 * int64_t{o} - 2], fam = t.edge3[2 * int64_t{o} - 1];
-      const int n = faces_of(fam);
-      const int32_t* row = t.face_row(el, fam);
-      for (int j = 1; j <= n && counted < 2; ++j) {
-        const int32_t g = row[j - 1];
-        if (g < 1 || t.face2[g] != t.face2[g - 1] + 1) continue;
-        const int32_t* r = face1 + 6 * int64_t{g - 1};
-        const int32_t c[4] = {r[0], r[1], r[2], r[3] == r[2] ? 0 : r[3]};
-        const bool hp = (c[0] == p) | (c[1] == p) | (c[2] == p) | (c[3] == p);
-        const bool hq = (c[0] == q) | (c[1] == q) | (c[2] == q) | (c[3] == q);
-        if (!hp || !hq) continue;
-        double A = 0.0;
-        face_normal(r, coord, normals[counted], A);
-        ++counted;
+  // Each edge's angle is its own: the edges go in pieces to the host threads.
+  const int64_t edges = std::min<int64_t>(ne, sharp.count);
+  output_pieces::run(edges, kEdgePiece, [&](int64_t first, int64_t last) {
+    for (int32_t e = static_cast<int32_t>(first) + 1; e <= last; ++e) {
+      const int32_t p = t.edge1[6 * int64_t{e - 1}], q = t.edge1[6 * int64_t{e - 1} + 1];
+      auto zero = [&](int32_t n) {
+        return nrm(3 * int64_t{n} - 2) == 0.0 && nrm(3 * int64_t{n} - 1) == 0.0 && nrm(3 * int64_t{n}) == 0.0;
+      };
+      if (zero(p) || zero(q)) continue;
+      double normals[2][3];
+      int counted = 0;
+      for (int32_t o = t.edge2[e - 1]; o < t.edge2[e] && counted < 2; ++o) {
+        const int32_t el = t.edge3[2 * int64_t{o} - 2], fam = t.edge3[2 * int64_t{o} - 1];
+        const int n = faces_of(fam);
+        const int32_t* row = t.face_row(el, fam);
+        for (int j = 1; j <= n && counted < 2; ++j) {
+          const int32_t g = row[j - 1];
+          if (g < 1 || t.face2[g] != t.face2[g - 1] + 1) continue;
+          const int32_t* r = face1 + 6 * int64_t{g - 1};
+          const int32_t c[4] = {r[0], r[1], r[2], r[3] == r[2] ? 0 : r[3]};
+          const bool hp = (c[0] == p) | (c[1] == p) | (c[2] == p) | (c[3] == p);
+          const bool hq = (c[0] == q) | (c[1] == q) | (c[2] == q) | (c[3] == q);
+          if (!hp || !hq) continue;
+          double A = 0.0;
+          face_normal(r, coord, normals[counted], A);
+          ++counted;
+        }
       }
+      if (counted < 2) continue;
+      const double dot = std::clamp(normals[0][0] * normals[1][0] + normals[0][1] * normals[1][1] + normals[0][2] * normals[1][2], -1.0, 1.0);
+      sharp(e) = std::acos(dot) * 57.29579143313326;
     }
-    if (counted < 2) continue;
-    const double dot = std::clamp(normals[0][0] * normals[1][0] + normals[0][1] * normals[1][1] + normals[0][2] * normals[1][2], -1.0, 1.0);
-    sharp(e) = std::acos(dot) * 57.29579143313326;
-  }
+  });
   auto x = db_segment(ip_node_coord);
   auto x0 = db_segment(ip_node_ini_coord);
   std::copy_n(x.data(), std::min<int64_t>({3 * int64_t{nn}, x.count, x0.count}), x0.data());
