@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of the output work (result frames, the energy pass and its sums)
-// spread over threads: the GPU engine's workers when the engine runs, else
+// and of the set-up's loops over all edges, faces and elements spread over
+// threads: the GPU engine's workers when the engine runs, else
 // a few host threads (at most four, no more than the cores the process may
 // run on). Each piece is run once, and what a piece forms depends only on
 // its items, so results do not depend on the thread count.

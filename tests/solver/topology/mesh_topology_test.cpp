@@ -356,7 +356,7 @@ std::vector<std::vector<int32_t>> faces_at_edges() {
 
 // Meshes of every solid family with shells, tied orders and elements of
 // several families on a face; 7 and 8 are the five tetrahedra raised to
-// orders 2 and 3.
+// orders 2 and 3; 10 is a block of 14^3 hexahedra (9450 edges, 8820 faces).
 Model listed_mesh(int which) {
   Model m;
   switch (which) {
@@ -409,6 +409,9 @@ Model listed_mesh(int which) {
     }
     m.part({1}, 1);
     m.materials.push_back({1, 1, 1.0});
+    break;
+  case 10:  // a block of more edges and faces than a piece of the set-up's threaded loops holds
+    m = block(14);
     break;
   default:
     m = five_tets();
@@ -501,7 +504,7 @@ TEST_P(KeyedMatching, EqualsTheSearch) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 9));
+INSTANTIATE_TEST_SUITE_P(Meshes, KeyedMatching, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 9, 10));
 
 // The surface lists written plainly by their rules, node ids taken to their
 // originals through n2m (empty: no node splitting).
@@ -905,7 +908,7 @@ TEST_P(SurfaceLists, FollowThePlainRules) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Meshes, SurfaceLists, ::testing::Range(0, 9));
+INSTANTIATE_TEST_SUITE_P(Meshes, SurfaceLists, ::testing::Values(0, 1, 2, 3, 4, 5, 6, 7, 8, 10));
 
 // Each family lists its elements part by part, in the order of the part
 // indices, and by element id within a part; rows hold the node indices.
