@@ -13,7 +13,8 @@ Prints, each beside its target:
     memory per element for blocks of 1e4 and 1e5 elements (1e6 with --large:
     it needs about 10 GB of memory and half a minute), with the store dumps
     switched off by a dump interval beyond the end time; with --setup-cores
-    the set-up also on several cores (the store's page supply uses them);
+    the set-up also on several cores (the store's page supply and the
+    set-up's loops over all edges, faces and elements use them);
     with --written-out also the same blocks written out as node and element
     cards: their set-up and whole run per element beside the component deck's;
   - the time of the 30^3 elastic block deck from start to end;
@@ -207,7 +208,8 @@ def main():
                    help="rounds of the frame write measurement (the fastest of each side counts)")
     p.add_argument("--setup-cores", default=None,
                    help="also run the set-up blocks on these cores (taskset list, e.g. 4-7): the store "
-                        "makes large growths resident on several threads when cores are at hand")
+                        "makes large growths resident and the set-up runs its loops over all edges, faces "
+                        "and elements on several threads when cores are at hand")
     p.add_argument("--written-out", action="store_true",
                    help="also the set-up blocks written out as node and element cards: set-up and whole run per element")
     p.add_argument("--setup-size", action="append", default=[], metavar="NXxNYxNZ",
