@@ -672,7 +672,9 @@ void particle_domain_pp(Arrays& A) {
   else cpu_collision_path(A, s);
   if (on_gpu) {
     iglobal(w::particles_added_on_host) = 0;
-    water_tunnel_run();
+    // The engine's kinetic sum is of the velocities before the tunnel set
+    // its own; the tunnel's change is booked as flux and belongs here too.
+    s.Wksph += water_tunnel_run();
   }
   if (N >= 1) {
     // Energy of the particles removed in this step, booked once.

@@ -128,9 +128,12 @@ void init_water_tunnel() {
     for (int32_t p = i0; p <= i1; ++p) {
       if (leak(p) == 1) continue;
       any = true;
-      // The flow's kinetic energy enters the model as flux.
+      // The flow's kinetic energy enters the model as flux; the particles'
+      // kinetic energy, taken before, holds it from the start.
       const double m = db_word(ip_pdomain_mass, p), v0 = velo(4LL * (p - 1) + 1);
-      rglobal(w::particle_boundary_flux) -= 0.5 * m * (static_cast<double>(vx) * vx - v0 * v0);
+      const double brought = 0.5 * m * (static_cast<double>(vx) * vx - v0 * v0);
+      rglobal(w::particle_boundary_flux) -= brought;
+      rglobal(w::particle_kinetic_energy) += brought;
       velo(4LL * (p - 1) + 1) = vx;
       xmin = std::min(xmin, static_cast<double>(coord(4LL * (p - 1) + 1)));
     }
@@ -197,10 +200,10 @@ void init_water_tunnel() {
   }
 }
 
-void water_tunnel_run() {
+double water_tunnel_run() {
   const Tunnel T;
   const double t = rglobal(w::time);
-  if (!T.active() || t > T.tend()) return;
+  if (!T.active() || t > T.tend()) return 0.0;
   const int32_t i0 = T.i0(), i1 = T.i1(), i0_sph = T.i0_sph(), np_sph = T.np_sph();
   auto coord = db_segment(ip_pdomain_coord);
   auto velo = db_segment(ip_pdomain_velo);
@@ -282,7 +285,9 @@ void water_tunnel_run() {
     }
     push_gpu(T);
   }
-  rglobal(w::particle_boundary_flux) -= kinetic() - k0 + added;
+  const double dk = kinetic() - k0;
+  rglobal(w::particle_boundary_flux) -= dk + added;
+  return dk;
 }
 
 }  // namespace pdomain

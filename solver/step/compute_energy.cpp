@@ -1113,8 +1113,11 @@ void compute_energies(int32_t write_flag) {
                    e_merge + e_ps + rglobal(w::warping_energy);
   rglobal(w::energy_balance) = r;
   // Elastic energy stored at the start (a pre-stress, a point held away from
-  // its reference temperature) may turn into motion as entered work does.
+  // its reference temperature) may turn into motion as entered work does;
+  // so may the energy particles carry across the domain's boundary (an
+  // inflow, a prescribed particle motion).
   check_run_health(r, std::abs(rglobal(w::external_work)) + std::abs(e0_total) + std::abs(rglobal(w::gas_handed_energy)) + initial_thermal_strain_energy() +
+                         std::abs(rglobal(w::particle_boundary_flux)) +
                          initial_state_elastic_energy(),
                    ke_non + e_cm, rglobal(w::kinetic_energy));
   // Stiffness damping follows the energies of the series passes only.

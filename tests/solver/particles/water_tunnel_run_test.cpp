@@ -73,6 +73,40 @@ TEST_F(WaterTunnelRun, TheInflowDeliversTheMassFlowOfItsSpeed) {
   }
 }
 
+// A flow speed ramped by a function, 1 + 25 t, with the tunnel ending at
+// 0.03 s and the run going on to 0.04 s: the sub-domain's mean speed
+// follows the ramp and then stays; from the first row on (the set-up gives
+// the water its speed after the initial energies were taken) the particles'
+// kinetic energy is the flux that brought it, so the balance stays 0 within
+// 0.1 % of that energy at every row, and the run ends normally.
+TEST_F(WaterTunnelRun, ARampedInflowKeepsTheBalance) {
+  const std::string ramp = "*FUNCTION\n7\n1.0 + 25.0 * t\n*SPH_WATER_TUNNEL\n\"tunnel\"\n3\nfcn(7), 0.03\n";
+  const double end = 0.04, tend = 0.03;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck(end, ramp), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = text_series_rows(out_file("particle_sub_domain.out"));
+    ASSERT_GE(rows.size(), 40u);
+    ASSERT_GE(rows.back()[0], 0.99 * end);
+    for (const auto& row : rows) {
+      const double v = 1.0 + 25.0 * std::min(row[0], tend);
+      EXPECT_NEAR(row[3] / v, 1.0, 0.02) << "mean speed at t = " << row[0];
+    }
+    const auto e = text_series_rows(out_file("energy.out"));
+    ASSERT_FALSE(e.empty());
+    // Columns: 19 particle kinetic energy, 20 flux across the boundary.
+    const double k0 = 0.5 * rows.front()[2] * 1.0 * 1.0;
+    EXPECT_NEAR(e.front()[18] / k0, 1.0, 1e-3) << "kinetic energy of the first row";
+    double top = 0.0;
+    for (const auto& row : e) top = std::max(top, row[18]);
+    for (const auto& row : e) {
+      EXPECT_NEAR(row.back(), 0.0, 1e-3 * top) << "balance at t = " << row[0];
+      EXPECT_NEAR(row[19], -(row[18] + row[17]), 1e-3 * top) << "flux at t = " << row[0];
+    }
+  }
+}
+
 // Continued from a dump half way (both routes), with the velocity of a
 // function, with a tunnel that ends between the dump and the end, and from a
 // dump at the end time: the series, frames and particle files equal the
