@@ -310,10 +310,12 @@ void mat_mm_ost_ceramic(const double* strain, const double* deps, double* stress
     double mud = hist[1], dc = hist[3], dtd = hist[4];
     double p = k1 * (mu - hist[13]) + (mu > 0.0 ? k2 * mu * mu + k3 * mu * mu * mu : 0.0);
     bulk_acc = k1 + 2.0 * k2 * mu + 3.0 * k3 * mu * mu;
-    if (dc == 1.0 && p <= 0.0) p = 0.0;
+    // A crushed point carries no tension. The cut-off applies to the whole
+    // pressure, dilatation included: the dilatation pressure falls as the
+    // point opens and is gone once it has opened by its dilatation (held at
+    // K1 mud after the compression part alone was cut, it pushed an opening
+    // point apart without end and made energy).
     double pt = p + k1 * mud;
-    // A crushed point carries no tension: its dilatation pressure is released
-    // as it opens.
     if (dc == 1.0) pt = std::max(pt, 0.0);
     double ef = parm[12];
     if (curve != 0) load_curve(curve, pt, ef);

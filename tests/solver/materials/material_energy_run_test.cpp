@@ -126,6 +126,14 @@ TEST_F(MaterialEnergyRun, CeramicTilesSplitTheirEnergyOnBothPaths) {
       {"*MAT_CERAMIC_ICOCE",
        "*MAT_CERAMIC_ICOCE\n\"alumina with Weibull strengths\"\n2, 3800.0, 135.0e9, 0, 0, 0, 0, 0\n"
        "172.0e9, 0.0, 0.0, 2.6e9, 0.26e9, 10.0e9, 0.2, 0.0\n0.01, 1.0, 1.0, 10.0, 1.0e-8, 0\n"},
+      // With dilatation (beta 0.1 up to 5 %), both formulations: a crushed
+      // point's dilatation pressure falls as the point opens.
+      {"*MAT_MM_OST_CERAMIC, formulation A",
+       "*MAT_MM_OST_CERAMIC\n\"alumina\"\n2, 3800.0, 150.0e9, 0, 0, 0, 0, 0\n"
+       "2.5e9, 4.0e9, 3.0e9, 6.0e9, 0.5, 3.0e9, 0.01, 0\n230.0e9, 0, 0, 0, 0.1, 0.05, 0, 1.0\n0, 0, 0, 0, 0\n"},
+      {"*MAT_MM_OST_CERAMIC, formulation B",
+       "*MAT_MM_OST_CERAMIC\n\"alumina\"\n2, 3800.0, 150.0e9, 0, 0, 0, 0, 0\n"
+       "2.5e9, 4.0e9, 3.0e9, 6.0e9, 0.5, 3.0e9, 0.01, 0\n230.0e9, 0, 0, 0, 0.1, 0.05, 0, 1.0\n0, 0, 0, 0, 1\n"},
   };
   for (const Case& c : cases) {
     const std::string deck = std::string("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n") +

@@ -56,9 +56,9 @@ struct kernel : CeramicPoints {
     double mud = h[1], dc = h[3], dtd = h[4];
     double p = c.k1 * (mu - h[13]) + (mu > 0.0 ? c.k2 * mu * mu + c.k3 * mu * mu * mu : 0.0);
     bulk[i] = c.k1 + 2.0 * c.k2 * mu + 3.0 * c.k3 * mu * mu;
-    if (dc == 1.0 && p <= 0.0) p = 0.0;
+    // A crushed point carries no tension; the cut-off applies to the whole
+    // pressure, dilatation included, which falls as the point opens.
     double pt = p + c.k1 * mud;
-    // A crushed point carries no tension.
     if (dc == 1.0) pt = mx(pt, 0.0);
     const double ef = c.failureCurve >= 0 ? device::curveValue(curveTable, curvePoints, c.failureCurve, pt) : c.epf;
     double wf = 0.0;

@@ -241,6 +241,31 @@ TEST_F(Ceramic, OstReturnsOntoItsSurfaces) {
     }
 }
 
+// A crushed point holding a dilatation mu_d opens without shear: its
+// pressure is K1 (mu + mu_d) until it has opened by its dilatation and 0
+// beyond, so the work the pressure does while the point opens is the
+// energy K1 mu_d^2 / 2 it held (per volume), not more however far it opens.
+TEST_F(Ceramic, OstCrushedPointReleasesItsDilatationAsItOpens) {
+    for (int form : {0, 1}) {
+        const Record p = ost(form);
+        const double mud = 0.01;
+        Point pt;
+        pt.hist[3] = 1.0, pt.hist[1] = mud;
+        const double step = 1e-4;
+        double work = 0.0;
+        for (int n = 1; n <= 300; ++n) {
+            const double before = pressure(pt.stress);
+            ost_step(p)(pt, {step / 3, step / 3, step / 3, 0, 0, 0});
+            const double ev = n * step, mu = std::exp(-ev) - 1.0, want = std::max(0.0, k * (mu + mud));
+            ASSERT_NEAR(pressure(pt.stress), want, 1e-9 * k * mud) << "form " << form << ", opened by " << ev;
+            if (n > 1) work += 0.5 * (before + pressure(pt.stress)) * step;
+        }
+        EXPECT_EQ(pressure(pt.stress), 0.0) << "form " << form;
+        EXPECT_LE(work, 0.5 * k * mud * mud * 1.01) << "form " << form;
+        EXPECT_GE(work, 0.5 * k * mud * mud * 0.9) << "form " << form;
+    }
+}
+
 // ------------------------------------------------------------ type 73
 
 Record icoce() {
