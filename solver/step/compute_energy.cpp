@@ -397,6 +397,22 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
       e += std::max(0.0, v * (w_dev(s, g2) + ratio(sm * sm, 2.0 * k2)));
       break;
     }
+    // Modified Cam clay: the bulk modulus follows the pressure,
+    // K = max(K_min, (1 + e) P / kappa), and the shear modulus follows K. The
+    // volumetric energy is the integral of P over the elastic compression
+    // dP / K: P^2 / (2 K_min) up to P* = K_min kappa / (1 + e), then
+    // kappa / (1 + e) for every further unit of pressure; the deviator's at
+    // the shear modulus of the pressure it holds.
+    case 49: {
+      const double kmin = p[11], kappa = p[9], nu = p[3], held = std::max(-sm, 0.0), vr = 1.0 + sv(7);
+      if (!(kmin > 0.0)) break;
+      const double slope = kappa > 0.0 && vr > 0.0 ? kappa / vr : 0.0, knee = kmin * slope;
+      const double wv = slope > 0.0 && held > knee ? knee * knee / (2.0 * kmin) + slope * (held - knee)
+                                                   : held * held / (2.0 * kmin);
+      const double kp = slope > 0.0 ? std::max(kmin, held / slope) : kmin;
+      e += v * (w_dev(s, 3.0 * (1.0 - 2.0 * nu) * kp / (2.0 * (1.0 + nu))) + wv);
+      break;
+    }
     case 53: e += std::max(0.0, v * (ratio(sm * sm, 2.0 * p[15]) + w_dev(s, g))); break;
     case 62: e += v * sv(6); break;
     // The strain energy of the point's deformation per initial volume.
@@ -449,7 +465,7 @@ bool energy_reads_strain(int32_t type) {
 bool energy_from_points(int32_t type, bool with_eos) {
   switch (type) {
     case 1: case 8: case 20: case 21: case 23: case 30: case 35: case 53: return true;
-    case 9: case 26: case 28: case 31: case 32: case 34: case 40: case 43: case 44: case 45: case 46: case 48:
+    case 9: case 26: case 28: case 31: case 32: case 34: case 40: case 43: case 44: case 45: case 46: case 48: case 49:
     case 62: case 63: case 65: case 67: case 68: case 71: case 72: case 73: return false;
     default: return !with_eos;
   }

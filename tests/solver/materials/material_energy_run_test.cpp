@@ -163,6 +163,34 @@ TEST_F(MaterialEnergyRun, CeramicTilesSplitTheirEnergyOnBothPaths) {
   }
 }
 
+// A steel ball at 50 m/s on a clay layer of the modified Cam clay card: the
+// clay stiffens with its pressure, so its elastic energy is the integral of
+// the pressure over the elastic compression at the stiffness of each
+// pressure, and the plastic work never falls on either path (taken at the
+// smallest bulk modulus, the elastic energy of the pressed clay outgrew the
+// work done on it and the plastic work fell on the GPU path from 0.0098 to
+// 0.0019 J).
+TEST_F(MaterialEnergyRun, CamClayUnderABallDissipatesOnBothPaths) {
+  const std::string deck =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n0.0, 0.0, 0.0051, 0.005, 0.0\n"
+      "*COMPONENT_BOX\n\"clay layer\"\n2, 2, 8, 8, 2, 0\n-0.02, -0.02, -0.004, 0.02, 0.02, 0.0\n"
+      "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_MCC\n\"soft clay\"\n2, 1800.0, 0.3\n"
+      "1.2, 0.2, 0.05, 1.0, 5.0e6, 100.0e3\n*PART\n1, 1\n2, 2\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -50.0\n0.0, 0.0, 0.0\n"
+      "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+  const RunResult r = run_deck(kRoutes[0], deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Rows cpu = text_series_rows(out_file("energy.out"));
+  expect_sound_energies(cpu, "CPU path", 0.03);
+  const RunResult g = run_gpu(deck);
+  ASSERT_EQ(g.status, 0) << "GPU path\n" << g.out << g.err;
+  const Rows gpu = text_series_rows(out_file("energy.out"));
+  expect_sound_energies(gpu, "GPU path", 0.03);
+  ASSERT_FALSE(cpu.empty());
+  ASSERT_FALSE(gpu.empty());
+  EXPECT_GT(cpu.back()[2], 0.0) << "CPU plastic work at the end";
+  EXPECT_GT(gpu.back()[2], 0.0) << "GPU plastic work at the end";
+}
+
 // A rubber pad of a deck energy function dropped at 10 m/s on its seated
 // face: a hyperelastic solid stores what it is given and dissipates nothing,
 // so its elastic energy stays within what entered and its plastic work near 0.
