@@ -218,7 +218,10 @@ void init_load_thermal_body(int32_t pass) {
 
 namespace {
 
-// Raises every point of an element by dT and adds the expansion work.
+// Raises every point of an element by dT and adds the expansion work. The
+// heat does that work on the structure: it goes into the points' internal
+// energy and enters the energy balance as external mechanical work, so a
+// heated body that expands into motion and stress keeps its balance.
 void heat_element_points(const ThermalView& v, int32_t e, int32_t f, const PointTemperatures& T, const double* parm,
                          const double* dT, double beta_of_mean, bool per_point, double* rdata) {
   const int32_t P = v.fam[f].points;
@@ -235,6 +238,7 @@ void heat_element_points(const ThermalView& v, int32_t e, int32_t f, const Point
     if (work != 0.0) {
       if (rdata && part >= 1) rdata[1000 * (int64_t{part} - 1) + 11] += work;
       if (energy != nullptr) energy[p - 1] = static_cast<float>(static_cast<double>(energy[p - 1]) + work);
+      rglobal(w::external_work) += work;
     }
     t += d;
   }

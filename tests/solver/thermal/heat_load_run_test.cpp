@@ -70,6 +70,49 @@ TEST_F(HeatLoadRun, ABodyHeatLoadRaisesAFreeBlockByItsHeatOverMassTimesHeatCapac
   expect_in(out_file("korvane.info"), "[ THERMAL BODY LOAD ]\n\n  COMMAND ID                  6\n");
 }
 
+// The cube heated by 1e10 W/m^3 with a volumetric expansion of 3.6e-5 per
+// kelvin, of an elastic and of a hot forming material, on both paths: the
+// heat's expansion work sets the cube ringing, goes into the points'
+// internal energy and enters as external work, so the balance stays within
+// a tenth of that work at every row and the run ends normally (the cube
+// stopped as unstable at 1 ms: its energy grew by the work with none
+// entered). The paths agree.
+TEST_F(HeatLoadRun, AnExpandingHeatedCubeKeepsItsBalance) {
+  struct Case {
+    const char* name;
+    const char* card;
+  } cases[] = {
+      {"*MAT_ELASTIC", "*MAT_ELASTIC\n1, 7800.0, 2.0e11, 0.3, 0, 3\n"},
+      {"*MAT_HOT_FORMING",
+       "*MAT_HOT_FORMING\n\"boron steel, austenitic\"\n1, 7800.0, 2.0e11, 0.3, 0, 3, 0, 0\n"
+       "5.0e6, 190.0e6, 8.0e6, 250.0e6, 10.0, 400.0e3, 1.0e-3\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0\n"},
+  };
+  std::string text = read_file_text(kDeck);
+  const std::string prop = "3, 0.0, 500.0, 0.0, 0.9, 300.0, 0";
+  ASSERT_NE(text.find(prop), std::string::npos);
+  text.replace(text.find(prop), prop.size(), "3, 3.6e-5, 500.0, 0.0, 0.9, 300.0, 0");
+  const size_t a = text.find("*MAT_ELASTIC"), b = text.find("*PROP_THERMAL");
+  for (const Case& c : cases) {
+    const std::string deck = text.substr(0, a) + c.card + text.substr(b);
+    std::vector<std::vector<double>> last;
+    for (const char* path : {"", "--gpu 0"}) {
+      SCOPED_TRACE(std::string(c.name) + (*path ? ", GPU path" : ", CPU path"));
+      const RunResult r = run_deck(kRoutes[0], deck, "", path);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto e = text_series_rows(out_file("energy.out"));
+      ASSERT_GE(e.size(), 10u);
+      // Columns: 12 external mechanical work, the balance last.
+      const double work = e.back()[11];
+      ASSERT_GT(work, 0.0);
+      for (const auto& row : e) EXPECT_NEAR(row.back(), 0.0, 0.1 * work) << "balance at t = " << row[0];
+      last.push_back(e.back());
+    }
+    ASSERT_EQ(last.size(), 2u);
+    EXPECT_NEAR(last[1][11], last[0][11], 1e-3 * last[0][11]) << c.name << ": expansion work, GPU against CPU";
+    EXPECT_NEAR(last[1].back(), last[0].back(), 1e-3 * last[0][11]) << c.name << ": balance, GPU against CPU";
+  }
+}
+
 TEST_F(HeatLoadRun, AThermostatFunctionReadsTheSensorTemperature) {
   // The body heat load as a deck function of the sensor's temperature,
   // 1e10 W/m^3 while Ts(1) is below 310 K (2564 K/s): the block heats to
