@@ -17,10 +17,10 @@
 
 namespace {
 
-std::string plate(const std::string& more, const std::string& entity = "P, 1") {
+std::string plate(const std::string& more, const std::string& entity = "P, 1", const std::string& title = "") {
   return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6, 0.6\n*OUTPUT\n1.0e-6, 1.0e-7, 0, 0\n"
          "*COMPONENT_BOX\n1, 1, 4, 3, 3\n0.0, 0.0, 0.0, 0.04, 0.03, 0.006\n" +
-         more + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*COLLAPSE_PART_THICKNESS\n1\n" + entity +
+         more + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*COLLAPSE_PART_THICKNESS\n" + title + "1\n" + entity +
          "\n*END\n";
 }
 
@@ -89,11 +89,13 @@ namespace {
 // The parts come as a part or a part set that exists: a part set selects
 // its parts as the part does; an unknown part or part set stops at the
 // entity id with its id, another entity kind at the entity type, and no
-// deck is left behind.
+// deck is left behind. A title line before the command id is the title on
+// both routes, the lines named below it.
 TEST_F(DeckRunTest, CollapseTakesAPartOrAPartSetThatExists) {
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult set = run_deck(route, plate("*SET_PART\n4\n1\n", "PS, 4"));
+  for (const Route& route : kRoutes)
+  for (const std::string title : {"", "\"collapse the plate\"\n"}) {
+    SCOPED_TRACE(route.label + title);
+    const RunResult set = run_deck(route, plate("*SET_PART\n4\n1\n", "PS, 4", title));
     ASSERT_EQ(set.status, 0) << set.out << set.err;
     EXPECT_EQ(count_lines_between(out_file("test_mesh.k"), "*ELEMENT_SOLID", "*END"), 12u);
     struct Bad {
@@ -108,7 +110,7 @@ TEST_F(DeckRunTest, CollapseTakesAPartOrAPartSetThatExists) {
         {"ES, 1", "Invalid entity type (5)", 1},
     };
     for (const Bad& b : cases) {
-      const std::string deck = plate("", b.entity);
+      const std::string deck = plate("", b.entity, title);
       const size_t at = deck.find(std::string("\n") + b.entity + "\n");
       const int line = static_cast<int>(std::count(deck.begin(), deck.begin() + static_cast<long>(at), '\n')) + 2;
       const RunResult r = run_deck(route, deck);
