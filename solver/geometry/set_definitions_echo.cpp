@@ -232,13 +232,15 @@ void init_face_set(int& total, int pass) {
             }
             const int f = face_with_corner_nodes(c);
             if (f == 0) {
-                std::string msg = " Error in command *SET_FACE\n Invalid face with nodes:";
+                // Named at the face's line with its node ids: at the fourth
+                // node when the first three bound a triangle (a tetrahedron's
+                // or a prism's end face), else at the first.
+                std::string msg = "Invalid face with nodes:";
                 for (int q = 0; q < (u[3] == 0 ? 3 : 4); ++q) msg += " " + std::to_string(u[q]);
-                std::printf("%s\n", msg.c_str());
-                std::fflush(stdout);
-                msg += "\n";
-                korvane::write_rawinfo(msg, static_cast<int32_t>(msg.size()));
-                stop_code(1);
+                const int tri[4] = {c[0], c[1], c[2], 0};
+                const bool triangle = u[3] != 0 && face_with_corner_nodes(tri) != 0;
+                korvane::error_detail(msg);
+                korvane::error0(kw_set_face, k, line, triangle ? 4 : 1, triangle ? 16691 : 16550, 1);
             }
             faces.push_back(f);
             db_segment(ip_face_set_list)(++count) = f;

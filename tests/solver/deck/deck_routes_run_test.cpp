@@ -71,7 +71,8 @@ TEST_F(DeckRoutes, AFaceSetGroupThatBoundsNoFaceStopsTheRun) {
     SCOPED_TRACE(route.label);
     const RunResult r = run(route, "bad_face.k");
     EXPECT_EQ(r.status, 1) << r.out;
-    expect_in(r.out, " Error in command *SET_FACE\n Invalid face with nodes: 1 2 7 4\n");
+    expect_in(r.out, " Error in command *SET_FACE at line 21,1 in file ");
+    expect_in(r.out, " Invalid face with nodes: 1 2 7 4\n");
   }
 }
 
