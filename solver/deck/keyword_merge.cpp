@@ -158,16 +158,67 @@ std::vector<std::string> free_fields(const std::string& line) {
   return fields;
 }
 
+// The commands whose first field of the second line is a preset name: the
+// line rewriting turns a name into its code, so a word that is none of the
+// names would be read as an expression (or as another kind's preset of the
+// same code), and is refused at its field with the names the field takes.
+constexpr int32_t kUnknownName = 16690;
+struct NameField {
+  const char* command;
+  std::initializer_list<const char*> names;
+};
+const NameField kNameFields[] = {
+    {"CFD_GAS", {"USER", "AIR", "VOID"}},
+    {"PARTICLE_AIR", {"USER", "AIR", "VOID"}},
+    {"PARTICLE_SOIL", {"USER", "DRY", "WET"}},
+    {"CFD_HE", {"USER", "TNT", "C4", "PETN", "ANFO", "M46", "HMX", "COMPA", "COMPB", "OCTOL", "LX-10-1", "PBXN-9010",
+                "TETRYL", "PBXN-110", "MCX-6100", "NSP-711", "LX-14-0"}},
+    {"PARTICLE_HE", {"USER", "TNT", "C4", "PETN", "ANFO", "M46", "HMX", "COMPA", "COMPB", "OCTOL", "LX-10-1",
+                     "PBXN-9010", "TETRYL", "PBXN-110", "MCX-6100", "NSP-711", "LX-14-0"}},
+};
+
+// A word as a preset name is written: a letter, then letters, digits, '-'
+// and '_' (an expression or a parameter reference starts otherwise or holds
+// other signs).
+bool name_word(const std::string& t) {
+  if (t.empty() || !std::isalpha(static_cast<unsigned char>(t[0]))) return false;
+  for (char c : t)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+  return true;
+}
+
+void check_name_field(const KindFields& k, const std::vector<std::string>& fields, int32_t file_index,
+                      int32_t line_number) {
+  if (k.line != 1 || fields.empty() || !name_word(fields[0])) return;
+  for (const NameField& n : kNameFields) {
+    if (k.name != n.command) continue;
+    std::string list;
+    for (const char* name : n.names) {
+      if (fields[0] == name) return;
+      list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    korvane::error_source(k.name, deck_file_name(file_index), line_number);
+    korvane::error_detail("name \"" + fields[0] + "\"; the field takes " + list);
+    error0(40007, 0, 0, 1, kUnknownName, 1);
+    stop_code(1);
+  }
+}
+
 void check_kind_fields(KindFields& k, const std::string& line, int32_t file_index, int32_t line_number) {
   const auto& p = k.props;
   if (p.command_id == input_parser::kUnknownCommandId || p.structure.empty()) return;
   const std::string text(trim_text(line));
   if (k.line == 0 && p.has_title && text.size() >= 2 && text.front() == '"' && text.back() == '"') return;
   if (text.find(',') == std::string::npos) {
-    ++k.line;  // fixed columns: no kind field is told apart
+    // Fixed columns: no kind field is told apart; a preset name stands in
+    // the first ten columns.
+    std::string first(trim_text(line.substr(0, std::min<size_t>(line.size(), 10))));
+    check_name_field(k, {first}, file_index, line_number);
+    ++k.line;
   } else {
     const std::vector<std::string> fields = free_fields(text);
     if (k.line == 0 && fields.size() > 1 && p.optional_id_line == 1) k.line = 1;
+    check_name_field(k, fields, file_index, line_number);
     const size_t last = static_cast<size_t>(std::max(p.last_structure_index, 0));
     const auto& types = p.structure[std::min({k.line, last, p.structure.size() - 1})];
     for (size_t f = 0; f < types.size() && f < fields.size(); ++f) {

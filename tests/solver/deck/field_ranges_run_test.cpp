@@ -76,6 +76,50 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
   }
 }
 
+// A gas, explosive or soil type is one of its command's preset names: a word
+// that is none of them stops at its field with the word and the names the
+// field takes (it was read as an expression and refused as "Invalid
+// expression" at another field, and a name of another kind was taken as the
+// preset of the same code: TNT as a gas was air, AIR as an explosive TNT).
+TEST_F(FieldRanges, AWordThatIsNoPresetNameStopsAtItsField) {
+  const std::string gas_names = "USER, AIR, VOID";
+  const std::string he_names = "USER, TNT, C4, PETN, ANFO, M46, HMX, COMPA, COMPB, OCTOL, LX-10-1, PBXN-9010, TETRYL, "
+                               "PBXN-110, MCX-6100, NSP-711, LX-14-0";
+  struct Case {
+    const char* command;  // keyword line and the lines before the faulty one
+    const char* line;     // the line with the word
+    const char* after;
+    const char* word;
+    std::string names;
+  } cases[] = {
+      {"*CFD_GAS\n1\n", "HELIUM, 1, 0\n", "1.2, 1.4, 2.5e5, 0, 0\n", "HELIUM", gas_names},
+      {"*CFD_GAS\n\"gas\"\n1\n", "TNT, 1, 0\n", "1.2, 1.4, 2.5e5, 0, 0\n", "TNT", gas_names},
+      // Fixed columns, written in lower case.
+      {"*CFD_GAS\n         1\n", "helium             1         0\n", "1.2, 1.4, 2.5e5, 0, 0\n", "HELIUM", gas_names},
+      {"*CFD_HE\n1\n", "AIR, 1, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n", "AIR",
+       he_names},
+      {"*PARTICLE_AIR\n1, 0\n", "TNT, 5, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n", "TNT",
+       gas_names},
+      {"*PARTICLE_HE\n1, 0\n", "VOID, 5, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n", "VOID",
+       he_names},
+      {"*PARTICLE_SOIL\n1, 0\n", "AIR, 5, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n", "AIR",
+       "USER, DRY, WET"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command + c.line);
+      const std::string head = std::string(kModel) + c.command;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.line + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string keyword(c.command, std::string(c.command).find('\n'));
+      expect_in(r.out, "Error in command " + keyword + " at line " + std::to_string(line) + ",1 in file deck.k");
+      expect_in(r.out, "The field takes one of its preset names, and this word is none of them");
+      expect_in(r.out, std::string("name \"") + c.word + "\"; the field takes " + c.names);
+    }
+  }
+}
+
 // Item: a material direction of length zero, or a second one along the
 // first, gives no axes: the run stops at the direction's field.
 TEST_F(FieldRanges, DegenerateMaterialDirectionsStopAtTheirField) {
