@@ -1048,6 +1048,7 @@ const MessageText kMessageTexts[] = {
     {16640, "The material keeps a curve index in this field: leave it 0 (name the curve as fcn(id))"},
     {16690, "The field takes one of its preset names, and this word is none of them"},
     {16691, "The first three nodes make a triangular face: a fourth node names no face (leave it 0)"},
+    {16692, "The part's material runs no equation of state; material ID="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "solver/report/ascii_output.h"
@@ -21,6 +22,7 @@
 #include "solver/topology/init_solid.h"
 #include "solver/deck/keyword.h"
 #include "solver/report/m_attention.h"
+#include "solver/materials/mat_main.h"
 #include "solver/geometry/set_definitions.h"
 
 using namespace init_mesh;
@@ -247,7 +249,7 @@ void init_part_info() {
       const int32_t me = 200 * int64_t{km} <= parm.count ? static_cast<int32_t>(std::lround(parm(200 * int64_t{km - 1} + 100))) : 0;
       if (me != 0) {
         if (e == 0) e = me;
-        else korvane::error1(kw_part, r, 1, 2, 161, 1, me, 0, 0);
+        else korvane::error1(kw_part, r, data_line, 3, 161, 1, me, 0, 0);
       }
       found = km;
     }
@@ -262,6 +264,15 @@ void init_part_info() {
       for (int64_t j = 1; j <= ei2u.count; ++j)
         if (ei2u(j) == e) ke = static_cast<int32_t>(j);
       if (ke == 0) korvane::error1(kw_part, r, data_line, 3, 6, 1, e, 0, 0);
+      // Only the materials with an equation-of-state step take their
+      // pressure from the part's EOS: on any other it would be read and
+      // never used.
+      const int32_t type = found <= nmat ? db_word(ip_mat_type, found) : 0;
+      if (o.eos != 0 && !has_eos_step(type)) {
+        korvane::error_detail("part ID " + std::to_string(u) + ", EOS ID " + std::to_string(o.eos) +
+                              (m == 0 ? ": the part has no material" : ""));
+        korvane::error1(kw_part, r, data_line, 3, 16692, 1, m, o.include, 4);
+      }
       db_segment(ip_part_eosid)(p) = ke;
       eos_used = true;
     }

@@ -317,6 +317,53 @@ TEST_F(MaterialCardRanges, ElasticAndMooneyRivlinRefuseAnEquationOfState) {
   }
 }
 
+// The part's equation of state (field 3 of *PART) is taken only by the
+// materials with an equation-of-state step: on any other (elastic,
+// Mooney-Rivlin, a concrete) it stops at the part's data line with the
+// material and the part named (it was read and never run); an id that names
+// no equation of state stops there too, and so does a part's id beside the
+// material's own. The Johnson-Cook part with the id sets up and runs.
+TEST_F(MaterialCardRanges, APartsEquationOfStateNeedsAMaterialThatRunsOne) {
+  const std::string eos = "*EOS_GRUNEISEN\n\"copper\"\n5, 1.49, 2.0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+  const std::string jc = std::string(kJcLine1) + "\n" + kJcLine2;
+  const std::string hjc =
+      "*MAT_HJC_CONCRETE\n\"concrete\"\n1, 2440, 14.86e9\n0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n"
+      "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n";
+  struct Case {
+    std::string material;
+    const char* part_eos;
+    const char* says;  // empty: the run ends sanely
+  } cases[] = {
+      {"*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n", "5",
+       "The part's material runs no equation of state; material ID=1"},
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n1, 1100, 2.0e9\n0.5e6, 0.1e6\n", "5", "material ID=1"},
+      {hjc, "5", "material ID=1"},
+      {jc, "6", "Invalid equation-of-state ID (6)"},
+      {std::string(kJcLine1) + ", 0, 0, 5\n" + kJcLine2, "5", "EOS already defined in material command (5)"},
+      {jc, "5", ""},
+  };
+  std::string model = kModel;
+  const std::string part_line = "\"block\"\n1, 1\n";
+  model.replace(model.find(part_line), part_line.size(), "\"block\"\n1, 1, %\n");
+  const int line = lines_in(model.substr(0, model.find("1, 1, %"))) + 1;
+  for (const auto& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.material + " with EOS " + c.part_eos);
+      std::string deck = model;
+      deck.replace(deck.find('%'), 1, c.part_eos);
+      const RunResult r = run_deck(route, deck + eos + c.material + "*END\n");
+      const std::string text = r.out + r.err;
+      if (c.says[0] == '\0') {
+        EXPECT_EQ(r.status, 0) << text;
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << text;
+      expect_in(text, "Error in command *PART at line " + std::to_string(line) + ",3 in file deck.k");
+      expect_in(text, c.says);
+      if (std::string(c.says).find("material ID=") != std::string::npos) expect_in(text, "part ID 1, EOS ID 5");
+    }
+}
+
 // A card value the material takes no value from (a field the model derives
 // or does not read) or a curve id of 0 where the model needs a curve stops
 // at its data line on both routes; the card with the field left 0, or with
