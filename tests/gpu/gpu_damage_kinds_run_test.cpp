@@ -72,8 +72,8 @@ TEST_F(GpuDamageKindsRun, CpuAndGpuPathsErodeTheSameElementsAndAgreeOnTheDamage)
     bool map = true;  // false: the map shows the time-driven second damage,
                       // which follows the stress history too closely to agree
   } cases[] = {
-      // Second stage on, weighted with as (ns apart); the metal fails by D.
-      {"stretch-weighted on metal", kMetal, "*PROP_DAMAGE_ZEL\n7, 1\n1.0e8, 1.0, 0.0, 2.0e8, 1.0e-6, 2.0, 0.5\n",
+      // Second stage on, weighted with as (ns takes only 0); the metal fails by D.
+      {"stretch-weighted on metal", kMetal, "*PROP_DAMAGE_ZEL\n7, 1\n1.0e8, 1.0, 0.0, 2.0e8, 1.0e-6, 2.0\n",
        false},
       {"Cockcroft-Latham with spall on metal", kMetal, "*PROP_DAMAGE_CL\n7, 1\n1.0e8, 0.0, 3.0e8, 1.0e-6, 1.0, 0.0\n",
        false},

@@ -162,7 +162,7 @@ const std::vector<Case>& cases() {
        "*GEOMETRY_COMBINE\n11\n5, 6, 0, 0, 0, 0, 0, 0\n"},
       {"DamageCards", "",
        "*PROP_DAMAGE_JC\n21, 1\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n*PROP_DAMAGE_CL\n22, 0\n1.0e8, 0.0, 0.0, 0.0\n"
-       "*PROP_DAMAGE_ZEL_ISO\n23, 0\n1.0, 1.0, 1.0, 1.0\n*PROP_DAMAGE_STRAIN\n25, 0\n0.5, 0.5, 0.5\n"
+       "*PROP_DAMAGE_ZEL_ISO\n23, 0\n1.0, 1.0, 1.0\n*PROP_DAMAGE_STRAIN\n25, 0\n0.5, 0.5, 0.5\n"
        "*PROP_DAMAGE_ZEL\n26, 0\n1.0e9, 1.0\n*PROP_DAMAGE_MTSB\n27, 0\n0.5, 0.1, 1.0\n"
        "*PROP_DAMAGE_BRITTLE\n28, 0\n1.0e8, 1.0e9\n*PROP_DAMAGE_CL_ANISOTROPIC\n29, 0\n1.0e8, 1.0e8, 1.0e8\n"
        "*PROP_DAMAGE_CL_0_45_90\n30, 0\n1.0e8, 1.0e8, 1.0e8\n*PROP_DAMAGE_ADIABATIC_SHEAR_BAND\n31, 0\n0.5, 1.0e-6, 0.1\n"

@@ -124,6 +124,18 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       {"*MAT_FLUID\n", "1, 1000.0, -2.2e9, 1.0e-3\n", "1, 1000.0, 2.2e9, 1.0e-3\n", "", "MAT_FLUID", 3, "(K) = -2.2"},
       {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 0.0\n",
        "1.0, 0.0, 1.0e6\n", "", "PROP_DAMAGE_ZEL_ISO", 3, "(Wzel) = 0"},
+      // Fields no criterion reads take only 0: the Korvane criterion's
+      // fracture energy GI and spall exponent ns, and the spare fields of it
+      // and of the isotropic product criterion.
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n", "3.0e8, 1.5, 5.0\n",
+       "3.0e8, 1.5, 0.0\n", "", "PROP_DAMAGE_ZEL", 3, "(GI) = 5"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n",
+       "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.5\n", "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.0\n", "",
+       "PROP_DAMAGE_ZEL", 7, "(ns) = 0.5"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n3.0e8, 1.5\n", "0, 0, 4.0\n",
+       "0, 0, 0\n", "", "PROP_DAMAGE_ZEL", 3, "(not read) = 4"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 1.0e6, 7.0\n",
+       "1.0, 0.0, 1.0e6, 0.0\n", "", "PROP_DAMAGE_ZEL_ISO", 4, "(not read) = 7"},
       {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_MTSB\n1, 1\n", "-0.5, 0.1, 1.0\n",
        "0.5, 0.1, 1.0\n", "", "PROP_DAMAGE_MTSB", 1, "(a) = -0.5"},
       {"*MAT_TISSUE_DISPERSED\n\"tissue\"\n1, 1000, 1.0e6, 0, 0, 0, 0, 0\n", "0.2, 1.5, 1.0e8, 0, 0, 0, 0, 0\n",
