@@ -167,12 +167,14 @@ ParseResult Element::processNodes(ElementData<N>& family, const std::vector<std:
 ParseResult Element::elementType() {
   const bool shell = name == "ELEMENT_SHELL";
   std::int32_t id = 0, part = 0, k = 0;
+  std::size_t headerIndex = 0;  // the element's first line
   std::vector<std::int32_t> nodeList;
   for (std::size_t j = 0; j < lines.size(); ++j) {
     const std::vector<std::int32_t> v = evaluateLineAsNumber<std::int32_t>(lines[j], kElementColumns);
     std::size_t start = 0;
     const bool header = k == 0 && v.size() >= 2;
     if (header) {
+      headerIndex = j;
       id = addOffset(v[0], include_transform.eid_offset);
       part = addOffset(v[1], include_transform.pid_offset);
       start = 2;
@@ -198,8 +200,8 @@ ParseResult Element::elementType() {
       k = linesPerElement - 1;
     }
     if (++k < linesPerElement) continue;
-    const std::int32_t firstIndex = static_cast<std::int32_t>(j) - (k - 1);
-    const std::int32_t lineNumber = sourceLine(static_cast<std::size_t>(firstIndex));
+    // A one-line prism counts as both its lines: its line is its header's.
+    const std::int32_t lineNumber = sourceLine(headerIndex);
     ParseResult r{OK, ""};
     if (name == "ELEMENT_LTET") r = processNodes(ltet, nodeList, id, part, lineNumber);
     else if (name == "ELEMENT_QTET") r = processNodes(qtet, nodeList, id, part, lineNumber);

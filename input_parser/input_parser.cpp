@@ -537,6 +537,24 @@ void InputParser::validateNodesAndElements() {
       }
       // The volume check needs the element's part and all its nodes.
       if (missing || partMissing) return;
+      // A corner node given twice collapses the solid (the solid forms that
+      // repeat nodes on purpose are read as the element they make).
+      const std::size_t corners = r.type == ElementType::SHELL ? 0
+                                  : r.type == ElementType::LHEX || r.type == ElementType::QHEX ||
+                                            r.type == ElementType::CHEX
+                                      ? 8
+                                  : r.type == ElementType::LPRISM || r.type == ElementType::QPRISM ||
+                                            r.type == ElementType::CPRISM
+                                      ? 6
+                                      : 4;
+      for (std::size_t a = 1; a < corners && a < r.nodes.size(); ++a)
+        for (std::size_t b = 0; b < a; ++b)
+          if (r.nodes[a] == r.nodes[b]) {
+            errorReporter.log({ERROR, "Collapsed element (317): node id " + std::to_string(r.nodes[a]) +
+                                          " is a corner of element id " + std::to_string(r.id) + " twice"},
+                              file, line, 1);
+            return;
+          }
       const VolumeCheckResult v = computeElementVolumeCheck(r.type, coordinates);
       if (v.applicable && v.integrationPoint > 0 && v.value <= 0) {
         std::ostringstream text;

@@ -148,6 +148,18 @@ void init_solid_2() {
       }
       int32_t* ie = u2i.data() + 3 * (int64_t{e} - 1);
       if (ie[0] != 0) {
+        // The first repeated id is named at both its data lines; the list
+        // of every repeated id follows.
+        if (!dup) {
+          const int32_t first = ie[0], family = ie[1];
+          korvane::error1(card_id[family], first, 1, 1, 27, 0, e, 0, 0);
+          const int32_t continuation = iglobal(w::report_continuation);
+          iglobal(w::report_continuation) = -1;
+          korvane::error1(card_id[f], r, 1, 1, 27, 0, e, 0, 0);
+          iglobal(w::report_continuation) = continuation;
+          u2i = db_segment(ip_element_u2i);
+          u2k = db_segment(ip_element_u2k);
+        }
         flag[static_cast<size_t>(e)] = 1;
         dup = true;
         continue;
