@@ -158,23 +158,26 @@ std::vector<std::string> free_fields(const std::string& line) {
   return fields;
 }
 
-// The commands whose first field of the second line is a preset name: the
-// line rewriting turns a name into its code, so a word that is none of the
-// names would be read as an expression (or as another kind's preset of the
-// same code), and is refused at its field with the names the field takes.
+// The fields of the second line that take a preset name (a gas, explosive
+// or soil type, an axis): the line rewriting turns a name into its code, so
+// a word that is none of the names would be read as an expression (or as
+// another kind's preset of the same code), and is refused at its field with
+// the names the field takes.
 constexpr int32_t kUnknownName = 16690;
 struct NameField {
   const char* command;
+  size_t field;  // from 0
   std::initializer_list<const char*> names;
 };
 const NameField kNameFields[] = {
-    {"CFD_GAS", {"USER", "AIR", "VOID"}},
-    {"PARTICLE_AIR", {"USER", "AIR", "VOID"}},
-    {"PARTICLE_SOIL", {"USER", "DRY", "WET"}},
-    {"CFD_HE", {"USER", "TNT", "C4", "PETN", "ANFO", "M46", "HMX", "COMPA", "COMPB", "OCTOL", "LX-10-1", "PBXN-9010",
-                "TETRYL", "PBXN-110", "MCX-6100", "NSP-711", "LX-14-0"}},
-    {"PARTICLE_HE", {"USER", "TNT", "C4", "PETN", "ANFO", "M46", "HMX", "COMPA", "COMPB", "OCTOL", "LX-10-1",
-                     "PBXN-9010", "TETRYL", "PBXN-110", "MCX-6100", "NSP-711", "LX-14-0"}},
+    {"CFD_GAS", 0, {"USER", "AIR", "VOID"}},
+    {"PARTICLE_AIR", 0, {"USER", "AIR", "VOID"}},
+    {"PARTICLE_SOIL", 0, {"USER", "DRY", "WET"}},
+    {"CFD_HE", 0, {"USER", "TNT", "C4", "PETN", "ANFO", "M46", "HMX", "COMPA", "COMPB", "OCTOL", "LX-10-1",
+                   "PBXN-9010", "TETRYL", "PBXN-110", "MCX-6100", "NSP-711", "LX-14-0"}},
+    {"PARTICLE_HE", 0, {"USER", "TNT", "C4", "PETN", "ANFO", "M46", "HMX", "COMPA", "COMPB", "OCTOL", "LX-10-1",
+                        "PBXN-9010", "TETRYL", "PBXN-110", "MCX-6100", "NSP-711", "LX-14-0"}},
+    {"LOAD_UNDEX", 5, {"X", "Y", "Z"}},
 };
 
 // A word as a preset name is written: a letter, then letters, digits, '-'
@@ -189,17 +192,20 @@ bool name_word(const std::string& t) {
 
 void check_name_field(const KindFields& k, const std::vector<std::string>& fields, int32_t file_index,
                       int32_t line_number) {
-  if (k.line != 1 || fields.empty() || !name_word(fields[0])) return;
+  if (k.line != 1) return;
   for (const NameField& n : kNameFields) {
-    if (k.name != n.command) continue;
+    if (k.name != n.command || n.field >= fields.size() || !name_word(fields[n.field])) continue;
+    const std::string& word = fields[n.field];
     std::string list;
+    bool known = false;
     for (const char* name : n.names) {
-      if (fields[0] == name) return;
+      known = known || word == name;
       list += (list.empty() ? "" : ", ") + std::string(name);
     }
+    if (known) return;
     korvane::error_source(k.name, deck_file_name(file_index), line_number);
-    korvane::error_detail("name \"" + fields[0] + "\"; the field takes " + list);
-    error0(40007, 0, 0, 1, kUnknownName, 1);
+    korvane::error_detail("name \"" + word + "\"; the field takes " + list);
+    error0(40007, 0, 0, static_cast<int32_t>(n.field) + 1, kUnknownName, 1);
     stop_code(1);
   }
 }
@@ -211,9 +217,11 @@ void check_kind_fields(KindFields& k, const std::string& line, int32_t file_inde
   if (k.line == 0 && p.has_title && text.size() >= 2 && text.front() == '"' && text.back() == '"') return;
   if (text.find(',') == std::string::npos) {
     // Fixed columns: no kind field is told apart; a preset name stands in
-    // the first ten columns.
-    std::string first(trim_text(line.substr(0, std::min<size_t>(line.size(), 10))));
-    check_name_field(k, {first}, file_index, line_number);
+    // its ten columns.
+    std::vector<std::string> columns;
+    for (size_t at = 0; at < std::min<size_t>(line.size(), 80); at += 10)
+      columns.emplace_back(trim_text(line.substr(at, 10)));
+    check_name_field(k, columns, file_index, line_number);
     ++k.line;
   } else {
     const std::vector<std::string> fields = free_fields(text);

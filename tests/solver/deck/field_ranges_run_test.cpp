@@ -76,11 +76,12 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
   }
 }
 
-// A gas, explosive or soil type is one of its command's preset names: a word
-// that is none of them stops at its field with the word and the names the
-// field takes (it was read as an expression and refused as "Invalid
-// expression" at another field, and a name of another kind was taken as the
-// preset of the same code: TNT as a gas was air, AIR as an explosive TNT).
+// A gas, explosive or soil type, or an axis, is one of its field's preset
+// names: a word that is none of them stops at its field with the word and
+// the names the field takes (it was read as an expression and refused as
+// "Invalid expression" at another field, and a name of another kind was taken
+// as the preset of the same code: TNT as a gas was air, AIR as an explosive
+// TNT).
 TEST_F(FieldRanges, AWordThatIsNoPresetNameStopsAtItsField) {
   const std::string gas_names = "USER, AIR, VOID";
   const std::string he_names = "USER, TNT, C4, PETN, ANFO, M46, HMX, COMPA, COMPB, OCTOL, LX-10-1, PBXN-9010, TETRYL, "
@@ -91,6 +92,7 @@ TEST_F(FieldRanges, AWordThatIsNoPresetNameStopsAtItsField) {
     const char* after;
     const char* word;
     std::string names;
+    int field = 1;
   } cases[] = {
       {"*CFD_GAS\n1\n", "HELIUM, 1, 0\n", "1.2, 1.4, 2.5e5, 0, 0\n", "HELIUM", gas_names},
       {"*CFD_GAS\n\"gas\"\n1\n", "TNT, 1, 0\n", "1.2, 1.4, 2.5e5, 0, 0\n", "TNT", gas_names},
@@ -104,6 +106,11 @@ TEST_F(FieldRanges, AWordThatIsNoPresetNameStopsAtItsField) {
        he_names},
       {"*PARTICLE_SOIL\n1, 0\n", "AIR, 5, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n", "AIR",
        "USER, DRY, WET"},
+      // The axis up to the free surface, with and without the id line.
+      {"*LOAD_UNDEX\n4\n", "P, 1, 0.5, 0.5, -5.0, W, 10.0\n",
+       "1.0, 1600.0, 1.67e9, 1019.0, 0.18, 0.185, 1.3, 1.04e8\n0.8, 2.0, 0.5, 1.0, 0.2\n", "W", "X, Y, Z", 6},
+      {"*LOAD_UNDEX\n", "P, 1, 0.5, 0.5, -5.0, up, 10.0\n",
+       "1.0, 1600.0, 1.67e9, 1019.0, 0.18, 0.185, 1.3, 1.04e8\n0.8, 2.0, 0.5, 1.0, 0.2\n", "UP", "X, Y, Z", 6},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
@@ -113,7 +120,8 @@ TEST_F(FieldRanges, AWordThatIsNoPresetNameStopsAtItsField) {
       const RunResult r = run_deck(route, head + c.line + c.after + "*END\n");
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       const std::string keyword(c.command, std::string(c.command).find('\n'));
-      expect_in(r.out, "Error in command " + keyword + " at line " + std::to_string(line) + ",1 in file deck.k");
+      expect_in(r.out, "Error in command " + keyword + " at line " + std::to_string(line) + "," +
+                           std::to_string(c.field) + " in file deck.k");
       expect_in(r.out, "The field takes one of its preset names, and this word is none of them");
       expect_in(r.out, std::string("name \"") + c.word + "\"; the field takes " + c.names);
     }
