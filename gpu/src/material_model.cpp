@@ -205,7 +205,9 @@ void MaterialModel::runEos(const MatArray& a, const MatParam& p, gpu::rt::Stream
   } else {
     // The viscosity handed to the time step is scaled with the modulus the
     // CPU path's equation of state uses (value 1), so both paths step alike.
-    eos::Gruneisen r{m[0], m[1], m[197], e[0], e[1], e[2], e[3], e[4], p.dt, p.time};
+    // The card's values 4 and 5 are S2 and S3 of the Hugoniot fit; the
+    // viscosity takes the coefficients of the host path (1.5 and 0.06).
+    eos::Gruneisen r{m[0], m[1], m[197], e[0], e[1], e[2], 0.0, 0.0, p.dt, p.time, e[3], e[4]};
     kernelEOSGruneisen(a.elementErosion, a.volStrainIncrementEos, a.strain, a.volume, a.initialVolume, a.elementSize,
                        a.eosState, a.bulkModulus, a.bulkViscosity, r, p.pointStride, p.ipPerElement, p.pointCount,
                        stream);

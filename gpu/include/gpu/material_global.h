@@ -79,8 +79,10 @@ std::uint32_t pointsOfElementType(std::uint64_t elementType);
 // Equations of state.
 namespace eos {
 
+// s1, s2, s3: the Hugoniot fit's terms in eta, eta^2, eta^3 (the card's s,
+// S2 and S3); q1, q2: viscosity coefficients (0: 1.5 and 0.06).
 struct Gruneisen {
-  double density, stiffnessM, bulkModulusK, s1, gamma0, viscLength, q1, q2, dt, time;
+  double density, stiffnessM, bulkModulusK, s1, gamma0, viscLength, q1, q2, dt, time, s2, s3;
 };
 
 struct GenericEos {

@@ -156,6 +156,9 @@ TEST(MaterialRegistry, ThermalHandOverAndEquationOfStateRunAroundTheModel) {
   e.row = elasticRow(0, 0, 0, 0);
   e.eosRow[49] = 1.0;  // Gruneisen with s1 = gamma0 = 0: K ln(V0 / V)
   e.volume.set(std::vector<double>(8, 0.99));
+  std::vector<double> squeezed(48, 0.0);
+  for (int k = 0; k < 24; ++k) squeezed[6 * (k / 3) + k % 3] = std::log(0.99) / 3.0;  // V / V0 of the strain
+  e.strain.set(squeezed);
   MatParam q = e.params(2, 1e-4);
   q.eosId = 1;
   q.props.stiffnessMode = 40;
@@ -456,7 +459,7 @@ TEST(SharedMaterialKernels, CopiesAndDamageSelection) {
 
 TEST(EquationsOfState, GruneisenAndGenericCases) {
   const double K = 1000.0, rho = 2.0;
-  eos::Gruneisen g{rho, 4000.0, K, 1.5, 2.0, 0.0, 0.0, 0.0, 1e-3, 0.0};
+  eos::Gruneisen g{rho, 4000.0, K, 1.5, 2.0, 0.0, 0.0, 0.0, 1e-3, 0.0, 0.0, 0.0};
   // One point: strain trace ev, energy E, volumes V0, V, rate increment dv.
   auto gr = [&](const eos::Gruneisen& c, double ev, double E, double V, double dv, double& kt, double& nu) {
     Buffer<std::int32_t> ero({0});
@@ -469,14 +472,21 @@ TEST(EquationsOfState, GruneisenAndGenericCases) {
   double kt, nu;
   EXPECT_EQ(gr(g, 0.0, 0.0, 1.0, 0.0, kt, nu), 0.0) << "undeformed point";
   EXPECT_EQ(kt, K);
-  EXPECT_NEAR(gr(g, 0.01, 5.0, 1.0, 0.0, kt, nu), K * (1 - std::exp(0.01)), 1e-9) << "expansion: K eta";
-  EXPECT_EQ(kt, K);
+  // The energy per volume is over the strain's volume V0 exp(ev), whatever
+  // the point's own volume.
+  const double ee = 5.0 / std::exp(0.01), pe = K * (1 - std::exp(0.01)) + 2.0 * ee;
+  EXPECT_NEAR(gr(g, 0.01, 5.0, 1.0, 0.0, kt, nu), pe, 1e-9) << "expansion: K eta + Gamma e";
+  EXPECT_NEAR(kt, 2.0 * (ee + pe) + std::exp(0.01) * K, 1e-9);
   const double eta = 1 - std::exp(-0.02), D = 1 - 1.5 * eta, h = 1 - eta;
-  EXPECT_NEAR(gr(g, -0.02, 0.5, 0.98, 0.0, kt, nu), K * eta * h / (D * D) + 2.0 * 0.5 / 0.98, 1e-9)
+  EXPECT_NEAR(gr(g, -0.02, 0.5, 0.97, 0.0, kt, nu), K * eta * h / (D * D) + 2.0 * 0.5 / std::exp(-0.02), 1e-9)
       << "compression with energy";
+  eos::Gruneisen fit = g;
+  fit.s2 = 3.0, fit.s3 = 4.0;
+  const double m = 1 - 1.5 * eta - 3.0 * eta * eta - 4.0 * eta * eta * eta;
+  EXPECT_NEAR(gr(fit, -0.02, 0.0, 0.98, 0.0, kt, nu), K * eta * h / (m * m), 1e-9) << "S2 and S3 of the shock fit";
   eos::Gruneisen plain = g;
   plain.s1 = plain.gamma0 = 0.0;
-  EXPECT_NEAR(gr(plain, 0.3, 0.0, 0.97, 0.0, kt, nu), K * std::log(1 / 0.97), 1e-9) << "volumes, not the strain";
+  EXPECT_NEAR(gr(plain, 0.3, 0.0, 0.97, 0.0, kt, nu), -K * 0.3, 1e-9) << "the strain, not the volumes";
   EXPECT_EQ(nu, 0.0) << "no viscosity at time 0";
   plain.time = 1.0;
   const double r = -0.01 / 1e-3, cs = std::sqrt(K / rho);

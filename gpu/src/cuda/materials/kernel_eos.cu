@@ -24,17 +24,29 @@ struct kernel_update_eos {
   }
 };
 
-// Pressure and tangent modulus of the Gruneisen form; eta = 1 - J.
-KORVANE_HD inline void gruneisen_pressure(double eta, double ev, const Gruneisen& c, double& p, double& kt) {
+// Pressure and tangent modulus of the Gruneisen form, the host path's form:
+// eta = 1 - J, ev the energy per current volume. In expansion the energy
+// term stays (p = K eta + Gamma e), and with s = Gamma = S2 = S3 = 0 the
+// pressure is K ln(V0/V) = -K tr(strain).
+KORVANE_HD inline void gruneisen_pressure(double eta, double ev, double logJ, const Gruneisen& c, double& p,
+                                          double& kt) {
   const double K = c.bulkModulusK;
-  if (eta > 0.0) {
-    const double D = 1.0 - c.s1 * eta, h = 1.0 - c.gamma0 * eta / 2.0;
-    p = K * eta * h / (D * D) + c.gamma0 * ev;
-    kt = c.gamma0 * (p + ev) +
-         (1.0 - eta) * K * (h / (D * D) + 2.0 * c.s1 * eta * h / (D * D * D) - (c.gamma0 * eta / 2.0) / (D * D));
-  } else {
-    p = K * eta;
+  if (c.s1 == 0.0 && c.gamma0 == 0.0 && c.s2 == 0.0 && c.s3 == 0.0) {
+    p = -K * logJ;
     kt = K;
+    return;
+  }
+  if (eta > 0.0) {
+    const double m = 1.0 - c.s1 * eta - c.s2 * eta * eta - c.s3 * eta * eta * eta;
+    const double l = c.gamma0 * eta / 2.0;
+    p = K * eta * (1.0 - l) / (m * m) + c.gamma0 * ev;
+    kt = ((1.0 - 2.0 * l) / (m * m) +
+          (c.s1 + 2.0 * c.s2 * eta + 3.0 * c.s3 * eta * eta) * 2.0 * eta * (1.0 - l) / (m * m * m)) *
+             K * (1.0 - eta) +
+         c.gamma0 * (ev + p);
+  } else {
+    p = K * eta + c.gamma0 * ev;
+    kt = c.gamma0 * (ev + p) + (1.0 - eta) * K;
   }
 }
 
@@ -55,15 +67,13 @@ struct kernel_gruneisen {
     if (i >= n) return;
     const std::uint64_t e = i / q;
     if (erosion[e] > 0) return;
+    // The compression and the energy per volume are those of the strain,
+    // whose increments carry the pressure work of the energy half steps:
+    // the point's own volume can swell while its strain compresses.
     const double* s = strain + 6 * i;
-    const double J = std::exp(s[0] + s[1] + s[2]), eta = 1.0 - J;
+    const double logJ = s[0] + s[1] + s[2], J = std::exp(logJ), eta = 1.0 - J;
     double p, kt;
-    if (c.s1 != 0.0 || c.gamma0 != 0.0) {
-      gruneisen_pressure(eta, state[stride + i] / volume[i], c, p, kt);
-    } else {
-      p = c.bulkModulusK * std::log(volume0[i] / volume[i]);
-      kt = c.bulkModulusK;
-    }
+    gruneisen_pressure(eta, state[stride + i] / (volume0[i] * J), logJ, c, p, kt);
     double reported = 0.0;
     if (c.time != 0.0) {
       const double r = volInc[i] / c.dt;
