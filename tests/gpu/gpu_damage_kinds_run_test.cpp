@@ -2,22 +2,28 @@
 // plate erodes the same plate elements on the CPU and the GPU path for every
 // damage card whose GPU rule used to differ, with material directions (the
 // metal) and without (Johnson-Cook), and the damage map of the plate agrees.
+// The brittle card on an elastic or Johnson-Cook plate keeps its damage in
+// the second variable, which these materials do not fail on: no element
+// erodes on either path, and the map (of the first variable) stays empty.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/deck_run.h"
+#include "zel_output/zel_reader.h"
 
 namespace {
 
 const char* const kJc =
     "*MAT_JC\n\"aluminium\"\n2, 2700.0, 70.0e9, 0.33, 7, 0, 0\n250.0e6, 400.0e6, 0.3, 0.01, 1.0, 293.0, 900.0, 1.0\n";
+const char* const kElastic = "*MAT_ELASTIC\n2, 2700.0, 70.0e9, 0.33, 7\n";
 const char* const kMetal =
     "*CURVE\n\"yield stress over plastic strain\"\n3, 0.0, 0.0\n0.0, 300.0e6\n0.2, 400.0e6\n1.0, 450.0e6\n"
     "*MAT_METAL\n\"steel\"\n2, 7850.0, 210.0e9, 0.3, 7, 0, 0\n3, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n";
@@ -62,7 +68,25 @@ std::vector<double> cells(const std::string& text) {
   return v;
 }
 
-class GpuDamageKindsRun : public DeckRunTest {};
+class GpuDamageKindsRun : public DeckRunTest {
+ protected:
+  // The tensile damage of the points in the last result frame of the run:
+  // the second damage variable, where the brittle card keeps its damage.
+  std::vector<float> lastDamage() const {
+    std::string last;
+    for (int k = 0; k < 1000; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "korvane_%04d.zel", k);
+      const std::string path = (dir_ / "out" / name).string();
+      if (!std::filesystem::exists(path)) break;
+      last = path;
+    }
+    if (last.empty()) return {};
+    const auto f = zel_reader::read(last, false);
+    const auto* c = zel_reader::find(f.chunks, 1008, "Damage tensile", 12);
+    return c != nullptr ? zel_reader::element_values(*c).values : std::vector<float>{};
+  }
+};
 
 TEST_F(GpuDamageKindsRun, CpuAndGpuPathsErodeTheSameElementsAndAgreeOnTheDamage) {
   struct Case {
@@ -71,6 +95,7 @@ TEST_F(GpuDamageKindsRun, CpuAndGpuPathsErodeTheSameElementsAndAgreeOnTheDamage)
     const char* card;
     bool map = true;  // false: the map shows the time-driven second damage,
                       // which follows the stress history too closely to agree
+    bool erodes = true;
   } cases[] = {
       // Second stage on, weighted with as (ns takes only 0); the metal fails by D.
       {"stretch-weighted on metal", kMetal, "*PROP_DAMAGE_ZEL\n7, 1\n1.0e8, 1.0, 0.0, 2.0e8, 1.0e-6, 2.0\n",
@@ -87,6 +112,22 @@ TEST_F(GpuDamageKindsRun, CpuAndGpuPathsErodeTheSameElementsAndAgreeOnTheDamage)
       {"extended with tensile strength", kJc, "*PROP_DAMAGE_CL_EXTENDED\n7, 1\n1.0e8, 0.5, 1.0, 2.0e8, 1.0e-6, 0.5\n"},
       {"Xue-Wierzbicki", kJc, "*PROP_DAMAGE_XW\n7, 1\n0.2, 1.5, 0.1, 1.5, 1.0\n"},
       {"Goldthorpe with a cap", kJc, "*PROP_DAMAGE_GOLDTHORPE\n7, 1\n0.5, 0.5, 0.2\n"},
+      // Its second variable took the opposite sign on the GPU path. The
+      // metal plates (and the Hosford-Coulomb aluminium plate in one cell)
+      // deform apart under the ball on the two paths, with or without these
+      // changes: their maps differ by up to 0.25 and are not compared.
+      {"isotropic product", kJc, "*PROP_DAMAGE_ZEL_ISO\n7, 1\n1.0, 0.5, 2.0e8\n"},
+      {"isotropic product on metal", kMetal, "*PROP_DAMAGE_ZEL_ISO\n7, 1\n1.0, 0.5, 2.0e8\n", false},
+      // The GPU path held Wc in single precision.
+      {"Cockcroft-Latham", kJc, "*PROP_DAMAGE_CL\n7, 1\n1.0e8\n"},
+      {"Hosford-Coulomb", kJc, "*PROP_DAMAGE_HC\n7, 1\n1.5, 0.2, 0.05, 0.1\n", false},
+      {"Hosford-Coulomb on metal", kMetal, "*PROP_DAMAGE_HC\n7, 1\n1.5, 0.2, 0.05, 0.1\n", false},
+      {"brittle on elastic", kElastic, "*PROP_DAMAGE_BRITTLE\n7, 1\n1.0e8\n", true, false},
+      {"brittle on Johnson-Cook", kJc, "*PROP_DAMAGE_BRITTLE\n7, 1\n1.0e8\n", true, false},
+      // A value in the card's unread sixth field turned the GPU rule into a
+      // relaxing one (peak 80 against 555 on the CPU path).
+      {"delayed brittle on elastic", kElastic, "*PROP_DAMAGE_BRITTLE\n7, 1\n1.0e8, 0.0, 1.0e-6, 1.0, 0.0, 0.5\n",
+       true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,11 +136,13 @@ TEST_F(GpuDamageKindsRun, CpuAndGpuPathsErodeTheSameElementsAndAgreeOnTheDamage)
     ASSERT_EQ(cpu.status, 0) << cpu.out << cpu.err;
     const auto erodedCpu = eroded(out_file("eroded_elements.info"));
     const auto mapCpu = cells(out_file("damage_map12.k"));
+    const auto damageCpu = lastDamage();
     const RunResult gpu = run_deck(kRoutes[0], d, "", "--gpu 0");
     ASSERT_EQ(gpu.status, 0) << gpu.out << gpu.err;
     const auto erodedGpu = eroded(out_file("eroded_elements.info"));
     const auto mapGpu = cells(out_file("damage_map12.k"));
-    EXPECT_FALSE(erodedCpu.empty()) << "the card erodes the plate under the ball";
+    const auto damageGpu = lastDamage();
+    EXPECT_EQ(!erodedCpu.empty(), c.erodes) << "the card erodes the plate under the ball";
     EXPECT_EQ(erodedGpu, erodedCpu) << "the same elements erode";
     ASSERT_EQ(mapCpu.size(), 128u);
     ASSERT_EQ(mapGpu.size(), mapCpu.size());
@@ -112,8 +155,27 @@ TEST_F(GpuDamageKindsRun, CpuAndGpuPathsErodeTheSameElementsAndAgreeOnTheDamage)
       EXPECT_NEAR(mapGpu[k], mapCpu[k], 0.05) << "cell " << k;
       largest = std::max(largest, mapCpu[k]);
     }
-    if (c.map) {
+    if (c.map && c.erodes) {
       EXPECT_GT(largest, 0.05) << "the plate takes damage";
+    }
+    if (!c.erodes) {
+      EXPECT_EQ(largest, 0.0) << "the first damage variable stays 0";
+      // The second variable, which the result frames show, reaches 1 at
+      // as many points on both paths and peaks alike (it follows the
+      // stress of the step: the paths' stresses are a little apart).
+      ASSERT_FALSE(damageCpu.empty()) << "no tensile damage in the last frame";
+      ASSERT_EQ(damageGpu.size(), damageCpu.size());
+      int brokenCpu = 0, brokenGpu = 0;
+      for (std::size_t k = 0; k < damageCpu.size(); ++k) {
+        brokenCpu += damageCpu[k] >= 1.0f;
+        brokenGpu += damageGpu[k] >= 1.0f;
+      }
+      EXPECT_GT(brokenCpu, 100) << "the brittle card damages the plate";
+      // 4 %: the Johnson-Cook plates deform a little apart under the ball.
+      EXPECT_NEAR(brokenGpu, brokenCpu, 0.04 * brokenCpu) << "points at full tensile damage";
+      const float peakCpu = *std::max_element(damageCpu.begin(), damageCpu.end());
+      const float peakGpu = *std::max_element(damageGpu.begin(), damageGpu.end());
+      EXPECT_NEAR(peakGpu, peakCpu, 0.05 * peakCpu) << "largest tensile damage";
     }
   }
 }

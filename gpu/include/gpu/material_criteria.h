@@ -24,10 +24,6 @@ struct Input {
   double T;
   const double* dirs;    // reference vectors r1, r2, r3 (nine reals) or null
   double dt;
-  // Criterion 12 only: factor on its fracture strain for the rate, and the
-  // model's size factor (> 0 replaces the cut to a tenth past D = 1).
-  double fractureRateFactor = 1.0;
-  double fractureSizeFactor = 0.0;
 };
 
 namespace detail {
@@ -101,20 +97,22 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
     }
   } else if constexpr (N == 2) {
     if (dep == 0.0 && d[2] == 0.0) return;
-    if (d[0] > 0.0) D += dep * (s1 > 0.0 ? s1 : 0.0) / static_cast<double>(static_cast<float>(d[0]));
+    if (d[0] > 0.0 && dep != 0.0) {
+      const double Wc = d[8] > 0.0 ? d[0] * std::pow(1.0 + in.rate / d[8], d[7]) : d[0];
+      D += dep * (s1 > 0.0 ? s1 : 0.0) / Wc;
+    }
     const double st = s1 - d[5] * sm;
     if (d[2] != 0.0 && st > d[2]) {
       if (d[3] == 0.0) {
         W = W > 1.0 ? W : 1.0;
       } else {
-        const double v = W + dt * std::pow(st / d[2], d[4] != 0.0 ? d[4] : 1.0) / d[3];
-        W = v < 2.0 ? v : 2.0;
+        W += dt * (d[4] != 0.0 ? std::pow(st / d[2], d[4]) : 1.0) / d[3];
       }
     }
   } else if constexpr (N == 3) {
     const double sp = s1 > 0.0 ? s1 : 0.0;
-    W -= d[0] * sp * dep;
-    const double v = (d[1] * sp * in.epsp - W) / d[2];
+    W += d[0] * sp * dep;
+    const double v = (d[1] * sp * in.epsp + W) / d[2];
     D = D > v ? D : v;
   } else if constexpr (N == 5) {
     const double* e = in.strain;
@@ -199,13 +197,8 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
     if (d[2] == 0.0) {
       const double v = se / sc;
       W = v > 0.0 ? v : 0.0;
-    } else if (d[5] == 0.0) {
-      if (se > sc) W += dt / d[2] * std::pow(se / sc, d[3]);
-    } else {
-      const double beta = std::exp(-dt / d[2]);
-      const double floorW = W > 1.0 ? 1.0 : 0.0;
-      const double v = beta * W + (1.0 - beta) * std::pow((se > 0.0 ? se : 0.0) / sc, d[3]);
-      W = v > floorW ? v : floorW;
+    } else if (se > sc) {
+      W += std::pow(se / sc, d[3]) * dt / d[2];
     }
   } else if constexpr (N == 9) {
     if (dep == 0.0 || !(s1 > 0.0)) return;
@@ -242,12 +235,9 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
                                      std::pow(std::fabs(f3 - f1), d[0])),
                               1.0 / d[0]);
     const double F = H + d[2] * (f1 + f3 + 2.0 * (eta < 1.0 ? eta : 1.0));
-    if (F > 0.0 && dep != 0.0) {
-      double ef = d[1] * std::pow((1.0 + d[2]) / F, 1.0 / d[3]) * in.fractureRateFactor;
-      if (in.fractureSizeFactor > 0.0)
-        ef *= in.fractureSizeFactor;
-      else if (D > 1.0)
-        ef *= 0.1;
+    if (F > 0.0 && dep != 0.0 && q > 0.0) {
+      double ef = d[1] * std::pow((1.0 + d[2]) / F, 1.0 / d[3]);
+      if (d[10] > 0.0) ef *= std::pow(1.0 + in.rate / d[10], d[9]);
       if (in.T > d[4] && d[5] != 0.0) ef *= std::exp((in.T - d[4]) / d[5]);
       D += dep / ef;
     }

@@ -168,8 +168,7 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     if (d[0] > 0.0) {
       double W = d[0];
       if (d[8] > 0.0) W = d[0] * std::pow(1.0 + in.rate / d[8], d[7]);
-      const float Wf = static_cast<float>(W);
-      D += (sig1 > 0.0 ? sig1 : 0.0) * de / static_cast<double>(Wf);
+      D += (sig1 > 0.0 ? sig1 : 0.0) * de / W;
     }
     if (d[2] != 0.0 && sig1 + d[5] * p > d[2]) {
       if (d[3] == 0.0) {
@@ -181,8 +180,8 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     }
   } else if constexpr (N == 3) {
     const double J = sig1 > 0.0 ? sig1 : 0.0;
-    D2 -= d[0] * J * de;
-    const double v = (in.epsp * d[1] * J - D2) / d[2];
+    D2 += d[0] * J * de;
+    const double v = (in.epsp * d[1] * J + D2) / d[2];
     D = D > v ? D : v;
   } else if constexpr (N == 5) {
     const double* e = in.strain;
@@ -270,13 +269,8 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     if (d[2] == 0.0) {
       const double v = I / H;
       D2 = v > 0.0 ? v : 0.0;
-    } else if (d[5] == 0.0) {
-      if (I > H) D2 += dt / d[2] * std::pow(std::fabs(I / H), d[3]);
-    } else {
-      const double e = std::exp(-dt / d[2]);
-      const double b = D2 > 1.0 ? 1.0 : 0.0;
-      const double v = e * D2 + (1.0 - e) * std::pow((I > 0.0 ? I : 0.0) / H, d[3]);
-      D2 = v > b ? v : b;
+    } else if (I > H) {
+      D2 += std::pow(I / H, d[3]) * dt / d[2];
     }
   } else if constexpr (N == 9) {
     if (de == 0.0 || !(sig1 > 0.0)) return;
@@ -323,7 +317,6 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
       if (F > 0.0) {
         double ef = d[1] * std::pow((1.0 + d[2]) / F, 1.0 / d[3]);
         if (d[10] > 0.0) ef *= std::pow(1.0 + in.rate / d[10], d[9]);
-        if (D > 1.0) ef *= 0.1;
         if (in.T > d[4] && d[5] != 0.0) ef *= std::exp((in.T - d[4]) / d[5]);
         D += de / ef;
       }

@@ -70,20 +70,23 @@ TEST(DamageRules, AgreeWithTheCpuCriteria) {
     int type;
     std::vector<double> params;
   };
-  // Every rule the GPU runs against the CPU criterion of the same number.
-  // Rule 3 keeps its work variable with the opposite sign (its D agrees, see
-  // below); rule 4 adds nothing on the GPU. The stretch-weighted rule 6 has
+  // Every rule the GPU runs against the CPU criterion of the same number;
+  // rule 4 adds nothing on the GPU. Wc of rule 2 is no single-precision
+  // number, and the brittle rule 8 has a value in its unread sixth place. The stretch-weighted rule 6 has
   // its second stage on (sigs below the weighted stress, "as" apart from
   // "ns"); rule 15 has its triaxiality cap below the point's triaxiality;
   // rule 18 its tensile strength below the mean stress.
   const Case cases[] = {
       {1, {0.05, 0.8, -1.5, 0.014, 1.1, 1.0, 293.0, 1793.0, 0.0, 0, 0, 0}},
       {2, {300.0, 0, 400.0, 1e-5, 2.0, 0.3, 0, 0, 0, 0, 0, 0}},
+      {2, {300.1, 0, 0, 0, 0, 0, 0, 0.5, 100.0, 0, 0, 0}},
+      {3, {2e-3, 1.5, 40.0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {5, {0.3, 0.2, -0.5, 0.1, 0.25, 0, 0, 0, 0, 0, 0, 0}},
       {6, {300.0, 1.5, 0, 100.0, 1e-5, 2.0, 0.5, 0, 0, 0, 0, 0}},
       {6, {300.0, 1.5, 0, 100.0, 0.0, 2.0, 0.5, 0, 0, 0, 0, 0}},
       {7, {0.2, 1e-3, 1e-4, 0.01, 0, 0, 0, 0, 0, 0, 0, 0}},
       {8, {200.0, 0, 1e-5, 2.0, 0.3, 0, 0, 0, 0, 0, 0, 0}},
+      {8, {200.0, 0, 1e-5, 2.0, 0.3, 0.7, 0, 0, 0, 0, 0, 0}},
       {9, {300.0, 450.0, 600.0, 0.0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {9, {300.0, 450.0, 600.0, 0.4, 0, 0, 0, 0, 0, 0, 0, 0}},
       {10, {300.0, 450.0, 600.0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -116,14 +119,15 @@ TEST(DamageRules, AgreeWithTheCpuCriteria) {
       EXPECT_TRUE(sv[5] != pt.D || sv[6] != pt.D2) << where << " changes the damage of this point";
     }
   }
-  // Rule 3: the same D with D2 of opposite sign from 0.
-  Point zero = pt;
-  zero.D2 = 0.0;
-  const std::vector<double> p3 = {2e-3, 1.5, 40.0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  const auto [sv3, st3] = propagate(3, 2, zero, p3);
-  const auto [d3, d23] = cpuDamage(3, zero, p3, axes);
-  EXPECT_NEAR(sv3[5], d3, 1e-9 * (1 + d3)) << "rule 3: D";
-  EXPECT_NEAR(sv3[6], -d23, 1e-9 * (1 + d23)) << "rule 3: D2";
+  // Under node splitting D grows past 1: rule 12 keeps its failure strain
+  // there (the GPU rule cut it to a tenth).
+  Point past = pt;
+  past.D = 1.4;
+  const std::vector<double> p12 = {1.5, 0.4, 0.1, 0.2, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto [sv12, st12] = propagate(12, 2, past, p12);
+  const auto [d12, d212] = cpuDamage(12, past, p12, axes);
+  EXPECT_GT(d12, past.D) << "rule 12 adds damage";
+  EXPECT_NEAR(sv12[5], d12, 1e-9 * (1 + d12)) << "rule 12 past D = 1";
   // Rule 13 at a negative Lode parameter under an even root: no damage on
   // either path.
   Point neg;
@@ -162,10 +166,11 @@ TEST(DamageRules, ClosedFormsOfTheGpuOnlyRules) {
   material::device::principalValues(pt.s.data(), a, b, c);
   const double sig1 = a - pt.p, sig3 = b - pt.p, sm = -pt.p;
   cases[2].D = pt.D + sig1 * pt.de / 400.0;
-  // Rule 3: the work variable runs negative.
-  const double w3 = pt.D2 - 2e-3 * sig1 * pt.de;
+  // Rule 3: the work variable grows by Azel <sigma_1> de and adds to the
+  // criterion.
+  const double w3 = pt.D2 + 2e-3 * sig1 * pt.de;
   cases.push_back({"rule 3", 3, {2e-3, 1.5, 40.0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                   std::max(pt.D, (pt.epsp * 1.5 * sig1 - w3) / 40.0), w3});
+                   std::max(pt.D, (pt.epsp * 1.5 * sig1 + w3) / 40.0), w3});
   // Rule 18 above its tensile strength: the mean stress drives both parts,
   // D2 relaxes towards its target.
   const double x18 = (0.6 * sm + 0.4 * (sm - sig3)) / q, h18 = std::exp(-1e-6 / 1e-5);
@@ -205,7 +210,7 @@ TEST(DamagePropagation, FailureTypesAndPositions) {
   const auto [svc, sc] = propagate(3, 2, pt, {0.0, 1.0, 1.0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 500);
   double a, b, c;
   material::device::principalValues(pt.s.data(), a, b, c);
-  EXPECT_NEAR(svc[5], (a - pt.p) * 1.0 - pt.D2, 1e-9) << "clamped plastic strain position";
+  EXPECT_NEAR(svc[5], (a - pt.p) * 1.0 + pt.D2, 1e-9) << "clamped plastic strain position";
 }
 
 TEST(StrainRegularisation, FactorOfCubicHexahedra) {

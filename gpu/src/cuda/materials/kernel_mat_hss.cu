@@ -331,30 +331,18 @@ struct kernel {
 
     if constexpr (N > 0) {
       double D = h[2], W = h[3];
-      const double qf = device::mises(s);
       const double rateP = dt > 0.0 ? dep / dt : 0.0;
       const double rate = N == 7 || N == 20 ? rateP : (edot != 0.0 ? edot : rateP);
       double d[12];
       for (int k = 0; k < 12; ++k) d[k] = c.d[k];
-      if constexpr (N == 2) {
-        const float wc = static_cast<float>(c.d[8] > 0.0 ? c.d[0] * std::pow(1.0 + edot / c.d[8], c.d[7]) : c.d[0]);
-        d[0] = static_cast<double>(wc);
-      }
       material::criteria::Input in{d, {s[0] - py, s[1] - py, s[2] - py, s[3], s[4], s[5]}, dep, rate, epsp, eps,
                                    eps[0] + eps[1] + eps[2] - eth, T + c.dTSoft * (1.0 - fs), nullptr, dt};
-      if constexpr (N == 12) {
-        in.fractureRateFactor = c.d[10] > 0.0 ? std::pow(1.0 + edot / c.d[10], c.d[9]) : 1.0;
-        const double V = volume[i];
-        if (qf > 0.0 && V > 0.0 && h[22] > 0.0 && c.d[11] > 0.0) {
-          const double f = c.d[11] / (qf * std::cbrt(V));
-          in.fractureSizeFactor = f < 1.0 ? f : 1.0;
-        }
-      }
       material::criteria::criterion<N>(in, D, W);
       bool zero = false;
+      // D stops at 1 when the point fails; the second variable and D under
+      // node splitting grow on, as on the host path.
       if (c.mode <= 1) {
         D = D < 1.0 ? D : 1.0;
-        W = W < 1.0 ? W : 1.0;
         h[4] = D > W ? D : W;
         if (h[4] >= 1.0) {
           zero = true;
@@ -366,8 +354,6 @@ struct kernel {
         h[4] = W;
         zero = D >= 1.0;
       } else {
-        D = D < 3.0 ? D : 3.0;
-        W = W < 3.0 ? W : 3.0;
         h[4] = D > W ? D : W;
       }
       if (zero)

@@ -400,8 +400,8 @@ struct Update {
       damage::Input in{c.d, {d[0], d[1], d[2], d[3], d[4], d[5]}, s.p[t], s.strainBase[t], dpr, s.rate[t], T, s.ev[t],
                        eps, nullptr, c.dt};
       damage::rule<D>(in, dmg, aux);
-      const double cap = c.erosion < 2 ? 1.0 : 3.0;
-      dmg = dmg < cap ? dmg : cap;
+      // Under node splitting D grows past 1, as on the host path.
+      if (c.erosion < 2) dmg = dmg < 1.0 ? dmg : 1.0;
       if (c.lossT > 0.0 && dmg > 0.9999 && T > c.lossT) {
         for (double& x : d) x = 0.0;
         dmg = 0.9999;

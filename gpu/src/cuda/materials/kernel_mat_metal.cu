@@ -341,8 +341,8 @@ struct kernel {
       // accumulating); it fails by D alone, as on the CPU path.
       if (dmg < 1.0 || c.erosion >= 2) {
         damage::rule<D>(in, dmg, aux);
-        const double cap = c.erosion < 2 ? 1.0 : 3.0;
-        dmg = dmg < cap ? dmg : cap;
+        // Under node splitting D grows past 1, as on the host path.
+        if (c.erosion < 2) dmg = dmg < 1.0 ? dmg : 1.0;
       }
       if (dmg >= 1.0 && (c.erosion <= 1 || c.erosion == 6)) {
         for (double& x : s) x = 0.0;

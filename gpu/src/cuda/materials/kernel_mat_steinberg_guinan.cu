@@ -141,9 +141,9 @@ struct kernel : rule::RulePoints {
       damage::Input in{c.d, {s[0], s[1], s[2], s[3], s[4], s[5]}, p, eps, dp, rate, T, ev, strain + 6 * i, nullptr,
                        c.dt};
       damage::rule<D>(in, dmg, aux);
-      const double cap = c.erosion <= 1 ? 1.0 : 3.0;
-      dmg = dmg < cap ? dmg : cap;
-      aux = aux < 3.0 ? aux : 3.0;
+      // Under node splitting D grows past 1 and D2 is never capped, as on
+      // the host path.
+      if (c.erosion <= 1) dmg = dmg < 1.0 ? dmg : 1.0;
       if (dmg >= 1.0 && c.erosion <= 1) {
         for (double& x : s) x = 0.0;
         if (c.erosion == 1) ipFailed[i] = 1;
