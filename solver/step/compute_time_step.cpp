@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@
 #include "solver/topology/init_element.h"
 #include "solver/materials/mat_main.h"
 #include "solver/run/timer.h"
+#include "solver/util/host_pieces.h"
+#include "gpu/include/gpu/gpu_entry.h"
 
 namespace {
 
@@ -66,9 +69,176 @@ double mass_weight(int32_t family, int32_t k) {
 
 double& part_word(double* rdata, int32_t part, int32_t word) { return rdata[1000 * (int64_t{part} - 1) + word - 1]; }
 
+// The element steps of a family in pieces on the engine's workers, for the
+// plain case: no selective or frequency-driven scaling, no heat step of an
+// element, no petrified groups, past the start time. Every element's step and scales
+// depend on its own data alone; the smallest step of the call and of each
+// part, each part's largest scale and the critical step are kept per piece
+// and joined in piece order with the comparisons of the element loop, so
+// the results are those of the loop whatever the number of workers. A
+// family that would erode an element for its step, or holds elements whose
+// density is a state variable, goes through the loop (false, nothing done).
+struct StepPiece {
+  Smallest small;
+  double critical = std::numeric_limits<double>::infinity();
+  bool serial = false;
+  // Per run of elements of one part: its smallest step and largest scale.
+  struct PartRun {
+    int32_t part;
+    double dt;
+    int32_t dt_element;
+    double scale;
+    int32_t scale_element;
+  };
+  std::vector<PartRun> runs;
+};
+
+bool compute_time_step_size_pieces(int32_t f, Smallest& small) {
+  const int32_t count = iglobal(f);
+  constexpr int64_t piece = host_pieces::kPiece;
+  if (!gpu_engine_exists() || !host_pieces::spread() || count < 4 * piece) return false;
+  const double t = rglobal(w::time), t0 = rglobal(w::start_time);
+  if (t == t0 || iglobal(w::sms_mode) == 1 || sms_in_force() || iglobal(w::freq_cut_count) != 0) return false;
+  if (iglobal(w::petrify_count) > 0 && seg::optional(ip_petrify_solid.at(f), int64_t{count} + 1) != nullptr) return false;
+  double T = std::min(limit(rglobal(w::dt_particles)), rglobal(w::dt_min));
+  if (rglobal(w::dt) != 1e-20) T = std::min(T, 1.1 * rglobal(w::dt) / rglobal(w::dt_scale));
+  const double scale_max = rglobal(w::mass_scale_max);
+  const seg::Materials m = seg::materials();
+  const int32_t* pid = seg::need(seg::fam_pid[f], count);
+  const int32_t* fail = seg::need(seg::fam_fail[f], count);
+  const double* esize = seg::need(seg::fam_esize[f], count);
+  const double* stiff = seg::need(seg::fam_stiffness[f], 6 * int64_t{count});
+  double* mscale = seg::need(seg::fam_mscale[f], 2 * int64_t{count});
+  float* dt_word = seg::need(seg::fam_dt[f], count);
+  const double* tstiff = seg::optional(fam_tstiff[f], count);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
+  const bool erodes = t > t0 && rdata != nullptr;
+  const int64_t pieces = (count + piece - 1) / piece;
+  // Kept from call to call: grown, never shrunk.
+  static std::vector<StepPiece> kept;
+  static std::vector<double> steps;
+  static std::vector<unsigned char> counted;
+  if (kept.size() < static_cast<size_t>(pieces)) kept.resize(static_cast<size_t>(pieces));
+  if (steps.size() < static_cast<size_t>(count)) {
+    steps.resize(static_cast<size_t>(count));
+    counted.resize(static_cast<size_t>(count));
+  }
+  // First the element steps alone, and whether the loop must run instead.
+  host_pieces::run(count, [&](int64_t first, int64_t last) {
+    for (int64_t a = first; a < last; a += piece) {
+      StepPiece& r = kept[static_cast<size_t>(a / piece)];
+      r.serial = false;
+      double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_factor = 0.0, last_c = 0.0;
+      for (int64_t i = a; i < std::min(a + piece, last); ++i) {
+        counted[static_cast<size_t>(i)] = 0;
+        if (fail[i] == 1) continue;
+        const int32_t p = pid[i];
+        const int32_t type = seg::part_type(m, p);
+        if (tstiff && tstiff[i] != 0.0 && (type != 4 || iglobal(w::thermal_analysis) == 1)) {
+          r.serial = true;
+          break;
+        }
+        if (type == 4) continue;
+        if (type == 29) {
+          r.serial = true;
+          break;
+        }
+        const int32_t mat = (p >= 1 && m.part_matid) ? m.part_matid[p - 1] : 0;
+        const double rho = mat >= 1 && m.mat_parm ? m.mat_parm[200 * (mat - 1)] : 0.0;
+        const double h = esize[i];
+        const double* st = stiff + 6 * i;
+        const double g = st[0], k = st[1], L = st[2], D = st[3];
+        if (g <= 0.0 && k <= 0.0) continue;
+        if (!(g == last_g && k == last_k && rho == last_rho)) {
+          last_factor = element_wave_factor(g, k, rho, 0.0, 1.0, last_c);
+          last_g = g;
+          last_k = k;
+          last_rho = rho;
+        }
+        double dt_e = last_factor * h;
+        if (h != 0.0 && L / h != 0.0) {
+          const double zeta = (1.0 - D) * L / h;
+          dt_e *= std::sqrt(zeta * zeta + 1.0) - zeta;
+        }
+        if (erodes && p >= 1 && dt_e < part_word(rdata, p, 6)) {
+          r.serial = true;
+          break;
+        }
+        steps[static_cast<size_t>(i)] = dt_e;
+        counted[static_cast<size_t>(i)] = 1;
+      }
+    }
+  });
+  for (int64_t k = 0; k < pieces; ++k)
+    if (kept[static_cast<size_t>(k)].serial) return false;
+  // Then each element's step word and scales, and the piece's smallest and largest.
+  host_pieces::run(count, [&](int64_t first, int64_t last) {
+    for (int64_t a = first; a < last; a += piece) {
+      StepPiece& r = kept[static_cast<size_t>(a / piece)];
+      r.small = Smallest{};
+      r.critical = std::numeric_limits<double>::infinity();
+      r.runs.clear();
+      StepPiece::PartRun* run = nullptr;
+      for (int64_t i = a; i < std::min(a + piece, last); ++i) {
+        if (counted[static_cast<size_t>(i)] == 0) continue;
+        const int32_t p = pid[i];
+        const int32_t e = static_cast<int32_t>(i) + 1;
+        const double dt_e = steps[static_cast<size_t>(i)];
+        dt_word[i] = static_cast<float>(dt_e);
+        if (dt_e < r.small.dt) r.small = {dt_e, e, f};
+        if (rdata && p >= 1 && (run == nullptr || run->part != p)) {
+          r.runs.push_back({p, std::numeric_limits<double>::infinity(), 0, -std::numeric_limits<double>::infinity(), 0});
+          run = &r.runs.back();
+        }
+        if (rdata && p >= 1 && dt_e < run->dt) {
+          run->dt = dt_e;
+          run->dt_element = e;
+        }
+        double step = dt_e;
+        double* ms = mscale + 2 * i;
+        if (T > dt_e) {
+          ms[1] = std::max(ms[1], ms[0]);
+          double M = (T / dt_e) * (T / dt_e);
+          if (M > scale_max) {
+            step = T * std::sqrt(scale_max / M);
+            M = scale_max;
+          } else {
+            step = T;
+          }
+          ms[0] = M;
+          if (rdata && p >= 1 && M > run->scale) {
+            run->scale = M;
+            run->scale_element = e;
+          }
+        } else {
+          ms[0] = 0.0;
+        }
+        r.critical = min_keeping_nan(r.critical, step);
+      }
+    }
+  });
+  for (int64_t k = 0; k < pieces; ++k) {
+    const StepPiece& r = kept[static_cast<size_t>(k)];
+    if (r.small.element != 0 && r.small.dt < small.dt) small = r.small;
+    for (const StepPiece::PartRun& run : r.runs) {
+      if (run.dt_element != 0 && run.dt < part_word(rdata, run.part, 52)) {
+        part_word(rdata, run.part, 51) = static_cast<float>(element_i2u(run.dt_element, f));
+        part_word(rdata, run.part, 52) = run.dt;
+      }
+      if (run.scale_element != 0 && run.scale > part_word(rdata, run.part, 40)) {
+        part_word(rdata, run.part, 40) = run.scale;
+        part_word(rdata, run.part, 41) = static_cast<float>(element_i2u(run.scale_element, f));
+      }
+    }
+    rglobal(w::dt_critical) = min_keeping_nan(rglobal(w::dt_critical), r.critical);
+  }
+  return true;
+}
+
 void compute_time_step_size_2(int32_t f, Smallest& small) {
   const int32_t count = iglobal(f);
   if (count <= 0) return;
+  if (compute_time_step_size_pieces(f, small)) return;
   const double t = rglobal(w::time), t0 = rglobal(w::start_time);
   double T = std::min(limit(rglobal(w::dt_particles)), rglobal(w::dt_min));
   if (rglobal(w::dt) != 1e-20) T = std::min(T, 1.1 * rglobal(w::dt) / rglobal(w::dt_scale));

@@ -1,6 +1,7 @@
 #include "solver/step/run_health.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,8 @@
 #include "solver/step/compute_segments.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
+#include "solver/util/host_pieces.h"
+#include "gpu/include/gpu/gpu_entry.h"
 
 namespace {
 
@@ -147,12 +150,27 @@ double round_off_floor() {
   return std::isfinite(e) ? e : 0.0;
 }
 
-// Zero when every value of v[0..n) is a finite number, not a number otherwise
-// (infinity times zero is not a number); one pass the compiler vectorises.
-double finite_probe(const double* v, int64_t n) {
-  double s = 0.0;
-  for (int64_t i = 0; i < n; ++i) s += v[i] * 0.0;
-  return s;
+// Not zero when a value is not finite (each value times zero is a zero, or
+// not a number for an infinity or a value that is not a number). Four sums
+// side by side, so that the additions do not wait for one another; on the
+// GPU path the values are looked at in pieces on the engine's workers.
+double finite_probe_run(const double* v, int64_t n) {
+  double s[4] = {0.0, 0.0, 0.0, 0.0};
+  int64_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) s[k] += v[i + k] * 0.0;
+  for (; i < n; ++i) s[0] += v[i] * 0.0;
+  return (s[0] + s[1]) + (s[2] + s[3]);
+}
+
+bool not_finite_anywhere(const double* v, int64_t n) {
+  if (!gpu_engine_exists() || !host_pieces::spread() || n < 4 * host_pieces::kPiece)
+    return finite_probe_run(v, n) != 0.0;
+  std::atomic<bool> seen{false};
+  host_pieces::run(n, [&](int64_t first, int64_t last) {
+    if (finite_probe_run(v + first, last - first) != 0.0) seen.store(true, std::memory_order_relaxed);
+  });
+  return seen.load();
 }
 
 std::string triple(const double* v) {
@@ -205,8 +223,8 @@ void check_nodal_state() {
   if (n < 1) return;
   const double* x = seg::optional(ip_node_coord, 3 * n);
   const double* v = seg::optional(ip_node_velo, 3 * n);
-  const bool bad_x = x != nullptr && finite_probe(x, 3 * n) != 0.0;
-  const bool bad_v = v != nullptr && finite_probe(v, 3 * n) != 0.0;
+  const bool bad_x = x != nullptr && not_finite_anywhere(x, 3 * n);
+  const bool bad_v = v != nullptr && not_finite_anywhere(v, 3 * n);
   if (!bad_x && !bad_v) return;
   for (int64_t i = 0; i < 3 * n; ++i)
     if ((x != nullptr && !std::isfinite(x[i])) || (v != nullptr && !std::isfinite(v[i])))
