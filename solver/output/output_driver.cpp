@@ -518,10 +518,13 @@ void face_totals() {
     if (!val) return;
     const auto column = [&](int k) { return val + static_cast<std::int64_t>(k - 1) * faces; };
     float *gas = column(1), *contact = column(7), *friction = column(9), *applied = column(10), *total = column(11);
-    for (int f = 0; f < faces; ++f) {
-        total[f] = contact[f] + gas[f] + applied[f];
-        friction[f] = friction[f] / std::max(contact[f], 1.0e-20f);
-    }
+    // Each face's totals from its own values: formed in pieces.
+    output_pieces::run(faces, 4096, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t f = first; f < last; ++f) {
+            total[f] = contact[f] + gas[f] + applied[f];
+            friction[f] = friction[f] / std::max(contact[f], 1.0e-20f);
+        }
+    });
 }
 
 // Added mass of every node with mass, in per cent of its mass.

@@ -1,6 +1,7 @@
 // Stable time step with conventional mass scaling, added mass, the time-step
 // history and the kinetic energy sums.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -505,7 +506,14 @@ void add_mass() {
   double* addmass = seg::optional(ip_node_addmass, n);
   if (addmass == nullptr) return;
   const double* addstat = seg::optional(ip_node_addstat, n);
-  for (int64_t i = 0; i < n; ++i) addmass[i] = addstat ? addstat[i] : 0.0;
+  // On the GPU path the nodes in pieces on the engine's workers, and a
+  // family none of whose elements is scaled is looked at in pieces alone.
+  const bool pieces = gpu_engine_exists() && host_pieces::spread();
+  const auto reset = [&](int64_t first, int64_t last) {
+    for (int64_t i = first; i < last; ++i) addmass[i] = addstat ? addstat[i] : 0.0;
+  };
+  if (pieces) host_pieces::run(n, reset);
+  else reset(0, n);
   // Before the solve is in force the elements run on their lumped masses
   // and take the plain nodal added mass.
   const bool in_force = sms_in_force();
@@ -517,6 +525,18 @@ void add_mass() {
     const int32_t* fail = seg::need(seg::fam_fail[f], count);
     double* mscale = seg::need(seg::fam_mscale[f], 2 * int64_t{count});
     const double* mass = seg::need(seg::fam_mass[f], count);
+    if (pieces && !in_force) {
+      // An element adds mass only when its scale is above 1.
+      std::atomic<bool> scaled{false};
+      host_pieces::run(count, [&](int64_t first, int64_t last) {
+        for (int64_t e = first; e < last; ++e)
+          if (fail[e] != 1 && mscale[2 * e] > 1.0) {
+            scaled.store(true, std::memory_order_relaxed);
+            return;
+          }
+      });
+      if (!scaled.load()) continue;
+    }
     for (int32_t e = 0; e < count; ++e) {
       if (fail[e] == 1) continue;
       const double Y = std::max(mscale[2 * e], 1.0);

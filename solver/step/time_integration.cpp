@@ -631,9 +631,15 @@ void time_integration_2() {
 
 void reset_external_force_vector() {
   const int64_t n = 3 * int64_t{iglobal(w::node_count)};
+  // On the GPU path (this runs as the engine's nodal step ends) in pieces
+  // on its workers.
   auto clear = [n](double* f) {
-    if (f != nullptr)
-      for (int64_t i = 0; i < n; ++i) f[i] = 0.0;
+    if (f == nullptr) return;
+    const auto zero = [f](int64_t first, int64_t last) {
+      for (int64_t i = first; i < last; ++i) f[i] = 0.0;
+    };
+    if (gpu_engine_exists()) host_pieces::run(n, zero);
+    else zero(0, n);
   };
   if (iglobal(w::damping_count) != 0) clear(seg::optional(ip_node_dforce, n));
   if (iglobal(w::tie_count) != 0) clear(seg::optional(ip_node_mforce, n));
