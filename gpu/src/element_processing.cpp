@@ -1145,6 +1145,26 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
   onHost[static_cast<std::size_t>(kind)] = 1;
 }
 
+const double* ElementProcessing::deviceArrayOnHost(int kind) {
+#if defined(KORVANE_CUDA)
+  // Device memory: reached through copies only.
+  (void)kind;
+  return nullptr;
+#else
+  if (init.numElements <= 0 || connectivity == nullptr || allRigid || init.elementOffset != 0) return nullptr;
+  gpu_api::setDevice(devicePlan.device);
+  switch (kind) {
+    case 1:
+      // The rotation rows as the copy would find them.
+      ensureRows(true);
+      return rotation;
+    case 6: return stress;
+    case 7: return strain;
+    default: return nullptr;
+  }
+#endif
+}
+
 void ElementProcessing::getDeviceMemoryArrayF(int kind, float* family) {
   if (init.numElements <= 0 || connectivity == nullptr || allRigid || kind < 0 || kind > 18 || family == nullptr)
     return;

@@ -1079,6 +1079,15 @@ void KorvaneSolver::getElementProcessingArray(int elementType, int kind, double*
   transferTimer->stopTimer(2);
 }
 
+const double* KorvaneSolver::elementProcessingArrayOnHost(int elementType, int kind) {
+  const auto blocks = getElementProcessingVector(elementType);
+  if (blocks.size() != 1) return nullptr;
+  gpu_api::setDevice(static_cast<int>(deviceIds[0]));
+  const double* array = blocks[0]->deviceArrayOnHost(kind);
+  checkCUDAError();
+  return array;
+}
+
 void KorvaneSolver::getElementProcessingArray(int elementType, int kind, float* array) {
   transferTimer->startTimer(2);
   const auto blocks = getElementProcessingVector(elementType);

@@ -103,6 +103,9 @@ extern "C" void gpu_get_memory_element_double_(int32_t& type, int32_t& kind, int
 extern "C" void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* dest) {
   if (korvane_solver) korvane_solver->getElementProcessingArray(type, kind, dest);
 }
+const double* gpu_memory_double_in_place(int32_t type, int32_t kind) {
+  return korvane_solver ? korvane_solver->elementProcessingArrayOnHost(type, kind) : nullptr;
+}
 extern "C" void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest) {
   if (korvane_solver) korvane_solver->getElementProcessingArray(type, kind, dest);
 }

@@ -37,6 +37,12 @@ void fetch_element_data_held_on_gpu();
 // element's material, as the host forms it), one value per element; nullptr
 // when the host has the stress.
 const double* engine_stress_energies(int32_t f);
+// The engine's own copy of a held array (slot of the double heap: the
+// rotation, strain or stress) of solid family f, to be read in place before
+// the next launch without fetching it, as the result frames read it; nullptr
+// when the slot is not held or the engine's memory cannot be read in place
+// (then typed access fetches it).
+const double* held_element_array_in_place(int32_t f, int32_t slot);
 void collect_fmat_from_gpu();
 void collect_series_data_from_gpu();
 // At a series time of a run whose material update is on the GPU: the

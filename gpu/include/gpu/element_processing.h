@@ -91,6 +91,11 @@ class ElementProcessing {
   // kernelStressEnergy) with the moduli of its material at the last stress
   // update, formed at every call.
   void getDeviceMemoryArrayD(int kind, double* family);
+  // The block's own array of a kind (1 rotation, 6 stress, 7 strain) laid
+  // out as getDeviceMemoryArrayD copies it, for the host to read in place
+  // until the next launch; null on the CUDA back end (device memory) or
+  // where the block does not begin the family.
+  const double* deviceArrayOnHost(int kind);
   void getDeviceMemoryArrayF(int kind, float* family);
   void setDeviceMemoryArrayD(int kind, const double* family);
   void setDeviceMemoryArrayF(int kind, const float* family);

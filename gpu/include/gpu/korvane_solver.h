@@ -79,6 +79,8 @@ class KorvaneSolver {
   void runElementForces(int elementType, const InternalForcesParam& p);
   void runElementPressureSmoothing(const SmoothPressureParam& p);
   void getElementProcessingArray(int elementType, int kind, double* array);
+  // A family's array of a kind in place where one block on host memory holds it, else null.
+  const double* elementProcessingArrayOnHost(int elementType, int kind);
   void getElementProcessingArray(int elementType, int kind, float* array);
   void setElementProcessingArray(int elementType, int kind, const double* array);
   void setElementProcessingArray(int elementType, int kind, const float* array);
