@@ -2,8 +2,22 @@
 
 #include "zel_output/OutputAttributesToml.h"
 #include "zel_output/output_attribute_names.h"
+#include "zel_output/pieces.h"
+
+#include <cstring>
 
 namespace zel_output {
+
+// The chunk's payload of node values (zeros without them), copied in place
+// into a frame formed in memory, in pieces on the output threads.
+void NodeWriter::placeValues(std::ostream& stream, const void* values, std::size_t bytes) {
+    char* at = placePayload(stream, bytes);
+    if (values)
+        copy_in_pieces(at, static_cast<const char*>(values), static_cast<std::int64_t>(bytes));
+    else
+        std::memset(at, 0, bytes);
+    finishChunk(stream);
+}
 
 void NodeWriter::writeInit(std::ostream& stream, int frame, int n) {
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -18,11 +32,7 @@ void NodeWriter::setVector(std::ostream& stream, int frame, const double* values
     startChunk(1007, frame, 24 * count + 52);
     appendValue<std::int32_t>(type, buffer);
     appendName(name, buffer);
-    if (values)
-        appendToBuffer(values, 3 * static_cast<std::int64_t>(count), buffer);
-    else
-        buffer.resize(buffer.size() + 24 * count, 0);
-    writeBuffer(stream, buffer);
+    placeValues(stream, values, 24 * count);
 }
 
 void NodeWriter::setScalar(std::ostream& stream, int frame, const float* values, int n, std::string name) {
@@ -30,11 +40,7 @@ void NodeWriter::setScalar(std::ostream& stream, int frame, const float* values,
     startChunk(1020, frame, 4 * count + 52);
     appendValue<std::int32_t>(kNodeScalar, buffer);
     appendName(name, buffer);
-    if (values)
-        appendToBuffer(values, static_cast<std::int64_t>(count), buffer);
-    else
-        buffer.resize(buffer.size() + 4 * count, 0);
-    writeBuffer(stream, buffer);
+    placeValues(stream, values, 4 * count);
 }
 
 void NodeWriter::setFreeNodes(std::ostream& stream, int frame, int n, const int* free_flags) {

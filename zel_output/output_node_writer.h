@@ -2,6 +2,7 @@
 // Node chunks: user ids in the init file; vectors, scalars, free nodes and
 // failed ties in every state file.
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -22,6 +23,9 @@ public:
     void setNodeMergeFailed(std::ostream& stream, int frame, int record_count, const int* records,
                             const int* free_flags, int node_count);
     void setNodeMergeFailedInterface(std::ostream& stream, int frame, int record_count, const int* records);
+
+private:
+    void placeValues(std::ostream& stream, const void* values, std::size_t bytes);
 };
 
 }  // namespace zel_output
