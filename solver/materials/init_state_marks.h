@@ -10,6 +10,7 @@
 #include "solver/geometry/set_definitions.h"
 #include "solver/report/error.h"
 #include "solver/store/database.h"
+#include "solver/store/database_access.h"
 #include "solver/store/database_ip.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
@@ -112,16 +113,27 @@ inline double elastic_work(const double* e, double g, double k) {
 
 // Elastic energy that initial strains put into points of the linear elastic
 // law (type 1 without viscosity), whose elastic energy is the work done on
-// the points during the run: energy stored at the start that may turn into
-// motion, as entered work does.
+// the points: the point's internal energy takes it, so that the elastic
+// energy starts from the stored amount and falls to zero (not below) as the
+// strain springs back. The run counts it as energy held at the start, and
+// each part's share, being no work of the run, stays out of its plastic work.
 double& stored_elastic_energy();
+double& stored_part_energy(int32_t part);
 inline void keep_elastic_energy(int32_t e, int32_t f, int32_t i, const double* before, const double* after) {
   if (element_mat_type(e, f) != 1) return;
   const auto parm = db_segment(ip_mat_parm);
   const int64_t base = 200LL * (element_mat_id(e, f) - 1);
   if (parm(base + 9) != 0.0) return;
   const double g = parm(base + 197), k = parm(base + 198);
-  stored_elastic_energy() += ip_volume(e, f, i) * (elastic_work(after, g, k) - elastic_work(before, g, k));
+  const double stored = ip_volume(e, f, i) * (elastic_work(after, g, k) - elastic_work(before, g, k));
+  stored_elastic_energy() += stored;
+  if (f < 1 || f > 9) return;
+  static constexpr db_slot<'s'> eint[10] = DB_FAMILY_SLOTS('s', eint);
+  float& w = db_word(eint[f], (int64_t{e} - 1) * points_of(f) + i);
+  const float was = w;
+  w = static_cast<float>(w + stored);
+  // The part keeps what the 32-bit point energy took, to the last bit.
+  stored_part_energy(element_pid(e, f)) += double{w} - double{was};
 }
 
 }  // namespace init_state

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -231,6 +232,60 @@ TEST_F(InitFunctionsRun, InitialStrainGivesItsStressThroughTheMaterial) {
         for (size_t k = 0; k < 6; ++k)
           EXPECT_NEAR(mean[k], want[k], 1e-4 * scale) << label << " element " << e << ": stress component " << k;
       }
+    }
+}
+
+// A free block given a uniform strain or stress springs back. The elastic
+// energy starts from the energy the state holds (a strain ε along x:
+// (λ + 2G) ε² V / 2; a stress σ along x: σ² V / (2E)) and stays positive as
+// the block turns it into motion; none of it counts as plastic work, and the
+// balance starts at zero, on both deck routes and on the GPU path.
+TEST_F(InitFunctionsRun, StoredEnergyOfAnInitialStateIsElasticEnergy) {
+  const Box box{4, 4, 4, 0.01, 0.01, 0.01};
+  const double V = box.lx * box.ly * box.lz, lambda = kK - 2.0 * kG / 3.0;
+  struct Case {
+    const char* name;
+    const char* commands;
+    double stored;
+  };
+  const Case cases[] = {
+      {"strain", "*FUNCTION\n8, 0, 0, 0, 0, 0\n1.0e-4 + 0.0 * x\n*INITIAL_STRAIN_FUNCTION\n1\nP, 1, 8, 0, 0, 0, 0, 0\n",
+       0.5 * (lambda + 2.0 * kG) * 1e-8 * V},
+      {"stress", "*FUNCTION\n8, 0, 0, 0, 0, 0\n-1.0e8 + 0.0 * x\n*INITIAL_STRESS_FUNCTION\nP, 1, 8, 0, 0, 0, 0, 0\n0\n",
+       1e16 * V / (2.0 * kE)},
+  };
+  for (const Case& c : cases)
+    for (int path = 0; path < 3; ++path) {
+      const std::string label = std::string(c.name) + (path < 2 ? std::string(", ") + kRoutes[path].label : ", GPU path");
+      std::ostringstream d;
+      d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-5, 2.0e-7, 0, 0\n" << box.mesh() << kElastic << c.commands
+        << "*END\n";
+      RunResult r;
+      if (path < 2) {
+        r = run_deck(kRoutes[path], d.str());
+      } else {
+        write("deck.k", d.str());
+        std::filesystem::remove_all(dir_ / "out");
+        std::filesystem::create_directories(dir_ / "out");
+        r = run_korvane_path("-i deck.k -o out", dir_.string(), "devices=1;threads=4");
+      }
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+      const auto energy = text_series_rows(out_file("energy.out"));
+      ASSERT_GT(energy.size(), 10u) << label;
+      // energy.out writes five digits.
+      EXPECT_NEAR(energy.front().at(1), c.stored, 1e-4 * c.stored) << label << ": elastic energy at the start";
+      EXPECT_LT(std::fabs(energy.front().back()), 1e-9 * c.stored) << label << ": energy balance at the start";
+      double lowest = c.stored, plastic = 0.0, moving = 0.0, total = 0.0;
+      for (const auto& row : energy) {
+        lowest = std::min(lowest, row.at(1));
+        plastic = std::max(plastic, std::fabs(row.at(2)));
+        moving = std::max(moving, kinetic(row));
+        total = std::max(total, row.at(1) + kinetic(row));
+      }
+      EXPECT_GE(lowest, 0.0) << label << ": the elastic energy went negative";
+      EXPECT_LT(plastic, 1e-6 * c.stored) << label << ": plastic work of an elastic block";
+      EXPECT_GT(moving, 0.5 * c.stored) << label << ": the block did not spring back";
+      EXPECT_LT(total, 1.3 * c.stored) << label << ": elastic and kinetic energy beyond the energy stored";
     }
 }
 
