@@ -240,8 +240,15 @@ void rigid_body_1(int32_t flag) {
       double* dr = rdamp + 10 * j;
       const int32_t b1 = idamp[10 * j], b2 = idamp[10 * j + 1];
       const bool on = dr[1] <= t && t <= dr[2] && b1 >= 1 && b2 >= 1 && b1 <= bodies && b2 <= bodies;
-      for (int d = 0; d < 3; ++d)
-        dr[3 + d] = on ? dr[0] * (rd[100 * (b1 - 1) + 4 + d] - rd[100 * (b2 - 1) + 4 + d]) : 0.0;
+      double power = 0.0;
+      for (int d = 0; d < 3; ++d) {
+        const double dv = on ? rd[100 * (b1 - 1) + 4 + d] - rd[100 * (b2 - 1) + 4 + d] : 0.0;
+        dr[3 + d] = on ? dr[0] * dv : 0.0;
+        power += dr[3 + d] * dv;
+      }
+      // The damper takes the motion energy it removes from the bodies over
+      // the step; the energy balance counts it as damping energy.
+      rglobal(w::damping_energy) += power * dt;
     }
 
   rglobal(w::rigid_kinetic_energy) = 0.0;

@@ -272,12 +272,25 @@ struct Route {
 constexpr Route kRoutes[] = {{"reader", ""}, {"keyword", "--disable-new-parser"}};
 
 // *RIGID_BODY_DAMPING between two free bodies of mass m: the relative
-// velocity decays as exp(-c (2 / m) t), the total momentum stays.
+// velocity decays as exp(-c (2 / m) t), the total momentum stays. The motion
+// energy m exp(-2 c (2 / m) t) the damper takes is its damping energy, so the
+// energy balance holds; on the GPU path too.
 TEST_F(RigidRun, DampingBetweenTwoBodiesDecaysTheirRelativeVelocity) {
-  for (const Route& route : kRoutes) {
+  constexpr Route gpu{"gpu", "--gpu 0"};
+  for (const Route& route : {kRoutes[0], kRoutes[1], gpu}) {
     SCOPED_TRACE(route.name);
     const RunResult r = run(kDecks + "damping.k", route.name, route.option);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    constexpr size_t kDamping = 13;
+    const double e0 = 62.4;
+    const auto energy = rows(route.name, "energy.out");
+    ASSERT_GE(energy.size(), 15u);
+    for (const auto& row : energy) {
+      const double taken = e0 * (1.0 - std::exp(-20.0 * row[0]));
+      EXPECT_NEAR(row[kDamping], taken, 2e-3 * e0) << "damping energy at t = " << row[0];
+      EXPECT_NEAR(row[kRigidKinetic] + row[kDamping], e0, 2e-3 * e0) << "kinetic and damping energy at t = " << row[0];
+      EXPECT_NEAR(row.back(), e0, 2e-3 * e0) << "energy balance at t = " << row[0];
+    }
     std::map<double, std::array<double, 2>> v;
     for (const auto& row : rows(route.name, "rigid.out")) v[row[0]][static_cast<int>(row[1]) - 1] = row[kV];
     ASSERT_GE(v.size(), 15u);
