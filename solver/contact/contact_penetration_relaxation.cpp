@@ -42,6 +42,9 @@ void init_contact_penetration_relaxation() {
     db_segment(ip_cpene_idata)(10 * int64_t{i - 1} + 1) = rec.i(i, 1);
     int kind = rec.i(i, 2), id = rec.i(i, 3);
     std::fill(marks.begin(), marks.end(), 0);
+    // An undefined entity is named at its id (field 2 of the data line after
+    // the title and the command id).
+    korvane::error_code(kw_relaxation, i, 1, 2);
     mark_nodes_in_entity(marks.data(), kind, id, kw_relaxation);
     auto relax = db_segment(ip_cpene_relax);
     for (int64_t k = 1; k <= nn; ++k)

@@ -12,6 +12,7 @@
 #include "solver/geometry/set_definitions.h"
 #include "solver/loads/loads.h"
 #include "solver/prep/preprocess.h"
+#include "solver/report/error.h"
 #include "solver/report/info.h"
 #include "solver/step/compute_segments.h"
 #include "solver/store/database_functions.h"
@@ -123,6 +124,15 @@ void init_element_smoothing_stage() {
     const double tdec = rec.r(c, 1), xi = rec.r(c, 2) == 0.0 ? 1.0 : rec.r(c, 2), t_beg = rec.r(c, 3);
     const double t_end = rec.r(c, 4) == 0.0 ? 1e20 : rec.r(c, 4), vdiff = rec.r(c, 5);
     const int32_t before = static_cast<int32_t>(pairs.size() / 2);
+    // An undefined entity is named at its id (field 2 of the data line
+    // after the title and the id line), whether or not the model holds
+    // elements the smoothing acts on.
+    korvane::error_code(kKeyword, c, 1, 2);
+    if (type != 100) {
+      std::vector<int> nodes(static_cast<size_t>(std::max<int64_t>(iglobal(w::node_count), 0)) + 1);
+      int kind = type, eid = id;
+      mark_nodes_in_set(kind, eid, nodes.data(), kKeyword);
+    }
     for (const int32_t f : kFamilies) {
       const int32_t count = iglobal(f);
       if (count <= 0) continue;

@@ -104,6 +104,8 @@ void init_j_integral(std::int32_t& records, std::int32_t pass) {
     int wanted = rec.i(k, 5);
     if (wanted == 0) wanted = 10000;
     iw[0] = id;
+    // Undefined ids are named at their fields (the line after the title).
+    error_code(kKeyword, k, 1, 4);
     const Axes a = axes_of(csys_id);
     std::string title;
     int32_t nonblank = 0;
@@ -126,6 +128,7 @@ void init_j_integral(std::int32_t& records, std::int32_t pass) {
     std::vector<std::pair<int32_t, std::pair<int, int>>> hosts;
     double z0 = 1e20, z1 = -1e20;
     std::vector<int> marks;
+    error_code(kKeyword, k, 1, 3);
     for (int f = 1; f <= 9; ++f) {
       const int count = iglobal(f);
       if (count <= 0) continue;

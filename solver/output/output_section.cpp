@@ -208,6 +208,8 @@ void init_section_output() {
         iw[0] = id;
         double o[3], e1[3], e2[3], e3[3], u[3];
         int kind = 0;
+        // Undefined ids are named at their fields (the line after the title).
+        error_code(kKeyword, k, 1, 4);
         get_csys_data(csys_id, 1, kKeyword, kind, o, e1, e2, e3, u);
         std::copy(e1, e1 + 3, rw), std::copy(e2, e2 + 3, rw + 3), std::copy(e3, e3 + 3, rw + 6);
         std::string title;
@@ -237,6 +239,7 @@ void init_section_output() {
 
         // Candidates: elements of the entity that straddle the plane.
         std::fill(marks.begin(), marks.end(), 0);
+        error_code(kKeyword, k, 1, 3);
         for (int f = 1; f <= 9; ++f) {
             const int count = iglobal(f);
             if (count <= 0) continue;

@@ -201,6 +201,8 @@ void init_output_user_collection() {
     if (function == 0) error1(kKeyword, k, 3, 4, 10, 1, fid, 0, 0);
 
     const size_t first = list.size();
+    // An undefined entity is named at its id on the entity line.
+    error_code(kKeyword, k, 3, 2);
     if (type == kParts) {
       std::vector<int> parts(static_cast<size_t>(std::max(iglobal(w::part_count), 1)) + 1, 0);
       int count = 0, set = entity_id;

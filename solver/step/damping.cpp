@@ -250,10 +250,13 @@ void init_damping(int32_t pass, int32_t& listed) {
     int32_t* marks = seg::need(ip_scratch_1, n);
     for (int64_t k = 0; k < n; ++k) marks[k] = 0;
     if (type != -7 && type != -9 && n > 0) {
+      // An undefined entity is named at its id, an undefined geometry at its field.
+      korvane::error_code(load_damping_keyword, i, line, 2);
       mark_nodes_in_set(type, id, marks, load_damping_keyword);
       if (geo != 0) {
         int gid = geo, kind = 0;
         double record[100] = {};
+        korvane::error_code(load_damping_keyword, i, line, 7);
         get_geo_data(gid, kind, record, load_damping_keyword);
         marks = seg::need(ip_scratch_1, n);
         const double* x = seg::need(ip_node_coord, 3 * n);
@@ -295,6 +298,7 @@ void init_damping(int32_t pass, int32_t& listed) {
       double record[100] = {};
       if (geo != 0) {
         int gid = geo;
+        korvane::error_code(load_damping_keyword, i, line, 7);
         get_geo_data(gid, kind, record, load_damping_keyword);
       }
       for (int32_t q = first; pd != nullptr && q <= last; ++q) {

@@ -33,8 +33,13 @@ int32_t find_record(islot seg, int64_t count, int w, int word, int32_t id) {
 }
 
 // Fatal report of an undefined id under the command whose keyword id is the
-// context (a negative context keeps the command already set).
-[[noreturn]] void report_undefined(int32_t context, int32_t message) {
+// context (a negative context keeps the command already set). A command
+// that named the record, line and field of the id (error_code under its own
+// keyword) before the look-up is reported there, with the id.
+[[noreturn]] void report_undefined(int32_t context, int32_t message, int32_t id) {
+  if (context > 0 && context == iglobal(w::error_keyword) && iglobal(w::error_instance) > 0 &&
+      iglobal(w::error_row) > 0 && iglobal(w::error_field) > 0)
+    error1(context, -1, -1, -1, message, 1, id, 0, 0);
   error0(context, 0, 0, 0, message, 1);
   stop_code(1);
 }
@@ -98,7 +103,7 @@ int32_t split_group_of(int32_t node) { return rec(ip_split_n2g, node, 2, 2); }
 
 int32_t node_u2i(int32_t id, int32_t context) {
   const int32_t i = id >= 1 && id <= iglobal(w::largest_node_id) ? iword(ip_node_u2i, id) : 0;
-  if (i == 0 && context != 0) report_undefined(context, 16);
+  if (i == 0 && context != 0) report_undefined(context, 16, id);
   return i;
 }
 
@@ -140,7 +145,7 @@ void element_i2k(int32_t index, int32_t family, int32_t& position, int32_t& fami
 
 int32_t part_u2i(int32_t id, int32_t context) {
   const int32_t p = find_record(ip_part_i2u, iglobal(w::part_count), 1, 1, id);
-  if (p == 0 && context != 0) report_undefined(context, 1);
+  if (p == 0 && context != 0) report_undefined(context, 1, id);
   return p;
 }
 
@@ -174,7 +179,7 @@ int32_t path_u2i(int32_t id) { return find_record(ip_lc3d_idat, iglobal(w::path_
 
 int32_t csys_u2i(int32_t id, int32_t context) {
   const int32_t c = find_record(ip_csys_idat, ip_pointer_count(38), 20, 1, id);
-  if (c == 0 && context != 0) report_undefined(context, 13);
+  if (c == 0 && context != 0) report_undefined(context, 13, id);
   return c;
 }
 
