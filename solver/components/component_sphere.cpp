@@ -21,6 +21,7 @@ namespace {
 using component_blocks::Block;
 
 constexpr int32_t kCode = 2002;
+constexpr int32_t kHollowCollapsed = 16670;
 constexpr float kTolerance = 1.0e-4f;
 
 bool near(double a, double b) { return std::fabs(a - b) < 1.0e-6; }
@@ -237,6 +238,13 @@ bool sphere_setup(const ComponentCommand& cmd, bool echo, SphereSetup& out) {
   int32_t collapsed = 0;
   out.mesh = component_blocks::assemble(blocks, cut == kHalf ? keep_half : cut == kQuarter ? keep_quarter : nullptr,
                                         collapsed);
+  // Layers that collapse in a hollow form come of its radii (a shell far
+  // thinner than its radius or a hole far smaller): named at the second
+  // radius, which makes the form hollow, with both radii.
+  if (collapsed > 0 && hollow) {
+    korvane::error_detail("R1 = " + korvane::info_real_text(R1) + ", R2 = " + korvane::info_real_text(R2));
+    error0(kCode, cmd.position, second, 5, kHollowCollapsed, 1);
+  }
   if (collapsed > 0) error1(kCode, cmd.position, first, 3, 94, 1, N, 0, 0);
   component_blocks::cache_mesh(cmd, out.mesh);
   return true;

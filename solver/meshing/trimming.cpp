@@ -1091,12 +1091,27 @@ void init_trim(int32_t pass) {
     const double len = std::sqrt(dot3(c.n, c.n));
     if (!(len > 0.0) || !std::isfinite(len)) korvane::error0(kTrim, i, 1, 5, kNoDirection, 1);
     const int32_t count = static_cast<int32_t>(c.points.size() / 3);
-    for (int32_t k = 1; k < count; ++k) {
+    // Stretch k (from point k to point k + 1) has no length or no side.
+    const auto bad_stretch = [&](int32_t k) {
       const double* P = c.points.data() + 3 * (k - 1);
       double s[3] = {P[3] - P[0], P[4] - P[1], P[5] - P[2]}, w[3];
       const double L = unit3(s);
       cross3(s, c.n, w);
-      if (!(L > 0.0) || !(std::sqrt(dot3(w, w)) > 1e-9 * len)) korvane::error1(kTrim, i, k + 2, 1, kBadStretch, 1, k, 0, 0);
+      return !(L > 0.0) || !(std::sqrt(dot3(w, w)) > 1e-9 * len);
+    };
+    for (int32_t k = 1; k < count; ++k) {
+      if (!bad_stretch(k)) continue;
+      // The point named: the one a stray value moved. A first stretch that
+      // fails while the next one holds is its first point's; otherwise the
+      // stretch's end (shared with the next stretch when that fails too).
+      // Point p stands on line p + 1 of the command, at the coordinate
+      // along which the stretch runs most.
+      const int32_t point = k == 1 && count > 2 && !bad_stretch(2) ? 1 : k + 1;
+      const double* P = c.points.data() + 3 * (k - 1);
+      int32_t field = 1;
+      for (int d = 1; d < 3; ++d)
+        if (std::fabs(P[3 + d] - P[d]) > std::fabs(P[3 + field - 1] - P[field - 1])) field = d + 1;
+      korvane::error1(kTrim, i, point + 1, field, kBadStretch, 1, k + 1, 0, 0);
     }
     if (pass == 1) {
       echo_i("  COMMAND ID", i);

@@ -106,8 +106,10 @@ void init_output_user(std::int32_t& records, std::int32_t pass) {
     for (size_t m = 0; m < cmds.size(); ++m) {
       const Command& cmd = cmds[m];
       const int i = static_cast<int>(m) + 1;
-      if (cmd.functions.empty()) error1(kKeyword, i, 2, 1, 245, 1, cmd.id, 0, 0);
-      if (static_cast<int>(cmd.functions.size()) > kMaxColumns) error1(kKeyword, i, 2, 1, 202, 1, cmd.id, 0, 0);
+      // Line 1 is the title, line 2 the id line; column c (from 0) stands on
+      // line c + 3. No column: the function that ended them is the first.
+      if (cmd.functions.empty()) error1(kKeyword, i, 3, 2, 245, 1, cmd.id, 0, 0);
+      if (static_cast<int>(cmd.functions.size()) > kMaxColumns) error1(kKeyword, i, kMaxColumns + 3, 2, 202, 1, cmd.id, 0, 0);
       auto put = [&](int owner, int curve) {
         int32_t* r = idat.data() + int64_t{kRecordWords} * records;
         r[0] = owner, r[1] = curve;
@@ -139,7 +141,7 @@ void init_output_user(std::int32_t& records, std::int32_t pass) {
       for (size_t c = 0; c < cmd.functions.size(); ++c) {
         header(("#!" + std::string(trim(cmd.labels[c])) + "*").substr(0, 60), cmd.quantities[c], 120);
         const int curve = curve_u2i(cmd.functions[c], 0);
-        if (curve == 0) error1(kKeyword, i, static_cast<int>(c) + 2, 2, 10, 1, cmd.functions[c], 0, 0);
+        if (curve == 0) error1(kKeyword, i, static_cast<int>(c) + 3, 2, 10, 1, cmd.functions[c], 0, 0);
         put(i, curve);
       }
       std::fflush(f);

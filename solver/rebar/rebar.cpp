@@ -38,6 +38,8 @@ namespace {
 
 constexpr int32_t kElement = rebar_element_keyword;
 constexpr int32_t kComponent = rebar_component_keyword;
+// Cells along an axis the box corners give no extent.
+constexpr int32_t kFlatBox = 16671;
 constexpr int32_t kPart = 10;
 constexpr int32_t kRebarMaterial = 38;
 constexpr int kCorners[10] = {0, 4, 8, 4, 8, 4, 8, 6, 6, 6};
@@ -410,8 +412,17 @@ Lattice component_lattice(const init_mesh::Records& comps, int32_t c) {
     g.lo[a] = std::min(p1, p2);
     g.len[a] = std::max(p1, p2) - g.lo[a];
     const int32_t N = comps.i(c, 3 + a);
-    if ((g.len[a] == 0.0 && N != 0) || (g.len[a] > 0.0 && N == 0))
-      korvane::error1(kComponent, c, 1, 3 + a, 94, 1, N, 0, 0);
+    // Cells along an axis the corners give no extent: named at the second
+    // corner's coordinate (the corner line follows the title and the first
+    // line), with both corners and the count.
+    if (g.len[a] == 0.0 && N != 0) {
+      const bool titled = !keyword::trim_text(init_mesh::record_title(comps.text(c, 80), 80)).empty();
+      static const char* const kAxis[3] = {"x", "y", "z"};
+      korvane::error_detail(std::string(kAxis[a]) + "1 = " + korvane::info_real_text(p1) + ", " + kAxis[a] + "2 = " +
+                            korvane::info_real_text(p2) + " with N" + std::to_string(a + 1) + " = " + std::to_string(N));
+      korvane::error0(kComponent, c, titled ? 3 : 2, 4 + a, kFlatBox, 1);
+    }
+    if (g.len[a] > 0.0 && N == 0) korvane::error1(kComponent, c, 1, 3 + a, 94, 1, N, 0, 0);
     g.n[a] = std::abs(N);
     g.bars_on[a] = N >= 0 ? 1 : 0;
     g.grid[a] = std::max(1, g.n[a]);
