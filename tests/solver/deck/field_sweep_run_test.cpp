@@ -138,32 +138,6 @@ size_t record_line(const Base& b, const input_parser::CommandProperties& p, int 
   return std::string::npos;
 }
 
-// Fields whose values 0 or -1 (or a value past a size the set-up checks)
-// the set-up refuses with a numbered message that does not yet name the data
-// line of the value (the command without its position, or another command
-// that refers to it): until those messages carry the position, their cases
-// count on their own.
-struct Known {
-  const char* keyword;
-  int line, field;
-};
-const Known kMessageElsewhere[] = {
-    {"CHANGE_P-ORDER", 1, 2}, {"COMPONENT_REBAR", 2, 6}, {"CONNECTOR_SPR", 2, 2},
-    {"CONTACT_PENETRATION_RELAXATION", 2, 2}, {"INITIAL_MATERIAL_DIRECTION", 1, 1},
-    {"LOAD_DAMPING", 1, 2}, {"LOAD_ELEMENT_SMOOTHING", 2, 2}, {"OUTPUT_J_INTEGRAL", 1, 3},
-    {"OUTPUT_J_INTEGRAL", 1, 4}, {"OUTPUT_SECTION", 1, 3}, {"OUTPUT_SECTION", 1, 4}, {"OUTPUT_USER", 3, 2},
-    {"OUTPUT_USER_COLLECTION", 3, 2}, {"PROP_THERMAL", 1, 1}, {"REGULARIZE", 1, 2}, {"TRIM", 2, 3},
-    // Found on the made decks: the message names the keyword line, another
-    // line or field of the command, or another command.
-    {"COMPONENT_SPHERE", 2, 5},
-};
-
-bool message_elsewhere(const input_parser::FieldFacts& f) {
-  for (const Known& k : kMessageElsewhere)
-    if (f.keyword == std::string(k.keyword) && f.line == k.line && f.field == k.field) return true;
-  return false;
-}
-
 struct Outcome {
   int status = 0;
   std::string text;
@@ -606,8 +580,6 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
         kind = "range message at the data line";
       else if (o.status == 1 && o.text.find(at_line) != std::string::npos)
         kind = "other message at the data line";
-      else if (o.status == 1 && message_elsewhere(*c.facts) && o.text.find("Error") != std::string::npos)
-        kind = "numbered message elsewhere (listed)";
       else kind = "fault";
       std::lock_guard<std::mutex> lock(m);
       ++tally[kind];

@@ -186,6 +186,82 @@ const Case kMovedCases[] = {
      "(7)", nullptr, "", SENSORS},
 };
 
+// A bar material and its part 2 for the rebar cage in the block.
+#define CAGE_BARS                                                                                          \
+  "*MAT_REBAR\n2, 7850.0, 200.0e9, 0.3, 0, 0, 0\n9, 0, 0, 0, 0, 0\n*PART\n\"cage\"\n2, 2, 0, 0.025\n*CURVE\n9\n" \
+  "0.0, 1.0e12\n1.0, 1.0e12\n"
+// A fixed system about the block's mid plane (its z axis the plane's normal).
+#define MID_AXES "*COORDINATE_SYSTEM_FIXED\n\"axes\"\n1, 0.0, 0.0, 0.5\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
+
+// Values refused at set-up whose message named no line, the id line, the
+// material that missed the value, another record or another field (ids
+// checked against a look-up, a trim point, a hollow sphere's radius, a
+// rebar box without extent, a rivet's height, a user output's columns):
+// each names its own line and field now, with the value.
+const Case kOwnLineCases[] = {
+    {"damping part after a title", false, "*LOAD_DAMPING\n\"damped\"\n>P, 9, 0, 0.0, 0.0, 0.0, 0\n", 2, "LOAD_DAMPING",
+     "Invalid part ID (9)", "(9)"},
+    {"damping geometry", false, "*LOAD_DAMPING\n>P, 1, 0, 0.0, 0.0, 0.0, 9\n", 7, "LOAD_DAMPING",
+     "Invalid geometry ID (9)", "(9)"},
+    {"relaxed part after a title and an id", false, "*CONTACT_PENETRATION_RELAXATION\n\"relax\"\n7\n>P, 9\n", 2,
+     "CONTACT_PENETRATION_RELAXATION", "Invalid part ID (9)", "(9)"},
+    // The smoothing acts on higher-order elements only: the part of a
+    // block of linear hexahedra is checked all the same.
+    {"smoothed part after an id", false, "*LOAD_ELEMENT_SMOOTHING\n3\n>P, 9, 1.0e-5, 0.5, 0.0, 0.0, 0.0\n", 2,
+     "LOAD_ELEMENT_SMOOTHING", "Invalid part ID (9)", "(9)"},
+    {"smoothed part after a title and an id", false,
+     "*LOAD_ELEMENT_SMOOTHING\n\"s\"\n3\n>P, 9, 1.0e-5, 0.5, 0.0, 0.0, 0.0\n", 2, "LOAD_ELEMENT_SMOOTHING",
+     "Invalid part ID (9)", "(9)"},
+    {"smoothed part without an id", false, "*LOAD_ELEMENT_SMOOTHING\n>P, 9, 1.0e-5, 0.5, 0.0, 0.0, 0.0\n", 2,
+     "LOAD_ELEMENT_SMOOTHING", "Invalid part ID (9)", "(9)"},
+    {"section part", false, "*OUTPUT_SECTION\n\"mid\"\n>3, P, 9, 1, 0.0, 0.0, 100\n", 3, "OUTPUT_SECTION",
+     "Invalid part ID (9)", "(9)", nullptr, "", MID_AXES},
+    {"section system", false, "*OUTPUT_SECTION\n\"mid\"\n>3, P, 1, 9, 0.0, 0.0, 100\n", 4, "OUTPUT_SECTION",
+     "Invalid coordinate system ID (9)", "(9)", nullptr, "", MID_AXES},
+    {"J-integral part", false, "*OUTPUT_J_INTEGRAL\n\"inner\"\n>1, P, 9, 1, 0.25, 0.0, 0\n", 3, "OUTPUT_J_INTEGRAL",
+     "Invalid part ID (9)", "(9)", nullptr, "", MID_AXES},
+    {"J-integral system", false, "*OUTPUT_J_INTEGRAL\n\"inner\"\n>1, P, 1, 9, 0.25, 0.0, 0\n", 4, "OUTPUT_J_INTEGRAL",
+     "Invalid coordinate system ID (9)", "(9)", nullptr, "", MID_AXES},
+    {"regularised part", false, "*REGULARIZE\n>P, 9, 0.5, 1.0, 0.0, 0.0, 0.0, 2.0\n", 2, "REGULARIZE",
+     "Invalid part ID (9)", "(9)"},
+    {"part raised in order", false, "*CHANGE_P-ORDER\n>P, 9, 2\n", 2, "CHANGE_P-ORDER", "Invalid part ID (9)", "(9)"},
+    // The first point far along the cut direction: the first stretch runs
+    // along it, the second holds.
+    {"trim point far along the cut", false,
+     "*TRIM\nP, 1, 0, 1.0e-6, 0.0, 0.0, 1.0, 0\n>0.2, 0.2, 2147483648\n0.8, 0.2, 0.0\n0.8, 0.8, 0.0\n", 3, "TRIM",
+     "A trim line stretch has no length or runs along the cut direction", "(2)"},
+    {"thermal card of id 0", false, "*PROP_THERMAL\n>0, 1.0e-5, 500.0, 0, 0.9, 300.0, 0\n", 1, "PROP_THERMAL",
+     "Value outside the range of its field", "field 1 (thermal card id) = 0",
+     "Value outside the range of its field (15750): field 1 (thermal card id) = 0"},
+    {"hollow sphere of a far second radius", false,
+     "*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n>3.0, 0.0, 0.0, 0.005, 2147483648\n", 5, "COMPONENT_SPHERE",
+     "The radii of the hollow sphere collapse its elements", "R1 = 0.005, R2 = 2.1475E+09"},
+    {"rivet of no height", false,
+     "*COORDINATE_SYSTEM_FIXED\n10, 1.25, 0.5, 0.5\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n*CONNECTOR_SPR\n3, 1, 2, 10\n"
+     ">0.1, 0.0, 0.0, 1000.0, 600.0, 0.002, 0.002, 0.5\n0.5, 1.0, 1.0, 1.0\n",
+     2, "CONNECTOR_SPR", "Value outside the range of its field", "field 2 (h) = 0.0",
+     "Value outside the range of its field (15750): field 2 (h) = 0.0", "", SECOND_BLOCK},
+    {"rebar cells across a flat box", false, "*COMPONENT_REBAR\n\"cage\"\n1, 2, 1, 1, 5, 0\n>0.2, 0.2, 0.5, 0.8, 0.8, 0.5, 0.0, 0\n",
+     6, "COMPONENT_REBAR", "The box corners give no extent along an axis that has cells", "z1 = 0.5, z2 = 0.5 with N3 = 5",
+     nullptr, "", CAGE_BARS},
+    {"rebar cells across a flat box without a title", false,
+     "*COMPONENT_REBAR\n1, 2, 1, 1, 5, 0\n>0.2, 0.2, 0.5, 0.8, 0.8, 0.5, 0.0, 0\n", 6, "COMPONENT_REBAR",
+     "The box corners give no extent along an axis that has cells", "z1 = 0.5, z2 = 0.5 with N3 = 5", nullptr, "",
+     CAGE_BARS},
+    {"user output whose first column ends the columns", false,
+     "*FUNCTION\n14, 0, 0, 0, 0, 0\n2.0 * t\n*OUTPUT_USER\n\"plate\"\n7, t, 0, 3\n>twice t, 0, 0\n", 2, "OUTPUT_USER",
+     "Missing input (7)", "(7)"},
+    {"user output column function", false,
+     "*FUNCTION\n14, 0, 0, 0, 0, 0\n2.0 * t\n*OUTPUT_USER\n\"plate\"\n7, t, 0, 3\ntwice t, 14, 0\n>again, 99, 0\n", 2,
+     "OUTPUT_USER", "Invalid curve/function ID (99)", "(99)"},
+    {"collected node", false,
+     "*FUNCTION\n11, 0, 0, 0, 0, 0\nx - X\n*OUTPUT_USER_COLLECTION\n\"node motion\"\n1, 1, 1\n>N, 99, 0, 11, 0\n", 2,
+     "OUTPUT_USER_COLLECTION", "Invalid node ID (99)", "(99)"},
+    {"material direction of no node", false,
+     "*INITIAL_MATERIAL_DIRECTION\n1, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n>99, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", 1,
+     "INITIAL_MATERIAL_DIRECTION", "Invalid node ID (99)", "(99)"},
+};
+
 // A point state of the block's first integration point (an eighth of its
 // unit volume, no deformation) whose marked line holds the bad value.
 #define POINT_STATE(head, strain, last)                                                                   \
@@ -284,6 +360,10 @@ TEST_F(DataLineRun, SetUpChecksNameTheLineAndFieldOfTheValue) {
 
 TEST_F(DataLineRun, ChecksThatNamedAnotherLineNameTheValuesLine) {
   for (const Case& c : kMovedCases) check(c);
+}
+
+TEST_F(DataLineRun, ValuesRefusedAtSetUpNameTheirOwnLine) {
+  for (const Case& c : kOwnLineCases) check(c);
 }
 
 TEST_F(DataLineRun, PointStatesThatDoNotMatchTheirElementStopAtTheirLine) {
