@@ -51,6 +51,8 @@ struct Blast {
     double rho_e = 0, A = 0, B = 0, R1 = 0, R2 = 0, omega = 0, E0 = 0, D = 0, cv_e = 0;
     bool gas_found = false, he_found = false;
     int32_t gas_selector = 0, he_selector = 0;
+    // Records of the gas and explosive definitions taken (0: none).
+    int32_t gas_record = 0, he_record = 0;
 };
 
 // Line of a record counted from the keyword line (a title line counts).
@@ -89,6 +91,7 @@ Blast read_blast(int32_t r) {
         auto real = [&](int j) { return record_real(kDefinition, j, k); };
         if (kind == 1 && id == b.gas_gid) {
             b.gas_found = true;
+            b.gas_record = k;
             b.gas_selector = selector;
             if (selector == 1) {
                 b.rho_a = real(1), b.gamma = real(2), b.e_a = real(3), b.cv_a = real(4), b.b_air = real(5);
@@ -99,6 +102,7 @@ Blast read_blast(int32_t r) {
         }
         if (kind == 2 && id == b.he_gid) {
             b.he_found = true;
+            b.he_record = k;
             b.he_selector = selector;
             if (selector == 1) {
                 b.rho_e = real(1), b.A = real(2), b.B = real(3), b.R1 = real(4), b.R2 = real(5);
@@ -698,6 +702,24 @@ void refuse(int32_t keyword, int32_t instance, int32_t line, int32_t field, cons
     korvane::error2(keyword, instance, line, field, 380, 1, what, 1, static_cast<int32_t>(what.size()));
 }
 
+// Line of a gas or explosive definition counted from its keyword line (a
+// title line counts).
+int32_t definition_line(int32_t k, int32_t line) {
+    const std::string title = preprocess::record_text(kDefinition, 1, 160, k);
+    return line + (title.find_first_not_of(' ') != std::string::npos ? 1 : 0);
+}
+
+// A definition of the kind (1 gas, 2 explosive) whose id is 0, ahead of the
+// first of selector 0: the blast names its definitions by positive ids.
+void refuse_unnamed_definition(int32_t kind) {
+    const int32_t defs = records(kDefinition);
+    for (int32_t k = 1; k <= defs; ++k) {
+        if (std::abs(record_int(kDefinition, 4, k)) == 0) break;
+        if (record_int(kDefinition, 2, k) == kind && record_int(kDefinition, 1, k) == 0)
+            korvane::error0(kDefinition, k, definition_line(k, 1), 1, 896, 1);
+    }
+}
+
 }  // namespace
 
 void check_cfd_blast_1d() {
@@ -708,9 +730,19 @@ void check_cfd_blast_1d() {
         // read outside the grid, or take no step at all.
         if (b.n < 1) korvane::error0(kBlast, r, line_of(r, 2), 5, 895, 1);
         if (!(b.r_max > 0.0)) korvane::error0(kBlast, r, line_of(r, 2), 3, 895, 1);
+        // A definition that no blast can name (its id 0) is named at its id.
+        if (!b.gas_found) refuse_unnamed_definition(1);
         if (!b.gas_found || b.gas_selector > 2) korvane::error0(kBlast, r, line_of(r, 1), 3, 896, 1);
-        if (!b.he_found || b.he_selector > 17 || !(b.rho_e > 0.0) || !(b.D > 0.0))
-            korvane::error0(kBlast, r, line_of(r, 1), 4, 896, 1);
+        if (!b.he_found) refuse_unnamed_definition(2);
+        if (!b.he_found || b.he_selector > 17) korvane::error0(kBlast, r, line_of(r, 1), 4, 896, 1);
+        // A gas or explosive of the user's that cannot be run stops at its
+        // own value.
+        const int32_t he_line = definition_line(b.he_record, 3), gas_line = definition_line(b.gas_record, 3);
+        if (b.he_selector == 1 && !(b.rho_e > 0.0)) korvane::error0(kDefinition, b.he_record, he_line, 1, 171, 1);
+        if (b.he_selector == 1 && !(b.D > 0.0)) korvane::error0(kDefinition, b.he_record, he_line, 8, 171, 1);
+        if (!(b.rho_e > 0.0) || !(b.D > 0.0)) korvane::error0(kBlast, r, line_of(r, 1), 4, 896, 1);
+        if (b.gas_selector == 1 && !(b.rho_a > 0.0)) korvane::error0(kDefinition, b.gas_record, gas_line, 1, 171, 1);
+        if (b.gas_selector == 1 && !(b.gamma > 1.0)) korvane::error0(kDefinition, b.gas_record, gas_line, 2, 171, 1);
         if (!(b.rho_a > 0.0) || !(b.gamma > 1.0)) korvane::error0(kBlast, r, line_of(r, 1), 3, 896, 1);
         if (!(b.mass > 0.0)) korvane::error0(kBlast, r, line_of(r, 2), 1, 895, 1);
         if (!(b.r_term > charge_radius(b))) korvane::error0(kBlast, r, line_of(r, 2), 4, 897, 1);
