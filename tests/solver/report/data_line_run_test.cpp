@@ -34,6 +34,7 @@ struct Case {
   const char* options = "";     // the gas grid runs on the GPU path
   const char* before = "";      // commands the case needs, put before its own as they are
   bool reader_names_command = true;  // the deck reader's own refusal names the command
+  bool alone = false;                 // the commands without the block (a model of their own)
 };
 
 const Case kCases[] = {
@@ -262,6 +263,33 @@ const Case kOwnLineCases[] = {
      "INITIAL_MATERIAL_DIRECTION", "Invalid node ID (99)", "(99)"},
 };
 
+// A one-dimensional blast on its own: a TNT charge in air of the user's.
+#define BLAST_1D "*CFD_BLAST_1D\n1, 0, 1, 2\n1.0, 0.0, 12.0, 11.0, 1200, 2\n0.0, 0.0, 0.0, 400, 0.5\n"
+#define BLAST_TNT "*CFD_HE\n2\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n"
+#define BLAST_AIR "*CFD_GAS\n1\nUSER, 0, 0\n1.2, 1.4, 10.0, 711.14, 0.0\n"
+
+// The gas and the explosive of a one-dimensional blast that cannot be run
+// or named: each at its own value (the blast's id fields were named).
+const Case kBlastCases[] = {
+    {"gas of a ratio of specific heats below 1", false,
+     "*CFD_GAS\n\"air\"\n1\nUSER, 0, 0\n>1.2, 0.5, 10.0, 711.14, 0.0\n" BLAST_TNT BLAST_1D, 2, "CFD_GAS",
+     "Invalid value", "field 2 = 0.5 as written", nullptr, "", "", true, true},
+    {"gas of no density", false, "*CFD_GAS\n1\nUSER, 0, 0\n>0.0, 1.4, 10.0, 711.14, 0.0\n" BLAST_TNT BLAST_1D, 1,
+     "CFD_GAS", "Invalid value", "field 1 = 0.0 as written", nullptr, "", "", true, true},
+    {"gas of id 0", false, "*CFD_GAS\n>0\nUSER, 0, 0\n1.2, 1.4, 10.0, 711.14, 0.0\n" BLAST_TNT BLAST_1D, 1, "CFD_GAS",
+     "One-dimensional blast: no usable gas or explosive definition for this ID", "field 1 = 0 as written", nullptr, "",
+     "", true, true},
+    {"explosive of id 0", false, BLAST_AIR "*CFD_HE\n>0\nTNT, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n" BLAST_1D, 1,
+     "CFD_HE", "One-dimensional blast: no usable gas or explosive definition for this ID", "field 1 = 0 as written",
+     nullptr, "", "", true, true},
+    {"explosive of no density", false,
+     BLAST_AIR "*CFD_HE\n2\nUSER, 0, 0\n>0.0, 3.712e11, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 6930.0\n0, 0, 0\n" BLAST_1D, 1,
+     "CFD_HE", "Invalid value", "field 1 = 0.0 as written", nullptr, "", "", true, true},
+    {"explosive of no detonation speed", false,
+     BLAST_AIR "*CFD_HE\n2\nUSER, 0, 0\n>1630.0, 3.712e11, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 0.0\n0, 0, 0\n" BLAST_1D, 8,
+     "CFD_HE", "Invalid value", "field 8 = 0.0 as written", nullptr, "", "", true, true},
+};
+
 // A point state of the block's first integration point (an eighth of its
 // unit volume, no deformation) whose marked line holds the bad value.
 #define POINT_STATE(head, strain, last)                                                                   \
@@ -305,7 +333,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 // The deck of a case and the line (from 1) of its bad value; with
 // `comments`, a comment line stands before every data line of its commands.
 std::pair<std::string, int> deck_of(const Case& c, bool comments) {
-  std::string deck = std::string(kHead) + (c.own_time ? "" : kTime) + kModel + c.before;
+  std::string deck = std::string(kHead) + (c.own_time ? "" : kTime) + (c.alone ? "" : kModel) + c.before;
   int line = static_cast<int>(lines_of(deck).size()), at = 0;
   int k = 0;
   for (std::string l : lines_of(c.commands)) {
@@ -364,6 +392,10 @@ TEST_F(DataLineRun, ChecksThatNamedAnotherLineNameTheValuesLine) {
 
 TEST_F(DataLineRun, ValuesRefusedAtSetUpNameTheirOwnLine) {
   for (const Case& c : kOwnLineCases) check(c);
+}
+
+TEST_F(DataLineRun, OneDimensionalBlastNamesTheValuesOfItsGasAndExplosive) {
+  for (const Case& c : kBlastCases) check(c);
 }
 
 TEST_F(DataLineRun, PointStatesThatDoNotMatchTheirElementStopAtTheirLine) {
