@@ -724,9 +724,9 @@ void Reader::run() {
         mark();
         // A first card of one field holds the record's id, and so does the
         // id card that may be left out (given here).
-        if (card == fields_.front().card &&
-            (p_.id_card == 1 || (i + 1 < fields_.size() && fields_[i + 1].card != card && (i == 0 || fields_[i - 1].card != card))))
-          note_record_line_kind(2);
+        const bool single = i + 1 < fields_.size() && fields_[i + 1].card != card &&
+                            (i == 0 || fields_[i - 1].card != card);
+        if (card == fields_.front().card && (p_.id_card == 1 || single)) note_record_line_kind(2);
         classify(f);
       }
       ++field_on_line;
