@@ -17,6 +17,7 @@
 #include "solver/report/file_names.h"
 #include "solver/store/globals.h"
 #include "solver/expr/parser.h"
+#include "input_parser/keyword_fields.h"
 
 namespace {
 
@@ -173,6 +174,46 @@ std::vector<std::string> split_fields(const std::string& line) {
   return out;
 }
 
+// The command context of an object command's data line i: errors of its
+// expressions name the command at that line.
+void object_line_context(int32_t command, const CommandText& cmd, size_t i) {
+  const int32_t file = i < cmd.files.size() ? cmd.files[i] : zellib_file_id;
+  const int32_t line = i < cmd.numbers.size() ? cmd.numbers[i] : zellib_line_in_file;
+  korvane::error_code(command, 1, file, line);
+}
+
+// A value of field `field` of data line i (record line `record`) refused:
+// the message names the command at the line and field, with the detail.
+[[noreturn]] void object_field_error(int32_t command, const CommandText& cmd, size_t i, int32_t field,
+                                     int32_t message, const std::string& detail) {
+  const int32_t file = i < cmd.files.size() ? cmd.files[i] : zellib_file_id;
+  const int32_t line = i < cmd.numbers.size() ? cmd.numbers[i] : zellib_line_in_file;
+  if (!detail.empty()) korvane::error_detail(detail);
+  korvane::error_code(command, 1, 0, field);
+  korvane::error_source(command == 40004 ? "OBJECT" : "MAT_OBJECT", keyword::deck_file_name(file), line);
+  korvane::error(command, message, 0, 0);
+  stop_code(1);
+}
+
+// A plain number written in a numeric field of an object command's data
+// line must lie in the field's range (the object's fields have facts; the
+// material object's must be finite and fit 32 bits). An expression is left
+// to its reader. Stops at the line and field with the value as written.
+void check_object_field(int32_t command, const CommandText& cmd, size_t i, int32_t record, int32_t field,
+                        const std::string& text, bool integer) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == text.c_str() || *end != '\0') return;
+  const bool hidden = iglobal(w::secret_flag) != 0;
+  if (command == 40004) {
+    if (const auto fault = input_parser::checkFieldValue("OBJECT", record, field, integer, v, text, hidden))
+      object_field_error(command, cmd, i, field, fault->message, fault->detail);
+  } else if (!input_parser::fieldValueAllowed(nullptr, integer, v)) {
+    object_field_error(command, cmd, i, field, input_parser::kFieldRangeMessage,
+                       input_parser::fieldRangeDetail(nullptr, field, integer, text, hidden));
+  }
+}
+
 double evaluate(const std::string& text) {
   std::string buf = keyword::pad(text);
   int cls = 0;
@@ -287,7 +328,8 @@ void expand_material(const CommandText& cmd, int32_t& base, int32_t mid_offset, 
   const int32_t mid = p.numbers.size() > 0 ? p.numbers[0] : 0;
   int32_t calibration = p.numbers.size() > 1 ? p.numbers[1] : 0;
   int32_t revision = p.numbers.size() > 2 ? p.numbers[2] : 0;
-  if (p.identifier.empty() || mid == 0) object_error(40003, 245);
+  if (p.identifier.empty()) object_error(40003, 245);
+  if (mid == 0) object_field_error(40003, cmd, p.header_line, 2, 245, "");
   std::string id = keyword::pad(p.identifier);
   std::string params;
   for (const std::string& s : p.parameters) params += keyword::pad(s + std::string(1, '\0'));
@@ -428,10 +470,16 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
       continue;
     }
     p.identifier = fields[0];
+    p.header_line = i;
     if (p.identifier.size() >= 2 && p.identifier.front() == '"' && p.identifier.back() == '"')
       p.identifier = p.identifier.substr(1, p.identifier.size() - 2);
     if (p.identifier == "0") p.identifier.clear();
-    for (size_t k = 1; k < fields.size(); ++k) p.numbers.push_back(static_cast<int32_t>(std::lround(evaluate(fields[k]))));
+    const int32_t command = mode == 3 ? 40004 : 40003;
+    for (size_t k = 1; k < fields.size(); ++k) {
+      check_object_field(command, cmd, i, 1, static_cast<int32_t>(k) + 1, fields[k], true);
+      object_line_context(command, cmd, i);
+      p.numbers.push_back(static_cast<int32_t>(std::lround(evaluate(fields[k]))));
+    }
     ++i;
     break;
   }
@@ -443,8 +491,13 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
   }
   if (i < cmd.lines.size() && cmd.lines[i][0] == '*') return p;
   if (mode == 3) {
-    for (int n = 0; n < 3 && i < cmd.lines.size() && cmd.lines[i].find('=') == std::string::npos; ++n, ++i)
+    // Scale and id offsets (offsets are integers), the move, the turn.
+    for (int n = 0; n < 3 && i < cmd.lines.size() && cmd.lines[i].find('=') == std::string::npos; ++n, ++i) {
       p.placement[static_cast<size_t>(n)] = rtrim(cmd.lines[i]);
+      const auto fields = split_fields(p.placement[static_cast<size_t>(n)]);
+      for (size_t k = 0; k < fields.size(); ++k)
+        check_object_field(40004, cmd, i, n + 2, static_cast<int32_t>(k) + 1, fields[k], n == 0 && k >= 3);
+    }
   }
   for (; i < cmd.lines.size() && cmd.lines[i].find('=') != std::string::npos; ++i) {
     if (static_cast<int>(p.parameters.size()) >= kMaxParameters) object_error(40004, 370);
@@ -453,6 +506,7 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
     const size_t comma = l.find(',');
     std::string expr = l.substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1);
     expr = zellib_resolve_percent_keywords(expr, p.parameters);
+    object_line_context(mode == 3 ? 40004 : 40003, cmd, i);
     char value[64];
     std::snprintf(value, sizeof value, "%.16f", evaluate(expr));
     std::string rebuilt = l.substr(0, eq + 1) + value;
