@@ -163,7 +163,10 @@ ParseResult Parameter::processParameterLine(const std::string& line) {
     if (!f[2].empty()) {
       double d = 0.0;
       ParseResult r = evaluator.evaluate(f[2], d);
-      if (r.first != OK) return r;
+      if (r.first != OK) {
+        error_field = 3;  // the dimension's field of the line
+        return r;
+      }
       dimension = roundHalfAway(d);
     }
     const std::string& remark = f[3];
