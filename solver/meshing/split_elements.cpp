@@ -1724,7 +1724,8 @@ void create_refine_face_list() {
   const int64_t faces = iglobal(w::face_count);
   // Every *REFINE_INTERFACE record names the corner nodes of a face of the
   // model: an unknown node stops at its field, nodes that make no face at
-  // the record's line with the node ids.
+  // the record's line (its fourth field for a triangle, else its first) with
+  // the node ids.
   const int32_t given = preprocess::records(kRefineInterface);
   std::vector<int32_t> named(static_cast<size_t>(given) * 4, 0);
   for (int32_t r = 1; r <= given; ++r) {
@@ -1739,7 +1740,9 @@ void create_refine_face_list() {
     if (face < 1 || face > faces) {
       korvane::error_detail("nodes " + std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ", " +
                             std::to_string(ids[2]) + ", " + std::to_string(ids[3]));
-      korvane::error0(kRefineInterface, r, 1, 0, kNoSuchFace, 1);
+      // A 0 in the fourth field made the record a triangle: the message
+      // stands there, else at the first node.
+      korvane::error0(kRefineInterface, r, 1, ids[3] == 0 ? 4 : 1, kNoSuchFace, 1);
     }
   }
   auto flags = db_segment(ip_face_refine);

@@ -576,7 +576,10 @@ TEST_F(DeckRunTest, RefineRefusesWhatItCannotDo) {
       {"interface node 0", kCube, "*REFINE_INTERFACE\n5, 0, 7, 8\n", "Invalid node ID (0)",
        "*REFINE_INTERFACE at line 21,2 "},
       {"interface face", kCube, "*REFINE_INTERFACE\n1, 2, 7, 8\n",
-       "No face of the model has these corner nodes\n nodes 1, 2, 7, 8", "*REFINE_INTERFACE at line 21 "},
+       "No face of the model has these corner nodes\n nodes 1, 2, 7, 8", "*REFINE_INTERFACE at line 21,1 "},
+      // A 0 in the fourth field makes a triangle, which the hexahedron has not.
+      {"interface triangle", kCube, "*REFINE_INTERFACE\n1, 2, 7, 0\n",
+       "No face of the model has these corner nodes\n nodes 1, 2, 7, 0", "*REFINE_INTERFACE at line 21,4 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
