@@ -322,7 +322,25 @@ void init_load_curve_2() {
         int line = 2;
         while (p <= rk.size() && rk(p) != end_marker) {
             const double x = rk(p), y = p + 1 <= rk.size() ? rk(p + 1) : 0.0;
-            if (!(sx * x > sx * prev)) error0(curve_keyword, k, line, 1, 24, 1);
+            // The first point has none before it (a negative abscissa scale
+            // takes decreasing abscissas).
+            if (prev != end_marker && !(sx * x > sx * prev)) {
+              // The message names the point; its detail the one before it
+              // and a negative scale, either of which may be the fault.
+              korvane::error_code(curve_keyword, k, line - 1, 1);
+              char file[101] = {};
+              int32_t at = 0, field = 0;
+              ::get_file_and_line(curve_keyword, file, at, field);
+              std::string detail = "x = " + korvane::info_real_text(x) + " after x = " +
+                                   korvane::info_real_text(prev) + " at line " + std::to_string(at) + ",1";
+              if (sx < 0.0) {
+                korvane::error_code(curve_keyword, k, 1, 2);
+                ::get_file_and_line(curve_keyword, file, at, field);
+                detail += "; abscissa scale " + korvane::info_real_text(sx) + " at line " + std::to_string(at) + ",2";
+              }
+              korvane::error_detail(detail);
+              error0(curve_keyword, k, line, 1, 24, 1);
+            }
             if (2 * static_cast<int64_t>(pairs + 1) > val.size()) break;
             ++pairs;
             val(2 * pairs - 1) = sx * x;

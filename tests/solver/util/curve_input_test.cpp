@@ -147,8 +147,21 @@ TEST_F(CurveInput, BadCurvesStopTheRun) {
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Multiply defined curve/function ID \\(3\\)(.|\n)*Multiply defined");
     curves({{0, 0, 0, {0, 0, 1, 1}}});
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Invalid curve/function ID");
+    // Increasing abscissas under a negative scale: the detail names the
+    // point before and the scale.
     curves({{3, -1, 0, {0, 0, 1, 1}}});
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Curve is not a function");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "Curve is not a function(.|\n)*x = 1.* after x = 0(.|\n)*abscissa scale -1");
+}
+
+// A negative abscissa scale takes abscissas written in decreasing order (the
+// first point has none before it to compare with).
+TEST_F(CurveInput, NegativeAbscissaScaleTakesDecreasingAbscissas) {
+    curves({{3, -1, 0, {1, 0, 0, 1}}});
+    rglobal(w::end_time) = 0.0;
+    init_load_curve();
+    double r;
+    load_curve(curve_u2i(3, 0), -0.25, r);
+    EXPECT_NEAR(r, 0.75, 1e-12) << "the points (-1, 0) and (0, 1)";
 }
 
 TEST_F(CurveInput, OncePerStepFunctionFilesGrowAtOutputTimes) {
