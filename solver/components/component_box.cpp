@@ -88,7 +88,13 @@ struct BoxData {
   std::array<int, 20> deck_line{}, deck_field{};             // record line and field of a given edge point
 };
 
-void read_box_corners(const ComponentCommand& cmd, int32_t code, BoxData& d) {
+// The box's element edges differ by more than this factor: coordinates kept
+// in single precision would lose the short edges in the rounding of the long
+// ones (the mesh checks would take the elements for one another).
+constexpr double kSlenderGrid = 1.0e6;
+constexpr int32_t kSlenderGridMessage = 16720;
+
+void read_box_corners(const ComponentCommand& cmd, int32_t code, BoxData& d, const int32_t counts[3]) {
   Point a{}, b{};
   for (int c = 0; c < 3; ++c) {
     a[c] = cmd.field(2, 1 + c);
@@ -100,7 +106,24 @@ void read_box_corners(const ComponentCommand& cmd, int32_t code, BoxData& d) {
     extent[c] = std::fabs(a[c] - b[c]);
     d.high[c] = d.low[c] + extent[c];
   }
-  if (!(extent[0] * extent[1] * extent[2] > 0.0)) error0(code, cmd.position, cmd.line_number(2), 0, 95, 1);
+  // A flat box stops at the second corner's field of its first flat direction.
+  for (int c = 0; c < 3; ++c)
+    if (!(extent[c] > 0.0)) error0(code, cmd.position, cmd.line_number(2), 4 + c, 95, 1);
+  // A grid too slender for the coordinates stops at the corner field, of
+  // the longest direction, that lies farther from the origin.
+  double longest = 0.0, shortest = 0.0;
+  int along = 0;
+  for (int c = 0; c < 3; ++c) {
+    const double edge = extent[c] / counts[c];
+    if (edge > longest) longest = edge, along = c;
+    if (c == 0 || edge < shortest) shortest = edge;
+  }
+  if (longest > kSlenderGrid * shortest) {
+    const int field = std::fabs(b[along]) > std::fabs(a[along]) ? 4 + along : 1 + along;
+    korvane::error_detail("element edges " + korvane::info_real_text(shortest) + " to " +
+                          korvane::info_real_text(longest));
+    error0(code, cmd.position, cmd.line_number(2), field, kSlenderGridMessage, 1);
+  }
   for (int k = 0; k < 8; ++k) {
     // Corner k+1: x from bit pattern 1-2-3-4 of each face, z from the face.
     const int q = k % 4;
@@ -330,7 +353,8 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
   if (cmd.type == 6) {
     read_irregular_corners(cmd, code, d);
   } else {
-    read_box_corners(cmd, code, d);
+    const int32_t counts[3] = {nx, ny, nz};
+    read_box_corners(cmd, code, d, counts);
     const int32_t refine = truncated(cmd.field(2, 7));
     const int32_t coarsen = truncated(cmd.field(2, 8));
     // A refine or coarsen direction asks for a remesh box deck after the run.

@@ -1051,6 +1051,7 @@ const MessageText kMessageTexts[] = {
     {16690, "The field takes one of its preset names, and this word is none of them"},
     {16691, "The first three nodes make a triangular face: a fourth node names no face (leave it 0)"},
     {16692, "The part's material runs no equation of state; material ID="},
+    {16720, "The box's element edges differ by more than a factor of 1e6: coordinates cannot hold the short ones"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

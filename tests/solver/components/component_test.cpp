@@ -279,7 +279,12 @@ TEST_F(ComponentBox, BadInputStopsWithTheCommandContext) {
       {"*COMPONENT_BOX\n\"titled\"\n1, 10, 1, 1, -1\n0, 0, 0, 1, 1, 1\n",
        "Error in command \\*COMPONENT_BOX at line +5, *5 (.|\n)*Invalid discretization of component"},
       {"*COMPONENT_BOX\n1, 10, 1, 1, 1\n0, 0, 0, 1, 0, 1\n",
-       "Error in command \\*COMPONENT_BOX at line +5 in file(.|\n)*Zero volume of component"},
+       "Error in command \\*COMPONENT_BOX at line +5, *5 in file(.|\n)*Zero volume of component"},
+      // Edges of 2e9 and 1: the grid stops at the far corner's field.
+      {"*COMPONENT_BOX\n1, 10, 1, 1, 1\n2147483648, 0, 0, 1, 1, 1\n",
+       "Error in command \\*COMPONENT_BOX at line +5, *1 in file(.|\n)*differ by more than a factor of 1e6"},
+      {"*COMPONENT_BOX\n1, 10, 2, 1, 1\n0, 0, 0, 0.1, 1, 4.0e6\n",
+       "Error in command \\*COMPONENT_BOX at line +5, *6 in file(.|\n)*differ by more than a factor of 1e6"},
       {"*COMPONENT_BOX\n1, 11, 1, 1, 1\n0, 0, 0, 1, 1, 1\n",
        "Error in command \\*COMPONENT_BOX at line +4, *2 (.|\n)*Invalid part ID"},
       {"*COMPONENT_BOX\n1, 10, 216, 216, 216\n0, 0, 0, 1, 1, 1\n", "Too many elements"},
