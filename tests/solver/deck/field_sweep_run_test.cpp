@@ -7,14 +7,21 @@
 // table) and the command with its fields at their defaults, run for a few
 // steps; a command that needs more (a gas grid, a particle domain, an
 // assessment, a second material) takes its companion commands and data
-// lines from a table. Every case either sets up sanely
+// lines from a table. The object commands run on a copy of the program
+// beside the stand-in object library; the material object's own numeric
+// fields come from the manual's table of the fields the commands read
+// themselves. Every case either sets up sanely
 // (no signal, no hang, no value that is not a number in the run report) or
-// stops with a numbered message at the data line of the value.
+// stops with a numbered message at the data line of the value. A command
+// whose feature is not built is not swept: its deck must stop with the one
+// message that names it at its keyword line.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -30,6 +37,7 @@
 
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
+#include "solver/deck/keyword.h"
 #include "tests/main/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +114,9 @@ struct Base {
   size_t keyword_line = 0;
   bool generated = false;  // made here: runs a few steps, not the set-up alone
   std::string options;     // further command-line options of its runs
+  bool object_library = false;  // run by the copy of the program beside the stand-in object library
+  bool not_built = false;       // a command whose feature is not built: the deck stops at its keyword line
+  fs::path source;              // the deck file, or empty for a made deck
 };
 
 struct Case {
@@ -126,10 +137,12 @@ size_t record_line(const Base& b, const input_parser::CommandProperties& p, int 
     data.push_back(i);
   }
   size_t k = 0;
+  // A title is a line of one quoted text (a quoted first field of a data
+  // line, as an object's identifier, is data).
   if (p.has_title && k < data.size()) {
     const std::string& l = b.lines[data[k]];
-    const size_t a = l.find_first_not_of(" \t");
-    if (a != std::string::npos && l[a] == '"') ++k;
+    const size_t a = l.find_first_not_of(" \t"), e = l.find_last_not_of(" \t");
+    if (a != std::string::npos && e > a && l[a] == '"' && l[e] == '"') ++k;
   }
   int at = 1;
   if (p.optional_id_line == 1 && k < data.size() && fields_of(b.lines[data[k]]).size() > 1) at = 2;
@@ -143,7 +156,12 @@ struct Outcome {
   std::string text;
 };
 
-Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool steps, const std::string& options) {
+// The copy of the program that finds the stand-in object library beside
+// itself (the program loads it from its own folder).
+std::string g_object_program;
+
+Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool steps, const std::string& options,
+                 bool object_library) {
   fs::create_directories(dir / "out");
   {
     std::ofstream f(dir / "deck.k", std::ios::binary);
@@ -151,7 +169,8 @@ Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool s
   }
   // Set-up only (the model check ends the run at its first step), or the
   // few steps of a made deck.
-  const std::string cmd = "cd '" + dir.string() + "' && timeout -k 2 30 '" + KORVANE_BINARY + "' " +
+  const std::string program = object_library ? g_object_program : std::string(KORVANE_BINARY);
+  const std::string cmd = "cd '" + dir.string() + "' && timeout -k 2 30 '" + program + "' " +
                           kRouteOptions[route] + (steps ? "" : " m=4") + (options.empty() ? "" : " " + options) + " -i deck.k -o out >run.out 2>run.err </dev/null";
   const int st = std::system(cmd.c_str());
   Outcome o;
@@ -305,6 +324,12 @@ const MadeForm kMadeForms[] = {
     {"LOAD_FORCE", "", "", "", "5\nNS, 1, 3, 1, 1.0, 0, 0, 0\n", ""},
     {"LOAD_PRESSURE", "", "", "", "5\nFS, 1, 1, 1.0, 0, 0, 0, 0\n", ""},
     {"MERGE", "", "", "", "5\nP, 2, P, 1, 0.6, 0, 0, 0, 0, 0\n", ""},
+    // Two marker nodes of the stand-in object library (ids 101 and 102)
+    // placed beside the model.
+    {"OBJECT", "", "", "",
+     "\"marker\", 0, 0\n1.0, 1.0, 1.0, 0, 0, 0, 0, 0\n0.0, 0.0, 0.0, 5.0, 0.0, 0.0\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", ""},
+    // A steel of the stand-in library, the material of the second block.
+    {"MAT_OBJECT", "*PART\n1, 1\n2, 1\n", "*PART\n1, 1\n2, 5\n", "", "\"armour_steel\", 5, 0, 0\n", ""},
     {"OPTIMIZATION_GA", "", "",
      "*FUNCTION\n31, 0, 0, 0, 0, 0\nD1 + D2 * X1\n*TABLE\n7, 2, 0\n0.0, 1.0\n1.0, 2.0\n",
      "1, 8, 3, 2, 0.1, 0.0, 0\n7, 0, 0, 0, 0, 0, 0, 0\n0.0, 2.0\n0.0, 2.0\n", ""},
@@ -318,6 +343,8 @@ const MadeForm kMadeForms[] = {
     {"PARTICLE_SPH_JET_LSC", kShortRun, kShortRunTo, SPH_DOMAIN SPH_JET_SLAB("0.2", "0.3"),
      "3, 0\n3.2, 0.2, 0.1, 0.3, 2.0\n3.8, 0.2, 0.1\n3.2, 0.8, 0.1\n", "--gpu 0"},
     {"PERODE", kShortRun, kShortRunTo, AIR_DOMAIN, "1, 200, 0, 0, 0.0, 0.0, 0.0\n", ""},
+    // A border face of the first block.
+    {"REFINE_INTERFACE", "", "", "", "1, 2, 3, 4\n", ""},
     {"SAED", "", "", "", "2\nnodes.txt\n", ""},
     {"SPH_WATER_TUNNEL", kShortRun, kShortRunTo,
      "*MAT_FLUID\n3, 1000.0, 2.0e6\n"
@@ -396,6 +423,7 @@ Base made_base(const std::string& keyword, const input_parser::CommandProperties
       if (b.lines[i] == "*" + keyword) b.keyword_line = i;
     b.generated = true;
     b.options = form->options;
+    b.object_library = keyword == "OBJECT" || keyword == "MAT_OBJECT";
     return b;
   }
   const size_t lines = p.line_count > 0 ? static_cast<size_t>(p.line_count)
@@ -419,13 +447,34 @@ Base made_base(const std::string& keyword, const input_parser::CommandProperties
 }
 
 bool material(const std::string& keyword) {
+  if (keyword == "MAT_OBJECT") return false;  // the object library's material: a made deck
   return keyword.rfind("MAT_", 0) == 0 || keyword.rfind("EOS_", 0) == 0 || keyword.rfind("PROP_DAMAGE_", 0) == 0;
+}
+
+// The numeric fields of the material object, which reads its line itself:
+// the rows of the manual's table of such fields.
+#define FIELD_ROW(keyword, line, field, type, name, unit, fallback, range, meaning) \
+  input_parser::FieldFacts{keyword, line, field, type, name, unit, fallback, range, meaning},
+constexpr input_parser::FieldFacts kManualRows[] = {
+#include "docs/fields/text_fields.inc"
+};
+#undef FIELD_ROW
+
+std::vector<const input_parser::FieldFacts*> swept_rows() {
+  std::vector<const input_parser::FieldFacts*> rows;
+  for (const input_parser::FieldFacts& f : input_parser::fieldFactsTable()) rows.push_back(&f);
+  for (const input_parser::FieldFacts& f : kManualRows) {
+    const std::string type = f.type;
+    if (f.keyword == std::string("MAT_OBJECT") && type != "string" && type != "parameter" && type != "entype")
+      rows.push_back(&f);
+  }
+  return rows;
 }
 
 TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
   const fs::path decks = KORVANE_TEST_DECKS;
-  // The smallest self-contained deck of each keyword.
-  std::map<std::string, std::pair<uintmax_t, fs::path>> smallest;
+  // The self-contained decks of each keyword, smallest first.
+  std::map<std::string, std::vector<std::pair<uintmax_t, fs::path>>> candidates;
   for (const auto& e : fs::recursive_directory_iterator(decks)) {
     if (!e.is_regular_file() || e.path().extension() != ".k") continue;
     const std::string text = read_file_text(e.path().string());
@@ -433,30 +482,93 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
     if (up.find("*INCLUDE") != std::string::npos || up.find("*SCRIPT_PYTHON") != std::string::npos ||
         up.find("~") != std::string::npos || up.find("*OBJECT") != std::string::npos)
       continue;
+    std::vector<std::string> held;
     for (const std::string& l : lines_of(text)) {
       const std::string k = keyword_of(l);
-      if (k.empty()) continue;
-      auto& s = smallest[k];
-      if (s.second.empty() || e.file_size() < s.first) s = {e.file_size(), e.path()};
+      if (k.empty() || std::find(held.begin(), held.end(), k) != held.end()) continue;
+      held.push_back(k);
+      candidates[k].push_back({e.file_size(), e.path()});
     }
+  }
+  for (auto& [k, list] : candidates) std::sort(list.begin(), list.end());
+  // The command of a row: the keyword, or the first member of its family
+  // that a deck holds.
+  auto command_of = [&](const input_parser::FieldFacts& f) {
+    std::string keyword = f.keyword;
+    if (keyword.back() == '_')
+      for (const auto& [k, list] : candidates)
+        if (k.rfind(keyword, 0) == 0) return k;
+    return keyword;
+  };
+  const fs::path root = fs::temp_directory_path() / ("korvane_sweep_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "object_library");
+  fs::copy_file(KORVANE_BINARY, root / "object_library" / "korvane", fs::copy_options::overwrite_existing);
+  fs::copy_file(KORVANE_ROZUR_STUB, root / "object_library" / "librozur.so", fs::copy_options::overwrite_existing);
+  g_object_program = (root / "object_library" / "korvane").string();
+  // As many workers as the cores the test may run on (2 to 8).
+  unsigned cores = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = static_cast<unsigned>(CPU_COUNT(&allowed));
+  const unsigned workers = std::clamp(cores, 2u, 8u);
+  // The base deck of a keyword: the smallest of its decks that sets up on
+  // both routes (of its eight smallest: the test decks hold decks made to
+  // fail and fragments of others), else the smallest.
+  std::map<std::string, std::pair<uintmax_t, fs::path>> smallest;
+  std::map<fs::path, std::array<Outcome, 2>> deck_runs;
+  {
+    std::vector<std::string> keys;
+    for (const input_parser::FieldFacts* row : swept_rows()) {
+      const std::string k = command_of(*row);
+      if (candidates.count(k) && std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+    }
+    std::vector<std::pair<uintmax_t, fs::path>> chosen(keys.size());
+    std::mutex runs_lock;
+    std::atomic<size_t> next_key{0}, run_id{0};
+    auto choose = [&]() {
+      for (size_t i; (i = next_key++) < keys.size();) {
+        const auto& list = candidates.at(keys[i]);
+        chosen[i] = list.front();
+        for (size_t c = 0; c < std::min<size_t>(8, list.size()); ++c) {
+          std::array<Outcome, 2> o;
+          bool known = false;
+          {
+            std::lock_guard<std::mutex> lock(runs_lock);
+            const auto it = deck_runs.find(list[c].second);
+            if (it != deck_runs.end()) o = it->second, known = true;
+          }
+          if (!known) {
+            const std::string text = read_file_text(list[c].second.string());
+            for (int route = 0; route < 2; ++route) {
+              const fs::path dir = root / ("deck" + std::to_string(run_id++));
+              o[static_cast<size_t>(route)] = run_case(dir, text, route, false, "", false);
+              fs::remove_all(dir);
+            }
+            std::lock_guard<std::mutex> lock(runs_lock);
+            deck_runs[list[c].second] = o;
+          }
+          if (o[0].status == 0 && o[1].status == 0) {
+            chosen[i] = list[c];
+            break;
+          }
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(choose);
+    for (auto& t : pool) t.join();
+    for (size_t i = 0; i < keys.size(); ++i) smallest[keys[i]] = chosen[i];
   }
   const input_parser::CommandList catalogue;
   std::map<std::string, Base> bases, made;
   std::vector<Case> cases;
   int fields = 0, without_deck = 0, stems = 0, same_as_base = 0;
   std::map<std::string, int> commands, made_commands;
-  for (const input_parser::FieldFacts& f : input_parser::fieldFactsTable()) {
+  for (const input_parser::FieldFacts* row : swept_rows()) {
+    const input_parser::FieldFacts& f = *row;
     ++fields;
-    // The command of the row: the keyword, or a member of its family.
-    std::string keyword = f.keyword;
-    const bool stem = keyword.back() == '_';
-    if (stem) {
-      for (const auto& [k, s] : smallest)
-        if (k.rfind(keyword, 0) == 0) {
-          keyword = k;
-          break;
-        }
-    }
+    const bool stem = std::string(f.keyword).back() == '_';
+    std::string keyword = command_of(f);
     const auto found = smallest.find(keyword);
     const input_parser::CommandProperties p = catalogue.getProperties(keyword);
     const Base* base = nullptr;
@@ -466,6 +578,7 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       Base& b = it->second;
       if (fresh) {
         b.text = read_file_text(found->second.second.string());
+        b.source = found->second.second;
         b.lines = lines_of(b.text);
         for (size_t i = 0; i < b.lines.size(); ++i)
           if (keyword_of(b.lines[i]) == keyword) {
@@ -473,6 +586,7 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
             break;
           }
       }
+      b.not_built = keyword::keyword_line_refused("*" + keyword);
       at = record_line(b, p, f.line);
       base = &b;
     }
@@ -484,7 +598,10 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
         continue;
       }
       auto [it, fresh] = made.try_emplace(keyword);
-      if (fresh) it->second = made_base(keyword, p);
+      if (fresh) {
+        it->second = made_base(keyword, p);
+        it->second.not_built = keyword::keyword_line_refused("*" + keyword);
+      }
       at = record_line(it->second, p, f.line);
       base = &it->second;
       if (at != std::string::npos) made_commands[keyword] += 1;
@@ -504,11 +621,8 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       cases.push_back({&f, base, at, static_cast<int>((v + static_cast<size_t>(fields)) % 2), kValues[v]});
     }
   }
-  const fs::path root = fs::temp_directory_path() / ("korvane_sweep_" + std::to_string(getpid()));
-  fs::remove_all(root);
-  // The base decks first, on the workers of the cases: a command whose deck
-  // does not set up on a route is left out on it.
-  const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+  // The made base decks, on the workers of the cases (the deck files ran
+  // above): a command whose deck does not set up on a route is left out on it.
   struct BaseRun {
     const std::string* keyword;
     const Base* base;
@@ -524,7 +638,13 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
     auto run_bases = [&]() {
       for (size_t i; (i = next_base++) < base_runs.size();) {
         BaseRun& r = base_runs[i];
-        r.outcome = run_case(root / ("base" + std::to_string(i)), r.base->text, r.route, r.base->generated, r.base->options);
+        const auto known = r.base->source.empty() ? deck_runs.end() : deck_runs.find(r.base->source);
+        if (known != deck_runs.end()) {
+          r.outcome = known->second[static_cast<size_t>(r.route)];
+          continue;
+        }
+        r.outcome = run_case(root / ("base" + std::to_string(i)), r.base->text, r.route, r.base->generated, r.base->options,
+                             r.base->object_library);
       }
     };
     std::vector<std::thread> pool;
@@ -532,11 +652,22 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
     for (auto& t : pool) t.join();
   }
   std::map<std::pair<const Base*, int>, bool> sound;
-  std::vector<std::string> made_unsound;
+  std::vector<std::string> made_unsound, not_built_wrong;
+  std::map<std::string, int> not_built;
   for (const BaseRun& r : base_runs) {
     const bool ok = r.outcome.status == 0;
     sound[{r.base, r.route}] = ok;
-    if (r.base->generated && !ok) {
+    if (r.base->not_built) {
+      // Refused as a whole: one numbered message at its keyword line.
+      ++not_built[*r.keyword];
+      const std::string at = "*" + *r.keyword + " at line " + std::to_string(r.base->keyword_line + 1);
+      if (r.outcome.status != 1 || r.outcome.text.find("Commands not available in this build") == std::string::npos ||
+          r.outcome.text.find(at) == std::string::npos)
+        not_built_wrong.push_back(std::string(kRouteNames[r.route]) + ": *" + *r.keyword + ": status " +
+                                  std::to_string(r.outcome.status) + "\n" + r.outcome.text.substr(0, 400));
+      continue;
+    }
+    if (!ok) {
       // The first message of the run, for the list below.
       const std::string& text = r.outcome.text;
       std::string why;
@@ -555,6 +686,11 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
   auto work = [&]() {
     for (size_t i; (i = next++) < cases.size();) {
       const Case& c = cases[i];
+      if (c.base->not_built) {
+        std::lock_guard<std::mutex> lock(m);
+        ++tally["not swept: command not built (refused at its keyword line)"];
+        continue;
+      }
       if (!sound.at({c.base, c.route})) {
         std::lock_guard<std::mutex> lock(m);
         ++tally["base deck does not set up"];
@@ -570,7 +706,8 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       lines[c.line_index] = joined;
       std::string deck;
       for (const auto& l : lines) deck += l + "\n";
-      const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route, c.base->generated, c.base->options);
+      const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route, c.base->generated, c.base->options,
+                                 c.base->object_library);
       fs::remove_all(root / ("case" + std::to_string(i)));
       const std::string at_line = "at line " + std::to_string(c.line_index + 1) + ",";
       std::string kind;
@@ -602,10 +739,14 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
           << " values the base deck holds left out):";
   for (const auto& [k, n] : tally) summary << " " << k << " " << n << ";";
   std::printf("%s\n", summary.str().c_str());
-  std::printf("made decks that do not set up: %zu\n", made_unsound.size());
+  std::printf("base decks that do not set up: %zu\n", made_unsound.size());
   for (const std::string& k : made_unsound) std::printf("  %s\n", k.c_str());
+  std::printf("commands not built, refused at their keyword line:");
+  for (const auto& [k, n] : not_built) std::printf(" *%s", k.c_str());
+  std::printf("\n");
   ::testing::Test::RecordProperty("summary", summary.str());
   for (const std::string& f : faults) ADD_FAILURE() << f;
+  for (const std::string& f : not_built_wrong) ADD_FAILURE() << "a command that is not built runs or stops elsewhere: " << f;
 }
 
 }  // namespace
