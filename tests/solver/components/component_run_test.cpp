@@ -70,7 +70,8 @@ TEST_F(ComponentRun, BadBoxStopsWithTheCommandAndItsLine) {
   } cases[] = {
       {"negative_division.k",
        " Error in command *COMPONENT_BOX at line 6,4 in file deck.k\n Invalid discretization of component (-2)\n"},
-      {"flat_box.k", " Error in command *COMPONENT_BOX at line 8 in file deck.k\n Zero volume of component\n"},
+      {"flat_box.k",
+       " Error in command *COMPONENT_BOX at line 8,6 in file deck.k\n Zero volume of component\n field 6 = 0.0 as written\n"},
   };
   for (const Case& c : cases) {
     const RunResult r = run(c.deck);
