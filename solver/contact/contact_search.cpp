@@ -40,6 +40,13 @@ void triangle_bounds(double width, double* largest) {
   const double* x = db_segment(ip_node_coord).data();
   float T = 0.0f;
   for (int32_t t = 1; t <= ntri; ++t) T = std::max(T, tth(t));
+  // A point held in contact may lie deeper behind its master than the
+  // search width: the candidate test reaches its stored penetration, so the
+  // boxes reach the deepest one too, or the point's master drops out of its
+  // bucket and the point is let go inside the other body (a stiff ball sunk
+  // into a soft layer lost its penetrated points at every search).
+  float deepest = 0.0f;
+  for (const float v : db_segment(ip_csup_pene)) deepest = std::max(deepest, v);
   largest[0] = largest[1] = largest[2] = 0.0;
   for (int32_t t = 1; t <= ntri; ++t) {
     if (ext(face(t)) == 0) continue;
@@ -55,7 +62,7 @@ void triangle_bounds(double width, double* largest) {
       largest[d] = std::max(largest[d], hi[d] - lo[d]);
       ext_max = std::max(ext_max, hi[d] - lo[d]);
     }
-    const double margin = width + 0.15 * ext_max + tth(t) + T;
+    const double margin = width + 0.15 * ext_max + tth(t) + T + deepest;
     for (int d = 0; d < 3; ++d) {
       bound(6 * int64_t{t} - 5 + d) = static_cast<float>(lo[d] - margin);
       bound(6 * int64_t{t} - 2 + d) = static_cast<float>(hi[d] + margin);

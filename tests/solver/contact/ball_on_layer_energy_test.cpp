@@ -1,0 +1,79 @@
+// A steel ball at 50 m/s sinking into a free elastic layer, with and without
+// friction, on a soft layer (E = 6 MPa: the penalty stiffness of the layer
+// lets the ball's points go a few millimetres deep) and on a stiff one: the
+// energy balance holds on both paths and the paths agree on the kinetic
+// energy. On the soft layer the CPU search once lost the deepest points of
+// the contact at every search (their masters fell out of the points'
+// buckets): their stored energy vanished and the balance fell in steps from
+// 4.805 to 4.722 J, the ball kept 4.645 J against the GPU path's 4.462 J.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+std::string ball_on_layer(const char* modulus, const char* friction) {
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n") +
+         "0.0, 0.0, 0.0051, 0.005, 0.0\n*COMPONENT_BOX\n\"layer\"\n2, 2, 8, 8, 2, 0\n"
+         "-0.02, -0.02, -0.004, 0.02, 0.02, 0.0\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_ELASTIC\n2, 1800.0, " +
+         modulus + ", 0.3\n*PART\n1, 1\n2, 2\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -50.0\n0.0, 0.0, 0.0\n*CONTACT\n1, 0, 0\n"
+         "P, 1, P, 2, " + friction + ", 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+}
+
+// Kinetic energy of a row of energy.out (rigid, deformable, artificial
+// contact mass, free nodes).
+double kinetic(const std::vector<double>& row) {
+  double k = 0.0;
+  for (size_t c = 6; c <= 10; ++c) k += row[c];
+  return k;
+}
+
+class BallOnLayerEnergy : public DeckRunTest {};
+
+TEST_F(BallOnLayerEnergy, BalanceHoldsAndPathsAgreeOnSoftAndStiffLayers) {
+  struct Case {
+    const char* name;
+    const char* modulus;
+    const char* friction;
+    double balance;  // largest drift of the balance, share of what entered
+  };
+  // The stiff layer's balance dips by about 4 % while the contact carries
+  // most of the load (both paths alike); the soft layer's holds within 1 %.
+  const Case cases[] = {{"soft layer", "6.0e6", "0.0", 0.015},
+                        {"soft layer with friction", "6.0e6", "0.3", 0.015},
+                        {"stiff layer", "6.0e9", "0.0", 0.05},
+                        {"stiff layer with friction", "6.0e9", "0.3", 0.05}};
+  for (const Case& c : cases) {
+    const std::string deck = ball_on_layer(c.modulus, c.friction);
+    double end_kinetic[2] = {0.0, 0.0};
+    int k = 0;
+    for (const char* path : {"", "--gpu 0"}) {
+      const std::string label = std::string(c.name) + (*path ? ", GPU path" : ", CPU path");
+      const RunResult r = run_deck(kRoutes[0], deck, "", path);
+      ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+      const Rows rows = text_series_rows(out_file("energy.out"));
+      ASSERT_GT(rows.size(), 20u) << label;
+      const double entered = rows.front().back();
+      ASSERT_GT(entered, 4.0) << label << ": the ball's kinetic energy";
+      double contact = 0.0;
+      for (const auto& row : rows) {
+        EXPECT_NEAR(row.back(), entered, c.balance * entered) << label << ": energy balance at " << row[0];
+        EXPECT_GE(row[14], 0.0) << label << ": contact elastic energy at " << row[0];
+        contact = std::max(contact, row[14]);
+      }
+      EXPECT_GT(contact, 0.005 * entered) << label << ": the contact takes the impact up";
+      end_kinetic[k++] = kinetic(rows.back());
+    }
+    EXPECT_NEAR(end_kinetic[1], end_kinetic[0], 0.02 * end_kinetic[0])
+        << c.name << ": kinetic energy at the end, CPU " << end_kinetic[0] << " J, GPU " << end_kinetic[1] << " J";
+  }
+}
+
+}  // namespace
