@@ -201,13 +201,13 @@ void mark_nodes_in_part_ids(const int* part_user_ids, int count, int* node_marks
     mark_nodes_in_parts(parts.data(), static_cast<int>(parts.size()), node_marks);
 }
 
-void mark_nodes_in_element_set(int id, int* node_marks) {
+bool mark_nodes_in_element_set(int id, int* node_marks) {
     auto ids = db_segment(ip_element_set_id);
     auto ptr = db_segment(ip_element_set_ptr);
     auto list = db_segment(ip_element_set_list);
     for (int64_t s = 1; s <= ids.size(); ++s) {
         if (ids(s) != id) continue;
-        if (s + 1 > ptr.size()) return;
+        if (s + 1 > ptr.size()) return true;
         int nodes[64];
         for (int64_t m = ptr(s); m < ptr(s + 1); ++m) {
             if (2 * m > list.size()) break;
@@ -217,8 +217,9 @@ void mark_nodes_in_element_set(int id, int* node_marks) {
             element_nodes(e, family, nodes);
             mark_element_nodes(nodes, family >= 1 && family <= 9 ? db_family_nodes[family] : 64, node_marks);
         }
-        return;
+        return true;
     }
+    return false;
 }
 
 // Nodes of the outer-surface region grown from the outer face nearest to the
@@ -428,16 +429,24 @@ void mark_nodes_in_entity(int* node_marks, int& kind, int& id, int context) {
         node_marks[n - 1] = 1;
         return;
     }
-    case 1:
+    case 1: {
+        const int asked = id;
         mark_set(id, kw_set_node, node_marks, context);
+        if (id == -1 && context != 0) error1(context, -1, -1, -1, 7, 1, asked, 0, 0);
         return;
+    }
     case 2:
         for_each_element([&](int e, int family, const int* nodes, int n) {
             if (mat_i2u(element_mat_id(e, family)) == id) mark_element_nodes(nodes, n, node_marks);
         });
         return;
     case 5:
-        mark_nodes_in_element_set(id, node_marks);
+        // An element set no command defines stops here when the caller names
+        // its own line; else the caller sees id -1.
+        if (!mark_nodes_in_element_set(id, node_marks)) {
+            if (context != 0) error1(context, -1, -1, -1, 144, 1, id, 0, 0);
+            id = -1;
+        }
         return;
     case 6:
         if (part_u2i(id, 0) == 0) {
@@ -647,10 +656,17 @@ void mark_nodes_in_set(int kind, int& id, int* node_marks, int context) {
         int sid = id;
         mark_set(sid, kw_set_node, node_marks, context);
         if (sid != -1) add_higher_order_nodes(node_marks);
+        else if (context != 0) error1(context, -1, -1, -1, 7, 1, id, 0, 0);
+        else id = -1;
         return;
     }
     case 5:
-        mark_nodes_in_element_set(id, node_marks);
+        // An element set no command defines stops here when the caller names
+        // its own line; else the caller sees id -1.
+        if (!mark_nodes_in_element_set(id, node_marks)) {
+            if (context != 0) error1(context, -1, -1, -1, 144, 1, id, 0, 0);
+            id = -1;
+        }
         return;
     case 6:
         if (part_u2i(id, context) != 0) mark_nodes_in_part(id, node_marks);

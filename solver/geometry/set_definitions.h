@@ -30,7 +30,8 @@ void add_higher_order_nodes(int* node_marks);
 
 // Nodes in a geometry (composites add and subtract members) and of an element set.
 void mark_nodes_in_geometry(int& id, int* node_marks, int command_code);
-void mark_nodes_in_element_set(int id, int* node_marks);
+// False when no element set has the id.
+bool mark_nodes_in_element_set(int id, int* node_marks);
 // Nodes of every live element of a part (by user id).
 void mark_nodes_in_part(int part_user_id, int* node_marks);
 // The same for every part of a list of internal part indices, in one pass

@@ -256,7 +256,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
   // the elements run on their lumped masses.
   const bool sms = iglobal(w::sms_mode) == 1, scaled = sms_in_force();
   const bool cutoff = iglobal(w::freq_cut_count) != 0;
-  double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_factor = 0.0, last_c = 0.0;
+  double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_r = 1.0, last_factor = 0.0, last_c = 0.0;
   // Elements of petrified groups move rigidly and leave the step.
   const int32_t* petrified =
       iglobal(w::petrify_count) > 0 ? seg::optional(ip_petrify_solid.at(f), int64_t{count} + 1) : nullptr;
@@ -288,11 +288,14 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
     const double* st = stiff + 6 * (int64_t{e} - 1);
     const double g = st[0], k = st[1], L = st[2], D = st[3];
     if (g <= 0.0 && k <= 0.0) continue;
-    if (!(g == last_g && k == last_k && rho == last_rho && s == 0.0)) {
+    // The factor of the element before serves while its moduli, density and
+    // rotational scaling are this element's and no selective factor applies.
+    if (!(g == last_g && k == last_k && rho == last_rho && r == last_r && s == 0.0)) {
       last_factor = element_wave_factor(g, k, rho, s, r, last_c);
       last_g = g;
       last_k = k;
       last_rho = rho;
+      last_r = r;
     }
     double dt_e = last_factor * h;
     if (h != 0.0 && L / h != 0.0) {
