@@ -85,13 +85,6 @@ double& stored_elastic_energy() {
   static double energy = 0.0;
   return energy;
 }
-double& stored_part_energy(int32_t part) {
-  static std::vector<double> energy;
-  static double outside = 0.0;
-  if (part < 1) return outside;
-  if (energy.size() <= static_cast<size_t>(part)) energy.resize(static_cast<size_t>(part) + 1, 0.0);
-  return energy[static_cast<size_t>(part)];
-}
 }  // namespace init_state
 
 namespace {
@@ -264,6 +257,3 @@ void init_strain_function() {
 }
 
 double initial_state_elastic_energy() { return std::fabs(init_state::stored_elastic_energy()); }
-double initial_state_part_energy(int32_t part) {
-  return part >= 1 ? init_state::stored_part_energy(part) : 0.0;
-}

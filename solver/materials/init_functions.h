@@ -18,5 +18,3 @@ void init_strain_function();
 // Elastic energy the initial strains and stresses put into points of the
 // linear elastic law (energy stored at the start, not work done in the run).
 double initial_state_elastic_energy();
-// The share of it held in the points of part p (internal index).
-double initial_state_part_energy(int32_t part);

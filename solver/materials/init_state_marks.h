@@ -118,7 +118,6 @@ inline double elastic_work(const double* e, double g, double k) {
 // strain springs back. The run counts it as energy held at the start, and
 // each part's share, being no work of the run, stays out of its plastic work.
 double& stored_elastic_energy();
-double& stored_part_energy(int32_t part);
 inline void keep_elastic_energy(int32_t e, int32_t f, int32_t i, const double* before, const double* after) {
   if (element_mat_type(e, f) != 1) return;
   const auto parm = db_segment(ip_mat_parm);
@@ -132,8 +131,13 @@ inline void keep_elastic_energy(int32_t e, int32_t f, int32_t i, const double* b
   float& w = db_word(eint[f], (int64_t{e} - 1) * points_of(f) + i);
   const float was = w;
   w = static_cast<float>(w + stored);
-  // The part keeps what the 32-bit point energy took, to the last bit.
-  stored_part_energy(element_pid(e, f)) += double{w} - double{was};
+  // What the 32-bit point energy took, to the last bit, is energy the part
+  // held from the start, not plastic work of the run: the part record's
+  // adjustment of its plastic work (a word of the store, so that a continued
+  // run keeps it) takes it off.
+  const int32_t p = element_pid(e, f);
+  auto pr = db_segment(ip_part_rdata);
+  if (p >= 1 && 1000 * int64_t{p} <= pr.size()) pr.data()[1000 * (int64_t{p} - 1) + 62] -= double{w} - double{was};
 }
 
 }  // namespace init_state

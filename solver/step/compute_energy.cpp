@@ -1016,7 +1016,7 @@ void compute_energies(int32_t write_flag) {
     const int32_t type = part_mtype(p);
     const double Wp = (type == 68 || type == 71 || type == 72)
                           ? word(rdata, p, 44)
-                          : word(rdata, p, 12) - initial_state_part_energy(p) + word(rdata, p, 63) + E0 - word(rdata, p, 24);
+                          : word(rdata, p, 12) + word(rdata, p, 63) + E0 - word(rdata, p, 24);
     vol += word(rdata, p, 23);
     mass += M;
     added += Ma;
