@@ -141,7 +141,7 @@ TEST_F(Marking, UndefinedReferencesWithoutContext) {
         int kind, id;
         int want_kind, want_id;
     } cases[] = {{0, 99, 0, -1}, {1, 55, 1, -1}, {6, 999, 6, -1}, {7, 88, 7, -1}, {8, 66, 8, -1},
-                 {9, 77, 9, -1}, {3, 6, -1, 6}, {4, 1, -1, 1}};
+                 {9, 77, 9, -1}, {5, 44, 5, -1}, {3, 6, -1, 6}, {4, 1, -1, 1}};
     for (const auto& c : cases) {
         std::vector<int> m(12, 0);
         int kind = c.kind, id = c.id;
@@ -150,11 +150,6 @@ TEST_F(Marking, UndefinedReferencesWithoutContext) {
         EXPECT_EQ(id, c.want_id) << "kind " << c.kind << " id " << c.id;
         EXPECT_TRUE(marked(m).empty()) << "kind " << c.kind << " marks nothing";
     }
-    // A node set never reports, whatever the context.
-    std::vector<int> m(12, 0);
-    int kind = 1, id = 55;
-    mark_nodes_in_entity(m.data(), kind, id, 41);
-    EXPECT_EQ(id, -1);
 }
 
 TEST_F(Marking, UndefinedReferencesWithContextAreFatalAndNameTheId) {
@@ -162,6 +157,8 @@ TEST_F(Marking, UndefinedReferencesWithContextAreFatalAndNameTheId) {
         int kind, id;
         const char* pattern;
     } cases[] = {{0, 99, "Invalid node ID \\(99\\)"},
+                 {1, 55, "Invalid node set ID \\(55\\)"},
+                 {5, 44, "Invalid element set ID \\(44\\)"},
                  {6, 999, "Invalid part ID \\(999\\)"},
                  {7, 88, "Part set does not exist \\(88\\)"},
                  {9, 77, "Invalid geometry ID \\(77\\)"},
