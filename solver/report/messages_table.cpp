@@ -1046,7 +1046,7 @@ const MessageText kMessageTexts[] = {
     {16552, "The specimen's divisor a is 0 while its abscissa scale s is not"},
     {16620, "This material takes no equation of state: its bulk modulus gives the pressure; EOS ID="},
     {16640, "The material keeps a curve index in this field: leave it 0 (name the curve as fcn(id))"},
-    {16670, "The radii of the hollow sphere collapse its elements: the shell between them is too thin or its hole too small"},
+    {16670, "The radii of the hollow sphere collapse its elements: its shell is too thin or its hole too small"},
     {16671, "The box corners give no extent along an axis that has cells"},
     {16690, "The field takes one of its preset names, and this word is none of them"},
     {16691, "The first three nodes make a triangular face: a fourth node names no face (leave it 0)"},
