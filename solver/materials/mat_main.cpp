@@ -617,12 +617,13 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
         for (int32_t i = 1; i <= n; ++i) {
             const int64_t k = k0 + i - 1;
             double* h = history_of(d, e, i, nsv, n);
+            // The networks' energy density is per unit undeformed volume.
             if (t == 40)
                 mat_bergstrom_boyce(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, fm.ptr + 9 * k, h,
-                                    rec, d.volume.ptr[k], s4, nf);
+                                    rec, d.inivol.ptr[k], s4, nf);
             else
                 mat_bergstrom_boyce_classic(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k,
-                                            fm.ptr + 9 * k, h, rec, d.volume.ptr[k], nf);
+                                            fm.ptr + 9 * k, h, rec, d.inivol.ptr[k], nf);
         }
         if (t == 40) d.stiffness(6 * int64_t{e - 1} + 4) = s4;
         break;

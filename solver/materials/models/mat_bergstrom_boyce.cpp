@@ -22,6 +22,17 @@ double chain_energy(double beta, double lam, double lock) {
     return lock * (beta * lam + lock * std::log(beta / std::sinh(beta)));
 }
 
+// Stored energy density of network A per unit undeformed volume: the
+// potential whose derivative gives the network's stress, mu beta / (J lam
+// beta0) dev(Cbar). With d(chain_energy)/d(lam) = lock beta the potential is
+// 3 mu (chain_energy(lam) - chain_energy(1)) / (lock beta0); the reduced
+// factor 2.25 / w0^2 agrees with it only for long chains and overstates the
+// stored energy of short ones (about 0.8 % at a locking stretch of 2), which
+// the energy balance then shows as negative plastic work.
+double network_a_energy(double mu, double beta, double lam, double lock, double beta0, double w0) {
+    return 3.0 * mu * (chain_energy(beta, lam, lock) - w0) / (lock * beta0);
+}
+
 // Network B with an elastic part: trial elastic strain eb (tensor shears),
 // the point's total strain, returns the stress and updates eb, the energy
 // and the flow rate.
@@ -182,7 +193,7 @@ void mat_bergstrom_boyce_classic(const double* strain, const double* deps, doubl
     const double lfail = parm[23];
     if (lfail > 1.0 && hist[1] < 1.0) dl = std::min(std::max(dl, (a.lam - 1.0) / (lfail - 1.0)), 1.0);
     double mu = parm[6];
-    double w = 2.25 * mu * (chain_energy(beta, a.lam, lock) - w0) / (w0 * w0) + 0.5 * sm * ev;
+    double w = network_a_energy(mu, beta, a.lam, lock, beta0, w0) + 0.5 * sm * ev;
     const double wmax = std::max(hist[6], w);
     double eta = 1.0;
     if (parm[8] > 0.0) {
@@ -247,7 +258,7 @@ void mat_bergstrom_boyce(const double* strain, const double* deps, double* stres
     double d = hist[1];
     const double lfail = parm[21];
     if (lfail > 1.0) d = std::min(std::max(d, (a.lam - 1.0) / (lfail - 1.0)), 1.0);
-    double w = 2.25 * mu * (chain_energy(beta, a.lam, lock) - w0) / (w0 * w0) + 0.5 * sm * ev;
+    double w = network_a_energy(mu, beta, a.lam, lock, beta0, w0) + 0.5 * sm * ev;
     const double dt = rglobal(w::dt);
     const double r = parm[18] > 0.0 ? std::exp(-dt / parm[18]) : 0.0;
     decay = r;

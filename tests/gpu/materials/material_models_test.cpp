@@ -214,13 +214,14 @@ Vec bbRow() {
 void bbCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
   double u[6], F[9], decay = 0;
   stretchOf(e, u, F);
-  mat_bergstrom_boyce(e, de, s, F, h, p.data(), std::exp(e[0] + e[1] + e[2]), decay, f);
+  // The stored energy is per undeformed volume: the batch's initial volume 1.
+  mat_bergstrom_boyce(e, de, s, F, h, p.data(), 1.0, decay, f);
 }
 
 void bbClassicCpu(const double* e, const double* de, double* s, double* h, const Vec& p, int& f) {
   double u[6], F[9];
   stretchOf(e, u, F);
-  mat_bergstrom_boyce_classic(e, de, s, F, h, p.data(), std::exp(e[0] + e[1] + e[2]), f);
+  mat_bergstrom_boyce_classic(e, de, s, F, h, p.data(), 1.0, f);
 }
 
 void bbInit(Vec& p, double*, double* h) {

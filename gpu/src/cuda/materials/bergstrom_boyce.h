@@ -25,6 +25,12 @@ KORVANE_HD inline double chainEnergy(double beta, double lam, double lock) {
   return lock * (beta * lam + lock * std::log(b / std::sinh(b)));
 }
 
+// Stored energy density of network A per unit undeformed volume: the
+// potential of its stress mu beta / (J lam beta0) dev(Cbar), as on the host.
+KORVANE_HD inline double networkAEnergy(double mu, double beta, double lam, double lock, double beta0, double w0) {
+  return 3.0 * mu * (chainEnergy(beta, lam, lock) - w0) / (lock * beta0);
+}
+
 struct NetworkA {
   double cbar[6], i1, lam, j;
 };

@@ -45,7 +45,7 @@ struct kernel {
   const double* strain;
   const double* strainInc;
   const double* F;
-  const double* volume;
+  const double* initialVolume;  // the energy density is per undeformed volume
   double* sv;
   double* aux;
   std::int32_t nsv;
@@ -80,7 +80,7 @@ struct kernel {
       d = r > d ? r : d;
       d = d < 1.0 ? d : 1.0;
     }
-    double w = 2.25 * mu * (bb::chainEnergy(beta, a.lam, c.lock) - c.w0) / (c.w0 * c.w0) + 0.5 * sm * ev;
+    double w = bb::networkAEnergy(mu, beta, a.lam, c.lock, c.beta0, c.w0) + 0.5 * sm * ev;
     // Network B: a second chain network with flow, or a filtered viscous
     // overstress.
     double de[6];
@@ -116,7 +116,7 @@ struct kernel {
     h[1] = d;
     h[2] = a.lam;
     h[4] = epsv + dvisc;
-    h[5] = w * volume[i];
+    h[5] = w * initialVolume[i];
   }
 };
 
@@ -140,7 +140,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
   const MatParams c{P[6],  P[7],  P[8],  P[9],  P[10], P[11], P[12], P[13], P[14],  P[15],       P[16], P[17],
                     P[18], P[20], P[21], P[22], P[23], P[24], P[25], P[29], P[30], P[197], gpu::nint(P[80]), p.dt};
   const unsigned block = bb::blockSize(p.pointCount, p.maxGridSize);
-  gpu::launch(kernel{c, a.ipFailed, a.elementErosion, a.stress, a.strain, a.strainIncrement, a.defGradSoA, a.volume,
+  gpu::launch(kernel{c, a.ipFailed, a.elementErosion, a.stress, a.strain, a.strainIncrement, a.defGradSoA, a.initialVolume,
                      a.stateVariables, a.stiffnessAux, p.numStateVariables, p.ipPerElement, p.pointStride,
                      p.pointCount},
               gpu::Dim{static_cast<unsigned>((p.pointCount + block - 1) / block), 1}, gpu::Dim{block, 1}, stream);

@@ -43,7 +43,7 @@ struct kernel {
   const double* strain;
   const double* strainInc;
   const double* F;
-  const double* volume;
+  const double* initialVolume;  // the energy density is per undeformed volume
   double* sv;
   const double* eosState;
   std::int32_t eosId, nsv;
@@ -73,7 +73,7 @@ struct kernel {
       dl = dl < 1.0 ? dl : 1.0;
     }
     double mu = c.muA;
-    double w = 2.25 * mu * (bb::chainEnergy(beta, a.lam, c.lock) - c.w0) / (c.w0 * c.w0) + 0.5 * sm * ev;
+    double w = bb::networkAEnergy(mu, beta, a.lam, c.lock, c.beta0, c.w0) + 0.5 * sm * ev;
     const double wmax = h[6] > w ? h[6] : w;
     double eta = 1.0;
     if (c.r > 0.0) {
@@ -107,7 +107,7 @@ struct kernel {
     h[1] = d;
     h[2] = a.lam;
     h[4] = epsv + dvisc;
-    h[5] = w * volume[i];
+    h[5] = w * initialVolume[i];
     h[6] = wmax;
     h[13] = dl;
     h[14] = dw;
@@ -133,7 +133,7 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
                     P[20], P[22], P[23], P[25], gpu::nint(P[28]) - 1, P[29], P[30], P[197], gpu::nint(P[80]), p.dt};
   const unsigned block = bb::blockSize(p.pointCount, p.maxGridSize);
   gpu::launch(kernel{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
-                     a.strainIncrement, a.defGradSoA, a.volume, a.stateVariables, a.eosState, p.eosId,
+                     a.strainIncrement, a.defGradSoA, a.initialVolume, a.stateVariables, a.eosState, p.eosId,
                      p.numStateVariables, p.ipPerElement, p.pointStride, p.pointCount},
               gpu::Dim{static_cast<unsigned>((p.pointCount + block - 1) / block), 1}, gpu::Dim{block, 1}, stream);
   __checkMsg("kernel", __FILE__, __LINE__);

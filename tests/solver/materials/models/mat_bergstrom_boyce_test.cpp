@@ -43,7 +43,9 @@ Record classic(double mu_b = 0.0) {
     return p;
 }
 
-// Eight-chain energy density of network A at C-bar's first invariant.
+// Eight-chain energy density of network A at C-bar's first invariant: the
+// potential of the network's stress mu beta / (J lam beta0) dev(C-bar),
+// whose derivative along the chain stretch is 3 mu beta / beta0.
 double chain_w(const Record& p, double i1) {
     const double lock = p[7], b0 = linv(1.0 / lock, 0.9);
     auto w = [&](double lam) {
@@ -51,8 +53,7 @@ double chain_w(const Record& p, double i1) {
         return lock * (b * lam + lock * std::log(b / std::sinh(b)));
     };
     const double w0 = w(1.0);
-    (void)b0;
-    return 2.25 * p[6] * (w(std::sqrt(i1 / 3)) - w0) / (w0 * w0);
+    return 3.0 * p[6] * (w(std::sqrt(i1 / 3)) - w0) / (lock * b0);
 }
 
 TEST_F(BergstromBoyce, InverseLangevinContinuesPastItsCutOff) {
