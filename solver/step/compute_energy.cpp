@@ -542,25 +542,34 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
   };
   static std::vector<Run> runs;
   static std::vector<double> energies;
-  runs.clear();
-  bool in_pieces = true;
-  for (int32_t e = 1, seen = 0; e <= count && in_pieces; ++e) {
+  // Elements whose energy goes onto their part (1), in element order.
+  static std::vector<unsigned char> adds;
+  // The intact elements where the part changes from the intact element
+  // before, found in one pass.
+  static std::vector<int32_t> changes;
+  changes.clear();
+  for (int32_t e = 1, seen = 0; e <= count; ++e) {
     const int32_t p = pid[e - 1];
     if (fail[e - 1] == 1 || p < 1 || p > parts || p == seen) continue;
     seen = p;
+    changes.push_back(e);
+  }
+  runs.clear();
+  bool in_pieces = true;
+  for (const int32_t e : changes) {
+    const int32_t p = pid[e - 1];
     const int32_t mat = part_mid(p);
     const int32_t t = mat >= 1 ? mat_type(mat) : 0;
     in_pieces = energy_record(t, mat) == nullptr || energy_from_points(t, element_eos(e, f) != 0);
-  }
-  for (int32_t e = 1; e <= count && in_pieces; ++e) {
-    if (fail[e - 1] == 1) continue;
-    const int32_t p = pid[e - 1];
-    if (p < 1 || p > parts || p == last) continue;
-    take_part(e, p);
-    runs.push_back({e, type, rec, with_eos, from_engine});
+    if (!in_pieces) break;
   }
   if (in_pieces) {
+    for (const int32_t e : changes) {
+      take_part(e, pid[e - 1]);
+      runs.push_back({e, type, rec, with_eos, from_engine});
+    }
     energies.resize(static_cast<std::size_t>(count));
+    adds.resize(static_cast<std::size_t>(count));
     output_pieces::run(count, part_pieces::kElements, [&](int64_t first, int64_t last_e) {
       // The run of the piece's first element, then on element by element.
       std::size_t r = static_cast<std::size_t>(
@@ -568,9 +577,11 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
                            [](int32_t e, const Run& run) { return e < run.first; }) - runs.begin());
       for (int32_t e = static_cast<int32_t>(first) + 1; e <= last_e; ++e) {
         while (r < runs.size() && runs[r].first <= e) ++r;
-        if (r == 0 || fail[e - 1] == 1) continue;
+        const int32_t p = pid[e - 1];
+        const bool add = r > 0 && fail[e - 1] != 1 && p >= 1 && p <= parts && runs[r - 1].rec != nullptr;
+        adds[static_cast<std::size_t>(e - 1)] = add ? 1 : 0;
+        if (!add) continue;
         const Run& run = runs[r - 1];
-        if (run.rec == nullptr) continue;
         if (run.from_engine) {
           energies[static_cast<std::size_t>(e - 1)] = engine[e - 1];
           continue;
@@ -580,14 +591,22 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
         energies[static_cast<std::size_t>(e - 1)] = element_elastic_energy(pts, run.type, run.rec, P, run.with_eos);
       }
     });
-    std::size_t r = 0;
+    // Onto the parts in element order, each part's sum held in a register
+    // while its elements follow one another: the same additions in the same
+    // order as one at a time onto the record.
+    int32_t part = 0;
+    double sum = 0.0;
     for (int32_t e = 1; e <= count; ++e) {
-      while (r < runs.size() && runs[r].first <= e) ++r;
-      if (r == 0 || fail[e - 1] == 1) continue;
+      if (adds[static_cast<std::size_t>(e - 1)] == 0) continue;
       const int32_t p = pid[e - 1];
-      if (p < 1 || p > parts || runs[r - 1].rec == nullptr) continue;
-      word(rdata, p, 24) += energies[static_cast<std::size_t>(e - 1)];
+      if (p != part) {
+        if (part != 0) word(rdata, part, 24) = sum;
+        part = p;
+        sum = word(rdata, p, 24);
+      }
+      sum += energies[static_cast<std::size_t>(e - 1)];
     }
+    if (part != 0) word(rdata, part, 24) = sum;
     return;
   }
   // Element by element on this thread.

@@ -44,16 +44,22 @@ std::string sci(double v) {
 // Elements of the model and those still intact.
 void element_counts(int64_t& all, int64_t& intact) {
   all = intact = 0;
-  for (int32_t f = 1; f <= 9; ++f)
-    for (int32_t e = 1; e <= iglobal(f); ++e) {
-      ++all;
-      if (element_fail(e, f) != 1) ++intact;
+  // The failure flags read in place; a short array through the accessor.
+  const auto count = [&](int32_t f, int32_t n, const auto& fail_segment) {
+    if (n <= 0) return;
+    all += n;
+    if (const int32_t* fail = seg::optional(fail_segment, n)) {
+      int64_t failed = 0;
+      for (int32_t e = 0; e < n; ++e) failed += fail[e] == 1;
+      intact += n - failed;
+      return;
     }
-  for (int32_t f : {91, 92})
-    for (int32_t e = 1, n = iglobal(f == 91 ? w::shellt_count : w::shellq_count); e <= n; ++e) {
-      ++all;
+    for (int32_t e = 1; e <= n; ++e)
       if (element_fail(e, f) != 1) ++intact;
-    }
+  };
+  for (int32_t f = 1; f <= 9; ++f) count(f, iglobal(f), seg::fam_fail[f]);
+  count(91, iglobal(w::shellt_count), ip_shellt_fail);
+  count(92, iglobal(w::shellq_count), ip_shellq_fail);
 }
 
 [[noreturn]] void stop_unhealthy(int32_t message, const double* rdata, int32_t parts) {
