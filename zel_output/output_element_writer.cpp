@@ -1,6 +1,7 @@
 #include "zel_output/output_element_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -1045,16 +1046,31 @@ bool ElementWriter::markNodesOfOnePart(const ElementView& v, const NodeView& nod
     if (frame_marks && marked == key) return marked_one_part;
     marked = key;
     const int part = v.element_count > 0 ? v.part_ids[0] : 0;
-    marked_one_part = slotOf(part, rows, 1, 0) >= 0 &&
-                      std::all_of(v.part_ids, v.part_ids + v.element_count, [&](int p) { return p == part; });
+    marked_one_part = slotOf(part, rows, 1, 0) >= 0;
+    if (!marked_one_part) return false;
+    // Both passes in pieces of elements: a piece that meets another part
+    // says so, and every piece marks the nodes its elements visit (all
+    // marks are ones, so the marks do not depend on the pieces' order).
+    constexpr std::int64_t piece = 8192;
+    std::atomic<bool> other{false};
+    in_pieces(v.element_count, piece, [&](std::int64_t first, std::int64_t last) {
+        bool same = true;
+        for (std::int64_t e = first; e < last; ++e) same &= v.part_ids[e] == part;
+        if (!same) other.store(true, std::memory_order_relaxed);
+    });
+    marked_one_part = !other.load(std::memory_order_relaxed);
     if (!marked_one_part) return false;
     // Node n from 1 at n; nodes outside the model mark the unused place 0.
     node_visited.assign(static_cast<std::size_t>(nodes.node_count) + 1, 0);
-    const std::int64_t visits = static_cast<std::int64_t>(v.element_count) * npe;
-    for (std::int64_t k = 0; k < visits; ++k) {
-        const int n = v.nodes[k];
-        node_visited[static_cast<std::size_t>(n >= 1 && n <= nodes.node_count ? n : 0)] = 1;
-    }
+    unsigned char* visited = node_visited.data();
+    const int node_count = nodes.node_count;
+    in_pieces(v.element_count, piece, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t k = first * npe; k < last * npe; ++k) {
+            const int n = v.nodes[k];
+            std::atomic_ref<unsigned char>(visited[n >= 1 && n <= node_count ? n : 0])
+                .store(1, std::memory_order_relaxed);
+        }
+    });
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "zel_output/output_face_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zel_output {
 
@@ -9,12 +10,20 @@ void FaceWriter::writeInit(std::ostream& stream, int frame, const FaceView& view
 void FaceWriter::setStructure(std::ostream& stream, int frame, const FaceView& v) {
     const std::size_t n = static_cast<std::size_t>(std::max(v.face_count, 0));
     startChunk(1066, frame, 8 + 24 * n);
+    // The records of the external faces written in place, the buffer cut
+    // to those written.
+    const std::size_t start = buffer.size();
+    buffer.resize(start + 24 * n);
+    char* out = buffer.data() + start;
     for (std::size_t i = 0; i < n; ++i) {
         if (v.face_external[i] == 0) continue;
-        appendValue<std::int32_t>(v.face_elements[i], buffer);
-        appendValue<std::int32_t>(part_i2u(v.face_parts[i]), buffer);
-        for (int k = 0; k < 4; ++k) appendValue<std::int32_t>(node_i2u(v.face_nodes[6 * i + k]), buffer);
+        const std::int32_t record[6] = {v.face_elements[i], part_i2u(v.face_parts[i]),
+                                        node_i2u(v.face_nodes[6 * i]), node_i2u(v.face_nodes[6 * i + 1]),
+                                        node_i2u(v.face_nodes[6 * i + 2]), node_i2u(v.face_nodes[6 * i + 3])};
+        std::memcpy(out, record, sizeof record);
+        out += sizeof record;
     }
+    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
     writeBuffer(stream, buffer);
 }
 
@@ -26,6 +35,9 @@ void FaceWriter::setScalar(std::ostream& stream, int frame, MinMaxTable& table, 
     appendName(name, buffer);
     const std::size_t slots = static_cast<std::size_t>(std::max(rows, 0));
     std::vector<float> mn(slots, kFloatMax), mx(slots, -kFloatMax);
+    const std::size_t start = buffer.size();
+    buffer.resize(start + sizeof(float) * n);
+    char* out = buffer.data() + start;
     for (std::size_t i = 0; i < n; ++i) {
         if (v.face_external[i] == 0) continue;
         const float value = values[i];
@@ -34,8 +46,10 @@ void FaceWriter::setScalar(std::ostream& stream, int frame, MinMaxTable& table, 
             mn[part - 1] = std::min(mn[part - 1], value);
             mx[part - 1] = std::max(mx[part - 1], value);
         }
-        appendValue(value, buffer);
+        std::memcpy(out, &value, sizeof value);
+        out += sizeof value;
     }
+    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
     const int part_count = ids && ids->part_ids ? ids->part_count : rows;
     for (std::size_t x = 0; x < slots; ++x) {
         if (mn[x] > mx[x]) mn[x] = mx[x] = 0.0f;
