@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -72,8 +73,65 @@ std::string exponent_text(int x, int e, bool& ok) {
   return "E" + sign + std::string(static_cast<std::size_t>(e) - digits.size(), '0') + digits;
 }
 
+// The common field of the series rows (no scale factor, a two- or
+// three-digit exponent, a given width) formed in one buffer: the same text
+// as the general form below.
+bool e_edit_plain(double v, int w, int d, std::string& out) {
+  char digits[40];
+  int x = 0;
+  if (v == 0.0) {
+    std::memset(digits, '0', static_cast<std::size_t>(d));
+  } else {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*e", d - 1, std::fabs(v));
+    const char* p = buf;
+    int n = 0;
+    for (; *p && *p != 'e'; ++p)
+      if (*p != '.') digits[n++] = *p;
+    if (n != d || *p != 'e') return false;
+    x = std::atoi(p + 1) + 1;
+  }
+  const int ax = std::abs(x);
+  if (ax > 999) {
+    out = stars(w);
+    return true;
+  }
+  const bool negative = std::signbit(v);
+  // sign . digits exponent (four characters), with a leading zero where it fits.
+  const int length = (negative ? 1 : 0) + 1 + d + 4;
+  if (length > w) {
+    out = stars(w);
+    return true;
+  }
+  const bool zero = length + 1 <= w;
+  char text[80];
+  int at = 0;
+  for (int pad = w - length - (zero ? 1 : 0); pad > 0; --pad) text[at++] = ' ';
+  if (negative) text[at++] = '-';
+  if (zero) text[at++] = '0';
+  text[at++] = '.';
+  std::memcpy(text + at, digits, static_cast<std::size_t>(d));
+  at += d;
+  const char sign = x < 0 ? '-' : '+';
+  if (ax <= 99) {
+    text[at++] = 'E';
+    text[at++] = sign;
+  } else {
+    text[at++] = sign;
+    text[at++] = static_cast<char>('0' + ax / 100);
+  }
+  text[at++] = static_cast<char>('0' + ax / 10 % 10);
+  text[at++] = static_cast<char>('0' + ax % 10);
+  out.assign(text, static_cast<std::size_t>(at));
+  return true;
+}
+
 std::string e_edit(double v, int w, int d, int e, int k, bool plus, bool es) {
   if (!std::isfinite(v)) return non_finite(v, w, plus);
+  if (!es && k == 0 && !plus && e <= 0 && d >= 1 && d <= 30 && w >= 0 && w <= 64) {
+    std::string out;
+    if (e_edit_plain(v, w, d, out)) return out;
+  }
   if (d < 0) throw std::invalid_argument("negative digit count in E edit descriptor");
   int before, zeros, after, nsig;
   if (es) {
