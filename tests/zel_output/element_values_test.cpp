@@ -228,8 +228,15 @@ TEST(NodeRanges, SharedNodesRangeIntoEveryPart) {
         std::vector<int> connectivity, parts;
         const std::vector<double>* moved;
     };
+    // Many elements of part 1 and, past the first piece of elements the
+    // one-part test looks at, one of part 2.
+    std::vector<int> many_nodes, many_parts(9000, 1);
+    for (int e = 0; e < 9000; ++e)
+        for (int k = 0; k < 4; ++k) many_nodes.push_back(e == 8999 ? 2 + k : 1 + k);
+    many_parts.back() = 2;
     const Case cases[] = {
         {"nodes visited more often than there are nodes", {1, 2, 3, 4, 2, 3, 4, 5, 1, 3, 5, 6}, {1, 2, 2}, &shifted},
+        {"many elements, the last of another part", many_nodes, many_parts, &shifted},
         {"fewer visits than nodes", {4, 2, 5, 99}, {2}, &shifted},
         {"one part, nodes visited more often than there are nodes", {1, 2, 3, 4, 2, 3, 4, 5, 1, 3, 5, 6}, {2, 2, 2},
          &shifted},
