@@ -105,6 +105,7 @@ namespace {
 constexpr int32_t mat_keyword = 9, damage_keyword = 78, thermal_keyword = 80;
 
 std::vector<int32_t> conceal_flags;  // per material, 1-based through material_conceal_flag
+std::vector<MaterialCardPlace> card_places;  // per material, 1-based through material_card_place
 std::vector<FailureTypeSource> failure_sources;  // per material, 1-based through material_failure_source
 
 // Title flag of the command being read: its first data line is line 1 + flag.
@@ -460,6 +461,10 @@ FailureTypeSource material_failure_source(int32_t m) {
     return m >= 1 && m <= static_cast<int32_t>(failure_sources.size()) ? failure_sources[m - 1] : FailureTypeSource{};
 }
 
+MaterialCardPlace material_card_place(int32_t m) {
+    return m >= 1 && m <= static_cast<int32_t>(card_places.size()) ? card_places[m - 1] : MaterialCardPlace{};
+}
+
 int32_t material_conceal_flag(int32_t m) {
     return m >= 1 && m <= static_cast<int32_t>(conceal_flags.size()) ? conceal_flags[m - 1] : 0;
 }
@@ -491,7 +496,7 @@ ElasticSlots elastic_slots(int32_t type) {
 }  // namespace
 
 void check_material_properties(double density, double young, double poisson, double yield_stress,
-                               double softening_stress, int32_t id, int32_t type) {
+                               double softening_stress, int32_t id, int32_t type, bool hidden) {
     if (type == 65) return;
     const int32_t code = type + 1000;
     if (density <= 0.0) error0(code, -1, first_line(), 2, 36, 1);
@@ -499,13 +504,17 @@ void check_material_properties(double density, double young, double poisson, dou
     // nu, or the shear and bulk moduli they are derived from.
     const ElasticSlots from = elastic_slots(type);
     int32_t line = 0, field = 0;
+    mat_pos2row_and_col(from.young, line, field);
     if (young <= 0.0) {
-        mat_pos2row_and_col(from.young, line, field);
         if (type == 20)
             error0(1020, -1, first_line() + line - 1, field, 235, 1);
         else
             error0(code, -1, first_line() + line - 1, field, 37, 1);
     }
+    // Above what the store keeps, E becomes infinite and the wave speeds and
+    // contact stiffnesses formed from it are no numbers.
+    mat_cards::check_card_value(mat_cards::CardFamily::material, type, "E", "(0, inf)", false, young, -1,
+                                first_line() + line - 1, field, hidden);
     if (type == 4 || type == 29) return;
     if (!(poisson < 0.5 && poisson >= 0.0)) {
         mat_pos2row_and_col(from.poisson, line, field);
@@ -748,6 +757,7 @@ void init_mat_data(int32_t& brittle_flag) {
     grow(ip_mat_parm, 200 * int64_t{nmat} + 200);
     grow(ip_mat_fcn, 200 * int64_t{nmat} + 200);
     conceal_flags.assign(static_cast<std::size_t>(nmat + 1), 0);
+    card_places.assign(static_cast<std::size_t>(nmat + 1), MaterialCardPlace{});
     failure_sources.assign(static_cast<std::size_t>(nmat + 1), FailureTypeSource{});
 
     for (int32_t m = 1; m <= nmat; ++m) {
@@ -780,8 +790,13 @@ void init_mat_data(int32_t& brittle_flag) {
             card_refs[static_cast<std::size_t>(k - 1)] = dm.refs(i, k);
         }
         iglobal(w::error_instance) = i;
-        check_card_ranges(CardFamily::damage, dm.ints(i, 4), card.data(), card_refs.data(), dm.wr, i,
-                          title_nonblank(dm.title(i)) ? 1 : 0, dm.conceal(i) != 0);
+        const int32_t title_lines = title_nonblank(dm.title(i)) ? 1 : 0;
+        // An id of 0 or below names the card for no material: it stops here
+        // rather than at the field of the material that names the card.
+        check_card_value(CardFamily::damage, dm.ints(i, 4), "damage card id", "[1, inf)", true, dm.ints(i, 1), i,
+                         1 + title_lines, 1, dm.conceal(i) != 0);
+        check_card_ranges(CardFamily::damage, dm.ints(i, 4), card.data(), card_refs.data(), dm.wr, i, title_lines,
+                          dm.conceal(i) != 0);
     }
     std::vector<int32_t> withheld_damage, withheld_thermal;
     bool damage_needed = false, thermal_needed = false, failure_type_3 = false;
@@ -806,6 +821,7 @@ void init_mat_data(int32_t& brittle_flag) {
         int32_t title_flag = 0;
         const std::string title = prepared_title(mt.title(r), 160, title_flag);
         current_title_flag = title_flag;
+        card_places[static_cast<std::size_t>(m - 1)] = {r, title_flag};
         // The elastic and Mooney-Rivlin steps keep the pressure of their own
         // bulk modulus: an equation of state named there would be read and
         // never run, so the card is refused at its field.
@@ -820,6 +836,12 @@ void init_mat_data(int32_t& brittle_flag) {
             }
             check_card_ranges(CardFamily::material, t, card.data(), card_refs.data(), mt.wr, r,
                               title_flag, conceal != 0);
+            // Every card's density: above what the store keeps it becomes
+            // infinite, and so do the masses, moduli and wave speeds formed
+            // from it (0 or below stops with the property check's message).
+            if (card[0] > 0.0)
+                check_card_value(CardFamily::material, t, "density", "(0, inf)", false, card[0], r, 1 + title_flag, 2,
+                                 conceal != 0);
         }
 
         // Elastic constants.
@@ -992,7 +1014,10 @@ void init_mat_data(int32_t& brittle_flag) {
             // E from the two constants, Poisson's ratio from E and the card's K.
             e = 6.0 * (s[6] + s[7]);
             nu = kp != 0.0 ? (3.0 * kp - e) / (6.0 * kp) : -1.0;
-            if (!(nu >= 0.0 && nu <= 0.5)) error1(1028, r, -1, -1, 220, 1, id, 0, 0);
+            // C1 + C2 too large for K, or below 0: the larger of the two
+            // constants is named.
+            if (!(nu >= 0.0 && nu <= 0.5))
+                error1(1028, r, 2 + title_flag, std::fabs(s[7]) > std::fabs(s[6]) ? 2 : 1, 220, 1, id, 0, 0);
             g = gp = e / (2.0 * (1.0 + nu));
         }
         if (t == 62) {
@@ -1189,7 +1214,8 @@ void init_mat_data(int32_t& brittle_flag) {
         const bool unchecked = (t >= 10 && t <= 19) || t == 28 || t == 29 || t == 30 || t == 39 || t == 48 || t == 62;
         if (!unchecked) {
             iglobal(w::error_instance) = r;
-            check_material_properties(s[0], t == 8 ? s[1] : e, t == 8 ? 0.0 : nu, yield, softening, id, t);
+            check_material_properties(s[0], t == 8 ? s[1] : e, t == 8 ? 0.0 : nu, yield, softening, id, t,
+                                      conceal != 0);
         } else if (!(s[0] > 0.0)) {
             // These types check their own elastic constants, but every one
             // of them needs a mass: a density of 0 or below ended the run

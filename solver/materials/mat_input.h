@@ -20,9 +20,14 @@ struct FailureTypeSource {
     int32_t code = 0, record = 0, line = 0, field = 0;
 };
 FailureTypeSource material_failure_source(int32_t m);
+// The record of material m's card and the title lines before its data.
+struct MaterialCardPlace {
+    int32_t record = 0, title_lines = 0;
+};
+MaterialCardPlace material_card_place(int32_t m);
 
 void check_material_properties(double density, double young, double poisson, double yield_stress,
-                               double softening_stress, int32_t id, int32_t type);
+                               double softening_stress, int32_t id, int32_t type, bool hidden);
 void mat_pos2row_and_col(int32_t slot, int32_t& line, int32_t& field);
 // 40-character display name of a material type ("" for 0, 5, 58 and out of range).
 std::string_view material_display_name(int32_t type);

@@ -932,7 +932,11 @@ TEST(MaterialRun, CeramicStrengthAboveItsCapStops) {
     }
     const RunResult r = run_korvane("-i " + path.string() + " -o " + (dir / "out").string(), dir.string());
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("Error in command *MAT_CERAMIC_ICOCE"), std::string::npos) << r.out;
+    // At the cap's own field (line 2 field 6 of the card).
+    const long line = std::count(deck.begin(), deck.begin() + static_cast<long>(at), '\n') + 1;
+    EXPECT_NE(r.out.find("Error in command *MAT_CERAMIC_ICOCE at line " + std::to_string(line) + ",6 in file"),
+              std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find(" Increase strength cap (parameter sigma_cap)"), std::string::npos) << r.out;
     fs::remove_all(dir);
 }

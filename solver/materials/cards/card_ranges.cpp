@@ -69,4 +69,14 @@ void check_card_ranges(CardFamily family, int32_t type, const double* reals, con
     }
 }
 
+void check_card_value(CardFamily family, int32_t type, const char* name, const char* range, bool integer,
+                      double value, int32_t record, int32_t line, int32_t field, bool hidden) {
+    const input_parser::FieldFacts facts{"", line, field, integer ? "int" : "double", name, "none", "none", range, ""};
+    if (input_parser::fieldValueAllowed(&facts, integer, value)) return;
+    korvane::error_detail(input_parser::fieldRangeDetail(
+        &facts, field, integer, integer ? std::to_string(static_cast<int64_t>(value)) : korvane::info_real_text(value),
+        hidden));
+    korvane::error0(card_command_code(family, type), record, line, field, input_parser::kFieldRangeMessage, 1);
+}
+
 }  // namespace mat_cards

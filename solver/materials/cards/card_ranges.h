@@ -39,4 +39,11 @@ int32_t card_command_code(CardFamily family, int32_t type);
 void check_card_ranges(CardFamily family, int32_t type, const double* reals, const double* refs, int32_t count,
                        int32_t record, int32_t title_lines, bool hidden);
 
+// Checks one value of a card against `range` (the field facts' range text;
+// a real must also fit the single precision the store keeps it in): a value
+// outside stops the run with message 15750 against the card's command,
+// record `record`, at deck data line `line` (title counted) and `field`.
+void check_card_value(CardFamily family, int32_t type, const char* name, const char* range, bool integer,
+                      double value, int32_t record, int32_t line, int32_t field, bool hidden);
+
 }  // namespace mat_cards

@@ -404,6 +404,26 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
        "MAT_HJC_CONCRETE", 8, "Field not used by this command; leave it 0", "field 8 = -3 as written"},
       {"*MAT_GRANULAR_CAP\n\"sand\"\n1, 1800, 50.0e6, 0.3\n", "0, 0, 0.5, 1.0, 1.0e8, 0, 0, 0\n",
        "3, 0, 0.5, 1.0, 1.0e8, 0, 0, 0\n", kCurve, "MAT_GRANULAR_CAP", 1, "Invalid curve/function ID", "(0)"},
+      // A density or E above what the store keeps in single precision:
+      // infinite, they left wave speeds and contact stiffnesses that were no
+      // numbers in a run that ended with status 0.
+      {"*MAT_JC\n\"copper\"\n", "1, 1e300, 117e9, 0.355\n", "1, 8960, 117e9, 0.355\n", kJcLine2, "MAT_JC", 2,
+       "Value outside the range of its field", "field 2 (density) = 1.0000+300; allowed: (0, 3.4e38]"},
+      {"*MAT_JC\n\"copper\"\n", "1, 8960, 1e39, 0.355\n", "1, 8960, 117e9, 0.355\n", kJcLine2, "MAT_JC", 3,
+       "Value outside the range of its field", "field 3 (E) = 1.0000E+39; allowed: (0, 3.4e38]"},
+      // A damage card id of 0 or below names the card for no material.
+      {std::string(kJcLine1) + ", 7\n" + kJcLine2 + "*PROP_DAMAGE_XW\n\"erodes\"\n", "0, 1, 0\n", "7, 1, 0\n",
+       "0.2, 1.5, 0.1, 1.5, 1.0\n", "PROP_DAMAGE_XW", 1, "Value outside the range of its field",
+       "field 1 (damage card id) = 0; allowed: an integer in [1, 2147483647]"},
+      {std::string(kJcLine1) + ", 7\n" + kJcLine2 + "*PROP_DAMAGE_XW\n\"erodes\"\n", "-1, 1, 0\n", "7, 1, 0\n",
+       "0.2, 1.5, 0.1, 1.5, 1.0\n", "PROP_DAMAGE_XW", 1, "Value outside the range of its field",
+       "field 1 (damage card id) = -1; allowed: an integer in [1, 2147483647]"},
+      // Mooney-Rivlin constants too large for the bulk modulus (a Poisson's
+      // ratio below 0) name the larger constant.
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n1, 1100.0, 1.0e9, 0.0, 0, 0, 0\n", "2147483648, 0.1e6, 1.0e5, 1.0e-4\n",
+       "0.4e6, 0.1e6, 1.0e5, 1.0e-4\n", "", "MAT_MOONEY_RIVLIN", 1, "Inconsistent elastic properties", "(1)"},
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n1, 1100.0, 1.0e9, 0.0, 0, 0, 0\n", "0.1e6, 2147483648, 1.0e5, 1.0e-4\n",
+       "0.4e6, 0.1e6, 1.0e5, 1.0e-4\n", "", "MAT_MOONEY_RIVLIN", 2, "Inconsistent elastic properties", "(1)"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {

@@ -166,31 +166,9 @@ struct Known {
   const char* what;
 };
 const Known kKnownFaults[] = {
-    {"MAT_BATTERY", 1, 3, "1e300", "sets up with status 0 and values that are no numbers in the run report"},
-    {"MAT_CERAMIC_ICOCE", 2, 6, "2147483648", "stops with a message that names no line"},
-    {"MAT_EXPLOSIVE_HVRB", 1, 2, "1e300", "stops at line 2 field 4 (inconsistent elastic constants)"},
+    // c0 of -1 leaves a bulk modulus rho0 that the shear modulus G exceeds:
+    // 220 names G (line 1 field 3), which is the other half of the fault.
     {"MAT_EXPLOSIVE_HVRB", 2, 4, "-1", "stops at line 1 field 3 (inconsistent elastic constants)"},
-    {"MAT_HSS", 1, 3, "1e300", "sets up with status 0 and values that are no numbers in the run report"},
-    {"MAT_LEE_TARVER", 2, 4, "1e300", "stops at line 1 field 4"},
-    {"MAT_LEE_TARVER", 2, 7, "1e300", "stops at line 1 field 3"},
-    {"MAT_MOONEY_RIVLIN", 2, 1, "1e300", "stops at line 1 field 1"},
-    {"MAT_MOONEY_RIVLIN", 2, 1, "2147483648", "stops at line 1 field 1"},
-    {"MAT_ORTHOTROPIC_2", 1, 3, "1e300", "sets up with status 0 and values that are no numbers in the run report"},
-    {"MAT_ORTHOTROPIC_2", 2, 4, "1e300", "stops at line 1 with no field"},
-    {"MAT_POWDER_BURN_POROUS", 1, 3, "1e300", "sets up with status 0 and values that are no numbers in the run report"},
-    {"MAT_RIGID", 1, 2, "1e300", "stops with \"The start state is not finite\", naming no line"},
-    // A damage id of 0 or below names no card: the material that refers to it
-    // stops at its damage field (field 5), not at the damage card's own line.
-    {"PROP_DAMAGE_CL_EXTENDED", 1, 1, "0", "stops at the damage field of *MAT_JC"},
-    {"PROP_DAMAGE_CL_EXTENDED", 1, 1, "-1", "stops at the damage field of *MAT_JC"},
-    {"PROP_DAMAGE_JC_REGULARIZE", 1, 1, "0", "stops at the damage field of *MAT_METAL"},
-    {"PROP_DAMAGE_JC_REGULARIZE", 1, 1, "-1", "stops at the damage field of *MAT_METAL"},
-    {"PROP_DAMAGE_MTSB", 1, 1, "0", "stops at the damage field of *MAT_JC"},
-    {"PROP_DAMAGE_MTSB", 1, 1, "-1", "stops at the damage field of *MAT_JC"},
-    {"PROP_DAMAGE_XW", 1, 1, "0", "stops at the damage field of *MAT_JC"},
-    {"PROP_DAMAGE_XW", 1, 1, "-1", "stops at the damage field of *MAT_JC"},
-    {"PROP_DAMAGE_ZEL_ISO", 1, 1, "0", "stops at the damage field of *MAT_JC"},
-    {"PROP_DAMAGE_ZEL_ISO", 1, 1, "-1", "stops at the damage field of *MAT_JC"},
 };
 
 bool known_fault(const std::string& card, int line, int field, const std::string& value) {

@@ -92,8 +92,14 @@ TEST_F(SphMaterialRun, ABlockThrownOnTheFloorCrushesInItsModel) {
 TEST_F(SphMaterialRun, ScatteredIcoceStrengthsAboveTheCapStop) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, block_deck(icoce(10.0, 1.0, 5.0e9), 1.0e-6), "", "--gpu 0");
+    const std::string deck = block_deck(icoce(10.0, 1.0, 5.0e9), 1.0e-6);
+    const RunResult r = run_deck(route, deck, "", "--gpu 0");
     EXPECT_NE(r.status, 0);
+    // At the cap's own field: line 2 field 6 of the card.
+    const std::size_t cap = deck.find("2.2e11, 3.6e11");
+    ASSERT_NE(cap, std::string::npos);
+    const long line = std::count(deck.begin(), deck.begin() + static_cast<long>(cap), '\n') + 1;
+    expect_in(r.out, "Error in command *MAT_CERAMIC_ICOCE at line " + std::to_string(line) + ",6 in file");
     expect_in(r.out, "Increase strength cap (parameter sigma_cap)");
   }
   const RunResult r = run_deck(kRoutes[0], block_deck(icoce(10.0, 1.0, 1.0e11), 1.0e-6), "", "--gpu 0");
