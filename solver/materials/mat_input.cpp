@@ -1025,7 +1025,8 @@ void init_mat_data(int32_t& brittle_flag) {
             g = gp = 2.0 * s[6];
             nu = (3.0 * kp - 2.0 * gp) / (6.0 * kp + 2.0 * gp);
             e = 2.0 * gp * (1.0 + nu);
-            if (!(nu >= 0.0 && nu <= 0.5)) error1(1062, r, -1, -1, 220, 1, id, 0, 0);
+            // C10 too large for K, or below 0.
+            if (!(nu >= 0.0 && nu <= 0.5)) error1(1062, r, 2 + title_flag, 1, 220, 1, id, 0, 0);
         }
         if (t == 40 || t == 63) {
             // Shear modulus of network A; E and nu follow it.

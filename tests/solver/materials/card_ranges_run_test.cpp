@@ -419,11 +419,13 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
        "0.2, 1.5, 0.1, 1.5, 1.0\n", "PROP_DAMAGE_XW", 1, "Value outside the range of its field",
        "field 1 (damage card id) = -1; allowed: an integer in [1, 2147483647]"},
       // Mooney-Rivlin constants too large for the bulk modulus (a Poisson's
-      // ratio below 0) name the larger constant.
+      // ratio below 0) name the larger constant; Yeoh's C10 likewise.
       {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n1, 1100.0, 1.0e9, 0.0, 0, 0, 0\n", "2147483648, 0.1e6, 1.0e5, 1.0e-4\n",
        "0.4e6, 0.1e6, 1.0e5, 1.0e-4\n", "", "MAT_MOONEY_RIVLIN", 1, "Inconsistent elastic properties", "(1)"},
       {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n1, 1100.0, 1.0e9, 0.0, 0, 0, 0\n", "0.1e6, 2147483648, 1.0e5, 1.0e-4\n",
        "0.4e6, 0.1e6, 1.0e5, 1.0e-4\n", "", "MAT_MOONEY_RIVLIN", 2, "Inconsistent elastic properties", "(1)"},
+      {"*MAT_YEOH\n\"filled rubber\"\n1, 1100.0, 1.0e9, 0.0, 0, 0, 0\n", "2147483648, -0.05e6, 0.01e6\n",
+       "0.5e6, -0.05e6, 0.01e6\n", "", "MAT_YEOH", 1, "Inconsistent elastic properties", "(1)"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {

@@ -3,7 +3,8 @@
 // nan, inf, 1e300 and 2147483648 (the values rotate from field to field so
 // that every value reaches every route, each value of a field on one of the
 // two deck routes). The base deck of a card is the smallest self-contained
-// example deck of the manual (docs/keywords) or of tests/decks that holds it.
+// example deck of the manual (docs/keywords) or of tests/decks that holds it
+// and sets up on both routes.
 // Each case runs the set-up only and either sets up sanely (no signal, no
 // hang, no value that is not a number in the run report) or stops with a
 // numbered message at the data line of the value.
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -169,6 +171,16 @@ const Known kKnownFaults[] = {
     // c0 of -1 leaves a bulk modulus rho0 that the shear modulus G exceeds:
     // 220 names G (line 1 field 3), which is the other half of the fault.
     {"MAT_EXPLOSIVE_HVRB", 2, 4, "-1", "stops at line 1 field 3 (inconsistent elastic constants)"},
+    // Found once each card's base deck is the smallest that sets up.
+    {"MAT_EXPLOSIVE_INITIATION", 2, 1, "0", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
+    {"MAT_EXPLOSIVE_INITIATION", 2, 1, "-1", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
+    {"MAT_EXPLOSIVE_JWL", 3, 7, "0", "stops at the *DETONATION card (zero detonation velocity)"},
+    {"MAT_EXPLOSIVE_JWL", 3, 7, "-1", "stops at the *DETONATION card (zero detonation velocity)"},
+    {"MAT_HJC_CONCRETE", 3, 2, "2147483648", "stops at line 1 field 2 (\"K0 must not be larger than K1\")"},
+    {"MAT_LEE_TARVER", 2, 6, "0", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
+    {"MAT_LEE_TARVER", 2, 6, "-1", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
+    {"MAT_MHJC", 3, 4, "0", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
+    {"MAT_ORTHOTROPIC_2", 2, 4, "0", "stops at line 1 with no field (\"Material directions must be specified\")"},
 };
 
 bool known_fault(const std::string& card, int line, int field, const std::string& value) {
@@ -199,7 +211,8 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
   for (const auto& e : fs::recursive_directory_iterator(KORVANE_TEST_DECKS))
     if (e.is_regular_file() && e.path().extension() == ".k")
       pool.push_back({e.path().filename().string(), read_file_text(e.path().string()), {}, false});
-  std::map<std::string, const Base*> base_of;
+  // The candidate base decks of each card, smallest first.
+  std::map<std::string, std::vector<const Base*>> candidates_of;
   for (Base& b : pool) {
     const std::string up = upper(b.text);
     if (up.find("*INCLUDE") != std::string::npos || up.find("*SCRIPT_PYTHON") != std::string::npos ||
@@ -210,9 +223,61 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
     for (const std::string& l : b.lines) {
       const std::string k = keyword_of(l);
       if (!cards.count(k)) continue;
-      const Base*& chosen = base_of[k];
-      if (!chosen || b.text.size() < chosen->text.size()) chosen = &b;
+      std::vector<const Base*>& c = candidates_of[k];
+      if (std::find(c.begin(), c.end(), &b) == c.end()) c.push_back(&b);
     }
+  }
+  for (auto& [card, c] : candidates_of)
+    std::stable_sort(c.begin(), c.end(),
+                     [](const Base* x, const Base* y) { return x->text.size() < y->text.size(); });
+
+  const fs::path root = fs::temp_directory_path() / ("korvane_msweep_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  // The base deck of a card: the smallest candidate that sets up on both
+  // routes (the base decks run first, the next-smallest where one does not
+  // set up); where none does, the smallest, whose cases are left out on the
+  // route it does not set up on (and named).
+  std::map<std::pair<const Base*, int>, bool> sound;
+  std::mutex m;
+  auto run_bases = [&](std::vector<std::pair<const Base*, int>> runs) {
+    std::sort(runs.begin(), runs.end());
+    runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+    std::atomic<size_t> next{0};
+    auto run = [&]() {
+      for (size_t i; (i = next++) < runs.size();) {
+        const auto& [b, route] = runs[i];
+        const fs::path dir = root / ("base" + std::to_string(reinterpret_cast<std::uintptr_t>(b)) + "_" +
+                                     std::to_string(route));
+        const Outcome o = run_case(dir, b->text, route, b->gpu);
+        fs::remove_all(dir);
+        std::lock_guard<std::mutex> lock(m);
+        sound[runs[i]] = o.status == 0;
+      }
+    };
+    std::vector<std::thread> pool_threads;
+    for (unsigned w = 0; w < workers(); ++w) pool_threads.emplace_back(run);
+    for (auto& t : pool_threads) t.join();
+  };
+  std::map<std::string, const Base*> base_of;
+  std::map<std::string, size_t> tried;  // candidates of a card run so far
+  for (bool more = true; more;) {
+    std::vector<std::pair<const Base*, int>> runs;
+    for (const auto& [card, c] : candidates_of) {
+      if (base_of.count(card)) continue;
+      size_t& t = tried[card];
+      while (t < c.size() && sound.count({c[t], 0}) && sound.count({c[t], 1}) &&
+             !(sound.at({c[t], 0}) && sound.at({c[t], 1})))
+        ++t;
+      if (t == c.size()) {
+        base_of[card] = c.front();
+      } else if (sound.count({c[t], 0}) && sound.count({c[t], 1})) {
+        base_of[card] = c[t];
+      } else {
+        for (int route = 0; route < 2; ++route) runs.push_back({c[t], route});
+      }
+    }
+    more = !runs.empty();
+    if (more) run_bases(runs);
   }
 
   // The cases: the numeric fields of the first card of its keyword in the
@@ -252,33 +317,6 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
         }
       }
     }
-  }
-
-  const fs::path root = fs::temp_directory_path() / ("korvane_msweep_" + std::to_string(getpid()));
-  fs::remove_all(root);
-  // The base decks first: a card whose deck does not set up on a route is
-  // left out on it (and named).
-  std::vector<std::pair<const Base*, int>> base_runs;
-  for (const auto& [card, b] : base_of)
-    for (int route = 0; route < 2; ++route) base_runs.push_back({b, route});
-  std::sort(base_runs.begin(), base_runs.end());
-  base_runs.erase(std::unique(base_runs.begin(), base_runs.end()), base_runs.end());
-  std::map<std::pair<const Base*, int>, bool> sound;
-  std::mutex m;
-  {
-    std::atomic<size_t> next{0};
-    auto run = [&]() {
-      for (size_t i; (i = next++) < base_runs.size();) {
-        const auto& [b, route] = base_runs[i];
-        const Outcome o = run_case(root / ("base" + std::to_string(i)), b->text, route, b->gpu);
-        fs::remove_all(root / ("base" + std::to_string(i)));
-        std::lock_guard<std::mutex> lock(m);
-        sound[base_runs[i]] = o.status == 0;
-      }
-    };
-    std::vector<std::thread> pool_threads;
-    for (unsigned w = 0; w < workers(); ++w) pool_threads.emplace_back(run);
-    for (auto& t : pool_threads) t.join();
   }
 
   std::atomic<size_t> next{0};
