@@ -288,13 +288,16 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // now and one step earlier.
   double xg[3] = {}, xg0[3] = {};
   if (gpu) {
+    // At the start the nodes have no earlier position yet (the step before
+    // the first is the first itself, as for the faces of the CPU path).
+    const double* x_before = d.first_step ? d.x : d.x_old;
     nmn = face_nodes_of(d, fr, mnodes);
     const double xi[3] = {gpu->rec[0], gpu->rec[1], tr % 2 == 1 ? 1.0 - gpu->rec[0] - gpu->rec[1] : 0.0};
     calculate_shape_functions(Nm, xi, tr);
     for (int k = 0; k < nmn; ++k)
       for (int j = 0; j < 3; ++j) {
         xg[j] += Nm[k] * d.x[3 * int64_t{mnodes[k] - 1} + j];
-        xg0[j] += Nm[k] * d.x_old[3 * int64_t{mnodes[k] - 1} + j];
+        xg0[j] += Nm[k] * x_before[3 * int64_t{mnodes[k] - 1} + j];
       }
     for (int j = 0; j < 3; ++j) proj[j] = xg[j];
   }
