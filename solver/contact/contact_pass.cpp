@@ -307,6 +307,34 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     cos_t = -cos_t;
     delta = -delta;
   }
+  if (gpu && nmn > 0) {
+    // The curved face's normal at the record's point replaces the triangle's,
+    // as on the CPU path: the search measured the record's gap along it, and
+    // a point on a face corner or diagonal pushes the same way whichever of
+    // the face's triangles won the search (the flat normal of a triangle of a
+    // curved face leans off the face's own).
+    double xi[3] = {gpu->rec[0], gpu->rec[1], tr % 2 == 1 ? 1.0 - gpu->rec[0] - gpu->rec[1] : 0.0};
+    double N[16], dN[32];
+    int stride = 16;
+    if (tr % 2 == 1) {
+      shapefun_tri(N, dN, xi, tr);
+      stride = 10;
+    } else {
+      shapefun_quad(N, dN, xi, tr);
+    }
+    double t1[3] = {}, t2[3] = {};
+    for (int k = 0; k < nmn; ++k)
+      for (int j = 0; j < 3; ++j) {
+        t1[j] += dN[k] * d.x[3 * int64_t{mnodes[k] - 1} + j];
+        t2[j] += dN[stride + k] * d.x[3 * int64_t{mnodes[k] - 1} + j];
+      }
+    const double n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2], t1[0] * t2[1] - t1[1] * t2[0]};
+    const double ln = std::sqrt(dot3(n, n));
+    if (ln > 0.0) {
+      const double sgn = dot3(n, nm) < 0.0 ? -1.0 : 1.0;
+      for (int j = 0; j < 3; ++j) nm[j] = sgn * n[j] / ln;
+    }
+  }
   double g = pp.L + delta;
   const double P = d.pene[p - 1];
   double O = d.offset[p - 1];
