@@ -133,6 +133,77 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
   }
 }
 
+TEST_F(GpuContactRun, OverlappingBoxesTouchOverTheirWholeFaceFromTheStart) {
+  // Two steel boxes at rest, their 0.1 x 0.1 m faces 0.1 mm into each other
+  // with their edges aligned. At the start the nodes have no earlier position:
+  // the GPU path took the origin for it, and the relative motion of a point
+  // near the origin kept it out of contact (area 0.00909 m2, force 9 % low).
+  const std::string deck =
+      "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-6\n*COMPONENT_BOX\n1, 1, 4, 4, 2\n0.0, 0.0, 0.0, 0.1, 0.1, 0.05\n"
+      "*COMPONENT_BOX\n2, 2, 4, 4, 2\n0.0, 0.0, 0.0499, 0.1, 0.1, 0.1\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n"
+      "*PART\n1, 1\n2, 1\n*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+      "0, 0, 0, 0.0, 0, 0, 0.0, 0\n";
+  constexpr size_t kContactArea = 19;
+  Rows paths[2];
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    const std::string out = gpu ? "boxes_gpu" : "boxes_cpu";
+    std::ofstream(dir_ / (out + ".k")) << deck << (gpu ? "*GPU\n0, 0, 0, 1\n" : "") << "*END\n";
+    fs::create_directories(dir_ / out);
+    setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
+    const RunResult r = run_korvane("-i " + (dir_ / (out + ".k")).string() + " -o " + out + "/", dir_.string());
+    ASSERT_EQ(r.status, 0) << out << ": " << r.out << r.err;
+    paths[gpu] = rows(out, "contact.out");
+    ASSERT_GE(paths[gpu].size(), 2u) << out;
+    for (const auto& row : paths[gpu])
+      EXPECT_NEAR(row[kContactArea], 0.01, 1e-5) << out << ": contact area at " << row[0];
+  }
+  ASSERT_EQ(paths[0].size(), paths[1].size());
+  const Difference f = compare(paths[0], paths[1], {kContactFx + 2}, true);
+  EXPECT_GT(f.scale, 1e6) << "the boxes push each other apart";
+  EXPECT_LE(f.worst, 1e-4 * f.scale) << "normal contact forces differ by " << f.worst << " N";
+}
+
+TEST_F(GpuContactRun, BallOnAPlateKeepsItsSymmetryAndBalance) {
+  // A steel ball at 600 m/s on the centre of a square Johnson-Cook plate: the
+  // model is symmetric about x = y, so the contact forces in x and y agree.
+  // The GPU path pushed a point on a face corner or diagonal along the flat
+  // normal of whichever triangle of the ball's face won the search: the x and
+  // y forces parted by a fifth of the largest force, the balance climbed by
+  // 2 % and the plate's centre element eroded. The CPU path's forces part by
+  // about 1 %, the GPU path's (single-precision search) by about 3 %.
+  const std::string deck =
+      "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n"
+      "0.0, 0.0, 0.0051, 0.005, 0.0\n*COMPONENT_BOX\n\"plate\"\n2, 2, 8, 8, 2, 0\n"
+      "-0.02, -0.02, -0.002, 0.02, 0.02, 0.0\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_JC\n\"aluminium\"\n"
+      "2, 2700.0, 70.0e9, 0.33, 0, 0, 0\n250.0e6, 400.0e6, 0.3, 0.01, 1.0, 293.0, 900.0, 1.0\n*PART\n1, 1\n2, 2\n"
+      "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -600.0\n0.0, 0.0, 0.0\n*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n"
+      "0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n";
+  for (int gpu = 0; gpu < 2; ++gpu) {
+    const std::string out = gpu ? "plate_gpu" : "plate_cpu";
+    std::ofstream(dir_ / (out + ".k")) << deck << (gpu ? "*GPU\n0, 0, 0, 1\n" : "") << "*END\n";
+    fs::create_directories(dir_ / out);
+    setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
+    const RunResult r = run_korvane("-i " + (dir_ / (out + ".k")).string() + " -o " + out + "/", dir_.string());
+    ASSERT_EQ(r.status, 0) << out << ": " << r.out << r.err;
+    double largest = 0.0, parted = 0.0, at = 0.0;
+    for (const auto& row : rows(out, "contact.out")) {
+      largest = std::max({largest, std::abs(row[kContactFx]), std::abs(row[kContactFx + 1])});
+      const double d = std::abs(row[kContactFx] - row[kContactFx + 1]);
+      if (d > parted) parted = d, at = row[0];
+    }
+    EXPECT_GT(largest, 1e4) << out << ": the ball pushes the plate";
+    EXPECT_LE(parted, 0.04 * largest) << out << ": x and y contact forces part by " << parted << " N at " << at
+                                      << " s (largest " << largest << " N)";
+    const Rows energy = rows(out, "energy.out");
+    ASSERT_GT(energy.size(), 10u) << out;
+    const double entered = energy.front().back();
+    for (const auto& row : energy)
+      EXPECT_NEAR(row.back(), entered, 0.01 * entered) << out << ": energy balance at " << row[0];
+    EXPECT_NE(file(out, "korvane.info").find("Number of eroded elements:  0"), std::string::npos)
+        << out << ": an element eroded";
+  }
+}
+
 TEST_F(GpuContactRun, OneWayWearIsTwiceTheCpuWearAsDocumented) {
   // The GPU path counts a one-way contact's wear twice; a two-way contact
   // wears alike on both paths. Wear depth: the z entries of the wear deck.
