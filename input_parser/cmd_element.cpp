@@ -12,6 +12,11 @@ namespace {
 
 const std::vector<int> kElementColumns(10, 8);
 
+// A hexahedron line whose repeated nodes are neither a tetrahedron's nor a
+// prism's.
+constexpr std::int32_t kUnknownSolidMessage = 16870;
+constexpr const char* kUnknownSolidText = "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron";
+
 [[noreturn]] void unknownType() {
   std::cerr << "Unknown element type" << std::endl;
   std::exit(1);
@@ -77,6 +82,7 @@ void Element::store(ElementData<N>& family, std::int32_t id, std::int32_t part,
 
 ParseResult Element::parse() {
   error_line = 0;
+  error_field = 0;
   if (name == "ELEMENT_QTET" || name == "ELEMENT_LPRISM" || name == "ELEMENT_QPRISM") linesPerElement = 2;
   else if (name == "ELEMENT_CTET") linesPerElement = 3;
   else if (name == "ELEMENT_QHEX") linesPerElement = 4;
@@ -138,8 +144,14 @@ ParseResult Element::elementSolid() {
     } else if (areLastTwoPairsValid(n)) {
       r = keep(lprism, std::array<std::int32_t, 6>{n[0], n[1], n[2], n[3], n[4], n[6]});
     } else {
+      // Named at the element's line and id, as the solver core names a
+      // collapsed element, with the element's node ids.
       error_line = sourceLine(first) - line;
-      r = {ERROR, "Unknown format"};
+      error_field = 1;
+      std::string ids;
+      for (std::size_t k = 0; k < 8; ++k) ids += (k ? ", " : "") + std::to_string(n[k]);
+      r = {ERROR, std::string(kUnknownSolidText) + " (" + std::to_string(kUnknownSolidMessage) + "): element " +
+                      std::to_string(id) + ", nodes " + ids + ": Unknown format in command *" + name};
     }
     if (r.first != OK) return r;
   }
