@@ -93,6 +93,9 @@ struct BoxData {
 // ones (the mesh checks would take the elements for one another).
 constexpr double kSlenderGrid = 1.0e6;
 constexpr int32_t kSlenderGridMessage = 16720;
+// A corner this many times farther from the centre of the others than any
+// other corner is taken for a stray value.
+constexpr double kStrayCorner = 3.0;
 
 void read_box_corners(const ComponentCommand& cmd, int32_t code, BoxData& d, const int32_t counts[3]) {
   Point a{}, b{};
@@ -290,6 +293,56 @@ int64_t first_folded_element(const BoxData& d, int32_t nx, int32_t ny, int32_t n
   return 0;
 }
 
+// The corner (0 to 7, as held in `d`) that lies farther from the centre of
+// the other seven than `ratio` times any other corner does, or -1; `axis`
+// takes its coordinate farthest off. A stray value moves one corner away
+// from a block the others still outline.
+int stray_corner(const BoxData& d, double ratio, int& axis) {
+  double r[8];
+  Point off[8];
+  for (int a = 0; a < 8; ++a) {
+    Point rest{};
+    for (int b = 0; b < 8; ++b)
+      if (b != a)
+        for (size_t c = 0; c < 3; ++c) rest[c] += d.p[static_cast<size_t>(b)][c] / 7.0;
+    r[a] = 0.0;
+    for (size_t c = 0; c < 3; ++c) {
+      off[a][c] = std::fabs(d.p[static_cast<size_t>(a)][c] - rest[c]);
+      r[a] += off[a][c] * off[a][c];
+    }
+    if (!std::isfinite(r[a])) r[a] = std::numeric_limits<double>::max();
+  }
+  int far = 0;
+  for (int a = 1; a < 8; ++a)
+    if (r[a] > r[far]) far = a;
+  for (int a = 0; a < 8; ++a)
+    if (a != far && !(r[far] > ratio * ratio * r[a])) return -1;
+  axis = 0;
+  for (int c = 1; c < 3; ++c)
+    if (off[far][static_cast<size_t>(c)] > off[far][static_cast<size_t>(axis)]) axis = c;
+  return far;
+}
+
+// Ratio of the longest to the shortest element edge along the box's edges
+// (an edge's length over the count of its direction; collapsed edges left
+// out).
+double edge_spread(const BoxData& d, int32_t nx, int32_t ny, int32_t nz) {
+  double longest = 0.0, shortest = std::numeric_limits<double>::max();
+  for (int e = 0; e < 12; ++e) {
+    const Point& p = d.p[static_cast<size_t>(kEdgeCorners[e][0] - 1)];
+    const Point& q = d.p[static_cast<size_t>(kEdgeCorners[e][1] - 1)];
+    double l = 0.0;
+    for (size_t c = 0; c < 3; ++c) l += (p[c] - q[c]) * (p[c] - q[c]);
+    const int32_t count = e >= 8 ? nz : (e % 2 == 0 ? nx : ny);
+    l = std::sqrt(l) / count;
+    if (!std::isfinite(l)) return std::numeric_limits<double>::infinity();
+    if (l == 0.0) continue;  // a collapsed edge: the fold check names it
+    longest = std::max(longest, l);
+    shortest = std::min(shortest, l);
+  }
+  return longest > 0.0 ? longest / shortest : 0.0;
+}
+
 // Report label: the text after two blanks, padded to 30 characters.
 std::string label(std::string_view text) { return keyword::pad("  " + std::string(text), 30); }
 
@@ -365,6 +418,17 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
   // Corners or edge points that fold the block would give elements turned
   // inside out or flat.
   if (cmd.type == 6 && n.pass == 1) {
+    // A block far longer along some edges than others: coordinates cannot
+    // hold its short elements apart (they would coincide). Named at the
+    // stray corner's coordinate, else at the first corner.
+    if (const double spread = edge_spread(d, nx, ny, nz); spread > kSlenderGrid) {
+      int axis = 0;
+      const int stray = stray_corner(d, kStrayCorner, axis);
+      const int corner = stray < 0 ? 0 : d.deck_corner[static_cast<size_t>(stray)];
+      korvane::error_detail("element edges differ by a factor of " + korvane::info_real_text(spread));
+      error0(code, cmd.position, cmd.line_number(2 + corner / 2), 1 + 3 * (corner % 2) + (stray < 0 ? 0 : axis),
+             kSlenderGridMessage, 1);
+    }
     int blamed = 0;
     const int64_t folded = first_folded_element(d, nx, ny, nz, blamed);
     if (folded > 0) {
@@ -376,7 +440,15 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
       const bool corners_fold = first_folded_element(d, 1, 1, 1, box_blamed) > 0;
       if (corners_fold) blamed = box_blamed;
       int32_t line = 2 + blamed / 2, field = 1 + 3 * (blamed % 2);
-      if (!corners_fold && d.interpolation_nodes > 8) {
+      // A corner far off the block the others outline is the stray value,
+      // not the edge points placed for the corners as written.
+      int axis = 0;
+      const int stray = corners_fold ? -1 : stray_corner(d, kStrayCorner, axis);
+      if (stray >= 0) {
+        const int corner = d.deck_corner[static_cast<size_t>(stray)];
+        line = 2 + corner / 2;
+        field = 1 + 3 * (corner % 2) + axis;
+      } else if (!corners_fold && d.interpolation_nodes > 8) {
         BoxData plain = d;
         plain.interpolation_nodes = 8;
         for (int e = 0; e < 12; ++e) {
