@@ -4,6 +4,7 @@
 // packing point inside the geometry, at least the margin away from its
 // surface, becomes a meshed sphere.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "solver/geometry/geometry_distance.h"
 #include "solver/geometry/primitive.h"
 #include "solver/report/error.h"
+#include "solver/store/database_functions.h"
 #include "solver/report/info.h"
 #include "solver/store/database.h"
 
@@ -28,6 +30,11 @@ constexpr int32_t kCentres[3 * kPoints] = {
 constexpr double kUnitRadius = 0.024;
 // Candidate centres tested at most (cells times points).
 constexpr double kMaxCandidates = 1.0e8;
+// Ratio of a box's longest to its shortest extent beyond which a fill with
+// too many candidates is blamed on the box rather than on the radius.
+constexpr double kSlenderFill = 1.0e3;
+// The geometry of the fill has no finite extent along an axis.
+constexpr int32_t kUnboundedFillMessage = 16871;
 
 // Kinds the fill measures from their records alone: box, sphere, pipe and
 // composites of them (part surfaces have no faces yet when components are
@@ -44,6 +51,23 @@ bool measurable(int32_t kind, const float* record, int depth) {
     if (!measurable(k, member, depth + 1)) return false;
   }
   return true;
+}
+
+// A value of the geometry box's corner line refused for the fill: named at
+// the box command as the deck wrote it, at the line and field of the value.
+[[noreturn]] void box_error(int32_t position, int32_t field, int32_t message) {
+  korvane::error_code(geo_keyword, position, 2, field);
+  const std::string name = record_deck_name(geo_keyword, position);
+  if (!name.empty()) {
+    char file[101];
+    std::memset(file, ' ', 100);
+    file[100] = '\0';
+    int32_t line = 0, unused = 0;
+    get_file_and_line(geo_keyword, file, line, unused);
+    korvane::error_source(name, keyword::trim_text(std::string_view(file, 100)), line);
+  }
+  korvane::error(geo_keyword, message, 0, 0);
+  stop_code(1);
 }
 
 }  // namespace
@@ -63,7 +87,8 @@ void component_sphere_prepacked(const ComponentCommand& cmd, ComponentCounters& 
   int32_t kind = 0;
   double data[16];
   const int32_t id = geo;
-  get_geo_data(geo, kind, data, 0);
+  int geo_position = 0;
+  get_geo_data(geo, kind, data, 0, &geo_position);
   // A geometry that is not there is an error, not an empty fill.
   if (geo == -1) error1(kCode, cmd.position, second, 1, 5, 1, id, 0, 0);
   float record[16];
@@ -71,18 +96,47 @@ void component_sphere_prepacked(const ComponentCommand& cmd, ComponentCounters& 
   if (!measurable(kind, record, 0)) error1(kCode, cmd.position, second, 1, 34, 1, id, 0, 0);
   float lo[3], hi[3];
   get_geo_bounds(data, kind, lo, hi, 0);
+  // A box of *GEOMETRY_BOX is named at the corner field of an axis: the
+  // second corner where both are 0 (unbounded), else the one farther out.
+  int box_corners[4] = {0, 0, 0, 0};
+  double corners[16] = {};
+  const bool own_box = kind == 1 && geo_position > 0 && geo_command(geo_position, box_corners, corners);
+  auto box_field = [&](int a) {
+    const double u = corners[a], v = corners[3 + a];
+    if (u == 0.0 && v == 0.0) return 4 + a;
+    if (!std::isfinite(v) || (std::isfinite(u) && std::fabs(v) >= std::fabs(u))) return 4 + a;
+    return 1 + a;
+  };
   const double h = r / kUnitRadius;
   int64_t cells[3];
   double total = static_cast<double>(kPoints);
+  double extents[3];
   for (int a = 0; a < 3; ++a) {
     const float extent = hi[a] - lo[a];
+    extents[a] = extent;
     // An unbounded or empty geometry has no box to tile.
-    if (!(extent >= 0.0f) || !std::isfinite(extent) || std::fabs(lo[a]) >= 1.0e19f || std::fabs(hi[a]) >= 1.0e19f)
+    if (!(extent >= 0.0f) || !std::isfinite(extent) || std::fabs(lo[a]) >= 1.0e19f || std::fabs(hi[a]) >= 1.0e19f) {
+      if (own_box) {
+        box_error(geo_position, box_field(a), kUnboundedFillMessage);
+      }
       error1(kCode, cmd.position, second, 1, 34, 1, id, 0, 0);
+    }
     cells[a] = static_cast<int64_t>(std::floor(extent / h)) + 1;
     total *= static_cast<double>(cells[a]);
   }
-  if (total > kMaxCandidates) error0(kCode, cmd.position, second, 2, 308, 1);
+  if (total > kMaxCandidates) {
+    // A box far longer along one axis than along the others (a stray
+    // corner value) is named at that corner; else the radius is too small.
+    int longest = 0, shortest = 0;
+    for (int a = 1; a < 3; ++a) {
+      if (extents[a] > extents[longest]) longest = a;
+      if (extents[a] < extents[shortest]) shortest = a;
+    }
+    if (own_box && static_cast<double>(cells[longest]) * kPoints > kMaxCandidates &&
+        extents[longest] > kSlenderFill * extents[shortest])
+      box_error(geo_position, box_field(longest), 308);
+    error0(kCode, cmd.position, second, 2, 308, 1);
+  }
 
   // The sphere of every accepted centre: line 2 of the record becomes the
   // centre and the radius.

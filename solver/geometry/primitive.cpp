@@ -315,8 +315,9 @@ int geo_transformation_id(int id) {
     return 0;
 }
 
-void get_geo_data(int& id, int& kind, double* d, int command_code) {
+void get_geo_data(int& id, int& kind, double* d, int command_code, int* position) {
     kind = 0;
+    if (position) *position = 0;
     for (int k = 0; k < 16; ++k) d[k] = 0.0;
     int match = 0;
     int ints[4], mi[4];
@@ -337,6 +338,7 @@ void get_geo_data(int& id, int& kind, double* d, int command_code) {
         return;
     }
     kind = mi[2];
+    if (position) *position = match;
     double frame = 0.0;
     if (mi[1] == -1) {
         frame = -1.0;

@@ -20,7 +20,9 @@ int geo_count();
 
 // Geometry data record by id. Command code 0: an undefined id gives id -1,
 // kind 0 and a zero record; any other code is a fatal " Invalid geometry ID".
-void get_geo_data(int& id, int& kind, double* d, int command_code);
+// `position`, when given, takes the geometry command's position (for a
+// message at its own line; 0 when the id is not there).
+void get_geo_data(int& id, int& kind, double* d, int command_code, int* position = nullptr);
 int geo_transformation_id(int id);
 void init_primitive_transform();
 
