@@ -26,6 +26,7 @@ void Node::appendTransformed(const std::vector<std::array<double, 3>>& points) {
 ParseResult Node::parse() {
   error_line = 0;
   error_field = 0;
+  repeated_id = 0;
   if (lines.empty()) return {OK, ""};
   std::vector<std::array<double, 3>> points;
   points.reserve(lines.size());
@@ -78,6 +79,7 @@ ParseResult Node::parse() {
     id = addOffset(id, include_transform.nid_offset);
     if (!idSet.insert(id).second) {
       result = {ERROR, "Duplicate node ID found: " + std::to_string(id)};
+      repeated_id = id;
       error_line = sourceLine(i) - line;
       break;
     }

@@ -28,6 +28,8 @@ class Node : public Command {
   void getNodeData(std::int32_t* idsOut, double* valuesOut) const;
 
   const std::vector<std::int32_t>& getIds() const { return ids; }
+  // The id that ended the last block as a repeat (0: none).
+  std::int32_t repeatedId() const { return repeated_id; }
 
   // Where the largest node id was read (line 0 for a mesh file): enough to
   // name an id the model cannot hold without a source line per node.
@@ -47,6 +49,7 @@ class Node : public Command {
   std::vector<std::array<double, 3>> coordinates;
   std::unordered_set<std::int32_t> idSet;
   IdSource largest;
+  std::int32_t repeated_id = 0;
 };
 
 }  // namespace input_parser

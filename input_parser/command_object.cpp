@@ -122,6 +122,9 @@ ParseResult ZelLib::parse() {
   generated_lines.clear();
   error_line = 0;
   error_field = 0;
+  deck_file = src_file;
+  id_line = offset_line = 0;
+  identifier.clear();
   ParseResult warning{OK, ""};
   std::int32_t warning_line = 0, warning_field = 0;
   std::vector<std::vector<FieldValue>> rows;
@@ -168,6 +171,8 @@ ParseResult ZelLib::parse() {
       warning_line = error_line;
       warning_field = error_field;
     }
+    if (rows.empty()) id_line = sourceLine(j);
+    if (rows.size() == 1) offset_line = sourceLine(j);
     rows.push_back(std::move(row));
   }
   lines.clear();
@@ -188,7 +193,7 @@ ParseResult ZelLib::loadObject(const std::vector<std::vector<FieldValue>>& rows)
   std::int32_t calibration = 0;
   std::int32_t revision = 0;
   assignFromVariant(rows[0], raw_id, calibration, revision);
-  std::string identifier = stripQuotes(raw_id);
+  identifier = stripQuotes(raw_id);
   NewTransformData& d = new_transform_data;
   if (rows.size() > 1) {
     assignFromVariant(rows[1], d.scale.x, d.scale.y, d.scale.z, d.nid_offset, d.eid_offset,

@@ -45,6 +45,13 @@ class ZelLib : public Command {
                                    void* user);
 
   std::int32_t material_block_base = kObjectIdBase;
+  // Where the command stands in the deck (its generated text is read as a
+  // file of the object's name): the file, the source lines of its line 1
+  // and of its placement line (0 when not given), the object's name.
+  std::string deck_file;
+  std::int32_t id_line = 0;
+  std::int32_t offset_line = 0;
+  std::string identifier;
 };
 
 }  // namespace input_parser

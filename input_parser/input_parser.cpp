@@ -15,6 +15,7 @@
 #include "input_parser/cmd_unit_system.h"
 #include "input_parser/cmd_node.h"
 #include "input_parser/command_generic.h"
+#include "input_parser/command_object.h"
 #include "input_parser/command_services.h"
 #include "io/kbm.h"
 
@@ -26,6 +27,11 @@ Command* cmd = nullptr;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A node of an object's generated text that takes an id already read.
+constexpr std::int32_t kObjectNodeClashMessage = 16872;
+constexpr const char* kObjectNodeClashText =
+    "A node the object generates takes a node ID the model already holds: move its ids by the node offset";
 
 // Cuts the scope, secret and conceal stacks (and the conversion blocks) back
 // to what they were when a parse level began, on every exit of the level.
@@ -263,8 +269,20 @@ int InputParser::processCompletedCommand(const std::vector<std::string>& lines, 
   Command* c = commands.back().get();
   const auto* generic = dynamic_cast<const Generic*>(c);
   const size_t rowsBefore = generic ? generic->data.size() : 0;
-  const Result r = parseCommand(*c);
+  Result r = parseCommand(*c);
   if (c->lines.size() != c->line_positions.size()) c->line_positions.clear();
+  // A node the object's text repeats stops at the object command that
+  // placed it: the deck's line, not a line of the generated text.
+  if (const auto* node = dynamic_cast<const Node*>(c);
+      node && r.first == ERROR && node->repeatedId() != 0 && !objectOrigins.empty()) {
+    const ObjectOrigin& o = objectOrigins.front();
+    const std::string id = std::to_string(node->repeatedId());
+    errorReporter.log({ERROR, std::string(kObjectNodeClashText) + " (" + std::to_string(kObjectNodeClashMessage) +
+                                  "): node ID " + id + ", object \"" + o.identifier +
+                                  "\" in command *OBJECT: Duplicate node ID found: " + id},
+                      o.file, static_cast<uint64_t>(o.line), static_cast<uint64_t>(o.field));
+    return 0;
+  }
   errorReporter.log(r, c->src_file, static_cast<uint64_t>(static_cast<int64_t>(c->line) + c->error_line),
                     static_cast<uint64_t>(c->error_field));
   switch (c->properties.command_id) {
@@ -278,7 +296,13 @@ int InputParser::processCompletedCommand(const std::vector<std::string>& lines, 
     case OBJECT: {
       const std::vector<std::string> generated = c->generated_lines;
       int start = 0;
+      const auto* object = dynamic_cast<const ZelLib*>(c);
+      const bool placed = object && c->properties.command_id == OBJECT;
+      if (placed)
+        objectOrigins.push_back({object->deck_file, object->offset_line > 0 ? object->offset_line : object->id_line,
+                                 object->offset_line > 0 ? 4 : 1, object->identifier});
       parseList(*c, generated, start, c->src_file, {});
+      if (placed) objectOrigins.pop_back();
       return 0;
     }
     case TRANSFORM: {

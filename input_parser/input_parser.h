@@ -92,7 +92,15 @@ class InputParser {
   size_t fetchPosition = 0;
   std::vector<std::pair<std::string, int>> parsedFiles;
   size_t levelDepth = 0;
-  bool transformBlockPending = false;  // the next level is the block of a *TRANSFORM
+  bool transformBlockPending = false;
+  // The object commands whose generated text is being read, outermost first.
+  struct ObjectOrigin {
+    std::string file;
+    std::int32_t line = 0;   // the placement line, else line 1
+    std::int32_t field = 0;  // the node offset's field, else the name's
+    std::string identifier;
+  };
+  std::vector<ObjectOrigin> objectOrigins;  // the next level is the block of a *TRANSFORM
 };
 
 extern std::unique_ptr<InputParser> parser;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -493,6 +494,7 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
   if (mode == 3) {
     // Scale and id offsets (offsets are integers), the move, the turn.
     for (int n = 0; n < 3 && i < cmd.lines.size() && cmd.lines[i].find('=') == std::string::npos; ++n, ++i) {
+      if (n == 0) p.placement_line = i;
       p.placement[static_cast<size_t>(n)] = rtrim(cmd.lines[i]);
       const auto fields = split_fields(p.placement[static_cast<size_t>(n)]);
       for (size_t k = 0; k < fields.size(); ++k)
@@ -514,6 +516,37 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
     p.parameters.push_back(rtrim(rebuilt));
   }
   return p;
+}
+
+// The node ids of the object's *NODE lines, moved by the command's node
+// offset, stay ids: one the offset takes below 1 stops at the offset's
+// field (the generated line has no place in the deck).
+void check_moved_node_ids(const CommandText& cmd, const Expansion& e) {
+  const auto first = split_fields(e.parsed.placement[0]);
+  if (first.size() < 4 || e.parsed.placement_line == 0) return;
+  const double offset = evaluate(first[3]);
+  if (!(offset < 0.0)) return;
+  bool nodes = false;
+  for (const std::string& l : e.lines) {
+    if (!l.empty() && l[0] == '*') {
+      nodes = rtrim(l) == "*NODE";
+      continue;
+    }
+    if (!nodes || l.empty() || l[0] == '$' || l[0] == '#') continue;
+    const auto fields = split_fields(l);
+    if (fields.empty()) continue;
+    char* end = nullptr;
+    const std::string text(keyword::trim_text(fields[0]));
+    const double id = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(id)) continue;
+    const double moved = id + offset;
+    if (moved >= 1.0) continue;
+    iglobal(w::message_value) = static_cast<int32_t>(moved);
+    object_field_error(40004, cmd, e.parsed.placement_line, 4, 16,
+                       "node " + std::to_string(static_cast<long long>(id)) + " of object \"" + e.parsed.identifier +
+                           "\" moved by the node offset " + std::string(keyword::trim_text(first[3])) + " to " +
+                           std::to_string(static_cast<long long>(moved)));
+  }
 }
 
 void zellib_object(const CommandText& cmd, int32_t& block_base) {
@@ -543,6 +576,7 @@ void zellib_object(const CommandText& cmd, int32_t& block_base) {
     stop_code(1);
   }
   if (e.malformed) object_error(40004, 369);
+  check_moved_node_ids(cmd, e);
   commit_blocks(e.blocks);
   for (const std::string& l : e.lines) zellib_object_write_line_(l.c_str());
   block_base = zellib_rivive_offset;

@@ -74,6 +74,7 @@ struct Parsed {
   std::vector<std::string> placement;
   std::vector<std::string> parameters;  // rebuilt lines
   std::size_t header_line = 0;          // index of the line of the identifier and its numbers
+  std::size_t placement_line = 0;       // index of the scale and offsets line (0: not written)
 };
 Parsed zellib_command_parser(const CommandText& cmd, int mode);
 std::string zellib_resolve_percent_keywords(const std::string& text, const std::vector<std::string>& params);
