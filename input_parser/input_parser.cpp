@@ -31,7 +31,7 @@ namespace {
 // A node of an object's generated text that takes an id already read.
 constexpr std::int32_t kObjectNodeClashMessage = 16872;
 constexpr const char* kObjectNodeClashText =
-    "A node the object generates takes a node ID the model already holds: move its ids by the node offset";
+    "A node the object generates takes a node ID the model already holds: move them by the node offset";
 
 // Cuts the scope, secret and conceal stacks (and the conversion blocks) back
 // to what they were when a parse level began, on every exit of the level.

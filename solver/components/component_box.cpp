@@ -418,17 +418,6 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
   // Corners or edge points that fold the block would give elements turned
   // inside out or flat.
   if (cmd.type == 6 && n.pass == 1) {
-    // A block far longer along some edges than others: coordinates cannot
-    // hold its short elements apart (they would coincide). Named at the
-    // stray corner's coordinate, else at the first corner.
-    if (const double spread = edge_spread(d, nx, ny, nz); spread > kSlenderGrid) {
-      int axis = 0;
-      const int stray = stray_corner(d, kStrayCorner, axis);
-      const int corner = stray < 0 ? 0 : d.deck_corner[static_cast<size_t>(stray)];
-      korvane::error_detail("element edges differ by a factor of " + korvane::info_real_text(spread));
-      error0(code, cmd.position, cmd.line_number(2 + corner / 2), 1 + 3 * (corner % 2) + (stray < 0 ? 0 : axis),
-             kSlenderGridMessage, 1);
-    }
     int blamed = 0;
     const int64_t folded = first_folded_element(d, nx, ny, nz, blamed);
     if (folded > 0) {
@@ -472,6 +461,18 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
           }
       }
       error1(code, cmd.position, cmd.line_number(line), field, 15600, 1, static_cast<int32_t>(folded), 0, 0);
+    }
+    // An upright block far longer along some edges than others:
+    // coordinates cannot hold its short elements apart (they would
+    // coincide). Named at the stray corner's coordinate, else at the first
+    // corner.
+    if (const double spread = edge_spread(d, nx, ny, nz); spread > kSlenderGrid) {
+      int axis = 0;
+      const int stray = stray_corner(d, kStrayCorner, axis);
+      const int corner = stray < 0 ? 0 : d.deck_corner[static_cast<size_t>(stray)];
+      korvane::error_detail("element edges differ by a factor of " + korvane::info_real_text(spread));
+      error0(code, cmd.position, cmd.line_number(2 + corner / 2), 1 + 3 * (corner % 2) + (stray < 0 ? 0 : axis),
+             kSlenderGridMessage, 1);
     }
   }
 

@@ -1054,7 +1054,7 @@ const MessageText kMessageTexts[] = {
     {16720, "The box's element edges differ by more than a factor of 1e6: coordinates cannot hold the short ones"},
     {16870, "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron"},
     {16871, "The box to fill with spheres has no finite extent along an axis (both corners 0 leave it unbounded)"},
-    {16872, "A node the object generates takes a node ID the model already holds: move its ids by the node offset"},
+    {16872, "A node the object generates takes a node ID the model already holds: move them by the node offset"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -7,6 +7,7 @@
 // written and with a comment line before every data line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ struct Case {
   const char* before = "";      // commands the case needs, put before its own as they are
   bool reader_names_command = true;  // the deck reader's own refusal names the command
   bool alone = false;                 // the commands without the block (a model of their own)
+  bool object_library = false;        // run beside the stand-in object library
 };
 
 const Case kCases[] = {
@@ -199,6 +201,21 @@ const Case kMovedCases[] = {
 // checked against a look-up, a trim point, a hollow sphere's radius, a
 // rebar box without extent, a rivet's height, a user output's columns):
 // each names its own line and field now, with the value.
+// A wedge of 4 x 4 x 2 hexahedra from its eight corners and one edge
+// point, with its first two corner lines given.
+#define WEDGE(corners_12, corners_34)                                                                  \
+  "*COMPONENT_BOX_IRREGULAR\n\"wedge\"\n1, 1, 4, 4, 2, 0\n" corners_12 corners_34                          \
+  "0.0, 0.0, 0.05, 0.1, 0.0, 0.03\n0.12, 0.1, 0.03, 0.0, 0.1, 0.05\n9, 0.05, -0.01, 0.0, 0, 0.0, 0.0, 0.0\n" \
+  "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+// Spheres packed in a box of geometry 5 of the corners given.
+#define PEBBLES(corners)                                                                                     \
+  "*GEOMETRY_BOX\n5\n" corners "*COMPONENT_SPHERE_PREPACKED\n\"pebbles\"\n5, 1, 2, 0, 0, 0\n5, 0.004, 0.0\n" \
+  "*MAT_ELASTIC\n1, 2600.0, 50.0e9, 0.25\n*PART\n1, 1\n"
+// The unit cube's nodes, the element line given, steel.
+#define HEXAHEDRON(element)                                                                                        \
+  "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n" \
+  "7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n*ELEMENT_SOLID\n" element "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+
 const Case kOwnLineCases[] = {
     {"damping part after a title", false, "*LOAD_DAMPING\n\"damped\"\n>P, 9, 0, 0.0, 0.0, 0.0, 0\n", 2, "LOAD_DAMPING",
      "Invalid part ID (9)", "(9)"},
@@ -261,6 +278,33 @@ const Case kOwnLineCases[] = {
     {"material direction of no node", false,
      "*INITIAL_MATERIAL_DIRECTION\n1, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n>99, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", 1,
      "INITIAL_MATERIAL_DIRECTION", "Invalid node ID (99)", "(99)"},
+    // A corner of the wedge moved far below the others folds the block
+    // where its edge point lies: the corner's coordinate is the stray value.
+    {"wedge corner moved down", false, WEDGE(">0.0, 0.0, 0.0, 0.1, 0.0, -1.0\n", "0.12, 0.1, 0.0, 0.0, 0.1, 0.0\n"), 6,
+     "COMPONENT_BOX_IRREGULAR", "Corners and edge points of the irregular box fold an element inside out or flat",
+     "element number (1)", nullptr, "", "", true, true},
+    // A corner sent far away leaves elements too slender to tell apart.
+    {"wedge corner sent far away", false, WEDGE("0.0, 0.0, 0.0, 0.1, 0.0, 0.0\n", ">0.12, 2147483648, 0.0, 0.0, 0.1, 0.0\n"),
+     2, "COMPONENT_BOX_IRREGULAR", "The box's element edges differ by more than a factor of 1e6",
+     "element edges differ by a factor of 7.1583E+10", nullptr, "", "", true, true},
+    {"sphere fill of an unbounded box", false, PEBBLES(">0.0, 0.0, 0.0, 0.0, 0.04, 0.04\n"), 4, "GEOMETRY_BOX",
+     "The box to fill with spheres has no finite extent along an axis", "field 4 = 0.0 as written", nullptr, "", "",
+     true, true},
+    {"sphere fill of a box too long", false, PEBBLES(">0.0, 0.0, 0.0, 0.04, 0.04, 2147483648\n"), 6, "GEOMETRY_BOX",
+     "Too many elements", "field 6 = 2147483648 as written", nullptr, "", "", true, true},
+    // The object's nodes 101 and 102 moved below 1 by its node offset.
+    {"object nodes moved below 1", false,
+     "*OBJECT\n\"marker\", 0, 0\n>1.0, 1.0, 1.0, -200, 0, 0, 0, 0\n0.0, 0.0, 0.0, 5.0, 0.0, 0.0\n"
+     "1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n",
+     4, "OBJECT", "Invalid node ID (-99)", "moved by the node offset -200 to -99", nullptr, "", "", true, false, true},
+    // A hexahedron line whose repeated nodes make no tetrahedron or prism:
+    // the deck reader names it with its nodes; the solver core takes it for
+    // a collapsed element.
+    {"hexahedron repeating a node", false, HEXAHEDRON(">1, 1, 1, 2, 3, 3, 5, 6, 7, 8\n"), 1, "ELEMENT_SOLID",
+     "Collapsed element", "(1)",
+     "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron (16870): element 1, nodes 1, "
+     "2, 3, 3, 5, 6, 7, 8: Unknown format",
+     "", "", true, true},
 };
 
 // A one-dimensional blast on its own: a TNT charge in air of the user's.
@@ -353,6 +397,14 @@ std::pair<std::string, int> deck_of(const Case& c, bool comments) {
 class DataLineRun : public DeckRunTest {
  protected:
   void check(const Case& c);
+  // A copy of the program beside the stand-in object library.
+  std::string object_program() const {
+    namespace fs = std::filesystem;
+    fs::create_directories(dir_ / "library");
+    fs::copy_file(KORVANE_BINARY, dir_ / "library" / "korvane", fs::copy_options::overwrite_existing);
+    fs::copy_file(KORVANE_ROZUR_STUB, dir_ / "library" / "librozur.so", fs::copy_options::overwrite_existing);
+    return (dir_ / "library" / "korvane").string();
+  }
 };
 
 void DataLineRun::check(const Case& c) {
@@ -361,7 +413,7 @@ void DataLineRun::check(const Case& c) {
       const auto [deck, line] = deck_of(c, comments);
       SCOPED_TRACE(std::string(c.label) + (comments ? ", with comments" : "") + ", " + route.label);
       ASSERT_GT(line, 0);
-      const RunResult r = run_deck(route, deck, "", c.options);
+      const RunResult r = run_deck(route, deck, c.object_library ? object_program() : "", c.options);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       const std::string at_line = " at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file";
       // The deck reader's own refusal: its report, with the numbered message.
@@ -392,6 +444,31 @@ TEST_F(DataLineRun, ChecksThatNamedAnotherLineNameTheValuesLine) {
 
 TEST_F(DataLineRun, ValuesRefusedAtSetUpNameTheirOwnLine) {
   for (const Case& c : kOwnLineCases) check(c);
+}
+
+// The object's nodes 101 and 102 moved by -100 onto the block's nodes 1
+// and 2: the deck reader stops at the offset field with the first id taken;
+// the keyword route names the two nodes of the id.
+TEST_F(DataLineRun, ObjectNodesOnTheModelsIdsStopAtTheNodeOffset) {
+  const std::string deck = std::string(kHead) + kTime + kModel +
+                           "*OBJECT\n\"marker\", 0, 0\n1.0, 1.0, 1.0, -100, 0, 0, 0, 0\n"
+                           "0.0, 0.0, 0.0, 5.0, 0.0, 0.0\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n*END\n";
+  const int line = static_cast<int>(lines_of(std::string(kHead) + kTime + kModel).size()) + 3;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck, object_program(), "m=4");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    if (route.option[0] == '\0') {
+      const std::string text = r.out + r.err;
+      const size_t at = text.find("Error at line " + std::to_string(line) + ",4 in file");
+      ASSERT_NE(at, std::string::npos) << text;
+      expect_in(text.substr(at, 400),
+                "A node the object generates takes a node ID the model already holds: move them by the node offset "
+                "(16872): node ID 1, object \"marker\" in command *OBJECT");
+    } else {
+      expect_in(r.out + r.err, "Multiply defined node ID (1)");
+    }
+  }
 }
 
 TEST_F(DataLineRun, OneDimensionalBlastNamesTheValuesOfItsGasAndExplosive) {
