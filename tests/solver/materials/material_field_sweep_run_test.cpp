@@ -177,9 +177,6 @@ const Known kKnownFaults[] = {
     {"MAT_EXPLOSIVE_JWL", 3, 7, "0", "stops at the *DETONATION card (zero detonation velocity)"},
     {"MAT_EXPLOSIVE_JWL", 3, 7, "-1", "stops at the *DETONATION card (zero detonation velocity)"},
     {"MAT_HJC_CONCRETE", 3, 2, "2147483648", "stops at line 1 field 2 (\"K0 must not be larger than K1\")"},
-    {"MAT_LEE_TARVER", 2, 6, "0", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
-    {"MAT_LEE_TARVER", 2, 6, "-1", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
-    {"MAT_MHJC", 3, 4, "0", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
     {"MAT_ORTHOTROPIC_2", 2, 4, "0", "stops at line 1 with no field (\"Material directions must be specified\")"},
 };
 
