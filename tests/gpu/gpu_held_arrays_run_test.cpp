@@ -13,37 +13,11 @@
 #include <string>
 
 #include "tests/support/deck_run.h"
+#include "tests/support/run_results.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Text without the last column of each line (dt.out ends with the wall clock).
-std::string without_last_column(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    const size_t end = line.find_last_not_of(' ');
-    const size_t cut = end == std::string::npos ? 0 : line.find_last_of(' ', end);
-    out += (line.rfind("#", 0) == 0 || cut == std::string::npos ? line : line.substr(0, cut)) + "\n";
-  }
-  return out;
-}
-
-// The result files of a folder that must agree bit for bit: text series and
-// result frames, by name (the frame index holds the date of the run).
-std::map<std::string, std::string> results(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    const std::string ext = e.path().extension().string();
-    if ((ext != ".out" && ext != ".zel") || name == "korvane.zel") continue;
-    std::string text = read_file_text(e.path().string());
-    if (name == "dt.out") text = without_last_column(text);
-    files[name] = text;
-  }
-  return files;
-}
 
 // A block of nx x ny x nz linear hexahedra of part `part` (material mat) at x0
 // moving at v.
@@ -91,7 +65,7 @@ class GpuHeldArrays : public DeckRunTest {
     fs::copy(dir_ / "out", dir_ / name);
   }
   void expect_same(const std::string& a, const std::string& b) {
-    const auto ra = results(dir_ / a), rb = results(dir_ / b);
+    const auto ra = run_results(dir_ / a), rb = run_results(dir_ / b);
     ASSERT_FALSE(ra.empty());
     int frames = 0;
     for (const auto& [name, text] : ra) {
@@ -156,7 +130,7 @@ TEST_F(GpuHeldArrays, DumpOfAHoldingRunContinuesBitForBit) {
   setenv("KORVANE_GPU_EMULATION", "devices=2;threads=2", 1);
   const RunResult r = run_korvane("--gpu 0 -i ../cont.k -d korvane_database01.bin -o .", cont.string());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const auto a = results(whole), b = results(cont);
+  const auto a = run_results(whole), b = run_results(cont);
   int compared = 0;
   for (const auto& [name, text] : a) {
     if (name.size() > 4 && name.substr(name.size() - 4) == ".zel") {

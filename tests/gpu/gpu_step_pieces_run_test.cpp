@@ -15,37 +15,11 @@
 #include <vector>
 
 #include "tests/support/deck_run.h"
+#include "tests/support/run_results.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Text without the last column of each line (dt.out ends with the wall clock).
-std::string without_last_column(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    const size_t end = line.find_last_not_of(' ');
-    const size_t cut = end == std::string::npos ? 0 : line.find_last_of(' ', end);
-    out += (line.rfind("#", 0) == 0 || cut == std::string::npos ? line : line.substr(0, cut)) + "\n";
-  }
-  return out;
-}
-
-// Text series and result frames of a folder by name (the frame index holds
-// the date of the run).
-std::map<std::string, std::string> results(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    const std::string ext = e.path().extension().string();
-    if ((ext != ".out" && ext != ".zel") || name == "korvane.zel") continue;
-    std::string text = read_file_text(e.path().string());
-    if (name == "dt.out") text = without_last_column(text);
-    files[name] = text;
-  }
-  return files;
-}
 
 // A block of nx x ny x nz linear hexahedra of edge h, part `part`, at x0,
 // spinning and moving.
@@ -98,7 +72,7 @@ TEST_F(GpuStepPieces, OneAndEightWorkersGiveTheLoopsSteps) {
                              "\n*OUTPUT\n5.0e-6, 1.0e-6, 0, 0\n" + blocks + "*END\n";
     run_into(deck, "one", "devices=1;threads=1");
     run_into(deck, "eight", "devices=1;threads=8");
-    const auto a = results(dir_ / "one"), b = results(dir_ / "eight");
+    const auto a = run_results(dir_ / "one"), b = run_results(dir_ / "eight");
     int frames = 0;
     for (const auto& [name, text] : a) {
       ASSERT_EQ(b.count(name), 1u) << name;

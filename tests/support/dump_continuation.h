@@ -17,20 +17,10 @@
 
 #include "tests/support/continued_compare.h"
 #include "tests/support/deck_run.h"
+#include "tests/support/run_results.h"
 
 class DumpContinuationTest : public DeckRunTest {
  protected:
-  // Text without the last column of each line (dt.out ends with the clock).
-  static std::string without_last_column(const std::string& text) {
-    std::istringstream in(text);
-    std::string line, out;
-    while (std::getline(in, line)) {
-      const size_t end = line.find_last_not_of(' ');
-      const size_t cut = end == std::string::npos ? 0 : line.find_last_of(' ', end);
-      out += (line.rfind("#", 0) == 0 || cut == std::string::npos ? line : line.substr(0, cut)) + "\n";
-    }
-    return out;
-  }
   static bool left_out(const std::string& name) {
     static const std::set<std::string> names = {"korvane.info", "korvane.launcher", "gpu.info", "korvane.bnfo",
                                                 "korvane.attn", "korvane.mem"};

@@ -12,6 +12,7 @@
 
 #include "tests/solver/particles/particle_files.h"
 #include "tests/support/deck_run.h"
+#include "tests/support/run_results.h"
 
 namespace fs = std::filesystem;
 
@@ -29,18 +30,6 @@ std::string gravity(double g) {
   std::ostringstream d;
   d << "*BC_SYMMETRY\n7, 0, 0, 0, 0.0\n*LOAD_GRAVITY\n3, 4, 0, 0, " << g << "\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n";
   return d.str();
-}
-
-// Text without the last column of each line (dt.out ends with the wall clock).
-std::string without_last_column(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line)) {
-    const size_t end = line.find_last_not_of(' ');
-    const size_t cut = end == std::string::npos ? 0 : line.find_last_of(' ', end);
-    out += (line.rfind("#", 0) == 0 || cut == std::string::npos ? line : line.substr(0, cut)) + "\n";
-  }
-  return out;
 }
 
 class ParticleGpuContinuedRun : public DeckRunTest {
