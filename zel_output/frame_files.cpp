@@ -1,10 +1,14 @@
 #include "zel_output/frame_files.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <ostream>
 
 #include "solver/report/result_file.h"
@@ -16,19 +20,65 @@ namespace zel_output {
 
 // ---------------------------------------------------------------- image
 
+namespace {
+
+// Images from this size on lie in mappings of their own, whole multiples
+// of 2 MiB long.
+constexpr std::size_t kLargePage = std::size_t{1} << 21;
+constexpr std::size_t kMappedFrom = 2 * kLargePage;
+
+}  // namespace
+
+ByteImage::~ByteImage() { release(); }
+
+void ByteImage::release() {
+    if (mapped_) ::munmap(bytes_, capacity_);
+    else std::free(bytes_);
+    bytes_ = nullptr;
+    capacity_ = 0;
+    mapped_ = false;
+}
+
 void ByteImage::reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
+    // An empty image takes what is asked and a little more; a small one that
+    // grows as it is written doubles (its bytes are copied), a mapped one
+    // grows by a quarter in place.
     std::size_t grown = capacity_ < 4096 ? 4096 : capacity_;
-    while (grown < capacity) grown *= 2;
-    std::unique_ptr<char[]> bytes(new char[grown]);
-    copy_in_pieces(bytes.get(), bytes_.get(), static_cast<std::int64_t>(size_));
-    bytes_ = std::move(bytes);
+    if (size_ == 0) grown = std::max(grown, capacity + capacity / 16);
+    while (grown < capacity) grown = grown < kMappedFrom ? 2 * grown : grown + grown / 4;
+    if (grown < kMappedFrom) {
+        char* const bytes = static_cast<char*>(std::malloc(grown));
+        if (bytes == nullptr) throw std::bad_alloc();
+        if (size_ > 0) std::memcpy(bytes, bytes_, size_);
+        release();
+        bytes_ = bytes;
+        capacity_ = grown;
+        return;
+    }
+    grown = (grown + kLargePage - 1) / kLargePage * kLargePage;
+    if (mapped_) {
+        void* const moved = ::mremap(bytes_, capacity_, grown, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) throw std::bad_alloc();
+        bytes_ = static_cast<char*>(moved);
+        make_resident_in_pieces(bytes_ + capacity_, bytes_ + grown);
+        capacity_ = grown;
+        return;
+    }
+    void* const mapped = ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    char* const bytes = static_cast<char*>(mapped);
+    make_resident_in_pieces(bytes, bytes + grown);
+    copy_in_pieces(bytes, bytes_, static_cast<std::int64_t>(size_));
+    release();
+    bytes_ = bytes;
     capacity_ = grown;
+    mapped_ = true;
 }
 
 char* ByteImage::extend(std::size_t count) {
     reserve(size_ + count);
-    char* at = bytes_.get() + size_;
+    char* at = bytes_ + size_;
     size_ += count;
     return at;
 }

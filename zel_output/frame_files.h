@@ -19,17 +19,22 @@ namespace zel_output {
 // An output stream's buffer that keeps what is written in memory. The bytes
 // are kept from frame to frame (clear() only forgets them), so a frame the
 // size of the last one needs no new memory; large writes are copied in
-// pieces (pieces.h).
+// pieces (pieces.h). A large image lies in a mapping of its own that grows
+// in place (its bytes are never copied or freed as it grows), and its fresh
+// pages are made resident in pieces before they are written: writers that
+// fill the image in pieces would otherwise fault them in one by one,
+// contending for the process's page tables.
 class ByteImage : public std::streambuf {
 public:
     ByteImage() = default;
+    ~ByteImage() override;
     ByteImage(const ByteImage&) = delete;
     ByteImage& operator=(const ByteImage&) = delete;
 
     void clear() { size_ = 0; }
     // Room for `capacity` bytes in all (what is written is kept).
     void reserve(std::size_t capacity);
-    const char* data() const { return bytes_.get(); }
+    const char* data() const { return bytes_; }
     std::size_t size() const { return size_; }
     // `count` more bytes at the end, not yet written: the caller fills them
     // before anything else is written to the image.
@@ -40,8 +45,10 @@ protected:
     int_type overflow(int_type c) override;
 
 private:
-    std::unique_ptr<char[]> bytes_;
+    void release();
+    char* bytes_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
+    bool mapped_ = false;  // bytes_ is a mapping of its own (a large image)
 };
 
 // The image behind a stream, or null when the stream writes elsewhere.

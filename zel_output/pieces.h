@@ -42,4 +42,8 @@ void in_pieces(std::int64_t count, std::int64_t piece, F&& f) {
 // Copies bytes, large copies in pieces through the runner.
 void copy_in_pieces(char* to, const char* from, std::int64_t bytes);
 
+// Makes the fresh pages of [from, to) (bounds on pages, contents undefined
+// until written) resident and writable, in pieces through the runner.
+void make_resident_in_pieces(char* from, char* to);
+
 }  // namespace zel_output

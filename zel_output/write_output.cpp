@@ -62,6 +62,10 @@ void write_output_in_background(const OutputCall& call) {
     b.next = 1 - b.next;
     m.formOutput(static_cast<float>(call.time), static_cast<float>(call.time_step), call.output_counter - 1,
                  call.views, files);
+    // The other set, before its first frame, takes this frame's room now,
+    // while the engine's workers are free to make it resident.
+    FrameFiles& other = b.files[b.next];
+    if (!other.formed && !b.writer.busy()) other.state.reserve(files.state.size());
     OutputManager::reportWrite(b.writer.submit(&files));
 }
 
