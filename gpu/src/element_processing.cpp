@@ -541,7 +541,7 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   // without them would keep are stored first.
   const bool updating = oneLaunch && hexUpdatePlanned && stressNext != nullptr && energyNext != nullptr;
   const bool leaveRows = updating && init.global507 == 0 && !gradientOut && rowFlags != nullptr;
-  const bool leaveRotation = leaveRows && rowsStoreSteps == 0;
+  const bool leaveRotation = leaveRows && rowsStoreSteps == 0 && !rotationReadNext;
   if (leaveRows && rowsStoreSteps > 0) --rowsStoreSteps;
   if (!leaveRows) ensureRows();
   const bool chained = leaveRows && rowsPending;

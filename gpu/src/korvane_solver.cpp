@@ -203,6 +203,11 @@ std::vector<ElementProcessing*> KorvaneSolver::getElementProcessingVector(int el
   return elementBlocks[static_cast<std::size_t>(slot)];
 }
 
+void KorvaneSolver::setRotationReadNext(bool read) {
+  for (const auto& blocks : elementBlocks)
+    for (ElementProcessing* b : blocks) b->setRotationReadNext(read);
+}
+
 // ---------------------------------------------------------------------------
 // Device planning
 

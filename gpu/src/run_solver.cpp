@@ -116,6 +116,10 @@ extern "C" void gpu_set_memory_float_(int32_t& type, int32_t& kind, float* src) 
   if (korvane_solver) korvane_solver->setElementProcessingArray(type, kind, src);
 }
 
+extern "C" void gpu_rotation_read_next_(int32_t& read) {
+  if (korvane_solver) korvane_solver->setRotationReadNext(read != 0);
+}
+
 extern "C" void gpu_strains_rotations_run_(int32_t& type, int32_t* fail, double* coord, double* esize,
                                            double* dxi_dx, double* volume, double* deps, double* history) {
   if (korvane_solver)

@@ -17,6 +17,7 @@
 #include "solver/elements/shellq.h"
 #include "solver/elements/shellt.h"
 #include "solver/elements/tet.h"
+#include "solver/output/output_driver.h"
 #include "solver/run/timer.h"
 #include "gpu/include/gpu/gpu_entry.h"
 
@@ -455,6 +456,18 @@ void upload_element_data_to_gpu() {
 void compute_dxi_dx() {
   timer_start_(2);
   if (element_work_on_gpu()) {
+    // A frame likely due after this step reads the rotations the strain
+    // launches form: they store them rather than leave them to be formed
+    // again then (a guess either way changes no result, only the work).
+    const double dt = 1.05 * rglobal(w::dt);
+    int32_t read = rglobal(w::time) == rglobal(w::start_time) ||
+                           korvane::output_frame_due(rglobal(w::since_frame) + dt, rglobal(w::frame_interval),
+                                            rglobal(w::time) + dt, rglobal(w::end_time),
+                                            iglobal(w::springback_running), iglobal(w::output_request),
+                                            iglobal(w::last_pass))
+                       ? 1
+                       : 0;
+    gpu_rotation_read_next_(read);
     // The step's coordinates reach the devices at the start of the pass.
     for (int32_t f : cpu_families)
       if (iglobal(f) > 0) gpu_family_strains(f);

@@ -78,6 +78,10 @@ class ElementProcessing {
   // at once when the block has no elements or only rigid material. The step
   // records address the block's own range (see ElementProcessingRepacker).
   void computeStrainsRotations(const DefgradRuntimeParam& p);
+  // Whether the host reads the rotation rows after the next strain launch
+  // (a result frame is due): that launch then stores them rather than
+  // leaving them to be formed again.
+  void setRotationReadNext(bool read) { rotationReadNext = read; }
   void computeStressUpdate(const StressParam& p);
   void computeInternalForces(const InternalForcesParam& p);
   // Pressure smoothing, in two phases with the nodal sums of all blocks and
@@ -222,6 +226,7 @@ class ElementProcessing {
   // or the host asks for them, are left all the same).
   int rowsLeftRun = 0;     // launches that left rotation rows since they were last formed again
   int rowsStoreSteps = 0;  // launches still to store the rotation rows
+  bool rotationReadNext = false;  // the next launch stores them (setRotationReadNext)
   int incrementIndex = 0;
   float dampingEnergy = 0.0f;
   std::array<std::int32_t, 19> onHost{};

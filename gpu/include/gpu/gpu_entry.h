@@ -59,6 +59,10 @@ const double* gpu_memory_double_in_place(int32_t type, int32_t kind);
 void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest);
 void gpu_set_memory_double_(int32_t& type, int32_t& kind, double* src);
 void gpu_set_memory_float_(int32_t& type, int32_t& kind, float* src);
+// Whether the host reads the rotation rows after the next strain launches
+// (read != 0: a result frame is due after the step); the launches then store
+// them instead of leaving them to be formed again at the read.
+void gpu_rotation_read_next_(int32_t& read);
 // Per-step element work of one element type over every device that holds
 // a block of it (the fields of the step records in order).
 void gpu_strains_rotations_run_(int32_t& type, int32_t* fail, double* coord, double* esize, double* dxi_dx,

@@ -145,6 +145,9 @@ class KorvaneSolver {
 
   std::uint32_t getTotalAllocatedSize() const { return totalAllocatedSize; }
   std::vector<ElementProcessing*> getElementProcessingVector(int elementType) const;
+  // Every block: the host reads the rotation rows after the next strain
+  // launch (ElementProcessing::setRotationReadNext).
+  void setRotationReadNext(bool read);
   bool checkP2p();
   void printRemainingBuffer();
   void printTimerResult();
