@@ -501,17 +501,20 @@ void update_face_element_part_arrays() {
     const auto owners = db_segment(ip_face_3);
     if (!ext || !slot || !element_id || !part_id || !owners.ptr) return;
     const std::int64_t pairs = owners.count / 2;
-    for (int f = 0; f < faces; ++f) {
-        element_id[f] = 0;
-        part_id[f] = 0;
-        if (ext[f] == 0) continue;
-        const std::int64_t pair = ext[f] == 1 ? slot[f] : static_cast<std::int64_t>(slot[f]) + 1;
-        if (pair < 1 || pair > pairs) continue;
-        const int element = owners.ptr[2 * (pair - 1)];
-        const int family = owners.ptr[2 * (pair - 1) + 1];
-        element_id[f] = element_i2u(element, family);
-        part_id[f] = element_pid(element, family);
-    }
+    // Each face's entries from its own owner alone: formed in pieces.
+    output_pieces::run(faces, 4096, [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t f = first; f < last; ++f) {
+            element_id[f] = 0;
+            part_id[f] = 0;
+            if (ext[f] == 0) continue;
+            const std::int64_t pair = ext[f] == 1 ? slot[f] : static_cast<std::int64_t>(slot[f]) + 1;
+            if (pair < 1 || pair > pairs) continue;
+            const int element = owners.ptr[2 * (pair - 1)];
+            const int family = owners.ptr[2 * (pair - 1) + 1];
+            element_id[f] = element_i2u(element, family);
+            part_id[f] = element_pid(element, family);
+        }
+    });
 }
 
 namespace {
