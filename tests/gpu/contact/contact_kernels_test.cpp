@@ -561,6 +561,8 @@ struct Fine {
   std::vector<float> parloc;
   std::vector<Float4> normal;
   float tolerance = 0.05f;
+  // Stored penetration reach of every polygon (the point's own is the last).
+  float penetration = 0.0f;
 
   void polygon(int face, std::vector<int> corners, std::vector<float> uv, int type) {
     const auto at = [&](int k) { return nodes[corners[k]]; };
@@ -601,7 +603,7 @@ struct Fine {
                               device(element),
                               device(faceType),
                               device(std::vector<float>(np, 0.1f)),
-                              zeros<float>(np),
+                              device(std::vector<float>(np, penetration)),
                               zeros<float>(1),
                               zeros<float>(np),
                               device(parloc),
@@ -672,7 +674,70 @@ struct Fine {
   }
   int polygonsCount() const { return static_cast<int>(list.size() / 4); }
   static constexpr int kMaxCandidates = 46;
+
+  // Broad collision of one point (its polygon the last) against every
+  // polygon, all in one cell; the candidates found, in table order.
+  std::vector<std::int32_t> collide(Float4 point, float radius, rt::Stream stream) const {
+    const auto n = static_cast<std::uint32_t>(polygonsCount());
+    std::vector<std::int32_t> pairs;
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t o = 0; o < n; ++o) {
+      pairs.push_back(static_cast<std::int32_t>(o + 1));
+      pairs.push_back(1);
+      order.push_back(o);
+    }
+    const std::int32_t slots = 8;
+    auto* cand = device(std::vector<std::int32_t>(slots, -1));
+    auto* counts = device(std::vector<std::int32_t>{0});
+    contact::CollisionArgs a{cand,
+                             counts,
+                             device(std::vector<std::int32_t>{static_cast<std::int32_t>(n) - 1}),
+                             device(std::vector<std::int32_t>(n, 1)),
+                             device(std::vector<std::int32_t>(n, 0)),
+                             device(pairs),
+                             device(list),
+                             device(std::vector<float>(n, penetration)),
+                             zeros<float>(1),
+                             zeros<float>(n),
+                             zeros<float>(2 * n),
+                             device(normal),
+                             device(std::vector<Float4>(n, Float4{0, 0, 0, 100})),
+                             device(nodes),
+                             device(std::vector<Float4>{point}),
+                             device(order),
+                             device(std::vector<std::int32_t>{0}),
+                             device(std::vector<std::int32_t>{static_cast<std::int32_t>(n)}),
+                             1,
+                             slots,
+                             radius,
+                             4.0f * radius * radius};
+    contact::ContactParams g{};
+    g.originX = g.originY = g.originZ = -50.0f;
+    g.endX = g.endY = g.endZ = 50.0f;
+    g.cellX = g.cellY = g.cellZ = 100.0f;
+    g.nx = g.ny = g.nz = 1;
+    g.rx = g.ry = g.rz = 1;
+    contact::kernelContactCalculateHash(nullptr, nullptr, nullptr, nullptr, &g, 0, stream);
+    contact::kernelContactCollision(a, stream);
+    rt::streamSynchronize(stream);
+    const auto found = host(cand, slots);
+    return std::vector<std::int32_t>(found.begin(), found.begin() + host(counts, 1)[0]);
+  }
 };
+
+// Two three-node faces meeting in a valley along the y axis, each rising
+// away from it by `slope`, and a polygon facing down above them (the
+// polygon of the points).
+Fine valley(float slope) {
+  Fine f;
+  f.nodes = {{0, -2, 0, 0}, {0, 2, 0, 0}, {-2, 0, 2 * slope, 0}, {2, 0, 2 * slope, 0},
+             {0, 0, 5, 0},  {1, 0, 5, 0}, {0, 1, 5, 0}};
+  f.faceNodes = {0, 1, 2, 1, 0, 3, 4, 5, 6};
+  f.polygon(0, {0, 1, 2}, {1, 0, 0, 1, 0, 0}, 0);
+  f.polygon(3, {1, 0, 3}, {1, 0, 0, 1, 0, 0}, 0);
+  f.polygon(6, {4, 6, 5}, {1, 0, 0, 1, 0, 0}, 0);
+  return f;
+}
 
 }  // namespace
 
@@ -922,4 +987,49 @@ TEST_F(ContactKernels, StepGeometryLaunchGivesTheSeparateKernelsBits) {
       }
     }
   emu::setWorkerThreads(1);
+}
+
+TEST_F(ContactKernels, APointHeldDeepUnderAValleyKeepsTheFacesAroundIt) {
+  // A point 2 deep under the valley line (its polygon holding that
+  // penetration) lies a little beyond the valley edge of both faces: 0.39
+  // along each face, within the band a penetrating point has beyond an edge.
+  // Both the broad and the fine search keep both faces; before, the broad
+  // search measured it 0.39 outside against a search diameter of 0.02 and
+  // the fine search rejected it as 0.19 outside the face's outline, and the
+  // point was let go inside the other body.
+  Fine f = valley(0.2f);
+  f.penetration = 2.0f;
+  const Float4 deep{0.0f, 0.0f, -2.0f, 0.0f};
+  EXPECT_EQ(f.collide(deep, 0.01f, stream), (std::vector<std::int32_t>{0, 1}));
+  const auto r = f.run(deep, {0, 1}, stream);
+  ASSERT_EQ(r.count, 2);
+  for (int k = 0; k < 2; ++k) EXPECT_NEAR(r.gauss[k].z, 2.0f / std::sqrt(1.04f), 1e-4) << "slot " << k;
+  // Further from the valley only the face above the point holds it: the
+  // other lies beyond its band.
+  const auto off = f.run({0.8f, 0.0f, -2.0f, 0.0f}, {0, 1}, stream);
+  ASSERT_EQ(off.count, 1);
+  EXPECT_EQ(off.polygon[0], 2);
+  // Without a stored penetration the point is as far as its depth: no
+  // candidate for the broad search.
+  f.penetration = 0.0f;
+  EXPECT_TRUE(f.collide(deep, 0.01f, stream).empty());
+}
+
+TEST_F(ContactKernels, CollisionMeasuresTheDistanceToATriangleCorner) {
+  // A point in front of the valley's faces, beyond the outer corner of the
+  // first one: its distance to that corner is the in-plane distance and the
+  // height over the plane together. Search diameter 0.02 (radius 0.01).
+  Fine f = valley(0.0f);
+  struct Case {
+    float beyond, height;
+    bool candidate;
+  } cases[] = {{0.012f, 0.012f, true},    // 0.017 from the corner (counted 0.021 before)
+               {0.005f, 0.005f, true},
+               {0.016f, 0.016f, false},   // 0.023 from the corner
+               {0.0f, 0.021f, false}};
+  for (const Case& c : cases) {
+    const auto found = f.collide({-2.0f - c.beyond, 0.0f, c.height, 0.0f}, 0.01f, stream);
+    const bool first = !found.empty() && found[0] == 0;
+    EXPECT_EQ(first, c.candidate) << "beyond " << c.beyond << ", height " << c.height;
+  }
 }

@@ -6,6 +6,12 @@
 // the contact at every search (their masters fell out of the points'
 // buckets): their stored energy vanished and the balance fell in steps from
 // 4.805 to 4.722 J, the ball kept 4.645 J against the GPU path's 4.462 J.
+// The GPU search lost the points held deep under the layer's dented centre
+// node: they lie a little beyond every face around the node, which its broad
+// search measured as outside (and counted their depth twice beyond a face
+// corner) and its fine search rejected as beyond the face's outline; they
+// kept their stored penetration without a force and the balance fell to
+// 4.756 J.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,16 +49,21 @@ TEST_F(BallOnLayerEnergy, BalanceHoldsAndPathsAgreeOnSoftAndStiffLayers) {
     const char* modulus;
     const char* friction;
     double balance;  // largest drift of the balance, share of what entered
+    double contact;  // the paths' contact elastic energies at the end, share
   };
   // The stiff layer's balance dips by about 4 % while the contact carries
-  // most of the load (both paths alike); the soft layer's holds within 1 %.
-  const Case cases[] = {{"soft layer", "6.0e6", "0.0", 0.015},
-                        {"soft layer with friction", "6.0e6", "0.3", 0.015},
-                        {"stiff layer", "6.0e9", "0.0", 0.05},
-                        {"stiff layer with friction", "6.0e9", "0.3", 0.05}};
+  // most of the load (both paths alike); the soft layer's holds within
+  // 0.1 % on both. On the soft layer the GPU path's contact elastic energy
+  // ends 2.6 % below the CPU path's: its search ranks a point's faces by
+  // their gap, and a point under the dented centre node moves between faces
+  // of nearly equal gaps where the CPU path keeps its last face.
+  const Case cases[] = {{"soft layer", "6.0e6", "0.0", 0.002, 0.03},
+                        {"soft layer with friction", "6.0e6", "0.3", 0.002, 0.03},
+                        {"stiff layer", "6.0e9", "0.0", 0.05, 0.02},
+                        {"stiff layer with friction", "6.0e9", "0.3", 0.05, 0.02}};
   for (const Case& c : cases) {
     const std::string deck = ball_on_layer(c.modulus, c.friction);
-    double end_kinetic[2] = {0.0, 0.0};
+    double end_kinetic[2] = {0.0, 0.0}, end_contact[2] = {0.0, 0.0};
     int k = 0;
     for (const char* path : {"", "--gpu 0"}) {
       const std::string label = std::string(c.name) + (*path ? ", GPU path" : ", CPU path");
@@ -69,10 +80,14 @@ TEST_F(BallOnLayerEnergy, BalanceHoldsAndPathsAgreeOnSoftAndStiffLayers) {
         contact = std::max(contact, row[14]);
       }
       EXPECT_GT(contact, 0.005 * entered) << label << ": the contact takes the impact up";
+      end_contact[k] = rows.back()[14];
       end_kinetic[k++] = kinetic(rows.back());
     }
     EXPECT_NEAR(end_kinetic[1], end_kinetic[0], 0.02 * end_kinetic[0])
         << c.name << ": kinetic energy at the end, CPU " << end_kinetic[0] << " J, GPU " << end_kinetic[1] << " J";
+    EXPECT_NEAR(end_contact[1], end_contact[0], c.contact * end_contact[0])
+        << c.name << ": contact elastic energy at the end, CPU " << end_contact[0] << " J, GPU " << end_contact[1]
+        << " J";
   }
 }
 

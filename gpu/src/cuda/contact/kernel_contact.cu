@@ -111,7 +111,13 @@ struct kernel_collision {
   CollisionArgs a;
 
   // Gap measure of point p against polygon o: distance outside the triangle
-  // and normal gap beyond the bulge allowance, less the thicknesses.
+  // and normal gap beyond the bulge allowance, less the thicknesses. The
+  // distance outside is measured in the triangle's plane (the normal gap
+  // holds the rest); a point behind the triangle that holds a penetration
+  // stands outside an edge only by what exceeds the band the fine search
+  // lets a penetrating point have beyond an edge (0.4 of its depth), as a
+  // point held deep under a dented surface's node lies a little outside
+  // every face around the node.
   KORVANE_HD float distanceSquared(std::uint32_t t, std::int32_t q, std::int32_t o, P3 p) const {
     const std::int32_t* l = a.list + 4 * o;
     const P3 pa = xyz(a.nodes[l[0]]), pb = xyz(a.nodes[l[1]]), pc = xyz(a.nodes[l[2]]);
@@ -126,10 +132,15 @@ struct kernel_collision {
     const float s = dot(nrm, sub(p, pc));
     const float beta = 4.0f * (lam[0] * lam[1] + lam[1] * lam[2] + lam[0] * lam[2]);
     const P3 corner[3] = {pa, pb, pc};
+    const float band = 0.4f * gpu::minf(gpu::maxf(-s, 0.0f), 3.0f * a.penetration[q]);
     float e = 0.0f;
     for (int k = 0; k < 3; ++k) {
-      if (lam[k] > 1.0f) e = gpu::maxf(e, len(sub(p, corner[k])));
-      if (lam[k] < 0.0f) e = gpu::maxf(e, -h[k] * lam[k]);
+      if (lam[k] > 1.0f && band == 0.0f) {
+        const P3 r = sub(p, corner[k]);
+        const float rn = dot(nrm, r);
+        e = gpu::maxf(e, len(P3{r.x - rn * nrm.x, r.y - rn * nrm.y, r.z - rn * nrm.z}));
+      }
+      if (lam[k] < 0.0f) e = gpu::maxf(e, -h[k] * lam[k] - band);
     }
     const float g = gpu::maxf(gpu::maxf(s - a.curvature[2 * o] * beta, -s - (a.curvature[2 * o + 1] * beta + 3.0f * a.penetration[q])),
                           0.0f);
@@ -318,10 +329,13 @@ struct kernel_fine_search {
       tau[k] = (G > 0.0f && g.time > 0.0f) ? 0.1f + gpu::minf(1.0f, G / h[k]) : 0.1f;
       if (lam[k] < -tau[k]) return false;
     }
-    if (G > 0.0f)
+    // Narrow band of a penetrating point.
+    const bool penetrating = G > 0.0f;
+    float band[3] = {0.0f, 0.0f, 0.0f};
+    if (penetrating)
       for (int k = 0; k < 3; ++k) {
-        const float t2 = (l[3] >> k) & 1 ? 0.0f : gpu::minf(0.2f * tau[k], 0.4f * G / h[k]);
-        if (lam[k] < -t2) return false;
+        band[k] = (l[3] >> k) & 1 ? 0.0f : gpu::minf(0.2f * tau[k], 0.4f * G / h[k]);
+        if (lam[k] < -band[k]) return false;
       }
     const float* pl = a.parloc + 6 * o;
     const bool quad = a.faceType[o] == 1 || a.faceType[o] == 3 || a.faceType[o] == 5;
@@ -347,7 +361,13 @@ struct kernel_fine_search {
     const float outside = quad ? gpu::maxf(0.0f, gpu::maxf(fabsf(u) - 1.0f, fabsf(v) - 1.0f))
                                : gpu::maxf(gpu::maxf(gpu::maxf(0.0f, u - 1.0f), gpu::maxf(v - 1.0f, -u)),
                                        gpu::maxf(gpu::maxf(-v, -u - v), u + v - 1.0f));
-    if (outside > 0.15f) return false;
+    // The projection on the face itself may lie beyond the face's outline:
+    // a penetrating point stays while it keeps within its narrow band (a
+    // point held deep under a dented surface's node projects beyond every
+    // face around the node, the further the deeper it is).
+    bool beyond = outside > 0.15f;
+    if (beyond && penetrating) beyond = lam[0] < -band[0] || lam[1] < -band[1] || lam[2] < -band[2];
+    if (beyond) return false;
     G = thick + dot(nf, sub(x, p));
     P3 xPrev, tu, tv;
     facePoint(o, a.previousNodes, u, v, xPrev, tu, tv);
