@@ -21,6 +21,7 @@
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/geometry/shadowing.h"
+#include "solver/materials/mat_input.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
 #include "solver/report/info.h"
@@ -159,6 +160,7 @@ struct Burn {
     std::vector<float> h, dn, r0n, cn, t;           // per node, 1-based
     std::vector<std::array<float, 3>> dir;          // per node
     std::vector<int32_t> status, region, vertex;    // per node
+    std::vector<int32_t> stalled;                   // per node: an explosive whose speed is not above 0 (0: none)
     std::vector<int32_t> use, pair;                 // per face
     std::vector<std::array<double, 3>> normal, centre;  // per face
     std::vector<double> size;                       // per face
@@ -186,6 +188,7 @@ void node_data(Burn& b, int32_t context_record, int32_t context_line) {
     b.r0n.assign(nn, 0.0f);
     b.cn.assign(nn, 0.0f);
     b.vertex.assign(nn, 0);
+    b.stalled.assign(nn, 0);
     int32_t corners[8];
     for (int32_t f = 1; f <= 9; ++f) {
         const int32_t nc = db_family_corners[f];
@@ -216,6 +219,7 @@ void node_data(Burn& b, int32_t context_record, int32_t context_line) {
                 const size_t k = static_cast<size_t>(all[i]);
                 if (k < 1 || k >= nn) continue;
                 b.dn[k] = std::max(b.dn[k], static_cast<float>(d));
+                if (!(d > 0.0)) b.stalled[k] = m;
                 b.r0n[k] = std::max(b.r0n[k], static_cast<float>(r0));
                 b.cn[k] = std::max(b.cn[k], static_cast<float>(c));
                 if (b.runtime) b.region[k] = 1;
@@ -470,7 +474,18 @@ Outcome compute_record(Burn& b, const Record& c, int32_t r, const double* point,
     for (int32_t k = 1; k <= b.nodes; ++k) {
         if (b.region[static_cast<size_t>(k)] == 1 && b.vertex[static_cast<size_t>(k)] == 0) b.region[static_cast<size_t>(k)] = 0;
         if (b.region[static_cast<size_t>(k)] != 1) continue;
-        if (!(b.dn[static_cast<size_t>(k)] > 0.0f)) korvane::error0(kDetonation, r, line, 2, 315, 1);
+        if (!(b.dn[static_cast<size_t>(k)] > 0.0f)) {
+            // An explosive of no detonation speed D is named at its own
+            // field (line 3 field 7 of its card) with the value.
+            const int32_t m = b.stalled[static_cast<size_t>(k)];
+            if (m != 0 && !(parm(m, 21) > 0.0)) {
+                const MaterialCardPlace at = material_card_place(m);
+                korvane::error_detail("field 7 (D) = " + korvane::info_real_text(parm(m, 21)) +
+                                      "; a *DETONATION lights this explosive: D must be above 0");
+                korvane::error0(1000 + kJwl, at.record, 3 + at.title_lines, 7, 315, 1);
+            }
+            korvane::error0(kDetonation, r, line, 2, 315, 1);
+        }
         b.region_nodes.push_back(k);
     }
     if (b.region_nodes.empty()) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -869,15 +870,27 @@ void init_mat_data(int32_t& brittle_flag) {
         case 34: case 51: case 60: case 61: case 68: case 69: case 73: from_moduli(s[1], s[6], true); break;
         case 59: from_moduli(s[1], s[18] != 0.0 ? s[17] / s[18] : 0.0, true); break;
         case 46: from_moduli(s[1], jwl_bulk(s[9], s[10], s[11], s[12], s[13], 1.0, lee_tarver_zero_pressure_energy(s), 0.0), false); break;
-        case 72:
+        case 72: {
+            const double g_card = s[1];
             from_moduli(s[1], s[9] * s[9] * s[0], true);
             // The bulk modulus rho0 c0^2 comes from c0 (line 2 field 4): a c0
-            // of 0 leaves none; otherwise the shear modulus G is too large.
+            // of 0 leaves none; a bulk modulus below 2 G / 3 leaves a negative
+            // Poisson's ratio, and c0 (of either sign: below 0 selects the
+            // logarithmic pressure) is held to the speed that G and rho0 ask.
             if (nu < 0.0) {
                 if (s[9] == 0.0) error0(1072, r, 2 + title_flag, 4, 220, 1);
-                else error0(1072, r, 1 + title_flag, 3, 220, 1);
+                const double least = std::sqrt(2.0 * g_card / (3.0 * s[0]));
+                if (std::isfinite(least) && least > 0.0) {
+                    char bound[40];
+                    std::snprintf(bound, sizeof bound, "%.6g", least * (1.0 + 1.0e-6));
+                    const std::string range = std::string("(-inf, -") + bound + "] or [" + bound + ", inf)";
+                    check_card_value(CardFamily::material, t, "c0", range.c_str(), false, s[9], r, 2 + title_flag, 4,
+                                     conceal != 0);
+                }
+                error0(1072, r, 1 + title_flag, 3, 220, 1);
             }
             break;
+        }
         case 24: {
             // Nine fields may be functions of temperature: their indices go
             // to slots 22, 23 and 27 to 33; E and nu work with their values at 0.

@@ -17,6 +17,7 @@
 #include "solver/store/database_measures.h"
 #include "solver/materials/eos.h"
 #include "solver/report/error.h"
+#include "solver/report/info.h"
 #include "solver/store/globals.h"
 #include "solver/elements/shellt.h"
 #include "solver/materials/mat_available.h"
@@ -1236,8 +1237,17 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 break;
             case 21:
                 for (int32_t i = 1; i <= n; ++i)
-                    if (init_mat_jhc_concrete(rec, history_of(d, e, i, nsv, n), e, f, i) != 0)
-                        korvane::error0(1021, -1, -1, -1, 250, 1);
+                    if (init_mat_jhc_concrete(rec, history_of(d, e, i, nsv, n), e, f, i) != 0) {
+                        // The crushing line's slope pc / uc (line 3 fields 2
+                        // and 3) above the compacted bulk modulus K1: the
+                        // crushing pressure's field is named.
+                        const MaterialCardPlace at = material_card_place(m);
+                        korvane::error_detail("field 2 (pc) = " + korvane::info_real_text(rec[15]) + ", uc = " +
+                                              korvane::info_real_text(rec[16]) + ": K0 = pc / uc = " +
+                                              korvane::info_real_text(rec[15] / rec[16]) + " is above K1 = " +
+                                              korvane::info_real_text(rec[21]));
+                        korvane::error0(1021, at.record, 3 + at.title_lines, 2, 250, 1);
+                    }
                 k[0] = rec[196];
                 k[1] = rec[197];
                 break;
@@ -1290,7 +1300,16 @@ void init_mat_main_2(int32_t f, int32_t n) {
             case 25:
                 for (int32_t i = 1; i <= n; ++i) {
                     init_mat_orthotropic_2(rec, history_of(d, e, i, nsv, n), k, e, f);
-                    if (!has_material_axes(history_of(d, e, i, nsv, n) + 3)) refuse_material(m, 152);
+                    if (!has_material_axes(history_of(d, e, i, nsv, n) + 3)) {
+                        // The reference direction (line 2 fields 4 to 6) along
+                        // the normal of the element's largest face.
+                        const MaterialCardPlace at = material_card_place(m);
+                        korvane::error_detail("field 4 (xn) = " + korvane::info_real_text(rec[9]) + ", yn = " +
+                                              korvane::info_real_text(rec[10]) + ", zn = " +
+                                              korvane::info_real_text(rec[11]) + ": along the face normal of element " +
+                                              std::to_string(element_i2u(e, f)) + ", no fibre direction");
+                        korvane::error0(1025, at.record, 2 + at.title_lines, 4, 152, 1);
+                    }
                 }
                 break;
             case 26:

@@ -44,6 +44,11 @@ bool read_composite_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
             error1(1025, record, line + title_flag, field, 10, 1, lcid, 0, 0);
         }
         s[14] = index;
+        // The reference fibre direction (line 2 fields 4 to 6) needs a length.
+        if (s[9] == 0.0 && s[10] == 0.0 && s[11] == 0.0) {
+            korvane::error_detail("field 4 (xn) = 0, yn = 0, zn = 0: the reference fibre direction has no length");
+            error0(1025, record, 2 + title_flag, 4, 152, 1);
+        }
         echo_c("  Type", material_display_name(25));
         echo_r("  Density", s[0]);
         static constexpr int slots[] = {2, 3, 4, 7, 8, 9, 10, 11, 12, 13};

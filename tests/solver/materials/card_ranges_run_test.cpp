@@ -188,6 +188,38 @@ TEST_F(MaterialCardRanges, ExplosiveExponentsAndSoundSpeedStopAtTheirFields) {
        "50.0e6, 0.0, 0.0, 2900.0, 1.8, 0.0, 0.0, 0.9\n",
        "778.3e9, 7.07e9, 4.2, 1.0, 0.3, 10.5e9, 1.0, 0.0\n2.0e9, 1.0e9, 1.5, 1.0, 1.0, 1.0e-6\n", "MAT_EXPLOSIVE_HVRB", 4,
        "Inconsistent elastic properties"},
+      // A bulk sound speed whose rho0 c0^2 lies below 2 G / 3 (a negative
+      // Poisson's ratio) is held at c0, of either sign, to at least
+      // sqrt(2 G / (3 rho0)); before, -1 named G.
+      {"*MAT_EXPLOSIVE_HVRB\n\"PBX\"\n1, 1890.0, 3.5e9, 0.0, 0, 0, 0, 0\n", "50.0e6, 0.0, 0.0, -1, 1.8, 0.0, 0.0, 0.9\n",
+       "50.0e6, 0.0, 0.0, 2900.0, 1.8, 0.0, 0.0, 0.9\n",
+       "778.3e9, 7.07e9, 4.2, 1.0, 0.3, 10.5e9, 1.0, 0.0\n2.0e9, 1.0e9, 1.5, 1.0, 1.0, 1.0e-6\n", "MAT_EXPLOSIVE_HVRB", 4,
+       "field 4 (c0) = -1.0; allowed: [-3.4e38, -1111.11] or [1111.11, 3.4e38]"},
+      // A negative c0 (the logarithmic pressure) of the size G asks sets up.
+      {"*MAT_EXPLOSIVE_HVRB\n\"PBX\"\n1, 1890.0, 3.5e9, 0.0, 0, 0, 0, 0\n", "50.0e6, 0.0, 0.0, -1000, 1.8, 0.0, 0.0, 0.9\n",
+       "50.0e6, 0.0, 0.0, -2900.0, 1.8, 0.0, 0.0, 0.9\n",
+       "778.3e9, 7.07e9, 4.2, 1.0, 0.3, 10.5e9, 1.0, 0.0\n2.0e9, 1.0e9, 1.5, 1.0, 1.0, 1.0e-6\n", "MAT_EXPLOSIVE_HVRB", 4,
+       "field 4 (c0) = -1000.0; allowed: [-3.4e38, -1111.11] or [1111.11, 3.4e38]"},
+      // The initiation explosive's bulk modulus K (line 2 field 1): 0 or a
+      // negative value stopped at Young's modulus (line 1 field 3).
+      {"*MAT_EXPLOSIVE_INITIATION\n\"initiation\"\n1, 1630, 3.0e9, 0, 0, 0, 0, 0\n",
+       "0, 4.0, 50.0e6, 20.0e6, 0.5, 0.3, 4.0e9, 0.3\n", "8.0e9, 4.0, 50.0e6, 20.0e6, 0.5, 0.3, 4.0e9, 0.3\n",
+       "0.02, 0.2e9, 2.0e-6, 1.5, 1.0, 1.0e9, 1.0e-6, 1.0\n0, 0.5, 0.1, 1e-4, 0, 0, 0.005, 0\n",
+       "MAT_EXPLOSIVE_INITIATION", 1, "field 1 (K) = 0"},
+      {"*MAT_EXPLOSIVE_INITIATION\n\"initiation\"\n1, 1630, 3.0e9, 0, 0, 0, 0, 0\n",
+       "-1, 4.0, 50.0e6, 20.0e6, 0.5, 0.3, 4.0e9, 0.3\n", "8.0e9, 4.0, 50.0e6, 20.0e6, 0.5, 0.3, 4.0e9, 0.3\n",
+       "0.02, 0.2e9, 2.0e-6, 1.5, 1.0, 1.0e9, 1.0e-6, 1.0\n0, 0.5, 0.1, 1e-4, 0, 0, 0.005, 0\n",
+       "MAT_EXPLOSIVE_INITIATION", 1, "field 1 (K) = -1"},
+      // The JWL explosive's detonation speed D (line 3 field 7): below 0 at
+      // its field; 0 only where no detonation lights the explosive, else the
+      // detonation's 315 names D (before, the *DETONATION card).
+      {"*MAT_EXPLOSIVE_JWL\n\"TNT\"\n1, 1630.0, 8.0e9, 0.3, 0, 0, 0, 0\n50.0e6, 30.0e6, 20.0, 0.0, 0.0\n",
+       "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, -1, 0.0\n", "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 6930.0, 0.0\n",
+       "", "MAT_EXPLOSIVE_JWL", 7, "field 7 (D) = -1"},
+      {"*MAT_EXPLOSIVE_JWL\n\"TNT\"\n1, 1630.0, 8.0e9, 0.3, 0, 0, 0, 0\n50.0e6, 30.0e6, 20.0, 0.0, 0.0\n",
+       "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 0, 0.0\n", "371.2e9, 3.231e9, 4.15, 0.95, 0.3, 7.0e9, 6930.0, 0.0\n",
+       "*DETONATION\n\"lit at a corner\"\n1, 0\nP, 1, 0.0, 0.0, 0.0, 2.0e-7, 0.0, 0.0\n", "MAT_EXPLOSIVE_JWL", 7,
+       "Invalid part or material with zero detonation velocity"},
   };
   setenv("KORVANE_GPU_EMULATION", "devices=1;threads=2", 1);
   for (const auto& c : cases) {
@@ -426,6 +458,23 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
        "0.4e6, 0.1e6, 1.0e5, 1.0e-4\n", "", "MAT_MOONEY_RIVLIN", 2, "Inconsistent elastic properties", "(1)"},
       {"*MAT_YEOH\n\"filled rubber\"\n1, 1100.0, 1.0e9, 0.0, 0, 0, 0\n", "2147483648, -0.05e6, 0.01e6\n",
        "0.5e6, -0.05e6, 0.01e6\n", "", "MAT_YEOH", 1, "Inconsistent elastic properties", "(1)"},
+      // A crushing slope pc / uc above the compacted bulk modulus K1 names pc
+      // (before, line 1 field 2).
+      {"*MAT_HJC_CONCRETE\n\"concrete\"\n1, 2440, 14.86e9\n0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n",
+       "7.0, 2147483648, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n", "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n",
+       "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "MAT_HJC_CONCRETE", 2, "K0 must not be larger than K1",
+       "K0 = pc / uc = "},
+      // A reference fibre direction of no length names xn (before, line 1
+      // with no field).
+      {"*MAT_ORTHOTROPIC_2\n\"glass fibre polyamide\"\n1, 1600.0, 3.0e9, 0.35, 70.0e9\n",
+       "0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 30.0\n", "0.0, 0.0, 1.0, 1.0, 1.0, 0.0, 30.0\n",
+       "9, 0.3, 0.0, 5.0e6, 1.5e9, 1\n*CURVE\n\"matrix yield\"\n9, 0.0, 0.0\n0.0, 50.0e6\n1.0, 90.0e6\n",
+       "MAT_ORTHOTROPIC_2", 4, "Material directions must be specified", "the reference fibre direction has no length"},
+      // ... and so does one along the normal of the cube's largest face.
+      {"*MAT_ORTHOTROPIC_2\n\"glass fibre polyamide\"\n1, 1600.0, 3.0e9, 0.35, 70.0e9\n",
+       "0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 30.0\n", "0.0, 0.0, 1.0, 1.0, 1.0, 0.0, 30.0\n",
+       "9, 0.3, 0.0, 5.0e6, 1.5e9, 1\n*CURVE\n\"matrix yield\"\n9, 0.0, 0.0\n0.0, 50.0e6\n1.0, 90.0e6\n",
+       "MAT_ORTHOTROPIC_2", 4, "Material directions must be specified", "along the face normal of element 1"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {

@@ -167,18 +167,7 @@ struct Known {
   const char* value;
   const char* what;
 };
-const Known kKnownFaults[] = {
-    // c0 of -1 leaves a bulk modulus rho0 that the shear modulus G exceeds:
-    // 220 names G (line 1 field 3), which is the other half of the fault.
-    {"MAT_EXPLOSIVE_HVRB", 2, 4, "-1", "stops at line 1 field 3 (inconsistent elastic constants)"},
-    // Found once each card's base deck is the smallest that sets up.
-    {"MAT_EXPLOSIVE_INITIATION", 2, 1, "0", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
-    {"MAT_EXPLOSIVE_INITIATION", 2, 1, "-1", "stops at line 1 field 3 (\"Invalid Young's modulus\")"},
-    {"MAT_EXPLOSIVE_JWL", 3, 7, "0", "stops at the *DETONATION card (zero detonation velocity)"},
-    {"MAT_EXPLOSIVE_JWL", 3, 7, "-1", "stops at the *DETONATION card (zero detonation velocity)"},
-    {"MAT_HJC_CONCRETE", 3, 2, "2147483648", "stops at line 1 field 2 (\"K0 must not be larger than K1\")"},
-    {"MAT_ORTHOTROPIC_2", 2, 4, "0", "stops at line 1 with no field (\"Material directions must be specified\")"},
-};
+const std::vector<Known> kKnownFaults = {};
 
 bool known_fault(const std::string& card, int line, int field, const std::string& value) {
   for (const Known& k : kKnownFaults)
