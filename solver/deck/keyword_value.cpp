@@ -344,15 +344,15 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
     // A unit system name the line rewriting left as written (a slash name
     // in lower case, say) is read by its name; any other word is refused.
     v = unit_system_of_name(t);
-    if (v == 0) fail(833, index);
+    if (v == 0) fail(833, field_on_line_);
   } else if (expr || has_fn(text)) {
     std::string buf = pad(text);
     double r[4] = {};
     int32_t ir[4] = {};
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
-    if (iglobal(w::result_count) >= 2) fail(119, index);
-    if (!std::isfinite(r[0])) fail(kNotFinite, index);
-    if (!(std::fabs(r[0]) <= static_cast<double>(INT32_MAX))) fail(49, index);
+    if (iglobal(w::result_count) >= 2) fail(119, field_on_line_);
+    if (!std::isfinite(r[0])) fail(kNotFinite, field_on_line_);
+    if (!(std::fabs(r[0]) <= static_cast<double>(INT32_MAX))) fail(49, field_on_line_);
     check_range(f, true, r[0], t);
     v = static_cast<int32_t>(std::lround(r[0]));
   } else {
@@ -360,13 +360,13 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
       if (!(c == ' ' || c == '-' || std::isdigit(static_cast<unsigned char>(c)))) fail(p_.keyword == 82 && index == 1 ? 833 : 49, index);
     char* end = nullptr;
     const long long x = std::strtoll(t.c_str(), &end, 10);
-    if (end == t.c_str() || *end != '\0' || x < INT32_MIN || x > INT32_MAX) fail(49, index);
+    if (end == t.c_str() || *end != '\0' || x < INT32_MIN || x > INT32_MAX) fail(49, field_on_line_);
     if (!(p_.keyword == 82 && index == 1)) check_range(f, true, static_cast<double>(x), t);
     v = static_cast<int32_t>(x);
   }
   const int32_t slot = index + p_.id_line;
   // The hole and trim commands' last field holds their include, never a typed value.
-  if ((p_.keyword == 166 || p_.keyword == 41) && index == p_.transform_field && v != 0) fail(912, index);
+  if ((p_.keyword == 166 || p_.keyword == 41) && index == p_.transform_field && v != 0) fail(912, field_on_line_);
   if (index == p_.subtype_field) v = p_.subtype;
   else if (index == p_.transform_field) v = composite_;
   else if (index == p_.conceal_field) v = conceal_;
@@ -392,7 +392,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     double r[4] = {};
     int32_t ir[4] = {};
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
-    if (iglobal(w::result_count) >= 2) fail(49, index);
+    if (iglobal(w::result_count) >= 2) fail(49, field_on_line_);
     v = r[0];
     // A value a function gives at set-up or in the run is its own.
     if (!has_fn(text) && !bare_reference(t)) check_range(f, false, v, t);
@@ -411,9 +411,9 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
       v = 0.0;
     }
   } else {
-    if (!plain_number(t, v)) fail(49, index);
+    if (!plain_number(t, v)) fail(49, field_on_line_);
     check_range(f, false, v, t);
-    if (!std::isfinite(v)) fail(kNotFinite, index);
+    if (!std::isfinite(v)) fail(kNotFinite, field_on_line_);
   }
   if (p_.unit_system != 0) {
     if (p_.keyword != 23) {
@@ -424,14 +424,14 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
       convert_unit_system(key_, index, p_.unit_system, v);
     } else if (f.card == 2) {
       const int32_t model = std::max(iglobal(w::unit_system), 1);
-      if (p_.unit_system != model && curve_q_[0] == 0 && curve_q_[1] == 0) fail(195, index);
+      if (p_.unit_system != model && curve_q_[0] == 0 && curve_q_[1] == 0) fail(195, field_on_line_);
       const int32_t q = curve_q_[field_on_line_ >= 2 ? 1 : 0];
       if (q != 0) v = convert_between_unit_systems(v, q, p_.unit_system);
     }
   }
   if (composite_ != 0 && v != 0.0) v += offset_for(index + p_.id_line);
   // Expressions and unit conversions can leave the finite range.
-  if (!std::isfinite(v)) fail(kNotFinite, index);
+  if (!std::isfinite(v)) fail(kNotFinite, field_on_line_);
   if (index == p_.transform_field) v = composite_;
   else if (index == p_.conceal_field) v = conceal_;
   rec_.reals.push_back(v);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 #include "solver/materials/cards/card_readers.h"
 #include "solver/materials/mat_input.h"
@@ -329,9 +330,18 @@ bool read_geomaterial_cards(int32_t type, double* s, [[maybe_unused]] int32_t id
         break;
     }
     case 60: {
-        const double e_card = s[15], p0_card = s[8];
+        const double e_card = s[15], p0_card = s[8], xi_card = s[16];
         switch (concrete_2021_parameters(s)) {
-        case 1: error0(1060, record, 2 + title_flag, 3, 190, 1); break;
+        case 1:
+            // A cap start xi p0 below fc / 3: a given xi (line 3 field 3) is
+            // named, else p0 (line 2 field 3), from which xi is formed.
+            if (xi_card != 0.0) {
+                korvane::error_detail("field 3 (xi) = " + korvane::info_real_text(xi_card) +
+                                      ": the cap starts at xi p0 below fc / 3");
+                error0(1060, record, 3 + title_flag, 3, 190, 1);
+            }
+            error0(1060, record, 2 + title_flag, 3, 190, 1);
+            break;
         case 2: error0(1060, record, 2 + title_flag, 3, 224, 1); break;
         case 3: error0(1060, record, 2 + title_flag, 3, 501, 1); break;
         case 4: error0(1060, record, 2 + title_flag, 3, 500, 1); break;

@@ -458,6 +458,11 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
        "0.4e6, 0.1e6, 1.0e5, 1.0e-4\n", "", "MAT_MOONEY_RIVLIN", 2, "Inconsistent elastic properties", "(1)"},
       {"*MAT_YEOH\n\"filled rubber\"\n1, 1100.0, 1.0e9, 0.0, 0, 0, 0\n", "2147483648, -0.05e6, 0.01e6\n",
        "0.5e6, -0.05e6, 0.01e6\n", "", "MAT_YEOH", 1, "Inconsistent elastic properties", "(1)"},
+      // A cap start xi p0 below fc / 3 names a given xi (before, p0).
+      {"*MAT_CONCRETE_2021\n\"concrete\"\n1, 2300, 12.5e9, 0, 0, 0, 0, 0\n"
+       "16.7e9, 25.0e9, 40.0e6, 1.0e9, 0.1, 0, 4.0e6, 40.0e6\n",
+       "0, 0.6, -1, 0, 0, 0, 0, 0\n", "0, 0.6, 0, 0, 0, 0, 0, 0\n", "0, 0.5, 0.001, 0.002, 100, 10000, 0.01, 0\n",
+       "MAT_CONCRETE", 3, "p0 must be equal to or larger than fc/2", "field 3 (xi) = -1"},
       // A crushing slope pc / uc above the compacted bulk modulus K1 names pc
       // (before, line 1 field 2).
       {"*MAT_HJC_CONCRETE\n\"concrete\"\n1, 2440, 14.86e9\n0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n",
@@ -494,6 +499,22 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
       EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
     }
   }
+}
+
+// A value that is no finite number in a later line of a card names its
+// field on that line on both routes (the keyword route named its place in
+// the card's record: line 3 field 4 as field 20).
+TEST_F(MaterialCardRanges, ANonFiniteValueNamesItsFieldOnItsLine) {
+  const std::string head = std::string(kModel) + "*MAT_JC\n\"copper\"\n1, 8960, 117e9, 0.355\n" + kJcLine2;
+  for (const char* value : {"nan", "inf"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + value);
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + "0, 0, 0, " + value + "\n*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, "at line " + std::to_string(line) + ",4 in file");
+      expect_in(r.out + r.err, "Value is not a finite number");
+    }
 }
 
 }  // namespace
