@@ -1,10 +1,16 @@
 // End-to-end sweep of the material, equation-of-state and damage cards:
-// every numeric field written on a card's data lines takes two of 0, -1,
-// nan, inf, 1e300 and 2147483648 (the values rotate from field to field so
-// that every value reaches every route, each value of a field on one of the
-// two deck routes). The base deck of a card is the smallest self-contained
-// example deck of the manual (docs/keywords) or of tests/decks that holds it
-// and sets up on both routes.
+// every numeric field of a card's field table (the fields the base deck
+// writes and those it leaves blank, written into the line with blank fields
+// before them, and one field of each run of fields the card does not read)
+// takes two of 0, -1, nan, inf, 1e300 and 2147483648 (the values rotate from
+// field to field so that every value reaches every route, each value of a
+// field on one of the two deck routes). The base deck of a card is the
+// smallest self-contained example deck of the manual (docs/keywords) or of
+// tests/decks that holds it and sets up on both routes; a card that shares
+// its type with another card (a second name of the same material) takes that
+// card's base deck under its own name. Decks of user materials run with an
+// analyst's library of them, decks of material objects with the program
+// beside the stand-in object library.
 // Each case runs the set-up only and either sets up sanely (no signal, no
 // hang, no value that is not a number in the run report) or stops with a
 // numbered message at the data line of the value.
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <deque>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "input_parser/keyword_catalogue.h"
 #include "solver/deck/keyword.h"
 #include "tests/main/run_binary.h"
 
@@ -98,19 +106,39 @@ bool number_text(const std::string& v) {
   return end != v.c_str() && *end == '\0';
 }
 
+// The field table of the cards: keyword, data line (0: the lines past the
+// listed ones) and field (0: the fields of the line past the listed ones),
+// type word and short name.
+struct TableField {
+  const char* keyword;
+  int line, field;
+  const char* type;
+  const char* name;
+};
+#define FIELD_ROW(keyword, line, field, type, name, unit, fallback, range, meaning) {keyword, line, field, type, name},
+const TableField kTable[] = {
+#include "docs/fields/material_fields.inc"
+};
+#undef FIELD_ROW
+
 // A base deck: its text and lines, the options of its runs.
 struct Base {
   std::string origin;
   std::string text;
   std::vector<std::string> lines;
   bool gpu = false;
+  std::string options;  // further options of its runs
+  bool object = false;  // runs the program beside the object library
 };
+
+// The program copy beside the stand-in object library.
+std::string g_object_program;
 
 struct Case {
   std::string card;
   const Base* base;
-  size_t line_index;  // 0-based in base->lines
-  int field;          // from 1
+  std::vector<size_t> data;  // the card's data lines, 0-based in base->lines
+  int line, field;           // from 1, as the user counts them (title not counted)
   int route;
   const char* value;
 };
@@ -138,7 +166,8 @@ struct Outcome {
   std::string text;
 };
 
-Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool gpu) {
+Outcome run_case(const fs::path& dir, const std::string& deck, int route, const Base& base) {
+  const bool gpu = base.gpu;
   fs::create_directories(dir / "out");
   {
     std::ofstream f(dir / "deck.k", std::ios::binary);
@@ -146,7 +175,8 @@ Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool g
   }
   // Set-up only: the model check ends the run at its first step.
   const std::string cmd = "cd '" + dir.string() + "' && KORVANE_GPU_EMULATION='threads=1' timeout -k 2 30 '" +
-                          KORVANE_BINARY + "' " + kRouteOptions[route] + " m=4" + (gpu ? " --gpu 0" : "") +
+                          (base.object ? g_object_program : std::string(KORVANE_BINARY)) + "' " + kRouteOptions[route] +
+                          " m=4" + (gpu ? " --gpu 0" : "") + " " + base.options +
                           " -i deck.k -o out >run.out 2>run.err </dev/null";
   const int st = std::system(cmd.c_str());
   Outcome o;
@@ -175,6 +205,29 @@ bool known_fault(const std::string& card, int line, int field, const std::string
   return false;
 }
 
+// Cards whose base deck sets up on one route only, swept there: card, the
+// route it sets up on, why, and whether only the fields the deck writes are
+// swept (the card is read as another command).
+struct OneRoute {
+  const char* card;
+  int route;
+  const char* why;
+  bool written_only;
+};
+const OneRoute kOneRoute[] = {
+    // The keyword route reads the keyword as *MAT_OBJECT (its lines go to
+    // the object library); the deck reader reads its fields as those of the
+    // material card of type 19, numbers, and refuses the object's name.
+    {"MAT_OBJECT_PTX", 1, "the deck reader reads the fields of the material card of type 19 and refuses the object's name",
+     true},
+};
+
+const OneRoute* one_route(const std::string& card) {
+  for (const OneRoute& o : kOneRoute)
+    if (card == o.card) return &o;
+  return nullptr;
+}
+
 unsigned workers() {
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -187,16 +240,31 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
   // The cards: every material keyword and every member of the equation-of-
   // state and damage families of the keyword table.
   std::set<std::string> cards;
-  for (const auto& [name, type] : keyword::material_keywords()) cards.insert(std::string(name));
+  std::map<std::string, int32_t> type_of;
+  for (const auto& [name, type] : keyword::material_keywords()) {
+    cards.insert(std::string(name));
+    type_of[std::string(name)] = type;
+  }
   for (const std::string& name : keyword::keyword_names())
     if (name.rfind("EOS_", 0) == 0 || name.rfind("PROP_DAMAGE_", 0) == 0) cards.insert(name);
 
-  std::vector<Base> pool;
+  const fs::path root = fs::temp_directory_path() / ("korvane_msweep_" + std::to_string(getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "object_library");
+  fs::copy_file(KORVANE_BINARY, root / "object_library" / "korvane", fs::copy_options::overwrite_existing);
+  fs::copy_file(KORVANE_ROZUR_STUB, root / "object_library" / "librozur.so", fs::copy_options::overwrite_existing);
+  g_object_program = (root / "object_library" / "korvane").string();
+
+  std::deque<Base> pool;
   for (const auto& e : fs::directory_iterator(fs::path(KORVANE_SOURCE_DIR) / "docs" / "keywords"))
-    if (e.path().extension() == ".md") manual_decks(e.path(), pool);
+    if (e.path().extension() == ".md") {
+      std::vector<Base> found;
+      manual_decks(e.path(), found);
+      for (Base& b : found) pool.push_back(std::move(b));
+    }
   for (const auto& e : fs::recursive_directory_iterator(KORVANE_TEST_DECKS))
     if (e.is_regular_file() && e.path().extension() == ".k")
-      pool.push_back({e.path().filename().string(), read_file_text(e.path().string()), {}, false});
+      pool.push_back({e.path().filename().string(), read_file_text(e.path().string()), {}, false, {}, false});
   // The candidate base decks of each card, smallest first.
   std::map<std::string, std::vector<const Base*>> candidates_of;
   for (Base& b : pool) {
@@ -205,6 +273,10 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
         up.find('~') != std::string::npos || up.find("*OBJECT") != std::string::npos ||
         up.find("*END") == std::string::npos)
       continue;
+    // User materials run with an analyst's library of them; material
+    // objects with the program beside the object library.
+    if (up.find("*MAT_USER_") != std::string::npos) b.options = std::string("--user-mat '") + KORVANE_USERMAT_PLAIN + "'";
+    b.object = up.find("*MAT_OBJECT") != std::string::npos;
     b.lines = lines_of(b.text);
     for (const std::string& l : b.lines) {
       const std::string k = keyword_of(l);
@@ -217,8 +289,6 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
     std::stable_sort(c.begin(), c.end(),
                      [](const Base* x, const Base* y) { return x->text.size() < y->text.size(); });
 
-  const fs::path root = fs::temp_directory_path() / ("korvane_msweep_" + std::to_string(getpid()));
-  fs::remove_all(root);
   // The base deck of a card: the smallest candidate that sets up on both
   // routes (the base decks run first, the next-smallest where one does not
   // set up); where none does, the smallest, whose cases are left out on the
@@ -234,7 +304,7 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
         const auto& [b, route] = runs[i];
         const fs::path dir = root / ("base" + std::to_string(reinterpret_cast<std::uintptr_t>(b)) + "_" +
                                      std::to_string(route));
-        const Outcome o = run_case(dir, b->text, route, b->gpu);
+        const Outcome o = run_case(dir, b->text, route, *b);
         fs::remove_all(dir);
         std::lock_guard<std::mutex> lock(m);
         sound[runs[i]] = o.status == 0;
@@ -265,13 +335,87 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
     more = !runs.empty();
     if (more) run_bases(runs);
   }
+  auto sets_up = [&](const Base* b) { return sound.at({b, 0}) && sound.at({b, 1}); };
+  // A card without a base deck that sets up takes that of a card of the
+  // same type, its keyword line renamed.
+  {
+    std::vector<std::pair<const Base*, int>> runs;
+    std::vector<std::pair<std::string, const Base*>> borrowed;
+    for (const std::string& card : cards) {
+      const auto own = base_of.find(card);
+      if ((own != base_of.end() && sets_up(own->second)) || !type_of.count(card)) continue;
+      for (const auto& [other, b] : base_of) {
+        if (other == card || !type_of.count(other) || type_of.at(other) != type_of.at(card) || !sets_up(b)) continue;
+        Base named = *b;
+        named.origin = b->origin + " as *" + card;
+        for (std::string& l : named.lines)
+          if (keyword_of(l) == other) {
+            l = "*" + card;
+            break;
+          }
+        named.text.clear();
+        for (const std::string& l : named.lines) named.text += l + "\n";
+        pool.push_back(std::move(named));
+        borrowed.push_back({card, &pool.back()});
+        for (int route = 0; route < 2; ++route) runs.push_back({&pool.back(), route});
+        break;
+      }
+    }
+    run_bases(runs);
+    for (const auto& [card, b] : borrowed)
+      if (sets_up(b)) base_of[card] = b;
+  }
 
-  // The cases: the numeric fields of the first card of its keyword in the
-  // base deck.
+  // The fields of a card to sweep: those of its field table (of a card of
+  // its type, or of the user materials, where it has none of its own; one
+  // field of each run the table leaves to the catalogue's lines) and those
+  // its base deck writes.
+  const input_parser::CommandList catalogue;
+  auto table_fields = [&](const std::string& card) {
+    std::string name = card;
+    auto has_rows = [](const std::string& k) {
+      for (const TableField& t : kTable)
+        if (k == t.keyword) return true;
+      return false;
+    };
+    if (!has_rows(name) && name.rfind("MAT_USER_", 0) == 0 && name != "MAT_USER_PTX") name = "MAT_USER_";
+    if (!has_rows(name) && type_of.count(card))
+      for (const auto& [other, type] : type_of)
+        if (type == type_of.at(card) && has_rows(other)) {
+          name = other;
+          break;
+        }
+    const input_parser::CommandProperties p = catalogue.getProperties(card);
+    std::set<std::pair<int, int>> out, listed;
+    int last_listed = 0;
+    for (const TableField& t : kTable)
+      if (name == t.keyword && t.line >= 1 && t.field >= 1) {
+        listed.insert({t.line, t.field});
+        last_listed = std::max(last_listed, t.line);
+        const std::string type = t.type;
+        if (type != "string" && type != "parameter") out.insert({t.line, t.field});
+      }
+    auto count_of = [&](int line) {
+      return line >= 1 && static_cast<size_t>(line) <= p.structure.size()
+                 ? static_cast<int>(p.structure[static_cast<size_t>(line) - 1].size())
+                 : 0;
+    };
+    for (const TableField& t : kTable) {
+      if (name != t.keyword || t.field != 0) continue;
+      const int line = t.line >= 1 ? t.line : last_listed + 1;
+      for (int f = 1; f <= count_of(line); ++f)
+        if (!listed.count({line, f})) {
+          out.insert({line, f});
+          break;
+        }
+    }
+    return out;
+  };
+
+  // The cases: the fields of the first card of its keyword in the base deck.
   std::vector<Case> cases;
-  std::vector<std::string> without_deck;
-  int fields = 0, same_as_base = 0;
-  std::map<std::pair<const Base*, std::string>, int> card_lines;  // data line of the keyword, for the known list
+  std::vector<std::string> without_deck, unexplained;
+  int fields = 0, blank_fields = 0, same_as_base = 0;
   for (const std::string& card : cards) {
     const auto found = base_of.find(card);
     if (found == base_of.end()) {
@@ -279,28 +423,45 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
       continue;
     }
     const Base& b = *found->second;
+    const OneRoute* single = one_route(card);
+    const bool on0 = sound.at({&b, 0}), on1 = sound.at({&b, 1});
+    if ((!on0 && !on1) || (on0 != on1 && !(single && single->route == (on0 ? 0 : 1)))) unexplained.push_back(card);
+    // The data lines of the card (the title line not counted).
     size_t at = 0;
     while (at < b.lines.size() && keyword_of(b.lines[at]) != card) ++at;
-    int data_line = 0;
+    std::vector<size_t> data;
     for (size_t i = at + 1; i < b.lines.size(); ++i) {
       const std::string& l = b.lines[i];
       if (ignorable(l)) continue;
       if (l[0] == '*') break;
-      const size_t a = l.find_first_not_of(" \t");
-      if (data_line == 0 && l[a] == '"') continue;  // the title line
-      ++data_line;
-      const std::vector<std::string> written = fields_of(l);
-      for (size_t f = 0; f < written.size(); ++f) {
-        if (!number_text(written[f])) continue;
-        const int g = fields++;
-        for (int k = 0; k < 2; ++k) {
-          const char* value = kValues[(2 * g + k) % 6];
-          if (written[f] == value) {
-            ++same_as_base;
-            continue;
-          }
-          cases.push_back({card, &b, i, static_cast<int>(f) + 1, (g + k) % 2, value});
+      if (data.empty() && l[l.find_first_not_of(" \t")] == '"') continue;
+      data.push_back(i);
+    }
+    std::set<std::pair<int, int>> targets;
+    if (!(single && single->written_only)) targets = table_fields(card);
+    for (size_t k = 0; k < data.size(); ++k) {
+      const std::vector<std::string> written = fields_of(b.lines[data[k]]);
+      for (size_t f = 0; f < written.size(); ++f)
+        if (number_text(written[f])) targets.insert({static_cast<int>(k) + 1, static_cast<int>(f) + 1});
+    }
+    for (const auto& [line, field] : targets) {
+      std::string written;
+      if (line <= static_cast<int>(data.size())) {
+        const std::vector<std::string> on_line = fields_of(b.lines[data[static_cast<size_t>(line) - 1]]);
+        if (static_cast<size_t>(field) <= on_line.size()) written = on_line[static_cast<size_t>(field) - 1];
+      }
+      if (!written.empty() && !number_text(written)) continue;  // a text or a reference the deck writes
+      const int g = fields++;
+      if (written.empty()) ++blank_fields;
+      for (int k = 0; k < 2; ++k) {
+        const char* value = kValues[(2 * g + k) % 6];
+        // A blank field reads as 0.
+        if ((written.empty() ? std::string("0") : written) == value) {
+          ++same_as_base;
+          continue;
         }
+        const int route = single && on0 != on1 ? single->route : (g + k) % 2;
+        cases.push_back({card, &b, data, line, field, route, value});
       }
     }
   }
@@ -316,39 +477,53 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
         ++tally["base deck does not set up"];
         continue;
       }
+      // The value into its field, blank fields before it on its line and
+      // lines of blank fields before its line where the deck has none.
       std::vector<std::string> lines = c.base->lines;
-      std::vector<std::string> fs_ = fields_of(lines[c.line_index]);
+      const size_t n = c.data.size();
+      size_t target = 0;
+      std::vector<std::string> fs_;
+      if (static_cast<size_t>(c.line) <= n) {
+        target = c.data[static_cast<size_t>(c.line) - 1];
+        fs_ = fields_of(lines[target]);
+      } else {
+        const size_t after = n ? c.data.back() : 0;
+        const input_parser::CommandProperties p = catalogue.getProperties(c.card);
+        std::vector<std::string> filler;
+        for (size_t l = n + 1; l < static_cast<size_t>(c.line); ++l) {
+          const size_t count = l <= p.structure.size() ? std::max<size_t>(p.structure[l - 1].size(), 1) : 1;
+          filler.push_back(std::string(count - 1, ','));
+        }
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, filler.begin(), filler.end());
+        target = after + 1 + filler.size();
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(target), std::string());
+      }
+      if (fs_.size() < static_cast<size_t>(c.field)) fs_.resize(static_cast<size_t>(c.field));
       fs_[static_cast<size_t>(c.field - 1)] = c.value;
       std::string joined;
       for (size_t j = 0; j < fs_.size(); ++j) joined += (j ? ", " : "") + fs_[j];
-      lines[c.line_index] = joined;
+      lines[target] = joined;
       std::string deck;
       for (const auto& l : lines) deck += l + "\n";
-      const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route, c.base->gpu);
+      const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route, *c.base);
       fs::remove_all(root / ("case" + std::to_string(i)));
-      const std::string at_line = "at line " + std::to_string(c.line_index + 1) + ",";
+      const std::string at_line = "at line " + std::to_string(target + 1) + ",";
       std::string kind;
       if (o.status == 0) kind = "set up";
       else if (o.status == 1 && o.text.find("Value outside the range of its field") != std::string::npos &&
                o.text.find(at_line + std::to_string(c.field) + " ") != std::string::npos)
         kind = "range message at the data line";
-      else if (o.status == 1 && o.text.find(at_line) != std::string::npos)
-        kind = "other message at the data line";
+      else if (o.status == 1 && o.text.find(at_line) != std::string::npos &&
+               (o.text.find("Value is not a finite number") == std::string::npos ||
+                o.text.find(at_line + std::to_string(c.field) + " ") != std::string::npos))
+        kind = "other message at the data line";  // a value that is no number names its field
       else kind = "fault";
-      // The data line as the user counts it.
-      int user_line = 0;
-      for (size_t j = c.line_index + 1; j-- > 0;) {
-        if (keyword_of(c.base->lines[j]) == c.card) break;
-        const std::string& l = c.base->lines[j];
-        if (ignorable(l) || l[l.find_first_not_of(" \t")] == '"') continue;
-        ++user_line;
-      }
       std::lock_guard<std::mutex> lock(m);
-      if (kind == "fault" && known_fault(c.card, user_line, c.field, c.value)) kind = "known fault (listed)";
+      if (kind == "fault" && known_fault(c.card, c.line, c.field, c.value)) kind = "known fault (listed)";
       ++tally[kind];
       if (kind == "fault")
         faults.push_back(std::string(kRouteNames[c.route]) + ": *" + c.card + " (" + c.base->origin + ") line " +
-                         std::to_string(user_line) + " field " + std::to_string(c.field) + " = " + c.value +
+                         std::to_string(c.line) + " field " + std::to_string(c.field) + " = " + c.value +
                          ": status " + std::to_string(o.status) + "\n" +
                          o.text.substr(std::min(o.text.find("Error"), o.text.size()), 400));
     }
@@ -359,15 +534,21 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
   fs::remove_all(root);
 
   std::ostringstream summary;
-  summary << cards.size() << " cards (" << base_of.size() << " with a base deck), " << fields << " fields, "
-          << cases.size() << " cases (" << same_as_base << " values the base deck holds left out):";
+  summary << cards.size() << " cards (" << base_of.size() << " with a base deck), " << fields << " fields ("
+          << blank_fields << " the base deck leaves blank), " << cases.size() << " cases (" << same_as_base
+          << " values the base deck holds left out):";
   for (const auto& [k, n] : tally) summary << " " << k << " " << n << ";";
   std::printf("%s\n", summary.str().c_str());
   std::printf("cards without a base deck: %zu\n", without_deck.size());
   for (const std::string& k : without_deck) std::printf("  *%s\n", k.c_str());
-  for (const auto& [run, ok] : sound)
-    if (!ok) std::printf("base deck %s does not set up on the %s\n", run.first->origin.c_str(), kRouteNames[run.second]);
+  for (const auto& [card, b] : base_of)
+    for (int route = 0; route < 2; ++route)
+      if (!sound.at({b, route}))
+        std::printf("*%s: base deck %s does not set up on the %s%s\n", card.c_str(), b->origin.c_str(),
+                    kRouteNames[route], one_route(card) ? std::string(": ").append(one_route(card)->why).c_str() : "");
   ::testing::Test::RecordProperty("summary", summary.str());
+  for (const std::string& card : unexplained)
+    ADD_FAILURE() << "*" << card << ": the base deck does not set up on both routes and the card is not listed";
   for (const std::string& f : faults) ADD_FAILURE() << f;
 }
 

@@ -1,0 +1,32 @@
+# A steel block and the card of a concrete kept for later: the type has no
+# model in this build, so no part uses it; the run reads and checks the card.
+*UNIT_SYSTEM
+SI
+*TIME
+1.0e-5
+*NODE
+1, 0, 0, 0
+2, 0.01, 0, 0
+3, 0.01, 0.01, 0
+4, 0, 0.01, 0
+5, 0, 0, 0.01
+6, 0.01, 0, 0.01
+7, 0.01, 0.01, 0.01
+8, 0, 0.01, 0.01
+*ELEMENT_SOLID
+1, 1, 1, 2, 3, 4, 5, 6, 7, 8
+*PART
+"block"
+1, 1
+*MAT_ELASTIC
+"steel"
+1, 7800, 2.1e11, 0.3
+*MAT_RHT
+"concrete"
+2, 2300.0, 35.0e9, 0.2
+*SET_NODE
+10
+2, 3, 6, 7
+*INITIAL_VELOCITY
+NS, 10, -20.0, 0.0, 0.0
+*END
