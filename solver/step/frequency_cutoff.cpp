@@ -79,6 +79,107 @@ bool output_step() {
   return rglobal(w::since_series) >= rglobal(w::series_interval) || rglobal(w::time) >= rglobal(w::end_time);
 }
 
+// Words of a command's real record (0-based) past those of the set-up: the
+// energy the filter has taken out of the motion of its nodes over the run,
+// and the averaging grid of the command's last filter step with the factors
+// it blended with (word 29 is 1 while that grid acts), from which the energy
+// report evaluates the non-physical kinetic energy of its own velocities.
+constexpr int kTaken = 19;
+constexpr int kGridOrigin = 20, kGridEdge = 23, kGridCounts = 24, kGridXi = 27, kGridReduction = 28, kGridActs = 29;
+
+// The averaging grid of one filter step: origin, cell edge and cell counts.
+struct Grid {
+  double origin[3];
+  double h;
+  int64_t nc[3];
+  int64_t vertices() const { return (nc[0] + 1) * (nc[1] + 1) * (nc[2] + 1); }
+  int64_t cells() const { return nc[0] * nc[1] * nc[2]; }
+  int64_t vertex(int64_t i, int64_t j, int64_t k) const { return i + (nc[0] + 1) * (j + (nc[1] + 1) * k); }
+};
+
+// Trilinear weights of a point: the 8 corner vertices, their weights, and
+// the cell that holds the point.
+int64_t locate(const Grid& g, const double* x, int64_t* base, double* wts) {
+  double fr[3];
+  int64_t ijk[3];
+  for (int c = 0; c < 3; ++c) {
+    const double u = (x[c] - g.origin[c]) / g.h;
+    int64_t i = static_cast<int64_t>(std::floor(u));
+    i = std::clamp<int64_t>(i, 0, g.nc[c] - 1);
+    ijk[c] = i;
+    fr[c] = u - static_cast<double>(i);
+  }
+  for (int corner = 0; corner < 8; ++corner) {
+    const int a0 = corner & 1, a1 = (corner >> 1) & 1, a2 = (corner >> 2) & 1;
+    base[corner] = g.vertex(ijk[0] + a0, ijk[1] + a1, ijk[2] + a2);
+    wts[corner] = (a0 ? fr[0] : 1.0 - fr[0]) * (a1 ? fr[1] : 1.0 - fr[1]) * (a2 ? fr[2] : 1.0 - fr[2]);
+  }
+  return ijk[0] + g.nc[0] * (ijk[1] + g.nc[1] * ijk[2]);
+}
+
+// Edge sums of the velocity gradient of a cell: G[i][j] sums, over the 4
+// edges along axis j, the upper less the lower corner velocity i.
+void cell_gradient(const Grid& g, const double* velo, int64_t i0, int64_t j0, int64_t k0, double (&G)[3][3]) {
+  for (auto& row : G) row[0] = row[1] = row[2] = 0.0;
+  for (int corner = 0; corner < 8; ++corner) {
+    const int a[3] = {corner & 1, (corner >> 1) & 1, (corner >> 2) & 1};
+    const double* pv = velo + 4 * g.vertex(i0 + a[0], j0 + a[1], k0 + a[2]);
+    for (int i = 0; i < 3; ++i)
+      for (int jj = 0; jj < 3; ++jj) G[i][jj] += (a[jj] ? 1.0 : -1.0) * pv[i];
+  }
+}
+
+// Momentum and mass of the nodes spread onto the grid's vertices (then
+// divided into vertex velocities) and the node masses of every cell.
+template <class Skipped>
+void spread_velocities(const Grid& g, const int32_t* list, int32_t first, int32_t last, const Skipped& skipped,
+                       const double* x, const double* v, const double* mass, double* velo, double* cmass) {
+  const int64_t vertices = g.vertices();
+  std::fill_n(velo, 4 * vertices, 0.0);
+  std::fill_n(cmass, g.cells(), 0.0);
+  for (int32_t j = first; j <= last; ++j) {
+    const int32_t k = list[j - 1];
+    if (skipped(k)) continue;
+    int64_t vert[8];
+    double wts[8];
+    const int64_t cell = locate(g, x + 3 * int64_t{k - 1}, vert, wts);
+    const double m = mass[k - 1];
+    for (int corner = 0; corner < 8; ++corner) {
+      double* pv = velo + 4 * vert[corner];
+      for (int c = 0; c < 3; ++c) pv[c] += wts[corner] * m * v[3 * int64_t{k - 1} + c];
+      pv[3] += wts[corner] * m;
+    }
+    cmass[cell] += m;
+  }
+  for (int64_t q = 0; q < vertices; ++q)
+    for (int c = 0; c < 3; ++c) velo[4 * q + c] /= std::max(velo[4 * q + 3], 1e-20);
+}
+
+// Non-physical kinetic energy of a grid blended with factor xi and reduction
+// red, from the vertex velocities and cell masses of spread_velocities.
+double cut_energy(const Grid& g, double xi, double red, const int32_t* list, int32_t first, int32_t last,
+                  const double* v, const double* mass, const double* velo, const double* cmass) {
+  double energy = 0.0;
+  if (red < 1.0)
+    for (int32_t j = first; j <= last; ++j) {
+      const int32_t k = list[j - 1];
+      const double* vk = v + 3 * int64_t{k - 1};
+      energy += 0.5 * (1.0 / red - 1.0) * mass[k - 1] * (vk[0] * vk[0] + vk[1] * vk[1] + vk[2] * vk[2]);
+    }
+  for (int64_t k0 = 0; k0 < g.nc[2]; ++k0)
+    for (int64_t j0 = 0; j0 < g.nc[1]; ++j0)
+      for (int64_t i0 = 0; i0 < g.nc[0]; ++i0) {
+        double G[3][3];
+        cell_gradient(g, velo, i0, j0, k0, G);
+        double q = 0.0;
+        for (int i = 0; i < 3; ++i) q += (G[i][i] / 8.0) * (G[i][i] / 8.0);
+        for (int i = 0; i < 3; ++i)
+          for (int jj = i + 1; jj < 3; ++jj) q += 0.5 * ((G[i][jj] + G[jj][i]) / 8.0) * ((G[i][jj] + G[jj][i]) / 8.0);
+        energy += 0.5 * (1.0 / xi - 1.0) * red * cmass[i0 + g.nc[0] * (j0 + g.nc[1] * k0)] * q;
+      }
+  return energy;
+}
+
 }  // namespace
 
 void init_freq_cut_stage() {
@@ -331,6 +432,7 @@ void freq_cut(const double* mass, int32_t mode) {
     const double T = T0 == 0.0 ? S * dt_min : S == 0.0 ? T0 : std::min(T0, S * dt_min);
     r[0] = T;
     r[8] = 1e20;
+    r[kGridActs] = 0.0;
     // The rebars follow the window as the elements do: a rebar left raised
     // to the target outside it would run past its stable step unfiltered.
     if (r[5] > t || t > r[6]) {
@@ -389,15 +491,19 @@ void freq_cut(const double* mass, int32_t mode) {
       else if (nc[0] > 1) --nc[0];
       else break;
     }
-    const double h = 1.001 * std::max({E[0] / static_cast<double>(nc[0]), E[1] / static_cast<double>(nc[1]),
-                                       E[2] / static_cast<double>(nc[2]), L});
-    double origin[3];
-    for (int c = 0; c < 3; ++c) origin[c] = 0.5 * (lo[c] + hi[c]) - 0.5 * static_cast<double>(nc[c]) * h;
+    Grid g;
+    g.h = 1.001 * std::max({E[0] / static_cast<double>(nc[0]), E[1] / static_cast<double>(nc[1]),
+                            E[2] / static_cast<double>(nc[2]), L});
+    for (int c = 0; c < 3; ++c) {
+      g.nc[c] = nc[c];
+      g.origin[c] = 0.5 * (lo[c] + hi[c]) - 0.5 * static_cast<double>(nc[c]) * g.h;
+    }
+    const double h = g.h;
     const int64_t s0 = id[12] - 1;
     double* val = seg::need(ip_freq_cut_val, 6 * (s0 + cap)) + 6 * s0;
     double* velo = seg::need(ip_freq_cut_velo, 4 * (s0 + cap)) + 4 * s0;
     double* cmass = seg::need(ip_freq_cut_mass, s0 + cap) + s0;
-    const int64_t vx = nc[0] + 1, vy = nc[1] + 1, vertices = vx * vy * (nc[2] + 1);
+    const int64_t vertices = g.vertices();
     const double rho = r[3], visc = r[12];
     const bool momentum = out || visc > 0.0;
     for (int64_t q = 0; q < vertices; ++q) {
@@ -405,34 +511,12 @@ void freq_cut(const double* mass, int32_t mode) {
       p[0] = p[1] = p[2] = 0.0;
       p[3] = p[4] = p[5] = rho * h * h * h;
     }
-    if (momentum) {
-      std::fill_n(velo, 4 * vertices, 0.0);
-      std::fill_n(cmass, nc[0] * nc[1] * nc[2], 0.0);
-    }
-    // Trilinear weights of a node: lower vertex and the 8 corner weights.
-    auto locate = [&](int32_t k, int64_t* base, double* wts) {
-      double fr[3];
-      int64_t ijk[3];
-      for (int c = 0; c < 3; ++c) {
-        const double u = (x[3 * int64_t{k - 1} + c] - origin[c]) / h;
-        int64_t i = static_cast<int64_t>(std::floor(u));
-        i = std::clamp<int64_t>(i, 0, nc[c] - 1);
-        ijk[c] = i;
-        fr[c] = u - static_cast<double>(i);
-      }
-      for (int corner = 0; corner < 8; ++corner) {
-        const int a0 = corner & 1, a1 = (corner >> 1) & 1, a2 = (corner >> 2) & 1;
-        base[corner] = (ijk[0] + a0) + vx * ((ijk[1] + a1) + vy * (ijk[2] + a2));
-        wts[corner] = (a0 ? fr[0] : 1.0 - fr[0]) * (a1 ? fr[1] : 1.0 - fr[1]) * (a2 ? fr[2] : 1.0 - fr[2]);
-      }
-      return ijk[0] + nc[0] * (ijk[1] + nc[1] * ijk[2]);
-    };
     for (int32_t j = first; j <= last; ++j) {
       const int32_t k = list[j - 1];
       if (skipped(k)) continue;
       int64_t vert[8];
       double wts[8];
-      const int64_t cell = locate(k, vert, wts);
+      locate(g, x + 3 * int64_t{k - 1}, vert, wts);
       const double m = mass[k - 1];
       for (int corner = 0; corner < 8; ++corner) {
         double* p = val + 6 * vert[corner];
@@ -441,28 +525,9 @@ void freq_cut(const double* mass, int32_t mode) {
           p[c] += wts[corner] * m * (1 - b) * acc[3 * int64_t{k - 1} + c];
           p[3 + c] += wts[corner] * m * (1.0 + b / xi);
         }
-        if (momentum) {
-          double* pv = velo + 4 * vert[corner];
-          for (int c = 0; c < 3; ++c) pv[c] += wts[corner] * m * v[3 * int64_t{k - 1} + c];
-          pv[3] += wts[corner] * m;
-        }
       }
-      if (momentum) cmass[cell] += m;
     }
-    if (momentum)
-      for (int64_t q = 0; q < vertices; ++q)
-        for (int c = 0; c < 3; ++c) velo[4 * q + c] /= std::max(velo[4 * q + 3], 1e-20);
-    // Edge sums of the velocity gradient of a cell: G[i][j] sums, over the 4
-    // edges along axis j, the upper less the lower corner velocity i.
-    auto gradient = [&](int64_t i0, int64_t j0, int64_t k0, double (&G)[3][3]) {
-      for (auto& row : G) row[0] = row[1] = row[2] = 0.0;
-      for (int corner = 0; corner < 8; ++corner) {
-        const int a[3] = {corner & 1, (corner >> 1) & 1, (corner >> 2) & 1};
-        const double* pv = velo + 4 * ((i0 + a[0]) + vx * ((j0 + a[1]) + vy * (k0 + a[2])));
-        for (int i = 0; i < 3; ++i)
-          for (int jj = 0; jj < 3; ++jj) G[i][jj] += (a[jj] ? 1.0 : -1.0) * pv[i];
-      }
-    };
+    if (momentum) spread_velocities(g, list, first, last, skipped, x, v, mass, velo, cmass);
     if (visc > 0.0) {
       const double C = rho * visc * h * h;
       double work = 0.0;
@@ -470,12 +535,12 @@ void freq_cut(const double* mass, int32_t mode) {
         for (int64_t j0 = 0; j0 < nc[1]; ++j0)
           for (int64_t i0 = 0; i0 < nc[0]; ++i0) {
             double G[3][3], D[3][3];
-            gradient(i0, j0, k0, G);
+            cell_gradient(g, velo, i0, j0, k0, G);
             for (int i = 0; i < 3; ++i)
               for (int jj = 0; jj < 3; ++jj) D[i][jj] = i == jj ? G[i][i] : 0.5 * (G[i][jj] + G[jj][i]);
             for (int corner = 0; corner < 8; ++corner) {
               const int a[3] = {corner & 1, (corner >> 1) & 1, (corner >> 2) & 1};
-              const int64_t q = (i0 + a[0]) + vx * ((j0 + a[1]) + vy * (k0 + a[2]));
+              const int64_t q = g.vertex(i0 + a[0], j0 + a[1], k0 + a[2]);
               for (int i = 0; i < 3; ++i) {
                 double fi = 0.0;
                 for (int jj = 0; jj < 3; ++jj) fi += C * D[i][jj] * (a[jj] ? 1.0 : -1.0);
@@ -491,42 +556,80 @@ void freq_cut(const double* mass, int32_t mode) {
       for (int c = 0; c < 3; ++c) val[6 * q + c] /= val[6 * q + 3 + c];
     double energy = 0.0;
     if (out) {
-      if (red < 1.0)
-        for (int32_t j = first; j <= last; ++j) {
-          const int32_t k = list[j - 1];
-          const double* vk = v + 3 * int64_t{k - 1};
-          energy += 0.5 * (1.0 / red - 1.0) * mass[k - 1] * (vk[0] * vk[0] + vk[1] * vk[1] + vk[2] * vk[2]);
-        }
-      for (int64_t k0 = 0; k0 < nc[2]; ++k0)
-        for (int64_t j0 = 0; j0 < nc[1]; ++j0)
-          for (int64_t i0 = 0; i0 < nc[0]; ++i0) {
-            double G[3][3];
-            gradient(i0, j0, k0, G);
-            double q = 0.0;
-            for (int i = 0; i < 3; ++i) q += (G[i][i] / 8.0) * (G[i][i] / 8.0);
-            for (int i = 0; i < 3; ++i)
-              for (int jj = i + 1; jj < 3; ++jj) q += 0.5 * ((G[i][jj] + G[jj][i]) / 8.0) * ((G[i][jj] + G[jj][i]) / 8.0);
-            energy += 0.5 * (1.0 / xi - 1.0) * red * cmass[i0 + nc[0] * (j0 + nc[1] * k0)] * q;
-          }
+      energy = cut_energy(g, xi, red, list, first, last, v, mass, velo, cmass);
       rglobal(w::freq_cut_kinetic_energy) += energy;
     }
-    // Blend of every free direction of the listed nodes.
+    // Blend of every free direction of the listed nodes. The kinetic energy
+    // the blend adds to the nodes' motion in this step, the mass times the
+    // mean velocity of the step times the change of velocity it makes, is
+    // what the filter takes from (or gives to) the rest of the model.
+    const double dv = 0.5 * (rglobal(w::dt_old) + rglobal(w::dt));
+    double gained = 0.0;
     for (int32_t j = first; j <= last; ++j) {
       const int32_t k = list[j - 1];
       if (skipped(k)) continue;
       int64_t vert[8];
       double wts[8];
-      locate(k, vert, wts);
+      locate(g, x + 3 * int64_t{k - 1}, vert, wts);
       for (int c = 0; c < 3; ++c) {
         if (bc != nullptr && bc[3 * int64_t{k - 1} + c] != 0) continue;
         double avg = 0.0;
         for (int corner = 0; corner < 8; ++corner) avg += wts[corner] * val[6 * vert[corner] + c];
         double& a = acc[3 * int64_t{k - 1} + c];
-        a = red * ((1.0 - xi) * avg + xi * a);
+        const double blended = red * ((1.0 - xi) * avg + xi * a);
+        gained += mass[k - 1] * (v[3 * int64_t{k - 1} + c] + 0.5 * dv * blended) * (blended - a) * dv;
+        a = blended;
       }
     }
+    r[kTaken] -= gained;
+    for (int c = 0; c < 3; ++c) {
+      r[kGridOrigin + c] = g.origin[c];
+      r[kGridCounts + c] = static_cast<double>(g.nc[c]);
+    }
+    r[kGridEdge] = g.h;
+    r[kGridXi] = xi;
+    r[kGridReduction] = red;
+    r[kGridActs] = 1.0;
     if (out && korvane::ascii_unit(kUnit))
       korvane::ascii_write_line(kUnit, korvane::fortran_write("(e13.6,i10,3e13.5)", t, id[0], 4.0 * h, T / dt_min, energy));
     if (iglobal(w::rebar_truss_count) == 0) r[4] = 0.99 * wave0;
+  }
+}
+
+void freq_cut_energies(double& kinetic, double& taken) {
+  kinetic = taken = 0.0;
+  const Store s = store();
+  if (s.commands == 0) return;
+  const int64_t N = iglobal(w::node_count);
+  const double* x = seg::optional(ip_node_coord, 3 * N);
+  const double* v = seg::optional(ip_node_velo, 3 * N);
+  const double* mass = seg::optional(ip_node_mass, N);
+  const int32_t* rigid = seg::optional(ip_node_rigid, N);
+  const int32_t* free_flag = seg::optional(ip_node_free, N);
+  const int32_t* merge = seg::optional(ip_node_merge, N);
+  const int32_t* list = db_segment(ip_freq_cut_list).ptr;
+  auto skipped = [&](int32_t k) {
+    return (rigid != nullptr && rigid[k - 1] != 0) || (free_flag != nullptr && free_flag[k - 1] == 1) ||
+           (merge != nullptr && merge[k - 1] != 0);
+  };
+  for (int32_t d = 1; d <= s.commands; ++d) {
+    const int32_t* id = s.idata + kWords * (d - 1);
+    const double* r = s.rdata + kWords * (d - 1);
+    taken += r[kTaken];
+    if (r[kGridActs] != 1.0 || x == nullptr || v == nullptr || mass == nullptr) continue;
+    Grid g;
+    for (int c = 0; c < 3; ++c) {
+      g.origin[c] = r[kGridOrigin + c];
+      g.nc[c] = static_cast<int64_t>(r[kGridCounts + c]);
+    }
+    g.h = r[kGridEdge];
+    const int64_t s0 = id[12] - 1, cap = id[1];
+    if (g.vertices() > cap || g.h <= 0.0) continue;
+    // The grid arrays of the filter are rebuilt in its next step: here they
+    // hold the velocities of the report's own time.
+    double* velo = seg::need(ip_freq_cut_velo, 4 * (s0 + cap)) + 4 * s0;
+    double* cmass = seg::need(ip_freq_cut_mass, s0 + cap) + s0;
+    spread_velocities(g, list, id[10], id[11], skipped, x, v, mass, velo, cmass);
+    kinetic += cut_energy(g, r[kGridXi], r[kGridReduction], list, id[10], id[11], v, mass, velo, cmass);
   }
 }

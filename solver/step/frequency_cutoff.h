@@ -24,3 +24,9 @@ double freq_cut_xi_max();
 // the acceleration step divided the forces by; other modes reset every
 // command's cut-off factor to 1.
 void freq_cut(const double* mass, int32_t mode);
+// For the energy report: the non-physical kinetic energy of the current
+// velocities on the grid of each command's last filter step, and the energy
+// the filter has taken out of the motion of its nodes since the start (the
+// non-physical kinetic energy it holds and what it dissipated, viscosity
+// included).
+void freq_cut_energies(double& kinetic, double& taken);

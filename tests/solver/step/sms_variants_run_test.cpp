@@ -307,11 +307,11 @@ TEST_F(SmsVariantRun, EnergyBalanceCloses) {
   // at the wrong velocity drifts by tens of per cent. The smoothing load (on
   // the block of quadratic hexahedra) closes it too, its removed energy
   // booked as damping energy. The frequency cut-off at twice the elements'
-  // step does not conserve energy exactly: the filtered accelerations derive
-  // from no potential, and the physical energy swings by about 5 % about its
-  // start (65.6 to 71.4 J from 66.1 J over ten times this run, with no
-  // growth); with the filter's non-physical kinetic energy the balance
-  // stays within 10 % (7.2 J of 73.8 J here).
+  // step does not conserve the physical energy: the filtered accelerations
+  // derive from no potential, and it swings by about 5 % about its start;
+  // the filter's non-physical kinetic energy and what it passes on close the
+  // balance as for the others (it drifted by 10 %, 7.2 J of 73.8 J, while
+  // the filter's energy appeared with no work and decayed into nothing).
   struct Case {
     const char* command;
     const char* from;
@@ -326,7 +326,7 @@ TEST_F(SmsVariantRun, EnergyBalanceCloses) {
       {"*SMS_LINEAR\n1\nP, 1, 3.0, 100.0, 0.04, 0.02, 0.02\n1, 0, 0\n0, 0, 0\n0, 0, 0\n", "", ""},
       {"*SMS_ROLLING\n1\nP, 1, 1.0\n", "2.0e-4, 0.9\n", "2.0e-4, 0.9, 3.2e-6\n"},
       {"*SMS_ROLLING\n1\nP, 1, 0.5\n", "2.0e-4, 0.9\n", "2.0e-4, 0.9, 3.2e-6\n"},
-      {"*FREQUENCY_CUTOFF\n\"b\"\n1\nP, 1, 3.2e-6, 0.0, 0.0, 0.0, 0\n0.0, 0.0\n", "", "", 0.1},
+      {"*FREQUENCY_CUTOFF\n\"b\"\n1\nP, 1, 3.2e-6, 0.0, 0.0, 0.0, 0\n0.0, 0.0\n", "", ""},
       {"*CHANGE_P-ORDER\nP, 1, 2\n*LOAD_ELEMENT_SMOOTHING\n\"s\"\n3\nP, 1, 0.0, 0.0, 0.0, 0.0, 0.0\n", "1, 1, 8, 4, 4",
        "1, 1, 4, 2, 2"}};
   for (const Case& c : cases) {

@@ -1,0 +1,65 @@
+// The energy a frequency cut-off exchanges with the model, through the binary
+// on both deck routes and both paths: the manual's spinning steel block
+// (66.1 J of kinetic energy, no load) with a target step of 3 us, about
+// twice its elements' own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+const char* const kBlock =
+    "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5, 0.9\n*COMPONENT_BOX\n\"block\"\n1, 1, 8, 4, 4\n"
+    "0.0, 0.0, 0.0, 0.08, 0.04, 0.04\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+    "*INITIAL_VELOCITY\nP, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n"
+    "*FREQUENCY_CUTOFF\n\"block\"\n4\nP, 1, 3.0e-6, 0.0, 0.0, 0.0, 1, 0.5, 4.0\n0.0, 2.0\n*END\n";
+
+// energy.out columns (0-based): elastic 1, physical kinetic 7, non-physical
+// kinetic 8, artificial damping 13, the balance last.
+constexpr std::size_t kElastic = 1, kPhysical = 7, kNonPhysical = 8, kDamping = 13;
+
+// The filter's non-physical kinetic energy (7.1 J when it starts, 11 % of
+// the block's energy) and what it passes on as its waves are filtered are
+// booked in the row they belong to: the balance stays within 2 % of its
+// start at every row (the half-step kinetic energies of the rows swing by
+// 1 % on this coarse block with no filter at all). Before, the energy
+// appeared one row after the filter started, with no work to match it,
+// and nothing took it up as it decayed: the balance rose by 12 % and fell
+// back by 8 %.
+TEST_F(DeckRunTest, AFrequencyCutoffKeepsTheBalanceOfASpinningBlock) {
+  std::vector<std::vector<double>> last;
+  for (const char* path : {"", "--gpu 0"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + (*path ? ", GPU path" : ", CPU path"));
+      const RunResult r = run_deck(route, kBlock, "", path);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto e = text_series_rows(out_file("energy.out"));
+      ASSERT_GE(e.size(), 8u);
+      const double start = e[0].back();
+      ASSERT_NEAR(start, 66.14, 0.01);
+      double held = 0.0;
+      for (const auto& row : e) {
+        EXPECT_NEAR(row.back(), start, 0.02 * start) << "balance at t = " << row[0];
+        EXPECT_GE(row[kNonPhysical], 0.0) << "t = " << row[0];
+        // The rows' energies account for the balance: nothing outside them.
+        const double sum = row[kElastic] + row[kPhysical] + row[kNonPhysical] + row[kDamping];
+        EXPECT_NEAR(sum, row.back(), 1e-4 * start) << "t = " << row[0];
+        held = std::max(held, row[kNonPhysical]);
+      }
+      EXPECT_GT(held, 1.0) << "the filter holds non-physical kinetic energy";
+      const auto f = text_series_rows(out_file("frequency_cutoff.out"));
+      ASSERT_GE(f.size(), 2u);
+      EXPECT_GT(f[1].back(), 1.0) << "the filter acts from the second step";
+      last.push_back(e.back());
+    }
+  ASSERT_EQ(last.size(), 4u);
+  for (std::size_t k = 1; k < last.size(); ++k)
+    EXPECT_NEAR(last[k].back(), last[0].back(), 1e-3 * last[0].back()) << "run " << k << " against the first";
+}
+
+}  // namespace
