@@ -303,6 +303,12 @@ struct ArrayPoints {
   const float* energies(float (&)[64]) const { return eint0; }
 };
 
+// An elastic material (type 1, record p 1-based) whose thermal card expands
+// it: its points' energies also hold the expansion work of the heat and what
+// the element's damping made of it, so its elastic energy is that of its
+// stress and the rest is booked as internal work.
+bool heat_expanded_elastic(const double* p) { return p[71] != 0.0 || p[77] != 0.0; }
+
 // Elastic energy of one element of material type `type` (record p, 1-based)
 // from its points in order.
 template <class Points>
@@ -313,7 +319,7 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
   const float* eint = pts.energies(ebuf);
   double e = 0.0;
   if constexpr (Points::in_place)
-    if (type == 1 && p[9] == 0.0) {
+    if (type == 1 && p[9] == 0.0 && !heat_expanded_elastic(p)) {
       // The points' own energies, in order.
       for (int32_t q = 0; q < P; ++q) e += eint[q];
       return e;
@@ -331,7 +337,11 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
       return value;
     };
     switch (type) {
-    case 1: e += p[9] == 0.0 ? ei : v * w_elastic(eps, g, k, p[7], p[8]); break;
+    case 1:
+      if (p[9] != 0.0) e += v * w_elastic(eps, g, k, p[7], p[8]);
+      else if (heat_expanded_elastic(p)) e += v * (w_dev(s, g) + ratio(sm * sm, 2.0 * k));
+      else e += ei;
+      break;
     case 8: e += v * ratio(sm * sm, 2.0 * k); break;
     case 9: {
       if (sv(7) == 1.0 || sv(8) == 1.0 || sv(9) == 1.0 || sv(10) == 1.0) break;
@@ -532,7 +542,7 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
       if (engine == nullptr) engine = engine_stress_energies(f);
       from_engine = engine != nullptr;
     }
-    if (rec != nullptr && !(type == 1 && rec[9] == 0.0) && !from_engine) {
+    if (rec != nullptr && !(type == 1 && rec[9] == 0.0 && !heat_expanded_elastic(rec)) && !from_engine) {
       if (!stress_read) db_held::take(3, seg::fam_stress[f].first);
       if (!strain_read && energy_reads_strain(type)) {
         db_held::take(3, seg::fam_strain[f].first);
