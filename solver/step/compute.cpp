@@ -426,6 +426,11 @@ void upload_thermal_state_to_gpu() {
   }
 }
 
+void upload_state_variables_to_gpu(int32_t f) {
+  if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1 || f < 1 || f > 9 || iglobal(f) <= 0) return;
+  if (double* history = db_segment(f_history[f]).ptr) gpu_set(f, 9, history);
+}
+
 void upload_temperatures_to_gpu() {
   if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return;
   for (int32_t f : gpu_family_order)

@@ -18,6 +18,9 @@ void upload_thermal_state_to_gpu();
 // Temperatures only (state variables at the temperature position) to the
 // engine that updates the materials.
 void upload_temperatures_to_gpu();
+// The state variables of one solid family, as the host now holds them, to
+// the engine that updates the materials (marks the host set on them).
+void upload_state_variables_to_gpu(int32_t family);
 // GPU path of one solid family: strains and rotations, and the stress update
 // (when every material of the run is updated on the engine).
 void gpu_family_strains(int32_t family);

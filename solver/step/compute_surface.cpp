@@ -151,13 +151,17 @@ void mark_crack_tip_elements() {
   }
   const seg::Materials m = seg::materials();
   if (m.mat_parm == nullptr) return;
-  for (int32_t f = 1; f <= 9; ++f)
+  for (int32_t f = 1; f <= 9; ++f) {
+    // The engine that updates the materials reads the marks of its own
+    // state variables: the family's go back to it once marked.
+    bool marked = false;
     for (int32_t e = 1; e <= iglobal(f); ++e) {
       const int32_t mat = element_mat_id(e, f);
       if (mat < 1) continue;
       const double* p = m.mat_parm + 200 * (int64_t{mat} - 1) - 1;
       const int32_t sv = crack_flag_variable(element_mat_type(e, f));
       if (sv == 0 || std::lround(p[80]) != 2 || std::lround(p[81]) > 1 || p[83] == 0.0) continue;
+      marked = true;
       int32_t corners[8] = {};
       element_corner_nodes(e, f, corners);
       double flag = 0.0;
@@ -165,6 +169,8 @@ void mark_crack_tip_elements() {
         if (corners[c] >= 1 && ctip[corners[c] - 1] == 1) flag = 1.0;
       for (int32_t q = 1; q <= nip[f]; ++q) store_history_variable(e, f, q, sv, flag);
     }
+    if (marked) upload_state_variables_to_gpu(f);
+  }
   if (iglobal(w::split_group_count) == 0) return;
   const auto n2g = db_segment(ip_split_n2g);
   const auto list = db_segment(ip_split_list);

@@ -180,4 +180,31 @@ TEST_F(GpuDamageKindsRun, CpuAndGpuPathsErodeTheSameElementsAndAgreeOnTheDamage)
   }
 }
 
+// The Cockcroft-Latham card with a fracture energy GI on the metal plate:
+// the elements beside the eroded ones lie at a crack tip, where GI over the
+// element length (2e4 J/m^2 over 1.5 mm, 1.4e7 J/m^3) caps the critical
+// work of 1e8 J/m^3, so the crack runs on: 28 elements erode against 16
+// without GI, the same ones on both paths. Before, the GPU path never saw
+// the host's crack-tip marks nor GI and eroded the 16.
+TEST_F(GpuDamageKindsRun, AFractureEnergyRunsTheCrackOnOnBothPaths) {
+  std::set<int> cpu;
+  for (const char* path : {"", "--gpu 0"}) {
+    SCOPED_TRACE(*path ? "GPU path" : "CPU path");
+    const RunResult plain = run_deck(kRoutes[0], deck(kMetal, "*PROP_DAMAGE_CL\n7, 1\n1.0e8\n"), "", path);
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    const auto a = eroded(out_file("eroded_elements.info"));
+    const RunResult tip = run_deck(kRoutes[0], deck(kMetal, "*PROP_DAMAGE_CL\n7, 1\n1.0e8, 2.0e4\n"), "", path);
+    ASSERT_EQ(tip.status, 0) << tip.out << tip.err;
+    const auto b = eroded(out_file("eroded_elements.info"));
+    EXPECT_FALSE(a.empty());
+    EXPECT_GT(b.size(), a.size() + 5) << "the fracture energy runs the crack on";
+    for (int e : a) EXPECT_EQ(b.count(e), 1u) << "element " << e << " erodes without GI only";
+    if (*path == 0) {
+      cpu = b;
+    } else {
+      EXPECT_EQ(b, cpu) << "the same elements erode on both paths";
+    }
+  }
+}
+
 }  // namespace

@@ -24,6 +24,8 @@ struct Input {
   double T;
   const double* dirs;    // reference vectors r1, r2, r3 (nine reals) or null
   double dt;
+  std::int32_t crackTip = 0;  // 1 when the point's element lies at a crack tip
+  double volume = 0.0;        // point volume (its cube root is the element length)
 };
 
 namespace detail {
@@ -97,8 +99,15 @@ KORVANE_HD inline void criterion(const Input& in, double& D, double& W) {
     }
   } else if constexpr (N == 2) {
     if (dep == 0.0 && d[2] == 0.0) return;
+    // At a crack tip the fracture energy over the element length caps the
+    // critical work.
+    double W0 = d[0];
+    if (in.crackTip == 1 && d[1] > 0.0 && in.volume > 0.0) {
+      const double g = d[1] / std::cbrt(in.volume);
+      W0 = W0 < g ? W0 : g;
+    }
     if (d[0] > 0.0 && dep != 0.0) {
-      const double Wc = d[8] > 0.0 ? d[0] * std::pow(1.0 + in.rate / d[8], d[7]) : d[0];
+      const double Wc = d[8] > 0.0 ? W0 * std::pow(1.0 + in.rate / d[8], d[7]) : W0;
       D += dep * (s1 > 0.0 ? s1 : 0.0) / Wc;
     }
     const double st = s1 - d[5] * sm;

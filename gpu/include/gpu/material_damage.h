@@ -27,6 +27,8 @@ struct Input {
   const double* strain;  // total strain, engineering shears
   const double* dirs;    // three direction vectors (nine reals) or null
   double dt;
+  std::int32_t crackTip = 0;  // 1 when the point's element lies at a crack tip
+  double volume = 0.0;        // point volume (its cube root is the element length)
 };
 
 namespace detail {
@@ -165,9 +167,16 @@ KORVANE_HD inline void rule(const Input& in, double& D, double& D2) {
     const double ef = jcFailureStrain(in, q);
     D += de / (ef > 1e-9 ? ef : 1e-9);
   } else if constexpr (N == 2) {
+    // At a crack tip the fracture energy over the element length caps the
+    // critical work.
+    double W0 = d[0];
+    if (in.crackTip == 1 && d[1] > 0.0 && in.volume > 0.0) {
+      const double g = d[1] / std::cbrt(in.volume);
+      W0 = W0 < g ? W0 : g;
+    }
     if (d[0] > 0.0) {
-      double W = d[0];
-      if (d[8] > 0.0) W = d[0] * std::pow(1.0 + in.rate / d[8], d[7]);
+      double W = W0;
+      if (d[8] > 0.0) W = W0 * std::pow(1.0 + in.rate / d[8], d[7]);
       D += (sig1 > 0.0 ? sig1 : 0.0) * de / W;
     }
     if (d[2] != 0.0 && sig1 + d[5] * p > d[2]) {

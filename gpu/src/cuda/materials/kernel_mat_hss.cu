@@ -337,6 +337,9 @@ struct kernel {
       for (int k = 0; k < 12; ++k) d[k] = c.d[k];
       material::criteria::Input in{d, {s[0] - py, s[1] - py, s[2] - py, s[3], s[4], s[5]}, dep, rate, epsp, eps,
                                    eps[0] + eps[1] + eps[2] - eth, T + c.dTSoft * (1.0 - fs), nullptr, dt};
+      // The crack-tip mark of the host's exterior faces (state 23).
+      in.crackTip = h[22] >= 0.5 ? 1 : 0;
+      in.volume = volume != nullptr ? volume[i] : 0.0;
       material::criteria::criterion<N>(in, D, W);
       bool zero = false;
       // D stops at 1 when the point fails; the second variable and D under

@@ -119,6 +119,7 @@ struct kernel {
   std::uint32_t eosId;
   std::int32_t nsv;
   std::uint64_t q, n;
+  const double* volume;
 
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     const std::uint64_t i = idx.globalX();
@@ -337,6 +338,10 @@ struct kernel {
       const double pd = sm != 0.0f ? static_cast<double>(sm) : p;
       damage::Input in{c.d, {s[0], s[1], s[2], s[3], s[4], s[5]}, pd, epsp, dpr, rate, T, ev, eps,
                        nsv > 23 ? h + 15 : nullptr, c.dt};
+      // The crack-tip mark of the host's exterior faces (state 27), read
+      // while the point is not yet fully damaged under failure types 0, 1.
+      if (dmg < 1.0 && c.erosion <= 1 && nsv > 26) in.crackTip = h[26] >= 0.5 ? 1 : 0;
+      in.volume = volume != nullptr ? volume[i] : 0.0;
       // A point that failed keeps its damage (node splitting goes on
       // accumulating); it fails by D alone, as on the CPU path.
       if (dmg < 1.0 || c.erosion >= 2) {
@@ -403,11 +408,11 @@ void runMat(MatArray a, MatParam p, gpu::rt::Stream stream) {
     if (hosford)
       go(kernel<D, 1>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
                       a.stateVariables, a.eosState, a.smoothedPressure, a.elementAux, eos, p.numStateVariables,
-                      p.ipPerElement, p.pointCount});
+                      p.ipPerElement, p.pointCount, a.volume});
     else
       go(kernel<D, 0>{c, a.ipFailed, a.elementErosion, a.curveTable, a.curvePoints, a.stress, a.strain,
                       a.stateVariables, a.eosState, a.smoothedPressure, a.elementAux, eos, p.numStateVariables,
-                      p.ipPerElement, p.pointCount});
+                      p.ipPerElement, p.pointCount, a.volume});
   });
 }
 
