@@ -288,7 +288,9 @@ void main_loop() {
       output(1);
       activate_element_set_fail_flag(2);
     }
-    if (iglobal(w::model_check) > 0) korvane::stop_code(0);
+    // A model check ends after the first output; an error it reported
+    // without stopping (it goes on to show the rest) still fails it.
+    if (iglobal(w::model_check) > 0) korvane::stop_code(iglobal(w::error_state) != 0 ? 2 : 0);
     run_health_pass();
     korvane::output_ascii_data();
     // Every step, whether or not the run writes text series (only the rows

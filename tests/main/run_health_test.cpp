@@ -53,6 +53,11 @@ const HealthCase kCases[] = {
     {"VanishingStep", "vanishing_tet.k", "", 1, 385, "smallest step in element ID 1, part ID 1", ""},
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},
     {"MaterialWithoutModel", "composite_bar.k", "", 1, 381, "Error in command *MAT_COMPOSITE at line", ""},
+    // A model check goes on past the error to report the rest of the deck,
+    // and still fails (it ended with status 0).
+    {"MaterialWithoutModelInAModelCheck", "composite_bar.k", "m=4", 2, 381, "Error in command *MAT_COMPOSITE at line 65", ""},
+    {"MaterialWithoutModelInAModelCheckKeywordRoute", "composite_bar.k", "m=4 --disable-new-parser", 2, 381,
+     "Error in command *MAT_COMPOSITE at line 65", ""},
     {"CommandsNotBuilt", "not_built.k", "", 1, 380, "*WRAP_UP at line 78 in file", ""},
         // Runs that blow up: one text series row and one frame at the end, so the
     // check runs at its own interval, not only with the series rows.

@@ -44,6 +44,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A run stops at a value with status 1, or with 2 where the set-up goes on
+// to report the rest of the deck before it ends.
+bool stopped(int status) { return status == 1 || status == 2; }
+
 const char* const kValues[] = {"0", "-1", "nan", "inf", "1e300", "2147483648"};
 const char* const kRouteOptions[] = {"", "--disable-new-parser"};
 const char* const kRouteNames[] = {"deck reader", "keyword route"};
@@ -712,10 +716,10 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       const std::string at_line = "at line " + std::to_string(c.line_index + 1) + ",";
       std::string kind;
       if (o.status == 0) kind = "set up";
-      else if (o.status == 1 && o.text.find("Value outside the range of its field") != std::string::npos &&
+      else if (stopped(o.status) && o.text.find("Value outside the range of its field") != std::string::npos &&
                o.text.find(at_line + std::to_string(c.facts->field) + " ") != std::string::npos)
         kind = "range message at the data line";
-      else if (o.status == 1 && o.text.find(at_line) != std::string::npos)
+      else if (stopped(o.status) && o.text.find(at_line) != std::string::npos)
         kind = "other message at the data line";
       else kind = "fault";
       std::lock_guard<std::mutex> lock(m);
