@@ -1226,6 +1226,22 @@ void init_mat_data(int32_t& brittle_flag) {
         }
 
         const bool unchecked = (t >= 10 && t <= 19) || t == 28 || t == 29 || t == 30 || t == 39 || t == 48 || t == 62;
+        // A composite's working Poisson's ratio is nuba Ea / Eb (nu21 e11 / e22
+        // with damage): where the card's ratio alone is sound, the moduli make
+        // the product none, and the message stands on Eb.
+        if (t == 23 || t == 36 || t == 37) {
+            const double ratio = t == 23 ? s[4] : s[6];
+            const char* const names = t == 23 ? " (e22) = " : " (Eb) = ";
+            const char* const product = t == 23 ? ": nu21 e11 / e22 = " : ": nuba Ea / Eb = ";
+            if (!(nu >= 0.0 && nu < 0.5) && ratio >= 0.0 && ratio < 0.5 && s[2] != 0.0) {
+                int32_t line = 0, field = 0;
+                mat_pos2row_and_col(3, line, field);
+                korvane::error_detail("field " + std::to_string(field) + names + korvane::info_real_text(s[2]) +
+                                      product + korvane::info_real_text(nu) + ", allowed [0, 0.5): " +
+                                      (t == 23 ? "e22" : "Eb") + " above " + korvane::info_real_text(2.0 * ratio * s[1]));
+                error0(1000 + t, r, line + title_flag, field, 38, 1);
+            }
+        }
         if (!unchecked) {
             iglobal(w::error_instance) = r;
             check_material_properties(s[0], t == 8 ? s[1] : e, t == 8 ? 0.0 : nu, yield, softening, id, t,

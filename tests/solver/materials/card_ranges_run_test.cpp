@@ -518,3 +518,41 @@ TEST_F(MaterialCardRanges, ANonFiniteValueNamesItsFieldOnItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A layered composite's working Poisson's ratio is nuba Ea / Eb (nu21 e11 /
+// e22 with damage): a transverse modulus that makes it 0.5 or more, with the
+// card's own ratio sound, stops at the modulus's field with the product and
+// the modulus it must exceed (it named the ratio's line).
+TEST_F(MaterialCardRanges, ACompositesTransverseModulusThatBreaksItsPoissonsRatioIsNamed) {
+  struct Case {
+    const char* deck;
+    const char* sound;   // line 1 of the card as the deck has it
+    const char* faulty;  // the same line with a transverse modulus too small
+    const char* shown;
+  } cases[] = {
+      {"composite_card.k", "2, 2000.0, 40.0e9, 10.0e9, 10.0e9", "2, 2000.0, 40.0e9, 2147483648, 10.0e9",
+       "field 4 (Eb) = 2.1475E+09: nuba Ea / Eb = 1.30385, allowed [0, 0.5): Eb above 5.6000E+09"},
+      {"composite_damage_card.k", "2, 1600.0, 140.0e9, 10.0e9, 10.0e9, 0.02, 0.02",
+       "2, 1600.0, 140.0e9, 1.0e9, 10.0e9, 0.02, 0.02",
+       "field 4 (e22) = 1.0000E+09: nu21 e11 / e22 = 2.8, allowed [0, 0.5): e22 above 5.6000E+09"},
+  };
+  for (const auto& c : cases) {
+    std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/" + c.deck);
+    const std::size_t at = deck.find(c.sound);
+    ASSERT_NE(at, std::string::npos) << c.deck;
+    deck.replace(at, std::string(c.sound).size(), c.faulty);
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.deck);
+      const RunResult r = run_deck(route, deck);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, "at line 27,4 in file deck.k");
+      expect_in(text, "Invalid Poisson's ratio");
+      expect_in(text, c.shown);
+    }
+  }
+}
+
+}  // namespace
