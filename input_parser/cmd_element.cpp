@@ -1,8 +1,11 @@
 #include "input_parser/cmd_element.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
 
+#include "input_parser/command_services.h"
+#include "input_parser/keyword_fields.h"
 #include "io/kbm.h"
 #include "solver/elements/mirror_nodes.h"
 
@@ -101,7 +104,8 @@ ParseResult Element::elementSolid() {
   const bool mirrored = include_transform.mode == 1;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::size_t first = i;
-    std::vector<std::int32_t> v = evaluateLineAsNumber<std::int32_t>(lines[i], kElementColumns);
+    std::vector<std::int32_t> v;
+    if (const ParseResult r = lineIds(i, true, v); r.first != OK) return r;
     // Lines of the command counted from 1.
     const std::string at = std::to_string(first + 1);
     if (v.size() == 2) {
@@ -109,7 +113,8 @@ ParseResult Element::elementSolid() {
         error_line = sourceLine(first) - line;
         return {ERROR, "Missing node line after split ELEMENT_SOLID header in line " + at};
       }
-      const std::vector<std::int32_t> n = evaluateLineAsNumber<std::int32_t>(lines[i + 1], kElementColumns);
+      std::vector<std::int32_t> n;
+      if (const ParseResult r = lineIds(i + 1, false, n); r.first != OK) return r;
       if (n.size() != 8) {
         error_line = sourceLine(first + 1) - line;
         return {ERROR, "Expected 8 node IDs after split ELEMENT_SOLID header in line " + at + ", found " +
@@ -158,6 +163,33 @@ ParseResult Element::elementSolid() {
   return {OK, ""};
 }
 
+ParseResult Element::lineIds(std::size_t i, bool header, std::vector<std::int32_t>& out) {
+  out.clear();
+  const std::vector<std::string> fields = splitLine(lines[i], kElementColumns);
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const std::string text = trimText(fields[k]);
+    double v = 0.0;
+    if (!text.empty()) {
+      const ParseResult read = stringToNumber(text, v);
+      const double whole = std::trunc(v);
+      if (read.first != OK || !std::isfinite(v) || whole < -2147483648.0 || whole > 2147483647.0) {
+        error_line = sourceLine(i) - line;
+        error_field = static_cast<std::int32_t>(k) + 1;
+        return {ERROR, std::string(kFieldRangeText) + " (" + std::to_string(kFieldRangeMessage) +
+                           "): " + fieldRangeDetail(nullptr, error_field, true, text, hidden()) + " in command *" +
+                           name};
+      }
+    }
+    out.push_back(static_cast<std::int32_t>(std::trunc(v)));
+  }
+  if (header && !out.empty() && out[0] < 1) {
+    error_line = sourceLine(i) - line;
+    error_field = 1;
+    return {ERROR, "Invalid element ID (9): element ID " + std::to_string(out[0]) + " in command *" + name};
+  }
+  return {OK, ""};
+}
+
 template <std::size_t N>
 ParseResult Element::processNodes(ElementData<N>& family, const std::vector<std::int32_t>& nodeList,
                                   std::int32_t id, std::int32_t part, std::int32_t lineNumber) {
@@ -182,7 +214,8 @@ ParseResult Element::elementType() {
   std::size_t headerIndex = 0;  // the element's first line
   std::vector<std::int32_t> nodeList;
   for (std::size_t j = 0; j < lines.size(); ++j) {
-    const std::vector<std::int32_t> v = evaluateLineAsNumber<std::int32_t>(lines[j], kElementColumns);
+    std::vector<std::int32_t> v;
+    if (const ParseResult r = lineIds(j, k == 0, v); r.first != OK) return r;
     std::size_t start = 0;
     const bool header = k == 0 && v.size() >= 2;
     if (header) {

@@ -93,6 +93,10 @@ class Element : public Command {
   }
   ParseResult elementSolid();
   ParseResult elementType();
+  // The ids of data line i, one per field (a blank field 0): a field that
+  // is no number, is not finite or lies beyond 32 bits stops at its field,
+  // and so does an element id below 1 (`header`: the line starts an element).
+  ParseResult lineIds(std::size_t i, bool header, std::vector<std::int32_t>& out);
   template <std::size_t N>
   ParseResult processNodes(ElementData<N>& store, const std::vector<std::int32_t>& nodeList, std::int32_t id,
                            std::int32_t part, std::int32_t lineNumber);

@@ -2,6 +2,8 @@
 // automatic penalty stiffness, the contact.out header and the run-report echo.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,8 @@ using namespace contact_detail;
 namespace {
 
 constexpr int32_t et_part = 6, et_part_set = 7, et_all = 100;
+// An automatic penalty stiffness beyond the single-precision range.
+constexpr int32_t kStiffnessBeyondStore = 16900;
 
 void fail(const ContactDef& d, int32_t line, int32_t field, int32_t message) {
   korvane::error0(kw_contact, d.record, line + (d.titled ? 1 : 0), field, message, 1);
@@ -212,7 +216,17 @@ void automatic_stiffness(const ContactDef& d, const std::vector<int32_t>* lists)
     if (!(v > 0.0)) return;
     const double L = std::cbrt(v);
     if (L == 0.0) return;
-    ps(p) = std::max(ps(p), static_cast<float>(element_stiffness(e, fam, 2) * f / L));
+    const double k = element_stiffness(e, fam, 2) * f / L;
+    // The store keeps the stiffness in single precision: one beyond it
+    // would be infinite in every contact force.
+    if (!(k <= static_cast<double>(std::numeric_limits<float>::max()))) {
+      char detail[200];
+      std::snprintf(detail, sizeof detail, "part ID %d: %.4g from a bulk modulus of %.4g over an element size of %.4g",
+                    part_i2u(p), k, element_stiffness(e, fam, 2), L);
+      korvane::error_detail(detail);
+      fail(d, 2, 6, kStiffnessBeyondStore);
+    }
+    ps(p) = std::max(ps(p), static_cast<float>(k));
   };
   for (int32_t fam = 1; fam <= 9; ++fam)
     for (int32_t e = 1; e <= iglobal(fam); ++e) raise(e, fam);

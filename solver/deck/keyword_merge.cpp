@@ -13,6 +13,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/command_services.h"
 #include "input_parser/keyword_catalogue.h"
+#include "input_parser/keyword_fields.h"
 #include "solver/store/database.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
@@ -316,7 +317,10 @@ int32_t load_binary_deck(const std::string& data) {
 
 // Integers of a fixed-column (width 8) or comma-separated card; false when a
 // field is not an integer.
-bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32_t>& out) {
+// The whole numbers of an element card; false at a field that holds none,
+// with the field (from 1) and its text.
+bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32_t>& out, int32_t& bad_field,
+                   std::string& bad_text) {
   out.assign(static_cast<size_t>(n), 0);
   std::vector<std::string> fields;
   if (fixed) {
@@ -335,10 +339,29 @@ bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32
     if (t.empty()) continue;
     char* end = nullptr;
     const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) return false;
+    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) {
+      bad_field = static_cast<int32_t>(i) + 1;
+      bad_text = t;
+      return false;
+    }
     out[i] = static_cast<int32_t>(v);
   }
   return true;
+}
+
+// An element card's field that holds no 32-bit integer stops at its line and
+// field: a number (a fraction, one beyond 32 bits, not finite) with the range
+// message and its value, any other text as an expression that is not one.
+[[noreturn]] void element_field_error(int32_t file_index, int32_t line_number, int32_t field,
+                                      const std::string& text) {
+  char* end = nullptr;
+  (void)std::strtod(text.c_str(), &end);
+  const bool number = end != text.c_str() && *end == '\0';
+  korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), line_number);
+  korvane::error_detail(number ? input_parser::fieldRangeDetail(nullptr, field, true, text, false)
+                               : "field " + std::to_string(field) + " = " + text + " as written");
+  error0(40002, 0, 0, field, number ? input_parser::kFieldRangeMessage : 49, 1);
+  stop_code(1);
 }
 
 std::string element_card(const char* head, const std::vector<int32_t>& v, int width_first) {
@@ -995,14 +1018,22 @@ void merge_keyword(const MergeInput& input) {
           continue;
         }
         std::vector<int32_t> v;
-        if (!card_integers(line, cls == 1, 10, v)) merge_error(40002, 49, file_index, lineno);
+        int32_t bad_field = 0;
+        std::string bad_text;
+        if (!card_integers(line, cls == 1, 10, v, bad_field, bad_text))
+          element_field_error(file_index, lineno, bad_field, bad_text);
         if (v[2] == 0 && v[3] == 0 && v[4] == 0 && v[5] == 0) {
           std::string next;
           int32_t e = 0, ll = 0;
-          read_line(next, f.deck, binary, e, f.counter, ll);
+          // Comment lines may stand between the element's line and its
+          // node line.
+          do {
+            read_line(next, f.deck, binary, e, f.counter, ll);
+          } while (e != 1 && !next.empty() && (next[0] == '#' || next[0] == '$'));
           std::vector<int32_t> nodes;
-          if (e == 1 || !card_integers(next, line_struct(next) == 1, 8, nodes))
-            merge_error(40002, 49, file_index, f.counter);
+          if (e == 1) merge_error(40002, 49, file_index, f.counter);
+          if (!card_integers(next, line_struct(next) == 1, 8, nodes, bad_field, bad_text))
+            element_field_error(file_index, f.counter, bad_field, bad_text);
           std::copy(nodes.begin(), nodes.end(), v.begin() + 2);
         }
         const int32_t* n = v.data() + 2;  // N1 .. N8

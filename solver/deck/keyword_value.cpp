@@ -356,13 +356,30 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
     check_range(f, true, r[0], t);
     v = static_cast<int32_t>(std::lround(r[0]));
   } else {
+    bool digits = true;
     for (char c : t)
-      if (!(c == ' ' || c == '-' || std::isdigit(static_cast<unsigned char>(c)))) fail(p_.keyword == 82 && index == 1 ? 833 : 49, index);
+      if (!(c == ' ' || c == '-' || std::isdigit(static_cast<unsigned char>(c)))) digits = false;
     char* end = nullptr;
-    const long long x = std::strtoll(t.c_str(), &end, 10);
-    if (end == t.c_str() || *end != '\0' || x < INT32_MIN || x > INT32_MAX) fail(49, field_on_line_);
-    if (!(p_.keyword == 82 && index == 1)) check_range(f, true, static_cast<double>(x), t);
-    v = static_cast<int32_t>(x);
+    const long long x = digits ? std::strtoll(t.c_str(), &end, 10) : 0;
+    double d = 0.0;
+    if (digits && end != t.c_str() && *end == '\0' && x >= INT32_MIN && x <= INT32_MAX) {
+      if (!(p_.keyword == 82 && index == 1)) check_range(f, true, static_cast<double>(x), t);
+      v = static_cast<int32_t>(x);
+    } else if (!(p_.keyword == 82 && index == 1) && plain_number(t, d)) {
+      // A number that is no 32-bit integer as written (a fraction, an
+      // exponent, one beyond 32 bits, not finite) is checked against the
+      // field's range like any other: an integer field takes the nearest
+      // whole number, and one beyond 32 bits stops with the value.
+      check_range(f, true, d, t);
+      if (!(std::fabs(std::round(d)) <= static_cast<double>(INT32_MAX))) {
+        error_detail(input_parser::fieldRangeDetail(nullptr, field_on_line_, true, t,
+                                                    conceal_ != 0 || object_data() != 0));
+        fail(input_parser::kFieldRangeMessage, field_on_line_, true);
+      }
+      v = static_cast<int32_t>(std::lround(d));
+    } else {
+      fail(p_.keyword == 82 && index == 1 ? 833 : 49, field_on_line_);
+    }
   }
   const int32_t slot = index + p_.id_line;
   // The hole and trim commands' last field holds their include, never a typed value.

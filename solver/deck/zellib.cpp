@@ -521,6 +521,49 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
 // The node ids of the object's *NODE lines, moved by the command's node
 // offset, stay ids: one the offset takes below 1 stops at the offset's
 // field (the generated line has no place in the deck).
+// The node ids each object generated (moved by its node offset), with the
+// place of the object's offset field, for the node check of the set-up.
+struct ObjectNodes {
+  int32_t file = 0, line = 0, field = 1;
+  std::string identifier;
+  std::vector<int32_t> ids;
+};
+std::vector<ObjectNodes> g_object_nodes;
+
+void record_object_nodes(const CommandText& cmd, const Expansion& e) {
+  ObjectNodes o;
+  o.identifier = e.parsed.identifier;
+  o.file = cmd.files.empty() ? 0 : cmd.files[0];
+  o.line = cmd.numbers.empty() ? 0 : cmd.numbers[0];
+  double offset = 0.0;
+  const auto first = split_fields(e.parsed.placement[0]);
+  if (first.size() >= 4 && e.parsed.placement_line != 0) {
+    offset = evaluate(first[3]);
+    const size_t i = e.parsed.placement_line;
+    if (i < cmd.files.size()) o.file = cmd.files[i];
+    if (i < cmd.numbers.size()) o.line = cmd.numbers[i];
+    o.field = 4;
+  }
+  bool nodes = false;
+  for (const std::string& l : e.lines) {
+    if (!l.empty() && l[0] == '*') {
+      nodes = rtrim(l) == "*NODE";
+      continue;
+    }
+    if (!nodes || l.empty() || l[0] == '$' || l[0] == '#') continue;
+    const auto fields = split_fields(l);
+    if (fields.empty()) continue;
+    char* end = nullptr;
+    const std::string text(keyword::trim_text(fields[0]));
+    const double moved = std::strtod(text.c_str(), &end) + offset;
+    if (end == text.c_str() || !(moved >= 1.0 && moved <= 2147483647.0)) continue;
+    o.ids.push_back(static_cast<int32_t>(moved));
+  }
+  if (o.ids.empty()) return;
+  std::sort(o.ids.begin(), o.ids.end());
+  g_object_nodes.push_back(std::move(o));
+}
+
 void check_moved_node_ids(const CommandText& cmd, const Expansion& e) {
   const auto first = split_fields(e.parsed.placement[0]);
   if (first.size() < 4 || e.parsed.placement_line == 0) return;
@@ -550,6 +593,7 @@ void check_moved_node_ids(const CommandText& cmd, const Expansion& e) {
 }
 
 void zellib_object(const CommandText& cmd, int32_t& block_base) {
+  if (num_zellib_obj == 0) g_object_nodes.clear();  // the first object of a deck
   ++num_zellib_obj;
   zellib_rivive_offset = block_base;
   zellib_file_id = cmd.files.empty() ? 0 : cmd.files[0];
@@ -577,6 +621,7 @@ void zellib_object(const CommandText& cmd, int32_t& block_base) {
   }
   if (e.malformed) object_error(40004, 369);
   check_moved_node_ids(cmd, e);
+  record_object_nodes(cmd, e);
   commit_blocks(e.blocks);
   for (const std::string& l : e.lines) zellib_object_write_line_(l.c_str());
   block_base = zellib_rivive_offset;
@@ -625,6 +670,19 @@ int32_t zellib_get_object_data(int32_t flag, int32_t mid, int32_t& calibration, 
     return k + 1;
   }
   return 0;
+}
+
+void report_object_node_clash(int32_t id) {
+  // The last object that generated the id: its nodes came after the others.
+  for (auto o = g_object_nodes.rbegin(); o != g_object_nodes.rend(); ++o) {
+    if (!std::binary_search(o->ids.begin(), o->ids.end(), id)) continue;
+    iglobal(w::message_value) = -12345;  // the detail names the id
+    korvane::error_detail("node ID " + std::to_string(id) + ", object \"" + o->identifier + "\"");
+    korvane::error_code(40004, 1, 0, o->field);
+    korvane::error_source("OBJECT", keyword::deck_file_name(o->file), o->line);
+    korvane::error(40004, kObjectNodeClash, 0, 0);
+    stop_code(1);
+  }
 }
 
 }  // namespace zellib

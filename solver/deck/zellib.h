@@ -67,6 +67,11 @@ void zellib_object(const CommandText& cmd, int32_t& block_base);
 // Loads the default library once when none is loaded.
 void ensure_object_library();
 void zellib_mat_object(const CommandText& cmd, int32_t& block_base, int32_t mid_offset);
+// A node id that an object generated and that another node takes too stops
+// at the object's node offset field (the object's first line when it has
+// none) with the id and the object; an id no object generated returns.
+inline constexpr int32_t kObjectNodeClash = 16872;
+void report_object_node_clash(int32_t id);
 
 struct Parsed {
   std::string title, identifier;

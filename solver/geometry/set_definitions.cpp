@@ -127,9 +127,12 @@ void find_set(int& id, int keyword, int& first, int& last, int& record_code, int
     }
     if (keyword == kw_set_node) {
         if (last < first) error1(kw_set_node, records + 1, 1, 1, 32, 1, id, 0, 0);
+        // The members stand eight to a line after the id line: a member
+        // that names no node stops at its own line and field.
         for (int p = first; p <= last; ++p) {
             const int v = raw(p);
-            if (v != 0 && node_u2i(v, 0) == 0) error1(kw_set_node, records + 1, 1, 1, 16, 1, v, 0, 0);
+            if (v != 0 && node_u2i(v, 0) == 0)
+                error1(kw_set_node, records + 1, 2 + (p - first) / 8, 1 + (p - first) % 8, 16, 1, v, 0, 0);
         }
     }
 }

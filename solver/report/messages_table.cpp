@@ -1055,6 +1055,7 @@ const MessageText kMessageTexts[] = {
     {16870, "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron"},
     {16871, "The box to fill with spheres has no finite extent along an axis (both corners 0 leave it unbounded)"},
     {16872, "A node the object generates takes a node ID the model already holds: move them by the node offset"},
+    {16900, "Automatic contact stiffness of a part above 3.4e38: give a penalty stiffness or lower the moduli"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

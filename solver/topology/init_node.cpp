@@ -10,6 +10,7 @@
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/deck/keyword.h"
+#include "solver/deck/zellib.h"
 #include "solver/util/math.h"
 
 using namespace init_mesh;
@@ -83,6 +84,9 @@ void init_node_2() {
       k(u) = r;
       continue;
     }
+    // A clash with the nodes of an object is the object's: one report at
+    // its node offset.
+    zellib::report_object_node_clash(u);
     const int32_t first = k(u);
     korvane::error1(kw_node, first, 1, 1, 29, 0, u, nearest(rec.r(first, 5)), 1);
     iglobal(w::report_continuation) = -1;

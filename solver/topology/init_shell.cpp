@@ -68,7 +68,8 @@ void init_shell_2() {
   const int32_t L = iglobal(w::largest_element_id);
   for (int32_t r = 1; r <= shell_cards(); ++r) {
     const int32_t e = rec.i(r, 1);
-    if (e < 1 || e > L || u2i_word(e, 1) != 0) korvane::error1(kw_element_shell, r, 1, 1, 27, 1, e, 0, 2);
+    if (e < 1 || e > L || u2i_word(e, 1) != 0)
+      korvane::error1(kw_element_shell, r, 1, 1, e < 1 ? 9 : 27, 1, e, 0, 2);
     ++c;
     u2i_word(e, 1) = c;
     u2i_word(e, 2) = 100;

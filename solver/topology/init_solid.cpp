@@ -142,7 +142,8 @@ void init_solid_2() {
       const int32_t* card = rec.iptr(r);
       const int32_t e = card != nullptr && rec.iw >= 1 ? card[0] : rec.i(r, 1);
       if (e < 1 || e > L) {
-        korvane::error1(card_id[f], r, 1, 1, 27, 1, e, 0, 2);
+        // An id below 1 is no element id at all: not one defined twice.
+        korvane::error1(card_id[f], r, 1, 1, e < 1 ? 9 : 27, 1, e, 0, 2);
         u2i = db_segment(ip_element_u2i);
         u2k = db_segment(ip_element_u2k);
       }

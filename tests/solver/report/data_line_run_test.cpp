@@ -305,6 +305,17 @@ const Case kOwnLineCases[] = {
      "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron (16870): element 1, nodes 1, "
      "2, 3, 3, 5, 6, 7, 8: Unknown format",
      "", "", true, true},
+    // A block of 1 mm with a modulus inside the card's range whose automatic
+    // contact stiffness (bulk modulus over element size) lies beyond what
+    // the store keeps: named at the penalty stiffness field that asks for it.
+    {"automatic contact stiffness beyond single precision", false,
+     "*CONTACT\n1, 0, 0\n>P, 1, P, 1, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n", 6,
+     "CONTACT", "Automatic contact stiffness of a part above 3.4e38",
+     "part ID 1: 8.333e+38 from a bulk modulus of 8.333e+35 over an element size of 0.001", nullptr, "",
+     "*NODE\n1, 0.0, 0.0, 0.0\n2, 0.001, 0.0, 0.0\n3, 0.001, 0.001, 0.0\n4, 0.0, 0.001, 0.0\n"
+     "5, 0.0, 0.0, 0.001\n6, 0.001, 0.0, 0.001\n7, 0.001, 0.001, 0.001\n8, 0.0, 0.001, 0.001\n"
+     "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 1.0e36, 0.3\n*PART\n\"block\"\n1, 1\n",
+     true, true},
 };
 
 // A one-dimensional blast on its own: a TNT charge in air of the user's.
@@ -447,8 +458,9 @@ TEST_F(DataLineRun, ValuesRefusedAtSetUpNameTheirOwnLine) {
 }
 
 // The object's nodes 101 and 102 moved by -100 onto the block's nodes 1
-// and 2: the deck reader stops at the offset field with the first id taken;
-// the keyword route names the two nodes of the id.
+// and 2: both routes stop once, at the offset field, with the first id
+// taken (the keyword route named the id twice, at the block's *NODE line
+// and at the object's first line).
 TEST_F(DataLineRun, ObjectNodesOnTheModelsIdsStopAtTheNodeOffset) {
   const std::string deck = std::string(kHead) + kTime + kModel +
                            "*OBJECT\n\"marker\", 0, 0\n1.0, 1.0, 1.0, -100, 0, 0, 0, 0\n"
@@ -466,7 +478,14 @@ TEST_F(DataLineRun, ObjectNodesOnTheModelsIdsStopAtTheNodeOffset) {
                 "A node the object generates takes a node ID the model already holds: move them by the node offset "
                 "(16872): node ID 1, object \"marker\" in command *OBJECT");
     } else {
-      expect_in(r.out + r.err, "Multiply defined node ID (1)");
+      const std::string text = r.out + r.err;
+      const size_t at = text.find("Error in command *OBJECT at line " + std::to_string(line) + ",4 in file");
+      ASSERT_NE(at, std::string::npos) << text;
+      expect_in(text.substr(at, 400),
+                "A node the object generates takes a node ID the model already holds: move them by the node offset\n"
+                " node ID 1, object \"marker\"");
+      EXPECT_EQ(text.find("Multiply defined node ID"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Error", at + 1), text.find("Error termination")) << text;
     }
   }
 }

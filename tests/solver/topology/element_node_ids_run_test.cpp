@@ -1,8 +1,9 @@
 // The node and element cards through the binary on both routes: an element
 // corner that names no node, a corner given twice, an element id or a node
-// id given twice stop the run at the data line with the ids (the keyword
-// route named no line for a repeated element id, the deck reader none for a
-// repeated corner of a tetrahedron).
+// id given twice, an element id below 1, an id that is no 32-bit integer and
+// a node set member that names no node stop the run at the data line and
+// field with the ids (the keyword route named no line for a repeated element
+// id, the deck reader none for a repeated corner of a tetrahedron).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,6 +48,35 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       {"*NODE\n3, 5.0, 5.0, 5.0\n*ELEMENT_LTET\n1, 1, 1, 2, 4, 5\n",
        "Error at line 15 in file deck.k\nDuplicate node ID found: 3",
        "Error in command *NODE at line 15,1 in file deck.k\n Multiply defined node ID (3)"},
+      // An element id below 1 is no id (it was taken for an id given
+      // twice, with no line on the deck reader).
+      {"*ELEMENT_SOLID\n0, 1, 1, 2, 3, 4, 5, 6, 7, 8\n",
+       "Error at line 15,1 in file deck.k\nInvalid element ID (9): element ID 0",
+       "Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n Invalid element ID (0)"},
+      {"*ELEMENT_LTET\n-1, 1, 1, 2, 3, 5\n",
+       "Error at line 15,1 in file deck.k\nInvalid element ID (9): element ID -1",
+       "Error in command *ELEMENT_LTET at line 15,1 in file deck.k\n Invalid element ID (-1)"},
+      // An id that is no 32-bit integer stops at its field with the value
+      // (the deck reader read it as 0, the keyword route named no field).
+      {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 2147483648\n",
+       "Error at line 15,10 in file deck.k\nValue outside the range of its field (15750): field 10 = 2147483648",
+       "Error in command *ELEMENT_SOLID at line 15,10 in file deck.k\n Value outside the range of its field\n"
+       " field 10 = 2147483648"},
+      {"*ELEMENT_LTET\n1, 1, 1, 2, nan, 5\n",
+       "Error at line 15,5 in file deck.k\nValue outside the range of its field (15750): field 5 = nan",
+       "Error in command *ELEMENT_LTET at line 15,5 in file deck.k\n Value outside the range of its field\n"
+       " field 5 = NAN"},
+      // The node line of a split hexahedron line after a comment line.
+      {"*ELEMENT_SOLID\n1, 1\n$ its corners\n1, 2, 3, 4, 5, 6, 7, 1e300\n",
+       "Error at line 17,8 in file deck.k\nValue outside the range of its field (15750): field 8 = 1e300",
+       "Error in command *ELEMENT_SOLID at line 17,8 in file deck.k\n Value outside the range of its field\n"
+       " field 8 = 1e300"},
+      // A set member that names no node, on the set's second line of
+      // members after a comment (both routes named the set's id line).
+      {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*SET_NODE\n10\n1, 2, 3, 4, 5, 6, 7, 8\n# the rest\n2, -1\n"
+       "*OUTPUT_NODE\nNS, 10\n",
+       "Error in command *SET_NODE at line 20,2 in file deck.k\n Invalid node ID (-1)",
+       "Error in command *SET_NODE at line 20,2 in file deck.k\n Invalid node ID (-1)"},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
@@ -54,6 +84,22 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       const RunResult r = run_deck(route, std::string(kNodes) + c.cards + kPart);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, route.option[0] == '\0' ? c.reader : c.keyword);
+    }
+}
+
+// Comment lines may stand between a hexahedron's id line and its node line
+// (the keyword route stopped with "Invalid expression" at the comment): the
+// element sets up on both routes, with a faulty node still named at the
+// node line.
+TEST_F(ElementNodeIds, CommentLinesBetweenTheLinesOfASplitHexahedron) {
+  for (const char* comments : {"$ its corners\n", "# its corners\n$ in order\n"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + comments);
+      const RunResult r =
+          run_deck(route, std::string(kNodes) + "*ELEMENT_SOLID\n1, 1\n" + comments + "1, 2, 3, 4, 5, 6, 7, 8\n" + kPart,
+                   "", "m=4");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
     }
 }
 
