@@ -349,6 +349,26 @@ bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32
   return true;
 }
 
+// A table row's number that is not finite stops at its line and field with
+// the value (the expression reader took it for a word and named no line).
+void check_table_row(const std::string& line, int32_t file_index, int32_t line_number) {
+  int32_t field = 0;
+  for (size_t at = 0; at <= line.size();) {
+    size_t c = line.find(',', at);
+    if (c == std::string::npos) c = line.size();
+    ++field;
+    const std::string t(trim_text(line.substr(at, c - at)));
+    at = c + 1;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (t.empty() || end == t.c_str() || *end != '\0' || std::isfinite(v)) continue;
+    korvane::error_source("TABLE", deck_file_name(file_index), line_number);
+    korvane::error_detail(input_parser::fieldRangeDetail(nullptr, field, false, t, false));
+    error0(40007, 0, 0, field, input_parser::kFieldRangeMessage, 1);
+    stop_code(1);
+  }
+}
+
 // An element card's field that holds no 32-bit integer stops at its line and
 // field: a number (a fraction, one beyond 32 bits, not finite) with the range
 // message and its value, any other text as an expression that is not one.
@@ -1088,6 +1108,11 @@ void merge_keyword(const MergeInput& input) {
       }
       if (table && line[0] != '"') {
         error_code(145, 0, file_index, lineno);
+        check_table_row(line, file_index, lineno);
+        // A row the expression reader refuses is named at its line (no
+        // field: the reader shows the row and where it stopped).
+        korvane::error_source("TABLE", deck_file_name(file_index), lineno);
+        error_code(-1, -1, -1, 0);
         if (table_header) {
           const std::vector<double> h = evaluate_list(line, 2);
           const int32_t rows = static_cast<int32_t>(db_segment(ip_table_val).filled / 16);
@@ -1102,6 +1127,8 @@ void merge_keyword(const MergeInput& input) {
           db_segment(ip_table_idata)(4 * (table_record - 1) + 4) =
               static_cast<int32_t>(db_segment(ip_table_val).filled / 16);
         }
+        korvane::error_source_forget();
+        error_code(145, 0, file_index, lineno);
       }
       if (!verbatim && !text_card) {
         int32_t tf = 0;

@@ -366,12 +366,12 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
       if (!(p_.keyword == 82 && index == 1)) check_range(f, true, static_cast<double>(x), t);
       v = static_cast<int32_t>(x);
     } else if (!(p_.keyword == 82 && index == 1) && plain_number(t, d)) {
-      // A number that is no 32-bit integer as written (a fraction, an
-      // exponent, one beyond 32 bits, not finite) is checked against the
-      // field's range like any other: an integer field takes the nearest
-      // whole number, and one beyond 32 bits stops with the value.
+      // A number written otherwise (with a point or an exponent, say) is
+      // taken when it is whole and fits 32 bits; a fraction, one beyond 32
+      // bits or one that is not finite stops with the range message and the
+      // value (the field's own range first).
       check_range(f, true, d, t);
-      if (!(std::fabs(std::round(d)) <= static_cast<double>(INT32_MAX))) {
+      if (!(std::fabs(d) <= static_cast<double>(INT32_MAX)) || std::round(d) != d) {
         error_detail(input_parser::fieldRangeDetail(nullptr, field_on_line_, true, t,
                                                     conceal_ != 0 || object_data() != 0));
         fail(input_parser::kFieldRangeMessage, field_on_line_, true);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -843,6 +844,11 @@ void init_mat_data(int32_t& brittle_flag) {
             if (card[0] > 0.0)
                 check_card_value(CardFamily::material, t, "density", "(0, inf)", false, card[0], r, 1 + title_flag, 2,
                                  conceal != 0);
+            // Below the smallest number the store keeps in full precision it
+            // becomes 0 there, and the wave speeds formed from it infinite.
+            if (card[0] > 0.0 && card[0] < static_cast<double>(std::numeric_limits<float>::min()))
+                check_card_value(CardFamily::material, t, "density", "[1.2e-38, inf)", false, card[0], r,
+                                 1 + title_flag, 2, conceal != 0);
         }
 
         // Elastic constants.

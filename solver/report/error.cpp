@@ -193,6 +193,8 @@ void error_source(std::string_view name, std::string_view file, std::int32_t lin
   g_source.line = line;
 }
 
+void error_source_forget() { g_source = ReportSource{}; }
+
 void error_detail(std::string_view text) { g_detail = std::string(text); }
 
 void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field) {

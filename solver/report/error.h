@@ -21,6 +21,8 @@ void error_code(std::int32_t command_id, std::int32_t instance, std::int32_t lin
 // it, without "*") at `line` of `file` instead of the name and position of
 // its command context; the report uses it up.
 void error_source(std::string_view name, std::string_view file, std::int32_t line);
+// Drops a source given for a report that did not come.
+void error_source_forget();
 
 // The next report carries `text` as a line of its own under its message
 // (and after the message in its record); the report uses it up. A text of

@@ -221,7 +221,10 @@ TEST_F(KeywordRoute, ErrorsStopWithNumberedMessagesAtTheSourceLine) {
     std::string deck;
     const char* text;
   } cases[] = {
-      {"*NODE\n1.5, 0, 0, 0\n", "Error in command \\*NODE at line +2, *1 in file .*main.k(.|\n)*Invalid expression"},
+      {"*NODE\n1.5, 0, 0, 0\n",
+       "Error in command \\*NODE at line +2, *1 in file .*main.k(.|\n)*Value outside the range of its field(.|\n)*"
+       "field 1 = 1.5; allowed: an integer"},
+      {"*NODE\nabc, 0, 0, 0\n", "Error in command \\*NODE at line +2, *1 in file .*main.k(.|\n)*Invalid expression"},
       {"*PART\n*NODE\n1, 0, 0, 0\n", "No input has been defined"},
       {"~else\n*NODE\n1, 0, 0, 0\n", "without an open ~if"},
       {"*NODE\n1, 0, 0, 0\n~end_if\n", "at line 3 in file(.|\n)*without an open ~if"},

@@ -305,6 +305,10 @@ const Case kOwnLineCases[] = {
      "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron (16870): element 1, nodes 1, "
      "2, 3, 3, 5, 6, 7, 8: Unknown format",
      "", "", true, true},
+    // A table row's number that is not finite (the expression reader took
+    // it for a word and named no line).
+    {"table value not finite", false, "*TABLE\n\"decay\"\n7, 2, 0\n0.0, 2.0\n>0.4, inf\n0.8, 1.34\n", 2, "TABLE",
+     "Value outside the range of its field", "field 2 = inf; allowed: a finite number"},
     // A block of 1 mm with a modulus inside the card's range whose automatic
     // contact stiffness (bulk modulus over element size) lies beyond what
     // the store keeps: named at the penalty stiffness field that asks for it.
