@@ -5,6 +5,7 @@
 
 #include "input_parser/command_services.h"
 #include "input_parser/fixed_columns.h"
+#include "input_parser/keyword_fields.h"
 #include "io/kbm.h"
 
 namespace input_parser {
@@ -63,6 +64,18 @@ ParseResult Node::parse() {
                              " of command *NODE"};
         error_line = sourceLine(i) - line;
         error_field = static_cast<std::int32_t>(f) + 1;
+        break;
+      }
+      // A coordinate stays within the range of every real field: beyond it
+      // the volumes, masses and centre of gravity formed from it overflow.
+      if (f >= 1 && f <= 3 && !(std::fabs(value) <= kLargestReal)) {
+        static const char* const kAxes[] = {"x", "y", "z"};
+        const FieldFacts facts{"NODE", 1, static_cast<std::int32_t>(f) + 1, "double", kAxes[f - 1], "length", "0",
+                               "any", ""};
+        error_line = sourceLine(i) - line;
+        error_field = static_cast<std::int32_t>(f) + 1;
+        result = {ERROR, std::string(kFieldRangeText) + " (" + std::to_string(kFieldRangeMessage) +
+                             "): " + fieldRangeDetail(&facts, error_field, false, t, hidden()) + " in command *NODE"};
         break;
       }
       v[f] = value;

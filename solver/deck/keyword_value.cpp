@@ -432,6 +432,14 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     check_range(f, false, v, t);
     if (!std::isfinite(v)) fail(kNotFinite, field_on_line_);
   }
+  // A node's coordinates stay within the range of every real field: beyond
+  // it the volumes, masses and centre of gravity formed from them overflow.
+  if (p_.keyword == 1 && index >= 2 && index <= 4 && !(std::fabs(v) <= input_parser::kLargestReal)) {
+    static const char* const kAxes[] = {"x", "y", "z"};
+    const input_parser::FieldFacts facts{"NODE", 1, index, "double", kAxes[index - 2], "length", "0", "any", ""};
+    error_detail(input_parser::fieldRangeDetail(&facts, field_on_line_, false, t, conceal_ != 0 || object_data() != 0));
+    fail(input_parser::kFieldRangeMessage, field_on_line_, true);
+  }
   if (p_.unit_system != 0) {
     if (p_.keyword != 23) {
       // A card whose fields have no quantities would keep the deck's units.

@@ -305,6 +305,17 @@ const Case kOwnLineCases[] = {
      "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron (16870): element 1, nodes 1, "
      "2, 3, 3, 5, 6, 7, 8: Unknown format",
      "", "", true, true},
+    // A node coordinate beyond the range of every real field: the mass and
+    // centre of gravity of the run report were infinite with status 0.
+    {"node coordinate beyond the range of reals", false,
+     "*NODE\n1, 0.0, 0.0, 0.0\n>2, 1e300, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n5, 0.0, 0.0, 1.0\n"
+     "6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+     "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n",
+     2, "NODE", "Value outside the range of its field",
+     "field 2 (x) = 1E300; allowed: a finite number from -3.4e38 to 3.4e38",
+     "Value outside the range of its field (15750): field 2 (x) = 1e300; allowed: a finite number from -3.4e38 to "
+     "3.4e38",
+     "", "", true, true},
     // A table row's number that is not finite (the expression reader took
     // it for a word and named no line).
     {"table value not finite", false, "*TABLE\n\"decay\"\n7, 2, 0\n0.0, 2.0\n>0.4, inf\n0.8, 1.34\n", 2, "TABLE",
