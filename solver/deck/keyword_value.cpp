@@ -254,6 +254,14 @@ class Reader {
     v = std::strtod(s.c_str(), &end);
     return end != s.c_str() && *end == '\0';
   }
+  static bool fits_int32(double v) { return v >= -2147483648.0 && v <= 2147483647.0; }
+  // A whole-number field's text that gives no 32-bit integer: the range
+  // message with the value as written.
+  [[noreturn]] void out_of_integer_range(const std::string& text) {
+    error_detail(input_parser::fieldRangeDetail(nullptr, field_on_line_, true, text,
+                                                conceal_ != 0 || object_data() != 0));
+    fail(input_parser::kFieldRangeMessage, field_on_line_, true);
+  }
   void read_int(const Field& f, int32_t index, const std::string& text, bool expr);
   void read_real(const Field& f, int32_t index, const std::string& text, bool expr);
   void read_text(const Field& f, int32_t index, const std::string& text);
@@ -352,8 +360,8 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
     look_for_expression(buf.data(), 1, static_cast<int>(text.size()), r, ir, 1, 0, composite_);
     if (iglobal(w::result_count) >= 2) fail(119, field_on_line_);
     if (!std::isfinite(r[0])) fail(kNotFinite, field_on_line_);
-    if (!(std::fabs(r[0]) <= static_cast<double>(INT32_MAX))) fail(49, field_on_line_);
     check_range(f, true, r[0], t);
+    if (!fits_int32(std::round(r[0]))) out_of_integer_range(t);
     v = static_cast<int32_t>(std::lround(r[0]));
   } else {
     bool digits = true;
@@ -371,11 +379,7 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
       // bits or one that is not finite stops with the range message and the
       // value (the field's own range first).
       check_range(f, true, d, t);
-      if (!(std::fabs(d) <= static_cast<double>(INT32_MAX)) || std::round(d) != d) {
-        error_detail(input_parser::fieldRangeDetail(nullptr, field_on_line_, true, t,
-                                                    conceal_ != 0 || object_data() != 0));
-        fail(input_parser::kFieldRangeMessage, field_on_line_, true);
-      }
+      if (!fits_int32(d) || std::round(d) != d) out_of_integer_range(t);
       v = static_cast<int32_t>(std::lround(d));
     } else {
       fail(p_.keyword == 82 && index == 1 ? 833 : 49, field_on_line_);
@@ -534,6 +538,11 @@ void Reader::debug_report(const std::string& stored) {
 }
 
 void Reader::read_list(const std::string& text) {
+  // A list written as one plain number takes a 32-bit integer.
+  double d = 0.0;
+  const std::string t = std::string(trim_text(text));
+  if (!t.empty() && plain_number(t, d) && !(fits_int32(d) && std::round(d) == d))
+    out_of_integer_range(t);
   std::string buf = pad(text);
   int cls = 0;
   int32_t flags[10] = {};

@@ -305,6 +305,16 @@ const Case kOwnLineCases[] = {
      "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron (16870): element 1, nodes 1, "
      "2, 3, 3, 5, 6, 7, 8: Unknown format",
      "", "", true, true},
+    // Whole numbers beyond 32 bits: the keyword route said "Invalid
+    // expression" (and named the field after a set member's, with that
+    // field's value); the deck reader has its own words for the entity id.
+    {"node set member beyond 32 bits", false, "*SET_NODE\n10\n>1, 2, 2147483648, 4\n*OUTPUT_NODE\nNS, 10\n", 3,
+     "SET_NODE", "Value outside the range of its field",
+     "field 3 = 2147483648; allowed: an integer from -2147483648 to 2147483647"},
+    {"output node id beyond 32 bits", false, "*OUTPUT_NODE\n>N, -2147483649\n", 2, "OUTPUT_NODE",
+     "Value outside the range of its field",
+     "field 2 (entity id) = -2147483649; allowed: an integer from -2147483648 to 2147483647",
+     "Integer value is out of range"},
     // A node coordinate beyond the range of every real field: the mass and
     // centre of gravity of the run report were infinite with status 0.
     {"node coordinate beyond the range of reals", false,
