@@ -129,6 +129,13 @@ ParseResult Element::elementSolid() {
     }
     const std::int32_t id = addOffset(v[0], include_transform.eid_offset);
     const std::int32_t part = addOffset(v[1], include_transform.pid_offset);
+    // The node ids stand on the element's line from field 3, or on the next
+    // line from field 1.
+    for (std::size_t k = 0; k < 8; ++k) {
+      const bool split = i != first;
+      if (const ParseResult r = nodeIdField(split ? i : first, split ? k + 1 : k + 3, v[k + 2], id); r.first != OK)
+        return r;
+    }
     std::array<std::int32_t, 8> n{};
     for (std::size_t k = 0; k < 8; ++k) n[k] = addOffset(v[k + 2], include_transform.nid_offset);
     const std::int32_t lineNumber = sourceLine(first);
@@ -190,6 +197,14 @@ ParseResult Element::lineIds(std::size_t i, bool header, std::vector<std::int32_
   return {OK, ""};
 }
 
+ParseResult Element::nodeIdField(std::size_t i, std::size_t field, std::int32_t written, std::int32_t element) {
+  if (written > 0 || (written == 0 && (include_transform.nid_offset & 0xffffffffu) != 0)) return {OK, ""};
+  error_line = sourceLine(i) - line;
+  error_field = static_cast<std::int32_t>(field);
+  return {ERROR, "Missing NODE id " + std::to_string(addOffset(written, include_transform.nid_offset)) +
+                     " referenced by element id " + std::to_string(element)};
+}
+
 template <std::size_t N>
 ParseResult Element::processNodes(ElementData<N>& family, const std::vector<std::int32_t>& nodeList,
                                   std::int32_t id, std::int32_t part, std::int32_t lineNumber) {
@@ -228,6 +243,13 @@ ParseResult Element::elementType() {
       // Shell lines may end in zeros standing for absent nodes.
       const std::size_t field = f + 1;
       if (shell && v[f] == 0 && (header ? field >= 7 && field <= 10 : field >= 5 && field <= 8)) continue;
+      // A one-line prism's last two nodes may be 0, and so may a shell's
+      // fourth (a triangle).
+      const bool absent = v[f] == 0 && (shell || (header && name == "ELEMENT_LPRISM" && (field == 9 || field == 10)));
+      if (!absent)
+        if (const ParseResult r = nodeIdField(j, field, v[f], header ? addOffset(v[0], include_transform.eid_offset) : id);
+            r.first != OK)
+          return r;
       nodeList.push_back(addOffset(v[f], include_transform.nid_offset));
     }
     // A linear prism may stand on one line, as the keyword route reads it:

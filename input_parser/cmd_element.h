@@ -97,6 +97,9 @@ class Element : public Command {
   // is no number, is not finite or lies beyond 32 bits stops at its field,
   // and so does an element id below 1 (`header`: the line starts an element).
   ParseResult lineIds(std::size_t i, bool header, std::vector<std::int32_t>& out);
+  // A node id below 1 as written (0 only where no node offset applies) names
+  // no node: the message names its line i and field (from 1).
+  ParseResult nodeIdField(std::size_t i, std::size_t field, std::int32_t written, std::int32_t element);
   template <std::size_t N>
   ParseResult processNodes(ElementData<N>& store, const std::vector<std::int32_t>& nodeList, std::int32_t id,
                            std::int32_t part, std::int32_t lineNumber);

@@ -224,6 +224,7 @@ void automatic_stiffness(const ContactDef& d, const std::vector<int32_t>* lists)
       std::snprintf(detail, sizeof detail, "part ID %d: %.4g from a bulk modulus of %.4g over an element size of %.4g",
                     part_i2u(p), k, element_stiffness(e, fam, 2), L);
       korvane::error_detail(detail);
+      iglobal(w::message_value) = -12345;  // the detail shows the figures
       fail(d, 2, 6, kStiffnessBeyondStore);
     }
     ps(p) = std::max(ps(p), static_cast<float>(k));

@@ -364,6 +364,7 @@ void check_table_row(const std::string& line, int32_t file_index, int32_t line_n
     if (t.empty() || end == t.c_str() || *end != '\0' || std::isfinite(v)) continue;
     korvane::error_source("TABLE", deck_file_name(file_index), line_number);
     korvane::error_detail(input_parser::fieldRangeDetail(nullptr, field, false, t, false));
+    iglobal(w::message_value) = -12345;  // the detail shows the value
     error0(40007, 0, 0, field, input_parser::kFieldRangeMessage, 1);
     stop_code(1);
   }
@@ -380,6 +381,7 @@ void check_table_row(const std::string& line, int32_t file_index, int32_t line_n
   korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), line_number);
   korvane::error_detail(number ? input_parser::fieldRangeDetail(nullptr, field, true, text, false)
                                : "field " + std::to_string(field) + " = " + text + " as written");
+  iglobal(w::message_value) = -12345;  // the detail shows the value
   error0(40002, 0, 0, field, number ? input_parser::kFieldRangeMessage : 49, 1);
   stop_code(1);
 }
@@ -1054,6 +1056,16 @@ void merge_keyword(const MergeInput& input) {
           if (e == 1) merge_error(40002, 49, file_index, f.counter);
           if (!card_integers(next, line_struct(next) == 1, 8, nodes, bad_field, bad_text))
             element_field_error(file_index, f.counter, bad_field, bad_text);
+          // The element's record keeps the id line's position: a node id
+          // that names no node (below 1; 0 stands for an absent node from
+          // the fifth on) is named here, at its own line and field.
+          for (size_t k = 0; k < nodes.size(); ++k)
+            if (nodes[k] < 0 || (nodes[k] == 0 && k < 4)) {
+              korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), f.counter);
+              iglobal(w::message_value) = nodes[k];
+              error0(40002, 0, 0, static_cast<int32_t>(k) + 1, 16, 1);
+              stop_code(1);
+            }
           std::copy(nodes.begin(), nodes.end(), v.begin() + 2);
         }
         const int32_t* n = v.data() + 2;  // N1 .. N8

@@ -28,10 +28,10 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
     const char* keyword;   // the keyword route's report
   } cases[] = {
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 0\n",
-       "Error at line 15,1 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error at line 15,10 in file deck.k\nMissing NODE id 0 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,10 in file deck.k\n Invalid node ID (0)"},
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, -8\n",
-       "Error at line 15,1 in file deck.k\nMissing NODE id -8 referenced by element id 1",
+       "Error at line 15,10 in file deck.k\nMissing NODE id -8 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,10 in file deck.k\n Invalid node ID (-8)"},
       {"*ELEMENT_LTET\n1, 1, 1, 2, 3, 5\n2, 1, 1, 2, 3, 99\n",
        "Error at line 16,1 in file deck.k\nMissing NODE id 99 referenced by element id 2",
@@ -66,6 +66,12 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
        "Error at line 15,5 in file deck.k\nValue outside the range of its field (15750): field 5 = nan",
        "Error in command *ELEMENT_LTET at line 15,5 in file deck.k\n Value outside the range of its field\n"
        " field 5 = NAN"},
+      // A node id below 1 on the node line of a split hexahedron is named at
+      // its field (the deck reader named field 1 of the element's first
+      // line).
+      {"*ELEMENT_SOLID\n1, 1\n1, 2, 3, 4, 5, -6, 7, 8\n",
+       "Error at line 16,6 in file deck.k\nMissing NODE id -6 referenced by element id 1",
+       "Error in command *ELEMENT_SOLID at line 16,6 in file deck.k\n Invalid node ID (-6)"},
       // The node line of a split hexahedron line after a comment line.
       {"*ELEMENT_SOLID\n1, 1\n$ its corners\n1, 2, 3, 4, 5, 6, 7, 1e300\n",
        "Error at line 17,8 in file deck.k\nValue outside the range of its field (15750): field 8 = 1e300",
