@@ -8,6 +8,7 @@
 
 #include "gpu/element_forces.h"
 #include "gpu/gpu_error.h"
+#include "gpu/kernel.h"
 #include "gpu/nodal_kernels.h"
 #include "gpu/vector_ops.h"
 #include "tracked_copies.h"
@@ -51,6 +52,15 @@ Slice slice(const std::int32_t* ptr, int level) {
   s.first = static_cast<std::uint32_t>(std::max(ptr[level] - 1, 0));
   s.count = static_cast<std::uint32_t>(std::max(ptr[level + 1] - ptr[level], 0));
   return s;
+}
+
+// The array a one-pass kernel works on: on the host back end the engine's
+// arrays are host memory, so the kernel reads and writes the store's own
+// array where copies would only carry it to the engine and back; a device
+// (or a missing host array) keeps the engine's array and the copies.
+template <class T, class D>
+T* direct(T* host, D* device) {
+  return gpu::kHostBackEnd && host != nullptr ? host : device;
 }
 
 }  // namespace
@@ -292,40 +302,61 @@ void TimeIntegration::calculateAcceleration(const AccelerationParam& p) {
   const bool splits = init.num_ties > 0 && init.num_split_groups > 0;
   GPU_CHECK(gpu::rt::streamSynchronize(s1));
   accelerationTimer.stopTimer(TimerSend);
-  upload(force, p.node_force, v, s0);
-  accelerationTimer.startTimer(TimerCompute);
   std::int32_t first = 0, last = 0;
   if (ownLinks && init.sms_on == 0 && tieForce == nullptr && linkedRun(p.jcon_ptr_free, first, last)) {
     // Every node follows only itself: the sums, the level transfer and the
-    // accelerations in one pass over the nodes.
-    upload(mass, p.node_mass, n, s1);
-    upload(addMass, p.node_addmass, n, s1);
-    if (p.node_addmass == nullptr) zero(addMass, n, s1);
+    // accelerations in one pass over the nodes. On the host back end the
+    // pass reads the store's forces and masses and writes its forces,
+    // masses and accelerations itself.
+    double* total = direct(p.node_force, force);
+    if (total == force) upload(force, p.node_force, v, s0);
+    accelerationTimer.startTimer(TimerCompute);
+    const double* massIn = direct(p.node_mass, mass);
+    if (massIn == mass) upload(mass, p.node_mass, n, s1);
+    const double* addedIn = direct(p.node_addmass, addMass);
+    if (addedIn == addMass) {
+      upload(addMass, p.node_addmass, n, s1);
+      if (p.node_addmass == nullptr) zero(addMass, n, s1);
+    }
+    const float* layerMass = contactMass;
     if (init.contact_layers > 0) {
       const std::uint64_t c = static_cast<std::uint64_t>(init.contact_layers) * n;
-      upload(contactMass, p.csup_addmass, c, s1);
-      if (p.csup_addmass == nullptr) zero(contactMass, c, s1);
+      layerMass = direct(p.csup_addmass, contactMass);
+      if (layerMass == contactMass) {
+        upload(contactMass, p.csup_addmass, c, s1);
+        if (p.csup_addmass == nullptr) zero(contactMass, c, s1);
+      }
     }
+    const double* extra = extraMass;
     if (extraMass) {
-      upload(extraMass, p.node_vecmass, v, s1);
-      if (p.node_vecmass == nullptr) zero(extraMass, v, s1);
+      extra = direct(p.node_vecmass, extraMass);
+      if (extra == extraMass) {
+        upload(extraMass, p.node_vecmass, v, s1);
+        if (p.node_vecmass == nullptr) zero(extraMass, v, s1);
+      }
     }
     GPU_CHECK(gpu::rt::streamSynchronize(s1));
+    double* accOut = direct(p.node_acc, acc);
+    double* massCopy = gpu::kHostBackEnd ? p.mass_out : nullptr;
+    // The mass snapshot is read by the level transfers only.
+    double* snapshot = gpu::kHostBackEnd ? nullptr : addMass;
     acceleration::kernelAccOwnLinks(freeFlags, reinterpret_cast<const float*>(vel), extForce, dampForce, damperForce,
-                                    rebarForce, force, mass, addMass, contactMass, extraMass, linkWeights,
-                                    linkedPosition, first, last, acc, init.contact_layers > 0, dampForce != nullptr,
-                                    damperForce != nullptr, rebarForce != nullptr, p.contact_mass_on,
-                                    init.contact_layers, n, s0);
+                                    rebarForce, total, massIn, addedIn, mass, snapshot, massCopy, layerMass, extra,
+                                    linkWeights, linkedPosition, first, last, accOut, init.contact_layers > 0,
+                                    dampForce != nullptr, damperForce != nullptr, rebarForce != nullptr,
+                                    p.contact_mass_on, init.contact_layers, n, s0);
     GPU_CHECK(gpu::rt::streamSynchronize(s0));
     accelerationTimer.stopTimer(TimerCompute);
     accelerationTimer.startTimer(TimerReceive);
-    download(p.mass_out, mass, n, s1);
-    download(p.node_force, force, v, s1);
-    download(p.node_acc, acc, v, s0);
+    if (massCopy == nullptr) download(p.mass_out, mass, n, s1);
+    if (total == force) download(p.node_force, force, v, s1);
+    if (accOut == acc) download(p.node_acc, acc, v, s0);
     GPU_CHECK(gpu::rt::deviceSynchronize());
     accelerationTimer.stopTimer(TimerReceive);
     return;
   }
+  upload(force, p.node_force, v, s0);
+  accelerationTimer.startTimer(TimerCompute);
   // Without node splitting the force snapshot of the level transfers is the
   // summed force: the sum writes both.
   acceleration::kernelAccAddForces(freeFlags, reinterpret_cast<const float*>(vel), extForce, dampForce, damperForce,
@@ -448,10 +479,33 @@ void TimeIntegration::calculateTimeIntegration(const TimeintParam& p) {
   std::int32_t first = 0, last = 0;
   const bool walls = init.symm_plane_on[0] || init.symm_plane_on[1] || init.symm_plane_on[2];
   const bool petrified = init.petrify_on > 0 && petrifyList && petrifyLength > 0;
+  written = Written{};
   if (ownLinks && tiedList == nullptr && !walls && !petrified && linkedRun(p.jcon_ptr_free, first, last)) {
     integrationTimer.startTimer(TimerSend);
-    send_state();
-    if (p.dt > 0.0) upload(extForce, static_cast<const double*>(p.node_eforce), v, s2);
+    // On the host back end the pass reads the store's codes, velocities,
+    // accelerations and external forces and writes its velocities, old and
+    // new coordinates and speeds itself (the new coordinates to the engine's
+    // array as well).
+    const std::int32_t* bc = gpu::kHostBackEnd && p.node_bc ? p.node_bc : codes;
+    double* velocity = direct(p.node_velo, vel);
+    const double* accIn = init.host_velocity == 0 ? direct(p.node_acc, acc) : acc;
+    double* old = direct(p.node_old_coord, oldCoords);
+    if (!gpu::kHostBackEnd) {
+      send_state();
+    } else {
+      if (p.coord_changed) upload(coords, static_cast<const double*>(p.node_coord), v, s1);
+      if (bc == codes) {
+        upload(codes, p.node_bc, n, s1);
+        if (p.node_bc == nullptr) zero(codes, n, s1);
+      }
+      if (velocity == vel) upload(vel, static_cast<const double*>(p.node_velo), v, s1);
+      if (init.host_velocity == 0 && accIn == acc) upload(acc, p.node_acc, v, s1);
+    }
+    const double* external = extForce;
+    if (p.dt > 0.0) {
+      external = direct(p.node_eforce, extForce);
+      if (external == extForce) upload(extForce, static_cast<const double*>(p.node_eforce), v, s2);
+    }
     for (int k = 0; k < 3; ++k) GPU_CHECK(gpu::rt::streamSynchronize(streams[k]));
     integrationTimer.stopTimer(TimerSend);
     integrationTimer.startTimer(TimerCompute);
@@ -459,11 +513,16 @@ void TimeIntegration::calculateTimeIntegration(const TimeintParam& p) {
       zero(limitFlag, 1, s0);
       zero(limitEnergy, n, s0);
     }
-    node_coord::kernelNodeOwnLinks(codes, rigid, freeFlags, mass, vel, acc, limitEnergy, limitFlag,
+    double* coordsCopy = gpu::kHostBackEnd ? p.node_coord : nullptr;
+    double* speedOut = direct(p.node_vabs, speed);
+    node_coord::kernelNodeOwnLinks(bc, rigid, freeFlags, mass, velocity, accIn, limitEnergy, limitFlag,
                                    limitOn ? p.v_max : 0.0, 0.5 * (p.dt_prev + p.dt), init.host_velocity == 0,
-                                   linkWeights, linkedPosition, first, last, coords, oldCoords, extForce, dampForce,
-                                   speed, extWork, dampWork, p.dt, p.dt > 0.0, init.damping_on && dampForce != nullptr,
-                                   n, s0);
+                                   linkWeights, linkedPosition, first, last, coords, old, coordsCopy, external,
+                                   dampForce, speedOut, extWork, dampWork, p.dt, p.dt > 0.0,
+                                   init.damping_on && dampForce != nullptr, n, s0);
+    written.velocity = velocity != vel;
+    written.coords = coordsCopy != nullptr;
+    written.speed = speedOut != speed;
     GPU_CHECK(gpu::rt::eventRecord(events[0], s0));
     GPU_CHECK(gpu::rt::eventRecord(events[1], s0));
     return;
@@ -534,8 +593,8 @@ void TimeIntegration::getDeviceMemory(const TimeintParam& p) {
   integrationTimer.stopTimer(TimerCompute);
   integrationTimer.startTimer(TimerReceive);
   if (tieState && init.num_tied_entries > 0) download(p.merge_n2f, tieState, n, s1);
-  download(p.node_velo, vel, v, s1);
-  download(p.node_coord, coords, v, s1);
+  if (!written.velocity) download(p.node_velo, vel, v, s1);
+  if (!written.coords) download(p.node_coord, coords, v, s1);
   GPU_CHECK(gpu::rt::eventSynchronize(events[1]));
   float sums[3] = {0.0f, 0.0f, 0.0f};
   if (limitOn) {
@@ -545,7 +604,7 @@ void TimeIntegration::getDeviceMemory(const TimeintParam& p) {
   if (p.dt > 0.0) {
     sums[0] = kernelReductionFloatAdd(extWork, n, *allocator, s0);
     if (init.damping_on && dampForce) sums[1] = kernelReductionFloatAdd(dampWork, n, *allocator, s0);
-    download(p.node_vabs, speed, n, s0);
+    if (!written.speed) download(p.node_vabs, speed, n, s0);
   }
   if (force_reset_hook) force_reset_hook();
   if (workSums) std::memcpy(workSums, sums, sizeof sums);

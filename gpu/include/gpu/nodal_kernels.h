@@ -39,13 +39,16 @@ void kernelAccSum(const std::uint32_t* runStart, const std::uint32_t* runEnd, co
 
 // The force and mass sums, the level transfer and the mass scaling of a model
 // whose nodes each follow only themselves and carry no ties, in one pass:
-// the bits of kernelAccAddForces, kernelAccSumMasses (the mass snapshot in
-// addedMass), the linked level kernels and kernelRegularMassScaling. A node
+// the bits of kernelAccAddForces, kernelAccSumMasses (the total of massIn
+// and addedIn into mass, and into addedMass, the mass snapshot, and massCopy
+// when they are given), the linked level kernels and
+// kernelRegularMassScaling. total is read and written in place. A node
 // takes the level transfer when its position in the linked level list lies
 // in [first, last).
 void kernelAccOwnLinks(const std::int32_t* freeFlags, const float* contact, const double* external,
-                       const double* damping, const double* damper, const double* rebar, double* total, double* mass,
-                       double* addedMass, const float* contactMass, const double* extraMass, const double* weights,
+                       const double* damping, const double* damper, const double* rebar, double* total,
+                       const double* massIn, const double* addedIn, double* mass, double* addedMass, double* massCopy,
+                       const float* contactMass, const double* extraMass, const double* weights,
                        const std::int32_t* position, std::int32_t first, std::int32_t last, double* acceleration,
                        int contactOn, int dampingOn, int damperOn, int rebarOn, int contactMassOn, int layers,
                        std::uint32_t n, gpu::rt::Stream stream);
@@ -89,14 +92,15 @@ void kernelNodeExternalWork(const double* coords, const double* oldCoords, const
 // The old coordinates, kernelNodeVelocity (when velocityOn), the coordinate
 // update of the linked levels and kernelNodeExternalWork (when workOn) of a
 // model whose nodes each follow only themselves, with no ties, petrified
-// nodes or symmetry walls, in one pass with their bits.
+// nodes or symmetry walls, in one pass with their bits. The new coordinates
+// go to coords and, when it is given, to coordsCopy.
 void kernelNodeOwnLinks(const std::int32_t* codes, const std::int32_t* rigid, const std::int32_t* freeFlags,
                         const double* mass, double* velocity, const double* acceleration, float* limitEnergy,
                         std::int32_t* limitFlag, double vMax, double velocityStep, int velocityOn,
                         const double* weights, const std::int32_t* position, std::int32_t first, std::int32_t last,
-                        double* coords, double* oldCoords, const double* external, const double* damping,
-                        double* speed, float* externalWork, float* dampingWork, double dt, int workOn, int dampingOn,
-                        std::uint32_t n, gpu::rt::Stream stream);
+                        double* coords, double* oldCoords, double* coordsCopy, const double* external,
+                        const double* damping, double* speed, float* externalWork, float* dampingWork, double dt,
+                        int workOn, int dampingOn, std::uint32_t n, gpu::rt::Stream stream);
 
 }  // namespace node_coord
 

@@ -71,6 +71,11 @@ class TimeIntegration {
   bool ownLinks = false;
   bool allocated = false;
   std::uint32_t petrifyLength = 0;
+  // Results of the step's one-pass update that the kernel wrote into the
+  // store itself (host back end): their copies back are left out.
+  struct Written {
+    bool velocity = false, coords = false, speed = false;
+  } written;
   Timer accelerationTimer;
   Timer integrationTimer;
   std::unique_ptr<CachedAllocator> allocator;

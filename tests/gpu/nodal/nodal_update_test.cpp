@@ -438,6 +438,105 @@ TEST_F(NodalFixture, OnePassStepOfSelfLinkedNodesGivesTheBitsOfTheLevelKernels) 
   }
 }
 
+TEST_F(NodalFixture, StepTakesWhatTheHostWritesBetweenTheModules) {
+  // Between the acceleration and the update the host may set accelerations
+  // and velocities (prescribed motions, rigid bodies) and move nodes (a
+  // teleport, coordinates changed); after the update it may change the
+  // velocities again. The step of self-linked nodes must take every such
+  // value: the same bits as the level kernels (which copy the host's arrays
+  // to the engine) on one worker and on eight, and Newton's step from the
+  // values written.
+  const int n = 30000;
+  const double steps[3][2] = {{1e-4, 1e-4}, {1.2e-4, 1e-4}, {0.9e-4, 1.2e-4}};
+  auto written = [](int k) { return k % 13 == 2; };
+  struct Result {
+    std::vector<double> acc, velo, coord, old_coord, vabs;
+  };
+  auto run = [&](const std::string& machine, bool twoEntries) {
+    Model m = Model::ordinary(n);
+    for (int k = 0; k < n; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        m.force[3 * k + c] = std::sin(0.37 * k + c) * 1e3;
+        m.eforce[3 * k + c] = std::cos(0.11 * k - c);
+        m.velo[3 * k + c] = std::sin(0.05 * k * (c + 1));
+        m.coord[3 * k + c] = 0.001 * k + c;
+      }
+      m.mass[k] = 1.0 + 0.001 * (k % 97);
+      m.bc[k] = written(k) ? 0 : k % 9;
+    }
+    if (twoEntries) {
+      m.icon2.insert(m.icon2.begin(), 1);
+      m.rcon2[0] = 0.5;
+      m.rcon2.insert(m.rcon2.begin(), 0.5);
+      for (std::size_t k = 1; k < m.icon1.size(); ++k) ++m.icon1[k];
+    }
+    KorvaneSolver& e = make(machine, n);
+    e.createTimeIntegration(m.init());
+    e.setAndAllocateMemory();
+    Result r;
+    int s = 0;
+    for (const auto& dt : steps) {
+      const std::vector<double> force = m.force;
+      e.setInitCoord(m.coord.data());
+      e.runAccelerationSetup(AccelerationSetupParam{m.free_flag.data(), nullptr, m.eforce.data(), nullptr, nullptr,
+                                                    nullptr, nullptr});
+      e.runAcceleration(AccelerationParam{m.ptr_free.data(), m.ptr_node.data(), nullptr, nullptr, m.merge_n2f.data(),
+                                          m.merge_rfail.data(), m.mass.data(), m.addmass.data(), nullptr, nullptr,
+                                          m.acc.data(), m.force.data(), m.eff.data(), 0, 0});
+      for (int k = 0; k < n; ++k)
+        if (written(k))
+          for (int c = 0; c < 3; ++c) {
+            m.acc[3 * k + c] = 5.0 * (c + 1) + s;
+            m.velo[3 * k + c] = -0.5 * c + 0.1 * s;
+            m.coord[3 * k + c] += 0.25;
+            m.eforce[3 * k + c] = 2.0;
+          }
+      r.acc = m.acc;
+      const std::vector<double> velo = m.velo, coord = m.coord;
+      int hit = 0;
+      double w = 0.0, d = 0.0, le = 0.0;
+      e.runTimeIntegration(TimeintParam{&hit, m.ptr_free.data(), m.ptr_node.data(), m.bc.data(), nullptr,
+                                        m.merge_n2f.data(), m.acc.data(), m.velo.data(), m.coord.data(),
+                                        m.old_coord.data(), nullptr, m.eforce.data(), nullptr, nullptr, &w, &d, &le,
+                                        m.vabs.data(), 0.0, dt[1], dt[0], 0, 1});
+      if (!twoEntries) {
+        const double dtm = 0.5 * (dt[0] + dt[1]);
+        for (int k : {2, 15, 29980}) {
+          for (int c = 0; c < 3; ++c) {
+            const double v = velo[3 * k + c] + dtm * r.acc[3 * k + c];
+            EXPECT_NEAR(m.velo[3 * k + c], v, 1e-12) << machine << ": velocity of node " << k << " in step " << s;
+            EXPECT_EQ(m.old_coord[3 * k + c], coord[3 * k + c]) << machine << ": old coordinate of node " << k;
+            EXPECT_NEAR(m.coord[3 * k + c], coord[3 * k + c] + v * dt[0], 1e-12)
+                << machine << ": coordinate of node " << k << " in step " << s;
+          }
+        }
+      }
+      // After the update: the host sets velocities again.
+      for (int k = 0; k < n; ++k)
+        if (k % 7 == 1) m.velo[3 * k] = 0.3 * s;
+      m.force = force;
+      ++s;
+    }
+    engine.reset();
+    r.velo = m.velo, r.coord = m.coord, r.old_coord = m.old_coord, r.vabs = m.vabs;
+    return r;
+  };
+  auto same = [](const std::vector<double>& a, const std::vector<double>& b, std::size_t width) {
+    // The first node (index 0) differs by construction.
+    return a.size() == b.size() &&
+           std::memcmp(a.data() + width, b.data() + width, (a.size() - width) * sizeof(double)) == 0;
+  };
+  const Result levels = run("devices=1;threads=1", true);
+  for (const char* machine : {"devices=1;threads=1", "devices=1;threads=8"}) {
+    const Result one = run(machine, false);
+    EXPECT_TRUE(same(levels.acc, one.acc, 3)) << machine << ": accelerations";
+    EXPECT_TRUE(same(levels.velo, one.velo, 3)) << machine << ": velocities";
+    EXPECT_TRUE(same(levels.coord, one.coord, 3)) << machine << ": coordinates";
+    EXPECT_TRUE(same(levels.old_coord, one.old_coord, 3)) << machine << ": old coordinates";
+    EXPECT_TRUE(same(levels.vabs, one.vabs, 1)) << machine << ": speeds";
+  }
+}
+
 TEST_F(NodalFixture, ModuleIsPlacedOnTheLastDeviceAndReportedWithItsTimers) {
   Model m = Model::ordinary(4);
   KorvaneSolver& e = make("devices=2", 4, 2);

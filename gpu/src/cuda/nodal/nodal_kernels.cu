@@ -339,8 +339,10 @@ struct kernel_own_links {
   const float* contact;
   const double *external, *damping, *damper, *rebar;
   double* total;
-  double* mass;
-  double* added;  // in: added mass; out: the total mass (the mass snapshot)
+  const double *massIn, *addedIn;  // the nodal and the added mass
+  double* mass;                    // out: the total mass
+  double* added;     // out (when given): the total mass (the mass snapshot)
+  double* massCopy;  // out (when given): the total mass again
   const float* contactMass;
   const double* extra;
   const double* weights;
@@ -366,12 +368,13 @@ struct kernel_own_links {
       if (rebarOn) t += rebar[k];
       f[c] = t;
     }
-    double m = mass[i] + added[i];
+    double m = massIn[i] + addedIn[i];
     if (contactMassOn && layers >= 1)
       for (int k = 0; k < layers; ++k)
         m += static_cast<double>(contactMass[static_cast<std::uint64_t>(layers) * i + k]);
     mass[i] = m;
-    added[i] = m;
+    if (added) added[i] = m;
+    if (massCopy) massCopy[i] = m;
     const std::int32_t at = position[i];
     if (at >= first && at < last && freeFlags[i] != 1) {
       // The node's share to itself: taken off in double, given back through
@@ -395,20 +398,21 @@ struct kernel_own_links {
 };
 
 void kernelAccOwnLinks(const std::int32_t* freeFlags, const float* contact, const double* external,
-                       const double* damping, const double* damper, const double* rebar, double* total, double* mass,
-                       double* addedMass, const float* contactMass, const double* extraMass, const double* weights,
+                       const double* damping, const double* damper, const double* rebar, double* total,
+                       const double* massIn, const double* addedIn, double* mass, double* addedMass, double* massCopy,
+                       const float* contactMass, const double* extraMass, const double* weights,
                        const std::int32_t* position, std::int32_t first, std::int32_t last, double* acceleration,
                        int contactOn, int dampingOn, int damperOn, int rebarOn, int contactMassOn, int layers,
                        std::uint32_t n, gpu::rt::Stream stream) {
   if (extraMass != nullptr)
-    run(kernel_own_links<1>{freeFlags, contact, external, damping, damper, rebar, total, mass, addedMass, contactMass,
-                            extraMass, weights, position, first, last, acceleration, contactOn, dampingOn, damperOn,
-                            rebarOn, contactMassOn, layers, n},
+    run(kernel_own_links<1>{freeFlags, contact, external, damping, damper, rebar, total, massIn, addedIn, mass,
+                            addedMass, massCopy, contactMass, extraMass, weights, position, first, last, acceleration,
+                            contactOn, dampingOn, damperOn, rebarOn, contactMassOn, layers, n},
         n, kBlock, stream, "kernel_own_links", __LINE__);
   else
-    run(kernel_own_links<0>{freeFlags, contact, external, damping, damper, rebar, total, mass, addedMass, contactMass,
-                            extraMass, weights, position, first, last, acceleration, contactOn, dampingOn, damperOn,
-                            rebarOn, contactMassOn, layers, n},
+    run(kernel_own_links<0>{freeFlags, contact, external, damping, damper, rebar, total, massIn, addedIn, mass,
+                            addedMass, massCopy, contactMass, extraMass, weights, position, first, last, acceleration,
+                            contactOn, dampingOn, damperOn, rebarOn, contactMassOn, layers, n},
         n, kBlock, stream, "kernel_own_links", __LINE__);
 }
 
@@ -703,6 +707,7 @@ struct kernel_own_links_update {
   const std::int32_t* position;
   std::int32_t first, last;
   double *coords, *old;
+  double* coordsCopy;  // out (when given): the new coordinates again
   const double *external, *damping;
   double* speed;
   float *externalWork, *dampingWork;
@@ -735,6 +740,8 @@ struct kernel_own_links_update {
         x[c] = p[c];
       }
     }
+    if (coordsCopy)
+      for (int c = 0; c < 3; ++c) coordsCopy[3 * i + c] = p[c];
     if (Work) {
       const double e[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
       speed[i] = sqrt(dot3(e, e)) / dt;
@@ -748,14 +755,14 @@ void kernelNodeOwnLinks(const std::int32_t* codes, const std::int32_t* rigid, co
                         const double* mass, double* velocity, const double* acceleration, float* limitEnergy,
                         std::int32_t* limitFlag, double vMax, double velocityStep, int velocityOn,
                         const double* weights, const std::int32_t* position, std::int32_t first, std::int32_t last,
-                        double* coords, double* oldCoords, const double* external, const double* damping,
-                        double* speed, float* externalWork, float* dampingWork, double dt, int workOn, int dampingOn,
-                        std::uint32_t n, gpu::rt::Stream stream) {
+                        double* coords, double* oldCoords, double* coordsCopy, const double* external,
+                        const double* damping, double* speed, float* externalWork, float* dampingWork, double dt,
+                        int workOn, int dampingOn, std::uint32_t n, gpu::rt::Stream stream) {
   auto go = [&](auto limit, auto work, auto damp) {
     constexpr int L = decltype(limit)::value, W = decltype(work)::value, D = decltype(damp)::value;
     run(kernel_own_links_update<L, W, D>{codes, rigid, freeFlags, mass, velocity, acceleration, limitEnergy,
-                                         limitFlag, weights, position, first, last, coords, oldCoords, external,
-                                         damping, speed, externalWork, dampingWork, vMax, velocityStep, dt,
+                                         limitFlag, weights, position, first, last, coords, oldCoords,
+                                         coordsCopy, external, damping, speed, externalWork, dampingWork, vMax, velocityStep, dt,
                                          velocityOn, n},
         n, kBlock, stream, "kernel_own_links_update", __LINE__);
   };
