@@ -35,7 +35,7 @@ const FaultCase kCases[] = {
     {"CopyInSetUp", "memcpy:1:10", kCube},
     {"CopyWhileStepping", "memcpy:1:40", kCube},
     {"FirstAsyncCopy", "memcpyAsync:1:0", kCube},
-    {"AsyncCopyWhileStepping", "memcpyAsync:1:40", kCube},
+    {"AsyncCopyWhileStepping", "memcpyAsync:1:20", kCube},
     {"FirstFill", "memset:1:0", kCube},
     {"FillWhileStepping", "memset:1:40", kCube},
     {"FirstLaunch", "launch:1:0", kCube},
