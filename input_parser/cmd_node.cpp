@@ -1,6 +1,7 @@
 #include "input_parser/cmd_node.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 
 #include "input_parser/command_services.h"
@@ -30,7 +31,9 @@ ParseResult Node::parse() {
   repeated_id = 0;
   if (lines.empty()) return {OK, ""};
   std::vector<std::array<double, 3>> points;
+  std::vector<std::size_t> pointLines;  // the line (of this block) of each point
   points.reserve(lines.size());
+  pointLines.reserve(lines.size());
   ParseResult result{OK, ""};
   // Line (of this block) of the largest id read so far.
   std::size_t largestLine = lines.size();
@@ -99,6 +102,7 @@ ParseResult Node::parse() {
     ids.push_back(id);
     codes.push_back(code);
     points.push_back({v[1], v[2], v[3]});
+    pointLines.push_back(i);
     if (ids.size() == 1 || id > largest.id) {
       largest.id = id;
       largestLine = i;
@@ -109,7 +113,23 @@ ParseResult Node::parse() {
     largest.line = sourceLine(largestLine);
   }
   // Ids, codes and coordinates of the lines read so far stay together.
+  const std::size_t before = coordinates.size();
   appendTransformed(points);
+  // A transform's scale can carry a node beyond that range too.
+  for (std::size_t k = before; result.first == OK && k < coordinates.size(); ++k)
+    for (int d = 0; d < 3; ++d)
+      if (!(std::fabs(coordinates[k][d]) <= kLargestReal)) {
+        static const char* const kAxes[] = {"x", "y", "z"};
+        char value[40];
+        std::snprintf(value, sizeof value, "%.6g", coordinates[k][d]);
+        error_line = sourceLine(pointLines[k - before]) - line;
+        error_field = d + 2;
+        result = {ERROR, std::string(kFieldRangeText) + " (" + std::to_string(kFieldRangeMessage) + "): field " +
+                             std::to_string(error_field) + " (" + kAxes[d] + ")" +
+                             (hidden() ? std::string() : std::string(" = ") + value) +
+                             " after the *TRANSFORM around the node; allowed: [-3.4e38, 3.4e38] in command *NODE"};
+        break;
+      }
   lines.clear();
   return result;
 }

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/elements/element_tables.h"
+#include "input_parser/keyword_fields.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
@@ -54,6 +57,20 @@ void init_node_transform() {
     const int32_t t = nearest(rec.r(r, 5));
     if (t == 0) continue;
     keyword::include_transform_coordinate(p, t);
+    // A transform's scale can carry a node beyond the range the node's own
+    // fields keep to, where the volumes, masses and centre of gravity
+    // formed from it overflow.
+    for (int d = 0; d < 3; ++d)
+      if (!(std::fabs(p[d]) <= input_parser::kLargestReal)) {
+        static const char* const kAxes[] = {"x", "y", "z"};
+        char detail[160];
+        std::snprintf(detail, sizeof detail,
+                      "field %d (%s) = %.6g after the *TRANSFORM around the node; allowed: [-3.4e38, 3.4e38]", d + 2,
+                      kAxes[d], p[d]);
+        korvane::error_detail(detail);
+        iglobal(w::message_value) = -12345;  // the detail shows the figures
+        korvane::error0(kw_node, r, 1, d + 2, input_parser::kFieldRangeMessage, 1);
+      }
     for (int d = 0; d < 3; ++d) rec.set_r(r, d + 1, p[d]);
   }
 }

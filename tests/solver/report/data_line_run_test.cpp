@@ -326,6 +326,18 @@ const Case kOwnLineCases[] = {
      "Value outside the range of its field (15750): field 2 (x) = 1e300; allowed: a finite number from -3.4e38 to "
      "3.4e38",
      "", "", true, true},
+    // A transform's scale that carries a node beyond that range: the same
+    // infinite centre of gravity with status 0 on both routes.
+    {"node carried beyond the range of reals by its transform", false,
+     "*TRANSFORM\n\"stretched\"\n1e300, 1.0, 1.0, 0, 0, 0, 0, 0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0\n"
+     "*NODE\n1, 0.0, 0.0, 0.0\n>2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n5, 0.0, 0.0, 1.0\n"
+     "6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+     "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n*TRANSFORM_END\n1\n",
+     2, "NODE", "Value outside the range of its field",
+     "field 2 (x) = 1e+300 after the *TRANSFORM around the node; allowed: [-3.4e38, 3.4e38]",
+     "Value outside the range of its field (15750): field 2 (x) = 1e+300 after the *TRANSFORM around the node; "
+     "allowed: [-3.4e38, 3.4e38]",
+     "", "", true, true},
     // A table row's number that is not finite (the expression reader took
     // it for a word and named no line).
     {"table value not finite", false, "*TABLE\n\"decay\"\n7, 2, 0\n0.0, 2.0\n>0.4, inf\n0.8, 1.34\n", 2, "TABLE",
