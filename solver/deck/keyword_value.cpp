@@ -718,6 +718,16 @@ void Reader::run() {
         for (; i < fields_.size() && fields_[i].card == fields_.front().card; ++i)
           store_default(fields_[i], static_cast<int32_t>(i + 1));
     }
+    // A transform's first line is its title (a merged include's is blank):
+    // one that starts as a number or an expression is already the scale
+    // line, and the title stays blank.
+    if (k == 74 && !fields_.empty() && fields_.front().type == 'a' && !ends(line_)) {
+      const size_t a = line_.find_first_not_of(' ');
+      const char c = a == std::string::npos ? ' ' : line_[a];
+      if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '[' || c == '%' || c == ',')
+        for (; i < fields_.size() && fields_[i].card == fields_.front().card; ++i)
+          store_default(fields_[i], static_cast<int32_t>(i + 1));
+    }
     while (i < fields_.size()) {
       const Field& f = fields_[i];
       if (f.card != card) {
