@@ -147,6 +147,12 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       {"*MAT_MHJC\n\"concrete\"\n1, 2440, 14.86e9\n", "2.0, 0.8, 0.01, 7.0, -48.0e6, 4.0e6, 0, 0.6\n",
        "2.0, 0.8, 0.01, 7.0, 48.0e6, 4.0e6, 0, 0.6\n",
        "0.04, 1.0, 0.01, 16.0e6, 0.001, 0.8e9, 0.1, 0\n85.0e9, -171.0e9, 208.0e9\n", "MAT_MHJC", 5, "(f_c) = -4.8"},
+      // A Lode parameter below 0 echoed a biaxial strength of -Infinity.
+      {"*MAT_CONCRETE_INTERNAL\n\"concrete\"\n1, 2300, 12.5e9, 0, 0, 0, 0, 0\n",
+       "16.7e9, 25.0e9, 2, 3.6e6, 40.0e6, 0.5, 0.5, -1\n", "16.7e9, 25.0e9, 2, 3.6e6, 40.0e6, 0.5, 0.5, 0.6\n",
+       "0.3, 0.2, 0.002, 0.005, 0.0002, 0.001, 0.0001, 0.0001\n1.0, 0.2, 0.01, 0, 0, 0, 0.1e6, 0\n0.2e6, 0, 0, 0\n"
+       "*CURVE\n2\n0, 40.0e6\n0.05, 400.0e6\n0.1, 1.0e9\n",
+       "MAT_CONCRETE_INTERNAL", 8, "(gamma) = -1"},
       {"*MAT_CONCRETE_2018\n\"C40\"\n1, 2300.0, 12.5e9, 0, 0, 0, 0, 0\n"
        "16.7e9, 25.0e9, 40.0e6, 1.0e9, 0.1, 0, 4.0e6, 40.0e6\n0.0, 0.0, 0.002, 0.02, 0.0, 0.0, 0.0, 0.0\n",
        "0.0, 0.0, 0.0, 2.0, 1\n", "0.0, 0.0, 0.0, 0.4, 1\n", "", "MAT_CONCRETE_2018", 4, "(gamma) = 2"},
