@@ -74,7 +74,8 @@ ParseResult Include::parse() {
   int stage = 0;
   int row = 0;
   bool titleTaken = false;
-  for (std::string& raw : lines) {
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    std::string& raw = lines[j];
     raw = ExpressionEvaluator::trim(raw);
     const std::string& t = raw;
     if (stage == 0) {
@@ -90,13 +91,24 @@ ParseResult Include::parse() {
       }
     }
     std::vector<double> values;
-    for (const std::string& field : splitLine(t)) {
-      const std::string f = ExpressionEvaluator::trim(field);
+    const std::vector<std::string> fields = t == "default" ? std::vector<std::string>{} : splitLine(t);
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+      const std::string f = ExpressionEvaluator::trim(fields[k]);
       double v = std::nan("");
-      if (!f.empty() && !wholeNumber(f, v)) {
-        double e = 0.0;
-        evaluator.evaluate(f, e);  // a failed expression counts as 0
-        v = e;
+      // A word, a broken expression or a number that is not finite is
+      // refused at its field (it was taken as 0, or as the field left
+      // blank, and the block placed with the wrong offsets and scale).
+      if (!f.empty() && !(wholeNumber(f, v) && std::isfinite(v))) {
+        const ParseResult r = stringToNumber(f, v);
+        if (r.first != OK) {
+          error_line = sourceLine(j) - line;
+          error_field = static_cast<std::int32_t>(k) + 1;
+          const bool quoted = r.second.find(':') != std::string::npos;
+          const ParseResult refused{ERROR, r.second + (quoted || hidden() ? std::string() : ": " + f) + " in field " +
+                                               std::to_string(k + 1) + " of command *" + name};
+          lines.clear();
+          return refused;
+        }
       }
       values.push_back(v);
     }

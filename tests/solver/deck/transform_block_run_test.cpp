@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/support/deck_run.h"
@@ -40,6 +41,26 @@ TEST_F(TransformBlockRun, ATitleMayBeLeftOut) {
       const std::string nodes = out_file("node.out");
       if (first.empty()) first = nodes;
       EXPECT_EQ(nodes, first);
+    }
+  }
+}
+
+// A word or a number that is not finite in a transform's line stops at its
+// field on both routes (the deck reader took a word for 0 and placed the
+// block with the wrong offsets, to stop later at repeated node ids).
+TEST_F(TransformBlockRun, AWordInATransformLineStopsAtItsField) {
+  for (const char* value : {"five", "inf"}) {
+    std::string deck = cube("");
+    const std::string placement = "0.0, 0.0, 0.0, 0.05, 0.0, 0.0\n";
+    const size_t at = deck.find(placement);
+    ASSERT_NE(at, std::string::npos);
+    deck.replace(at, placement.size(), std::string("0.0, 0.0, 0.0, ") + value + ", 0.0, 0.0\n");
+    const long line = 1 + std::count(deck.begin(), deck.begin() + static_cast<long>(at), '\n');
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + value);
+      const RunResult r = run_deck(route, deck);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, "at line " + std::to_string(line) + ",4 in file deck.k");
     }
   }
 }
