@@ -160,8 +160,12 @@ ParseResult ZelLib::parse() {
     std::vector<FieldValue> row;
     for (const std::string& t : types) row.push_back(defaultValue(t));
     IdList ids;
+    // The placement lines keep to their fields' ranges (a scale or point
+    // beyond single precision carried the generated nodes out of range).
+    facts_line = static_cast<std::int32_t>(index) + 1;
     ParseResult r = parseCommandPartsToVariants(row, ids, fields, types,
                                                 static_cast<std::int32_t>(j));
+    facts_line = 0;
     if (r.first == ERROR) {
       lines.clear();
       return r;
