@@ -25,11 +25,10 @@ struct CrashCase {
 };
 
 const CrashCase kCases[] = {
-    // A contact node no bucket grid can hold stops at the contact set-up, named
-    // with the time and step.
-    {"FarContactNode", "far_node_1e300.k", nullptr, 1, 920, "\n   node ID 27\n   at time 0.0000E+00, step 0\n"},
-    {"FarContactNodeOnTheGpuPath", "far_node_gpu.k", "threads=1", 1, 920,
-     "\n   node ID 27\n   at time 0.0000E+00, step 0\n"},
+    // A contact node at 1e300, beyond what a node field keeps, stops at its
+    // line and field (it stopped at the contact set-up with 920), on both paths.
+    {"FarContactNode", "far_node_1e300.k", nullptr, 1, 15750, "at line 42,2 in file"},
+    {"FarContactNodeOnTheGpuPath", "far_node_gpu.k", "threads=1", 1, 15750, "at line 42,2 in file"},
     // One that leaves the range while the run steps is named as well, on the
     // solver's thread and from a worker thread of the device.
     {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920,

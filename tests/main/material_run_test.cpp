@@ -137,7 +137,7 @@ const ModelBlock kModelBlocks[] = {
      {"  Type                        concrete\n", "  e                           0.6\n",
       "  xi                          0.5\n", "  p_s                        -3.0644E+06\n",
       "  eta                         2.31066\n"},
-     1.0, 230.0, false, "0, 0.6, 0, 0", "0, 0.6, 0.1, 0", "at line 23,3 in file",
+     1.0, 230.0, false, "0, 0.6, 0, 0", "0, 0.6, 0.1, 0", "at line 24,3 in file",
      "p0 must be equal to or larger than fc/2"},
     // A hardening curve that does not exist stops the run at its field.
     {"Forming", "forming_block.k", {"  Type                        forming\n", "  a1                          0.5\n"},

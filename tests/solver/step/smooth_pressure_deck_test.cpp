@@ -84,7 +84,10 @@ TEST_F(SmoothPressureDeck, BadIntervalsAndASecondCommandStopTheRun) {
        " The pressure smoothing interval must not be negative; interval: (-2)"},
       {"*SMOOTH_PRESSURE\n\"titled\"\n-1\n", 0, ",1 in file smooth.k",
        " The pressure smoothing interval must not be negative; interval: (-1)"},
-      {"*SMOOTH_PRESSURE\n2.5\n", 0, ",1 in file smooth.k", " Invalid expression"},
+      // A fraction in the integer field names its range (it said "Invalid
+      // expression").
+      {"*SMOOTH_PRESSURE\n2.5\n", 0, ",1 in file smooth.k",
+       " Value outside the range of its field\n field 1 = 2.5; allowed: an integer from -2147483648 to 2147483647"},
       {"*SMOOTH_PRESSURE\n1\n*SMOOTH_PRESSURE\n\"second\"\n2\n", -1, " in file smooth.k",
        " Multiple commands not allowed"}};
   for (const Route& route : kRoutes)
