@@ -175,6 +175,13 @@ class Reader {
     error0(key_, instance, std::max(r, 1), field_on_line, message, 1);
     stop_code(1);
   }
+  // As fail, with the value the message names.
+  [[noreturn]] void fail_id(int32_t message, int32_t value) {
+    if (!rec_.has_pos) set_pos();
+    db_append(ip_ipos, p_.keyword, rec_.pos, 3);
+    error1(key_, record_count(p_.keyword) + 1, std::max(here(), 1), field_on_line_, message, 1, value, 0, 0);
+    stop_code(1);
+  }
   // A value past the fields the line format reads is refused, never dropped:
   // the report names the line and the number of values a line holds.
   void check_rest(int32_t fields_on_line) {
@@ -266,6 +273,10 @@ class Reader {
   void read_real(const Field& f, int32_t index, const std::string& text, bool expr);
   void read_text(const Field& f, int32_t index, const std::string& text);
   void read_list(const std::string& text);
+  bool lists_member_ids(const Field& f) const;
+  bool read_member_range(int32_t index, const std::string& text);
+  void check_part_ranges(std::string& line);
+  [[noreturn]] void fail_range(int32_t message, const std::string& text);
   // Run report of *OUTPUT_DEBUG and *OUTPUT_ERROR; the latter ends the run.
   void debug_report(const std::string& stored);
   void store_default(const Field& f, int32_t index);
@@ -385,6 +396,9 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
       fail(p_.keyword == 82 && index == 1 ? 833 : 49, field_on_line_);
     }
   }
+  // Node and element sets list ids of 1 or more: a negative one stops at its
+  // own line (a geometry set takes a negative id away).
+  if (v < 0 && p_.keyword != 91 && lists_member_ids(f)) fail_id(p_.keyword == 12 ? 16 : 9, v);
   const int32_t slot = index + p_.id_line;
   // The hole and trim commands' last field holds their include, never a typed value.
   if ((p_.keyword == 166 || p_.keyword == 41) && index == p_.transform_field && v != 0) fail(912, field_on_line_);
@@ -475,7 +489,12 @@ void Reader::read_text(const Field& f, int32_t index, const std::string& text) {
     std::string t = text;
     std::replace(t.begin(), t.end(), '"', ' ');
     buf = pad(trim_text(t), static_cast<size_t>(std::max(f.width, kLine)));
-    if (p_.keyword == 11) parse_and_replace_parameters(buf.data(), 80);
+    if (p_.keyword == 11) {
+      parse_and_replace_parameters(buf.data(), 80);
+      std::string head = buf.substr(0, 80);
+      check_part_ranges(head);
+      buf.replace(0, 80, head);
+    }
     if (p_.keyword == kOutputUser) {
       // Parameter references and bracketed expressions of the comment.
       error_code(key_, record_count(p_.keyword) + 1, here(), field_on_line_);
@@ -559,6 +578,110 @@ void Reader::read_list(const std::string& text) {
   const int32_t* end = std::find(first, last, 0);
   rec_.ints.push_back(static_cast<int32_t>(end - first));
   rec_.ints.insert(rec_.ints.end(), first, end);
+}
+
+// The member lines of the node, element and geometry sets list ids, one per
+// field, or a range of them.
+bool Reader::lists_member_ids(const Field& f) const {
+  const int32_t k = p_.keyword;
+  return (k == 12 || k == 14 || k == 91) && p_.repeat_card > 0 && f.card == p_.repeat_card;
+}
+
+void Reader::fail_range(int32_t message, const std::string& text) {
+  error_detail("field " + std::to_string(field_on_line_) + " = " +
+               (conceal_ != 0 || object_data() != 0 ? std::string("<concealed>") : std::string(trim_text(text))));
+  fail(message, field_on_line_);
+}
+
+// The bounds of a member field "a..b", "[a..b]" or "[n]" (a = b = n): -1 when
+// the field is no range (a plain id or an expression), 0 when it is sound,
+// else the message that refuses it: a bound of 0 or below, a bound that is
+// not a whole number, an id past the largest one.
+int32_t range_bounds(std::string_view t, int32_t& a, int32_t& b) {
+  t = trim_text(t);
+  const bool bracketed = t.size() >= 2 && t.front() == '[' && t.back() == ']';
+  if (bracketed) t = trim_text(t.substr(1, t.size() - 2));
+  const size_t dots = t.find("..");
+  if (dots == std::string_view::npos) {
+    if (!bracketed) return -1;
+    // "[n]": a bracket that holds one whole number; an expression is read as one.
+    if (t.empty() || t.find_first_not_of("+-0123456789") != std::string_view::npos) return -1;
+  }
+  auto bound = [](std::string_view w, int32_t& v) -> int32_t {
+    w = trim_text(w);
+    const bool negative = !w.empty() && w[0] == '-';
+    const size_t at = !w.empty() && (w[0] == '+' || negative) ? 1 : 0;
+    if (at >= w.size() || w.find_first_not_of("0123456789", at) != std::string_view::npos) return 16951;
+    const std::string_view digits = w.substr(at);
+    const size_t lead = digits.find_first_not_of('0');
+    if (negative || lead == std::string_view::npos) return 16950;
+    if (digits.size() - lead > 10) return 16952;
+    const long long x = std::stoll(std::string(digits.substr(lead)));
+    if (x > INT32_MAX) return 16952;
+    v = static_cast<int32_t>(x);
+    return 0;
+  };
+  if (dots == std::string_view::npos) {
+    const int32_t m = bound(t, a);
+    b = a;
+    return m;
+  }
+  if (const int32_t m = bound(t.substr(0, dots), a)) return m;
+  return bound(t.substr(dots + 2), b);
+}
+
+// A member field "a..b" or "[a..b]" gives every id from the smaller bound to
+// the larger, in increasing order, "[n]" gives n; each takes the include's id
+// offset. Anything else is left to the field's own reading. The set keeps to
+// the members limit.
+bool Reader::read_member_range(int32_t index, const std::string& text) {
+  int32_t a = 0, b = 0;
+  const int32_t message = range_bounds(text, a, b);
+  if (message < 0) return false;
+  if (message > 0) fail_range(message, text);
+  if (b < a) std::swap(a, b);
+  const int64_t count = static_cast<int64_t>(b) - a + 1;
+  if (static_cast<int64_t>(rec_.ints.size()) + count > kMaxListMembers) fail_range(16952, text);
+  const int32_t offset = composite_ != 0 ? offset_for(index + p_.id_line) : 0;
+  if (offset > 0 && static_cast<int64_t>(b) + offset > INT32_MAX) fail_range(16952, text);
+  for (int64_t id = a; id <= b; ++id) {
+    rec_.ints.push_back(static_cast<int32_t>(id) + offset);
+    if (p_.keep_refs) rec_.ifcn.push_back(0);
+  }
+  return true;
+}
+
+// The part set keeps its member lines as text, read at set-up: a range field
+// is checked here, at its line and field, and its bounds put in increasing
+// order (the two bounds trade places, the line keeps its length).
+void Reader::check_part_ranges(std::string& line) {
+  int depth = 0;
+  size_t start = 0;
+  int32_t field = 1;
+  for (size_t c = 0; c <= line.size(); ++c) {
+    const char ch = c < line.size() ? line[c] : ',';
+    if (ch == '(' || ch == '[') ++depth;
+    if (ch == ')' || ch == ']') --depth;
+    if (ch != ',' || (depth > 0 && c < line.size())) continue;
+    const std::string text = line.substr(start, c - start);
+    int32_t a = 0, b = 0;
+    const int32_t message = range_bounds(text, a, b);
+    field_on_line_ = field;
+    if (message > 0) fail_range(message, text);
+    if (message == 0 && static_cast<int64_t>(std::max(a, b)) - std::min(a, b) + 1 > kMaxListMembers)
+      fail_range(16952, text);
+    if (message == 0 && b < a) {
+      const size_t dots = line.find("..", start);
+      const size_t first = line.find_first_of("0123456789", start);
+      const size_t second = line.find_first_of("0123456789", dots);
+      const size_t second_end = std::min(line.find_first_not_of("0123456789", second), c);
+      const std::string low = line.substr(second, second_end - second);
+      const std::string high = line.substr(first, dots - first);
+      line.replace(first, second_end - first, low + ".." + high);
+    }
+    start = c + 1;
+    ++field;
+  }
 }
 
 void Reader::store_default(const Field& f, int32_t index) {
@@ -791,7 +914,9 @@ void Reader::run() {
       const int32_t index = static_cast<int32_t>(i + 1);
       error_code(key_, record_count(k) + 1, here(), field_on_line);
       switch (f.type) {
-      case 'i': read_int(f, index, text, expr); break;
+      case 'i':
+        if (!(lists_member_ids(f) && read_member_range(index, text))) read_int(f, index, text, expr);
+        break;
       case 'e': read_real(f, index, text, expr); break;
       case 'a': read_text(f, index, text); break;
       case 'L': read_list(text); break;

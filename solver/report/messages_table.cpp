@@ -1056,6 +1056,9 @@ const MessageText kMessageTexts[] = {
     {16871, "The box to fill with spheres has no finite extent along an axis (both corners 0 leave it unbounded)"},
     {16872, "A node the object generates takes a node ID the model already holds: move them by the node offset"},
     {16900, "Automatic contact stiffness of a part above 3.4e38: give a penalty stiffness or lower the moduli"},
+    {16950, "An id range has a bound of 0 or below: ids start at 1"},
+    {16951, "An id range has a bound that is not a whole number"},
+    {16952, "An id range gives more ids than a set holds (1000000) or an id past 2147483647"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
