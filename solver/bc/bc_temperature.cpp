@@ -250,7 +250,7 @@ void init_bc_temperature(int32_t& count, int32_t pass) {
     double end = rec.r(t, 3);
     if (scale == 0.0) scale = 1.0;
     if (end == 0.0) end = 1e20;
-    if (start > end) korvane::error0(kPrescribedKeyword, t, line, 6, 53, 0);
+    if (start > end && pass == 1) korvane::error0(kPrescribedKeyword, t, line, 6, 53, 0);
     if (type == 100) type = 7, id = -100;
     if (pass == 1) {
       if (std::min(end, rglobal(w::end_time)) > curve_end(user_curve)) {

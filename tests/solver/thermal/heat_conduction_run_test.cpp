@@ -179,6 +179,7 @@ TEST_F(HeatConductionRun, BadPrescribedTemperaturesStopAtTheirField) {
       {"*BC_TEMPERATURE\nP, 9, 7, 1.0, 0, 0\n", "Invalid part ID"},
       {"*BC_TEMPERATURE\nPS, 9, 7, 1.0, 0, 0\n", "Invalid part set ID"},
       {"*BC_TEMPERATURE\nP, 1, 17, 1.0, 0, 0\n", "Invalid curve/function ID"},
+      {"*BC_TEMPERATURE\nP, 1, 7, 1.0, 0.5, -1.0\n", "Termination time occurs before activation time"},
   };
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
@@ -186,6 +187,9 @@ TEST_F(HeatConductionRun, BadPrescribedTemperaturesStopAtTheirField) {
       EXPECT_NE(r.status, 0) << route.label << c.block;
       expect_in(r.out, c.text);
       expect_in(r.out, "BC_TEMPERATURE");
+      // Each fault is reported once.
+      const size_t first = r.out.find(c.text);
+      EXPECT_EQ(r.out.find(c.text, first + 1), std::string::npos) << route.label << c.block << r.out;
     }
 }
 
