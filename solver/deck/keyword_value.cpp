@@ -604,8 +604,9 @@ int32_t range_bounds(std::string_view t, int32_t& a, int32_t& b) {
   const size_t dots = t.find("..");
   if (dots == std::string_view::npos) {
     if (!bracketed) return -1;
-    // "[n]": a bracket that holds one whole number; an expression is read as one.
-    if (t.empty() || t.find_first_not_of("+-0123456789") != std::string_view::npos) return -1;
+    // "[n]": a bracket that holds one whole number; an expression, or a
+    // negative id (which a geometry set takes), is read as one.
+    if (t.empty() || t[0] == '-' || t.find_first_not_of("+0123456789") != std::string_view::npos) return -1;
   }
   auto bound = [](std::string_view w, int32_t& v) -> int32_t {
     w = trim_text(w);

@@ -113,6 +113,7 @@ TEST_F(SetRangesRun, ARangeGivesTheSetItsIdsWrittenOut) {
       {kGeometrySet, "[5..6]", "5, 6"},
       {kGeometrySet, "6..5", "5, 6"},
       {kGeometrySet, "[6]", "6"},
+      {kGeometrySet, "5..6, [-6]", "5, 6, -6"},
   };
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
@@ -198,6 +199,7 @@ TEST_F(SetRangesRun, ANegativeNodeOrElementIdStopsAtItsOwnLine) {
   } cases[] = {
       {kNodeSet, "SET_NODE", "-2", 1, "Invalid node ID (-2)"},
       {kNodeSet, "SET_NODE", "1, 3, -2", 3, "Invalid node ID (-2)"},
+      {kNodeSet, "SET_NODE", "1, [-4]", 2, "Invalid node ID (-4)"},
       {kElementSet, "SET_ELEMENT", "1, -3", 2, "Invalid element ID (-3)"},
   };
   for (const Route& route : kRoutes)
