@@ -241,7 +241,8 @@ bool allowed(const FieldFacts* facts, bool integer, double value, bool stated) {
   if (whole) {
     value = std::round(value);
     if (value < -2147483648.0 || value > 2147483647.0) return false;
-  } else if (std::fabs(value) > kLargestReal && facts && bareRange(facts->range) != "double") {
+  } else if (facts && bareRange(facts->range) != "double" &&
+             (std::fabs(value) > kLargestReal || (value != 0.0 && std::fabs(value) < kSmallestReal))) {
     return false;
   }
   if (!facts || (!stated && rangeCheckedByCommand(facts->range))) return true;
@@ -287,6 +288,11 @@ std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool i
   text += " = ";
   text += hidden ? std::string("<concealed>") : std::string(trim(written));
   text += "; allowed: " + allowedText(facts, integer);
+  // A value too small for the single-precision store would be kept as 0.
+  double v = 0.0;
+  if (!hidden && facts && !integer && !wholeType(facts->type) && bareRange(facts->range) != "double" &&
+      number(written, v) && v != 0.0 && std::fabs(v) < kSmallestReal)
+    text += "; a value other than 0 is at least 1.2e-38 in size";
   return text;
 }
 

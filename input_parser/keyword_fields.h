@@ -52,6 +52,9 @@ std::int32_t repeatedLine(std::string_view keyword);
 
 // The single-precision bound that every real value stays within.
 inline constexpr double kLargestReal = 3.4028234663852886e38;
+// The smallest magnitude other than 0 that the single-precision store keeps
+// with all its digits; a smaller one would be kept as 0.
+inline constexpr double kSmallestReal = 1.1754943508222875e-38;
 
 // Message number of a value outside its range, and its text (the catalogue
 // of numbered messages holds the same text under this number).
@@ -77,9 +80,9 @@ bool validRangeText(std::string_view range);
 bool rangeCheckedByCommand(std::string_view range);
 
 // Whether a value lies inside the field's allowed values. Reals are always
-// finite, and within the single-precision range unless the row's range is
-// "double" (a value the store keeps in double precision); integers fit 32
-// bits. Without facts, only finiteness and the 32 bits hold.
+// finite, and within the single-precision range (0 or a magnitude from
+// 1.2e-38 to 3.4e38) unless the row's range is "double" (a value the store
+// keeps in double precision); integers fit 32 bits. Without facts, only finiteness and the 32 bits hold.
 bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value);
 
 // Whether a value lies inside the range the row states, also where the
