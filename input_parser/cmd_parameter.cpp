@@ -139,6 +139,13 @@ ParseResult Parameter::parse() {
   return result;
 }
 
+// A value that is not a finite number is named at the value's field (the
+// first of the line).
+ParseResult Parameter::valueFault(ParseResult r) {
+  if (r.second.rfind("Value is not a finite number", 0) == 0) error_field = 1;
+  return r;
+}
+
 ParseResult Parameter::processParameterLine(const std::string& line) {
   ParseResult pending{OK, ""};
   if (line.empty()) return pending;
@@ -205,7 +212,7 @@ ParseResult Parameter::processParameterLine(const std::string& line) {
       }
       double v = 0.0;
       ParseResult r = evaluator.evaluate(inner, v);
-      if (r.first != OK) return r;
+      if (r.first != OK) return valueFault(std::move(r));
       evaluator.setVariable(name, v, description, dimension, remark, "");
       return pending;
     }
@@ -214,7 +221,7 @@ ParseResult Parameter::processParameterLine(const std::string& line) {
     if (ExpressionEvaluator::trim(substituted).empty()) return pending;
     double v = 0.0;
     ParseResult r = evaluator.evaluate(substituted, v);
-    if (r.first != OK) return r;
+    if (r.first != OK) return valueFault(std::move(r));
     evaluator.setVariable(name, v, description, dimension, remark, "");
     return pending;
   } catch (const std::exception& e) {

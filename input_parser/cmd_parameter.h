@@ -28,6 +28,7 @@ class Parameter : public Command {
   ~Parameter() override;
   ParseResult parse() override;
   ParseResult processParameterLine(const std::string& line);
+  ParseResult valueFault(ParseResult r);
   static std::vector<std::string> splitOutsideQuotesAndBrackets(const std::string& text);
   static std::optional<size_t> findLastCommaOutsideQuotes(const std::string& text);
 };

@@ -1,6 +1,7 @@
 #include "input_parser/expression_evaluator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -706,6 +707,21 @@ Result ExpressionEvaluator::evaluate(const std::string& text, double& out) {
   t = convertDeg2Rad(t);
   if (!parser.compile(t, expression)) {
     out = 0.0;
+    // "nan" and "inf" are no names: the value they stand for is not a
+    // finite number, and that is what the user is told.
+    for (std::size_t i = 0; i < t.size();) {
+      if (!std::isalpha(static_cast<unsigned char>(t[i]))) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      std::string word;
+      while (j < t.size() && (std::isalnum(static_cast<unsigned char>(t[j])) || t[j] == '_'))
+        word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(t[j++]))));
+      if (word == "nan" || word == "inf" || word == "infinity")
+        return error("Value is not a finite number: " + quoteForMessage(text));
+      i = j;
+    }
     return error("Failed to compile expression: " + quoteForMessage(t));
   }
   out = expression.value();

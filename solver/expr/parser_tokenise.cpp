@@ -1,5 +1,6 @@
 // Expression tokeniser: cuts one stretch of a deck text into tokens.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,14 @@ bool is_name_char(char c) { return is_digit(c) || is_letter(c) || c == '_'; }
 char at(const char* text, int text_length, int p) {
   if (p < 1 || p > text_length) return ' ';
   return text[p - 1];
+}
+
+// Whether the name at position p is "nan", "inf" or "infinity" (in any case).
+bool non_finite_word(const char* text, int p, int last) {
+  std::string word;
+  for (int q = p; q <= last && is_name_char(text[q - 1]); ++q)
+    word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(text[q - 1]))));
+  return word == "nan" || word == "inf" || word == "infinity";
 }
 
 struct TokenSink {
@@ -444,7 +453,9 @@ void parse_logical_expression(int first, int last, int32_t* codes, int32_t* ival
           }
         }
         if (!done) {
-          parser_fatal_text(49, text, p, last);
+          // "nan" and "inf" are no names: the value they stand for is not
+          // a finite number, and that is what the user is told.
+          parser_fatal_text(non_finite_word(text, p, last) ? 386 : 49, text, p, last);
           return;
         }
       } else if (c == ' ' || c == '\t' || p == last - 1) {
