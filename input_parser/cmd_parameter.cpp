@@ -142,8 +142,12 @@ ParseResult Parameter::parse() {
 // A value that is not a finite number is named at the value's field (the
 // first of the line).
 ParseResult Parameter::valueFault(ParseResult r) {
-  if (r.second.rfind("Value is not a finite number", 0) == 0) error_field = 1;
-  return r;
+  static const std::string kNotFinite = "Value is not a finite number";
+  if (r.second.rfind(kNotFinite, 0) != 0) return r;
+  error_field = 1;
+  const std::size_t colon = r.second.find(": ");
+  const std::string value = colon == std::string::npos ? std::string() : r.second.substr(colon + 2);
+  return {ERROR, kNotFinite + " (386): " + (value.empty() ? std::string() : value + " ") + "in command *" + name};
 }
 
 ParseResult Parameter::processParameterLine(const std::string& line) {

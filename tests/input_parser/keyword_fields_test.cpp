@@ -125,6 +125,11 @@ TEST(FieldFacts, RangesTakeTheirEdgesAsWritten) {
       {&wide, false, INFINITY, false},
       {&whole, true, -2147483648.0, true}, {&whole, true, NAN, false},   {nullptr, false, 1e39, true}, {nullptr, false, NAN, false},
       {nullptr, true, 2147483647.0, true}, {nullptr, true, -2147483649.0, false},
+      // A magnitude the single-precision store keeps as 0 is no value of a
+      // real field, whatever its range; 0 itself and the smallest kept one are.
+      {&any, false, 1e-300, false},    {&any, false, -1e-39, false},      {&any, false, 1.2e-38, true},
+      {&any, false, -0.0, true},       {&open, false, 1e-39, false},      {&joined, false, 1e-300, false},
+      {&wide, false, 1e-300, true},    {&codes, true, 1e-300, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(fieldValueAllowed(c.facts, c.integer, c.value), c.allowed)
@@ -136,6 +141,9 @@ TEST(FieldFacts, TheDetailNamesFieldValueAndRange) {
   ASSERT_NE(mass, nullptr);
   EXPECT_EQ(fieldRangeDetail(mass, 4, false, " -1.0 ", false), "field 4 (mass) = -1.0; allowed: [0, 3.4e38]");
   EXPECT_EQ(fieldRangeDetail(mass, 4, false, "-1.0", true), "field 4 (mass) = <concealed>; allowed: [0, 3.4e38]");
+  EXPECT_EQ(fieldRangeDetail(mass, 4, false, "1e-300", false),
+            "field 4 (mass) = 1e-300; allowed: [0, 3.4e38]; a value other than 0 is at least 1.2e-38 in size");
+  EXPECT_EQ(fieldRangeDetail(mass, 4, false, "1e-300", true), "field 4 (mass) = <concealed>; allowed: [0, 3.4e38]");
   const auto fault = checkFieldValue("ADD_MASS", 1, 5, true, 7.0, "7", false);
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->message, kFieldRangeMessage);

@@ -124,6 +124,43 @@ TEST_F(DeckValues, ParameterIndexOutsideOneToTwentyIsRefused) {
   }
 }
 
+// Item: nan or inf in a parameter's expression, a vector element or a
+// scalar, stops at its line with the message that it is not a finite
+// number and the value; the readers took them for unknown names ("Invalid
+// expression", "Failed to compile expression"). A name that only starts
+// with nan stays an unknown name.
+TEST_F(DeckValues, NonFiniteParameterValuesAreNamedAtTheirLine) {
+  struct Case {
+    const char* line;
+    const char* message;
+    const char* shown;  // the value as the message shows it
+  } cases[] = {
+      {"v = [1.0, nan, 3.0]", "Value is not a finite number", "nan"},
+      {"v = [1.0, -INF, 3.0]", "Value is not a finite number", "INF"},
+      {"x = nan", "Value is not a finite number", "nan"},
+      {"x = 2*inf", "Value is not a finite number", "2*inf"},
+      {"x = [infinity]", "Value is not a finite number", "infinity"},
+      {"v = [1.0, nanx, 3.0]", "Invalid expression", "nanx"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.line);
+      const RunResult r = run(route, std::string("*PARAMETER\n") + c.line + "\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, c.message);
+      expect_in(text, c.shown);
+      EXPECT_TRUE(text.find("PARAMETER at line 2 ") != std::string::npos ||
+                  text.find("at line 2,1 in file deck.k") != std::string::npos)
+          << text;
+      if (std::string(c.message) != "Invalid expression") {
+        EXPECT_EQ(text.find("Invalid expression"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Failed to compile"), std::string::npos) << text;
+      }
+    }
+  }
+}
+
 // Item: an initial velocity given as a function of the initial position reads
 // X, Y, Z (and x, y, z) of each node.
 TEST_F(DeckValues, InitialVelocityFunctionsReadTheNodePosition) {

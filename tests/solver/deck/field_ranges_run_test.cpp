@@ -76,6 +76,46 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
   }
 }
 
+// A real the single-precision store would keep as 0 (a magnitude other
+// than 0 below 1.2e-38) stops at its field on both routes, the message
+// saying why: a spring mass of 1e-300 ran on to a vanished time step.
+TEST_F(FieldRanges, MagnitudesTooSmallForTheStoreStopAtTheirField) {
+  struct Case {
+    const char* command;
+    const char* line;
+    const char* after;
+    int field;
+    const char* shown;
+  } cases[] = {
+      {"*CONNECTOR_SPRING\n", "1, 1, 9, 1e-300, 5000.0\n", "", 4, "(mass) = 1"},
+      {"*PARTICLE_DOMAIN\n", "0, 0, 3000, 0.0, 0.0, 1e-300, 0.0, 0.0\n", "-1.0, -1.0, -1.0, 3.0, 2.0, 2.0\n0, 0, 0, 0, 0, 0\n",
+       6, "(temporal smoothing) = 1"},
+      {"*INITIAL_FLAW_SURFACE_RANDOM\n1\n", "P, 1, 1.0e-45, 1.0e-4, 1.0e-5, 0.5\n", "", 3, "(rho) = 1"},
+      {"*INITIAL_VELOCITY\n", "P, 1, -1e-39, 0.0, 0.0\n", "0, 0, 0, 0, 0, 0\n", 3, "(vx0) = -1"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command + c.line);
+      const std::string head = std::string(kModel) + c.command;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.line + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      expect_in(text, "at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file deck.k");
+      expect_in(text, "Value outside the range of its field");
+      expect_in(text, "field " + std::to_string(c.field) + " " + c.shown);
+      expect_in(text, "; a value other than 0 is at least 1.2e-38 in size");
+    }
+  }
+  // The smallest magnitude kept runs (the spring's own step stays finite).
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, std::string(kModel) + "*CONNECTOR_SPRING\n1, 1, 9, 0.0, 5000.0\n"
+                                                             "*INITIAL_VELOCITY\nP, 1, 1.2e-38, 0.0, 0.0\n0, 0, 0, 0, 0, 0\n*END\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+  }
+}
+
 // A gas, explosive or soil type, or an axis, is one of its field's preset
 // names: a word that is none of them stops at its field with the word and
 // the names the field takes (it was read as an expression and refused as
