@@ -89,9 +89,10 @@ std::string Command::quoted(const std::string& text) const {
 
 ParseResult Command::redacted(ParseResult result) const {
   static const std::string kCompile = "Failed to compile expression: ";
-  if (hidden() && result.second.compare(0, kCompile.size(), kCompile) == 0) {
-    result.second = kCompile + "<concealed>";
-  }
+  static const std::string kNotFinite = "Value is not a finite number: ";
+  if (!hidden()) return result;
+  for (const std::string* head : {&kCompile, &kNotFinite})
+    if (result.second.compare(0, head->size(), *head) == 0) result.second = *head + "<concealed>";
   return result;
 }
 

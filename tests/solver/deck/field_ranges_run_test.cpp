@@ -107,10 +107,10 @@ TEST_F(FieldRanges, MagnitudesTooSmallForTheStoreStopAtTheirField) {
       expect_in(text, "; a value other than 0 is at least 1.2e-38 in size");
     }
   }
-  // The smallest magnitude kept runs (the spring's own step stays finite).
+  // The smallest magnitude kept runs.
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, std::string(kModel) + "*CONNECTOR_SPRING\n1, 1, 9, 0.0, 5000.0\n"
+    const RunResult r = run_deck(route, std::string(kModel) + "*ADD_MASS\n1, P, 1, 1.2e-38, 0\n"
                                                              "*INITIAL_VELOCITY\nP, 1, 1.2e-38, 0.0, 0.0\n0, 0, 0, 0, 0, 0\n*END\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
   }
