@@ -282,16 +282,16 @@ std::string allowedText(const FieldFacts* facts, bool integer) {
 }
 
 std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool integer,
-                             std::string_view written, bool hidden) {
+                             std::string_view written, bool hidden, std::optional<double> value) {
   std::string text = "field " + std::to_string(field);
   if (facts && facts->name[0] != '\0') text += std::string(" (") + facts->name + ")";
   text += " = ";
   text += hidden ? std::string("<concealed>") : std::string(trim(written));
   text += "; allowed: " + allowedText(facts, integer);
   // A value too small for the single-precision store would be kept as 0.
-  double v = 0.0;
+  double v = value.value_or(0.0);
   if (!hidden && facts && !integer && !wholeType(facts->type) && bareRange(facts->range) != "double" &&
-      number(written, v) && v != 0.0 && std::fabs(v) < kSmallestReal)
+      (value || number(written, v)) && v != 0.0 && std::fabs(v) < kSmallestReal)
     text += "; a value other than 0 is at least 1.2e-38 in size";
   return text;
 }
@@ -306,7 +306,7 @@ std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t
   if (fieldValueAllowed(facts, integer, value)) return std::nullopt;
   const bool unused = facts && std::isfinite(value) && bareRange(facts->range) == "unused";
   return FieldFault{unused ? kUnusedFieldMessage : kFieldRangeMessage, unused ? kUnusedFieldText : kFieldRangeText,
-                    fieldRangeDetail(facts, field, integer, written, hidden)};
+                    fieldRangeDetail(facts, field, integer, written, hidden, value)};
 }
 
 }  // namespace input_parser

@@ -96,8 +96,10 @@ std::string allowedText(const FieldFacts* facts, bool integer);
 // The detail of a refused value: "field 4 (mass) = -1 as written; allowed: [0, inf)".
 // `written` is the field's text as the deck has it; `hidden` withholds it
 // (secret or concealed input).
+// `value`, where given, is the number the text stands for (else the text
+// is read for it).
 std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool integer,
-                             std::string_view written, bool hidden);
+                             std::string_view written, bool hidden, std::optional<double> value = std::nullopt);
 
 // A refused value: the number and text of its message and the detail line.
 struct FieldFault {

@@ -64,7 +64,7 @@ void check_card_ranges(CardFamily family, int32_t type, const double* reals, con
         const double value = reals[k - 1];
         if (input_parser::fieldValueAllowed(&facts, false, value)) continue;
         korvane::error_detail(
-            input_parser::fieldRangeDetail(&facts, row.field, false, korvane::info_real_text(value), hidden));
+            input_parser::fieldRangeDetail(&facts, row.field, false, korvane::info_real_text(value), hidden, value));
         korvane::error0(card_command_code(family, type), record, row.line + title_lines, row.field, input_parser::kFieldRangeMessage, 1);
     }
 }
@@ -75,7 +75,7 @@ void check_card_value(CardFamily family, int32_t type, const char* name, const c
     if (input_parser::fieldValueAllowed(&facts, integer, value)) return;
     korvane::error_detail(input_parser::fieldRangeDetail(
         &facts, field, integer, integer ? std::to_string(static_cast<int64_t>(value)) : korvane::info_real_text(value),
-        hidden));
+        hidden, value));
     korvane::error0(card_command_code(family, type), record, line, field, input_parser::kFieldRangeMessage, 1);
 }
 

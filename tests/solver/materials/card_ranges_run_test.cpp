@@ -452,7 +452,7 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
       // A density the store keeps as 0: the wave speeds formed from it were
       // infinite (status 0 at set-up, a vanished time step in the run).
       {"*MAT_JC\n\"copper\"\n", "1, 1e-300, 117e9, 0.355\n", "1, 8960, 117e9, 0.355\n", kJcLine2, "MAT_JC", 2,
-       "Value outside the range of its field", "field 2 (density) = 1.0000-300; allowed: [1.2e-38, 3.4e38]"},
+       "Value outside the range of its field", "field 2 (density) = 1.0000-300; allowed: (0, 3.4e38]; a value other than 0 is at least 1.2e-38 in size"},
       // A damage card id of 0 or below names the card for no material.
       {std::string(kJcLine1) + ", 7\n" + kJcLine2 + "*PROP_DAMAGE_XW\n\"erodes\"\n", "0, 1, 0\n", "7, 1, 0\n",
        "0.2, 1.5, 0.1, 1.5, 1.0\n", "PROP_DAMAGE_XW", 1, "Value outside the range of its field",
