@@ -1,11 +1,14 @@
 #include "input_parser/cmd_element.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 
 #include "input_parser/command_services.h"
 #include "input_parser/keyword_fields.h"
+#include "input_parser/line_processor.h"
 #include "io/kbm.h"
 #include "solver/elements/mirror_nodes.h"
 
@@ -80,6 +83,7 @@ void Element::store(ElementData<N>& family, std::int32_t id, std::int32_t part,
   family.nodes.push_back(nodes);
   family.files.push_back(file);
   family.lines.push_back(lineNumber);
+  family.places.push_back(fromLines ? elementPlace : -1);
   if (fromLines) family.idSet.insert(id);
 }
 
@@ -92,6 +96,8 @@ ParseResult Element::parse() {
   else if (name == "ELEMENT_CHEX") linesPerElement = 8;
   else if (name == "ELEMENT_CPRISM") linesPerElement = 5;
   else linesPerElement = 1;
+  blocks.push_back({dataLines.size(), fileIndex(src_file), include_transform.nid_offset});
+  for (std::size_t j = 0; j < lines.size(); ++j) dataLines.push_back(sourceLine(j));
   const ParseResult r = (name == "ELEMENT_SOLID" || name == "ELEMENT_LHEX") ? elementSolid() : elementType();
   // The block's lines are consumed either way: kept lines would be read
   // again with the next block of the keyword.
@@ -145,6 +151,7 @@ ParseResult Element::elementSolid() {
         return {ERROR, "Duplicate element ID found: " + std::to_string(id)};
       }
       if (mirrored) mirrorSolidNodes(nodes);
+      elementPlace = static_cast<std::int32_t>(blocks.back().first + first);
       store(family, id, part, nodes, file, lineNumber, true);
       return {OK, ""};
     };
@@ -220,6 +227,7 @@ ParseResult Element::processNodes(ElementData<N>& family, const std::vector<std:
   for (std::size_t k = 0; k < static_cast<std::size_t>(N); ++k) nodes[k] = nodeList[k];
   if (include_transform.mode == 1 && isExplicitSolid()) mirrorSolidNodes(nodes);
   store(family, id, part, nodes, fileIndex(src_file), lineNumber, true);
+  elementPlace = -1;
   return {OK, ""};
 }
 
@@ -269,6 +277,7 @@ ParseResult Element::elementType() {
     if (++k < linesPerElement) continue;
     // A one-line prism counts as both its lines: its line is its header's.
     const std::int32_t lineNumber = sourceLine(headerIndex);
+    elementPlace = static_cast<std::int32_t>(blocks.back().first + headerIndex);
     ParseResult r{OK, ""};
     if (name == "ELEMENT_LTET") r = processNodes(ltet, nodeList, id, part, lineNumber);
     else if (name == "ELEMENT_QTET") r = processNodes(qtet, nodeList, id, part, lineNumber);
@@ -348,6 +357,7 @@ ParseResult Element::parseKBM(const std::string& path) {
       family.nodes.resize(n);
       family.files.resize(n);
       family.lines.resize(n);
+      family.places.resize(n);
     };
     cut(ltet, before[0]);
     cut(lhex, before[1]);
@@ -362,6 +372,50 @@ ParseResult Element::parseKBM(const std::string& path) {
     return {ERROR, "Could not read file: " + message};
   }
   return {OK, ""};
+}
+
+bool Element::locateNode(std::int32_t place, std::int32_t node,
+                         std::unordered_map<std::string, std::vector<std::string>>& files, std::int32_t& lineOut,
+                         std::int32_t& fieldOut) const {
+  if (place < 0 || static_cast<std::size_t>(place) >= dataLines.size() || blocks.empty()) return false;
+  const std::size_t first = static_cast<std::size_t>(place);
+  // The block the element stands in: the last one starting at or before it.
+  std::size_t b = blocks.size() - 1;
+  while (b > 0 && blocks[b].first > first) --b;
+  const Block& block = blocks[b];
+  const std::size_t end = b + 1 < blocks.size() ? blocks[b + 1].first : dataLines.size();
+  if (block.file < 0 || static_cast<std::size_t>(block.file) >= fileNames.size()) return false;
+  const std::string& path = fileNames[static_cast<std::size_t>(block.file)];
+  auto found = files.find(path);
+  if (found == files.end()) {
+    std::vector<std::string> text;
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);) text.push_back(l);
+    found = files.emplace(path, std::move(text)).first;
+  }
+  const std::vector<std::string>& text = found->second;
+  // The element's lines: ids from field 3 of its first line and from field 1
+  // of the others (a one-line element finds its ids on its first line).
+  const std::size_t count = static_cast<std::size_t>(std::max(linesPerElement, name == "ELEMENT_SOLID" ? 2 : 1));
+  for (std::size_t j = first; j < end && j < first + count; ++j) {
+    const std::int32_t at = dataLines[j];
+    if (at < 1 || static_cast<std::size_t>(at) > text.size()) return false;
+    const std::vector<std::string> fields =
+        splitLine(LineProcessor::removeComment(text[static_cast<std::size_t>(at) - 1]), kElementColumns);
+    for (std::size_t k = j == first ? 2 : 0; k < fields.size(); ++k) {
+      const std::string value = trimText(fields[k]);
+      char* stop = nullptr;
+      const double v = std::strtod(value.c_str(), &stop);
+      if (value.empty() || stop == nullptr || *stop != '\0' || !std::isfinite(v) || v < -2147483648.0 ||
+          v > 2147483647.0)
+        continue;
+      if (addOffset(static_cast<std::int32_t>(std::trunc(v)), block.nodeOffset) != node) continue;
+      lineOut = at;
+      fieldOut = static_cast<std::int32_t>(k) + 1;
+      return true;
+    }
+  }
+  return false;
 }
 
 std::vector<ElementRecord> Element::getElementRecords() const {

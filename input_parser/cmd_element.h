@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct ElementData {
   std::vector<std::array<std::int32_t, N>> nodes;
   std::vector<std::int32_t> files;  // index into the command's file names
   std::vector<std::int32_t> lines;  // 0 for elements from KBM files
+  std::vector<std::int32_t> places; // first data line of the element among the command's, -1 from KBM files
 };
 
 struct ElementRecord {
@@ -40,6 +42,7 @@ struct ElementView {
   std::span<const std::int32_t> nodes;
   const std::string& file;
   std::int32_t line;
+  std::int32_t place;  // as in ElementData::places
 };
 
 class Element : public Command {
@@ -68,6 +71,12 @@ class Element : public Command {
   }
   // Low 32 bits: elements of the type; high 32 bits: their 32-bit values.
   std::uint64_t getElementSize(ElementType type, bool padPrisms) const;
+  // The data line and field (from 1) where the element at `place` writes
+  // node id `node`, read back from its file (files read go to `files`):
+  // false where the lines cannot be read back or hold no such id.
+  bool locateNode(std::int32_t place, std::int32_t node,
+                  std::unordered_map<std::string, std::vector<std::string>>& files, std::int32_t& lineOut,
+                  std::int32_t& fieldOut) const;
   // Element count and value count without the 32-bit packing.
   bool getElementCounts(ElementType type, bool padPrisms, std::uint64_t& count, std::uint64_t& values) const;
   void getElementData(ElementType type, std::int32_t* buffer, bool padPrisms) const;
@@ -88,7 +97,8 @@ class Element : public Command {
       const std::string& file =
           f >= 0 && static_cast<std::size_t>(f) < fileNames.size() ? fileNames[static_cast<std::size_t>(f)] : none;
       visit(ElementView{type, family.ids[k], family.parts[k], std::span<const std::int32_t>(family.nodes[k]), file,
-                        k < family.lines.size() ? family.lines[k] : 0});
+                        k < family.lines.size() ? family.lines[k] : 0,
+                        k < family.places.size() ? family.places[k] : -1});
     }
   }
   ParseResult elementSolid();
@@ -109,6 +119,16 @@ class Element : public Command {
   std::int32_t fileIndex(const std::string& file);
 
   std::int32_t linesPerElement = 1;
+  // Source line of every data line the command has read, in order, and
+  // where each block starts among them with its file and node id offset.
+  struct Block {
+    std::size_t first;
+    std::int32_t file;
+    std::uint64_t nodeOffset;
+  };
+  std::vector<std::int32_t> dataLines;
+  std::vector<Block> blocks;
+  std::int32_t elementPlace = -1;  // place of the element being stored
   ElementData<4> ltet;
   ElementData<8> lhex;
   ElementData<6> lprism;

@@ -532,6 +532,9 @@ void InputParser::validateNodesAndElements() {
     for (std::size_t k = 0; k < ids.size() && k < xyz.size(); ++k) positions[ids[k]] = xyz[k];
   }
   std::vector<std::array<double, 3>> coordinates;
+  std::unordered_map<std::string, std::vector<std::string>> sources;
+  const int faultsBefore = errorReporter.getErrorCount();
+  int missingShown = 0;
   const std::string* lastPath = nullptr;
   std::string file;
   for (const Element* e : elementCommands) {
@@ -552,9 +555,16 @@ void InputParser::validateNodesAndElements() {
         const auto it = positions.find(id);
         if (it == positions.end()) {
           missing = true;
+          // After a faulty line the ids it lost follow: the first one is
+          // shown, not every element's.
+          if (faultsBefore > 0 && missingShown > 0) continue;
+          ++missingShown;
+          // Named at the id's own line and field where the lines read back.
+          std::int32_t at = 0, field = 1;
+          if (!e->locateNode(r.place, id, sources, at, field)) at = r.line;
           errorReporter.log({ERROR, "Missing NODE id " + std::to_string(id) + " referenced by element id " +
                                         std::to_string(r.id)},
-                            file, line, 1);
+                            file, static_cast<uint64_t>(static_cast<int64_t>(at)), static_cast<uint64_t>(field));
         } else {
           coordinates.push_back(it->second);
         }

@@ -34,7 +34,7 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
        "Error at line 15,10 in file deck.k\nMissing NODE id -8 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,10 in file deck.k\n Invalid node ID (-8)"},
       {"*ELEMENT_LTET\n1, 1, 1, 2, 3, 5\n2, 1, 1, 2, 3, 99\n",
-       "Error at line 16,1 in file deck.k\nMissing NODE id 99 referenced by element id 2",
+       "Error at line 16,6 in file deck.k\nMissing NODE id 99 referenced by element id 2",
        "Error in command *ELEMENT_LTET at line 16,6 in file deck.k\n Invalid node ID (99)"},
       {"*ELEMENT_LTET\n1, 1, 1, 2, 3, 5\n2, 1, 1, 2, 2, 5\n",
        "Error at line 16,1 in file deck.k\nCollapsed element (317): node id 2 is a corner of element id 2 twice",
@@ -77,6 +77,12 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
        "Error at line 17,8 in file deck.k\nValue outside the range of its field (15750): field 8 = 1e300",
        "Error in command *ELEMENT_SOLID at line 17,8 in file deck.k\n Value outside the range of its field\n"
        " field 8 = 1e300"},
+      // A node id that names no node is named at its own field, and on
+      // its own line for an element of several lines (the deck reader
+      // named field 1 of the element's first line).
+      {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 99, 7, 8\n",
+       "Error at line 15,8 in file deck.k\nMissing NODE id 99 referenced by element id 1",
+       "Error in command *ELEMENT_SOLID at line 15,8 in file deck.k\n Invalid node ID (99)"},
       // A set member that names no node, on the set's second line of
       // members after a comment (both routes named the set's id line).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*SET_NODE\n10\n1, 2, 3, 4, 5, 6, 7, 8\n# the rest\n2, -1\n"
@@ -91,6 +97,28 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, route.option[0] == '\0' ? c.reader : c.keyword);
     }
+}
+
+// A node line the deck reader refuses loses its nodes: the elements on
+// them are not listed one by one after the line's own error (each of the
+// cube's eight elements named "Missing NODE id" for the lost nodes).
+TEST_F(ElementNodeIds, AFaultyNodeLineIsReportedOnceNotByEveryElementOnItsNodes) {
+  std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, abc, 0.0\n"
+                     "4, 0.0, 1.0, 0.0\n5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n"
+                     "*ELEMENT_LTET\n";
+  for (int e = 1; e <= 8; ++e) deck += std::to_string(e) + ", 1, 1, 2, 4, " + std::to_string(e <= 4 ? 5 : 8) + "\n";
+  deck += kPart;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    expect_in(all, route.option[0] == '\0' ? "Error at line 8,3 in file deck.k" : "Error in command *NODE at line 8,3");
+    std::size_t follow = 0;
+    for (std::size_t at = all.find("Missing NODE id"); at != std::string::npos; at = all.find("Missing NODE id", at + 1))
+      ++follow;
+    EXPECT_LE(follow, 1u) << all;
+  }
 }
 
 // Comment lines may stand between a hexahedron's id line and its node line
