@@ -226,6 +226,9 @@ struct KeywordEntry {
 };
 // Looks the keyword of a keyword line (columns 2 to 80) up.
 KeywordEntry lookup_keyword(const std::string& line);
+// Number of integer values on card `card` (from 1) of a keyword whose cards
+// hold integers only; 0 past its last card.
+int32_t card_integer_count(int32_t id, int32_t card);
 // Keyword id of a name of the keyword table (exact, without "*"); 0 when none.
 int32_t keyword_id(std::string_view name);
 // The material keywords of the keyword table (without "*") with their types.

@@ -575,6 +575,7 @@ void update_local_path_remove(LocalPath& lp) {
 void merge_keyword(const MergeInput& input) {
   const StrictDivision strict;
   reset_scope_state();
+  clear_split_record_lines();
   iglobal(w::deck_line_count) = iglobal(w::deck_line) = iglobal(w::repeat_line) = 0;
   long_global(1) = long_global(2) = 0;
   iglobal(w::secret_depth) = iglobal(w::secret_flag) = 0;
@@ -1044,6 +1045,7 @@ void merge_keyword(const MergeInput& input) {
         std::string bad_text;
         if (!card_integers(line, cls == 1, 10, v, bad_field, bad_text))
           element_field_error(file_index, lineno, bad_field, bad_text);
+        int32_t node_line = 0;
         if (v[2] == 0 && v[3] == 0 && v[4] == 0 && v[5] == 0) {
           std::string next;
           int32_t e = 0, ll = 0;
@@ -1067,6 +1069,7 @@ void merge_keyword(const MergeInput& input) {
               stop_code(1);
             }
           std::copy(nodes.begin(), nodes.end(), v.begin() + 2);
+          node_line = f.counter;
         }
         const int32_t* n = v.data() + 2;  // N1 .. N8
         std::vector<int32_t> nodes;
@@ -1097,6 +1100,8 @@ void merge_keyword(const MergeInput& input) {
           write_input_line(heads[family], file_index, lineno, 0, repeat_depth);
           solid_family = family;
         }
+        // A split card's node ids are named at its node line.
+        if (node_line > 0) keep_split_record_lines(family == 1 ? 2 : family == 2 ? 3 : 34, file_index, lineno, node_line);
         std::vector<int32_t> card = {v[0], v[1]};
         card.insert(card.end(), nodes.begin(), nodes.end());
         const std::string text = element_card("", card, family == 1 ? 8 : 9);

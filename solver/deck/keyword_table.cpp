@@ -285,4 +285,27 @@ KeywordEntry lookup_keyword(const std::string& line) {
   return best;
 }
 
+int32_t card_integer_count(int32_t id, int32_t card) {
+  for (const Format& f : kFormats) {
+    if (f.id != id) continue;
+    const std::string all = f.lines;
+    size_t at = 0;
+    for (int32_t c = 1; c < card; ++c) {
+      at = all.find('|', at);
+      if (at == std::string::npos) return 0;
+      ++at;
+    }
+    const size_t end = std::min(all.find('|', at), all.size());
+    // "(10i8)": the repeat count before the "i".
+    int32_t count = 0;
+    for (size_t k = at; k < end; ++k) {
+      if (all[k] == '(') continue;
+      if (all[k] >= '0' && all[k] <= '9') count = 10 * count + (all[k] - '0');
+      else return all[k] == 'i' ? std::max(count, 1) : 0;
+    }
+    return 0;
+  }
+  return 0;
+}
+
 }  // namespace keyword

@@ -197,6 +197,8 @@ struct RecordLines {
   int32_t name = -1;  // index into g_record_names
 };
 std::unordered_map<uint64_t, RecordLines> g_record_lines;
+// Split solid element cards of the merge: kept over the reading's start.
+std::unordered_map<uint64_t, RecordLines> g_split_lines;
 // Keywords as the deck wrote them, each once.
 std::vector<std::string> g_record_names;
 
@@ -246,7 +248,13 @@ void note_record_line_kind(int32_t kind) {
 }
 
 void keep_record_lines(int32_t keyword, std::string_view name) {
-  if (g_in_reading.keyword != keyword || g_in_reading.lines.empty() || one_line_records(keyword)) return;
+  if (g_in_reading.keyword != keyword || g_in_reading.lines.empty()) return;
+  // Records of one line, or of lines that follow each other, find their
+  // lines without a table; comment lines between the lines of an element
+  // need one.
+  if (one_line_records(keyword) &&
+      g_in_reading.lines.back() - g_in_reading.lines.front() + 1 == static_cast<int32_t>(g_in_reading.lines.size()))
+    return;
   RecordLines& r = g_record_lines[record_key(keyword, g_in_reading.file, g_in_reading.line)];
   r.lines = g_in_reading.lines;
   r.stored = g_in_reading.stored;
@@ -260,6 +268,22 @@ void keep_record_lines(int32_t keyword, std::string_view name) {
     }
   g_record_names.emplace_back(name);
   r.name = static_cast<int32_t>(g_record_names.size() - 1);
+}
+
+void keep_split_record_lines(int32_t keyword, int32_t file, int32_t first_line, int32_t node_line) {
+  RecordLines& r = g_split_lines[record_key(keyword, file, first_line)];
+  r.lines = {first_line, node_line};
+  r.stored = {0, 0};
+  r.kinds = {0, 0};
+  r.name = -1;
+}
+
+int32_t record_kept_line_count(int32_t keyword, int32_t instance) {
+  if (keyword < 1 || keyword > 1000 || instance < 1) return 0;
+  const auto pos = db_segment(ip_ipos, keyword);
+  if (3 * int64_t{instance} > pos.filled) return 0;
+  const auto it = g_record_lines.find(record_key(keyword, pos(3 * (instance - 1) + 1), pos(3 * (instance - 1) + 2)));
+  return it == g_record_lines.end() ? 0 : static_cast<int32_t>(it->second.lines.size());
 }
 
 int32_t record_stored_line(int32_t keyword, int32_t instance, int32_t k, int32_t field) {
@@ -323,9 +347,12 @@ int32_t record_source_line(int32_t keyword, int32_t file, int32_t first_line, in
   return it == g_record_lines.end() ? first_line + k - 1 : line_of(it->second.lines, first_line, k);
 }
 
+void clear_split_record_lines() { g_split_lines.clear(); }
+
 void clear_record_lines() {
   g_record_lines.clear();
   g_record_names.clear();
+  for (const auto& [key, r] : g_split_lines) g_record_lines[key] = r;
   note_record_in_reading(0, 0, 0);
 }
 

@@ -126,6 +126,11 @@ int32_t record_data_line(int32_t keyword, int32_t file, int32_t first_line, int3
 // wrote it (`name`, without "*") are kept for the reports of the set-up, by
 // keyword and the (file, first line) of its position record.
 void keep_record_lines(int32_t keyword, std::string_view name);
+// A solid element written on an id line and a node line that the merge
+// joins into one card: the card's record keeps both lines.
+void keep_split_record_lines(int32_t keyword, int32_t file, int32_t first_line, int32_t node_line);
+// Number of lines a stored record keeps a table of (0 for none).
+int32_t record_kept_line_count(int32_t keyword, int32_t instance);
 // Place in the merged deck store of line k (from 1) of stored record
 // `instance` of keyword (or of the record being read), as the data line of
 // `field` (record_data_line); 0 when not known.
@@ -140,6 +145,8 @@ std::string record_deck_name(int32_t keyword, int32_t instance);
 int32_t record_source_line(int32_t keyword, int32_t file, int32_t first_line, int32_t k);
 // Forgets every record's lines (a new deck reading).
 void clear_record_lines();
+// Forgets the split cards of an earlier merge.
+void clear_split_record_lines();
 int32_t conceal_flag(int32_t keyword, int32_t instance);
 // Display name of an entity kind, 20 characters blank padded.
 void get_entity_type(int32_t code, char* name20);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/deck/keyword.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
@@ -30,6 +31,26 @@ constexpr db_slot<'r'> fam_mass[10] = DB_FAMILY_SLOTS('r', mass);
 constexpr db_slot<'r'> fam_mscale[10] = DB_FAMILY_SLOTS('r', mscale);
 
 // Cards of family f: element id, part id, node slots.
+// Line within its record and field of value v of a solid element card: a
+// split card (an id line and a node line that the merge joins) has its node
+// ids on its second line; the values of any other card fill the keyword's
+// lines in turn.
+void card_place(int32_t keyword, int32_t record, int32_t v, int32_t& row, int32_t& field) {
+  row = 1;
+  field = v;
+  if (v >= 3 && keyword::card_integer_count(keyword, 2) == 0 && record_kept_line_count(keyword, record) == 2) {
+    row = 2;
+    field = v - 2;
+    return;
+  }
+  for (int32_t c = 1;; ++c) {
+    const int32_t n = keyword::card_integer_count(keyword, c);
+    row = c;
+    if (n <= 0 || field <= n) return;
+    field -= n;
+  }
+}
+
 int32_t card_count(int f) { return std::min(iglobal(f), ip_pointer_count(card_id[f])); }
 
 // Word j (from 1) of element e's record in u2i (3 words) or u2k (2 words).
@@ -94,9 +115,11 @@ void init_solid_1() {
         const int32_t id = word(k + 2);
         const int32_t n = node_index(id);
         if (n == 0) {
-          korvane::error_code(card_id[f], r, 1, k + 2);
-          if (f <= 6) korvane::error1(card_id[f], r, 1, k + 2, 16, 1, id, 0, 1);
-          korvane::error1(card_id[f], r, 1, k + 2, 107, 1, rec.i(r, 1), 0, 2);
+          int32_t row = 1, field = k + 2;
+          card_place(card_id[f], r, k + 2, row, field);
+          korvane::error_code(card_id[f], r, row, field);
+          if (f <= 6) korvane::error1(card_id[f], r, row, field, 16, 1, id, 0, 1);
+          korvane::error1(card_id[f], r, row, field, 107, 1, rec.i(r, 1), 0, 2);
         }
         c1(n) += 1;
         corners[k - 1] = id;
@@ -282,7 +305,11 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
     for (int j = 1; j <= m; ++j) {
       const int32_t id = word(j + 2);
       conv[j - 1] = node_index(id);
-      if (conv[j - 1] == 0) korvane::error1(card_id[cf], pos, 1, j + 2, 16, 1, id, 0, 1);
+      if (conv[j - 1] == 0) {
+        int32_t row = 1, field = j + 2;
+        card_place(card_id[cf], pos, j + 2, row, field);
+        korvane::error1(card_id[cf], pos, row, field, 16, 1, id, 0, 1);
+      }
     }
     const int keep = cf == f ? n : num_corner_nodes[f];
     int32_t* row = rows[f].data() + int64_t{i - 1} * n;

@@ -83,6 +83,12 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 99, 7, 8\n",
        "Error at line 15,8 in file deck.k\nMissing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,8 in file deck.k\n Invalid node ID (99)"},
+      {"*ELEMENT_SOLID\n1, 1\n$ its corners\n1, 2, 3, 4, 5, 6, 99, 8\n",
+       "Error at line 17,7 in file deck.k\nMissing NODE id 99 referenced by element id 1",
+       "Error in command *ELEMENT_SOLID at line 17,7 in file deck.k\n Invalid node ID (99)"},
+      {"*NODE\n9, 0.5, 0.0, 0.0\n10, 0.5, 0.5, 0.0\n*ELEMENT_QTET\n1, 1\n# its nodes\n1, 2, 3, 5, 9, 10, 4, 6, 7, 99\n",
+       "Error at line 20,10 in file deck.k\nMissing NODE id 99 referenced by element id 1",
+       "Error in command *ELEMENT_QTET at line 20,10 in file deck.k\n Invalid node ID (99)"},
       // A set member that names no node, on the set's second line of
       // members after a comment (both routes named the set's id line).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*SET_NODE\n10\n1, 2, 3, 4, 5, 6, 7, 8\n# the rest\n2, -1\n"
