@@ -137,7 +137,10 @@ ParseResult Element::elementSolid() {
     const std::int32_t part = addOffset(v[1], include_transform.pid_offset);
     // The node ids stand on the element's line from field 3, or on the next
     // line from field 1.
+    // Nodes 5 to 8 left at 0 make a four-node card: a tetrahedron.
+    const bool fourNodes = v[6] == 0 && v[7] == 0 && v[8] == 0 && v[9] == 0;
     for (std::size_t k = 0; k < 8; ++k) {
+      if (fourNodes && k >= 4) break;
       const bool split = i != first;
       if (const ParseResult r = nodeIdField(split ? i : first, split ? k + 1 : k + 3, v[k + 2], id); r.first != OK)
         return r;

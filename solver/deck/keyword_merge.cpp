@@ -1072,6 +1072,14 @@ void merge_keyword(const MergeInput& input) {
           node_line = f.counter;
         }
         const int32_t* n = v.data() + 2;  // N1 .. N8
+        // N5 = 0 makes a four-node card only when N6 to N8 are 0 too: the
+        // nodes after a 0 would be dropped unseen.
+        if (n[4] == 0 && (n[5] != 0 || n[6] != 0 || n[7] != 0)) {
+          korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), node_line > 0 ? node_line : lineno);
+          iglobal(w::message_value) = 0;
+          error0(40002, 0, 0, node_line > 0 ? 5 : 7, 16, 1);
+          stop_code(1);
+        }
         std::vector<int32_t> nodes;
         int32_t family = 0;
         if (n[4] == 0) {

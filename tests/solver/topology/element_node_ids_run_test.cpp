@@ -89,6 +89,14 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       {"*NODE\n9, 0.5, 0.0, 0.0\n10, 0.5, 0.5, 0.0\n*ELEMENT_QTET\n1, 1\n# its nodes\n1, 2, 3, 5, 9, 10, 4, 6, 7, 99\n",
        "Error at line 20,10 in file deck.k\nMissing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_QTET at line 20,10 in file deck.k\n Invalid node ID (99)"},
+      // A 0 for node 5 before nodes of its own is no four-node card (the
+      // keyword route read a tetrahedron and dropped nodes 6 to 8).
+      {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 0, 6, 7, 8\n",
+       "Error at line 15,7 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error in command *ELEMENT_SOLID at line 15,7 in file deck.k\n Invalid node ID (0)"},
+      {"*ELEMENT_SOLID\n1, 1\n1, 2, 3, 4, 0, 0, 7, 0\n",
+       "Error at line 16,5 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error in command *ELEMENT_SOLID at line 16,5 in file deck.k\n Invalid node ID (0)"},
       // A set member that names no node, on the set's second line of
       // members after a comment (both routes named the set's id line).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*SET_NODE\n10\n1, 2, 3, 4, 5, 6, 7, 8\n# the rest\n2, -1\n"
@@ -138,6 +146,19 @@ TEST_F(ElementNodeIds, CommentLinesBetweenTheLinesOfASplitHexahedron) {
       const RunResult r =
           run_deck(route, std::string(kNodes) + "*ELEMENT_SOLID\n1, 1\n" + comments + "1, 2, 3, 4, 5, 6, 7, 8\n" + kPart,
                    "", "m=4");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    }
+}
+
+// Nodes 5 to 8 left at 0 make a four-node card, a tetrahedron of nodes 1 to
+// 4, on both routes (the deck reader refused the 0 of node 5), on one line
+// and split.
+TEST_F(ElementNodeIds, AFourNodeSolidCardIsATetrahedron) {
+  for (const char* card : {"1, 1, 1, 2, 4, 5, 0, 0, 0, 0\n", "1, 1\n1, 2, 4, 5, 0, 0, 0, 0\n"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + card);
+      const RunResult r = run_deck(route, std::string(kNodes) + "*ELEMENT_SOLID\n" + card + kPart, "", "m=4");
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
     }
