@@ -538,7 +538,7 @@ struct BadDeck {
 TEST_F(Verification, BadDeckStopsBeforeTheTimeLoop) {
   const BadDeck cases[] = {
       {"bad_keyword.k", "Error at line 19 in file ", "Unsupported command *MAT_ELASTC"},
-      {"bad_node.k", "Error at line 18,1 in file ", "Missing NODE id 9 referenced by element id 1"},
+      {"bad_node.k", "Error at line 18,10 in file ", "Missing NODE id 9 referenced by element id 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.deck);
