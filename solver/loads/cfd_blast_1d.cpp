@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "input_parser/keyword_fields.h"
 #include "solver/cfd/cfd_materials.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/ascii_output.h"
@@ -360,11 +361,15 @@ void airblast_table(State& g) {
 }
 
 // The deck of the final radial state, values in exponent form so that no
-// constant or energy density loses digits or overflows its field.
+// constant or energy density loses digits or overflows its field. A
+// magnitude below what a deck's real field keeps (a trace of products far
+// out, say) is written as 0, so that the deck reads back.
 void mapping_deck(State& g) {
     std::FILE* f = open_output(g.b, stem(g.b) + "_mapping.k");
     const Blast& b = g.b;
-    auto v = [](double x) { return korvane::fmt_es(x, 17, 9, 3); };
+    auto v = [](double x) {
+        return korvane::fmt_es(std::fabs(x) < input_parser::kSmallestReal ? 0.0 : x, 17, 9, 3);
+    };
     std::fprintf(f, "*CFD_BLAST_1D_MAPPING\n\"Optional title\"\n%-20d\n", b.coid);
     std::fprintf(f, "%s, %s, %s, %s, %s, %s, %s, %s\n", v(b.rho_e).c_str(), v(b.A).c_str(), v(b.B).c_str(),
                  v(b.R1).c_str(), v(b.R2).c_str(), v(b.omega).c_str(), v(b.E0).c_str(), v(b.cv_e).c_str());
