@@ -518,9 +518,27 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
   return p;
 }
 
-// The node ids of the object's *NODE lines, moved by the command's node
-// offset, stay ids: one the offset takes below 1 stops at the offset's
-// field (the generated line has no place in the deck).
+// Calls f with the number that opens each line of the object's generated
+// *NODE commands (the node id as the library wrote it), passing over
+// comments and lines that open with no number.
+template <typename F>
+void for_each_generated_node_id(const Expansion& e, F&& f) {
+  bool nodes = false;
+  for (const std::string& l : e.lines) {
+    if (!l.empty() && l[0] == '*') {
+      nodes = rtrim(l) == "*NODE";
+      continue;
+    }
+    if (!nodes || l.empty() || l[0] == '$' || l[0] == '#') continue;
+    const auto fields = split_fields(l);
+    if (fields.empty()) continue;
+    char* end = nullptr;
+    const std::string text(keyword::trim_text(fields[0]));
+    const double id = std::strtod(text.c_str(), &end);
+    if (end != text.c_str()) f(id);
+  }
+}
+
 // The node ids each object generated (moved by its node offset), with the
 // place of the object's offset field, for the node check of the set-up.
 struct ObjectNodes {
@@ -544,21 +562,10 @@ void record_object_nodes(const CommandText& cmd, const Expansion& e) {
     if (i < cmd.numbers.size()) o.line = cmd.numbers[i];
     o.field = 4;
   }
-  bool nodes = false;
-  for (const std::string& l : e.lines) {
-    if (!l.empty() && l[0] == '*') {
-      nodes = rtrim(l) == "*NODE";
-      continue;
-    }
-    if (!nodes || l.empty() || l[0] == '$' || l[0] == '#') continue;
-    const auto fields = split_fields(l);
-    if (fields.empty()) continue;
-    char* end = nullptr;
-    const std::string text(keyword::trim_text(fields[0]));
-    const double moved = std::strtod(text.c_str(), &end) + offset;
-    if (end == text.c_str() || !(moved >= 1.0 && moved <= 2147483647.0)) continue;
-    o.ids.push_back(static_cast<int32_t>(moved));
-  }
+  for_each_generated_node_id(e, [&](double id) {
+    const double moved = id + offset;
+    if (moved >= 1.0 && moved <= 2147483647.0) o.ids.push_back(static_cast<int32_t>(moved));
+  });
   if (o.ids.empty()) return;
   std::sort(o.ids.begin(), o.ids.end());
   g_object_nodes.push_back(std::move(o));
@@ -569,27 +576,19 @@ void check_moved_node_ids(const CommandText& cmd, const Expansion& e) {
   if (first.size() < 4 || e.parsed.placement_line == 0) return;
   const double offset = evaluate(first[3]);
   if (!(offset < 0.0)) return;
-  bool nodes = false;
-  for (const std::string& l : e.lines) {
-    if (!l.empty() && l[0] == '*') {
-      nodes = rtrim(l) == "*NODE";
-      continue;
-    }
-    if (!nodes || l.empty() || l[0] == '$' || l[0] == '#') continue;
-    const auto fields = split_fields(l);
-    if (fields.empty()) continue;
-    char* end = nullptr;
-    const std::string text(keyword::trim_text(fields[0]));
-    const double id = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || !std::isfinite(id)) continue;
+  // The ids, moved by the node offset, stay ids: one the offset takes below
+  // 1 stops at the offset's field (the generated line has no place in the
+  // deck).
+  for_each_generated_node_id(e, [&](double id) {
+    if (!std::isfinite(id)) return;
     const double moved = id + offset;
-    if (moved >= 1.0) continue;
+    if (moved >= 1.0) return;
     iglobal(w::message_value) = static_cast<int32_t>(moved);
     object_field_error(40004, cmd, e.parsed.placement_line, 4, 16,
                        "node " + std::to_string(static_cast<long long>(id)) + " of object \"" + e.parsed.identifier +
                            "\" moved by the node offset " + std::string(keyword::trim_text(first[3])) + " to " +
                            std::to_string(static_cast<long long>(moved)));
-  }
+  });
 }
 
 void zellib_object(const CommandText& cmd, int32_t& block_base) {
