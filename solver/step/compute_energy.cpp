@@ -50,10 +50,12 @@ double ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
 [[gnu::always_inline]] inline double w_vol(const double* s, double k) { return stress_energy::volumetric(s, k); }
 // Deviatoric plus volumetric energy density of a stress.
 double w_stress(const double* s, double g, double k) { return w_dev(s, g) + w_vol(s, k); }
-// Elastic model energy density of a strain (engineering shears).
+// Elastic model energy density of a strain (engineering shears): the
+// effective deviatoric strain of the tensor, shears halved, as the
+// material's stiffening reads it.
 double w_elastic(const double* e, double g, double k, double p7, double p8) {
   const double ev = e[0] + e[1] + e[2];
-  double d[6] = {e[0] - ev / 3.0, e[1] - ev / 3.0, e[2] - ev / 3.0, e[3], e[4], e[5]};
+  double d[6] = {e[0] - ev / 3.0, e[1] - ev / 3.0, e[2] - ev / 3.0, 0.5 * e[3], 0.5 * e[4], 0.5 * e[5]};
   const double eb = eff_strain_rate(d);
   return 3.0 * g * eb * eb * (0.5 + p7 * eb / 3.0 + p8 * eb * eb / 4.0) + k * (std::exp(-ev) + ev - 1.0);
 }
@@ -338,8 +340,18 @@ double element_elastic_energy(const Points& pts, int32_t type, const double* p, 
     };
     switch (type) {
     case 1:
-      if (p[9] != 0.0) e += v * w_elastic(eps, g, k, p[7], p[8]);
-      else if (heat_expanded_elastic(p)) e += v * (w_dev(s, g) + ratio(sm * sm, 2.0 * k));
+      if (p[9] != 0.0) {
+        if (heat_expanded_elastic(p)) {
+          // The strain law of the mechanical strain: the total strain less
+          // the expansion of the point's temperature (state variable 7) from
+          // the reference, as the material's update takes it.
+          const double third = p[71] * (sv(7) - p[75]) / 3.0;
+          const double m[6] = {eps[0] - third, eps[1] - third, eps[2] - third, eps[3], eps[4], eps[5]};
+          e += v * w_elastic(m, g, k, p[7], p[8]);
+        } else {
+          e += v * w_elastic(eps, g, k, p[7], p[8]);
+        }
+      } else if (heat_expanded_elastic(p)) e += v * (w_dev(s, g) + ratio(sm * sm, 2.0 * k));
       else e += ei;
       break;
     case 8: e += v * ratio(sm * sm, 2.0 * k); break;
@@ -473,9 +485,11 @@ bool energy_reads_strain(int32_t type) {
 // Whether element_elastic_energy of a material type reads only the points'
 // own arrays (stress, strain, volume, energies) and its record: no state
 // variables, curves or equation of state.
-bool energy_from_points(int32_t type, bool with_eos) {
+bool energy_from_points(int32_t type, const double* rec, bool with_eos) {
   switch (type) {
-    case 1: case 8: case 20: case 21: case 23: case 30: case 35: case 53: return true;
+    // The strain law of a heated point reads its temperature.
+    case 1: return rec == nullptr || rec[9] == 0.0 || !heat_expanded_elastic(rec);
+    case 8: case 20: case 21: case 23: case 30: case 35: case 53: return true;
     case 9: case 26: case 28: case 31: case 32: case 34: case 40: case 43: case 44: case 45: case 46: case 48: case 49:
     case 62: case 63: case 65: case 67: case 68: case 71: case 72: case 73: return false;
     default: return !with_eos;
@@ -571,7 +585,8 @@ void add_solid_elastic_energies(int32_t f, double* rdata, int32_t parts) {
     const int32_t p = pid[e - 1];
     const int32_t mat = part_mid(p);
     const int32_t t = mat >= 1 ? mat_type(mat) : 0;
-    in_pieces = energy_record(t, mat) == nullptr || energy_from_points(t, element_eos(e, f) != 0);
+    const double* r = energy_record(t, mat);
+    in_pieces = r == nullptr || energy_from_points(t, r, element_eos(e, f) != 0);
     if (!in_pieces) break;
   }
   if (in_pieces) {
@@ -681,24 +696,44 @@ double elastic_energy_shellt(int32_t element) {
     }
     return e;
   }
-  if (type == 1 && p[9] == 0.0) {
+  const bool heated = type == 1 && heat_expanded_elastic(p);
+  if (type == 1 && p[9] == 0.0 && !heated) {
     for (int32_t q = 0; q < P; ++q) e += eint[q];
     return e;
   }
-  // Point tensors: strains for the elastic model law, stresses otherwise.
-  const bool strains = type == 1;
+  // Point tensors: strains for the elastic model law, stresses otherwise. A
+  // heated point's strain is its mechanical strain (less the expansion of
+  // its temperature, state variable 7, from the reference); a heated elastic
+  // point without the law keeps the energy of its stress, as a solid's does.
+  const bool strains = type == 1 && p[9] != 0.0;
   double t[P][6], mid[6] = {};
   for (int32_t q = 1; q <= P; ++q) {
-    if (strains) get_strain_tensor(element, family, q, t[q - 1]);
-    else get_stress_tensor(element, family, q, t[q - 1]);
+    if (strains) {
+      get_strain_tensor(element, family, q, t[q - 1]);
+      if (heated) {
+        double temperature = 0.0;
+        get_history_variable(element, family, q, 7, temperature);
+        const double third = p[71] * (temperature - p[75]) / 3.0;
+        for (int i = 0; i < 3; ++i) t[q - 1][i] -= third;
+      }
+    } else {
+      get_stress_tensor(element, family, q, t[q - 1]);
+    }
   }
+  auto w_heated = [&](const double* x) {
+    const double m = (x[0] + x[1] + x[2]) / 3.0;
+    return w_dev(x, g) + ratio(m * m, 2.0 * k);
+  };
+  auto w = [&](const double* x) {
+    if (strains) return w_elastic(x, g, k, p[7], p[8]);
+    return heated ? w_heated(x) : w_stress(x, g, k);
+  };
   for (int i = 0; i < 6; ++i) mid[i] = (t[6][i] + t[7][i] + t[8][i]) / 3.0;
-  const double membrane = strains ? w_elastic(mid, g, k, p[7], p[8]) : w_stress(mid, g, k);
+  const double membrane = w(mid);
   for (int32_t q = 1; q <= P; ++q) {
     double b[6];
     for (int i = 0; i < 6; ++i) b[i] = t[q - 1][i] - mid[i];
-    const double bending = strains ? w_elastic(b, g, k, p[7], p[8]) : w_stress(b, g, k);
-    e += ip_volume(element, family, q) * (0.5 * membrane + shellt_bending_energy_weight * bending);
+    e += ip_volume(element, family, q) * (0.5 * membrane + shellt_bending_energy_weight * w(b));
   }
   return e;
 }

@@ -95,12 +95,14 @@ TEST_F(ShellEnergy, ElasticEnergyByMaterialTypeAndStressField) {
     int family, type;
     double p9;
     Field field;
+    double shear = 0.0;  // engineering shear xy of every point
   } cases[] = {
       {"triangle, metal, uniform stress", kTri, 3, 0.0, Uniform},
       {"triangle, metal, bending stress", kTri, 3, 0.0, Bending},
       {"triangle, rigid", kTri, 4, 0.0, Uniform},
       {"triangle, elastic, point energies", kTri, 1, 0.0, Uniform},
       {"triangle, elastic model law, volumetric strain", kTri, 1, 1.0, Uniform},
+      {"triangle, elastic model law, shear strain", kTri, 1, 1.0, Uniform, 2.0e-3},
       {"quadrilateral, metal, uniform stress", kQuad, 3, 0.0, Uniform},
       {"quadrilateral, metal, bending stress", kQuad, 3, 0.0, Bending},
       {"quadrilateral, rigid", kQuad, 4, 0.0, Uniform},
@@ -119,6 +121,7 @@ TEST_F(ShellEnergy, ElasticEnergyByMaterialTypeAndStressField) {
       double s[6];
       for (int i = 0; i < 6; ++i) s[i] = stress(c.family, q)[i] = f * sig[i];
       for (int i = 0; i < 3; ++i) strain(c.family, q)[i] = ev / 3;
+      strain(c.family, q)[3] = c.shear;
       eint(c.family)[q - 1] = 0.25f * static_cast<float>(q);
       eint_sum += 0.25 * q;
       const double V = volume(c.family, q);
@@ -126,7 +129,8 @@ TEST_F(ShellEnergy, ElasticEnergyByMaterialTypeAndStressField) {
       // (membrane) field and in one that vanishes on its middle layer alike.
       const double scale = c.family == kQuad ? 1.0 : 0.5;
       if (c.type == 1 && c.p9 == 0.0) continue;
-      if (c.type == 1) expected += 0.5 * V * K * (std::exp(-ev) + ev - 1.0);
+      // G gamma^2 / 2 of an engineering shear gamma.
+      if (c.type == 1) expected += 0.5 * V * (K * (std::exp(-ev) + ev - 1.0) + 0.5 * G * c.shear * c.shear);
       else if (c.type != 4) expected += scale * V * density(s, G, K);
     }
     if (c.type == 1 && c.p9 == 0.0) expected = eint_sum;

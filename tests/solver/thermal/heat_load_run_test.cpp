@@ -115,45 +115,60 @@ TEST_F(HeatLoadRun, AnExpandingHeatedCubeKeepsItsBalance) {
 
 // The free elastic cube heated by 1e10 W/m^3 (expansion 3.6e-5 per kelvin)
 // ends nearly at rest: its elastic energy is that of its stress, summed over
-// its eight points from element.out (about 0.01 J), and the expansion work
-// its points took up besides (15 J) is internal work, on both routes and
-// paths. Before, the elastic energy was the points' whole internal energy,
-// 15.4 J of elastic energy in a cube at rest with next to no stress.
+// its eight points from element.out (about 0.04 J), and the expansion work
+// its points took up besides (16 J) is internal work, on both routes and
+// paths; with a viscous stress too, whose strain law of the energy takes the
+// mechanical strain, the total less the expansion. Before, the elastic
+// energy was the points' whole internal energy, 15.4 J in a cube at rest
+// with next to no stress, and with the viscous stress that of the whole
+// strain, 618 J, with -602 J of internal work.
 TEST_F(HeatLoadRun, AHeatedElasticCubeKeepsOnlyItsStressEnergyAsElastic) {
-  std::string deck = read_file_text(kDeck);
+  struct Case {
+    const char* name;
+    const char* line2;
+  } cases[] = {
+      {"elastic", ""},
+      {"elastic with a viscous stress", "0.0, 0.0, 1.0e4\n"},
+  };
+  std::string text = read_file_text(kDeck);
   const std::string prop = "3, 0.0, 500.0, 0.0, 0.9, 300.0, 0";
-  ASSERT_NE(deck.find(prop), std::string::npos);
-  deck.replace(deck.find(prop), prop.size(), "3, 3.6e-5, 500.0, 0.0, 0.9, 300.0, 0");
-  deck.insert(deck.find("*END"), "*OUTPUT_ELEMENT\nE, 1\n");
+  ASSERT_NE(text.find(prop), std::string::npos);
+  text.replace(text.find(prop), prop.size(), "3, 3.6e-5, 500.0, 0.0, 0.9, 300.0, 0");
+  text.insert(text.find("*END"), "*OUTPUT_ELEMENT\nE, 1\n");
+  const std::string card = "1, 7800.0, 2.0e11, 0.3, 0, 3\n";
+  ASSERT_NE(text.find(card), std::string::npos);
   // E = 2e11 Pa, nu = 0.3.
   const double G = 2.0e11 / 2.6, K = 2.0e11 / 1.2;
-  for (const char* path : {"", "--gpu 0"})
-    for (const Route& route : kRoutes) {
-      SCOPED_TRACE(std::string(route.label) + (*path ? ", GPU path" : ", CPU path"));
-      const RunResult r = run_deck(route, deck, "", path);
-      ASSERT_EQ(r.status, 0) << r.out << r.err;
-      const auto e = text_series_rows(out_file("energy.out"));
-      const auto points = text_series_rows(out_file("element.out"));
-      ASSERT_GE(e.size(), 10u);
-      ASSERT_GE(points.size(), 8u);
-      // element.out: time, element, point, stress xx .. zx, strain xx .. zx,
-      // volume.
-      double stress_energy = 0.0;
-      for (std::size_t k = points.size() - 8; k < points.size(); ++k) {
-        const auto& p = points[k];
-        ASSERT_EQ(p[0], e.back()[0]) << "the last points are those of the last energy row";
-        const double m = (p[3] + p[4] + p[5]) / 3.0;
-        const double ss = (p[3] - m) * (p[3] - m) + (p[4] - m) * (p[4] - m) + (p[5] - m) * (p[5] - m) +
-                          2.0 * (p[6] * p[6] + p[7] * p[7] + p[8] * p[8]);
-        stress_energy += p[15] * (ss / (4.0 * G) + m * m / (2.0 * K));
+  for (const Case& c : cases)
+    for (const char* path : {"", "--gpu 0"})
+      for (const Route& route : kRoutes) {
+        SCOPED_TRACE(std::string(c.name) + ", " + route.label + (*path ? ", GPU path" : ", CPU path"));
+        std::string deck = text;
+        deck.insert(deck.find(card) + card.size(), c.line2);
+        const RunResult r = run_deck(route, deck, "", path);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto e = text_series_rows(out_file("energy.out"));
+        const auto points = text_series_rows(out_file("element.out"));
+        ASSERT_GE(e.size(), 10u);
+        ASSERT_GE(points.size(), 8u);
+        // element.out: time, element, point, stress xx .. zx, strain xx .. zx,
+        // volume.
+        double stress_energy = 0.0;
+        for (std::size_t k = points.size() - 8; k < points.size(); ++k) {
+          const auto& p = points[k];
+          ASSERT_EQ(p[0], e.back()[0]) << "the last points are those of the last energy row";
+          const double m = (p[3] + p[4] + p[5]) / 3.0;
+          const double ss = (p[3] - m) * (p[3] - m) + (p[4] - m) * (p[4] - m) + (p[5] - m) * (p[5] - m) +
+                            2.0 * (p[6] * p[6] + p[7] * p[7] + p[8] * p[8]);
+          stress_energy += p[15] * (ss / (4.0 * G) + m * m / (2.0 * K));
+        }
+        const auto& last = e.back();
+        const double work = last[11], elastic = last[1], internal = last[2], kinetic = last[7];
+        ASSERT_GT(work, 10.0) << "the heat's expansion work";
+        EXPECT_NEAR(elastic, stress_energy, 0.02 * stress_energy + 1e-4) << "elastic energy of the stress";
+        EXPECT_LT(elastic, 0.01 * work);
+        EXPECT_NEAR(internal, work - elastic - kinetic, 0.01 * work) << "the rest of the work is internal";
       }
-      const auto& last = e.back();
-      const double work = last[11], elastic = last[1], internal = last[2], kinetic = last[7];
-      ASSERT_GT(work, 10.0) << "the heat's expansion work";
-      EXPECT_NEAR(elastic, stress_energy, 0.02 * stress_energy + 1e-4) << "elastic energy of the stress";
-      EXPECT_LT(elastic, 0.01 * work);
-      EXPECT_NEAR(internal, work - elastic - kinetic, 0.01 * work) << "the rest of the work is internal";
-    }
 }
 
 TEST_F(HeatLoadRun, AThermostatFunctionReadsTheSensorTemperature) {
