@@ -1184,28 +1184,30 @@ void compute_energies(int32_t write_flag) {
   double e_ps = 0.0;
   if (iglobal(w::pdomain_present) == 1)
     if (const float* pd = seg::optional(ip_pdomain_rdata, 35)) e_ps = pd[34];
-  // The frequency cut-off: the non-physical kinetic energy of this row's
-  // velocities on its averaging grid, and, as its dissipated energy, what
-  // else it took out of the motion of its nodes (the viscosity's work and
-  // what the filtered waves passed on), so that the two add up to the
-  // energy the filter exchanged with the rest of the model.
-  double cut_kinetic = 0.0, cut_taken = 0.0;
-  if (iglobal(w::freq_cut_count) != 0) freq_cut_energies(cut_kinetic, cut_taken);
-  const double cut_dissipated = cut_taken - cut_kinetic;
+  // The frequency cut-off: the non-physical kinetic energy its blend holds
+  // at this row's velocities, and, as its dissipated energy, what else it
+  // took out of the motion of its nodes (the viscosity's work and what its
+  // changing grid let go), so that the two add up to the energy the filter
+  // exchanged with the rest of the model. The energy its effective mass took
+  // on when it started acting under moving nodes is supplied to the model,
+  // as the energy stored at the start is: it leaves the balance.
+  double cut_kinetic = 0.0, cut_taken = 0.0, cut_supplied = 0.0;
+  if (iglobal(w::freq_cut_count) != 0) freq_cut_energies(cut_kinetic, cut_taken, cut_supplied, write);
+  const double cut_dissipated = cut_taken + cut_supplied - cut_kinetic;
   const double r = rglobal(w::internal_energy) + elastic - e0_total + rglobal(w::particle_internal_energy) + rglobal(w::rigid_kinetic_energy) + rglobal(w::particle_kinetic_energy) + rglobal(w::fracture_energy) +
                    rglobal(w::kinetic_energy) + e_cm + ke_eroded + rglobal(w::added_mass_kinetic_energy) + rglobal(w::particle_boundary_flux) + rglobal(w::damping_energy) + rglobal(w::spring_elastic_energy) +
                    rglobal(w::spring_kinetic_energy) + rglobal(w::spring_dissipated_energy) + rglobal(w::contact_elastic_energy) + rglobal(w::contact_friction_energy) + rglobal(w::contact_damping_energy) + rglobal(w::joint_elastic_energy) +
                    rglobal(w::joint_dissipated_energy) + rglobal(w::rivet_energy) + rglobal(w::particle_contact_damping_energy) + rglobal(w::particle_friction_energy) + rglobal(w::rebar_plastic_work) + s3 + s4 +
                    rglobal(w::glue_elastic_energy) + rglobal(w::glue_dissipated_energy) + rglobal(w::weld_elastic_energy) + rglobal(w::weld_dissipated_energy) - rglobal(w::external_work) + chemical +
                    w47 + rglobal(w::damper_elastic_energy) + rglobal(w::damper_dissipated_energy) + rglobal(w::gas_internal_energy) + rglobal(w::gas_kinetic_energy) + rglobal(w::gas_undetonated_energy) +
-                   rglobal(w::gas_boundary_flux) + rglobal(w::gas_cooling_energy) - rglobal(w::gas_handed_energy) + cut_kinetic + cut_dissipated + th43 + rglobal(w::velocity_cap_energy) +
+                   rglobal(w::gas_boundary_flux) + rglobal(w::gas_cooling_energy) - rglobal(w::gas_handed_energy) + cut_kinetic + cut_dissipated - cut_supplied + th43 + rglobal(w::velocity_cap_energy) +
                    e_merge + e_ps + rglobal(w::warping_energy);
   rglobal(w::energy_balance) = r;
   // Elastic energy stored at the start (a pre-stress, a point held away from
   // its reference temperature) may turn into motion as entered work does;
   // so may the energy particles carry across the domain's boundary (an
   // inflow, a prescribed particle motion).
-  check_run_health(r, std::abs(rglobal(w::external_work)) + std::abs(e0_total) + std::abs(rglobal(w::gas_handed_energy)) + initial_thermal_strain_energy() +
+  check_run_health(r, std::abs(rglobal(w::external_work)) + std::abs(e0_total) + std::abs(cut_supplied) + std::abs(rglobal(w::gas_handed_energy)) + initial_thermal_strain_energy() +
                          std::abs(rglobal(w::particle_boundary_flux)) +
                          initial_state_elastic_energy(),
                    ke_non + e_cm, rglobal(w::kinetic_energy));

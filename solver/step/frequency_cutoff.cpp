@@ -86,6 +86,11 @@ bool output_step() {
 // report evaluates the non-physical kinetic energy of its own velocities.
 constexpr int kTaken = 19;
 constexpr int kGridOrigin = 20, kGridEdge = 23, kGridCounts = 24, kGridXi = 27, kGridReduction = 28, kGridActs = 29;
+// Word 31 is 1 while the filter acted in its last step; word 32 sums the
+// kinetic energy its blend took on at the velocities of the steps in which it
+// started acting, less what it held when it stopped: the effective mass of
+// the blend switched on (or off) under moving nodes.
+constexpr int kActed = 30, kSupplied = 31;
 
 // The averaging grid of one filter step: origin, cell edge and cell counts.
 struct Grid {
@@ -177,6 +182,99 @@ double cut_energy(const Grid& g, double xi, double red, const int32_t* list, int
           for (int jj = i + 1; jj < 3; ++jj) q += 0.5 * ((G[i][jj] + G[jj][i]) / 8.0) * ((G[i][jj] + G[jj][i]) / 8.0);
         energy += 0.5 * (1.0 / xi - 1.0) * red * cmass[i0 + g.nc[0] * (j0 + g.nc[1] * k0)] * q;
       }
+  return energy;
+}
+
+// Kinetic energy the blend holds in the motion of its nodes. The blend gives
+// the free directions the accelerations r (xi M^-1 + (1 - xi) N W^-1 N^T) f
+// of their forces f: N the nodes' trilinear weights on the grid, W the vertex
+// weights (the spread masses and the background's), M the node masses. That
+// is the response of an effective mass M_eff, symmetric and above M, and the
+// energy held is v (M_eff - M) v / 2. With y = W^-1 N^T M_eff v from
+// (W + (1 - xi) / xi N^T M N) y = N^T M v / (r xi), solved by conjugate
+// gradients, v M_eff v = v M v / (r xi) - r (1 - xi) y . N^T M v / (r xi).
+template <class Skipped>
+double held_energy(const Grid& g, double xi, double red, double rho, const int32_t* list, int32_t first,
+                   int32_t last, const Skipped& skipped, const double* x, const double* v, const double* mass,
+                   const int32_t* bc) {
+  if (!(xi > 0.0) || !(red > 0.0)) return 0.0;
+  const int64_t nv = g.vertices();
+  static std::vector<double> W, b, y, res, z, p, Kp, diag;
+  for (auto* a : {&W, &b, &y, &res, &z, &p, &Kp, &diag}) a->assign(static_cast<std::size_t>(nv), 0.0);
+  const double h3 = g.h * g.h * g.h, c1 = (1.0 - xi) / xi;
+  double energy = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    std::fill(W.begin(), W.end(), rho * h3);
+    std::fill(b.begin(), b.end(), 0.0);
+    std::fill(diag.begin(), diag.end(), 0.0);
+    double vmv = 0.0;
+    for (int32_t j = first; j <= last; ++j) {
+      const int32_t k = list[j - 1];
+      if (skipped(k)) continue;
+      int64_t vert[8];
+      double wts[8];
+      locate(g, x + 3 * int64_t{k - 1}, vert, wts);
+      const double m = mass[k - 1];
+      const int fixed = bc != nullptr ? bc[3 * int64_t{k - 1} + c] : 0;
+      for (int corner = 0; corner < 8; ++corner) W[vert[corner]] += wts[corner] * m * (1.0 + fixed / xi);
+      if (fixed != 0) continue;
+      const double mv = m * v[3 * int64_t{k - 1} + c];
+      vmv += mv * v[3 * int64_t{k - 1} + c];
+      for (int corner = 0; corner < 8; ++corner) {
+        b[vert[corner]] += wts[corner] * mv / (red * xi);
+        diag[vert[corner]] += c1 * m * wts[corner] * wts[corner];
+      }
+    }
+    auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
+      for (int64_t q = 0; q < nv; ++q) out[q] = W[q] * in[q];
+      if (c1 == 0.0) return;
+      for (int32_t j = first; j <= last; ++j) {
+        const int32_t k = list[j - 1];
+        if (skipped(k) || (bc != nullptr && bc[3 * int64_t{k - 1} + c] != 0)) continue;
+        int64_t vert[8];
+        double wts[8];
+        locate(g, x + 3 * int64_t{k - 1}, vert, wts);
+        double at = 0.0;
+        for (int corner = 0; corner < 8; ++corner) at += wts[corner] * in[vert[corner]];
+        at *= c1 * mass[k - 1];
+        for (int corner = 0; corner < 8; ++corner) out[vert[corner]] += wts[corner] * at;
+      }
+    };
+    for (int64_t q = 0; q < nv; ++q) diag[q] += W[q];
+    std::fill(y.begin(), y.end(), 0.0);
+    res = b;
+    double rz = 0.0, bb = 0.0;
+    for (int64_t q = 0; q < nv; ++q) {
+      z[q] = res[q] / diag[q];
+      p[q] = z[q];
+      rz += res[q] * z[q];
+      bb += b[q] * b[q];
+    }
+    for (int it = 0; it < 500 && bb > 0.0; ++it) {
+      apply(p, Kp);
+      double pKp = 0.0;
+      for (int64_t q = 0; q < nv; ++q) pKp += p[q] * Kp[q];
+      if (!(pKp > 0.0)) break;
+      const double alpha = rz / pKp;
+      double rr = 0.0;
+      for (int64_t q = 0; q < nv; ++q) {
+        y[q] += alpha * p[q];
+        res[q] -= alpha * Kp[q];
+        rr += res[q] * res[q];
+      }
+      if (rr <= 1e-24 * bb) break;
+      double rz1 = 0.0;
+      for (int64_t q = 0; q < nv; ++q) {
+        z[q] = res[q] / diag[q];
+        rz1 += res[q] * z[q];
+      }
+      for (int64_t q = 0; q < nv; ++q) p[q] = z[q] + rz1 / rz * p[q];
+      rz = rz1;
+    }
+    double by = 0.0;
+    for (int64_t q = 0; q < nv; ++q) by += b[q] * y[q];
+    energy += 0.5 * (vmv / (red * xi) - red * (1.0 - xi) * by - vmv);
+  }
   return energy;
 }
 
@@ -405,6 +503,7 @@ void freq_cut(const double* mass, int32_t mode) {
     return (rigid != nullptr && rigid[k - 1] != 0) || (free_flag != nullptr && free_flag[k - 1] == 1) ||
            (merge != nullptr && merge[k - 1] != 0);
   };
+  const double* store_mass = seg::optional(ip_node_mass, N);
   const double t = rglobal(w::time);
   const bool out = output_step();
   if (out) rglobal(w::freq_cut_kinetic_energy) = 0.0;
@@ -433,6 +532,21 @@ void freq_cut(const double* mass, int32_t mode) {
     r[0] = T;
     r[8] = 1e20;
     r[kGridActs] = 0.0;
+    // The filter stops acting in this step (a window closed, the command
+    // idle): the energy its grid of the last step held goes with it.
+    auto stop = [&]() {
+      if (r[kActed] != 1.0) return;
+      Grid last;
+      for (int c = 0; c < 3; ++c) {
+        last.origin[c] = r[kGridOrigin + c];
+        last.nc[c] = static_cast<int64_t>(r[kGridCounts + c]);
+      }
+      last.h = r[kGridEdge];
+      if (store_mass != nullptr && last.h > 0.0 && last.vertices() <= id[1])
+        r[kSupplied] -= held_energy(last, r[kGridXi], r[kGridReduction], r[3], list, id[10], id[11], skipped, x, v,
+                                    store_mass, bc);
+      r[kActed] = 0.0;
+    };
     // The rebars follow the window as the elements do: a rebar left raised
     // to the target outside it would run past its stable step unfiltered.
     if (r[5] > t || t > r[6]) {
@@ -441,6 +555,7 @@ void freq_cut(const double* mass, int32_t mode) {
         freq_cut_activate(r2i, bars, d, 0);
         id[14] = 0;
       }
+      stop();
       continue;
     }
     if (id[14] == 0) {
@@ -451,6 +566,7 @@ void freq_cut(const double* mass, int32_t mode) {
     if (dt_min > T) {
       if (out && korvane::ascii_unit(kUnit))
         korvane::ascii_write_line(kUnit, korvane::fortran_write("(e13.6,i10,2e13.5)", t, id[0], 0.0, T / dt_min));
+      stop();
       continue;
     }
     // Averaging length and its reduction.
@@ -473,7 +589,10 @@ void freq_cut(const double* mass, int32_t mode) {
       }
     }
     // Every listed node free or tied: nothing to average.
-    if (lo[0] > hi[0]) continue;
+    if (lo[0] > hi[0]) {
+      stop();
+      continue;
+    }
     double E[3];
     for (int c = 0; c < 3; ++c) {
       const double widen = 1e-4 * (hi[c] - lo[c]);
@@ -559,6 +678,17 @@ void freq_cut(const double* mass, int32_t mode) {
       energy = cut_energy(g, xi, red, list, first, last, v, mass, velo, cmass);
       rglobal(w::freq_cut_kinetic_energy) += energy;
     }
+    // The blend changes the accelerations while its factor is below 1 or
+    // the averaging length is reduced. Started in this step: its effective
+    // mass takes on the energy of the nodes' current velocities; stopped:
+    // the energy it held on its last grid goes.
+    const bool blends = xi < 1.0 || red < 1.0;
+    if (blends && r[kActed] != 1.0 && store_mass != nullptr) {
+      r[kSupplied] += held_energy(g, xi, red, rho, list, first, last, skipped, x, v, store_mass, bc);
+      r[kActed] = 1.0;
+    } else if (!blends) {
+      stop();
+    }
     // Blend of every free direction of the listed nodes. The kinetic energy
     // the blend adds to the nodes' motion in this step, the mass times the
     // mean velocity of the step times the change of velocity it makes, is
@@ -596,8 +726,8 @@ void freq_cut(const double* mass, int32_t mode) {
   }
 }
 
-void freq_cut_energies(double& kinetic, double& taken) {
-  kinetic = taken = 0.0;
+void freq_cut_energies(double& kinetic, double& taken, double& supplied, bool with_kinetic) {
+  kinetic = taken = supplied = 0.0;
   const Store s = store();
   if (s.commands == 0) return;
   const int64_t N = iglobal(w::node_count);
@@ -607,6 +737,7 @@ void freq_cut_energies(double& kinetic, double& taken) {
   const int32_t* rigid = seg::optional(ip_node_rigid, N);
   const int32_t* free_flag = seg::optional(ip_node_free, N);
   const int32_t* merge = seg::optional(ip_node_merge, N);
+  const int32_t* bc = seg::optional(ip_freq_cut_bc, 3 * N);
   const int32_t* list = db_segment(ip_freq_cut_list).ptr;
   auto skipped = [&](int32_t k) {
     return (rigid != nullptr && rigid[k - 1] != 0) || (free_flag != nullptr && free_flag[k - 1] == 1) ||
@@ -616,20 +747,15 @@ void freq_cut_energies(double& kinetic, double& taken) {
     const int32_t* id = s.idata + kWords * (d - 1);
     const double* r = s.rdata + kWords * (d - 1);
     taken += r[kTaken];
-    if (r[kGridActs] != 1.0 || x == nullptr || v == nullptr || mass == nullptr) continue;
+    supplied += r[kSupplied];
+    if (!with_kinetic || r[kGridActs] != 1.0 || x == nullptr || v == nullptr || mass == nullptr) continue;
     Grid g;
     for (int c = 0; c < 3; ++c) {
       g.origin[c] = r[kGridOrigin + c];
       g.nc[c] = static_cast<int64_t>(r[kGridCounts + c]);
     }
     g.h = r[kGridEdge];
-    const int64_t s0 = id[12] - 1, cap = id[1];
-    if (g.vertices() > cap || g.h <= 0.0) continue;
-    // The grid arrays of the filter are rebuilt in its next step: here they
-    // hold the velocities of the report's own time.
-    double* velo = seg::need(ip_freq_cut_velo, 4 * (s0 + cap)) + 4 * s0;
-    double* cmass = seg::need(ip_freq_cut_mass, s0 + cap) + s0;
-    spread_velocities(g, list, id[10], id[11], skipped, x, v, mass, velo, cmass);
-    kinetic += cut_energy(g, r[kGridXi], r[kGridReduction], list, id[10], id[11], v, mass, velo, cmass);
+    if (g.vertices() > id[1] || g.h <= 0.0) continue;
+    kinetic += held_energy(g, r[kGridXi], r[kGridReduction], r[3], list, id[10], id[11], skipped, x, v, mass, bc);
   }
 }

@@ -24,9 +24,13 @@ double freq_cut_xi_max();
 // the acceleration step divided the forces by; other modes reset every
 // command's cut-off factor to 1.
 void freq_cut(const double* mass, int32_t mode);
-// For the energy report: the non-physical kinetic energy of the current
-// velocities on the grid of each command's last filter step, and the energy
-// the filter has taken out of the motion of its nodes since the start (the
-// non-physical kinetic energy it holds and what it dissipated, viscosity
-// included).
-void freq_cut_energies(double& kinetic, double& taken);
+// For the energy report: the non-physical kinetic energy the blend of each
+// command's last filter step holds at the current velocities (that of its
+// effective mass over the nodes' own), the energy the filter has taken out
+// of the motion of its nodes since the start (what it holds, what it
+// dissipated, viscosity included, and what it took on when it started),
+// and the energy its effective mass took on at the velocities of the steps
+// in which it started acting, less what it held when it stopped. The
+// kinetic energy (a solve over each grid) only when asked for: the balance
+// needs the other two alone.
+void freq_cut_energies(double& kinetic, double& taken, double& supplied, bool with_kinetic);

@@ -45,14 +45,20 @@ std::string with_command(const std::string& command) {
 constexpr size_t kStep = 1, kElementStep = 2, kRebarStep = 9;
 // frequency_cutoff.out: critical wave length and time step scale factor.
 constexpr size_t kWaveLength = 2, kScale = 3;
-// energy.out: elastic, physical and non-physical kinetic energy, work.
-constexpr size_t kElastic = 1, kKinetic = 7, kNonPhysical = 8, kWork = 11;
+// energy.out: elastic, physical and non-physical kinetic energy, work,
+// artificial damping.
+constexpr size_t kElastic = 1, kKinetic = 7, kNonPhysical = 8, kWork = 11, kDamping = 13;
 
 constexpr double kTarget = 2.0e-5, kScaleFactor = 0.9;
 const double kSteelSpeed = std::sqrt(200.0e9 / 7850.0), kBarStep = 0.05 / kSteelSpeed;
 
 // Every row of energy.out balances to 1 % of the work at the end (0.25 %
-// on the plain run, 0.5 % under the cut-off).
+// on the plain run, 0.5 % under the cut-off). The cut-off has no viscosity
+// and starts on a block at rest: its non-physical kinetic energy, that of
+// its blend's effective mass (0.004 J at the end), is all it holds of the
+// work, and what it dissipates stays within 1e-3 of the work at the end.
+// Before, the non-physical energy of the grid's velocity gradients, 0.0046
+// J, left -0.0007 J as dissipated.
 void expect_balanced(const Rows& energy) {
   ASSERT_GT(energy.size(), 50u);
   const double work = energy.back()[kWork];
@@ -60,6 +66,8 @@ void expect_balanced(const Rows& energy) {
   for (const auto& row : energy) {
     const double held = row[kElastic] + row[kKinetic] + row[kNonPhysical];
     EXPECT_NEAR(held, row[kWork], 0.01 * work) << "energy at t = " << row[0] << " against the work " << row[kWork];
+    EXPECT_GE(row[kNonPhysical], 0.0) << "t = " << row[0];
+    EXPECT_NEAR(row[kDamping], 0.0, 1e-3 * work) << "dissipated by the filter at t = " << row[0];
   }
 }
 
