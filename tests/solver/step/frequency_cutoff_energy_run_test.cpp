@@ -80,4 +80,44 @@ TEST_F(DeckRunTest, AFrequencyCutoffKeepsTheBalanceOfASpinningBlock) {
     EXPECT_NEAR(last[k].back(), last[0].back(), 1e-3 * last[0].back()) << "run " << k << " against the first";
 }
 
+// The same block sliding without spin at (10, -4, 2) m/s, its averaging
+// length held to 0.02 m, below the 4 c T = 0.0722 m its target step asks
+// for (c the P-wave speed of the steel): the blend scales every
+// acceleration by r = 0.02 / 0.0722, an added mass of (1 / r - 1) times the
+// nodes' own, so the non-physical kinetic energy is (1 / r - 1) M v^2 / 2 =
+// 2.61 x 59.9 J from the first row, taken on by the blend as it started
+// under the sliding block. What the filter dissipates stays within 0.2 % of
+// that (-0.16 J: the blend's factor is 1 in the first step, before the
+// elements report the target, and its mass grows under the moving block in
+// the second).
+TEST_F(DeckRunTest, AFrequencyCutoffOfAReducedLengthHoldsItsAddedMassEnergy) {
+  std::string deck = kBlock;
+  const std::string spin = "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.04, 0.02, 0.02, 100, 0.0, 0.0\n";
+  ASSERT_NE(deck.find(spin), std::string::npos);
+  deck.replace(deck.find(spin), spin.size(), "P, 1, 10.0, -4.0, 2.0\n");
+  const std::string lengths = "1, 0.5, 4.0\n";
+  ASSERT_NE(deck.find(lengths), std::string::npos);
+  deck.replace(deck.find(lengths), lengths.size(), "1, 0.02, 4.0\n");
+  const double E = 210.0e9, nu = 0.3, rho = 7800.0;
+  const double c = std::sqrt(E * (1.0 - nu) / ((1.0 + nu) * (1.0 - 2.0 * nu) * rho));
+  const double r = 0.02 / (4.0 * c * 3.0e-6);
+  const double kinetic = 0.5 * rho * 0.08 * 0.04 * 0.04 * (100.0 + 16.0 + 4.0);
+  for (const char* path : {"", "--gpu 0"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + (*path ? ", GPU path" : ", CPU path"));
+      const RunResult run = run_deck(route, deck, "", path);
+      ASSERT_EQ(run.status, 0) << run.out << run.err;
+      const auto e = text_series_rows(out_file("energy.out"));
+      ASSERT_GE(e.size(), 8u);
+      for (std::size_t k = 1; k < e.size(); ++k) {
+        const auto& row = e[k];
+        EXPECT_NEAR(row[kPhysical], kinetic, 1e-4 * kinetic) << "t = " << row[0];
+        EXPECT_NEAR(row[kNonPhysical], (1.0 / r - 1.0) * kinetic, 0.01 * (1.0 / r - 1.0) * kinetic)
+            << "non-physical kinetic energy at t = " << row[0];
+        EXPECT_NEAR(row[kDamping], 0.0, 2e-3 * (1.0 / r - 1.0) * kinetic) << "dissipated by the filter at t = " << row[0];
+        EXPECT_NEAR(row.back(), kinetic, 1e-4 * kinetic) << "balance at t = " << row[0];
+      }
+    }
+}
+
 }  // namespace
