@@ -110,8 +110,8 @@ void cfd_sint_face_data() {
     const int32_t* nodes = face1.data() + 6 * int64_t{f - 1};
     int32_t u[4];
     for (int m = 0; m < 4; ++m) u[m] = nodes[m] != 0 ? node_i2u(nodes[m]) : 0;
-    deck += korvane::fortran_write("(4i10,4e10.3)", u[0], u[1], u[2], u[3], plane(1, f), plane(2, f), plane(3, f),
-                                   plane(4, f)) +
+    deck += korvane::deck_write("(4i10,4e10.3)", u[0], u[1], u[2], u[3], plane(1, f), plane(2, f), plane(3, f),
+                                plane(4, f)) +
             "\n";
   }
   deck += "*END\n";

@@ -274,7 +274,7 @@ double component_reposition(const Geometry& g, int64_t k, const std::vector<int3
 
 namespace {
 
-std::string real(double v) { return korvane::fortran_write("(e12.5)", v); }
+std::string real(double v) { return korvane::deck_write("(e12.5)", v); }
 std::string left(std::string s) {
   const size_t a = s.find_first_not_of(' ');
   return a == std::string::npos ? std::string() : s.substr(a);

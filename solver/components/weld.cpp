@@ -571,7 +571,7 @@ class Weld {
       for (int i = 0; i < m_; ++i) {
         if (kOnBoundary[i] == 1 && (c_.type != 3 || i < 3)) y[static_cast<size_t>(i)] = nearest(y[static_cast<size_t>(i)]);
         const Vec& p = y[static_cast<size_t>(i)];
-        out += korvane::fortran_write("(i8,3e16.9)", ++node_id_, p[0], p[1], p[2]) + "\n";
+        out += korvane::deck_write("(i8,3e16.9)", ++node_id_, p[0], p[1], p[2]) + "\n";
       }
     }
     out += "*ELEMENT_SOLID\n";

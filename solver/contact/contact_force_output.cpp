@@ -210,7 +210,7 @@ void output_contact_wear_displacements() {
     if (!nonzero) continue;
     std::string line = "N, " + field(korvane::fortran_write("(i11)", node_i2u(n)));
     for (int d = 0; d < 3; ++d)
-      line += ", [" + field(korvane::fortran_write("(e11.3)", static_cast<double>(u[d]))) + "*%wear_sf]";
+      line += ", [" + field(korvane::deck_write("(e11.3)", static_cast<double>(u[d]))) + "*%wear_sf]";
     std::fputs((line + "\n").c_str(), out);
   }
   std::fputs("*END\n", out);

@@ -110,9 +110,9 @@ void contact_penetration_relaxation_output() {
       if (relax(k) != i) continue;
       const double d[3] = {x(3 * k - 2) - x0(3 * k - 2), x(3 * k - 1) - x0(3 * k - 1), x(3 * k) - x0(3 * k)};
       if (d[0] == 0.0 && d[1] == 0.0 && d[2] == 0.0) continue;
-      const std::string row = korvane::fortran_write("(i10,a2,e10.3,a2,e10.3,a2,e10.3)", node_i2u(static_cast<int32_t>(k)),
-                                                     std::string(", "), d[0], std::string(", "), d[1],
-                                                     std::string(", "), d[2]);
+      const std::string row =
+          korvane::deck_write("(i10,a2,e10.3,a2,e10.3,a2,e10.3)", node_i2u(static_cast<int32_t>(k)), std::string(", "),
+                              d[0], std::string(", "), d[1], std::string(", "), d[2]);
       std::fputs((row + "\n").c_str(), out);
     }
     std::fputs("*END\n", out);

@@ -128,7 +128,6 @@ int32_t owner_element(const Faces& F, int32_t f) {
 }
 
 void write_keyword_deck(std::FILE* out, const Faces& F, const std::vector<Group>& groups) {
-  using korvane::fmt_e;
   using korvane::fmt_i;
   auto line = [&](const std::string& s) { std::fprintf(out, "%s\n", s.c_str()); };
   for (size_t k = 0; k < groups.size(); ++k) {
@@ -141,7 +140,8 @@ void write_keyword_deck(std::FILE* out, const Faces& F, const std::vector<Group>
     // Nine significant digits: with three, the end of a short pulse late in
     // the run moves by several per cent of its length, and so does the
     // impulse it delivers.
-    for (int j = 0; j < 5; ++j) line(fmt_e(j == 0 ? 0.0 : G.t[j], 16, 9) + "," + fmt_e(j == 0 ? 0.0 : G.p[j], 16, 9));
+    for (int j = 0; j < 5; ++j)
+      line(korvane::deck_write("(e16.9,a1,e16.9)", j == 0 ? 0.0 : G.t[j], ",", j == 0 ? 0.0 : G.p[j]));
   }
   for (size_t k = 0; k < groups.size(); ++k) {
     line("*SET_FACE");

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "input_parser/keyword_fields.h"
 #include "solver/cfd/cfd_materials.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/ascii_output.h"
@@ -367,9 +366,7 @@ void airblast_table(State& g) {
 void mapping_deck(State& g) {
     std::FILE* f = open_output(g.b, stem(g.b) + "_mapping.k");
     const Blast& b = g.b;
-    auto v = [](double x) {
-        return korvane::fmt_es(std::fabs(x) < input_parser::kSmallestReal ? 0.0 : x, 17, 9, 3);
-    };
+    auto v = [](double x) { return korvane::deck_write("(es17.9e3)", x); };
     std::fprintf(f, "*CFD_BLAST_1D_MAPPING\n\"Optional title\"\n%-20d\n", b.coid);
     std::fprintf(f, "%s, %s, %s, %s, %s, %s, %s, %s\n", v(b.rho_e).c_str(), v(b.A).c_str(), v(b.B).c_str(),
                  v(b.R1).c_str(), v(b.R2).c_str(), v(b.omega).c_str(), v(b.E0).c_str(), v(b.cv_e).c_str());

@@ -180,7 +180,7 @@ void write_map(int32_t c) {
     }
     text += korvane::fmt_i(id, 10) + korvane::fmt_i(n[0], 10) + korvane::fmt_i(n[1], 10) + korvane::fmt_i(n[2], 10) + "\n";
     for (int64_t k = 0; k < cells; ++k) {
-        text += korvane::fmt_e(value[static_cast<size_t>(k)], 10, 3);
+        text += korvane::deck_write("(e10.3)", value[static_cast<size_t>(k)]);
         if (k % 8 == 7 || k + 1 == cells) text += "\n";
     }
     text += "*END\n";

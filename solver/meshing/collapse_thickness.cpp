@@ -163,8 +163,8 @@ void init_collapse_thickness() {
   std::string text = korvane::fortran_write("(a5)", "*NODE") + "\n";
   for (int64_t q = 1; q <= nodes; ++q)
     if (flag[static_cast<size_t>(q)])
-      text += korvane::fortran_write("(i8,3e16.9)", node_i2u(static_cast<int32_t>(q)), coord(3 * q - 2), coord(3 * q - 1),
-                                     coord(3 * q)) +
+      text += korvane::deck_write("(i8,3e16.9)", node_i2u(static_cast<int32_t>(q)), coord(3 * q - 2), coord(3 * q - 1),
+                                  coord(3 * q)) +
               "\n";
   text += korvane::fortran_write("(a14)", "*ELEMENT_SOLID") + "\n";
   auto user = [](int32_t q) { return q > 0 ? node_i2u(q) : 0; };

@@ -122,7 +122,7 @@ bool write_box(int32_t b, const Box& box) {
     for (int j = 0; j <= NY; ++j)
       for (int i = 0; i <= NX; ++i) {
         const size_t o = at(i, j, k);
-        text += korvane::fortran_write("(i8,3e16.9)", new_id(i, j, k), x[o], x[o + 1], x[o + 2]) + "\n";
+        text += korvane::deck_write("(i8,3e16.9)", new_id(i, j, k), x[o], x[o + 1], x[o + 2]) + "\n";
       }
   text += korvane::fortran_write("(a14)", "*ELEMENT_SOLID") + "\n";
   int32_t element = 0;

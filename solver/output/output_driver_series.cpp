@@ -271,8 +271,7 @@ void write_node_bc_curve() {
             deck << fortran_write("(a6)", "*CURVE") << '\n';
             deck << fortran_write("(a8)", left_integer(3 * k + 1 + c)) << '\n';
             for (int s = 0; s < stored; ++s)
-                deck << fortran_write("(e12.4,a1,e12.4)", times[s], ",",
-                                      values[3LL * recorded * s + 3LL * k + c])
+                deck << korvane::deck_write("(e12.4,a1,e12.4)", times[s], ",", values[3LL * recorded * s + 3LL * k + c])
                      << '\n';
         }
     }

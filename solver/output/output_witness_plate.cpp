@@ -79,7 +79,7 @@ void write_contour_deck(int32_t id, const double* position, const WitnessMeasure
   const int points = static_cast<int>(m.contour.size());
   for (int k = 1; k <= points; ++k) {
     const double* p = position + 4LL * m.contour[static_cast<size_t>(k - 1)];
-    line(fortran_write("(i5,a1,e11.4,a1,e11.4,a1,e11.4)", k, ",", p[0], ",", p[1], ",", p[2]));
+    line(korvane::deck_write("(i5,a1,e11.4,a1,e11.4,a1,e11.4)", k, ",", p[0], ",", p[1], ",", p[2]));
   }
   line(fortran_write("(a17)", "*CONNECTOR_SPRING"));
   for (int j = 2; j <= points; ++j)

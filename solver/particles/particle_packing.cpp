@@ -265,13 +265,13 @@ void write_grain_deck(int32_t ordinal, int32_t record, int32_t grains, int32_t f
   auto line = [&](const std::string& s) { std::fprintf(out, "%s\n", s.c_str()); };
   line(korvane::fortran_write("(a18)", std::string("*PARAMETER_DEFAULT")));
   line(korvane::fortran_write("(a4,i8)", std::string("N = "), grains));
-  line(korvane::fortran_write("(a4,e10.3)", std::string("R = "), static_cast<double>(radius(first))));
+  line(korvane::deck_write("(a4,e10.3)", std::string("R = "), static_cast<double>(radius(first))));
   for (int32_t s = first; s < first + filled; ++s) {
     line(korvane::fortran_write("(a17)", std::string("*COMPONENT_SPHERE")));
     line(korvane::fortran_write("(i8,a1,i8,a6)", s, std::string(","), int32_t{1}, std::string(", [%N]")));
-    line(korvane::fortran_write("(e10.3,a1,e10.3,a1,e10.3,a6)", static_cast<double>(coord(4LL * (s - 1) + 1)),
-                                std::string(","), static_cast<double>(coord(4LL * (s - 1) + 2)), std::string(","),
-                                static_cast<double>(coord(4LL * (s - 1) + 3)), std::string(", [%R]")));
+    line(korvane::deck_write("(e10.3,a1,e10.3,a1,e10.3,a6)", static_cast<double>(coord(4LL * (s - 1) + 1)),
+                             std::string(","), static_cast<double>(coord(4LL * (s - 1) + 2)), std::string(","),
+                             static_cast<double>(coord(4LL * (s - 1) + 3)), std::string(", [%R]")));
   }
   line(korvane::fortran_write("(a4)", std::string("*END")));
   if (std::fclose(out) != 0) stop(kSubContext + kSoil, record, title_lines(kSub, record) + 1, 7, 966);

@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "input_parser/keyword_fields.h"
+#include "solver/report/error.h"
+
 namespace korvane {
 
 namespace {
@@ -666,6 +669,28 @@ std::string fortran_list(std::string_view format, std::span<const std::int32_t> 
   v.reserve(values.size());
   for (auto x : values) v.emplace_back(static_cast<std::int64_t>(x));
   return fortran_format(format, v);
+}
+
+static_assert(kSmallestDeckReal > input_parser::kSmallestReal && kLargestDeckReal < input_parser::kLargestReal);
+
+double deck_real(double v) {
+  const double size = std::fabs(v);
+  if (size < kSmallestDeckReal) return 0.0;
+  if (size > kLargestDeckReal && size <= input_parser::kLargestReal) return std::copysign(kLargestDeckReal, v);
+  return v;
+}
+
+std::string deck_format(std::string_view format, std::span<const FortranValue> values) {
+  std::vector<FortranValue> v(values.begin(), values.end());
+  bool fits = true;
+  for (FortranValue& x : v)
+    if (double* r = std::get_if<double>(&x)) {
+      fits = fits && std::fabs(*r) <= input_parser::kLargestReal;
+      *r = deck_real(*r);
+    }
+  std::string text = fortran_format(format, v);
+  if (!fits) error_list(16973, {text});
+  return text;
 }
 
 }  // namespace korvane

@@ -12,6 +12,8 @@
 // Whole formats with record reversion:
 //   fortran_format("(8e10.3)", values)  -> records joined by '\n' (no final '\n')
 //   fortran_write("(a3,i10)", "abc", 7)
+// Lines of a deck that a later run reads back:
+//   deck_write("(i10,3e13.5)", id, x, y, z)
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,29 @@ template <class... A>
 std::string fortran_write(std::string_view format, const A&... a) {
   const FortranValue vals[sizeof...(A) + 1] = {detail::to_fortran_value(a)..., FortranValue{}};
   return fortran_format(format, std::span<const FortranValue>(vals, sizeof...(A)));
+}
+
+// A real as a deck line for a later run writes it, so that it reads back
+// within the range of a deck's real field, which keeps a value in single
+// precision: 0 or a magnitude from 1.1754944e-38 to 3.4028235e38. A
+// magnitude below kSmallestDeckReal is written as 0, one above
+// kLargestDeckReal (up to 3.4028235e38) as kLargestDeckReal: the bounds are
+// the field's rounded inward to two digits, so that no value rounds past
+// them in the written digits.
+inline constexpr double kSmallestDeckReal = 1.2e-38;
+inline constexpr double kLargestDeckReal = 3.4e38;
+double deck_real(double v);
+
+// fortran_format for a line of a deck that a later run reads back: every
+// real goes in through deck_real. A real that is not a finite number or is
+// larger in size than 3.4028235e38 can not be read back: the run stops with
+// message 16973 and the line as it would have been written.
+std::string deck_format(std::string_view format, std::span<const FortranValue> values);
+
+template <class... A>
+std::string deck_write(std::string_view format, const A&... a) {
+  const FortranValue vals[sizeof...(A) + 1] = {detail::to_fortran_value(a)..., FortranValue{}};
+  return deck_format(format, std::span<const FortranValue>(vals, sizeof...(A)));
 }
 
 // Convenience for lists of reals / integers, e.g. fortran_list("(8e10.3)", v).

@@ -18,7 +18,7 @@ namespace restart {
 
 namespace {
 
-using korvane::fortran_write;
+using korvane::deck_write;
 
 // Entry k (from 1) of a segment; 0 outside it.
 template <class V>
@@ -28,7 +28,7 @@ auto at(const V& v, int64_t k) {
 }
 
 std::string field_int(int64_t v) { return std::to_string(v); }
-std::string field_real(double v) { return std::string(korvane::trim(fortran_write("(e12.5)", v))); }
+std::string field_real(double v) { return std::string(korvane::trim(deck_write("(e12.5)", v))); }
 std::string field_function(int32_t curve) { return ("fcn(" + std::to_string(curve_i2u(curve)) + ")").substr(0, 20); }
 
 int32_t origin(int32_t n) {
@@ -93,19 +93,19 @@ std::vector<std::string> rebar_deck_lines() {
   for (int32_t r = 1; r <= nodes; ++r) {
     if (!used[static_cast<size_t>(r)]) continue;
     const int32_t m = model_node(r);
-    out.push_back(short_line(fortran_write("(i10,3(\",\",e16.9))", node_i2u(m), at(coord, 3LL * m - 2),
-                                           at(coord, 3LL * m - 1), at(coord, 3LL * m))));
+    out.push_back(short_line(deck_write("(i10,3(\",\",e16.9))", node_i2u(m), at(coord, 3LL * m - 2),
+                                        at(coord, 3LL * m - 1), at(coord, 3LL * m))));
   }
   out.push_back(short_line("*ELEMENT_REBAR"));
   for (int32_t t = 1; t <= trusses; ++t)
     if (ti(t, 9) == 0)
-      out.push_back(short_line(fortran_write("(i10,3(\",\",i10))", ti(t, 12), ti(t, 10), node_i2u(model_node(ti(t, 1))),
-                                             node_i2u(model_node(ti(t, 2))))));
+      out.push_back(short_line(deck_write("(i10,3(\",\",i10))", ti(t, 12), ti(t, 10), node_i2u(model_node(ti(t, 1))),
+                                          node_i2u(model_node(ti(t, 2))))));
   out.push_back(short_line("*INITIAL_STATE_REBAR"));
   for (int32_t t = 1; t <= trusses; ++t) {
     if (ti(t, 9) != 0) continue;
     auto tr = [&](int k) { return at(rtruss, 100LL * (t - 1) + k); };
-    out.push_back(short_line(fortran_write("(i10,5(\",\",e10.3))", ti(t, 12), tr(4), tr(5), tr(8), tr(9), tr(11))));
+    out.push_back(short_line(deck_write("(i10,5(\",\",e10.3))", ti(t, 12), tr(4), tr(5), tr(8), tr(9), tr(11))));
   }
   out.push_back(short_line("*END"));
   return out;
@@ -120,16 +120,16 @@ std::vector<std::string> bolt_deck_lines() {
   for (int32_t k = 1; k <= bolts; ++k) {
     auto word = [&](int j) { return at(b, 10LL * (k - 1) + j); };
     const int32_t bolt_node = node_i2u(origin(word(4))), nut_node = node_i2u(origin(word(5)));
-    auto id_text = [](int32_t v) { return std::string(korvane::trim(fortran_write("(i8)", v))); };
+    auto id_text = [](int32_t v) { return std::string(korvane::trim(deck_write("(i8)", v))); };
     out.push_back(short_line("*MERGE"));
     out.push_back(short_line("\"bolt (" + id_text(word(2)) + "," + id_text(word(3)) + ")\""));
-    out.push_back(short_line(fortran_write("(a,i5,a,i5)", "G, ", g, ", G, ", g + 1)));
+    out.push_back(short_line(deck_write("(a,i5,a,i5)", "G, ", g, ", G, ", g + 1)));
     out.push_back(short_line("*GEOMETRY_SEED_NODE"));
-    out.push_back(short_line(fortran_write("(i5)", g)));
-    out.push_back(short_line(fortran_write("(i9,a)", nut_node, ", 0, 95.0")));
+    out.push_back(short_line(deck_write("(i5)", g)));
+    out.push_back(short_line(deck_write("(i9,a)", nut_node, ", 0, 95.0")));
     out.push_back(short_line("*GEOMETRY_SEED_NODE"));
-    out.push_back(short_line(fortran_write("(i10)", g + 1)));
-    out.push_back(short_line(fortran_write("(i9,a)", bolt_node, ", 0, 95.0")));
+    out.push_back(short_line(deck_write("(i10)", g + 1)));
+    out.push_back(short_line(deck_write("(i9,a)", bolt_node, ", 0, 95.0")));
     g += 2;
   }
   out.push_back(short_line("*END"));
@@ -153,11 +153,11 @@ void merge_lines(const std::vector<char>& marks, std::vector<std::string>& deck,
     }
     if (!all) continue;
     std::vector<std::string>& to = at(refined, i) != 0 ? deck : side;
-    if (to.empty()) to.push_back(fortran_write("(a19)", "*MERGE_NODE_TO_FACE"));
-    to.push_back(fortran_write("(4(i10,\",\"),i10)", node_i2u(i), node_i2u(c[0]), node_i2u(c[1]), node_i2u(c[2]),
-                               node_i2u(c[3])));
+    if (to.empty()) to.push_back(deck_write("(a19)", "*MERGE_NODE_TO_FACE"));
+    to.push_back(
+        deck_write("(4(i10,\",\"),i10)", node_i2u(i), node_i2u(c[0]), node_i2u(c[1]), node_i2u(c[2]), node_i2u(c[3])));
   }
-  if (!side.empty()) side.push_back(fortran_write("(a4)", "*END"));
+  if (!side.empty()) side.push_back(deck_write("(a4)", "*END"));
 }
 
 std::vector<std::string> refine_interface_lines(const std::vector<char>& marks) {
@@ -173,9 +173,9 @@ std::vector<std::string> refine_interface_lines(const std::vector<char>& marks) 
       if (c[k] > 0) all = all && marked(marks, c[k]);
     }
     if (!all) continue;
-    if (out.empty()) out.push_back(fortran_write("(a17)", "*REFINE_INTERFACE"));
+    if (out.empty()) out.push_back(deck_write("(a17)", "*REFINE_INTERFACE"));
     auto user = [](int32_t n) { return n > 0 ? node_i2u(n) : 0; };
-    out.push_back(fortran_write("(3(i10,\",\"),i10)", user(c[0]), user(c[1]), user(c[2]), user(c[3])));
+    out.push_back(deck_write("(3(i10,\",\"),i10)", user(c[0]), user(c[1]), user(c[2]), user(c[3])));
   }
   return out;
 }

@@ -28,7 +28,7 @@ namespace restart {
 
 namespace {
 
-using korvane::fortran_write;
+using korvane::deck_write;
 
 // Slots of the file names.
 constexpr int kDeckSlot = 17, kStateSlot = 31, kVeloSlot = 48, kMeshSlot = 82, kSensorSlot = 69, kContactSlot = 83;
@@ -385,27 +385,25 @@ void joint_sections(const std::vector<char>& part_flags, LineList& deck) {
     if (80 * j <= title.count) name.assign(title.data() + 80 * (j - 1), 80);
     deck.short_line("*RIGID_BODY_JOINT");
     if (const std::string t = title_line(name, ""); !t.empty()) deck.short_line(t);
-    deck.short_line(compress_restart_line(fortran_write("(i10)", iv(7))));
-    deck.short_line(compress_restart_line(fortran_write("(a10,i10,a10,i10,2a10,2i10)", "         P", iv(10),
-                                                        "         P", iv(12), korvane::fmt_a(constraint_text(iv(5)), 10),
-                                                        korvane::fmt_a(constraint_text(iv(6)), 10), iv(16), iv(17))));
-    std::string limits;
-    for (int k = 41; k <= 46; ++k) limits += korvane::fmt_e(std::clamp(rv(k) * 57.29577951308232, -1e10, 1e10), 11, 3);
-    for (int k : {15, 16, 7}) limits += korvane::fmt_e(rv(k), 11, 3);
-    deck.long_line(compress_restart_line(limits));
+    deck.short_line(compress_restart_line(deck_write("(i10)", iv(7))));
+    deck.short_line(compress_restart_line(deck_write("(a10,i10,a10,i10,2a10,2i10)", "         P", iv(10), "         P",
+                                                     iv(12), korvane::fmt_a(constraint_text(iv(5)), 10),
+                                                     korvane::fmt_a(constraint_text(iv(6)), 10), iv(16), iv(17))));
+    auto degrees = [&](int k) { return std::clamp(rv(k) * 57.29577951308232, -1e10, 1e10); };
+    deck.long_line(compress_restart_line(deck_write("(9e11.3)", degrees(41), degrees(42), degrees(43), degrees(44),
+                                                    degrees(45), degrees(46), rv(15), rv(16), rv(7))));
     // A long line: six ten-digit curve ids and three reals overrun 80 characters.
-    deck.long_line(compress_restart_line(fortran_write("(3i10,3e11.3,3i10)", curve[0], curve[1], curve[2], rv(32),
-                                                      rv(33), rv(34), curve[3], curve[4], curve[5])));
+    deck.long_line(compress_restart_line(deck_write("(3i10,3e11.3,3i10)", curve[0], curve[1], curve[2], rv(32), rv(33),
+                                                    rv(34), curve[3], curve[4], curve[5])));
     for (int c = 0; c < 2; ++c) {
       const int32_t id = iv(16 + c);
       if (c == 1 && id == 0) break;
       deck.short_line("*COORDINATE_SYSTEM_FIXED");
       if (const std::string t = title_line(name, c == 0 ? "-1" : "-2"); !t.empty()) deck.short_line(t);
-      deck.short_line(compress_restart_line(
-          fortran_write("(i10,3e13.5)", id, rv(1 + 3 * c), rv(2 + 3 * c), rv(3 + 3 * c))));
-      std::string axes;
-      for (int k = 0; k < 6; ++k) axes += korvane::fmt_f(rv(51 + 10 * c + k), 10, 6);
-      deck.short_line(compress_restart_line(axes));
+      deck.short_line(
+          compress_restart_line(deck_write("(i10,3e13.5)", id, rv(1 + 3 * c), rv(2 + 3 * c), rv(3 + 3 * c))));
+      auto a = [&](int k) { return rv(51 + 10 * c + k); };
+      deck.short_line(compress_restart_line(deck_write("(6f10.6)", a(0), a(1), a(2), a(3), a(4), a(5))));
     }
   }
 }
@@ -429,8 +427,7 @@ void sensor_deck(const Selection& s, TextDeck& out) {
     if (80LL * i <= title.count) name.assign(title.data() + 80LL * (i - 1), 80);
     if (const std::string t = title_line(name, ""); !t.empty()) put(t);
     const double* r = rdata.data() + 100LL * (i - 1);
-    put(compress_restart_line(
-        fortran_write("(2i10,3e13.5)", iv(1), part >= 1 ? part_i2u(part) : 0, r[35], r[36], r[37])));
+    put(compress_restart_line(deck_write("(2i10,3e13.5)", iv(1), part >= 1 ? part_i2u(part) : 0, r[35], r[36], r[37])));
   }
   out.short_line("*END");
 }
@@ -473,9 +470,9 @@ void write_initial_contact_super(const Selection& s, TextDeck& out) {
       for (int k = 0; k < 3; ++k) f[k] = 3 * i <= fvec.count ? fvec(3 * (i - 1) + 1 + k) : 0.0;
       // The position takes a full integer field: four digits cut lists of
       // 10,000 points and more to "****".
-      out.line(fortran_write("(i10,6(\",\",i10),4(\",\",e12.4))", static_cast<int32_t>(i - ptr(d) + 1), node_i2u(n[0]),
-                             node_i2u(n[1]), node_i2u(n[2]), node_i2u(n[3]), node_i2u(n[4]), node_i2u(n[5]), p, f[0],
-                             f[1], f[2]));
+      out.line(deck_write("(i10,6(\",\",i10),4(\",\",e12.4))", static_cast<int32_t>(i - ptr(d) + 1), node_i2u(n[0]),
+                          node_i2u(n[1]), node_i2u(n[2]), node_i2u(n[3]), node_i2u(n[4]), node_i2u(n[5]), p, f[0], f[1],
+                          f[2]));
     }
   out.line("*END");
 }
@@ -543,7 +540,7 @@ void write_restart_ascii() {
       header = true;
     }
     const double* x = db_span(ip_node_coord, 3LL * (n - 1) + 1, 3);
-    const std::string line = fortran_write("(i10,3(\",\",e16.8e3))", node_i2u(n), x[0], x[1], x[2]);
+    const std::string line = deck_write("(i10,3(\",\",e16.8e3))", node_i2u(n), x[0], x[1], x[2]);
     deck.long_line(line);
     mesh.long_line(line);
   }
@@ -576,7 +573,7 @@ void write_restart_ascii() {
       if (t == 0.0f) continue;
       if (first) deck.short_line("*INITIAL_THICKNESS");
       first = false;
-      deck.short_line(fortran_write("(i10,(\",\",e10.3))", node_i2u(n), static_cast<double>(t)));
+      deck.short_line(deck_write("(i10,(\",\",e10.3))", node_i2u(n), static_cast<double>(t)));
     }
   }
 

@@ -1113,8 +1113,8 @@ void search(const Mesh& m, std::vector<int32_t>& level, const std::vector<NodeTo
     for (int64_t i = 0; i < m.nodes; ++i) {
       const double* r = relocation.data() + 3 * i;
       if (r[0] == 0.0 && r[1] == 0.0 && r[2] == 0.0) continue;
-      text += korvane::fortran_write("(i10,a2,e10.3,a2,e10.3,a2,e10.3)", node_i2u(static_cast<int32_t>(i + 1)), ", ", r[0],
-                            ", ", r[1], ", ", r[2]) +
+      text += korvane::deck_write("(i10,a2,e10.3,a2,e10.3,a2,e10.3)", node_i2u(static_cast<int32_t>(i + 1)), ", ", r[0],
+                                  ", ", r[1], ", ", r[2]) +
               "\n";
     }
     text += korvane::fortran_write("(a4)", "*END") + "\n";

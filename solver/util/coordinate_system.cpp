@@ -569,7 +569,7 @@ void csys_output_curve(int user_id, const double* velocity, const double* angula
         std::FILE* f = korvane::create_result_file(korvane::output_path(name), append ? "a" : "w");
         if (!f) continue;
         if (!append) std::fprintf(f, "*CURVE\n%s\n", korvane::fmt_i(ordinal * 100 + k + 1, 8).c_str());
-        std::fprintf(f, "%s,%s\n", korvane::fmt_e(rglobal(w::time), 12, 4).c_str(), korvane::fmt_e(values[k], 12, 4).c_str());
+        std::fprintf(f, "%s\n", korvane::deck_write("(e12.4,a1,e12.4)", rglobal(w::time), ",", values[k]).c_str());
         std::fclose(f);
     }
 }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -113,3 +115,62 @@ TEST(FortranFormat, MalformedFormatsAreRefused) {
 }
 
 }  // namespace
+
+namespace deck_lines {
+
+// What a deck's real field makes of a written number: 0 or a magnitude it
+// keeps in single precision.
+bool reads_back(const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return false;
+  const double size = std::fabs(v);
+  return size == 0.0 || (size >= 1.1754943508222875e-38 && size <= 3.4028234663852886e38);
+}
+
+TEST(DeckLines, RealsReadBackUnderTheFieldRange) {
+  const Case cases[] = {
+      {"(e10.3)", 8.1e-48, " 0.000E+00"},
+      {"(e10.3)", -1.0e-300, " 0.000E+00"},
+      {"(e12.4)", 1.1754942e-38, "  0.0000E+00"},  // kept as 0 by the field
+      {"(e12.4)", 1.1755e-38, "  0.0000E+00"},     // would round to 0.1175E-37, below the field's least
+      {"(e12.4)", 1.2e-38, "  0.1200E-37"},
+      {"(e16.8e3)", -2.5e-38, "-0.25000000E-037"},
+      {"(e12.4)", 3.4028234e38, "  0.3400E+39"},  // would round to 0.3403E+39, past the field's largest
+      {"(e16.9)", -3.40282e38, "-0.340000000E+39"},
+      {"(e13.5)", 3.39e38, "  0.33900E+39"},
+      {"(es17.9e3)", 1.0e-39, " 0.000000000E+000"},
+      {"(f10.6)", 1.0e-40, "  0.000000"},
+      {"(e10.3)", -0.0, " 0.000E+00"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = korvane::deck_write(c.format, c.value);
+    EXPECT_EQ(text, c.expected) << c.format << " of " << c.value;
+    EXPECT_TRUE(reads_back(text)) << text;
+  }
+  // Every descriptor the writers use, across both ends of the range.
+  const char* formats[] = {"(e10.3)", "(e11.3)", "(e11.4)", "(e12.4)", "(e12.5)", "(e13.5)", "(e16.8e3)", "(e16.9)",
+                           "(es17.9e3)"};
+  const double largest = 3.4028234663852886e38;
+  for (const char* f : formats)
+    for (double m = 1.0e-39; m < 2.0e-38; m *= 1.001)
+      for (double v : {m, -m, largest - m * 1.0e74, -(largest - m * 1.0e74)}) {
+        const std::string text = korvane::deck_write(f, v);
+        ASSERT_TRUE(reads_back(text)) << f << " of " << v << " wrote " << text;
+      }
+}
+
+TEST(DeckLines, IntegersAndTextsPassUnchanged) {
+  EXPECT_EQ(korvane::deck_write("(i10,a2,e10.3)", 12, ", ", 1.5), "        12,  0.150E+01");
+  EXPECT_EQ(korvane::deck_write("(4(i10,\",\"),i10)", 1, 2, 3, 4, 5), "         1,         2,         3,         4,         5");
+}
+
+// A value the field can not take back stops the run with its line.
+TEST(DeckLines, ValueBeyondTheFieldStops) {
+  const double values[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                           -1.0e39};
+  for (double v : values)
+    EXPECT_EXIT(korvane::deck_write("(i10,e12.4)", 7, v), testing::ExitedWithCode(1), "") << v;
+}
+
+}  // namespace deck_lines
