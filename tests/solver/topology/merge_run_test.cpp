@@ -661,6 +661,78 @@ TEST_F(MergeRun, RelocationDeckListsTheOffsetOfEveryTiedNode) {
   }
 }
 
+// The two blocks written out as nodes and elements, the upper one's bottom
+// at z = 1.4e-45 (the least single-precision number, as an export writes a
+// 0 it kept in single precision) over the lower one's top at z = 0: the
+// gap is below the least magnitude a deck's real field keeps.
+std::string denormal_gap_deck() {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6, 0.6\n*NODE\n";
+  std::ostringstream elements;
+  auto block = [&](int node, int element, int part, int n, const char* z0, const char* z1) {
+    for (int k = 0; k < 2; ++k)
+      for (int j = 0; j <= n; ++j)
+        for (int i = 0; i <= n; ++i)
+          d << node + i + (n + 1) * (j + (n + 1) * k) << ", " << -0.01 + 0.02 * i / n << ", " << -0.01 + 0.02 * j / n
+            << ", " << (k == 0 ? z0 : z1) << "\n";
+    auto id = [&](int i, int j, int k) { return node + i + (n + 1) * (j + (n + 1) * k); };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        elements << element++ << ", " << part << ", " << id(i, j, 0) << ", " << id(i + 1, j, 0) << ", "
+                 << id(i + 1, j + 1, 0) << ", " << id(i, j + 1, 0) << ", " << id(i, j, 1) << ", " << id(i + 1, j, 1)
+                 << ", " << id(i + 1, j + 1, 1) << ", " << id(i, j + 1, 1) << "\n";
+  };
+  block(1, 1, 1, 2, "-0.01", "0.0");
+  block(101, 11, 2, 3, "1.4e-45", "0.01");
+  d << "*ELEMENT_SOLID\n" << elements.str()
+    << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*PART\n2, 1\n*MERGE\nP, 2, P, 1\n";
+  return d.str();
+}
+
+// The relocation lines of a deck: node id and offset.
+std::vector<std::vector<double>> relocations(const std::string& text) {
+  std::vector<std::vector<double>> rows;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) {
+    if (l.empty() || l[0] == '*') continue;
+    std::vector<double> row;
+    std::istringstream fields(l);
+    for (std::string f; std::getline(fields, f, ',');) row.push_back(std::stod(f));
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A relocation deck read back by a later run on both routes: offsets below
+// what a real field keeps are written as 0 (the 1.4e-45 gap stopped the
+// later run at its field with 15750), the others as they are, and the later
+// run, whose own search finds the same offsets, writes the same lines.
+TEST_F(MergeRun, RelocationDeckOfAGapBelowTheLeastRealReadsBack) {
+  for (const char* route : {"", " --disable-new-parser"}) {
+    SCOPED_TRACE(std::string("route:") + route);
+    RunResult r = run(denormal_gap_deck() + "*END\n", "gap", route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string written = read_text(dir_ / "gap" / "_node_merge_project.k");
+    const auto first = relocations(written);
+    ASSERT_EQ(first.size(), 16u) << "each node of the upper block's bottom\n" << written;
+    for (const auto& row : first) {
+      ASSERT_EQ(row.size(), 4u);
+      EXPECT_EQ(row[3], 0.0) << "the 1.4e-45 gap, written as 0, of node " << row[0];
+      for (int d = 1; d <= 3; ++d)
+        EXPECT_TRUE(row[d] == 0.0 || std::fabs(row[d]) >= 1.1754943508222875e-38) << "node " << row[0];
+    }
+    fs::copy_file(dir_ / "gap" / "_node_merge_project.k", dir_ / "relocated.k", fs::copy_options::overwrite_existing);
+    r = run(denormal_gap_deck() + "*INCLUDE\nrelocated.k\n*END\n", "again", route);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto second = relocations(read_text(dir_ / "again" / "_node_merge_project.k"));
+    ASSERT_EQ(second.size(), first.size());
+    for (size_t k = 0; k < first.size(); ++k) {
+      EXPECT_EQ(second[k][0], first[k][0]);
+      for (int d = 1; d <= 3; ++d) EXPECT_NEAR(second[k][d], first[k][d], 1e-15) << "node " << first[k][0];
+    }
+  }
+}
+
 TEST_F(MergeRun, BadMergeCommandsStopAtTheirField) {
   const std::string base = read_text(kDecks + "merge/tie_block_spin.k");
   const std::string merge = "*MERGE\nP, 2, P, 1\n";
