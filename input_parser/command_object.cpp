@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "io/seqrec_reader.h"
@@ -106,8 +108,12 @@ ParseResult ZelLib::extractParameter(const std::vector<FieldValue>& row,
   ParseResult r = processParameter(*text, param_name, value, values);
   if (r.first != OK) return {r.first, r.second + " in command *" + name};
   if (!param_name.empty()) values[param_name] = value;
+  // Six decimals where they give the value back in a few characters; a
+  // value they would lose (1e-7 written 0.000000), round or spread over
+  // hundreds of digits (1e300) goes with 17 significant digits.
   char buf[512];
   std::snprintf(buf, sizeof buf, "%f", value);
+  if (std::strtod(buf, nullptr) != value || std::strlen(buf) > 24) std::snprintf(buf, sizeof buf, "%.17g", value);
   std::string item = param_name + " = " + buf;
   if (row.size() > 1) {
     if (const auto* desc = std::get_if<std::string>(&row[1])) item += ", " + *desc;

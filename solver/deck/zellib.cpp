@@ -16,6 +16,7 @@
 #include "solver/store/database.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
+#include "solver/report/screen.h"
 #include "solver/store/globals.h"
 #include "solver/expr/parser.h"
 #include "input_parser/keyword_fields.h"
@@ -509,9 +510,10 @@ Parsed zellib_command_parser(const CommandText& cmd, int mode) {
     std::string expr = l.substr(eq + 1, comma == std::string::npos ? std::string::npos : comma - eq - 1);
     expr = zellib_resolve_percent_keywords(expr, p.parameters);
     object_line_context(mode == 3 ? 40004 : 40003, cmd, i);
-    char value[64];
-    std::snprintf(value, sizeof value, "%.16f", evaluate(expr));
-    std::string rebuilt = l.substr(0, eq + 1) + value;
+    // The value as a free-format write gives it: 17 significant digits, in
+    // exponent form outside 0.1 to 1e16, so that no magnitude loses digits.
+    const std::string value = free_format_real(evaluate(expr));
+    std::string rebuilt = l.substr(0, eq + 1) + rtrim(value.substr(value.find_first_not_of(' ')));
     if (comma != std::string::npos) rebuilt += l.substr(comma);
     p.parameters.push_back(rtrim(rebuilt));
   }

@@ -26,6 +26,10 @@ void report_only(std::string_view line) {
 
 std::string free_format_real(double v) {
   char buf[64];
+  if (!std::isfinite(v)) {
+    std::snprintf(buf, sizeof buf, "%25s", std::isnan(v) ? "NaN" : v < 0 ? "-Infinity" : "Infinity");
+    return buf;
+  }
   const double a = std::fabs(v);
   if (v == 0.0 || (a >= 0.1 && a < 1e16)) {
     // 17 significant digits in fixed notation, right-aligned in 20 columns.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -326,6 +327,30 @@ TEST_F(DeckValues, ObjectCommandsAreExpandedOnBothRoutes) {
     EXPECT_EQ(rows[1][2], 5.0);
     EXPECT_EQ(rows[1][3], 2.0);
   }
+}
+
+// An object's parameter reaches the library with its digits on both routes:
+// the library's node lies at x = the parameter's value. Six decimals gave
+// the library 0.000000 for 3e-7 on the deck reader route, sixteen gave it
+// 0.0000000000000000 for 1e-20 on the keyword route.
+TEST_F(DeckValues, ObjectParametersReachTheLibraryWithTheirDigits) {
+  fs::copy_file(KORVANE_BINARY, dir_ / "korvane", fs::copy_options::overwrite_existing);
+  fs::copy_file(KORVANE_ROZUR_STUB, dir_ / "librozur.so", fs::copy_options::overwrite_existing);
+  const std::string program = (dir_ / "korvane").string();
+  for (const char* x : {"1.0e-20", "3.0e-7", "-2.5", "1.2345678e30", "2 * 1.5e-9"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": x = " + x);
+      const RunResult r = run(route, "",
+                              "*OBJECT\n\"echo\", 1, 1\n1, 1, 1, 100\n0, 0, 0, 0, 0, 0\n1, 0, 0, 0, 1, 0\nx = " +
+                                  std::string(x) + "\n*OUTPUT_NODE\nN, 101\n",
+                              program);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto rows = text_series_rows(out_file("node.out"));
+      ASSERT_GE(rows.size(), 1u);
+      EXPECT_EQ(rows[0][1], 101.0);
+      const double value = std::string(x) == "2 * 1.5e-9" ? 3.0e-9 : std::strtod(x, nullptr);
+      EXPECT_NEAR(rows[0][2], value, 1e-4 * std::fabs(value)) << "the node of the library";
+    }
 }
 
 // Item: the dump written at the end of a run has its result archive beside

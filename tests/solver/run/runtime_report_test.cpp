@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,6 +281,8 @@ TEST(FreeFormat, RealFieldsOf25Columns) {
       {-2.5e-7, " -2.4999999999999999E-007"},
       {1e16, "  1.0000000000000000E+016"},
       {1e-300, "  1.0000000000000000E-300"},
+      {std::numeric_limits<double>::quiet_NaN(), "                      NaN"},
+      {-std::numeric_limits<double>::infinity(), "                -Infinity"},
   };
   for (const auto& c : cases) {
     const std::string s = free_format_real(c.v);
