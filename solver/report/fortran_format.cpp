@@ -690,6 +690,13 @@ std::string deck_format(std::string_view format, std::span<const FortranValue> v
     }
   std::string text = fortran_format(format, v);
   if (!fits) error_list(16973, {text});
+  // A value wider than its field comes out as asterisks, which no deck
+  // reads back: more asterisks than the format and its texts hold.
+  auto stars = [](std::string_view t) { return std::count(t.begin(), t.end(), '*'); };
+  auto given = stars(format);
+  for (const FortranValue& x : values)
+    if (const auto* t = std::get_if<std::string_view>(&x)) given += stars(*t);
+  if (stars(text) > given) error_list(16974, {text});
   return text;
 }
 

@@ -79,7 +79,8 @@ double deck_real(double v);
 // fortran_format for a line of a deck that a later run reads back: every
 // real goes in through deck_real. A real that is not a finite number or is
 // larger in size than 3.4028235e38 can not be read back: the run stops with
-// message 16973 and the line as it would have been written.
+// message 16973 and the line as it would have been written; a value wider
+// than its field (asterisks) stops it with 16974.
 std::string deck_format(std::string_view format, std::span<const FortranValue> values);
 
 template <class... A>

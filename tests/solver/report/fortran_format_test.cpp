@@ -171,6 +171,12 @@ TEST(DeckLines, ValueBeyondTheFieldStops) {
                            -1.0e39};
   for (double v : values)
     EXPECT_EXIT(korvane::deck_write("(i10,e12.4)", 7, v), testing::ExitedWithCode(1), "") << v;
+  // An id wider than its field would come out as asterisks.
+  EXPECT_EXIT(korvane::deck_write("(i8,3e16.9)", 123456789, 0.0, 0.0, 0.0), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(korvane::deck_write("(6f10.6)", 1.0, 0.0, 0.0, 0.0, 1234.5, 0.0), testing::ExitedWithCode(1), "");
+  // Asterisks of the texts are no overflow.
+  EXPECT_EQ(korvane::deck_write("(a19)", "*MERGE_NODE_TO_FACE"), "*MERGE_NODE_TO_FACE");
+  EXPECT_EQ(korvane::deck_write("('*NODE',i8)", 99999999), "*NODE99999999");
 }
 
 }  // namespace deck_lines
