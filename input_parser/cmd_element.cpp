@@ -189,7 +189,9 @@ ParseResult Element::lineIds(std::size_t i, bool header, std::vector<std::int32_
     if (!text.empty()) {
       const ParseResult read = stringToNumber(text, v);
       const double whole = std::trunc(v);
-      if (read.first != OK || !std::isfinite(v) || whole < -2147483648.0 || whole > 2147483647.0) {
+      // A fraction is no id: refused as the keyword route refuses it (it
+      // was cut to the whole number below it in silence).
+      if (read.first != OK || !std::isfinite(v) || whole != v || whole < -2147483648.0 || whole > 2147483647.0) {
         error_line = sourceLine(i) - line;
         error_field = static_cast<std::int32_t>(k) + 1;
         return {ERROR, std::string(kFieldRangeText) + " (" + std::to_string(kFieldRangeMessage) +

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "input_parser/expression_evaluator.h"
+#include "input_parser/keyword_fields.h"
 
 namespace input_parser {
 
@@ -81,6 +82,14 @@ ParseResult Include::parse() {
     if (stage == 0) {
       if (properties.has_title && !titleTaken && isQuotedText(t)) {
         title = t.substr(1, t.size() - 2);
+        titleTaken = true;
+        continue;
+      }
+      // A *TRANSFORM's title may be written without quotes: a first line
+      // that holds no number (the keyword route reads it so too).
+      if (properties.has_title && !titleTaken && row == 0 && properties.command_id != INCLUDE &&
+          transformTitleLine(t)) {
+        title = t;
         titleTaken = true;
         continue;
       }

@@ -86,6 +86,16 @@ ParseResult Node::parse() {
     }
     if (result.first != OK) break;
     std::int32_t id = 0, code = 0;
+    // A fraction is no node id: refused as the keyword route refuses it (it
+    // was rounded in silence).
+    if (given[0] && std::isfinite(v[0]) && std::trunc(v[0]) != v[0]) {
+      error_line = sourceLine(i) - line;
+      error_field = 1;
+      result = {ERROR, std::string(kFieldRangeText) + " (" + std::to_string(kFieldRangeMessage) +
+                           "): " + fieldRangeDetail(nullptr, 1, true, trimText(fields[0]), hidden()) +
+                           " in command *NODE"};
+      break;
+    }
     if (given[0] && !roundToInt32(v[0], id)) {
       result = {ERROR, "Invalid node ID " + (hidden() ? std::string("<concealed>") : trimText(fields[0]))};
       error_line = sourceLine(i) - line;

@@ -270,8 +270,9 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
   ParseResult rounded{OK, ""};  // first real read into an integer field
   auto noteRounding = [&](std::size_t i, const std::string& text, double v, std::int32_t value) {
     if (rounded.first != OK || v == static_cast<double>(value)) return;
-    rounded = {WARNING, "Real value " + quoted(text) + " rounded to integer " +
-                            std::to_string(value) + " in command *" + name};
+    rounded = {WARNING, std::string(kRoundedText) + " (" + std::to_string(kRoundedMessage) + "): field " +
+                            std::to_string(i + 1) + " = " + quoted(text) + " became " + std::to_string(value) +
+                            " in command *" + name};
     error_line = sourceLine(static_cast<std::size_t>(line_index)) - line;
     error_field = static_cast<std::int32_t>(i) + 1;
   };
@@ -394,7 +395,14 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       } else if (rangeFault(i, true, r, v, text, message)) {
       } else {
         noteRounding(i, text, v, value);
-        row[i] = value >= 0 ? addOffset(value, offset) : value;
+        // A negative id of the general kind (a geometry a set takes away)
+        // takes the offset on its magnitude; any other negative value stays.
+        const bool general = (type == "gid" || type == "coid" ||
+                              (type == "enid" && last_entity != "N" && last_entity != "0" && last_entity != "E" &&
+                               last_entity != "P" && last_entity != "M"));
+        row[i] = value >= 0                                  ? addOffset(value, offset)
+                 : general && value > INT32_MIN ? -addOffset(-value, offset)
+                                                              : value;
       }
     }
 

@@ -3,6 +3,7 @@
 #include "input_parser/keyword_catalogue.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -307,6 +308,34 @@ std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t
   const bool unused = facts && std::isfinite(value) && bareRange(facts->range) == "unused";
   return FieldFault{unused ? kUnusedFieldMessage : kFieldRangeMessage, unused ? kUnusedFieldText : kFieldRangeText,
                     fieldRangeDetail(facts, field, integer, written, hidden, value)};
+}
+
+bool transformTitleLine(std::string_view line) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && blank(line.back())) line.remove_suffix(1);
+  if (line.empty() || line.front() == ',') return false;
+  // "default" keeps the defaults of a line, on the deck reader and the keyword route.
+  if (line.size() == 7) {
+    std::string word(line);
+    for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "default") return false;
+  }
+  if (line.size() >= 2 && line.front() == '"' && line.back() == '"') return true;
+  for (std::size_t at = 0; at <= line.size();) {
+    const std::size_t end = std::min(line.find(',', at), line.size());
+    std::string field(line.substr(at, end - at));
+    at = end + 1;
+    while (!field.empty() && blank(field.front())) field.erase(0, 1);
+    while (!field.empty() && blank(field.back())) field.pop_back();
+    if (field.empty()) continue;
+    const char c = field.front();
+    if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '[' || c == '%' || c == '(') return false;
+    char* stop = nullptr;
+    (void)std::strtod(field.c_str(), &stop);
+    if (stop == field.c_str() + field.size()) return false;
+  }
+  return true;
 }
 
 }  // namespace input_parser

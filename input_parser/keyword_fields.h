@@ -63,6 +63,10 @@ inline constexpr const char* kFieldRangeText = "Value outside the range of its f
 // Message number and text of a value in a field the command does not use.
 inline constexpr std::int32_t kUnusedFieldMessage = 912;
 inline constexpr const char* kUnusedFieldText = "Field not used by this command; leave it 0";
+// Message number and text of a fraction the deck reader rounds in a field of
+// whole numbers (an id, a count): a warning naming the value and what it became.
+inline constexpr std::int32_t kRoundedMessage = 16958;
+inline constexpr const char* kRoundedText = "A fraction in a field of whole numbers is rounded to the nearest one";
 // Message number and text of a word in a kind field that names no entity kind.
 inline constexpr std::int32_t kUnknownKindMessage = 11;
 inline constexpr const char* kUnknownKindText = "Invalid entity type";
@@ -114,5 +118,12 @@ struct FieldFault {
 std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t line,
                                           std::int32_t field, bool integer, double value,
                                           std::string_view written, bool hidden);
+
+// Whether the first data line of a *TRANSFORM is its title, on both deck
+// routes: a text in double quotes, or a line none of whose fields starts as
+// a number or an expression (a title written without quotes). A line with a
+// number among its fields is the scale line, and a word in it is refused at
+// its field; a blank line is no title.
+bool transformTitleLine(std::string_view line);
 
 }  // namespace input_parser

@@ -86,12 +86,8 @@ Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
   const bool titled = title.find_first_not_of(' ') != std::string_view::npos;
   c.entity_line = 1 + (titled ? 1 : 0) + (c.id != 0 && c.id != -1 ? 1 : 0);
   const int32_t rsys = rec.i(k, 7);
-  const int32_t transform = rec.i(k, 32);
-  if (transform != 0 && c.type == et_node) {
-    int32_t nid = 0, eid = 0, pid = 0;
-    keyword::include_transform_id_off(nid, eid, pid, transform);
-    c.entity += nid;
-  }
+  // The entity id holds the offset of the include transform around the
+  // command already (the deck reading adds it by the entity type).
   if (c.tcode < 0 || c.tcode > 7) fail(k, c.entity_line, 3, 136);
   if (c.rcode < 0 || c.rcode > 7) fail(k, c.entity_line, 4, 137);
   c.start = rec.r(k, 1);

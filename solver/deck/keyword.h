@@ -208,6 +208,9 @@ struct KeywordParams {
   // The keyword as the deck wrote it (without "*"): the field facts of its
   // values are looked up under it.
   std::string name;
+  // The keyword its messages name when it is another than `name`: an
+  // include's transform block is read as a *TRANSFORM.
+  std::string shown;
 };
 void read_keyword_2(const KeywordParams& p, std::string& line, int32_t& file, int32_t& line_number,
                     TransformState& transforms, int32_t& progress);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "gpu/include/gpu/gpu_entry.h"
@@ -572,7 +573,15 @@ void update_local_path_remove(LocalPath& lp) {
   lp.ends[79] = a;
 }
 
+namespace {
+// The keyword an include was written with (*INCLUDE, *INCLUDE_TRANSFORM), by
+// the file and line of the transform block the merge writes for it: its
+// messages name the include, a user's own *TRANSFORM keeps its name.
+std::map<std::pair<int32_t, int32_t>, std::string> g_include_keywords;
+}  // namespace
+
 void merge_keyword(const MergeInput& input) {
+  g_include_keywords.clear();
   const StrictDivision strict;
   reset_scope_state();
   clear_split_record_lines();
@@ -893,6 +902,11 @@ void merge_keyword(const MergeInput& input) {
             continue;
           }
           write_input_line("*TRANSFORM", file_index, include_line, 0, repeat_depth);
+          {
+            std::string written = line.substr(1);
+            written.resize(std::min(written.size(), written.find_first_of(" ,")));
+            g_include_keywords[{file_index, include_line}] = written;
+          }
           write_input_line("", file_index, include_line, 0, repeat_depth);
           bool first_parameters = true;
           for (;;) {
@@ -904,8 +918,21 @@ void merge_keyword(const MergeInput& input) {
             // A blank line after the include's lines is none of its lines.
             if (blank_line(pl) && no_data_left(object_lines)) continue;
             if (first_parameters) {
-              error_code(40000, 0, file_index, object_lines ? lineno : f.counter);
-              last_include_gid = static_cast<int32_t>(std::lround(evaluate_list(pl, 9)[7]));
+              // The include's general offset (its scale line's field 8); a
+              // fault elsewhere on the line is named at its own field when
+              // the line is read, not here without one.
+              const std::vector<std::string> fields = korvane::split_free_fields(std::string(trim_text(pl)));
+              const std::string gid = fields.size() >= 8 ? std::string(trim_text(fields[7])) : std::string();
+              char* stop = nullptr;
+              const double plain = gid.empty() ? 0.0 : std::strtod(gid.c_str(), &stop);
+              if (gid.empty() || stop == gid.c_str() + gid.size()) {
+                last_include_gid = std::isfinite(plain) && std::fabs(plain) < 2147483647.0
+                                       ? static_cast<int32_t>(std::lround(plain))
+                                       : 0;
+              } else {
+                error_code(40000, 0, file_index, object_lines ? lineno : f.counter);
+                last_include_gid = static_cast<int32_t>(std::lround(evaluate_list(gid, 1)[0]));
+              }
               first_parameters = false;
             }
             write_input_line(pl, file_index, object_lines ? lineno : f.counter, 1, repeat_depth);
@@ -1080,28 +1107,45 @@ void merge_keyword(const MergeInput& input) {
           error0(40002, 0, 0, node_line > 0 ? 5 : 7, 16, 1);
           stop_code(1);
         }
-        std::vector<int32_t> nodes;
+        // The card's nodes by their place on the card (N1 .. N8 from 0).
+        std::vector<int> from;
         int32_t family = 0;
         if (n[4] == 0) {
           family = 1;
-          nodes = {n[0], n[1], n[2], n[3]};
+          from = {0, 1, 2, 3};
         } else if (n[6] == 0) {
           if (n[4] != n[5]) {
             family = 3;
-            nodes = {n[1], n[0], n[3], n[4], n[2], n[5]};
+            from = {1, 0, 3, 4, 2, 5};
           } else {
             family = 1;
-            nodes = {n[1], n[0], n[3], n[4]};
+            from = {1, 0, 3, 4};
           }
         } else if (n[7] == n[3]) {
           family = 1;
-          nodes = {n[0], n[1], n[2], n[3]};
+          from = {0, 1, 2, 3};
         } else if (n[4] == n[5] && n[6] == n[7]) {
           family = 3;
-          nodes = {n[0], n[1], n[2], n[3], n[4], n[6]};
+          from = {0, 1, 2, 3, 4, 6};
         } else {
           family = 2;
-          nodes.assign(n, n + 8);
+          from = {0, 1, 2, 3, 4, 5, 6, 7};
+        }
+        std::vector<int32_t> nodes;
+        for (const int k : from) nodes.push_back(n[k]);
+        {
+          // Messages on the stored card name its values where the deck
+          // wrote them, and the command as written when it was filed under
+          // another.
+          const int32_t stored_keyword = family == 1 ? 2 : family == 2 ? 3 : 34;
+          std::vector<int16_t> written = {1, 2};
+          bool moved = false;
+          for (size_t j = 0; j < from.size(); ++j) {
+            written.push_back(static_cast<int16_t>(3 + from[j]));
+            moved = moved || from[j] != static_cast<int>(j);
+          }
+          if (moved || stored_keyword != 3)
+            keep_card_form(stored_keyword, file_index, lineno, written, stored_keyword == 3 ? "" : "ELEMENT_SOLID");
         }
         if (family != solid_family) {
           static const char* heads[] = {"", "*ELEMENT_LTET", "*ELEMENT_LHEX", "*ELEMENT_LPRISM"};
@@ -1364,6 +1408,10 @@ void read_keyword() {
     KeywordParams p = e.params;
     p.name = line.substr(1, 79);
     p.name.resize(std::min(p.name.size(), p.name.find_first_of(" ,")));
+    if (k == 74) {
+      const auto inc = g_include_keywords.find({file, lineno});
+      if (inc != g_include_keywords.end()) p.shown = inc->second;
+    }
     p.unit_system = current_units != 0 ? current_units : 0;
     if (k == 76) p.subtype = scope_data(2);
     if (k == 108) p.unit_system = current_units;

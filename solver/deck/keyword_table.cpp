@@ -119,8 +119,21 @@ void describe(KeywordParams& p) {
   case 14: p.repeat_card = 2; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 9, 2); break;
   case 91: p.repeat_card = 2; set_kinds(p, 1, 9, 5); break;
   case 38: p.keep_refs = 1; p.transform_field = 8; set_kinds(p, 1, 1, 5); set_kinds(p, 5, 5, 3); break;
-  case 20: p.transform_field = 40; p.id_line = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 2, 5);
-    set_kinds(p, 4, 4, -1); set_kinds(p, 7, 8, 5); break;
+  // Prescribed motion: slots count the id line. The id and the two systems
+  // take the general offset, the entity id the offset of its entity type,
+  // each line's curve and activation function the general offset; the
+  // transform is the last field of the last line.
+  case 20:
+    p.transform_field = 39;
+    p.id_line = 1;
+    set_kinds(p, 1, 1, 5);
+    set_kinds(p, 3, 3, -1);
+    set_kinds(p, 6, 7, 5);
+    for (int line = 0; line < 6; ++line) {
+      set_kinds(p, 12 + 5 * line, 12 + 5 * line, 5);
+      set_kinds(p, 14 + 5 * line, 14 + 5 * line, 5);
+    }
+    break;
   case 21: case 24: case 36: case 46: case 64: case 113: case 179: case 187: p.keep_refs = 1; break;
   case 23: p.repeat_card = 2; p.transform_field = 6; set_kinds(p, 1, 1, 5); break;
   case 141: p.repeat_card = 3; break;

@@ -156,22 +156,31 @@ class Reader {
   // written_name: the report names the command as the deck wrote it when
   // its keyword id has another display name (one id serves several names);
   // a command whose id has no display name is always named so.
+  // The keyword as the deck wrote it, as its messages name it.
+  const std::string& written() const { return p_.shown.empty() ? p_.name : p_.shown; }
+  // The report of the record in reading names the command as the deck wrote
+  // it when its keyword id has another display name (with written_name; one
+  // id serves several names) or none; a *TRANSFORM always, as it is read
+  // under the id of the includes.
+  void name_written(int32_t instance, int32_t row, int32_t field_on_line, bool written_name) {
+    const std::string_view shown = korvane::trim(korvane::command_display_name(key_));
+    const std::string& name = written();
+    if (!((written_name || shown.empty() || p_.keyword == 74) && !name.empty() && shown != name)) return;
+    korvane::error_code(key_, instance, row, field_on_line);
+    char file[101] = {};
+    int32_t at = 0, field = 0;
+    ::get_file_and_line(korvane::base_keyword_id(key_), file, at, field);
+    std::string where(file, 100);
+    where.erase(where.find_last_not_of(' ') + 1);
+    where.erase(0, where.find_first_not_of(' '));
+    korvane::error_source(name, where, at);
+  }
   [[noreturn]] void fail(int32_t message, int32_t field_on_line, bool written_name = false) {
     if (!rec_.has_pos) set_pos();
     db_append(ip_ipos, p_.keyword, rec_.pos, 3);
     const int32_t r = here();
     const int32_t instance = record_count(p_.keyword) + 1;
-    const std::string_view shown = korvane::trim(korvane::command_display_name(key_));
-    if ((written_name || shown.empty()) && !p_.name.empty() && shown != p_.name) {
-      korvane::error_code(key_, instance, std::max(r, 1), field_on_line);
-      char file[101] = {};
-      int32_t at = 0, field = 0;
-      ::get_file_and_line(korvane::base_keyword_id(key_), file, at, field);
-      std::string where(file, 100);
-      where.erase(where.find_last_not_of(' ') + 1);
-      where.erase(0, where.find_first_not_of(' '));
-      korvane::error_source(p_.name, where, at);
-    }
+    name_written(instance, std::max(r, 1), field_on_line, written_name);
     error0(key_, instance, std::max(r, 1), field_on_line, message, 1);
     stop_code(1);
   }
@@ -179,7 +188,9 @@ class Reader {
   [[noreturn]] void fail_id(int32_t message, int32_t value) {
     if (!rec_.has_pos) set_pos();
     db_append(ip_ipos, p_.keyword, rec_.pos, 3);
-    error1(key_, record_count(p_.keyword) + 1, std::max(here(), 1), field_on_line_, message, 1, value, 0, 0);
+    const int32_t instance = record_count(p_.keyword) + 1;
+    name_written(instance, std::max(here(), 1), field_on_line_, false);
+    error1(key_, instance, std::max(here(), 1), field_on_line_, message, 1, value, 0, 0);
     stop_code(1);
   }
   // A value past the fields the line format reads is refused, never dropped:
@@ -192,6 +203,7 @@ class Reader {
       if (!rec_.has_pos) set_pos();
       db_append(ip_ipos, p_.keyword, rec_.pos, 3);
       const int32_t r = here();
+      name_written(record_count(p_.keyword) + 1, std::max(r, 1), fields_on_line + 1, false);
       error1(key_, record_count(p_.keyword) + 1, std::max(r, 1), fields_on_line + 1, kTooManyValues, 1,
              fields_on_line, 0, 0);
       stop_code(1);
@@ -205,6 +217,7 @@ class Reader {
     first_line_ = lineno_;
     lines_.assign(1, lineno_);
     note_record_in_reading(p_.keyword, file_, lineno_, iglobal(w::deck_line));
+    note_record_name_in_reading(written());
   }
   // The line in hand belongs to the record.
   void mark() {
@@ -227,9 +240,13 @@ class Reader {
   }
   void classify(const Field& f);
   std::string take(const Field& f);
+  int32_t kind_for(int32_t slot) const {
+    const int32_t kind =
+        slot - 1 < static_cast<int32_t>(p_.offset_kinds.size()) ? p_.offset_kinds[static_cast<size_t>(slot - 1)] : 0;
+    return kind == -1 ? pending_ : kind;
+  }
   int32_t offset_for(int32_t slot) {
-    int32_t kind = slot - 1 < static_cast<int32_t>(p_.offset_kinds.size()) ? p_.offset_kinds[static_cast<size_t>(slot - 1)] : 0;
-    if (kind == -1) kind = pending_;
+    const int32_t kind = kind_for(slot);
     return kind >= 1 && kind <= 5 ? offs_[static_cast<size_t>(kind - 1)] : 0;
   }
   // A value outside the allowed values of its field stops at its data line:
@@ -304,6 +321,13 @@ void Reader::next_line() {
       const int v = std::atoi(line_.substr(29, 10).c_str());
       if (r >= 1 && r <= 5) iglobal(369 + r) = v;
       continue;
+    }
+    // A transform's line written as "default" keeps its fields' defaults,
+    // as the deck reader reads it: it is read as a blank line.
+    if (p_.keyword == 74) {
+      std::string word(trim_text(line_));
+      for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (word == "DEFAULT") line_.assign(line_.size(), ' ');
     }
     at_ = 1;
     return;
@@ -407,7 +431,17 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
   else if (index == p_.conceal_field) v = conceal_;
   else if (p_.repeat_field > 0 && index >= p_.repeat_field && index < p_.repeat_field + 5)
     v = iglobal(370 + index - p_.repeat_field);
-  if (composite_ != 0 && v != 0 && (index != p_.transform_field)) v += offset_for(slot);
+  // The offset of an include goes to ids of 1 or more. A negative id of
+  // the general kind names the id of its magnitude with a sign that means
+  // something (a geometry a set takes away, a system with its axes
+  // reversed): the magnitude takes the offset, -6 with 50 is -56. Any other
+  // negative value is no id and stays as written.
+  if (composite_ != 0 && v != 0 && (index != p_.transform_field)) {
+    const int64_t offset = offset_for(slot);
+    const int64_t moved = v > 0 ? int64_t{v} + offset : kind_for(slot) == 5 ? int64_t{v} - offset : int64_t{v};
+    if (moved < INT32_MIN || moved > INT32_MAX) out_of_integer_range(text);
+    v = static_cast<int32_t>(moved);
+  }
   if (p_.keyword == 23 && (index == 4 || index == 5)) curve_q_[index - 4] = v;
   if ((p_.keyword == 60 || p_.keyword == 76) && index == 7) v = p_.unit_system;
   if (p_.keyword == 82 && index == 1) iglobal(w::unit_system) = v;
@@ -472,7 +506,13 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
       if (q != 0) v = convert_between_unit_systems(v, q, p_.unit_system);
     }
   }
-  if (composite_ != 0 && v != 0.0) v += offset_for(index + p_.id_line);
+  // As for an integer field: a negative value takes the offset on its
+  // magnitude when it is an id of the general kind, else none.
+  if (composite_ != 0 && v != 0.0) {
+    const int32_t slot = index + p_.id_line;
+    if (v > 0.0) v += offset_for(slot);
+    else if (kind_for(slot) == 5) v -= offset_for(slot);
+  }
   // Expressions and unit conversions can leave the finite range.
   if (!std::isfinite(v)) fail(kNotFinite, field_on_line_);
   if (index == p_.transform_field) v = composite_;
@@ -718,18 +758,32 @@ void Reader::store_default(const Field& f, int32_t index) {
 void Reader::commit() {
   const int32_t k = p_.keyword;
   if (record_count(k) >= g_max_records) fail(367, 0);
-  // Solid elements of a mirroring include keep their family's node order.
+  // Solid elements of a mirroring include keep their family's node order;
+  // their messages name each node where the deck wrote it.
+  std::vector<int16_t> moved;
   if (composite_ > 0) {
     const int32_t nodes = solid_element_nodes(k);
     if (nodes > 0 && rec_.ints.size() >= static_cast<size_t>(nodes) + 2 && include_transform_mirrors(composite_)) {
-      int32_t* n = rec_.ints.data() + rec_.ints.size() - nodes;
+      const size_t base = rec_.ints.size() - static_cast<size_t>(nodes);
+      int32_t* n = rec_.ints.data() + base;
+      const std::vector<int32_t> before(n, n + nodes);
       if (nodes == 8) mirror_nodes::mirror_linear_card(n);
       else mirror_nodes::mirror(nodes, n);
+      moved.resize(rec_.ints.size());
+      for (size_t j = 0; j < base; ++j) moved[j] = static_cast<int16_t>(j + 1);
+      std::vector<char> taken(static_cast<size_t>(nodes), 0);
+      for (size_t j = 0; j < static_cast<size_t>(nodes); ++j) {
+        size_t i = 0;
+        while (i + 1 < before.size() && (taken[i] || before[i] != n[j])) ++i;
+        taken[i] = 1;
+        moved[base + j] = static_cast<int16_t>(base + i + 1);
+      }
     }
   }
   if (!rec_.has_pos) set_pos();
+  if (!moved.empty()) move_card_values(k, rec_.pos[0], rec_.pos[1], moved);
   db_append(ip_ipos, k, rec_.pos, 3);
-  keep_record_lines(k, p_.name);
+  keep_record_lines(k, written());
   note_record_in_reading(0, 0, 0);
   lines_.clear();
   if (!rec_.chars.empty()) db_append(ip_ckey, k, rec_.chars.data(), static_cast<int32_t>(rec_.chars.size()));
@@ -842,16 +896,16 @@ void Reader::run() {
         for (; i < fields_.size() && fields_[i].card == fields_.front().card; ++i)
           store_default(fields_[i], static_cast<int32_t>(i + 1));
     }
-    // A transform's first line is its title (a merged include's is blank):
-    // one that starts as a number or an expression is already the scale
-    // line, and the title stays blank.
-    if (k == 74 && !fields_.empty() && fields_.front().type == 'a' && !ends(line_)) {
-      const size_t a = line_.find_first_not_of(' ');
-      const char c = a == std::string::npos ? ' ' : line_[a];
-      if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == '[' || c == '%' || c == ',')
-        for (; i < fields_.size() && fields_[i].card == fields_.front().card; ++i)
-          store_default(fields_[i], static_cast<int32_t>(i + 1));
-    }
+    // A transform's first line is its title (a merged include's is blank),
+    // in quotes or not; one with a number among its fields is already the
+    // scale line, and the title stays blank (as the deck reader reads it).
+    // A user's transform whose first line is blank (or "default") keeps
+    // the defaults of its scale line there.
+    if (k == 74 && !fields_.empty() && fields_.front().type == 'a' && !ends(line_) &&
+        (line_.find_first_not_of(' ') != std::string::npos ? !input_parser::transformTitleLine(line_)
+                                                           : p_.shown.empty()))
+      for (; i < fields_.size() && fields_[i].card == fields_.front().card; ++i)
+        store_default(fields_[i], static_cast<int32_t>(i + 1));
     while (i < fields_.size()) {
       const Field& f = fields_[i];
       if (f.card != card) {

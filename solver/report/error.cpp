@@ -219,7 +219,10 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   std::string name = source.given ? source.name : std::string(trim_right(command_display_name(command)));
   if (!source.given && base >= 1 && base <= 1000 && iglobal(w::error_instance) > 0 && !g_hooks.get_file_and_line) {
     std::string written = ::record_deck_name(base, iglobal(w::error_instance));
-    if (!written.empty() && (name.empty() || written.compare(0, name.size(), name) != 0)) name = std::move(written);
+    // The includes' id serves *TRANSFORM, *INCLUDE and *INCLUDE_TRANSFORM:
+    // each is named as written.
+    if (!written.empty() && (name.empty() || base == 74 || written.compare(0, name.size(), name) != 0))
+      name = std::move(written);
   }
   if (base == 0 && !source.given) {
     report_without_context(message_number, datum);

@@ -185,6 +185,7 @@ struct RecordInReading {
   std::vector<int32_t> lines;   // source lines of the record's lines so far
   std::vector<int32_t> stored;  // their lines in the merged deck store (0: none)
   std::vector<int8_t> kinds;    // 0 a data line, 1 a title, 2 an id line of one field
+  std::string name;             // its keyword as the deck wrote it
 };
 RecordInReading g_in_reading;
 
@@ -201,6 +202,16 @@ std::unordered_map<uint64_t, RecordLines> g_record_lines;
 std::unordered_map<uint64_t, RecordLines> g_split_lines;
 // Keywords as the deck wrote them, each once.
 std::vector<std::string> g_record_names;
+// Element cards whose values the reading stores in another order than the
+// deck wrote them (a solid card the merge rewrites as a prism or a
+// tetrahedron, the elements of a mirroring include): the written place of
+// each stored value, and the keyword as written when it is another.
+struct CardForm {
+  std::vector<int16_t> written;  // stored value j (from 1) stood at written value written[j - 1]
+  std::string name;
+};
+std::unordered_map<uint64_t, CardForm> g_card_forms;
+const CardForm* card_form(int32_t keyword, int32_t instance);
 
 uint64_t record_key(int32_t keyword, int32_t file, int32_t first_line) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(first_line)) << 32) |
@@ -229,6 +240,7 @@ void note_record_in_reading(int32_t keyword, int32_t file, int32_t line, int32_t
   g_in_reading.lines.clear();
   g_in_reading.stored.clear();
   g_in_reading.kinds.clear();
+  g_in_reading.name.clear();
   if (keyword != 0) {
     g_in_reading.lines.push_back(line);
     g_in_reading.stored.push_back(stored);
@@ -241,6 +253,10 @@ void note_record_line_in_reading(int32_t line, int32_t stored) {
   g_in_reading.lines.push_back(line);
   g_in_reading.stored.push_back(stored);
   g_in_reading.kinds.push_back(0);
+}
+
+void note_record_name_in_reading(std::string_view name) {
+  if (g_in_reading.keyword != 0) g_in_reading.name = std::string(name);
 }
 
 void note_record_line_kind(int32_t kind) {
@@ -316,9 +332,15 @@ int32_t record_stored_line(int32_t keyword, int32_t instance, int32_t k, int32_t
 std::string record_deck_name(int32_t keyword, int32_t instance) {
   if (keyword < 1 || keyword > 1000 || instance < 1) return {};
   const auto pos = db_segment(ip_ipos, keyword);
-  if (3 * int64_t{instance} > pos.filled) return {};
+  // The record in reading, before its position is stored.
+  if (3 * int64_t{instance} > pos.filled)
+    return 3 * int64_t{instance - 1} == pos.filled && g_in_reading.keyword == keyword ? g_in_reading.name
+                                                                                       : std::string();
   const auto it = g_record_lines.find(record_key(keyword, pos(3 * (instance - 1) + 1), pos(3 * (instance - 1) + 2)));
-  if (it == g_record_lines.end() || it->second.name < 0) return {};
+  if (it == g_record_lines.end() || it->second.name < 0) {
+    const CardForm* c = card_form(keyword, instance);
+    return c != nullptr ? c->name : std::string();
+  }
   return g_record_names[static_cast<size_t>(it->second.name)];
 }
 
@@ -347,7 +369,43 @@ int32_t record_source_line(int32_t keyword, int32_t file, int32_t first_line, in
   return it == g_record_lines.end() ? first_line + k - 1 : line_of(it->second.lines, first_line, k);
 }
 
-void clear_split_record_lines() { g_split_lines.clear(); }
+void clear_split_record_lines() {
+  g_split_lines.clear();
+  g_card_forms.clear();
+}
+
+void keep_card_form(int32_t keyword, int32_t file, int32_t first_line, const std::vector<int16_t>& written,
+                    std::string_view name) {
+  CardForm& c = g_card_forms[record_key(keyword, file, first_line)];
+  c.written = written;
+  c.name = std::string(name);
+}
+
+void move_card_values(int32_t keyword, int32_t file, int32_t first_line, const std::vector<int16_t>& from) {
+  CardForm& c = g_card_forms[record_key(keyword, file, first_line)];
+  std::vector<int16_t> moved(from.size());
+  for (size_t j = 0; j < from.size(); ++j) {
+    const int16_t f = from[j];
+    moved[j] = f >= 1 && static_cast<size_t>(f) <= c.written.size() ? c.written[static_cast<size_t>(f - 1)] : f;
+  }
+  c.written = std::move(moved);
+}
+
+namespace {
+const CardForm* card_form(int32_t keyword, int32_t instance) {
+  if (keyword < 1 || keyword > 1000 || instance < 1 || g_card_forms.empty()) return nullptr;
+  const auto pos = db_segment(ip_ipos, keyword);
+  if (3 * int64_t{instance} > pos.filled) return nullptr;
+  const auto it = g_card_forms.find(record_key(keyword, pos(3 * (instance - 1) + 1), pos(3 * (instance - 1) + 2)));
+  return it == g_card_forms.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+int32_t record_written_value(int32_t keyword, int32_t instance, int32_t v) {
+  const CardForm* c = card_form(keyword, instance);
+  if (c == nullptr || v < 1 || static_cast<size_t>(v) > c->written.size()) return v;
+  return c->written[static_cast<size_t>(v - 1)];
+}
 
 void clear_record_lines() {
   g_record_lines.clear();

@@ -114,6 +114,9 @@ void note_record_in_reading(int32_t keyword, int32_t file, int32_t line, int32_t
 // line `line`: comment lines between the lines of a record are skipped, so
 // line k of a record is not always its first line + k - 1.
 void note_record_line_in_reading(int32_t line, int32_t stored = 0);
+// The keyword of the record being read as the deck wrote it (its reports
+// name it so when its keyword id has another display name).
+void note_record_name_in_reading(std::string_view name);
 // The line last noted of the record being read is a title (1) or an id
 // line of one field (2).
 void note_record_line_kind(int32_t kind);
@@ -147,6 +150,17 @@ int32_t record_source_line(int32_t keyword, int32_t file, int32_t first_line, in
 void clear_record_lines();
 // Forgets the split cards of an earlier merge.
 void clear_split_record_lines();
+// An element card whose values are stored in another order than written:
+// stored value j (from 1) stood at written value written[j - 1] of the
+// card's lines; `name` the keyword as written when the merge filed the card
+// under another (a six-node *ELEMENT_SOLID card read as a prism), else empty.
+void keep_card_form(int32_t keyword, int32_t file, int32_t first_line, const std::vector<int16_t>& written,
+                    std::string_view name);
+// The stored values of a record were moved: value j now holds what value
+// from[j - 1] held (the node order of a mirrored element).
+void move_card_values(int32_t keyword, int32_t file, int32_t first_line, const std::vector<int16_t>& from);
+// The written value of stored value v of a record (v for a card stored as written).
+int32_t record_written_value(int32_t keyword, int32_t instance, int32_t v);
 int32_t conceal_flag(int32_t keyword, int32_t instance);
 // Display name of an entity kind, 20 characters blank padded.
 void get_entity_type(int32_t code, char* name20);

@@ -116,7 +116,7 @@ void init_solid_1() {
         const int32_t n = node_index(id);
         if (n == 0) {
           int32_t row = 1, field = k + 2;
-          card_place(card_id[f], r, k + 2, row, field);
+          card_place(card_id[f], r, record_written_value(card_id[f], r, k + 2), row, field);
           korvane::error_code(card_id[f], r, row, field);
           if (f <= 6) korvane::error1(card_id[f], r, row, field, 16, 1, id, 0, 1);
           korvane::error1(card_id[f], r, row, field, 107, 1, rec.i(r, 1), 0, 2);
@@ -307,7 +307,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
       conv[j - 1] = node_index(id);
       if (conv[j - 1] == 0) {
         int32_t row = 1, field = j + 2;
-        card_place(card_id[cf], pos, j + 2, row, field);
+        card_place(card_id[cf], pos, record_written_value(card_id[cf], pos, j + 2), row, field);
         korvane::error1(card_id[cf], pos, row, field, 16, 1, id, 0, 1);
       }
     }

@@ -43,7 +43,7 @@ TEST(CommandDeck, MalformedLinesAreReportedWithFileLineAndMessage) {
       "\nInvalid type in command *OBJECT, expected parameter\n\n" +
       "Warning at line 33 in file " + deck + "\nMultiple defined command id (5) for *MAT_JC\n\n" +
       "Warning at line 42,1 in file " + deck +
-      "\nReal value 1.5 rounded to integer 2 in command *DEBUG\n\n" +
+      "\nA fraction in a field of whole numbers is rounded to the nearest one (16958): field 1 = 1.5 became 2 in command *DEBUG\n\n" +
       "Warning at line 45 in file " + deck +
       "\nParameter count mismatch for command *EOS_GENERIC: expected 4, received 2.\n\n";
   EXPECT_EQ(err, expected);

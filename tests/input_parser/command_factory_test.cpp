@@ -190,7 +190,7 @@ TEST_F(FactoryTest, MalformedLinesAreReportedWithFileLineAndField) {
        {{{ERROR, "Failed to compile expression: oops in command *BETA"}, "deck.k", 2, 1}}},
       {{"*BETA", "2"}, {}},
       {{"*BETA", "1.5"},
-       {{{WARNING, "Real value 1.5 rounded to integer 2 in command *BETA"}, "deck.k", 2, 1}}},
+       {{{WARNING, "A fraction in a field of whole numbers is rounded to the nearest one (16958): field 1 = 1.5 became 2 in command *BETA"}, "deck.k", 2, 1}}},
       {{"*EOS_GENERIC", "1, 2"},
        {{{WARNING, "Parameter count mismatch for command *EOS_GENERIC: expected 4, received 2."},
          "deck.k", 2, 0}}},

@@ -161,8 +161,8 @@ TEST_F(FieldTest, TypedFieldTable) {
   const TypedCase cases[] = {
       {"int", "42", std::int32_t{42}, nullptr},
       {"int", "2*3", std::int32_t{6}, nullptr},
-      {"int", "2.5", std::int32_t{3}, nullptr, false, "Real value 2.5 rounded to integer 3"},
-      {"int", "-2.5", std::int32_t{-3}, nullptr, false, "Real value -2.5 rounded to integer -3"},
+      {"int", "2.5", std::int32_t{3}, nullptr, false, "A fraction in a field of whole numbers is rounded to the nearest one (16958): field 1 = 2.5 became 3"},
+      {"int", "-2.5", std::int32_t{-3}, nullptr, false, "A fraction in a field of whole numbers is rounded to the nearest one (16958): field 1 = -2.5 became -3"},
       {"int", "4.0", std::int32_t{4}, nullptr},
       {"int", "abc", {}, "Failed to compile expression: abc"},
       {"int", "3e9", {}, "Integer value is out of range"},
@@ -187,12 +187,16 @@ TEST_F(FieldTest, TypedFieldTable) {
       {"entype", "99999999999", {}, "Invalid entity type (11): '99999999999' names no entity kind"},
       {"nid", "0", std::int32_t{1000}, nullptr},
       {"nid", "-5", std::int32_t{-5}, nullptr},
-      {"nid", "12.5", std::int32_t{1013}, nullptr, false, "Real value 12.5 rounded to integer 13"},
+      {"nid", "12.5", std::int32_t{1013}, nullptr, false, "A fraction in a field of whole numbers is rounded to the nearest one (16958): field 1 = 12.5 became 13"},
       {"nid", "3e9", {}, "Integer value is out of range"},
       {"eid", "1", std::int32_t{2001}, nullptr},
       {"pid", "1", std::int32_t{3001}, nullptr},
       {"mid", "1", std::int32_t{4001}, nullptr},
       {"gid", "1", std::int32_t{101}, nullptr},
+      // A negative id of the general kind (a geometry a set takes away)
+      // takes the offset on its magnitude; a negative node id stays.
+      {"gid", "-6", std::int32_t{-106}, nullptr},
+      {"enid", "-6", std::int32_t{-106}, nullptr},
       {"coid", "1", std::int32_t{101}, nullptr},
       {"enid", "1", std::int32_t{101}, nullptr},
   };

@@ -239,16 +239,16 @@ TEST(NodeCommand, LineFormsOffsetsAndCodes) {
   readDeckText("*PARAMETER\nw = 4\n*NODE\n"
                "5, 1.0, 2.0, 3.0\n"
                "7\n"
-               "2.5, 2*[%w], 0, 0, 3\n" +
+               "3, 2*[%w], 0, 0, 3\n" +
                fixed + "\n" +
-               "-2.5, 1, 2, 3\n");
+               "-3, 1, 2, 3\n");
   const Node* n = nodeCommand();
   ASSERT_NE(n, nullptr);
   ASSERT_EQ(n->getNumNodes(), 5u);
   std::vector<int32_t> ids(5);
   std::vector<double> v(25);
   n->getNodeData(ids.data(), v.data());
-  EXPECT_EQ(ids, (std::vector<int32_t>{5, 7, 3, 11, -3})) << "ids rounded half away from zero";
+  EXPECT_EQ(ids, (std::vector<int32_t>{5, 7, 3, 11, -3}));
   EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 5), (std::vector<double>{1, 2, 3, 0, 0}));
   EXPECT_EQ(std::vector<double>(v.begin() + 5, v.begin() + 10), (std::vector<double>{0, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<double>(v.begin() + 10, v.begin() + 15), (std::vector<double>{8, 0, 0, 3, 0}));
@@ -276,6 +276,20 @@ TEST(NodeCommand, DuplicateInTheMiddleOfABlockKeepsTheListsTogether) {
   EXPECT_EQ(n->getIds(), (std::vector<int32_t>{1, 2, 4}));
   ASSERT_EQ(n->getCoordinates().size(), n->getIds().size());
   EXPECT_EQ(n->getCoordinates()[2], (std::array<double, 3>{0, 0, 1})) << "node 4 keeps its own position";
+}
+
+// A fraction is no node id: refused at its field with the value (it was
+// rounded in silence, and the keyword route refused the same deck).
+TEST(NodeCommand, AFractionAsIdIsRefusedAtItsField) {
+  for (const char* id : {"2.5", "-2.5", "1.0001"}) {
+    const std::string err = readDeckText(std::string("*NODE\n1, 0, 0, 0\n") + id + ", 1, 1, 1\n");
+    EXPECT_NE(err.find("Error at line 3,1 in file "), std::string::npos) << id << "\n" << err;
+    EXPECT_NE(err.find("Value outside the range of its field (15750): field 1 = " + std::string(id) +
+                       "; allowed: an integer"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(nodeCommand()->getIds(), (std::vector<int32_t>{1})) << id;
+  }
 }
 
 TEST(NodeCommand, IdBeyondThirtyTwoBitsIsRefused) {

@@ -1,11 +1,18 @@
 // A *TRANSFORM block moves the copy of a cube the same whether its first
-// line is a title in quotes or already the scale line (a block without a
-// title lost its scale line, and its placement line was read in its
-// place), on both deck routes.
+// line is a title in quotes, a title without quotes or already the scale
+// line (a block without a title lost its scale line, and its placement line
+// was read in its place; the deck reader refused a title without quotes),
+// on both deck routes. The messages of a block's lines name the command as
+// written (*TRANSFORM, *INCLUDE, *INCLUDE_TRANSFORM), and the commands inside
+// a block take its offsets: a prescribed motion's entity and curve, a
+// geometry set's members (a negative one too).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include "tests/support/deck_run.h"
@@ -25,7 +32,8 @@ std::string cube(const char* transform_head) {
 }
 
 TEST_F(TransformBlockRun, ATitleMayBeLeftOut) {
-  const char* const heads[] = {"\"a copy 5 cm along x, turned about z\"\n", ""};
+  const char* const heads[] = {"\"a copy 5 cm along x, turned about z\"\n", "", "a copy 5 cm along x, turned about z\n",
+                               "copy (turned)\n"};
   for (const Route& route : kRoutes) {
     std::string first;
     for (const char* head : heads) {
@@ -62,6 +70,128 @@ TEST_F(TransformBlockRun, AWordInATransformLineStopsAtItsField) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, "at line " + std::to_string(line) + ",4 in file deck.k");
     }
+  }
+}
+
+// A faulty value of a block's lines is named at its line and field with the
+// command as the deck wrote it, on both routes: the keyword route named
+// "*INCLUDE" for a user's *TRANSFORM (it reads the include's lines as a
+// transform block under the same keyword id) and "*TRANSFORM" for an
+// include's range check; the deck reader did not know *INCLUDE_TRANSFORM.
+// A word in the first field of the scale line is no title: the line holds
+// numbers.
+TEST_F(TransformBlockRun, MessagesOfABlocksLinesNameTheCommandAsWritten) {
+  std::string nodes = cube("");
+  nodes = nodes.substr(nodes.find("*NODE"), nodes.find("*TRANSFORM") - nodes.find("*NODE"));
+  write("cube.k", nodes);
+  struct Value {
+    const char* scale;  // the scale line
+    const char* placement;
+  } values[] = {
+      {"1.0, 1.0, 1.0, 100, 100, 10, 0, 0", "0.0, 0.0, 0.0, five, 0.0, 0.0"},    // a word: line 2, field 4
+      {"1.0, 1.0, 1.0, 1e12, 100, 10, 0, 0", "0.0, 0.0, 0.0, 0.05, 0.0, 0.0"},   // beyond 32 bits: line 1, field 4
+      {"1.0, 1.0, 1.0, 100, 100, 10, 0, 0", "0.0, 0.0, 0.0, 2*(1, 0.0, 0.0"},    // no expression: line 2, field 4
+      {"one, 1.0, 1.0, 100, 100, 10, 0, 0", "0.0, 0.0, 0.0, 0.05, 0.0, 0.0"},    // a word: line 1, field 1
+  };
+  const int fields[] = {4, 4, 4, 1};
+  const int rows[] = {2, 1, 2, 1};
+  for (const char* keyword : {"TRANSFORM", "INCLUDE", "INCLUDE_TRANSFORM"})
+    for (size_t v = 0; v < std::size(values); ++v) {
+      const bool transform = std::string(keyword) == "TRANSFORM";
+      std::string head = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n" + nodes + "*" +
+                         keyword + "\n" + (transform ? "\"copy\"\n" : "cube.k\n");
+      const long line = 1 + std::count(head.begin(), head.end(), '\n') + rows[v] - 1;
+      std::string deck = head + values[v].scale + "\n" + values[v].placement + "\n0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0\n" +
+                         (transform ? nodes + "*TRANSFORM_END\n1\n" : std::string()) + "*END\n";
+      for (const Route& route : kRoutes) {
+        SCOPED_TRACE(std::string(route.label) + ", *" + keyword + ": " + values[v].scale + " / " + values[v].placement);
+        const RunResult r = run_deck(route, deck);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string text = r.out + r.err;
+        const std::string at = "at line " + std::to_string(line) + "," + std::to_string(fields[v]) + " in file deck.k";
+        const size_t first = text.find("Error");
+        ASSERT_NE(first, std::string::npos) << text;
+        const std::string report = text.substr(first, 400);
+        expect_in(report, at);
+        // The deck reader names the command after the message, the solver
+        // core in the head.
+        const std::string name = "command *" + std::string(keyword);
+        const size_t named = report.find(name);
+        ASSERT_NE(named, std::string::npos) << report;
+        const char after = named + name.size() < report.size() ? report[named + name.size()] : ' ';
+        EXPECT_TRUE(after == ' ' || after == '\n') << report;
+        EXPECT_EQ(text.find(transform ? "command *INCLUDE" : "command *TRANSFORM"), std::string::npos) << text;
+      }
+    }
+}
+
+// Node 2 of the copy of the cube in a block of node offset 100, element
+// offset 100, part offset 10 and general offset 50, prescribed a velocity of
+// 1 m/s along x by a curve of the block: node 102 moves, node 2 of the cube
+// outside stays, on both routes. The entity is the node, a node set of the
+// block and the copy's part. The motion named the cube's node 2, gave the
+// entity type the general offset (a part stopped with "Invalid entity
+// type") and a held direction the part offset.
+TEST_F(TransformBlockRun, APrescribedMotionInsideABlockTakesItsOffsets) {
+  std::string deck = cube("");
+  const std::string scale = "1.0, 1.0, 1.0, 100, 100, 10, 0, 0";
+  deck.replace(deck.find(scale), scale.size(), "1.0, 1.0, 1.0, 100, 100, 10, 0, 50");
+  const char* const motions[] = {
+      "*BC_MOTION\n1\nN, 2, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n",
+      "*BC_MOTION\n\"set\"\n3\nNS, 5, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n*SET_NODE\n5\n2\n",
+      "*BC_MOTION\nP, 1, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n",
+  };
+  const int nodes[] = {1, 1, 8};
+  for (size_t m = 0; m < std::size(motions); ++m)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + motions[m]);
+      std::string d = deck;
+      d.insert(d.find("*TRANSFORM_END"), std::string("*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n") + motions[m]);
+      d.insert(d.find("*END"), "*OUTPUT_NODE\nN, 2\n");
+      d.replace(d.find("*TIME\n1.0e-6\n"), 13, "*TIME\n1.0e-5\n");
+      const RunResult r = run_deck(route, d);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string info = out_file("korvane.info");
+      expect_in(info, "Number of nodes             " + std::to_string(nodes[m]) + "\n");
+      // The last row of each node: its x displacement (column 6) at 1 m/s
+      // is the time of the row.
+      std::map<int, double> dx, at;
+      std::istringstream in(out_file("node.out"));
+      for (std::string l; std::getline(in, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        std::istringstream row(l);
+        double t = 0, x = 0, y = 0, z = 0, ux = 0;
+        int id = 0;
+        row >> t >> id >> x >> y >> z >> ux;
+        dx[id] = ux;
+        at[id] = t;
+      }
+      ASSERT_EQ(dx.count(102), 1u) << out_file("node.out");
+      ASSERT_GT(at[102], 0.5e-5);
+      EXPECT_NEAR(dx[102], at[102], 1.0e-3 * at[102]);
+      EXPECT_NEAR(dx[2], 0.0, 1.0e-12);
+    }
+}
+
+// A geometry set of the block holds its box 5 without its box 6 ("5, -6"):
+// with the general offset 50 they are geometries 55 and 56, and the set
+// keeps the copy's four nodes beyond x = 0.005 of the block (-6 took the
+// offset as 44, a geometry the deck does not have).
+TEST_F(TransformBlockRun, ANegativeGeometryIdInsideABlockTakesTheOffsetOnItsMagnitude) {
+  std::string deck = cube("");
+  const std::string scale = "1.0, 1.0, 1.0, 100, 100, 10, 0, 0";
+  deck.replace(deck.find(scale), scale.size(), "1.0, 1.0, 1.0, 100, 100, 10, 0, 50");
+  const std::string turn = "0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0";
+  deck.replace(deck.find(turn), turn.size(), "1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0");
+  deck.insert(deck.find("*TRANSFORM_END"),
+              "*GEOMETRY_BOX\n5\n-1.0, -1.0, -1.0, 1.0, 1.0, 1.0\n*GEOMETRY_BOX\n6\n-1.0, -1.0, -1.0, 0.005, 1.0, 1.0\n"
+              "*SET_GEOMETRY\n7\n5, -6\n*BC_MOTION\nGS, 7, 7, 0, 0, 0, 0.0, 0.0\n");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string info = out_file("korvane.info");
+    expect_in(info, "Number of nodes             4\n");
   }
 }
 
