@@ -1,5 +1,6 @@
 #include "input_parser/cmd_include.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -78,6 +79,13 @@ ParseResult Include::parse() {
   for (std::size_t j = 0; j < lines.size(); ++j) {
     std::string& raw = lines[j];
     raw = ExpressionEvaluator::trim(raw);
+    // "default" in any case, as the keyword route (which reads the deck in
+    // upper case) takes it; an include's file name stays as written.
+    if (raw.size() == 7 && !(stage == 0 && properties.command_id == INCLUDE)) {
+      std::string word = raw;
+      for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (word == "default") raw = word;
+    }
     const std::string& t = raw;
     if (stage == 0) {
       if (properties.has_title && !titleTaken && isQuotedText(t)) {

@@ -76,6 +76,53 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
   }
 }
 
+// A fraction in a field of whole numbers stops the run on both routes, at
+// its line and field with the value: the deck reader cut an element's node
+// id to the whole number below it and rounded a node id in silence (the
+// deck ran on the deck reader and stopped on the keyword route). Where the
+// deck reader rounds a fraction in a command's field, it says so with a
+// numbered warning naming the value and what it became.
+TEST_F(FieldRanges, AFractionInAFieldOfWholeNumbersStopsOnBothRoutes) {
+  struct Case {
+    const char* before;  // lines before the faulty one (from the model's end)
+    const char* line;
+    const char* after;
+    int field;
+    const char* value;
+    const char* rounded;  // the deck reader's warning: what the value became; nullptr: none
+  } cases[] = {
+      {"*OUTPUT_NODE\n", "N, 1.5\n", "", 2, "1.5", "2"},
+      {"*PART\n", "2, 1.5\n", "*ELEMENT_LTET\n2, 2, 1, 2, 4, 5\n", 2, "1.5", "2"},
+      {"*NODE\n", "10.5, 3.0, 0.0, 0.0\n", "", 1, "10.5", nullptr},
+      {"*ELEMENT_LTET\n", "2, 1, 1, 2, 4.5, 5\n", "", 5, "4.5", nullptr},
+      {"*ELEMENT_SOLID\n2, 1\n", "1, 2, 3, 4, 5, 6, 7, 8.25\n", "", 8, "8.25", nullptr},
+      {"*SET_NODE\n3\n", "1, 2.5\n", "*OUTPUT_NODE\nNS, 3\n", 2, "2.5", nullptr},
+      {"*TRANSFORM\n", "1.0, 1.0, 1.0, 100.5, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0\n1, 0, 0, 0, 1, 0, 0\n*TRANSFORM_END\n1\n",
+       4, "100.5", nullptr},
+  };
+  for (const auto& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.before + c.line);
+      const std::string head = std::string(kModel) + c.before;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.line + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      const std::string at = "at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file deck.k";
+      expect_in(text, at);
+      expect_in(text, "Value outside the range of its field");
+      expect_in(text, "field " + std::to_string(c.field) + " = " + c.value + "; allowed: an integer");
+      const std::string warning = "A fraction in a field of whole numbers is rounded to the nearest one (16958): field " +
+                                  std::to_string(c.field) + " = " + c.value + " became ";
+      if (route.option[0] == '\0' && c.rounded) {
+        expect_in(text, "Warning " + at);
+        expect_in(text, warning + c.rounded + " in command *");
+      } else {
+        EXPECT_EQ(text.find("(16958)"), std::string::npos) << text;
+      }
+    }
+}
+
 // A real the single-precision store would keep as 0 (a magnitude other
 // than 0 below 1.2e-38) stops at its field on both routes, the message
 // saying why: a spring mass of 1e-300 ran on to a vanished time step.

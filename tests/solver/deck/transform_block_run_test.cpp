@@ -53,6 +53,33 @@ TEST_F(TransformBlockRun, ATitleMayBeLeftOut) {
   }
 }
 
+// A first line written "default" or left blank keeps the defaults of the
+// scale line (no scale, no offsets) on both routes: the copy, written with
+// its own ids, is placed as the block with offsets places it (the keyword
+// route took "default" for the title and the placement line for the scale
+// line, and stopped at its field 4).
+TEST_F(TransformBlockRun, ADefaultOrBlankFirstLineKeepsTheScaleLinesDefaults) {
+  const std::string copy =
+      "*NODE\n101, 0.0, 0.0, 0.0\n102, 0.01, 0.0, 0.0\n103, 0.01, 0.01, 0.0\n104, 0.0, 0.01, 0.0\n"
+      "105, 0.0, 0.0, 0.01\n106, 0.01, 0.0, 0.01\n107, 0.01, 0.01, 0.01\n108, 0.0, 0.01, 0.01\n"
+      "*ELEMENT_SOLID\n101, 11, 101, 102, 103, 104, 105, 106, 107, 108\n*PART\n\"cube\"\n11, 1\n";
+  for (const char* first : {"default\n", "DEFAULT\n", "\n"})
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ", first line: [" + first + "]");
+      std::string deck = cube("");
+      const size_t open = deck.find("*TRANSFORM\n") + 11;
+      const size_t close = deck.find("*TRANSFORM_END");
+      const std::string placement = "0.0, 0.0, 0.0, 0.05, 0.0, 0.0\n0.0, 1.0, 0.0, -1.0, 0.0, 0.0, 0\n";
+      deck.replace(open, close - open, first + placement + copy);
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string info = out_file("korvane.info");
+      const size_t second = info.find("x-center of gravity", info.find("x-center of gravity") + 1);
+      ASSERT_NE(second, std::string::npos) << info;
+      EXPECT_EQ(info.substr(second, info.find('\n', second) - second), "x-center of gravity         0.045");
+    }
+}
+
 // A word or a number that is not finite in a transform's line stops at its
 // field on both routes (the deck reader took a word for 0 and placed the
 // block with the wrong offsets, to stop later at repeated node ids).

@@ -97,6 +97,17 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       {"*ELEMENT_SOLID\n1, 1\n1, 2, 3, 4, 0, 0, 7, 0\n",
        "Error at line 16,5 in file deck.k\nMissing NODE id 0 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 16,5 in file deck.k\n Invalid node ID (0)"},
+      // A six-node solid card is read as a prism whose nodes are stored in
+      // another order: the node is named at the field it was written in, and
+      // the command as written (the keyword route named the stored field and
+      // *ELEMENT_LPRISM). The deck reader refuses the six-node card.
+      {"*ELEMENT_SOLID\n1, 1\n1, 2, 99, 5, 6, 8\n",
+       "Error at line 16 in file deck.k\nExpected 8 node IDs after split ELEMENT_SOLID header in line 1, found 6",
+       "Error in command *ELEMENT_SOLID at line 16,3 in file deck.k\n Bad nodal connectivity of element (1)"},
+      {"*ELEMENT_SOLID\n1, 1, 1, 2, 4, 99, 6, 8\n",
+       "Error at line 15 in file deck.k\nInvalid number of elements in line 1 for command ELEMENT_SOLID: 8 values, "
+       "expected 10 (or 2 and 8 on the next line)",
+       "Error in command *ELEMENT_SOLID at line 15,6 in file deck.k\n Bad nodal connectivity of element (1)"},
       // A set member that names no node, on the set's second line of
       // members after a comment (both routes named the set's id line).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*SET_NODE\n10\n1, 2, 3, 4, 5, 6, 7, 8\n# the rest\n2, -1\n"
@@ -161,6 +172,39 @@ TEST_F(ElementNodeIds, AFourNodeSolidCardIsATetrahedron) {
       const RunResult r = run_deck(route, std::string(kNodes) + "*ELEMENT_SOLID\n" + card + kPart, "", "m=4");
       EXPECT_EQ(r.status, 0) << r.out << r.err;
       EXPECT_EQ((r.out + r.err).find("Error"), std::string::npos) << r.out << r.err;
+    }
+}
+
+// The elements of an include that mirrors (mode 1) are stored with their
+// nodes in another order: a node id that names no node is named where the
+// file wrote it, on one line and split, for each card kind (the keyword
+// route named the field the id was stored at).
+TEST_F(ElementNodeIds, AnUndefinedNodeOfAMirroredIncludeIsNamedWhereItWasWritten) {
+  struct Case {
+    const char* cards;  // the included file, from line 1
+    int line, field;
+    const char* keyword;  // the keyword route's message after its head
+  } cases[] = {
+      {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 99, 7, 8\n", 2, 8, "ELEMENT_SOLID at line 2,8 in file inner.k\n Invalid node ID (99)"},
+      {"*ELEMENT_SOLID\n1, 1\n1, 2, 3, 99, 5, 6, 7, 8\n", 3, 4, "ELEMENT_SOLID at line 3,4 in file inner.k\n Invalid node ID (99)"},
+      {"*ELEMENT_LPRISM\n2, 1, 1, 2, 4, 5, 6, 99\n", 2, 8,
+       "ELEMENT_LPRISM at line 2,8 in file inner.k\n Bad nodal connectivity of element (2)"},
+      {"*ELEMENT_LTET\n3, 1, 99, 2, 4, 5\n", 2, 3, "ELEMENT_LTET at line 2,3 in file inner.k\n Invalid node ID (99)"},
+  };
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.cards);
+      write("inner.k", c.cards);
+      const RunResult r = run_deck(route, std::string(kNodes) +
+                                              "*INCLUDE\ninner.k\n1, 1, 1, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0\n"
+                                              "0, 0, 0, 0, 0, 0, 1\n" +
+                                              kPart);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      if (route.option[0] == '\0')
+        expect_in(r.out + r.err, "Error at line " + std::to_string(c.line) + "," + std::to_string(c.field) +
+                                     " in file inner.k\nMissing NODE id 99 referenced by element id");
+      else
+        expect_in(r.out + r.err, std::string("Error in command *") + c.keyword);
     }
 }
 
