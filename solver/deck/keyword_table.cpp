@@ -122,7 +122,8 @@ void describe(KeywordParams& p) {
   // Prescribed motion: slots count the id line. The id and the two systems
   // take the general offset, the entity id the offset of its entity type,
   // each line's curve and activation function the general offset; the
-  // transform is the last field of the last line.
+  // transform is the last field of the last line (a value written there is
+  // refused: the field is no user's).
   case 20:
     p.transform_field = 39;
     p.id_line = 1;
@@ -141,9 +142,26 @@ void describe(KeywordParams& p) {
   // Fitting: one line of limits per design variable.
   case 178: p.repeat_card = 3; break;
   case 62: p.repeat_card = 2; p.transform_field = 2; set_kinds(p, 1, 1, 5); break;
-  case 27: p.keep_refs = 1; p.id_line = 1; set_kinds(p, 1, 2, 5); set_kinds(p, 4, 4, -1);
-    set_kinds(p, 5, 5, 5); set_kinds(p, 9, 9, 5); break;
-  case 32: p.id_line = 1; p.transform_field = 9; break;
+  // Pressure loads (slots count the id line): the id, the curve, the
+  // shadowing system and the geometry take the general offset, the entity
+  // id the offset of its entity type; the entity type and the reals none.
+  case 27:
+    p.keep_refs = 1;
+    p.id_line = 1;
+    set_kinds(p, 1, 1, 5);
+    set_kinds(p, 3, 3, -1);
+    set_kinds(p, 4, 4, 5);
+    set_kinds(p, 8, 9, 5);
+    break;
+  // Point loads: the same for the id, the entity id, the curve and the system.
+  case 32:
+    p.id_line = 1;
+    p.transform_field = 9;
+    set_kinds(p, 1, 1, 5);
+    set_kinds(p, 3, 3, -1);
+    set_kinds(p, 5, 5, 5);
+    set_kinds(p, 7, 7, 5);
+    break;
   // Merges: the id line is optional and its value the record's first word.
   case 35: p.id_line = 1; break;
   case 84: case 139: p.id_line = 1; break;

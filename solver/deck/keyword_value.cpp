@@ -425,7 +425,8 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
   if (v < 0 && p_.keyword != 91 && lists_member_ids(f)) fail_id(p_.keyword == 12 ? 16 : 9, v);
   const int32_t slot = index + p_.id_line;
   // The hole and trim commands' last field holds their include, never a typed value.
-  if ((p_.keyword == 166 || p_.keyword == 41) && index == p_.transform_field && v != 0) fail(912, field_on_line_);
+  if ((p_.keyword == 166 || p_.keyword == 41 || p_.keyword == 20) && index == p_.transform_field && v != 0)
+    fail(912, field_on_line_);
   if (index == p_.subtype_field) v = p_.subtype;
   else if (index == p_.transform_field) v = composite_;
   else if (index == p_.conceal_field) v = conceal_;

@@ -457,7 +457,6 @@ void init_force(int32_t pass) {
     const int32_t dir = rec.i(i, 4);
     const int32_t curve_user = rec.i(i, 5);
     const int32_t system_user = rec.i(i, 6);
-    const int32_t transform = rec.i(i, 7);
     double scale = rec.r(i, 1);
     const double start = rec.r(i, 2);
     double end = rec.r(i, 3);
@@ -472,8 +471,8 @@ void init_force(int32_t pass) {
       korvane::write_entity_row(load_force_unit, title_adjust(title, id, 80), 80, id);
       if (i == n) korvane::ascii_write_line(load_force_unit, "#");
     }
-    int32_t node_off = 0, element_off = 0, part_off = 0;
-    if (transform != 0) keyword::include_transform_id_off(node_off, element_off, part_off, transform);
+    // The entity id holds the offset of the include transform around the
+    // command already (the deck reading adds it by the entity type).
     const int32_t curve = curve_u2i(curve_user, 0);
     if (curve == 0) fail(kw_load_force, i, line, 4, 10);
     int32_t system = 0;
@@ -487,7 +486,7 @@ void init_force(int32_t pass) {
     if (dir < 1 || dir > dir_max) fail(kw_load_force, i, line, 3, msg_bad_direction);
     switch (type) {
       case et_node: {
-        const int32_t u = entity + node_off;
+        const int32_t u = entity;
         const int32_t node = (u >= 1 && u <= iglobal(w::largest_node_id)) ? node_u2i(u, 0) : 0;
         if (node == 0) fail(kw_load_force, i, line, 2, 16);
         if (pass == 2) put_node_entry(node, curve, dir, system, id, i, scale, start, end);
@@ -544,7 +543,7 @@ void init_force(int32_t pass) {
       }
       case et_part: {
         if (pass == 2) break;
-        const int32_t part = part_u2i(entity + part_off, 0);
+        const int32_t part = part_u2i(entity, 0);
         if (part == 0) fail(kw_load_force, i, line, 2, 1);
         const auto matid = db_segment(ip_part_matid);
         const auto mtype = db_segment(ip_mat_type);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -197,6 +198,46 @@ TEST_F(TransformBlockRun, APrescribedMotionInsideABlockTakesItsOffsets) {
       ASSERT_GT(at[102], 0.5e-5);
       EXPECT_NEAR(dx[102], at[102], 1.0e-3 * at[102]);
       EXPECT_NEAR(dx[2], 0.0, 1.0e-12);
+    }
+}
+
+// A point load and a pressure load inside the block, on its node 7, a node
+// set and a face set of its own, by a curve of its own: the copy's node 107
+// moves, the cube's node 7 stays, on both routes. The point load found no
+// curve (its curve took no offset) and the pressure load stopped with
+// "Invalid entity type" (its entity type took the general offset).
+TEST_F(TransformBlockRun, LoadsInsideABlockTakeItsOffsets) {
+  std::string deck = cube("");
+  const std::string scale = "1.0, 1.0, 1.0, 100, 100, 10, 0, 0";
+  deck.replace(deck.find(scale), scale.size(), "1.0, 1.0, 1.0, 100, 100, 10, 0, 50");
+  auto swap = [&](const std::string& from, const std::string& to) { deck.replace(deck.find(from), from.size(), to); };
+  swap("*TIME\n1.0e-6\n", "*TIME\n1.0e-5\n");
+  swap("*OUTPUT_NODE\nN, 102\n", "*OUTPUT_NODE\nN, 7\n*OUTPUT_NODE\nN, 107\n");
+  const char* const loads[] = {
+      "*LOAD_FORCE\n2\nN, 7, 1, 7, 0, 0.0, 0.0, 0.0\n",
+      "*SET_NODE\n4\n7, 8\n*LOAD_FORCE\n2\nNS, 4, 1, 7, 0, 0.0, 0.0, 0.0\n",
+      "*SET_FACE\n3\n5, 6, 7, 8\n*LOAD_PRESSURE\n2\nFS, 3, 7, 1.0, 0.0, 0.0, 0, 0\n",
+  };
+  for (const char* load : loads)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + load);
+      std::string d = deck;
+      d.insert(d.find("*TRANSFORM_END"), std::string("*CURVE\n7\n0.0, 1.0e6\n1.0, 1.0e6\n") + load);
+      const RunResult r = run_deck(route, d);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      // Displacement of each node's last row (columns 6 to 8).
+      std::map<int, double> moved;
+      std::istringstream in(out_file("node.out"));
+      for (std::string l; std::getline(in, l);) {
+        if (l.empty() || l[0] == '#') continue;
+        std::istringstream row(l);
+        double t = 0, x = 0, y = 0, z = 0, ux = 0, uy = 0, uz = 0;
+        int id = 0;
+        row >> t >> id >> x >> y >> z >> ux >> uy >> uz;
+        moved[id] = std::fabs(ux) + std::fabs(uy) + std::fabs(uz);
+      }
+      EXPECT_GT(moved[107], 1.0e-7) << out_file("node.out");
+      EXPECT_EQ(moved[7], 0.0) << out_file("node.out");
     }
 }
 
