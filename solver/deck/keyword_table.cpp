@@ -135,7 +135,14 @@ void describe(KeywordParams& p) {
       set_kinds(p, 14 + 5 * line, 14 + 5 * line, 5);
     }
     break;
-  case 21: case 24: case 36: case 46: case 64: case 113: case 179: case 187: p.keep_refs = 1; break;
+  case 21: case 36: case 46: case 64: case 113: case 179: case 187: p.keep_refs = 1; break;
+  // Initial velocities: the entity id takes the offset of its entity type,
+  // the coordinate system the general offset.
+  case 24:
+    p.keep_refs = 1;
+    set_kinds(p, 2, 2, -1);
+    set_kinds(p, 15, 15, 5);
+    break;
   case 23: p.repeat_card = 2; p.transform_field = 6; set_kinds(p, 1, 1, 5); break;
   case 141: p.repeat_card = 3; break;
   case 168: p.repeat_card = 4; break;

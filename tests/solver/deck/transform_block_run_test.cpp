@@ -202,11 +202,12 @@ TEST_F(TransformBlockRun, APrescribedMotionInsideABlockTakesItsOffsets) {
 }
 
 // A point load and a pressure load inside the block, on its node 7, a node
-// set and a face set of its own, by a curve of its own: the copy's node 107
-// moves, the cube's node 7 stays, on both routes. The point load found no
-// curve (its curve took no offset) and the pressure load stopped with
-// "Invalid entity type" (its entity type took the general offset).
-TEST_F(TransformBlockRun, LoadsInsideABlockTakeItsOffsets) {
+// set and a face set of its own, by a curve of its own, and an initial
+// velocity of its part: the copy's node 107 moves, the cube's node 7 stays,
+// on both routes. The point load found no curve (its curve took no offset),
+// the pressure load stopped with "Invalid entity type" (its entity type
+// took the general offset) and the velocity went to the cube's part 1.
+TEST_F(TransformBlockRun, LoadsAndVelocitiesInsideABlockTakeItsOffsets) {
   std::string deck = cube("");
   const std::string scale = "1.0, 1.0, 1.0, 100, 100, 10, 0, 0";
   deck.replace(deck.find(scale), scale.size(), "1.0, 1.0, 1.0, 100, 100, 10, 0, 50");
@@ -217,6 +218,7 @@ TEST_F(TransformBlockRun, LoadsInsideABlockTakeItsOffsets) {
       "*LOAD_FORCE\n2\nN, 7, 1, 7, 0, 0.0, 0.0, 0.0\n",
       "*SET_NODE\n4\n7, 8\n*LOAD_FORCE\n2\nNS, 4, 1, 7, 0, 0.0, 0.0, 0.0\n",
       "*SET_FACE\n3\n5, 6, 7, 8\n*LOAD_PRESSURE\n2\nFS, 3, 7, 1.0, 0.0, 0.0, 0, 0\n",
+      "*INITIAL_VELOCITY\nP, 1, 5.0, 0.0, 0.0\n0, 0, 0, 0, 0, 0\n",
   };
   for (const char* load : loads)
     for (const Route& route : kRoutes) {
