@@ -170,8 +170,9 @@ int32_t contact_bucket_index(double v, double lo, double hi, int32_t n);
 constexpr double kContactCoordinateLimit = 1.0e15;
 // True when each coordinate of x (3 values) is finite and within the limit.
 bool contact_node_in_range(const double* x);
-// Stops the run with message 920 naming node n (internal index).
-[[noreturn]] void contact_node_out_of_range(int32_t n);
+// Stops the run with message 920 naming node n (internal index) and its
+// coordinates, and the contact (user id) whose surface holds it when known.
+[[noreturn]] void contact_node_out_of_range(int32_t n, int32_t contact = 0);
 // Stops the run at the first contact node beyond the limit.
 void contact_check_node_range();
 // Run-wide values of the search back to their start values.

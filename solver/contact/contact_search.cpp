@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
 #include "solver/report/error.h"
+#include "solver/report/info.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
@@ -184,10 +186,16 @@ bool contact_node_in_range(const double* x) {
   return true;
 }
 
-void contact_node_out_of_range(int32_t n) {
+void contact_node_out_of_range(int32_t n, int32_t contact) {
   char when[64];
   std::snprintf(when, sizeof when, "at time %.4E, step %d", rglobal(w::time), iglobal(w::pass_counter));
-  korvane::error_list(920, {"node ID " + std::to_string(node_i2u(n)), when});
+  const double* x = db_segment(ip_node_coord).data() + 3 * int64_t{n - 1};
+  std::vector<std::string> lines = {"node ID " + std::to_string(node_i2u(n)),
+                                    "coordinates " + korvane::info_real_text(x[0]) + ", " +
+                                        korvane::info_real_text(x[1]) + ", " + korvane::info_real_text(x[2])};
+  if (contact != 0) lines.push_back("contact ID " + std::to_string(contact));
+  lines.emplace_back(when);
+  korvane::error_list(920, lines);
   korvane::stop_code(1);
 }
 

@@ -328,6 +328,12 @@ void contact_select_faces(const ContactDef& d, const int* marks, int32_t* face_w
       if (c[j] != 0 && marks[c[j] - 1] == 0) all = false;
     if (!all) continue;
     if (ext(f) == 0 && !(cl == 1 && !(first_type == 4 && last_type == 4))) continue;
+    // A node of the surface beyond what the search grids stops here, before
+    // the shape test below can leave its stretched face out unseen.
+    int32_t fn[16];
+    get_face_nodes(f, fn);
+    for (const int32_t n : fn)
+      if (n > 0 && !contact_node_in_range(node_x(n))) contact_node_out_of_range(n, d.id);
     const double* x1 = node_x(c[0]);
     const double* x2 = node_x(c[1]);
     const double* x3 = node_x(c[2]);

@@ -22,7 +22,11 @@ struct CrashCase {
   int status;             // expected exit status
   int message;            // catalogue number whose text the console shows; 0: none
   const char* also;       // further console text expected; empty: none
+  const char* options = "";  // further command-line options (the keyword route, say)
 };
+
+constexpr const char* kFarNodeAt1e20 =
+    "\n   node ID 27\n   coordinates 1.0000E+20, 0.01, 0.0305\n   contact ID 1\n   at time 0.0000E+00, step 0\n";
 
 const CrashCase kCases[] = {
     // A contact node at 1e300, beyond what a node field keeps, stops at its
@@ -32,11 +36,21 @@ const CrashCase kCases[] = {
     // One that leaves the range while the run steps is named as well, on the
     // solver's thread and from a worker thread of the device.
     {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920,
-     "\n   node ID 19\n   at time 1.3406E-07, step 2\n"},
+     "\n   node ID 19\n   coordinates 1.3406E+15, 0.01, 0.0105\n   at time 1.3406E-07, step 2\n"},
     {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920,
-     "\n   node ID 19\n   at time 4.4914E-07, step 1\n"},
+     "\n   node ID 19\n   coordinates 4.4914E+15, 0.01, 0.0105\n   at time 4.4914E-07, step 1\n"},
     {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920,
-     "\n   node ID 19\n   at time 4.4914E-07, step 1\n"},
+     "\n   node ID 19\n   coordinates 4.4914E+15, 0.01, 0.0105\n   at time 4.4914E-07, step 1\n"},
+    // A node of a contact's surface that a node field keeps (1e20) but no
+    // search grid holds stops at the contact set-up, named with its
+    // coordinates and the contact, though the shape test would leave its
+    // stretched face out of the search: on both paths and both deck routes.
+    {"ContactNodeAt1e20", "far_node_1e20.k", nullptr, 1, 920, kFarNodeAt1e20},
+    {"ContactNodeAt1e20OnTheKeywordRoute", "far_node_1e20.k", nullptr, 1, 920, kFarNodeAt1e20,
+     "--disable-new-parser"},
+    {"ContactNodeAt1e20OnTheGpuPath", "far_node_1e20_gpu.k", "threads=2", 1, 920, kFarNodeAt1e20},
+    {"ContactNodeAt1e20OnTheGpuPathAndTheKeywordRoute", "far_node_1e20_gpu.k", "threads=2", 1, 920, kFarNodeAt1e20,
+     "--disable-new-parser"},
     // Within the limit the search grids it and the run ends normally.
     {"DistantContactNodeWithinTheLimit", "far_node_1e14.k", nullptr, 0, 0, "Normal termination"},
     // The *PART error comes first, as without the set, and nothing is sized by the id.
@@ -52,7 +66,8 @@ TEST_P(CrashRun, EndsWithItsStatusAndMessage) {
       fs::temp_directory_path() / ("korvane_crash_" + std::string(c.name) + "_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "out");
-  const std::string args = "-i " + std::string(KORVANE_TEST_DECKS) + "/crashes/" + c.deck + " -o out";
+  const std::string args = std::string(c.options) + (c.options[0] != '\0' ? " " : "") + "-i " +
+                           std::string(KORVANE_TEST_DECKS) + "/crashes/" + c.deck + " -o out";
   const RunResult r = run_korvane_path(args, dir.string(), c.emulation);
   unsetenv("KORVANE_GPU_EMULATION");
   EXPECT_EQ(r.status, c.status) << r.out << r.err;
