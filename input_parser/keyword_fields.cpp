@@ -85,6 +85,14 @@ bool parsePiece(std::string_view s, Piece& p) {
 
 constexpr std::string_view kSetUpSuffix = " checked by the command";
 
+constexpr std::string_view kWholePrefix = "whole";
+
+// Whether a range (its set-up suffix taken off) asks for a whole number.
+bool wholePrefix(std::string_view range) {
+  return range.substr(0, kWholePrefix.size()) == kWholePrefix &&
+         (range.size() == kWholePrefix.size() || range[kWholePrefix.size()] == ' ');
+}
+
 // The range without the suffix that leaves it to the set-up.
 std::string_view bareRange(std::string_view range) {
   range = trim(range);
@@ -93,10 +101,22 @@ std::string_view bareRange(std::string_view range) {
   return range;
 }
 
+// The allowed values of a range without the whole-number rule: "any" for
+// "whole" alone.
+std::string_view valueRange(std::string_view range) {
+  range = bareRange(range);
+  if (!wholePrefix(range)) return range;
+  range = trim(range.substr(kWholePrefix.size()));
+  return range.empty() ? std::string_view("any") : range;
+}
+
 bool parseRange(std::string_view range, std::vector<Piece>& out) {
   out.clear();
-  range = bareRange(range);
-  if (range == "any" || range == "double") return true;
+  const bool whole = wholePrefix(bareRange(range));
+  range = valueRange(range);
+  if (range == "double") return !whole;
+  if (range == "any") return true;
+  if (whole && range == "unused") return false;
   if (range == "unused") {
     Piece p;
     p.codes = true;
@@ -184,6 +204,10 @@ const Rows* rowsOf(std::string_view keyword) {
 
 bool wholeType(const char* type) { return std::string_view(type) != "double"; }
 
+// Whether the row asks for a whole number in a field the store may keep as a
+// real (a count, an index, a flag).
+bool wholeRule(const FieldFacts* facts) { return facts && wholePrefix(bareRange(facts->range)); }
+
 }  // namespace
 
 std::span<const FieldFacts> fieldFactsTable() { return kRows; }
@@ -231,18 +255,23 @@ bool validRangeText(std::string_view range) {
   return parseRange(range, p);
 }
 
+bool wholeNumbersOnly(const FieldFacts* facts) { return wholeRule(facts); }
+
 bool rangeCheckedByCommand(std::string_view range) { return bareRange(range) != trim(range); }
 
 namespace {
 
 bool allowed(const FieldFacts* facts, bool integer, double value, bool stated) {
   if (!std::isfinite(value)) return false;
+  // A count, an index or a flag takes no fraction, whichever route reads it
+  // and however it is kept; 3.0 is 3.
+  if (wholeRule(facts) && value != std::round(value)) return false;
   // An integer field takes the value rounded to the nearest whole number.
   const bool whole = integer || (facts && wholeType(facts->type));
   if (whole) {
     value = std::round(value);
     if (value < -2147483648.0 || value > 2147483647.0) return false;
-  } else if (facts && bareRange(facts->range) != "double" &&
+  } else if (facts && valueRange(facts->range) != "double" &&
              (std::fabs(value) > kLargestReal || (value != 0.0 && std::fabs(value) < kSmallestReal))) {
     return false;
   }
@@ -266,11 +295,15 @@ bool fieldValueInStatedRange(const FieldFacts* facts, bool integer, double value
 
 std::string allowedText(const FieldFacts* facts, bool integer) {
   const bool whole = integer || (facts && wholeType(facts->type));
-  std::string range = facts ? std::string(bareRange(facts->range)) : std::string("any");
+  // A real field of whole numbers: as a real field, without fractions.
+  const bool counted = !whole && wholeRule(facts);
+  std::string range = facts ? std::string(valueRange(facts->range)) : std::string("any");
   if (!facts || range == "double") return whole ? "an integer from -2147483648 to 2147483647" : "a finite number";
   if (range == "unused") return "0";
   if (range == "any")
-    return whole ? "an integer from -2147483648 to 2147483647" : "a finite number from -3.4e38 to 3.4e38";
+    return whole     ? "an integer from -2147483648 to 2147483647"
+           : counted ? "a whole number from -3.4e38 to 3.4e38"
+                     : "a finite number from -3.4e38 to 3.4e38";
   // The open ends of the table stand for the largest value the field keeps.
   const std::string top = whole ? "2147483647]" : "3.4e38]";
   const std::string bottom = whole ? "[-2147483648" : "[-3.4e38";
@@ -279,7 +312,7 @@ std::string allowedText(const FieldFacts* facts, bool integer) {
     range.replace(at, 4, top);
   }
   for (std::size_t at; (at = range.find("(-inf")) != std::string::npos;) range.replace(at, 5, bottom);
-  return (whole ? "an integer in " : "") + range;
+  return (whole ? "an integer in " : counted ? "a whole number in " : "") + range;
 }
 
 std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool integer,
@@ -291,7 +324,7 @@ std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool i
   text += "; allowed: " + allowedText(facts, integer);
   // A value too small for the single-precision store would be kept as 0.
   double v = value.value_or(0.0);
-  if (!hidden && facts && !integer && !wholeType(facts->type) && bareRange(facts->range) != "double" &&
+  if (!hidden && facts && !integer && !wholeType(facts->type) && valueRange(facts->range) != "double" &&
       (value || number(written, v)) && v != 0.0 && std::fabs(v) < kSmallestReal)
     text += "; a value other than 0 is at least 1.2e-38 in size";
   return text;
@@ -305,7 +338,7 @@ std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t
   if (const std::int32_t repeated = repeatedLine(keyword); repeated > 0 && line > repeated) line = repeated;
   const FieldFacts* facts = findFieldFacts(keyword, line, field);
   if (fieldValueAllowed(facts, integer, value)) return std::nullopt;
-  const bool unused = facts && std::isfinite(value) && bareRange(facts->range) == "unused";
+  const bool unused = facts && std::isfinite(value) && valueRange(facts->range) == "unused";
   return FieldFault{unused ? kUnusedFieldMessage : kFieldRangeMessage, unused ? kUnusedFieldText : kFieldRangeText,
                     fieldRangeDetail(facts, field, integer, written, hidden, value)};
 }

@@ -73,9 +73,14 @@ inline constexpr const char* kUnknownKindText = "Invalid entity type";
 
 // Whether a range text reads: "any", "double", "unused", or intervals
 // "[a, b]", "(a, b)", "[a, inf)" and code lists "{a, b, c}" joined by " or ",
-// optionally followed by " checked by the command"; false names a fault of
-// the table.
+// optionally led by "whole" (whole numbers only; "whole" alone: every whole
+// number) and optionally followed by " checked by the command"; false names
+// a fault of the table.
 bool validRangeText(std::string_view range);
+
+// Whether the row's range starts with "whole": a count, an index or a flag,
+// which takes no fraction on either route.
+bool wholeNumbersOnly(const FieldFacts* facts);
 
 // Whether a range is left to the command's own check (" checked by the
 // command"): the command refuses a value outside it with a message of its
@@ -86,7 +91,9 @@ bool rangeCheckedByCommand(std::string_view range);
 // Whether a value lies inside the field's allowed values. Reals are always
 // finite, and within the single-precision range (0 or a magnitude from
 // 1.2e-38 to 3.4e38) unless the row's range is "double" (a value the store
-// keeps in double precision); integers fit 32 bits. Without facts, only finiteness and the 32 bits hold.
+// keeps in double precision); integers fit 32 bits; a row whose range starts
+// with "whole" takes no fraction, even where the check itself would round
+// (3.0 is whole, 2.5 is not). Without facts, only finiteness and the 32 bits hold.
 bool fieldValueAllowed(const FieldFacts* facts, bool integer, double value);
 
 // Whether a value lies inside the range the row states, also where the

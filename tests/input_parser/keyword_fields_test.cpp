@@ -109,6 +109,9 @@ TEST(FieldFacts, RangesTakeTheirEdgesAsWritten) {
   const FieldFacts any{"X", 1, 5, "double", "e", "none", "0", "any", ""};
   const FieldFacts whole{"X", 1, 6, "int", "f", "none", "0", "any", ""};
   const FieldFacts wide{"X", 1, 7, "double", "g", "none", "0", "double", ""};
+  const FieldFacts count{"X", 1, 8, "double", "n", "none", "0", "whole [0, inf)", ""};
+  const FieldFacts counted{"X", 1, 9, "int", "nx", "none", "none", "whole (-inf, 10] checked by the command", ""};
+  const FieldFacts flag{"X", 1, 10, "double", "flag", "none", "0", "whole", ""};
   struct Case {
     const FieldFacts* facts;
     bool integer;
@@ -130,6 +133,12 @@ TEST(FieldFacts, RangesTakeTheirEdgesAsWritten) {
       {&any, false, 1e-300, false},    {&any, false, -1e-39, false},      {&any, false, 1.2e-38, true},
       {&any, false, -0.0, true},       {&open, false, 1e-39, false},      {&joined, false, 1e-300, false},
       {&wide, false, 1e-300, true},    {&codes, true, 1e-300, true},
+      // A count, an index or a flag takes no fraction, whether the route
+      // reads it as an integer (which would round it) or as a real.
+      {&count, false, 3.0, true},      {&count, false, 2.5, false},      {&count, false, -1.0, false},
+      {&count, false, 1e300, false},   {&count, false, 1e-300, false},   {&counted, true, 2.5, false},
+      {&counted, false, 2.5, false},   {&counted, true, 2.0, true},      {&counted, true, 11.0, true},
+      {&flag, false, -7.0, true},      {&flag, false, 0.5, false},       {&flag, false, 3.5e38, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(fieldValueAllowed(c.facts, c.integer, c.value), c.allowed)
@@ -190,6 +199,39 @@ TEST(FieldFacts, UnusedFieldsAndRangesTheCommandChecksHaveTheirOwnMessages) {
   EXPECT_TRUE(fieldValueAllowed(&spare, false, 3.0));
   EXPECT_TRUE(fieldValueInStatedRange(&spare, false, 0.0));
   EXPECT_FALSE(fieldValueInStatedRange(&spare, false, 3.0));
+}
+
+TEST(FieldFacts, WholeNumberRangesReadAndSayWhatTheyTake) {
+  struct Case {
+    const char* type;
+    const char* range;
+    bool valid;
+    const char* allowed;  // as the message shows it; nullptr: not valid
+  } cases[] = {
+      {"double", "whole", true, "a whole number from -3.4e38 to 3.4e38"},
+      {"double", "whole [0, inf)", true, "a whole number in [0, 3.4e38]"},
+      {"double", "whole {0, 1} checked by the command", true, "a whole number in {0, 1}"},
+      {"int", "whole (-inf, 10000000] checked by the command", true, "an integer in [-2147483648, 10000000]"},
+      {"int", "whole", true, "an integer from -2147483648 to 2147483647"},
+      {"double", "whole double", false, nullptr},
+      {"double", "whole unused", false, nullptr},
+      {"double", "wholesale", false, nullptr},
+      {"double", "whole [0, 1", false, nullptr},
+  };
+  for (const Case& c : cases) {
+    const FieldFacts f{"X", 1, 1, c.type, "n", "none", "0", c.range, ""};
+    EXPECT_EQ(validRangeText(c.range), c.valid) << c.range;
+    if (c.allowed) {
+      EXPECT_EQ(allowedText(&f, false), c.allowed) << c.range;
+    }
+  }
+  // A row of the table: the box's divisions, named with the fraction as written.
+  const auto fault = checkFieldValue("COMPONENT_BOX", 1, 3, false, 2.5, "2.5", false);
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->message, kFieldRangeMessage);
+  EXPECT_EQ(fault->detail, "field 3 (nx) = 2.5; allowed: an integer in [-2147483648, 10000000]");
+  EXPECT_FALSE(checkFieldValue("COMPONENT_BOX", 1, 3, false, 3.0, "3.0", false));
+  EXPECT_FALSE(checkFieldValue("COMPONENT_BOX", 1, 3, true, 3.0, "3", false));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // End-to-end sweep: every numeric field of the field facts table takes 0,
 // -1, nan, inf, 1e300 and 2147483648 in turn (each value on one of the two
-// deck routes, the routes taking turns from field to field). The base deck
+// deck routes, the routes taking turns from field to field), and every field
+// of whole numbers (a count, an index or a flag) takes 2.5 on both routes,
+// which must stop with the range message at its field. The base deck
 // of a command is the smallest self-contained deck of tests/decks that holds
 // it, or else one made here: a block of two hexahedra with the ids commands
 // name (parts, sets, a curve, a geometry, a coordinate system, a path, a
@@ -129,7 +131,11 @@ struct Case {
   size_t line_index;  // 0-based in base->lines
   int route;
   const char* value;
+  bool must_stop = false;  // a fraction in a count, an index or a flag: the range message at its field
 };
+
+// The fraction each field of whole numbers takes on both routes.
+const char* const kFraction = "2.5";
 
 // The index of the data line that holds the record line, or npos.
 size_t record_line(const Base& b, const input_parser::CommandProperties& p, int line) {
@@ -624,6 +630,9 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       }
       cases.push_back({&f, base, at, static_cast<int>((v + static_cast<size_t>(fields)) % 2), kValues[v]});
     }
+    // A count, an index or a flag takes no fraction, on either route.
+    if (input_parser::wholeNumbersOnly(&f))
+      for (int route = 0; route < 2; ++route) cases.push_back({&f, base, at, route, kFraction, true});
   }
   // The made base decks, on the workers of the cases (the deck files ran
   // above): a command whose deck does not set up on a route is left out on it.
@@ -722,6 +731,7 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       else if (stopped(o.status) && o.text.find(at_line) != std::string::npos)
         kind = "other message at the data line";
       else kind = "fault";
+      if (c.must_stop) kind = kind == "range message at the data line" ? "fraction refused at its field" : "fault";
       std::lock_guard<std::mutex> lock(m);
       ++tally[kind];
       if (kind == "fault")

@@ -491,16 +491,28 @@ TEST_F(DeckRunTest, TrimmedBlankAgreesOnTheGpuPath) {
 // The count tolerance (eighth value) with a seed node on the left of a
 // straight cut along x = 9.5 mm: the column it crosses has four corners on
 // the seed's side 1.5 mm deep (more than 0.4 of the element's diagonal), so
-// with the tolerance 4 (also given as 0, its default, or 4.4) those elements
-// stay with their far corners pulled onto the line (50 elements kept); 2.6
-// counts as 3, which asks for five corners on the seed's side: the column
+// with the tolerance 4 (also given as 0, its default, or 4.0) those elements
+// stay with their far corners pulled onto the line (50 elements kept); 3
+// (also written 3.0) asks for five corners on the seed's side: the column
 // goes with all its corners pulled and the column before it stretches to
-// the line (40 kept). The kept part fills the blank up to the line.
+// the line (40 kept). The kept part fills the blank up to the line. A
+// count of corners takes no fraction: 2.6 and 4.4 stop at their field.
 TEST_F(DeckRunTest, CountToleranceDecidesWhatTheCutKeeps) {
+  for (const Route& route : kRoutes)
+    for (const char* fraction : {"2.6", "4.4"}) {
+      SCOPED_TRACE(std::string(route.label) + ", tolerance " + fraction);
+      Blank b;
+      b.line = {{9.5e-3, -1e-3}, {9.5e-3, 21e-3}};
+      b.card = "P, 1, " + std::to_string(node_id(2, 5, 0)) + ", 1.0e-6, 0.0, 0.0, 1.0, " + fraction;
+      const RunResult r = run_deck(route, deck(b));
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out + r.err, std::string("field 8 (count tolerance) = ") + fraction +
+                                   "; allowed: a whole number in [0, 3.4e38]");
+    }
   struct Case {
     const char* tolerance;
     double kept;
-  } cases[] = {{"4", 50}, {"0", 50}, {"4.4", 50}, {"2.6", 40}};
+  } cases[] = {{"4", 50}, {"0", 50}, {"4.0", 50}, {"3", 40}, {"3.0", 40}};
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(route.label) + ", tolerance " + c.tolerance);
