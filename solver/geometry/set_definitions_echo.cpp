@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/deck/keyword.h"
 #include "solver/report/attention_log.h"
 #include "solver/store/database.h"
 #include "solver/store/database_measures.h"
@@ -87,6 +88,47 @@ void attention(int tag, const char* note, const char* key, int id) {
     attention_push_log();
 }
 
+// One id or range of a part set's data line: its text without brackets,
+// the field (from 1) it stands in, and whether it is a range a..b.
+struct SetLineItem {
+    std::string text;
+    int field;
+    bool range;
+};
+
+// The ids and ranges of a data line: fields are separated by commas outside
+// brackets and parentheses, and a bracket may list several ids and ranges
+// of its field, separated by commas.
+std::vector<SetLineItem> set_line_items(const std::string& line) {
+    std::vector<SetLineItem> out;
+    int field = 1, parens = 0, brackets = 0;
+    std::string cur;
+    auto flush = [&]() {
+        const size_t a = cur.find_first_not_of(" \t");
+        if (a != std::string::npos) {
+            const std::string t = cur.substr(a, cur.find_last_not_of(" \t") - a + 1);
+            out.push_back({t, field, t.find("..") != std::string::npos});
+        }
+        cur.clear();
+    };
+    for (const char c : line) {
+        if (c == '(') ++parens;
+        if (c == ')' && parens > 0) --parens;
+        if (c == '[' || c == ']') {
+            brackets += c == '[' ? 1 : (brackets > 0 ? -1 : 0);
+            continue;
+        }
+        if (c == ',' && parens == 0) {
+            flush();
+            if (brackets == 0) ++field;
+            continue;
+        }
+        cur += c;
+    }
+    flush();
+    return out;
+}
+
 // Part-set record of the keyword store: fixed width, and its text.
 int part_set_width() {
     const int w = static_cast<int>(ip_pointer(kw_set_part, 2));
@@ -153,13 +195,22 @@ void init_part_set(int& total, int pass) {
                 if (pm[static_cast<size_t>(p - 1)] == 1 && part_mid(p) != 0) mem.push_back(part_i2u(p));
         } else {
             for (int r = 0; r < 5; ++r) iglobal(370 + r) = word(k, 4 + r);
+            // The part id offset of the include or transform block the set
+            // stands in moves every id of its lines.
+            int nid_offset = 0, eid_offset = 0, pid_offset = 0;
+            keyword::include_transform_id_off(nid_offset, eid_offset, pid_offset, word(k, 3));
+            auto part_of = [&](int v) {
+                const int64_t uid = std::abs(int64_t{v}) + pid_offset;
+                return uid < 1 || uid > largest ? 0 : part_u2i(static_cast<int>(uid), 0);
+            };
             const bool titled = titles[static_cast<size_t>(k - 1)].find_first_not_of(' ') != std::string::npos;
             int line_no = titled ? 3 : 2;
-            for (auto& l : lines[static_cast<size_t>(k - 1)]) {
-                error_code(kw_set_part, k, line_no++, -1);
+            // The values of a text of the line (the whole line, or one of
+            // its ids), in the value buffer.
+            auto evaluate = [&](const std::string& text) {
                 const int sid = function_store().functions + 1;
                 function_store_resize(sid);
-                std::vector<char> buf(l.begin(), l.end());
+                std::vector<char> buf(text.begin(), text.end());
                 buf.resize(160, ' ');
                 int cls = 0;
                 int32_t flags[10] = {};
@@ -167,18 +218,39 @@ void init_part_set(int& total, int pass) {
                 std::fill(vals.begin(), vals.end(), 0);
                 int written = 0;
                 function_evaluate(sid, nullptr, vals.data(), static_cast<int>(vals.size()), 1, 0, 1, 0, 0, &written);
-                const int scanned = std::clamp(written, 0, static_cast<int>(vals.size()));
+                return std::clamp(written, 0, static_cast<int>(vals.size()));
+            };
+            for (auto& l : lines[static_cast<size_t>(k - 1)]) {
+                const int this_line = line_no++;
+                error_code(kw_set_part, k, this_line, -1);
+                const int scanned = evaluate(l);
                 for (int q = 0; q < scanned; ++q) {
                     const int v = vals[static_cast<size_t>(q)];
                     if (v == 0 || v == std::numeric_limits<int>::min()) continue;
-                    const int uid = std::abs(v);
-                    if (uid > largest) continue;
-                    const int p = part_u2i(uid, 0);
+                    const int p = part_of(v);
                     if (p < 1 || p > nparts || part_mid(p) == 0) continue;
                     if (v < 0)
                         marks[static_cast<size_t>(p)] = -1;
                     else if (marks[static_cast<size_t>(p)] == 0)
                         marks[static_cast<size_t>(p)] = 1;
+                }
+                // An id written on its own must name a part: a mistyped id
+                // would leave its part out unseen. The ids of a range a..b
+                // may have gaps and name only the parts there are. (A fault
+                // of the line's text is reported above, by the line's own
+                // evaluation.)
+                for (const SetLineItem& item : set_line_items(l)) {
+                    if (item.range) continue;
+                    const int got = evaluate(item.text);
+                    for (int q = 0; q < got; ++q) {
+                        const int v = vals[static_cast<size_t>(q)];
+                        if (v == 0 || v == std::numeric_limits<int>::min()) continue;
+                        const int p = part_of(v);
+                        if (p >= 1 && p <= nparts) continue;
+                        const int64_t named = v < 0 ? int64_t{v} - pid_offset : int64_t{v} + pid_offset;
+                        error1(kw_set_part, k, this_line, item.field, 1, 1,
+                               static_cast<int>(std::clamp<int64_t>(named, INT32_MIN, INT32_MAX)), 0, 0);
+                    }
                 }
             }
             for (int p = 1; p <= nparts; ++p)

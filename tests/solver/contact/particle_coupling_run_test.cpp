@@ -184,7 +184,7 @@ TEST_F(ParticleCouplingRun, AFaultyEntityStopsAtItsField) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.card) + ", " + route.label);
       const std::string deck =
-          floor_deck(0.01, 0.001, false) + grains(c.card, -0.4, 0.4) + "*SET_PART\n8\n42\n*END\n";
+          floor_deck(0.01, 0.001, false) + grains(c.card, -0.4, 0.4) + "*SET_PART\n8\n42..43\n*END\n";
       const RunResult r = run_deck(route, deck);
       EXPECT_NE(r.status, 0);
       expect_in(r.out + r.err, "Error in command *PARTICLE_DOMAIN");

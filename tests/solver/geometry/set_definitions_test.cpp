@@ -76,12 +76,14 @@ protected:
 }  // namespace
 
 TEST_F(Sets, PartSetsFromLines) {
-    part_sets({{10, {"102", "1"}}, {11, {"2", "-2"}}, {12, {"-2", "2", "1"}}, {13, {"5", "999"}}});
+    part_sets({{10, {"102", "1"}}, {11, {"2", "-2"}}, {12, {"-2", "2", "1"}}, {13, {"5", "998..999"}},
+               {14, {"1..3", "101..103"}}});
     build_part_sets();
     EXPECT_EQ(members(1), (std::vector<int>{1, 102})) << "ascending user ids";
     EXPECT_EQ(members(2), std::vector<int>{}) << "exclusion wins";
     EXPECT_EQ(members(3), std::vector<int>{1}) << "exclusion wins in either order";
-    EXPECT_EQ(members(4), std::vector<int>{}) << "part without material and id beyond the largest are skipped";
+    EXPECT_EQ(members(4), std::vector<int>{}) << "part without material and a range beyond the largest are skipped";
+    EXPECT_EQ(members(5), (std::vector<int>{1, 2, 102})) << "a range takes the parts among its ids";
     int parts[8], count = 0, id = 10;
     mark_parts_in_set(parts, count, id, 0);
     EXPECT_EQ(count, 2);
@@ -91,6 +93,12 @@ TEST_F(Sets, PartSetsFromLines) {
         build_part_sets();
     };
     EXPECT_EXIT(dup(), ::testing::ExitedWithCode(1), "Multiply defined part set ID");
+    // An id written on its own names a part: one beyond the largest, one
+    // between the parts and an excluded one that names nothing stop with it.
+    for (const char* line : {"1, 999", "3", "2, -4"}) {
+        part_sets({{10, {line}}});
+        EXPECT_EXIT(dup(), ::testing::ExitedWithCode(1), "Invalid part ID") << line;
+    }
 }
 
 TEST_F(Sets, FaceSets) {

@@ -214,3 +214,71 @@ TEST_F(SetRangesRun, ANegativeNodeOrElementIdStopsAtItsOwnLine) {
 }
 
 }  // namespace
+
+TEST_F(SetRangesRun, AnIdWrittenOnItsOwnThatNamesNothingStopsAtItsField) {
+  // A mistyped id would leave its member out unseen: every set kind stops
+  // at the id's line and field and names it. The ids of a part set's range
+  // may have gaps (the parts there are make the set), so the range runs.
+  struct Case {
+    const char* model;
+    const char* keyword;
+    const char* members;
+    int field;
+    const char* message;
+  } cases[] = {
+      {kNodeSet, "SET_NODE", "1, 2, 3, 9", 4, "Invalid node ID (9)"},
+      {kElementSet, "SET_ELEMENT", "1, 7", 2, "Invalid element ID (7)"},
+      {kPartSet, "SET_PART", "1, 7", 2, "Invalid part ID (7)"},
+      {kPartSet, "SET_PART", "7", 1, "Invalid part ID (7)"},
+      {kPartSet, "SET_PART", "1..2, [3]", 2, "Invalid part ID (3)"},
+      {kPartSet, "SET_PART", "1, 2, -3", 3, "Invalid part ID (-3)"},
+      {kPartSet, "SET_PART", "1, 2000000000", 2, "Invalid part ID (2000000000)"},
+      {kGeometrySet, "SET_GEOMETRY", "5, 8", 2, "Invalid geometry ID (8)"},
+  };
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.members);
+      const RunResult r = run_deck(route, deck(c.model, c.members));
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out, std::string("Error in command *") + c.keyword + " at line " +
+                           std::to_string(member_line(c.model)) + "," + std::to_string(c.field) + " in file deck.k");
+      expect_in(r.out, c.message);
+    }
+  // A range past the parts there are gives the parts it covers; an id of
+  // the second line is named at that line.
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    EXPECT_EQ(sets_seen(route, deck(kPartSet, "1..5")), sets_seen(route, deck(kPartSet, "1, 2")));
+    const RunResult r = run_deck(route, deck(kPartSet, "1\n2, 4"));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out, "Error in command *SET_PART at line " + std::to_string(member_line(kPartSet) + 1) +
+                         ",2 in file deck.k");
+    expect_in(r.out, "Invalid part ID (4)");
+  }
+  // Inside a block that moves part ids by 100 the ids of a part set's lines
+  // are moved: 2 names part 102, 1..2 parts 101 and 102, and 3 part 103,
+  // which the model does not have (the set took parts 1 and 2 unmoved).
+  const std::string moved =
+      std::string(kHead) +
+      "*COMPONENT_BOX\n1, 101, 4, 4, 2\n0.0, 0.0, 0.0, 0.1, 0.1, 0.05\n"
+      "*COMPONENT_BOX\n2, 102, 4, 4, 2\n0.0, 0.0, 0.05, 0.1, 0.1, 0.1\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n"
+      "*PART\n101, 1\n102, 1\n*TRANSFORM\n\"moved\"\n1.0, 1.0, 1.0, 0, 0, 100, 0, 0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+      "1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0\n*SET_PART\n\"layers\"\n8\n@\n*TRANSFORM_END\n1\n"
+      "*INITIAL_VELOCITY\nPS, 8, 0.0, 0.0, -10.0\n0.0, 0.0, 0.0\n*END\n";
+  auto with = [&](const char* members) {
+    std::string d = moved;
+    return d.replace(d.find('@'), 1, members);
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    // One layer of 0.1 x 0.1 x 0.05 m of steel weighs 3.925 kg.
+    for (const auto& [members, mass] : {std::pair{"2", "3.925\n"}, std::pair{"1..2", "7.85\n"}}) {
+      const RunResult r = run_deck(route, with(members));
+      ASSERT_EQ(r.status, 0) << members << "\n" << r.out << r.err;
+      expect_in(section(out_file("korvane.info"), "[ PART SETS ]"), std::string("Mass                        ") + mass);
+    }
+    const RunResult r = run_deck(route, with("1, 3"));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out, "Invalid part ID (103)");
+  }
+}
