@@ -261,9 +261,11 @@ class Reader {
   // The record lines of the field facts count the command's id line, which
   // this route reads apart (an id line of its own) or, for a command whose
   // id line may be left out, not at all when its first card holds the data.
+  // A command whose fields have no id line (the bolt pre-stresses) keeps an
+  // id line of this route's own: its cards are the fields' lines as they are.
   int32_t facts_offset() const {
-    if (p_.id_line != 0) return p_.id_line;
     if (!input_parser::idLineMayBeLeftOut(p_.name)) return 0;
+    if (p_.id_line != 0) return p_.id_line;
     int32_t first_card = 0;
     for (const Field& g : fields_) first_card += g.card == 1 ? 1 : 0;
     return first_card >= input_parser::catalogueFieldCount(p_.name, 2) ? 1 : 0;

@@ -57,6 +57,11 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       // A map has at least one value along x and along y.
       {"*MAP\n", "3, 0, 2, 1\n", "1.0, 2.0\n", 2, "(nx) = 0"},
       {"*MAP\n", "3, 2, 0, 1\n", "1.0, 2.0\n", 3, "(ny) = 0"},
+      // The bolt pre-stresses have no id line: their times were checked
+      // against the next field's range on the keyword route (-5 taken).
+      {"*PRESTRESS_BOLT\n", "1, 1, 5, 1.0e6, -5.0, 0.0, 0\n", "", 5, "(start time) = -5.0"},
+      {"*PRESTRESS_BLIND_HOLE_BOLT\n", "1, 1, 5, 1.0e6, 0.0, -5.0\n", "", 6, "(end time) = -5.0"},
+      {"*PRESTRESS_BLIND_HOLE_BOLT\n", "1, 1, 5, 1e39, 0.0, 0.0\n", "", 4, "(scale) = 1"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
