@@ -14,6 +14,7 @@
 #include "solver/store/globals.h"
 #include "solver/util/host_pieces.h"
 #include "gpu/include/gpu/gpu_entry.h"
+#include "input_parser/keyword_fields.h"
 
 namespace {
 
@@ -244,6 +245,13 @@ void check_start_state() {
   const double* v = seg::optional(ip_node_velo, 3 * n);
   const double* m = seg::optional(ip_node_mass, n);
   const double* a = seg::optional(ip_node_addmass, n);
+  // The energies of the parts are kept in single precision: a kinetic
+  // energy beyond the largest real they hold (a velocity of 1e19 on a
+  // block of a few kilograms) would run on with an infinite part energy.
+  constexpr double kLargest = input_parser::kLargestReal;
+  double total = 0.0;
+  int64_t fastest = -1;
+  double fastest_e = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     bool finite = true;
     for (int k = 0; k < 3; ++k)
@@ -252,8 +260,16 @@ void check_start_state() {
     if (v == nullptr || m == nullptr) continue;
     const double v2 = v[3 * i] * v[3 * i] + v[3 * i + 1] * v[3 * i + 1] + v[3 * i + 2] * v[3 * i + 2];
     const double e = 0.5 * (m[i] + (a != nullptr ? a[i] : 0.0)) * v2;
-    if (!std::isfinite(e)) stop_not_finite(861, i, x, v, ("kinetic energy " + sci(e)).c_str());
+    if (!(e <= kLargest)) stop_not_finite(861, i, x, v, ("kinetic energy " + sci(e) + ", above 3.4E+38").c_str());
+    total += e;
+    if (e > fastest_e) {
+      fastest_e = e;
+      fastest = i;
+    }
   }
+  if (!(total <= kLargest) && fastest >= 0)
+    stop_not_finite(861, fastest, x, v,
+                    ("kinetic energy of the model " + sci(total) + ", above 3.4E+38; this node's " + sci(fastest_e)).c_str());
   if (!std::isfinite(rglobal(w::internal_energy))) {
     std::vector<std::string> items{"internal energy " + sci(rglobal(w::internal_energy)) + " at time " +
                                        sci(rglobal(w::time)),

@@ -187,6 +187,43 @@ TEST_F(DeckValues, InitialVelocityFunctionsReadTheNodePosition) {
   }
 }
 
+// Item: the parts keep their energies in single precision. An initial
+// velocity within its field's range whose kinetic energy is beyond the
+// largest real they hold (the unit cube of 7800 kg at 4e17 m/s: 6.2e38 J)
+// ran at status 0 with an infinite part energy in part.out; it stops before
+// the first step on both routes and both paths, at the node that carries
+// the most of it. Just below it the cube runs.
+TEST_F(DeckValues, InitialKineticEnergyBeyondTheLargestRealStopsTheStart) {
+  struct Case {
+    const char* vx;
+    const char* shown;  // empty: the run goes on
+  } cases[] = {
+      {"1e18", "kinetic energy 4.8750E+38, above 3.4E+38"},
+      {"4e17", "kinetic energy of the model 6.2400E+38, above 3.4E+38; this node's 7.8000E+37"},
+      {"1e17", ""},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      for (const char* path : {"", "--gpu 0"}) {
+        SCOPED_TRACE(std::string(route.label) + " " + path + ": vx = " + c.vx);
+        const RunResult r = run_deck(route,
+                                     std::string("*TIME\n1.0e-4\n") + kModel + "*INITIAL_VELOCITY\nP, 1, " + c.vx +
+                                         ", 0.0, 0.0\n0, 0, 0, 0, 0, 0\n*END\n",
+                                     "", path);
+        if (c.shown[0] == '\0') {
+          EXPECT_EQ(r.status, 0) << r.out << r.err;
+          EXPECT_EQ(out_file("part.out").find("Infinity"), std::string::npos);
+          continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        expect_in(r.out, "Error: The start state is not finite: the run cannot start");
+        expect_in(r.out, "node ID 1, part ID 1, at time 0.0000E+00, step 0");
+        expect_in(r.out, c.shown);
+      }
+    }
+  }
+}
+
 // Items: a logical expression reference and an entity kind given as its
 // integer code. No command defines logical expressions; both routes take
 // entity kinds as tokens only (the keyword route checks the fields its
