@@ -179,6 +179,19 @@ void Contact::constructContactParams(const float* x, const float* y, const float
     while (product() > static_cast<double>(maxCells)) {
       const std::uint32_t m = std::max({cells[0], cells[1], cells[2]});
       if (m <= 1) break;
+      // An axis far beyond the room the other two leave (the points spread
+      // along one axis only, a node thrown at 1e19 m/s) is cut to that room
+      // at once: one cell at a time took billions of passes.
+      bool cut = false;
+      for (auto& c : cells)
+        if (c == m) {
+          const double room = std::floor(static_cast<double>(maxCells) / (product() / static_cast<double>(c)));
+          if (room + 64.0 < static_cast<double>(c)) {
+            c = static_cast<std::uint32_t>(std::max(room, 1.0));
+            cut = true;
+          }
+        }
+      if (cut) continue;
       for (auto& c : cells)
         if (c == m) --c;
     }

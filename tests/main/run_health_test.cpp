@@ -62,6 +62,11 @@ const HealthCase kCases[] = {
         // Runs that blow up: one text series row and one frame at the end, so the
     // check runs at its own interval, not only with the series rows.
     {"InitialVelocity1e200", "fast_block.k", "", 1, 861, "node ID 1, part ID 1, at time 0.0000E+00, step 0", ""},
+    // A block thrown at 1e19 m/s along one axis over a contact: the GPU
+    // path's contact cells along that axis were cut one at a time (it never
+    // left its first step); both paths end normally.
+    {"ThrownBlockGpuPath", "thrown_block.k", "--gpu 0", 0, 0, "", "out/korvane_0001.zel"},
+    {"ThrownBlock", "thrown_block.k", "", 0, 0, "", "out/korvane_0001.zel"},
     {"FibreCompositeFortyTimesStiffer", "fibre_block_40.k", "", 1, 382, "fastest node ID", ""},
     {"StepScaleFive", "scale_5.k", "", 1, 383, "Attention: time step scale factor 5 is above 1", ""},
     // A sliver whose first step would need some 1e10 steps to the end time;
