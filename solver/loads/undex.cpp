@@ -41,6 +41,7 @@ constexpr int32_t kIntWords = 100, kRealWords = 100;
 constexpr int32_t msg_not_positive = 981;  // mass, density, velocity constant, gamma must be positive
 constexpr int32_t msg_not_negative = 982;  // gas constant, drag, reference velocity, size may not be negative
 constexpr int32_t msg_unused = 912;
+constexpr int32_t msg_bubble_collapsed = 16976;
 
 // Constants of the similitude and bubble fits (single precision).
 constexpr double f(float x) { return static_cast<double>(x); }
@@ -164,6 +165,7 @@ void init_undex(int32_t& face_count, int32_t pass) {
       iw(i, 2) = first;
       iw(i, 3) = face_count;
       iw(i, 4) = axis;
+      iw(i, 6) = 2 + h;  // the data line of the charge and its depth
       for (int k = 0; k < 3; ++k) rw(i, 1 + k) = x[k];
       rw(i, 4) = W;
       rw(i, 5) = depth;
@@ -282,6 +284,15 @@ void undex() {
       add = stage == 2 && dt > 0.0 ? (ad_new - ad) / dt : 0.0;
       ad = ad_new;
       u = u_new;
+      // Under a hydrostatic pressure far above the gas's, the bubble
+      // collapses within a step: a radius of 0 or below, or one that is no
+      // number, would load the structure with no pressure at all.
+      if (!(a > 0.0) || !std::isfinite(a) || !std::isfinite(z)) {
+        korvane::error_detail("radius " + korvane::info_real_text(a) + " at time " + korvane::info_real_text(t) +
+                              ", step " + std::to_string(iglobal(w::pass_counter)) + "; hydrostatic pressure " +
+                              korvane::info_real_text(p_inf) + ", gas pressure " + korvane::info_real_text(pg));
+        fail(c, iw(c, 6), 7, msg_bubble_collapsed);
+      }
     }
     rw(c, 33) = a;
     rw(c, 34) = ad;

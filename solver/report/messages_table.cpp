@@ -1062,6 +1062,7 @@ const MessageText kMessageTexts[] = {
     {16958, "A fraction in a field of whole numbers is rounded to the nearest one"},
     {16973, "A value to be written to a deck for a later run is not a finite number of at most 3.4e38 in size"},
     {16974, "A value to be written to a deck for a later run is wider than its field"},
+    {16976, "The bubble of the underwater explosion collapsed within a step: its radius is 0 or below"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -299,6 +299,7 @@ TEST_F(UndexRun, RefusedValuesStopAtTheirField) {
     std::string command;
     const char* message;
     const char* where;  // line and field after the keyword line
+    double end = 1e-4;  // end time of the run
   };
   const Case cases[] = {
       {"water depth 0", undex(1, "P, 1", "Z", 0.0, 0.0), "Invalid water depth", "at line 4,7"},
@@ -315,11 +316,18 @@ TEST_F(UndexRun, RefusedValuesStopAtTheirField) {
       {"a value after the size, no title or id line",
        without_title_and_id(undex(1, "P, 1", "Z", 0.0, kDepth, kW, ", 3.0")), "Field not used by this command",
        "at line 4,6"},
+      // A depth whose hydrostatic pressure closes the bubble within a step
+      // (1e5 m; an extra digit in 1e19 m): its radius went below 0 and the
+      // structure took no load, with NaN rows in undex.out at status 0.
+      {"water depth 1e5", undex(1, "P, 1", "Z", 0.0, 1e5), "The bubble of the underwater explosion collapsed within a step",
+       "at line 4,7", 1e-3},
+      {"water depth 1e19, no id line", without_id_line(undex(1, "P, 1", "Z", 0.0, 1e19)),
+       "The bubble of the underwater explosion collapsed within a step", "at line 3,7", 1e-3},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
-      const std::string deck = head(1e-4, 1e-6, 1e-5) + plate(1, 1.0, 0.0, 1) + c.command + "*END\n";
+      const std::string deck = head(c.end, 1e-6, 1e-5) + plate(1, 1.0, 0.0, 1) + c.command + "*END\n";
       const RunResult r = run_deck(route, deck);
       EXPECT_EQ(r.status, 1) << r.out;
       expect_in(r.out, c.message);
