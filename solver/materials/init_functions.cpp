@@ -196,8 +196,9 @@ void init_state_function() {
     const int32_t variable = record_int(kState, 4, r), fid = record_int(kState, 5, r);
     const int32_t line = titled(kState, r) ? 3 : 2;  // the fields stand on the line after the id
     if (type == kParticleDomain) refuse_particle_entity(kState, r, line, 1);
-    const int32_t fn = function_index(kState, r, line, 5, fid, 143);
-    const std::vector<int> marks = init_state::mark_entity(kState, r, line, 3, type, id);
+    // Line 2 holds the entity type, its id, the variable and the function.
+    const int32_t fn = function_index(kState, r, line, 4, fid, 143);
+    const std::vector<int> marks = init_state::mark_entity(kState, r, line, 2, type, id);
     echo_i("  COMMAND ID", coid);
     echo_c("  TITLE", title_of(kState, r));
     echo_c("  Entity type", entity_name(type));
@@ -210,7 +211,7 @@ void init_state_function() {
       // A number outside the material's state variables would write into
       // the next point's or element's values.
       const int32_t held = number_of_state_variables(element_mat_type(e, f));
-      if (variable < 1 || variable > held) korvane::error1(kState, r, line, 4, 910, 1, variable, 0, 0);
+      if (variable < 1 || variable > held) korvane::error1(kState, r, line, 3, 910, 1, variable, 0, 0);
       store_history_variable(e, f, i, variable, curve_at(fn, 0.0));
     });
   }
@@ -229,9 +230,10 @@ void init_strain_function() {
     int32_t fid[6], fn[6] = {};
     for (int k = 0; k < 6; ++k) {
       fid[k] = record_int(kStrain, 4 + k, r);
-      if (fid[k] != 0) fn[k] = function_index(kStrain, r, line, 4 + k, fid[k], 143);
+      if (fid[k] != 0) fn[k] = function_index(kStrain, r, line, 3 + k, fid[k], 143);
     }
-    const std::vector<int> marks = init_state::mark_entity(kStrain, r, line, 3, type, id);
+    // Line 2 holds the entity type, its id and the six functions.
+    const std::vector<int> marks = init_state::mark_entity(kStrain, r, line, 2, type, id);
     echo_i("  COMMAND ID", coid);
     echo_c("  TITLE", title_of(kStrain, r));
     echo_c("  Entity type", entity_name(type));

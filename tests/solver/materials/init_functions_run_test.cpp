@@ -433,7 +433,8 @@ TEST_F(InitFunctionsRun, StrainReachesTheElementOfEveryEntityKind) {
 
 // An entity that does not exist stops at the entity id with the message of
 // its kind and the id; a kind the commands do not take at the entity type
-// with the invalid-entity-type message and the kind's code.
+// with the invalid-entity-type message and the kind's code; a function or
+// state variable the model lacks at its own field.
 TEST_F(InitFunctionsRun, UnknownEntitiesStopAtTheirFieldWithTheirKind) {
   const Box box{1, 1, 1, 0.01, 0.01, 0.01};
   struct Bad {
@@ -443,14 +444,19 @@ TEST_F(InitFunctionsRun, UnknownEntitiesStopAtTheirFieldWithTheirKind) {
     int field;
   };
   const Bad cases[] = {
-      {"INITIAL_STRAIN_FUNCTION", "ES, 7, 31, 0, 0, 0, 0, 0", "Invalid element set ID (7)", 3},
-      {"INITIAL_STRAIN_FUNCTION", "NS, 9, 31, 0, 0, 0, 0, 0", "Invalid node set ID (9)", 3},
-      {"INITIAL_STRAIN_FUNCTION", "PS, 5, 31, 0, 0, 0, 0, 0", "Invalid part set ID (5)", 3},
-      {"INITIAL_STRAIN_FUNCTION", "P, 5, 31, 0, 0, 0, 0, 0", "Invalid part ID (5)", 3},
-      {"INITIAL_STRAIN_FUNCTION", "GS, 6, 31, 0, 0, 0, 0, 0", "Invalid geometry set ID (6)", 3},
-      {"INITIAL_STRAIN_FUNCTION", "SPH, 1, 31, 0, 0, 0, 0, 0", "Invalid entity type (-9)", 2},
-      {"INITIAL_STRAIN_FUNCTION", "FS, 1, 31, 0, 0, 0, 0, 0", "Invalid entity type (3)", 2},
-      {"INITIAL_STATE_FUNCTION", "ES, 7, 1, 31", "Invalid element set ID (7)", 3},
+      // The two-line commands hold the entity on line 2 from field 1 (they
+      // were named one field to the right, as if the id stood before it).
+      {"INITIAL_STRAIN_FUNCTION", "ES, 7, 31, 0, 0, 0, 0, 0", "Invalid element set ID (7)", 2},
+      {"INITIAL_STRAIN_FUNCTION", "NS, 9, 31, 0, 0, 0, 0, 0", "Invalid node set ID (9)", 2},
+      {"INITIAL_STRAIN_FUNCTION", "PS, 5, 31, 0, 0, 0, 0, 0", "Invalid part set ID (5)", 2},
+      {"INITIAL_STRAIN_FUNCTION", "P, 5, 31, 0, 0, 0, 0, 0", "Invalid part ID (5)", 2},
+      {"INITIAL_STRAIN_FUNCTION", "GS, 6, 31, 0, 0, 0, 0, 0", "Invalid geometry set ID (6)", 2},
+      {"INITIAL_STRAIN_FUNCTION", "SPH, 1, 31, 0, 0, 0, 0, 0", "Invalid entity type (-9)", 1},
+      {"INITIAL_STRAIN_FUNCTION", "FS, 1, 31, 0, 0, 0, 0, 0", "Invalid entity type (3)", 1},
+      {"INITIAL_STRAIN_FUNCTION", "P, 1, 31, 0, 0, 0, 0, 98", "Invalid function ID (98)", 8},
+      {"INITIAL_STATE_FUNCTION", "ES, 7, 1, 31", "Invalid element set ID (7)", 2},
+      {"INITIAL_STATE_FUNCTION", "P, 1, 1, 98", "Invalid function ID (98)", 4},
+      {"INITIAL_STATE_FUNCTION", "P, 1, 999, 31", "State variable number outside the material's state variables", 3},
       {"INITIAL_PLASTIC_STRAIN_FUNCTION", "1, NS, 9, 31, 0", "Invalid node set ID (9)", 3},
       {"INITIAL_PLASTIC_STRAIN_FUNCTION", "1, CFD, 1, 31, 0", "Invalid entity type (-10)", 2},
   };
