@@ -442,7 +442,7 @@ Settings settings(int32_t n0) {
     if (max_len == 0.0) max_len = 1e20;
     int32_t type = v[1], id = v[2];
     if (type == 100) type = 7, id = -100;
-    std::vector<int> marks = init_state::mark_entity(kCommand, r, line, 1, type, id);
+    std::vector<int> marks = init_state::mark_entity(kCommand, r, line, 2, type, id);
     if (v[4] != 0) {
       std::vector<int> inside(N + 1, 0);
       int gid = v[4];

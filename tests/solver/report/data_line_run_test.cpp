@@ -135,6 +135,9 @@ const Case kMovedCases[] = {
      "GPU_ADVANCED group 2 count must be between 0 and 7", "", "", false},
     {"smoothing geometry", false, "*SMOOTH_MESH\n>P, 1, 30.0, 1, 9, 0, 0, 0\n0, 0\n", 5, "SMOOTH_MESH",
      "Invalid geometry ID (9)", "(9)"},
+    // The entity id was named at the entity type's field.
+    {"smoothing part", false, "*SMOOTH_MESH\n>P, 9, 30.0, 1, 0, 0, 0, 0\n0, 0\n", 2, "SMOOTH_MESH",
+     "Invalid part ID (9)", "(9)"},
     {"smoothing coordinate system after a title", false,
      "*SMOOTH_MESH\n\"curved\"\nP, 1, 30.0, 1, 0, 0, 0, 0\n>9, 0\n", 1, "SMOOTH_MESH",
      "Invalid coordinate system ID (9)", "(9)"},
