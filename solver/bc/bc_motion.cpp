@@ -93,7 +93,8 @@ Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
   c.start = rec.r(k, 1);
   c.end = rec.r(k, 2);
   if (c.end == 0.0) c.end = 1e20;
-  if (c.start > c.end) fail(k, c.entity_line, 7, 53);
+  // The end time that stands before the start is named: the start is often 0.
+  if (c.start > c.end) fail(k, c.entity_line, 8, 53);
   if (c.tsys_user != 0) {
     c.tsys = csys_u2i(c.tsys_user, 0);
     if (c.tsys == 0) fail(k, c.entity_line, 5, 13);

@@ -248,6 +248,8 @@ TEST_F(BcMotionRun, BadInputStopsWithItsNumberedMessage) {
       int line;  // line of the bad value after the leading lines (1 = entity line)
       const char* where;
     } bads[] = {{"NS, 10, 0, 0, 3, 0, 0.0, 0.0\n", 1, ",5 in file "},
+                // A termination time before the activation time, at its own field.
+                {"NS, 10, 0, 0, 0, 0, 2.0, 1.0\n", 1, ",8 in file "},
                 {"NS, 10, 0, 0, 0, 0, 0.0, 0.0\n4, 1, 7, 1.0, 0\n", 2, ",1 in file "},
                 {"NS, 10, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 7, 1.0, 0\n1, 9, 7, 1.0, 0\n", 3, ",2 in file "}};
     for (const auto& lead : leads)
