@@ -1063,6 +1063,7 @@ const MessageText kMessageTexts[] = {
     {16973, "A value to be written to a deck for a later run is not a finite number of at most 3.4e38 in size"},
     {16974, "A value to be written to a deck for a later run is wider than its field"},
     {16976, "The bubble of the underwater explosion collapsed within a step: its radius is 0 or below"},
+    {16977, "Table without rows"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

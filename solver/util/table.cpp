@@ -35,6 +35,8 @@ int64_t find(int id) {
   return -1;
 }
 
+constexpr int32_t kTableWithoutRows = 16977;
+
 int rows_of(const TableCommand& c) { return static_cast<int>(c.rows.size() / kCells); }
 
 }  // namespace
@@ -62,6 +64,13 @@ void init_table(std::span<const TableCommand> commands, int pass, int64_t& count
       if (c.columns > kCells || c.columns < 0) {
         error_code(145, static_cast<int32_t>(t + 1), c.first_line, -1);
         parser_fatal_id(215, c.columns);
+      }
+      // A table whose rows are all missing gives its users nothing to look
+      // up (the bolts of a failure table were none, in silence).
+      // Named at the table's id line, after its title line when it has one.
+      if (rows_of(c) == 0) {
+        const bool titled = c.title.find_first_not_of(' ') != std::string::npos;
+        korvane::error1(145, static_cast<int32_t>(t + 1), titled ? 2 : 1, 1, kTableWithoutRows, 1, c.id, 0, 0);
       }
       for (int64_t u = 0; u < t; ++u) {
         if (commands[static_cast<size_t>(u)].id == c.id) {

@@ -94,6 +94,14 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
        "Error at line 2,3 in file sub/inc.k\n", " Error in command *NODE at line 2,3 in file sub/inc.k\n"},
       {"missing include named as written", model + "*INCLUDE\nsub/none.k\n*END\n", "Could not open file sub/none.k\n",
        " Error in command *INCLUDE at line"},
+      // The keyword route took a table whose rows were all left out, and
+      // a command that looks its rows up found none, in silence.
+      {"table without rows", model + "*TABLE\n\"bolts\"\n7, 4, 0\n*END\n",
+       "Error at line 20 in file deck.k\nTable without rows in command *TABLE",
+       " Error in command *TABLE at line 22,1 in file deck.k\n Table without rows (7)"},
+      {"table without a title or rows", model + "*TABLE\n7, 4, 0\n*END\n",
+       "Error at line 20 in file deck.k\nTable without rows in command *TABLE",
+       " Error in command *TABLE at line 21,1 in file deck.k\n Table without rows (7)"},
       {"node id far beyond the node count",
        replaced(model, "8, 0.0, 1.0, 1.0\n", "8, 0.0, 1.0, 1.0\n1000000000, 0.0, 1.0, 1.0\n") + "*END\n",
        " Error in command *NODE", " Error in command *NODE at line 14,1 in file deck.k\n"},
