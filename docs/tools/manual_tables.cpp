@@ -371,9 +371,26 @@ namespace {
 // of its own row's.
 const mat_cards::CardRange* cardRange(const std::string& keyword, int line, int field) {
   const std::string name = cardName(keyword);
-  for (const auto& r : mat_cards::card_range_table())
-    if (name == r.keyword && r.line == line && r.field == field) return &r;
+  for (const auto& r : mat_cards::card_range_table()) {
+    if (name != r.keyword) continue;
+    const int k = mat_cards::card_real_index(r.family, line, field);
+    if (k >= 1 && k >= mat_cards::card_real_index(r.family, r.line, r.field) &&
+        k <= mat_cards::card_real_index(r.family, r.last_line, r.last_field))
+      return &r;
+  }
   return nullptr;
+}
+
+// What the card check does with a field the model does not apply, after
+// the field's meaning.
+std::string kindNote(const mat_cards::CardRange& r) {
+  switch (r.kind) {
+  case mat_cards::FieldKind::unused: return "; any value but 0 stops with 912";
+  case mat_cards::FieldKind::inert: return "; a value other than 0 has no effect and is taken with warning 16953";
+  case mat_cards::FieldKind::function_only: return "; a number other than 0 stops with 16954";
+  case mat_cards::FieldKind::range: break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -407,9 +424,11 @@ std::vector<Field> fieldsOf(const std::string& keyword) {
             f.unit = "none";
             f.fallback = "0";
             f.documented = true;
-            f.rest = false;
+            // A run of unused fields stays one row of the table.
+            f.rest = f.rest && c->kind == mat_cards::FieldKind::unused;
           }
           f.range = c->range;
+          f.meaning += kindNote(*c);
         }
         f.type = p.structure[l][k];
         out.push_back(std::move(f));

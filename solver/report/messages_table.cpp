@@ -1059,6 +1059,8 @@ const MessageText kMessageTexts[] = {
     {16950, "An id range has a bound of 0 or below: ids start at 1"},
     {16951, "An id range has a bound that is not a whole number"},
     {16952, "An id range gives more ids than a set holds (1000000) or an id past 2147483647"},
+    {16953, "Value has no effect in this model: it is taken and not applied"},
+    {16954, "Field takes only a function reference, fcn(id): a number is not read"},
     {16958, "A fraction in a field of whole numbers is rounded to the nearest one"},
     {16973, "A value to be written to a deck for a later run is not a finite number of at most 3.4e38 in size"},
     {16974, "A value to be written to a deck for a later run is wider than its field"},

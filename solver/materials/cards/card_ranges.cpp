@@ -3,6 +3,7 @@
 
 #include "solver/materials/cards/card_ranges.h"
 
+#include <algorithm>
 #include <string>
 
 #include "input_parser/keyword_fields.h"
@@ -15,16 +16,42 @@ namespace {
 
 using enum CardFamily;
 
+using enum FieldKind;
+
 constexpr CardRange kRows[] = {
-#define CARD_RANGE(keyword, family, type, line, field, name, range, meaning) \
-    {keyword, family, type, line, field, name, range, meaning},
+#define CARD_RANGE(keyword, family, type, line, field, name, allowed, meaning) \
+    {keyword, family, type, line, field, name, allowed, meaning, FieldKind::range, line, field},
+#define CARD_UNUSED(keyword, family, type, line, field, last_line, last_field, name, meaning) \
+    {keyword, family, type, line, field, name, "{0}", meaning, unused, last_line, last_field},
+#define CARD_INERT(keyword, family, type, line, field, name, allowed, meaning) \
+    {keyword, family, type, line, field, name, allowed, meaning, inert, line, field},
+#define CARD_FUNCTION_ONLY(keyword, family, type, line, field, name, meaning) \
+    {keyword, family, type, line, field, name, "{0}", meaning, function_only, line, field},
 #include "solver/materials/cards/card_ranges.inc"
 #undef CARD_RANGE
+#undef CARD_UNUSED
+#undef CARD_INERT
+#undef CARD_FUNCTION_ONLY
 };
+
+// The value as the message shows it, or the words that withhold it.
+std::string shown(double value, bool hidden) { return hidden ? std::string("(concealed)") : korvane::info_real_text(value); }
 
 }  // namespace
 
 std::span<const CardRange> card_range_table() { return kRows; }
+
+const CardRange* card_range_row(CardFamily family, int32_t type, int32_t line, int32_t field) {
+    const int32_t k = card_real_index(family, line, field);
+    if (k < 1) return nullptr;
+    for (const CardRange& row : kRows) {
+        if (row.family != family || row.type != type) continue;
+        if (k >= card_real_index(family, row.line, row.field) &&
+            k <= card_real_index(family, row.last_line, row.last_field))
+            return &row;
+    }
+    return nullptr;
+}
 
 int32_t card_real_index(CardFamily family, int32_t line, int32_t field) {
     if (line < 1 || field < 1 || field > 8) return 0;
@@ -55,17 +82,57 @@ int32_t card_command_code(CardFamily family, int32_t type) {
 
 void check_card_ranges(CardFamily family, int32_t type, const double* reals, const double* refs, int32_t count,
                        int32_t record, int32_t title_lines, bool hidden) {
+    const int32_t command = card_command_code(family, type);
     for (const CardRange& row : kRows) {
         if (row.family != family || row.type != type) continue;
-        const int32_t k = card_real_index(family, row.line, row.field);
-        if (k < 1 || k > count || (refs != nullptr && refs[k - 1] != 0.0)) continue;
-        const input_parser::FieldFacts facts{row.keyword, row.line, row.field, "double", row.name,
-                                             "none",      "0",      row.range, row.meaning};
-        const double value = reals[k - 1];
-        if (input_parser::fieldValueAllowed(&facts, false, value)) continue;
-        korvane::error_detail(
-            input_parser::fieldRangeDetail(&facts, row.field, false, korvane::info_real_text(value), hidden, value));
-        korvane::error0(card_command_code(family, type), record, row.line + title_lines, row.field, input_parser::kFieldRangeMessage, 1);
+        const int32_t first = card_real_index(family, row.line, row.field);
+        const int32_t last = std::min(card_real_index(family, row.last_line, row.last_field), count);
+        for (int32_t k = first; k >= 1 && k <= last; ++k) {
+            // The data line and field of real k of the row.
+            int32_t line = row.line, field = row.field;
+            while (card_real_index(family, line, field) != k) {
+                if (++field > 8) {
+                    field = 1;
+                    ++line;
+                }
+            }
+            const double value = reals[k - 1];
+            const bool reference = refs != nullptr && refs[k - 1] != 0.0;
+            switch (row.kind) {
+            case FieldKind::range:
+            case FieldKind::inert: {
+                if (!reference) {
+                    const input_parser::FieldFacts facts{row.keyword, row.line, row.field, "double", row.name,
+                                                         "none",      "0",      row.range, row.meaning};
+                    if (!input_parser::fieldValueAllowed(&facts, false, value)) {
+                        korvane::error_detail(input_parser::fieldRangeDetail(
+                            &facts, row.field, false, korvane::info_real_text(value), hidden, value));
+                        korvane::error0(command, record, line + title_lines, field, input_parser::kFieldRangeMessage,
+                                        1);
+                    }
+                }
+                // A parameter the model takes and does not apply: the run
+                // goes on, the warning names it at its field.
+                if (row.kind == FieldKind::inert && (value != 0.0 || reference)) {
+                    korvane::error_detail("field " + std::to_string(field) + " (" + row.name + ") = " +
+                                          (reference ? std::string("a function reference") : shown(value, hidden)) +
+                                          ": " + row.meaning);
+                    korvane::warning0(command, record, line + title_lines, field, 16953);
+                }
+                break;
+            }
+            case FieldKind::unused:
+                // The message shows the field as written.
+                if (value != 0.0 || reference) korvane::error0(command, record, line + title_lines, field, 912, 1);
+                break;
+            case FieldKind::function_only:
+                if (reference || value == 0.0) break;
+                korvane::error_detail("field " + std::to_string(field) + " (" + row.name + ") = " +
+                                      shown(value, hidden) + ": " + row.meaning);
+                korvane::error0(command, record, line + title_lines, field, 16954, 1);
+                break;
+            }
+        }
     }
 }
 

@@ -2,13 +2,25 @@
 // Ranges of the numeric fields of the material cards (*MAT_, *EOS_,
 // *PROP_DAMAGE_): one table of rows, one check. A value outside its row's
 // range stops the run at its data line with message 15750, naming the field,
-// the value and the allowed values.
+// the value and the allowed values. Fields the model never reads are rows
+// too: a field no step reads stops with 912 unless blank or 0, a named
+// parameter the model takes but does not apply is taken with warning 16953,
+// and a field read only as a function reference stops with 16954 when it
+// holds a number other than 0.
 #include <cstdint>
 #include <span>
 
 namespace mat_cards {
 
 enum class CardFamily { material, eos, damage };
+
+// What a row holds its fields to.
+enum class FieldKind {
+    range,          // the values of `range`
+    unused,         // blank or 0: no step reads the field
+    inert,          // any value, with a warning: read and echoed, not applied
+    function_only,  // a function reference, or blank or 0: a number is not read
+};
 
 struct CardRange {
     const char* keyword;  // family member, for the reader of the table
@@ -18,7 +30,16 @@ struct CardRange {
     const char* name;
     const char* range;    // the field facts' range text
     const char* meaning;
+    FieldKind kind;
+    // The last field of the row, in the order of the card's reals: a row of
+    // unused fields runs from (line, field) to (last_line, last_field); any
+    // other row holds one field (the last is the first).
+    int32_t last_line, last_field;
 };
+
+// The row that holds a field of a card of `family` and `type` (nullptr when
+// none does: the field takes every finite value).
+const CardRange* card_range_row(CardFamily family, int32_t type, int32_t line, int32_t field);
 
 std::span<const CardRange> card_range_table();
 

@@ -76,9 +76,7 @@ bool read_geomaterial_cards(int32_t type, double* s, [[maybe_unused]] int32_t id
     case 21: {
         // Fields 5 to 8 of the fourth line take no value of the deck (the
         // derived slope, the curve's strain at the lock pressure, the echoed
-        // flag and a spare one): a value there stops at its field.
-        for (int32_t field = 5; field <= 8; ++field)
-            if (s[6 + 16 + field - 1] != 0.0) error0(1021, record, 4 + title_flag, field, 912, 1);
+        // flag and a spare one): the card check stops a value there.
         const int32_t lcid = static_cast<int32_t>(std::trunc(s[25]));
         if (lcid != 0) {
             const int32_t index = find_curve(lcid);

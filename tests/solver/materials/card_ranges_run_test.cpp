@@ -124,18 +124,6 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
       {"*MAT_FLUID\n", "1, 1000.0, -2.2e9, 1.0e-3\n", "1, 1000.0, 2.2e9, 1.0e-3\n", "", "MAT_FLUID", 3, "(K) = -2.2"},
       {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 0.0\n",
        "1.0, 0.0, 1.0e6\n", "", "PROP_DAMAGE_ZEL_ISO", 3, "(Wzel) = 0"},
-      // Fields no criterion reads take only 0: the Korvane criterion's
-      // fracture energy GI and spall exponent ns, and the spare fields of it
-      // and of the isotropic product criterion.
-      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n", "3.0e8, 1.5, 5.0\n",
-       "3.0e8, 1.5, 0.0\n", "", "PROP_DAMAGE_ZEL", 3, "(GI) = 5"},
-      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n",
-       "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.5\n", "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.0\n", "",
-       "PROP_DAMAGE_ZEL", 7, "(ns) = 0.5"},
-      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n3.0e8, 1.5\n", "0, 0, 4.0\n",
-       "0, 0, 0\n", "", "PROP_DAMAGE_ZEL", 3, "(not read) = 4"},
-      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 1.0e6, 7.0\n",
-       "1.0, 0.0, 1.0e6, 0.0\n", "", "PROP_DAMAGE_ZEL_ISO", 4, "(not read) = 7"},
       {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_MTSB\n1, 1\n", "-0.5, 0.1, 1.0\n",
        "0.5, 0.1, 1.0\n", "", "PROP_DAMAGE_MTSB", 1, "(a) = -0.5"},
       {"*MAT_TISSUE_DISPERSED\n\"tissue\"\n1, 1000, 1.0e6, 0, 0, 0, 0, 0\n", "0.2, 1.5, 1.0e8, 0, 0, 0, 0, 0\n",
@@ -440,6 +428,43 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
        "MAT_HJC_CONCRETE", 7, "Field not used by this command; leave it 0", "field 7 = 1 as written"},
       {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, -3\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
        "MAT_HJC_CONCRETE", 8, "Field not used by this command; leave it 0", "field 8 = -3 as written"},
+      // Fields no step reads take only 0 (a blank reads as 0): the Korvane
+      // criterion's fracture energy GI and spall exponent ns, the spare
+      // fields of it and of the isotropic product criterion, the fields of a
+      // material past the ones it reads, the reference fields of a material
+      // that takes no such card, and the spare fields of an equation of
+      // state.
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n", "3.0e8, 1.5, 5.0\n",
+       "3.0e8, 1.5, 0.0\n", "", "PROP_DAMAGE_ZEL", 3, "Field not used by this command; leave it 0",
+       "field 3 = 5.0 as written"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n",
+       "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.5\n", "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.0\n", "",
+       "PROP_DAMAGE_ZEL", 7, "Field not used by this command; leave it 0", "field 7 = 0.5 as written"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n3.0e8, 1.5\n", "0, 0, 4.0\n",
+       "0, 0, 0\n", "", "PROP_DAMAGE_ZEL", 3, "Field not used by this command; leave it 0",
+       "field 3 = 4.0 as written"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 1.0e6, 7.0\n",
+       "1.0, 0.0, 1.0e6, 0.0\n", "", "PROP_DAMAGE_ZEL_ISO", 4, "Field not used by this command; leave it 0",
+       "field 4 = 7.0 as written"},
+      {std::string(kJcLine1) + "\n" + kJcLine2 + "0, 0, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, -2.5, 0\n",
+       "0, 0, 0, 0, 0, 0, 0, 0\n", "", "MAT_JC", 7, "Field not used by this command; leave it 0",
+       "field 7 = -2.5 as written"},
+      {"*MAT_ELASTIC\n\"steel\"\n1, 7800.0, 210.0e9, 0.3\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+       "0, 0, 0, 0, 0, 0, 0, 0.001\n", "0, 0, 0, 0, 0, 0, 0, 0\n", "", "MAT_ELASTIC", 8,
+       "Field not used by this command; leave it 0", "field 8 = 0.001 as written"},
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, 2.0e9, 0, 3\n", "1, 1100, 2.0e9, 0, 0\n",
+       "0.5e6, 0.1e6\n*PROP_DAMAGE_STRAIN\n3, 1\n0.3\n", "MAT_MOONEY_RIVLIN", 5,
+       "Field not used by this command; leave it 0", "field 5 = 3 as written"},
+      {"*MAT_FLUID\n1, 1000.0, 2.2e9, 0, 0, 1\n*EOS_TAIT\n1, 7.15, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 9, 0\n",
+       "0, 0, 0, 0, 0, 0, 0, 0\n", "", "EOS_TAIT", 7, "Field not used by this command; leave it 0",
+       "field 7 = 9 as written"},
+      // A field read only as a function reference stops with a number in it.
+      {"*FUNCTION\n8, 0, 0, 0, 0, 0\n250.0e6 + 600.0e6 * epsp\n*MAT_BRINTEL\n\"steel\"\n"
+       "1, 7850.0, 210.0e9, 0.3, 0, 0, 0, 0\nfcn(8), 0, 0, 0, 0, 0, 0, 0\n",
+       "0, 0, 2.0e-3, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 0, 0\n", "", "MAT_BRINTEL", 3,
+       "Field takes only a function reference, fcn(id): a number is not read",
+       "field 3 (state variable 3) = 0.002"},
       {"*MAT_GRANULAR_CAP\n\"sand\"\n1, 1800, 50.0e6, 0.3\n", "0, 0, 0.5, 1.0, 1.0e8, 0, 0, 0\n",
        "3, 0, 0.5, 1.0, 1.0e8, 0, 0, 0\n", kCurve, "MAT_GRANULAR_CAP", 1, "Invalid curve/function ID", "(0)"},
       // A density or E above what the store keeps in single precision:
@@ -507,6 +532,56 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
       expect_in(report, c.shown);
       const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n");
       EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+}
+
+// A named parameter of a published set that the model reads and echoes but
+// does not apply is taken on both routes: the run goes on and the message
+// file holds a numbered warning at its line and field that names the value;
+// the same card with the field 0 gives no warning.
+TEST_F(MaterialCardRanges, ParametersTheModelDoesNotApplyAreTakenWithAWarning) {
+  const std::string jh = read_file_text(std::string(KORVANE_TEST_DECKS) + "/materials/jh_ceramic_block.k");
+  struct Case {
+    std::string before;  // the deck up to the line of the value
+    const char* given;   // the line with the value
+    const char* zero;    // the same line with the field 0
+    std::string after;
+    const char* command;
+    int field;
+    const char* shown;
+  } cases[] = {
+      {std::string(kModel) + "*MAT_ELASTIC\n\"damped steel\"\n1, 7800.0, 210.0e9, 0.3\n", "0, 0, 0, 0, 0.05\n",
+       "0, 0, 0, 0, 0\n", "", "MAT_ELASTIC", 5, "field 5 (damp) = 0.05"},
+      {std::string(kModel) + "*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, 2.0e9, 0.499\n", "1, 1100, 2.0e9, 0\n",
+       "0.5e6, 0.1e6\n", "MAT_MOONEY_RIVLIN", 4, "field 4 (nu) = 0.499"},
+      {std::string(kModel) + "*MAT_JC\n\"copper\"\n1, 8960, 117e9, 0.355, 1\n" + kJcLine2 +
+           "*PROP_DAMAGE_CL_EXTENDED\n\"erodes at full damage\"\n1, 1, 0\n",
+       "1.0e8, 0.5, 1.0, 0.0, 0.0, 0.0, 0.3\n", "1.0e8, 0.5, 1.0, 0.0, 0.0, 0.0, 0.0\n", "", "PROP_DAMAGE_CL_EXTENDED",
+       7, "field 7 (bs) = 0.3"},
+      // The published silicon carbide set holds sfmax = 0.8.
+      {jh.substr(0, jh.find("0.96, 0.35")), "0.96, 0.35, 0.0, 1.0, 0.65, 0, 0.37e9, 0.8\n",
+       "0.96, 0.35, 0.0, 1.0, 0.65, 0, 0.37e9, 0\n",
+       jh.substr(jh.find('\n', jh.find("0.96, 0.35")) + 1), "MAT_JH_CERAMIC", 8, "field 8 (sfmax) = 0.8"},
+  };
+  for (const auto& c : cases) {
+    const std::string tail = c.after.find("*END") == std::string::npos ? c.after + "*END\n" : c.after;
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.command + " " + c.given);
+      const int line = lines_in(c.before) + 1;
+      const RunResult r = run_deck(route, c.before + c.given + tail);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string messages = out_file("korvane.err");
+      const std::string at = std::string("#W#") + c.command + "#deck.k#" + std::to_string(line) + "," +
+                             std::to_string(c.field);
+      expect_in(messages, at);
+      const std::string record = messages.substr(std::min(messages.find(at), messages.size()), 400);
+      expect_in(record, "Value has no effect in this model");
+      expect_in(record, c.shown);
+      const RunResult zero = run_deck(route, c.before + c.zero + tail);
+      EXPECT_EQ(zero.status, 0) << zero.out << zero.err;
+      EXPECT_EQ(out_file("korvane.err").find("Value has no effect in this model"), std::string::npos)
+          << out_file("korvane.err");
     }
   }
 }
