@@ -467,6 +467,20 @@ MaterialCardPlace material_card_place(int32_t m) {
     return m >= 1 && m <= static_cast<int32_t>(card_places.size()) ? card_places[m - 1] : MaterialCardPlace{};
 }
 
+void stop_icoce_point_above_cap(int32_t m, const double* rec) {
+    const MaterialCardPlace at = material_card_place(m);
+    // With the mean strength within the cap, the Weibull scatter of the
+    // reference volume raised the point above it: that field is named.
+    if (rec[9] <= rec[11] && rec[17] != 0.0 && rec[18] != 0.0) {
+        if (material_conceal_flag(m) == 0)
+            korvane::error_detail("field 5 (V_eff) = " + korvane::info_real_text(rec[18]) +
+                                  ": the scatter of the strengths gives a point a compressive strength above the cap " +
+                                  korvane::info_real_text(rec[11]));
+        korvane::error0(1073, at.record, 3 + at.title_lines, 5, 337, 1);
+    }
+    korvane::error0(1073, at.record, 2 + at.title_lines, 6, 337, 1);
+}
+
 int32_t material_conceal_flag(int32_t m) {
     return m >= 1 && m <= static_cast<int32_t>(conceal_flags.size()) ? conceal_flags[m - 1] : 0;
 }

@@ -25,6 +25,10 @@ struct MaterialCardPlace {
     int32_t record = 0, title_lines = 0;
 };
 MaterialCardPlace material_card_place(int32_t m);
+// Stops the run with 337 for a point of a material of type 73 whose
+// compressive strength lies above the strength cap: at the cap's field, or
+// at the reference volume's field when the mean strength is within the cap.
+void stop_icoce_point_above_cap(int32_t m, const double* rec);
 
 void check_material_properties(double density, double young, double poisson, double yield_stress,
                                double softening_stress, int32_t id, int32_t type, bool hidden);

@@ -1110,11 +1110,8 @@ void init_mat_main_2(int32_t f, int32_t n) {
                 break;
             case 73:
                 for (int32_t i = 1; i <= n; ++i)
-                    if (init_mat_ceramic_icoce(rec, history_of(d, e, i, nsv, n), ip_volume(e, f, i)) != 0) {
-                        // A point stronger than the cap: the cap's field is named.
-                        const MaterialCardPlace at = material_card_place(m);
-                        korvane::error0(1073, at.record, 2 + at.title_lines, 6, 337, 1);
-                    }
+                    if (init_mat_ceramic_icoce(rec, history_of(d, e, i, nsv, n), ip_volume(e, f, i)) != 0)
+                        stop_icoce_point_above_cap(m, rec);
                 d = family_data(f);
                 k = d.stiffness.ptr + 6 * int64_t{e - 1};
                 k[0] = rec[196];

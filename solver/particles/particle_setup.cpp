@@ -419,11 +419,8 @@ void init_particle_domain_2() {
         const int32_t c123 = block(1) + block(2) + block(3);
         double* rec = db_segment(ip_mat_parm).ptr + 200LL * (f.material - 1);
         if (init_mat_ceramic_icoce_sph(rec, db_segment(ip_pdomain_hist).ptr, first - c123, first + filled - 1 - c123,
-                                       f.V, N, block(4)) != 0) {
-          // A particle stronger than the cap: the cap's field is named.
-          const MaterialCardPlace at = material_card_place(f.material);
-          korvane::error0(1073, at.record, 2 + at.title_lines, 6, 337, 1);
-        }
+                                       f.V, N, block(4)) != 0)
+          stop_icoce_point_above_cap(f.material, rec);
       }
       if (s.kind == kSph) {
         if (count(kStressFunction) > 0) init_stress_function_sph(s.id, f.material, f.mtype, first, first + filled - 1);

@@ -26,7 +26,7 @@ const char* const kModel =
 
 const char* const kJcLine1 = "*MAT_JC\n\"copper\"\n1, 8960, 117e9, 0.355";
 const char* const kJcLine2 = "65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
-const char* const kMetal = "*MAT_METAL\n\"steel\"\n1, 7800, 2.1e11, 0.3\n3, 0, 0, 0, 0, 0, 0, 0\n";
+const std::string kMetal = "*MAT_METAL\n\"steel\"\n1, 7800, 2.1e11, 0.3\n3, 0, 0, 0, 0, 0, 0, 0\n";
 const char* const kCurve = "*CURVE\n3\n0, 4.0e8\n1, 6.0e8\n";
 
 int lines_in(const std::string& s) {
@@ -38,8 +38,8 @@ int lines_in(const std::string& s) {
 class MaterialCardRanges : public DeckRunTest {};
 
 // Every row names a command of its family and type (the keyword route's
-// table), reads as a range and places a real of the card; no field has two
-// rows.
+// table), reads as a range and places a real of the card (a run of unused
+// fields from its first to its last real); no field has two rows.
 TEST(MaterialCardRangeTable, RowsNameTheirCardAndARealOfIt) {
   using mat_cards::card_range_table;
   const auto rows = card_range_table();
@@ -55,11 +55,21 @@ TEST(MaterialCardRangeTable, RowsNameTheirCardAndARealOfIt) {
     EXPECT_EQ(entry.id, family_id);
     EXPECT_EQ(entry.subtype, row.type);
     EXPECT_TRUE(input_parser::validRangeText(row.range)) << row.range;
-    EXPECT_GT(mat_cards::card_real_index(row.family, row.line, row.field), 0);
+    const int32_t first = mat_cards::card_real_index(row.family, row.line, row.field);
+    const int32_t last = mat_cards::card_real_index(row.family, row.last_line, row.last_field);
+    EXPECT_GT(first, 0);
+    EXPECT_GE(last, first);
+    if (row.kind != mat_cards::FieldKind::unused) {
+      EXPECT_EQ(last, first);
+    }
     EXPECT_NE(row.name[0], '\0');
-    for (std::size_t j = 0; j < i; ++j)
-      EXPECT_FALSE(rows[j].family == row.family && rows[j].type == row.type && rows[j].line == row.line &&
-                   rows[j].field == row.field);
+    for (std::size_t j = 0; j < i; ++j) {
+      if (rows[j].family != row.family || rows[j].type != row.type) continue;
+      const int32_t a = mat_cards::card_real_index(row.family, rows[j].line, rows[j].field);
+      const int32_t b = mat_cards::card_real_index(row.family, rows[j].last_line, rows[j].last_field);
+      EXPECT_TRUE(b < first || a > last) << "shares a field with " << rows[j].keyword << " line " << rows[j].line
+                                         << " field " << rows[j].field;
+    }
   }
 }
 
@@ -121,6 +131,14 @@ TEST_F(MaterialCardRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
        "PROP_DAMAGE_CL", 1, "(Wc) = -5"},
       {"*MAT_ELASTIC\n\"damped steel\"\n1, 7800.0, 210.0e9, 0.3\n", "0, 0, 10.0, -0.5\n", "0, 0, 10.0, 0.5\n", "",
        "MAT_ELASTIC", 4, "(cdec) = -0.5"},
+      // A relaxation time, a share and a damage time of either sign were
+      // taken: below 0 they have no meaning.
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n1, 1100, 2.0e9\n", "0.5e6, 0.1e6, -1.0e5, 1.0e-4\n",
+       "0.5e6, 0.1e6, 1.0e5, 1.0e-4\n", "", "MAT_MOONEY_RIVLIN", 3, "(G1) = -1"},
+      {std::string(kMetal.substr(0, kMetal.find("3, 0, 0"))), "3, 1.5, 0, 0, 0, 0, 0, 0\n", "3, 0.5, 0, 0, 0, 0, 0, 0\n",
+       kCurve, "MAT_METAL", 2, "(xi) = 1.5"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_CL\n1, 1\n", "5.0e8, 0, 2.0e8, -1.0e-6\n",
+       "5.0e8, 0, 2.0e8, 1.0e-6\n", "", "PROP_DAMAGE_CL", 4, "(ts) = -1"},
       {"*MAT_FLUID\n", "1, 1000.0, -2.2e9, 1.0e-3\n", "1, 1000.0, 2.2e9, 1.0e-3\n", "", "MAT_FLUID", 3, "(K) = -2.2"},
       {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 0.0\n",
        "1.0, 0.0, 1.0e6\n", "", "PROP_DAMAGE_ZEL_ISO", 3, "(Wzel) = 0"},
@@ -459,6 +477,13 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
       {"*MAT_FLUID\n1, 1000.0, 2.2e9, 0, 0, 1\n*EOS_TAIT\n1, 7.15, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 9, 0\n",
        "0, 0, 0, 0, 0, 0, 0, 0\n", "", "EOS_TAIT", 7, "Field not used by this command; leave it 0",
        "field 7 = 9 as written"},
+      // A point of a Weibull ceramic drawn above the strength cap by the
+      // scatter of a reference volume far above the points' volumes names
+      // the reference volume (before, the cap).
+      {"*MAT_CERAMIC_ICOCE\n\"alumina\"\n1, 3800.0, 135.0e9, 0, 0, 0, 0, 0\n"
+       "172.0e9, 0.0, 0.0, 2.6e9, 0.26e9, 10.0e9, 0.2, 0.0\n",
+       "0.01, 1.0, 1.0, 10.0, 1.0e6, 0\n", "0.01, 1.0, 1.0, 10.0, 1.0e-8, 0\n", "", "MAT_CERAMIC_ICOCE", 5,
+       "Increase strength cap (parameter sigma_cap)", "field 5 (V_eff) = 1.0000E+06: the scatter of the strengths"},
       // A field read only as a function reference stops with a number in it.
       {"*FUNCTION\n8, 0, 0, 0, 0, 0\n250.0e6 + 600.0e6 * epsp\n*MAT_BRINTEL\n\"steel\"\n"
        "1, 7850.0, 210.0e9, 0.3, 0, 0, 0, 0\nfcn(8), 0, 0, 0, 0, 0, 0, 0\n",

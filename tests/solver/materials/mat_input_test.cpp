@@ -286,43 +286,47 @@ TEST_F(MaterialInput, ImplausibleValuesAreNotedInTheAttentionLog) {
 
 // Concealed input: id and title only in the report, the values still used.
 // The flag lives in the command's position record, so the last field of the
-// card (slot 62) keeps what the deck gives, 1.0 included.
+// card (slot 62) keeps what the deck gives, 1.0 included: a user material,
+// whose library may read every field, holds it.
 TEST_F(MaterialInput, ConcealedCommandShowsIdAndTitleOnly) {
     const std::string tail = "0\n0\n0\n0\n0\n0, 0, 0, 0, 0, 0, 0, ";
-    read_text("~conceal\n*MAT_JC\n\"hidden\"\n2, 7.8e-9, 210000, 0.3, 0, 0, 0\n300, 0, 0, 0, 0, 0, 0\n" + tail +
-              "0.25\n~end_conceal\n*MAT_ELASTIC\n3, 7.8e-9, 210000, 0.3\n0\n" + tail + "1.0\n");
+    read_text("~conceal\n*MAT_JC\n\"hidden\"\n2, 7.8e-9, 210000, 0.3, 0, 0, 0\n300, 0, 0, 0, 0, 0, 0\n"
+              "~end_conceal\n*MAT_USER_1\n3, 7.8e-9, 210000, 0.3\n0\n" + tail + "1.0\n"
+              "~conceal\n*MAT_USER_2\n\"hidden user\"\n4, 7.8e-9, 210000, 0.3\n0\n" + tail + "0.25\n~end_conceal\n");
     int32_t brittle = 0;
     init_mat_data(brittle);
     EXPECT_EQ(material_conceal_flag(1), 1);
     EXPECT_EQ(material_conceal_flag(2), 0) << "a last field of 1.0 is a value, not the flag";
-    EXPECT_EQ(slot(1, 62), 0.25);
+    EXPECT_EQ(material_conceal_flag(3), 1);
     EXPECT_EQ(slot(2, 62), 1.0);
-    EXPECT_EQ(db_segment(ip_mat_fcn)(62), 0);
+    EXPECT_EQ(slot(3, 62), 0.25);
+    EXPECT_EQ(db_segment(ip_mat_fcn)(200 + 62), 0);
     EXPECT_EQ(slot(1, 7), 300.0);
     const std::string r = report();
     EXPECT_NE(r.find(line("  MATERIAL ID", "2") + line("  TITLE", "hidden") + "\n"), std::string::npos) << r;
-    EXPECT_NE(r.find(line("  Type", "elastic")), std::string::npos) << "the next material is echoed in full";
+    EXPECT_NE(r.find(line("  Type", "user defined 1")), std::string::npos) << "the next material is echoed in full";
     EXPECT_EQ(r.find(line("  Type", "Johnson-Cook")), std::string::npos);
 }
 
-// A damage card keeps all sixteen parameters; a concealed one is attached but
-// not echoed.
+// A damage card keeps its parameters past its first line, up to the last one
+// a criterion reads (parameter 12, line 3 field 4 of the Hosford-Coulomb
+// card); a concealed one is attached but not echoed.
 TEST_F(MaterialInput, DamageCardKeepsItsLastParameter) {
     read_text("*MAT_JC\n2, 7.8e-9, 210000, 0.3, 4, 0, 0\n300, 0, 0, 0, 0, 0, 0\n"
               "*MAT_JC\n5, 7.8e-9, 210000, 0.3, 6, 0, 0\n300, 0, 0, 0, 0, 0, 0\n"
-              "*PROP_DAMAGE_JC\n4, 1\n0.1, 0.2, 0.3\n0, 0, 0, 0, 0, 0, 0, 7.5\n"
-              "~conceal\n*PROP_DAMAGE_JC\n6, 1\n0.4, 0.5\n0, 0, 0, 0, 0, 0, 0, 1.0\n~end_conceal\n");
+              "*PROP_DAMAGE_HC\n4, 1\n1.5, 0.1, 0.3, 0.2\n0, 0, 0, 7.5\n"
+              "~conceal\n*PROP_DAMAGE_HC\n6, 1\n1.4, 0.5, 0.3, 0.2\n0, 0, 0, 1.0\n~end_conceal\n");
     int32_t brittle = 0;
     init_mat_data(brittle);
-    EXPECT_EQ(slot(1, 82), 0.1) << "D1";
-    EXPECT_EQ(slot(1, 97), 7.5) << "parameter 16";
-    EXPECT_EQ(slot(2, 97), 1.0) << "parameter 16 of the concealed card";
-    EXPECT_EQ(slot(2, 82), 0.4) << "the concealed card is still used";
+    EXPECT_EQ(slot(1, 83), 0.1) << "b";
+    EXPECT_EQ(slot(1, 93), 7.5) << "parameter 12";
+    EXPECT_EQ(slot(2, 93), 1.0) << "parameter 12 of the concealed card";
+    EXPECT_EQ(slot(2, 83), 0.5) << "the concealed card is still used";
     EXPECT_EQ(slot(1, 62), 0.0) << "no field id of the third parameter";
     const std::string r = report();
     EXPECT_NE(r.find(line("  DAMAGE ID", "4")), std::string::npos) << r;
     EXPECT_EQ(r.find(line("  DAMAGE ID", "6")), std::string::npos) << r;
-    EXPECT_EQ(r.find(line("  D1", "0.4")), std::string::npos) << r;
+    EXPECT_EQ(r.find(line("  b", "0.5")), std::string::npos) << r;
     EXPECT_EQ(iglobal(w::echo_off), 0) << "echo switch left off after the damage section";
 }
 

@@ -1,10 +1,12 @@
 // End-to-end sweep of the material, equation-of-state and damage cards:
 // every numeric field of a card's field table (the fields the base deck
 // writes and those it leaves blank, written into the line with blank fields
-// before them, and one field of each run of fields the card does not read)
-// takes two of 0, -1, nan, inf, 1e300 and 2147483648 (the values rotate from
-// field to field so that every value reaches every route, each value of a
-// field on one of the two deck routes). The base deck of a card is the
+// before them, every field of the runs the model never reads, and one field
+// of each other run the table leaves to the catalogue's lines) takes two of
+// 0, -1, nan, inf, 1e300 and 2147483648 (the values rotate from field to
+// field so that every value reaches every route, each value of a field on
+// one of the two deck routes); a field of a run the model never reads takes
+// one of the values other than 0. The base deck of a card is the
 // smallest self-contained example deck of the manual (docs/keywords) or of
 // tests/decks that holds it and sets up on both routes; a card that shares
 // its type with another card (a second name of the same material) takes that
@@ -13,7 +15,10 @@
 // beside the stand-in object library.
 // Each case runs the set-up only and either sets up sanely (no signal, no
 // hang, no value that is not a number in the run report) or stops with a
-// numbered message at the data line of the value.
+// numbered message at the data line of the value. A field no step reads
+// takes only 0: any other value stops at its line and field. A parameter
+// the model takes and does not apply sets up with a warning at its line and
+// field in the message file, or stops there with its range.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -38,6 +43,7 @@
 
 #include "input_parser/keyword_catalogue.h"
 #include "solver/deck/keyword.h"
+#include "solver/materials/cards/card_ranges.h"
 #include "tests/main/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -145,7 +151,23 @@ struct Case {
   int line, field;           // from 1, as the user counts them (title not counted)
   int route;
   const char* value;
+  mat_cards::FieldKind kind;  // what the card check holds the field to
 };
+
+// The card check's row of a field of a card (nullptr: none).
+const mat_cards::CardRange* card_row(const std::string& card, int line, int field) {
+  const keyword::KeywordEntry e = keyword::lookup_keyword("*" + card);
+  if (!e.valid) return nullptr;
+  const mat_cards::CardFamily family = e.id == 9    ? mat_cards::CardFamily::material
+                                       : e.id == 61 ? mat_cards::CardFamily::eos
+                                                    : mat_cards::CardFamily::damage;
+  return mat_cards::card_range_row(family, e.subtype, line, field);
+}
+
+mat_cards::FieldKind kind_of(const std::string& card, int line, int field) {
+  const mat_cards::CardRange* row = card_row(card, line, field);
+  return row ? row->kind : mat_cards::FieldKind::range;
+}
 
 // The example decks of the manual: fenced blocks whose info string starts
 // with "deck" and names no file of its own (those are read by the next
@@ -168,6 +190,7 @@ void manual_decks(const fs::path& file, std::vector<Base>& out) {
 struct Outcome {
   int status = 0;
   std::string text;
+  std::string messages;  // the message file
 };
 
 Outcome run_case(const fs::path& dir, const std::string& deck, int route, const Base& base) {
@@ -186,6 +209,7 @@ Outcome run_case(const fs::path& dir, const std::string& deck, int route, const 
   Outcome o;
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
   o.text = read_file_text((dir / "run.out").string()) + read_file_text((dir / "run.err").string());
+  o.messages = read_file_text((dir / "out" / "korvane.err").string());
   const std::string info = read_file_text((dir / "out" / "korvane.info").string());
   if (o.status == 0 && (info.find("NaN") != std::string::npos || info.find("Infinity") != std::string::npos))
     o.status = 200;  // a run that went on with values that are no numbers
@@ -404,22 +428,31 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
                  ? static_cast<int>(p.structure[static_cast<size_t>(line) - 1].size())
                  : 0;
     };
-    for (const TableField& t : kTable) {
-      if (name != t.keyword || t.field != 0) continue;
-      const int line = t.line >= 1 ? t.line : last_listed + 1;
-      for (int f = 1; f <= count_of(line); ++f)
-        if (!listed.count({line, f})) {
-          out.insert({line, f});
-          break;
-        }
-    }
+    // The fields the table leaves to a row of the rest of their line (or
+    // of the card): every one the model never reads, one of each other run.
+    auto rest_row = [&](int line) -> const TableField* {
+      const TableField* card_rest = nullptr;
+      for (const TableField& t : kTable) {
+        if (name != t.keyword || t.field != 0) continue;
+        if (t.line == line) return &t;
+        if (t.line == 0) card_rest = &t;
+      }
+      return card_rest;
+    };
+    std::set<const TableField*> taken;
+    for (int line = 1; line <= static_cast<int>(p.structure.size()); ++line)
+      for (int f = 1; f <= count_of(line); ++f) {
+        const TableField* rest = listed.count({line, f}) ? nullptr : rest_row(line);
+        if (rest == nullptr) continue;
+        if (kind_of(card, line, f) == mat_cards::FieldKind::unused || taken.insert(rest).second) out.insert({line, f});
+      }
     return out;
   };
 
   // The cases: the fields of the first card of its keyword in the base deck.
   std::vector<Case> cases;
   std::vector<std::string> without_deck, unexplained;
-  int fields = 0, blank_fields = 0, same_as_base = 0;
+  int fields = 0, blank_fields = 0, same_as_base = 0, unused_fields = 0;
   for (const std::string& card : cards) {
     const auto found = base_of.find(card);
     if (found == base_of.end()) {
@@ -457,15 +490,20 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
       if (!written.empty() && !number_text(written)) continue;  // a text or a reference the deck writes
       const int g = fields++;
       if (written.empty()) ++blank_fields;
-      for (int k = 0; k < 2; ++k) {
-        const char* value = kValues[(2 * g + k) % 6];
+      const mat_cards::FieldKind kind = kind_of(card, line, field);
+      // A field no step reads takes one value other than 0 (0 is the
+      // blank the base deck mostly holds there).
+      const bool unused = kind == mat_cards::FieldKind::unused;
+      if (unused) ++unused_fields;
+      for (int k = 0; k < (unused ? 1 : 2); ++k) {
+        const char* value = unused ? kValues[1 + g % 5] : kValues[(2 * g + k) % 6];
         // A blank field reads as 0.
         if ((written.empty() ? std::string("0") : written) == value) {
           ++same_as_base;
           continue;
         }
         const int route = single && on0 != on1 ? single->route : (g + k) % 2;
-        cases.push_back({card, &b, data, line, field, route, value});
+        cases.push_back({card, &b, data, line, field, route, value, kind});
       }
     }
   }
@@ -512,8 +550,25 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
       const Outcome o = run_case(root / ("case" + std::to_string(i)), deck, c.route, *c.base);
       fs::remove_all(root / ("case" + std::to_string(i)));
       const std::string at_line = "at line " + std::to_string(target + 1) + ",";
+      const std::string at_field = at_line + std::to_string(c.field) + " ";
+      const bool zero = std::string(c.value) == "0";
       std::string kind;
-      if (o.status == 0) kind = "set up";
+      if (c.kind == mat_cards::FieldKind::unused && !zero) {
+        // Refused at its field: as unused, or as no number the store keeps.
+        if (stopped(o.status) && o.text.find(at_field) != std::string::npos &&
+            (o.text.find("Field not used by this command") != std::string::npos ||
+             o.text.find("Value outside the range of its field") != std::string::npos ||
+             o.text.find("Value is not a finite number") != std::string::npos))
+          kind = "unused field refused at its field";
+        else kind = "fault";
+      } else if (c.kind == mat_cards::FieldKind::inert && !zero && o.status == 0) {
+        // Taken, with the warning at its line and field.
+        const std::string place = "#" + std::to_string(target + 1) + "," + std::to_string(c.field) + "#";
+        const size_t w = o.messages.find(place + "Value has no effect in this model");
+        kind = w != std::string::npos && o.messages.rfind("#W#", w) != std::string::npos
+                   ? "taken with the no-effect warning at its field"
+                   : "fault";
+      } else if (o.status == 0) kind = "set up";
       else if (stopped(o.status) && o.text.find("Value outside the range of its field") != std::string::npos &&
                o.text.find(at_line + std::to_string(c.field) + " ") != std::string::npos)
         kind = "range message at the data line";
@@ -539,8 +594,8 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
 
   std::ostringstream summary;
   summary << cards.size() << " cards (" << base_of.size() << " with a base deck), " << fields << " fields ("
-          << blank_fields << " the base deck leaves blank), " << cases.size() << " cases (" << same_as_base
-          << " values the base deck holds left out):";
+          << blank_fields << " the base deck leaves blank, " << unused_fields << " read by no step), " << cases.size()
+          << " cases (" << same_as_base << " values the base deck holds left out):";
   for (const auto& [k, n] : tally) summary << " " << k << " " << n << ";";
   std::printf("%s\n", summary.str().c_str());
   std::printf("cards without a base deck: %zu\n", without_deck.size());

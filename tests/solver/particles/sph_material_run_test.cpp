@@ -88,19 +88,23 @@ TEST_F(SphMaterialRun, ABlockThrownOnTheFloorCrushesInItsModel) {
 
 // Weibull strengths over a tiny particle volume (k = 10, V_eff = 1 m3) lie
 // several times above the mean: with a cap of twice the compressive
-// strength the set-up stops.
+// strength the set-up stops, at the reference volume's field (the mean
+// strength lies within the cap; the scatter of V_eff takes the particles
+// above it) with the value and the cap.
 TEST_F(SphMaterialRun, ScatteredIcoceStrengthsAboveTheCapStop) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
     const std::string deck = block_deck(icoce(10.0, 1.0, 5.0e9), 1.0e-6);
     const RunResult r = run_deck(route, deck, "", "--gpu 0");
     EXPECT_NE(r.status, 0);
-    // At the cap's own field: line 2 field 6 of the card.
-    const std::size_t cap = deck.find("2.2e11, 3.6e11");
-    ASSERT_NE(cap, std::string::npos);
-    const long line = std::count(deck.begin(), deck.begin() + static_cast<long>(cap), '\n') + 1;
-    expect_in(r.out, "Error in command *MAT_CERAMIC_ICOCE at line " + std::to_string(line) + ",6 in file");
+    // At V_eff's own field: line 3 field 5 of the card.
+    const std::size_t veff = deck.find("0, 1.0, 0.5, 10");
+    ASSERT_NE(veff, std::string::npos);
+    const long line = std::count(deck.begin(), deck.begin() + static_cast<long>(veff), '\n') + 1;
+    expect_in(r.out, "Error in command *MAT_CERAMIC_ICOCE at line " + std::to_string(line) + ",5 in file");
     expect_in(r.out, "Increase strength cap (parameter sigma_cap)");
+    expect_in(r.out, "field 5 (V_eff) = 1.0: the scatter of the strengths gives a point a compressive strength "
+                     "above the cap 5.0000E+09");
   }
   const RunResult r = run_deck(kRoutes[0], block_deck(icoce(10.0, 1.0, 1.0e11), 1.0e-6), "", "--gpu 0");
   EXPECT_EQ(r.status, 0) << "a cap above the scattered strengths runs\n" << r.out;
