@@ -8,6 +8,7 @@
 
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
+#include "solver/deck/keyword.h"
 #include "solver/materials/cards/card_ranges.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/messages_units.h"
@@ -370,15 +371,14 @@ namespace {
 // range the card check holds the field to, which the manual shows in place
 // of its own row's.
 const mat_cards::CardRange* cardRange(const std::string& keyword, int line, int field) {
-  const std::string name = cardName(keyword);
-  for (const auto& r : mat_cards::card_range_table()) {
-    if (name != r.keyword) continue;
-    const int k = mat_cards::card_real_index(r.family, line, field);
-    if (k >= 1 && k >= mat_cards::card_real_index(r.family, r.line, r.field) &&
-        k <= mat_cards::card_real_index(r.family, r.last_line, r.last_field))
-      return &r;
-  }
-  return nullptr;
+  // The card check finds a card's rows by its family and type: a second
+  // name of a card shares the rows of the first.
+  const keyword::KeywordEntry e = keyword::lookup_keyword("*" + cardName(keyword));
+  if (!e.valid || (e.id != 9 && e.id != 61 && e.id != 78)) return nullptr;
+  const mat_cards::CardFamily family = e.id == 9    ? mat_cards::CardFamily::material
+                                       : e.id == 61 ? mat_cards::CardFamily::eos
+                                                    : mat_cards::CardFamily::damage;
+  return mat_cards::card_range_row(family, e.subtype, line, field);
 }
 
 // What the card check does with a field the model does not apply, after
