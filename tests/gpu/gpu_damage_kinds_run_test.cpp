@@ -124,9 +124,10 @@ TEST_F(GpuDamageKindsRun, CpuAndGpuPathsErodeTheSameElementsAndAgreeOnTheDamage)
       {"Hosford-Coulomb on metal", kMetal, "*PROP_DAMAGE_HC\n7, 1\n1.5, 0.2, 0.05, 0.1\n", false},
       {"brittle on elastic", kElastic, "*PROP_DAMAGE_BRITTLE\n7, 1\n1.0e8\n", true, false},
       {"brittle on Johnson-Cook", kJc, "*PROP_DAMAGE_BRITTLE\n7, 1\n1.0e8\n", true, false},
-      // A value in the card's unread sixth field turned the GPU rule into a
-      // relaxing one (peak 80 against 555 on the CPU path).
-      {"delayed brittle on elastic", kElastic, "*PROP_DAMAGE_BRITTLE\n7, 1\n1.0e8, 0.0, 1.0e-6, 1.0, 0.0, 0.5\n",
+      // The delayed rule. A value in the card's sixth field, which neither
+      // rule reads, turned the GPU rule into a relaxing one (peak 80 against
+      // 555 on the CPU path); such a value now stops at its field.
+      {"delayed brittle on elastic", kElastic, "*PROP_DAMAGE_BRITTLE\n7, 1\n1.0e8, 0.0, 1.0e-6, 1.0, 0.0\n",
        true, false},
   };
   for (const Case& c : cases) {

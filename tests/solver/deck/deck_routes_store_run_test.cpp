@@ -171,7 +171,8 @@ const std::vector<Case>& cases() {
        "*PROP_DAMAGE_JC_REGULARIZE\n36, 0\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n"
        "*PROP_DAMAGE_CL_0_45_90_REGULARIZE\n37, 0\n1.0e8, 1.0e8, 1.0e8\n*PROP_DAMAGE_CL_EXTENDED\n38, 0\n1.0e8, 1.0\n"
        "*PROP_DAMAGE_CL_EXTENDED_REGULARIZE\n39, 0\n1.0e8, 1.0\n"
-       "*PROP_DAMAGE_JC_MODIFIED\n40, 0\n0.3, 0.1, 0.2, 0, 0, 1.0, 293.0, 1793.0\n"},
+       // The modified criterion reads four parameters: the rest stays 0.
+       "*PROP_DAMAGE_JC_MODIFIED\n40, 0\n0.3, 0.1, 0.2, 0\n"},
       // Anisotropic damage of this kind is refused at its card on both routes.
       refused("GeneralDamage",
               "*MAT_JC\n2, 7850.0, 205.0e9, 0.29, 5, 0, 0, 0\n792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
