@@ -112,9 +112,13 @@ void element_counts(int64_t& all, int64_t& intact) {
 }
 
 // Mass of the model times the square of its typical element size; with the
-// step it gives an energy of the model at a strain of about 1e-5 (a wave speed
+// step it gives an energy of the model at a strain of about 1e-6 (a wave speed
 // from the element size and the step). Round-off in a model at rest stays many
-// decades below it; an unstable run passes it within a few steps.
+// decades below it; an unstable run passes it within a few steps, and so does
+// the energy a slow impact gains: a 0.5 kg steel block dropped at 1 m/s on a
+// steel plate brings some eighty times the floor (at a strain of 1e-5 the
+// floor was as large as what the drop brought, and a contact that doubled
+// the energy went unseen).
 double mass_size2() {
   const int64_t n = iglobal(w::node_count);
   const double* x = seg::optional(ip_node_coord, 3 * n);
@@ -153,7 +157,7 @@ bool particles_carry_on() {
 
 double round_off_floor() {
   const double dt = rglobal(w::dt);
-  const double e = dt > 0.0 ? 1e-10 * g_ref.mass_size2 / (dt * dt) : 0.0;
+  const double e = dt > 0.0 ? 1e-12 * g_ref.mass_size2 / (dt * dt) : 0.0;
   return std::isfinite(e) ? e : 0.0;
 }
 

@@ -36,6 +36,13 @@ const HealthCase kCases[] = {
     {"UnstableStackedCubes", "stacked_hex_09.k", "", 1, 382, "Hint: reduce the time step scale factor",
      "out/korvane_0001.zel"},
     {"StableStackedCubes", "stacked_hex_05.k", "", 0, 0, "", "out/korvane_0001.zel"},
+    // A contact whose given penalty holds its nodes as stiffly as their
+    // elements: the energy doubles while the block touches the plate, then
+    // stays there (it ended with status 0, the check's floor as large as
+    // the energy the 1 m/s drop brought), on both paths.
+    {"ContactTooStiffForTheStep", "stiff_penalty_drop.k", "", 1, 382, "largest energy growth in part ID 2", ""},
+    {"ContactTooStiffForTheStepGpuPath", "stiff_penalty_drop.k", "--gpu 0", 1, 382,
+     "largest energy growth in part ID 2", ""},
     // Nothing acts: its energy is round-off, whose growth is no instability.
     {"ModelAtRest", "at_rest.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // Ended by its termination curve: the open end time is no vanishing step.
