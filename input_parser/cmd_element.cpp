@@ -121,26 +121,34 @@ ParseResult Element::elementSolid() {
       }
       std::vector<std::int32_t> n;
       if (const ParseResult r = lineIds(i + 1, false, n); r.first != OK) return r;
-      if (n.size() != 8) {
+      if (n.size() != 8 && n.size() != 6) {
         error_line = sourceLine(first + 1) - line;
-        return {ERROR, "Expected 8 node IDs after split ELEMENT_SOLID header in line " + at + ", found " +
-                           std::to_string(n.size())};
+        return {ERROR, "Expected 8 node IDs (or 6 for a prism) after split ELEMENT_SOLID header in line " + at +
+                           ", found " + std::to_string(n.size())};
       }
       v.insert(v.end(), n.begin(), n.end());
       ++i;
-    } else if (v.size() != 10) {
+    } else if (v.size() != 10 && v.size() != 8) {
       error_line = sourceLine(first) - line;
       return {ERROR, "Invalid number of elements in line " + at + " for command ELEMENT_SOLID: " +
-                         std::to_string(v.size()) + " values, expected 10 (or 2 and 8 on the next line)"};
+                         std::to_string(v.size()) +
+                         " values, expected 10 (or 8 for a prism, or 2 and 8 or 6 on the next line)"};
     }
+    // A six-node card (a prism) leaves nodes 7 and 8 out or at 0.
+    v.resize(10, 0);
     const std::int32_t id = addOffset(v[0], include_transform.eid_offset);
     const std::int32_t part = addOffset(v[1], include_transform.pid_offset);
     // The node ids stand on the element's line from field 3, or on the next
     // line from field 1.
-    // Nodes 5 to 8 left at 0 make a four-node card: a tetrahedron.
+    // Nodes 5 to 8 left at 0 make a four-node card: a tetrahedron; nodes 7
+    // and 8 left at 0 after a fifth node a six-node card: a prism whose
+    // bottom is nodes 1, 2, 3 and whose top is nodes 4, 5, 6, each above
+    // the node three places before it.
     const bool fourNodes = v[6] == 0 && v[7] == 0 && v[8] == 0 && v[9] == 0;
+    const bool sixNodes = !fourNodes && v[8] == 0 && v[9] == 0;
     for (std::size_t k = 0; k < 8; ++k) {
       if (fourNodes && k >= 4) break;
+      if (sixNodes && k >= 6) break;
       const bool split = i != first;
       if (const ParseResult r = nodeIdField(split ? i : first, split ? k + 1 : k + 3, v[k + 2], id); r.first != OK)
         return r;
@@ -159,7 +167,13 @@ ParseResult Element::elementSolid() {
       return {OK, ""};
     };
     ParseResult r{OK, ""};
-    if (areAllValuesUnique(n)) {
+    if (sixNodes) {
+      // Stored in the prism's own order: the card's nodes 2, 1, 4, 5, 3, 6.
+      // Nodes 5 and 6 the same leave the tetrahedron of nodes 2, 1, 4, 5,
+      // as the keyword route reads the card.
+      if (n[4] != n[5]) r = keep(lprism, std::array<std::int32_t, 6>{n[1], n[0], n[3], n[4], n[2], n[5]});
+      else r = keep(ltet, std::array<std::int32_t, 4>{n[1], n[0], n[3], n[4]});
+    } else if (areAllValuesUnique(n)) {
       r = keep(lhex, n);
     } else if (areLastNElementsSame(n, 4)) {
       r = keep(ltet, std::array<std::int32_t, 4>{n[0], n[1], n[2], n[3]});

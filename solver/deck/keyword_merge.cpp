@@ -1107,6 +1107,13 @@ void merge_keyword(const MergeInput& input) {
           error0(40002, 0, 0, node_line > 0 ? 5 : 7, 16, 1);
           stop_code(1);
         }
+        // N7 = 0 makes a six-node card only when N8 is 0 too.
+        if (n[4] != 0 && n[6] == 0 && n[7] != 0) {
+          korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), node_line > 0 ? node_line : lineno);
+          iglobal(w::message_value) = 0;
+          error0(40002, 0, 0, node_line > 0 ? 7 : 9, 16, 1);
+          stop_code(1);
+        }
         // The card's nodes by their place on the card (N1 .. N8 from 0).
         std::vector<int> from;
         int32_t family = 0;

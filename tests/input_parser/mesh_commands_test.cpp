@@ -331,6 +331,30 @@ TEST(ElementCommand, SolidLinesAreSortedByTheirRepeatedNodes) {
   EXPECT_EQ(r[3].nodes, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// A six-node solid card (bottom 1, 2, 3 under top 4, 5, 6) is a prism in the
+// prism's own node order, on one line, with nodes 7 and 8 at 0, and split;
+// nodes 5 and 6 the same leave the tetrahedron of nodes 2, 1, 4, 5.
+TEST(ElementCommand, ASixNodeSolidCardIsAPrism) {
+  const std::string err = readDeckText(
+      "*ELEMENT_SOLID\n"
+      "1, 10, 11, 12, 13, 14, 15, 16\n"
+      "2, 10, 21, 22, 23, 24, 25, 26, 0, 0\n"
+      "3, 10\n31, 32, 33, 34, 35, 36\n"
+      "4, 10\n41, 42, 43, 44, 45, 46, 0, 0\n"
+      "5, 10, 51, 52, 53, 54, 55, 55\n");
+  // (The deck has no nodes or parts: only the element lines are read here.)
+  EXPECT_EQ(err.find("ELEMENT_SOLID"), std::string::npos) << err;
+  const auto r = records();
+  ASSERT_EQ(r.size(), 5u);
+  EXPECT_EQ(r[0].type, ElementType::LTET);
+  EXPECT_EQ(r[0].nodes, (std::vector<int32_t>{52, 51, 54, 55}));
+  for (std::size_t k = 1; k < 5; ++k) {
+    const int32_t b = 10 * static_cast<int32_t>(k);
+    EXPECT_EQ(r[k].type, ElementType::LPRISM);
+    EXPECT_EQ(r[k].nodes, (std::vector<int32_t>{b + 2, b + 1, b + 4, b + 5, b + 3, b + 6})) << "element " << k;
+  }
+}
+
 TEST(ElementCommand, LineErrorsTable) {
   struct Case {
     const char* deck;
@@ -339,7 +363,7 @@ TEST(ElementCommand, LineErrorsTable) {
   const Case cases[] = {
       {"*ELEMENT_SOLID\n1, 10, 1, 2, 3\n", "Invalid number of elements in line 1 for command ELEMENT_SOLID: 5 values"},
       {"*ELEMENT_SOLID\n1, 10, 1, 2, 3, 4, 5, 6, 7, 8\n2, 10\n", "Missing node line after split ELEMENT_SOLID header in line 2"},
-      {"*ELEMENT_SOLID\n2, 10\n1, 2, 3\n", "Expected 8 node IDs after split ELEMENT_SOLID header in line 1, found 3"},
+      {"*ELEMENT_SOLID\n2, 10\n1, 2, 3\n", "Expected 8 node IDs (or 6 for a prism) after split ELEMENT_SOLID header in line 1, found 3"},
       {"*ELEMENT_QTET\n1, 10, 1, 2, 3, 4, 5, 6, 7, 8\n9\n", "Unexpected number of nodes. 9, expected=10"},
       {"*ELEMENT_SHELL\n1, 2, 11, 12, 13, 14, 15\n", "Unexpected number of nodes. 5, expected=4"},
       {"*ELEMENT_SHELL\n1, 2, 1, 2, 3, 4\n*ELEMENT_SHELL\n1, 2, 5, 6, 7, 8\n", "Duplicate element ID found: 1"},

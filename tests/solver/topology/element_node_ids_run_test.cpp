@@ -100,14 +100,26 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       // A six-node solid card is read as a prism whose nodes are stored in
       // another order: the node is named at the field it was written in, and
       // the command as written (the keyword route named the stored field and
-      // *ELEMENT_LPRISM). The deck reader refuses the six-node card.
+      // *ELEMENT_LPRISM; the deck reader refused the six-node card).
       {"*ELEMENT_SOLID\n1, 1\n1, 2, 99, 5, 6, 8\n",
-       "Error at line 16 in file deck.k\nExpected 8 node IDs after split ELEMENT_SOLID header in line 1, found 6",
+       "Error at line 16,3 in file deck.k\nMissing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 16,3 in file deck.k\n Bad nodal connectivity of element (1)"},
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 4, 99, 6, 8\n",
-       "Error at line 15 in file deck.k\nInvalid number of elements in line 1 for command ELEMENT_SOLID: 8 values, "
-       "expected 10 (or 2 and 8 on the next line)",
+       "Error at line 15,6 in file deck.k\nMissing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,6 in file deck.k\n Bad nodal connectivity of element (1)"},
+      // A 0 for node 7 before an eighth node is no six-node card (the
+      // keyword route read a prism and dropped node 8).
+      {"*ELEMENT_SOLID\n1, 1, 1, 2, 4, 5, 6, 8, 0, 7\n",
+       "Error at line 15,9 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error in command *ELEMENT_SOLID at line 15,9 in file deck.k\n Invalid node ID (0)"},
+      {"*ELEMENT_SOLID\n1, 1\n1, 2, 4, 5, 6, 8, 0, 7\n",
+       "Error at line 16,7 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error in command *ELEMENT_SOLID at line 16,7 in file deck.k\n Invalid node ID (0)"},
+      // Neither an eight-node nor a six-node card.
+      {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 5, 6, 7, 8\n",
+       "Error at line 15 in file deck.k\nInvalid number of elements in line 1 for command ELEMENT_SOLID: 9 values, "
+       "expected 10 (or 8 for a prism, or 2 and 8 or 6 on the next line)",
+       "Error in command *ELEMENT_SOLID at line 15,10 in file deck.k\n Invalid node ID (0)"},
       // A set member that names no node, on the set's second line of
       // members after a comment (both routes named the set's id line).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*SET_NODE\n10\n1, 2, 3, 4, 5, 6, 7, 8\n# the rest\n2, -1\n"
