@@ -135,7 +135,46 @@ void describe(KeywordParams& p) {
       set_kinds(p, 14 + 5 * line, 14 + 5 * line, 5);
     }
     break;
-  case 21: case 36: case 46: case 64: case 113: case 179: case 187: p.keep_refs = 1; break;
+  case 21: case 36: case 46: case 64: case 179: case 187: p.keep_refs = 1; break;
+  // Node and element output: the entity id takes the offset of its entity
+  // type.
+  case 28: case 29: set_kinds(p, 2, 2, -1); break;
+  // Initial displacements: the include of the command (its set-up adds the
+  // offsets of the entity and turns the displacement).
+  case 22: p.transform_field = 6; break;
+  // Added masses: the id the general offset, the entity id that of its
+  // entity type.
+  case 113: p.keep_refs = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 3, 3, -1); break;
+  // Centrifugal loads: the entity id takes the offset of its entity type,
+  // the curve and the system the general offset.
+  case 69:
+    set_kinds(p, 2, 2, -1);
+    set_kinds(p, 3, 4, 5);
+    break;
+  // Prescribed temperatures and shear loads: the entity id takes the offset
+  // of its entity type, the curves the general offset.
+  case 79:
+    set_kinds(p, 2, 2, -1);
+    set_kinds(p, 3, 3, 5);
+    break;
+  case 97:
+    set_kinds(p, 2, 2, -1);
+    set_kinds(p, 3, 6, 5);
+    break;
+  // Section output: the id and the system the general offset, the entity
+  // id that of its entity type.
+  case 157:
+    set_kinds(p, 1, 1, 5);
+    set_kinds(p, 3, 3, -1);
+    set_kinds(p, 4, 4, 5);
+    break;
+  // Mass damping: the entity id takes the offset of its entity type, the
+  // curve and the geometry the general offset.
+  case 65:
+    set_kinds(p, 2, 2, -1);
+    set_kinds(p, 3, 3, 5);
+    set_kinds(p, 7, 7, 5);
+    break;
   // Initial velocities: the entity id takes the offset of its entity type,
   // the coordinate system the general offset.
   case 24:

@@ -320,11 +320,9 @@ void init_csys_1(const int* ints, const double* reals, const int* frefs, int n, 
         if (kind == 1) {
             int nodes[3];
             double x[3][3] = {};
-            int off_n = 0, off_e = 0, off_p = 0;
-            keyword::include_transform_id_off(off_n, off_e, off_p, in[4]);
+            // The node ids took the node offset of their block as they were read.
             for (int m = 0; m < 3; ++m) {
-                int uid = static_cast<int>(std::lround(re[m]));
-                if (uid != 0) uid += off_n;
+                const int uid = static_cast<int>(std::lround(re[m]));
                 nodes[m] = 0;
                 if (uid == 0) continue;
                 if (pass == 1) {
