@@ -135,7 +135,7 @@ void describe(KeywordParams& p) {
       set_kinds(p, 14 + 5 * line, 14 + 5 * line, 5);
     }
     break;
-  case 21: case 36: case 46: case 64: case 179: case 187: p.keep_refs = 1; break;
+  case 21: case 36: case 46: case 179: case 187: p.keep_refs = 1; break;
   // Node and element output: the entity id takes the offset of its entity
   // type.
   case 28: case 29: set_kinds(p, 2, 2, -1); break;
@@ -168,6 +168,15 @@ void describe(KeywordParams& p) {
     set_kinds(p, 3, 3, -1);
     set_kinds(p, 4, 4, 5);
     break;
+  // Part changes: the id and the geometry the general offset, both parts
+  // the part offset.
+  case 193:
+    set_kinds(p, 1, 1, 5);
+    set_kinds(p, 2, 3, 3);
+    set_kinds(p, 4, 4, 5);
+    break;
+  // Springs: the id the general offset, both nodes the node offset.
+  case 64: p.keep_refs = 1; set_kinds(p, 1, 1, 5); set_kinds(p, 2, 3, 1); break;
   // Mass damping: the entity id takes the offset of its entity type, the
   // curve and the geometry the general offset.
   case 65:

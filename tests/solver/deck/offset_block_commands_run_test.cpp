@@ -133,6 +133,9 @@ TEST_F(OffsetBlockCommands, ACommandInsideABlockActsOnTheBlocksCopy) {
       "*LOAD_SHEAR\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n",
       "*INITIAL_STRESS_NODE\n1.0\n3, 1.0e6, 0.0, 0.0, 0.0, 0.0, 0.0\n",
       "*COORDINATE_SYSTEM_NODE\n9, 1, 2, 4\n*OUTPUT_SECTION\n4, P, 1, 9, 0.0, 0.0, 0\n",
+      "*PART\n2, 1\n*GEOMETRY_BOX\n6\n-1.0, -1.0, -1.0, 1.0, 1.0, 1.0\n*CHANGE_PART_ID\n3\n1, 2, 6, 0\n",
+      "*EROSION_CRITERION\n4\nP, 1, 0.0, 0.0, 0.0, 0.5, 0.0, 0.0\n",
+      "*CONNECTOR_SPRING\n4, 3, 7, 0.001, 1.0e3, 0.0, 0.0, 0, 0.0\n",
   };
   for (const char* command : commands)
     for (const Route& route : kRoutes) {
