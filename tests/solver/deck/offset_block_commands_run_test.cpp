@@ -99,17 +99,20 @@ std::string withOffsets(const std::string& commands) {
 }
 
 // The text series of the last run (not the time-step series, which holds the
-// clock time) and its run report without times and folders.
+// clock time) and its run report without dates, folders, memory use and
+// timings.
 std::map<std::string, std::string> results(const std::filesystem::path& folder) {
   std::map<std::string, std::string> all;
-  static const std::regex kVaries(R"([AP]M\||out/|[Tt]ime|initialization|output  |elapsed|CPU|line)");
+  static const std::regex kVaries(R"([AP]M\|| MB|out/|[Tt]ime|initialization|output  |elapsed|CPU|line)");
   for (const auto& e : std::filesystem::directory_iterator(folder)) {
     const std::string name = e.path().filename().string();
     if (name == "dt.out" || (name != "korvane.info" && e.path().extension() != ".out")) continue;
     std::istringstream in(read_file_text(e.path().string()));
     std::string kept;
-    for (std::string l; std::getline(in, l);)
+    for (std::string l; std::getline(in, l);) {
+      if (name == "korvane.info" && l.find("TIMING INFORMATION") != std::string::npos) break;
       if (name != "korvane.info" || !std::regex_search(l, kVaries)) kept += l + "\n";
+    }
     all[name] = kept;
   }
   return all;
