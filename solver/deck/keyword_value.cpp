@@ -11,6 +11,7 @@
 
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/set_member_places.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
@@ -118,6 +119,9 @@ struct Record {
   std::vector<int32_t> ints, ifcn;
   std::vector<double> reals, rfcn;
   std::string chars;
+  // Set records: where their members were written (triples of first
+  // member, line of the record, field; keep_member_places).
+  std::vector<int32_t> places;
   int32_t pos[3] = {};
   bool has_pos = false;
   int fields = 0;
@@ -293,6 +297,7 @@ class Reader {
   void read_text(const Field& f, int32_t index, const std::string& text);
   void read_list(const std::string& text);
   bool lists_member_ids(const Field& f) const;
+  bool keeps_member_places(const Field& f) const;
   bool read_member_range(int32_t index, const std::string& text);
   void check_part_ranges(std::string& line);
   [[noreturn]] void fail_range(int32_t message, const std::string& text);
@@ -630,6 +635,13 @@ bool Reader::lists_member_ids(const Field& f) const {
   return (k == 12 || k == 14 || k == 91) && p_.repeat_card > 0 && f.card == p_.repeat_card;
 }
 
+// The member lines of these sets and of the face sets keep where each member
+// was written, for the set-up's reports on a member.
+bool Reader::keeps_member_places(const Field& f) const {
+  const int32_t k = p_.keyword;
+  return (k == 12 || k == 13 || k == 14 || k == 91) && p_.repeat_card > 0 && f.card == p_.repeat_card;
+}
+
 void Reader::fail_range(int32_t message, const std::string& text) {
   error_detail("field " + std::to_string(field_on_line_) + " = " +
                (conceal_ != 0 || object_data() != 0 ? std::string("<concealed>") : std::string(trim_text(text))));
@@ -787,6 +799,7 @@ void Reader::commit() {
   if (!moved.empty()) move_card_values(k, rec_.pos[0], rec_.pos[1], moved);
   db_append(ip_ipos, k, rec_.pos, 3);
   keep_record_lines(k, written());
+  if (!rec_.places.empty()) keep_member_places(k, rec_.pos[0], rec_.pos[1], rec_.places);
   note_record_in_reading(0, 0, 0);
   lines_.clear();
   if (!rec_.chars.empty()) db_append(ip_ckey, k, rec_.chars.data(), static_cast<int32_t>(rec_.chars.size()));
@@ -972,9 +985,13 @@ void Reader::run() {
       const int32_t index = static_cast<int32_t>(i + 1);
       error_code(key_, record_count(k) + 1, here(), field_on_line);
       switch (f.type) {
-      case 'i':
+      case 'i': {
+        const size_t before = rec_.ints.size();
         if (!(lists_member_ids(f) && read_member_range(index, text))) read_int(f, index, text, expr);
+        if (keeps_member_places(f) && rec_.ints.size() > before && before >= 1)
+          rec_.places.insert(rec_.places.end(), {static_cast<int32_t>(before - 1), here(), field_on_line});
         break;
+      }
       case 'e': read_real(f, index, text, expr); break;
       case 'a': read_text(f, index, text); break;
       case 'L': read_list(text); break;

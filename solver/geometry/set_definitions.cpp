@@ -10,6 +10,7 @@
 #include "solver/store/database.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/set_member_places.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
@@ -127,12 +128,14 @@ void find_set(int& id, int keyword, int& first, int& last, int& record_code, int
     }
     if (keyword == kw_set_node) {
         if (last < first) error1(kw_set_node, records + 1, 1, 1, 32, 1, id, 0, 0);
-        // The members stand eight to a line after the id line: a member
-        // that names no node stops at its own line and field.
+        // A member that names no node stops at the line and field it was
+        // written in (a range at its own field).
         for (int p = first; p <= last; ++p) {
             const int v = raw(p);
-            if (v != 0 && node_u2i(v, 0) == 0)
-                error1(kw_set_node, records + 1, 2 + (p - first) / 8, 1 + (p - first) % 8, 16, 1, v, 0, 0);
+            if (v == 0 || node_u2i(v, 0) != 0) continue;
+            int line = 0, field = 0;
+            set_member_place(kw_set_node, records + 1, p - first, line, field);
+            error1(kw_set_node, records + 1, line, field, 16, 1, v, 0, 0);
         }
     }
 }
@@ -164,7 +167,11 @@ void mark_set(int& id, int keyword, int* out, int context) {
             if (v == 0) continue;
             int index = 0, family = 0;
             if (v >= 1 && v <= iglobal(w::largest_element_id)) element_u2i(v, index, family);
-            if (index == 0) error1(kw_set_element, -1, -1, -1, 9, 1, v, 0, 0);
+            if (index == 0) {
+                int line = 0, field = 0;
+                set_member_place(kw_set_element, (code - 1) / 7 + 1, p - first, line, field);
+                error1(kw_set_element, (code - 1) / 7 + 1, line, field, 9, 1, v, 0, 0);
+            }
             out[2 * pos] = index;
             out[2 * pos + 1] = family;
             ++pos;
@@ -766,7 +773,11 @@ void init_geo_set() {
             int g = std::abs(m), kind = 0;
             double d[16];
             get_geo_data(g, kind, d, 0);
-            if (g == -1) error1(kw_set_geometry, k, 2 + pos / 8, pos % 8 + 1, 5, 1, m, 0, 0);
+            if (g == -1) {
+                int line = 0, field = 0;
+                set_member_place(kw_set_geometry, k, pos, line, field);
+                error1(kw_set_geometry, k, line, field, 5, 1, m, 0, 0);
+            }
         }
         ++p;
         if (k == 1) {

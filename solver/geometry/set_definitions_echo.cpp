@@ -14,6 +14,7 @@
 #include "solver/store/database_functions.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
+#include "solver/store/set_member_places.h"
 #include "solver/report/info.h"
 #include "solver/expr/parser.h"
 #include "solver/geometry/primitive.h"
@@ -292,15 +293,19 @@ void init_face_set(int& total, int pass) {
     for (int k = 1; k <= n; ++k) {
         const auto& s = sets[static_cast<size_t>(k - 1)];
         const std::string title = title81(kw_set_face, k);
-        const bool titled = title.find_first_not_of(' ') != std::string::npos;
-        int line = titled ? 3 : 2;
         std::vector<int> faces;
-        for (int64_t p = s.first; p + 3 <= s.last; p += 4, ++line) {
+        // The line and field a node of the face was written in.
+        int line = 0, field = 0;
+        auto place = [&](int64_t p) { set_member_place(kw_set_face, k, p - s.first, line, field); };
+        for (int64_t p = s.first; p + 3 <= s.last; p += 4) {
             int c[4], u[4];
             for (int q = 0; q < 4; ++q) {
                 u[q] = db_segment(ip_ikey.at(kw_set_face))(p + q);
                 c[q] = u[q] > 0 ? node_u2i(u[q], 0) : 0;
-                if (c[q] == 0 && !(q == 3 && u[q] == 0)) error1(kw_set_face, k, line, q + 1, 16, 1, u[q], 0, 0);
+                if (c[q] == 0 && !(q == 3 && u[q] == 0)) {
+                    place(p + q);
+                    error1(kw_set_face, k, line, field, 16, 1, u[q], 0, 0);
+                }
             }
             const int f = face_with_corner_nodes(c);
             if (f == 0) {
@@ -312,7 +317,8 @@ void init_face_set(int& total, int pass) {
                 const int tri[4] = {c[0], c[1], c[2], 0};
                 const bool triangle = u[3] != 0 && face_with_corner_nodes(tri) != 0;
                 korvane::error_detail(msg);
-                korvane::error0(kw_set_face, k, line, triangle ? 4 : 1, triangle ? 16691 : 16550, 1);
+                place(triangle ? p + 3 : p);
+                korvane::error0(kw_set_face, k, line, field, triangle ? 16691 : 16550, 1);
             }
             faces.push_back(f);
             db_segment(ip_face_set_list)(++count) = f;
@@ -375,14 +381,18 @@ void write_element_set_info() {
     korvane::write_blank();
     for (size_t k = 0; k < sets.size(); ++k) {
         const std::string title = title81(kw_set_element, static_cast<int>(k) + 1);
-        const int line0 = title.find_first_not_of(' ') != std::string::npos ? 3 : 2;
         std::vector<int> ids;
-        int pos = 0;
-        for (int64_t p = sets[k].first; p <= sets[k].last; ++p, ++pos) {
+        for (int64_t p = sets[k].first; p <= sets[k].last; ++p) {
             const int v = db_segment(ip_ikey.at(kw_set_element))(p);
             if (v == 0) continue;
-            if (v < 1 || v > iglobal(w::largest_element_id))
-                error1(kw_set_element, static_cast<int>(k) + 1, line0 + pos / 8, pos % 8 + 1, 9, 1, v, 0, 0);
+            int index = 0, family = 0;
+            if (v >= 1 && v <= iglobal(w::largest_element_id)) element_u2i(v, index, family);
+            if (index == 0) {
+                // Named at the line and field the id (or its range) was written in.
+                int line = 0, field = 0;
+                set_member_place(kw_set_element, static_cast<int>(k) + 1, p - sets[k].first, line, field);
+                error1(kw_set_element, static_cast<int>(k) + 1, line, field, 9, 1, v, 0, 0);
+            }
             ids.push_back(v);
         }
         if (!ids.empty()) korvane::write_ibnfo(2003, sets[k].id, std::span<const int>(ids), static_cast<int>(ids.size()));

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/set_member_places.h"
 #include "solver/store/globals.h"
 
 namespace {
@@ -212,6 +214,13 @@ struct CardForm {
 };
 std::unordered_map<uint64_t, CardForm> g_card_forms;
 const CardForm* card_form(int32_t keyword, int32_t instance);
+// Where the members of a set record were written: a run of members from
+// `first` (0 for the first member after the set id) stands at line `line` of
+// the record, in field `field` (a range gives one run for all of its ids).
+struct MemberRun {
+  int32_t first, line, field;
+};
+std::unordered_map<uint64_t, std::vector<MemberRun>> g_member_places;
 
 uint64_t record_key(int32_t keyword, int32_t file, int32_t first_line) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(first_line)) << 32) |
@@ -407,8 +416,36 @@ int32_t record_written_value(int32_t keyword, int32_t instance, int32_t v) {
   return c->written[static_cast<size_t>(v - 1)];
 }
 
+void keep_member_places(int32_t keyword, int32_t file, int32_t first_line, const std::vector<int32_t>& runs) {
+  std::vector<MemberRun>& kept = g_member_places[record_key(keyword, file, first_line)];
+  kept.clear();
+  for (size_t j = 0; j + 2 < runs.size(); j += 3) kept.push_back({runs[j], runs[j + 1], runs[j + 2]});
+}
+
+bool record_member_place(int32_t keyword, int32_t instance, int64_t member, int32_t& line, int32_t& field) {
+  if (keyword < 1 || keyword > 1000 || instance < 1 || member < 0 || g_member_places.empty()) return false;
+  const auto pos = db_segment(ip_ipos, keyword);
+  if (3 * int64_t{instance} > pos.filled) return false;
+  const auto it = g_member_places.find(record_key(keyword, pos(3 * (instance - 1) + 1), pos(3 * (instance - 1) + 2)));
+  if (it == g_member_places.end() || it->second.empty() || member < it->second.front().first) return false;
+  const auto& runs = it->second;
+  const auto after = std::upper_bound(runs.begin(), runs.end(), member,
+                                      [](int64_t m, const MemberRun& r) { return m < r.first; });
+  line = std::prev(after)->line;
+  field = std::prev(after)->field;
+  return true;
+}
+
+void set_member_place(int32_t keyword, int32_t instance, int64_t member, int32_t& line, int32_t& field) {
+  if (record_member_place(keyword, instance, member, line, field)) return;
+  const int64_t per_line = keyword == 13 ? 4 : 8;
+  line = 2 + static_cast<int32_t>(std::max<int64_t>(member, 0) / per_line);
+  field = 1 + static_cast<int32_t>(std::max<int64_t>(member, 0) % per_line);
+}
+
 void clear_record_lines() {
   g_record_lines.clear();
+  g_member_places.clear();
   g_record_names.clear();
   for (const auto& [key, r] : g_split_lines) g_record_lines[key] = r;
   note_record_in_reading(0, 0, 0);

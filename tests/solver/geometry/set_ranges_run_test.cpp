@@ -42,6 +42,13 @@ const char* const kGeometrySet =
     "*BC_MOTION\n1\nGS, 7, 7, 0, 0, 0, 0.0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0\n"
     "0.0, 0.0, 0.0, 0.0, 0.0, -10.0\n*END\n";
 
+// The cube with a face set written out.
+const char* const kFaceSet =
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 0.1, 0.0, 0.0\n3, 0.1, 0.1, 0.0\n4, 0.0, 0.1, 0.0\n"
+    "5, 0.0, 0.0, 0.1\n6, 0.1, 0.0, 0.1\n7, 0.1, 0.1, 0.1\n8, 0.0, 0.1, 0.1\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+    "*SET_FACE\n\"faces\"\n20\n@\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -10.0\n0.0, 0.0, 0.0\n*END\n";
+
 std::string deck(const char* model, const std::string& members) {
   std::string d = std::string(kHead) + model;
   return d.replace(d.find('@'), 1, members);
@@ -281,4 +288,96 @@ TEST_F(SetRangesRun, AnIdWrittenOnItsOwnThatNamesNothingStopsAtItsField) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     expect_in(r.out, "Invalid part ID (103)");
   }
+}
+
+namespace {
+
+int lines_before(const std::string& text, size_t at) {
+  int n = 1;
+  for (size_t i = 0; i < at; ++i) n += text[i] == '\n';
+  return n;
+}
+
+// A model whose set command stands in the deck (0), in an include file
+// (1) or in a *TRANSFORM block that moves nothing (2); `line` is the line
+// of the first member line in `file`.
+struct Placed {
+  std::string deck, include, file;
+  int line = 0;
+};
+Placed placed(const char* model, const char* keyword, const std::string& members, int where) {
+  std::string d = std::string(kHead) + model;
+  const size_t a = d.find(std::string("*") + keyword + "\n");
+  const size_t b = d.find("\n*", d.find('@', a)) + 1;
+  Placed p;
+  p.file = where == 1 ? "inc.k" : "deck.k";
+  if (where == 1) {
+    p.include = d.substr(a, b - a);
+    d.replace(a, b - a, "*INCLUDE\ninc.k\n");
+  } else if (where == 2) {
+    d.insert(b, "*TRANSFORM_END\n1\n");
+    d.insert(a, "*TRANSFORM\n\"in place\"\n1.0, 1.0, 1.0, 0, 0, 0, 0, 0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+                "1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0\n");
+  }
+  std::string& holder = where == 1 ? p.include : d;
+  const size_t at = holder.find('@');
+  p.line = lines_before(holder, at);
+  holder.replace(at, 1, members);
+  p.deck = d;
+  return p;
+}
+
+}  // namespace
+
+TEST_F(SetRangesRun, AMemberThatNamesNothingIsNamedAtTheLineAndFieldItWasWritten) {
+  // Ranges give a set more members than it has fields, and lines hold up to
+  // eight fields: the report names the line and field the id or its range
+  // stands in, after any number of members and lines (a comment line
+  // counted as a line of the file).
+  struct Case {
+    const char* model;
+    const char* keyword;
+    const char* members;
+    int line;  // from the first member line
+    int field;
+    const char* message;
+  } cases[] = {
+      {kNodeSet, "SET_NODE", "1..99", 0, 1, "Invalid node ID (9)"},
+      {kNodeSet, "SET_NODE", "[1..99]", 0, 1, "Invalid node ID (9)"},
+      {kNodeSet, "SET_NODE", "1, 2, 3..12", 0, 3, "Invalid node ID (9)"},
+      {kNodeSet, "SET_NODE", "1, [2..4], 5..10", 0, 3, "Invalid node ID (9)"},
+      {kNodeSet, "SET_NODE", "1..4, 5..6, 7, 8, 9", 0, 5, "Invalid node ID (9)"},
+      {kNodeSet, "SET_NODE", "1, 2\n3, 4\n5, 6, 9", 2, 3, "Invalid node ID (9)"},
+      {kNodeSet, "SET_NODE", "1..4\n$ upper layer\n5, 6..20", 2, 2, "Invalid node ID (9)"},
+      {kNodeSet, "SET_NODE", "1\n2\n3..4, 11..12", 2, 2, "Invalid node ID (11)"},
+      {kElementSet, "SET_ELEMENT", "1..7", 0, 1, "Invalid element ID (5)"},
+      {kElementSet, "SET_ELEMENT", "1, [2..6]", 0, 2, "Invalid element ID (5)"},
+      {kElementSet, "SET_ELEMENT", "1\n2, 3\n4, 3..9", 2, 2, "Invalid element ID (5)"},
+      {kPartSet, "SET_PART", "1\n2\n1, 5", 2, 2, "Invalid part ID (5)"},
+      {kPartSet, "SET_PART", "[1..2], 2, 9", 0, 3, "Invalid part ID (9)"},
+      {kGeometrySet, "SET_GEOMETRY", "5..7", 0, 1, "Invalid geometry ID (7)"},
+      {kGeometrySet, "SET_GEOMETRY", "5, [6..8]", 0, 2, "Invalid geometry ID (7)"},
+      {kGeometrySet, "SET_GEOMETRY", "5\n6\n-5, 6, [9]", 2, 3, "Invalid geometry ID (9)"},
+      {kFaceSet, "SET_FACE", "1, 2, 3, 9", 0, 4, "Invalid node ID (9)"},
+      {kFaceSet, "SET_FACE", "1, 2, 3, 4\n5, 6, 7, 8\n1, 9, 6, 5", 2, 2, "Invalid node ID (9)"},
+      {kFaceSet, "SET_FACE", "1, 2, 3, 4\n$ top\n5, 9, 7, 8", 2, 2, "Invalid node ID (9)"},
+      {kFaceSet, "SET_FACE", "1, 2, 3, 4\n5, 6, 7, 8\n1, 2, 7, 8", 2, 1, "No face of the model has these corner nodes"},
+  };
+  auto check = [&](const Route& route, const Case& c, int where) {
+    const Placed p = placed(c.model, c.keyword, c.members, where);
+    SCOPED_TRACE(std::string(route.label) + " (" + p.file + "): " + c.members);
+    if (!p.include.empty()) write("inc.k", p.include);
+    const RunResult r = run_deck(route, p.deck);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out, std::string("Error in command *") + c.keyword + " at line " + std::to_string(p.line + c.line) +
+                         "," + std::to_string(c.field) + " in file " + p.file);
+    expect_in(r.out, c.message);
+  };
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) check(route, c, 0);
+  // The same inside an include and a *TRANSFORM block, for a range of each
+  // set kind on a later line.
+  for (const Route& route : kRoutes)
+    for (const int c : {7, 10, 11, 15, 17})
+      for (const int where : {1, 2}) check(route, cases[c], where);
 }
