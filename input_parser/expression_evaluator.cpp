@@ -478,9 +478,19 @@ std::string ExpressionEvaluator::randomValueText(double v) {
   std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
 }
+// A counter's value goes into the line as the number it is: a whole number
+// in its digits (1234567, not 1.23457e+06, which would name another id), any
+// other value in the six-digit form when that reads back the same, else in
+// the fewest digits that do.
 std::string ExpressionEvaluator::iteratorValueText(double v) {
   char buf[64];
+  if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) {
+    std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+    return buf;
+  }
   std::snprintf(buf, sizeof buf, "%g", v);
+  for (int digits = 7; std::isfinite(v) && std::strtod(buf, nullptr) != v && digits <= 17; ++digits)
+    std::snprintf(buf, sizeof buf, "%.*g", digits, v);
   return buf;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -259,7 +260,29 @@ TEST(ExpressionEvaluator, TextRewrites) {
   EXPECT_EQ(ev.replaceRepeatIterators("r1, 2*r2"), "1, 2*3");
   EXPECT_EQ(ev.replaceRepeatIterators("%r1 r1x xr1 r1_ r7"), "%r1 r1x xr1 r1_ r7");
   EXPECT_EQ(ExpressionEvaluator::replaceLookup("%a+%b", {{"a", 1.5}}), "(1.5000000000000000e+00)+%b");
-  EXPECT_EQ(ExpressionEvaluator::iteratorValueText(1234567), "1.23457e+06");
+  // A counter's text reads back as its value: whole numbers in their digits,
+  // other values in six digits where those are exact, else in as many as it takes.
+  const struct {
+    double value;
+    const char* text;
+  } iterators[] = {{3, "3"},
+                   {999999, "999999"},
+                   {1000000, "1000000"},
+                   {1234567, "1234567"},
+                   {2147483648.0, "2147483648"},
+                   {-12, "-12"},
+                   {-0.0, "0"},
+                   {2.5, "2.5"},
+                   {1.0e-7, "1e-07"},
+                   {1.0e300, "1e+300"},
+                   {0.1, "0.1"},
+                   {1.0 / 3.0, "0.3333333333333333"},
+                   {1234567.5, "1234567.5"},
+                   {123456789012.25, "123456789012.25"}};
+  for (const auto& c : iterators) {
+    EXPECT_EQ(ExpressionEvaluator::iteratorValueText(c.value), c.text) << c.value;
+    EXPECT_EQ(std::strtod(ExpressionEvaluator::iteratorValueText(c.value).c_str(), nullptr), c.value) << c.text;
+  }
   EXPECT_EQ(ExpressionEvaluator::randomValueText(0.1), "0.10000000000000001");
 }
 
