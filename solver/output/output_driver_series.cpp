@@ -259,7 +259,10 @@ void write_node_bc_curve() {
     korvane::ResultFileStream deck(name);
     for (int k = 0; k < recorded; ++k) {
         const int uid = node_i2u(pairs[2 * k]);
-        const std::string letter = pairs[2 * k + 1] == 2 ? "V" : "D";
+        // The motion is prescribed as it was recorded: an acceleration as an
+        // acceleration (a D line would move the node by the recorded values).
+        const int kind = pairs[2 * k + 1];
+        const std::string letter = kind == 2 ? "V" : kind == 3 ? "A" : "D";
         deck << fortran_write("(a10)", padded("*BC_MOTION", 10)) << '\n';
         deck << fortran_write("(a8)", left_integer(uid)) << '\n';
         deck << fortran_write("(a20)", padded("N, " + trimmed_integer(uid), 20)) << '\n';

@@ -438,6 +438,11 @@ TEST_F(DeckValues, MessagesNameTheValue) {
       {"*OUTPUT_NODE\nN, 77\n", " Invalid node ID (77)\n", " Invalid node ID (77)\n"},
       {"*OUTPUT_ELEMENT\nE, 55\n", " Invalid element ID (55)\n", " Invalid element ID (55)\n"},
       {"*OUTPUT_NODE\nNS, 8\n", " Invalid node set ID (8)\n", " Invalid node set ID (8)\n"},
+      {"*OUTPUT_NODE\nN, 9, 4\n",
+       "Error at line 24,3 in file deck.k\nValue outside the range of its field (15750): field 3 (recorded motion) = 4; "
+       "allowed: an integer in {0, 1, 2, 3}",
+       " Error in command *OUTPUT_NODE at line 24,3 in file deck.k\n Value outside the range of its field\n"
+       " field 3 (recorded motion) = 4; allowed: an integer in {0, 1, 2, 3}\n"},
       {"*INCLUDE\nnot_there.k\n", "Error at line 24 in file ", " Error in command *INCLUDE at line 24 in file deck.k\n"},
       {"*ELEMENT_SOLID\n3, 1, 1, 2, 3, 4, 5, 6, 7\n",
        "Invalid number of elements in line 1 for command ELEMENT_SOLID: 9 values", "ELEMENT_SOLID"},

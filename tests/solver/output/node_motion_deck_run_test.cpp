@@ -143,4 +143,47 @@ TEST_F(NodeMotionDeck, APulseBelowTheSmallestRealReplaysInALaterRun) {
   }
 }
 
+// The recording kind of *OUTPUT_NODE (field 3) is a field of the command on
+// both routes: no field-count warning, and each kind writes the motion it
+// recorded under its own letter: 1 the displacement (D), 2 the velocity (V),
+// 3 the acceleration (A; a D line would have moved the node by the recorded
+// accelerations), the curve being the node's column of node.out. The node
+// recorded is node 2, next to the driven face, free to move.
+TEST_F(NodeMotionDeck, EachRecordingKindWritesItsOwnMotion) {
+  const struct {
+    int kind;
+    const char* letter;
+    size_t column;  // of node.out: x displacement, velocity, acceleration
+  } kinds[] = {{1, "D", 5}, {2, "V", 8}, {3, "A", 11}};
+  for (const auto& k : kinds)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ", kind " + std::to_string(k.kind));
+      std::string deck = record_deck();
+      deck.replace(deck.find("N, 1, 2\n"), 8, "N, 2, " + std::to_string(k.kind) + "\n");
+      const RunResult r = run_deck(route, deck);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ((r.out + r.err).find("Parameter count mismatch"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("Number of warnings:         0"), std::string::npos) << r.out;
+      const std::string written = out_file("node_bc_motion.k");
+      EXPECT_EQ(written.rfind("*BC_MOTION\n2       \nN, 2", 0), 0u) << written.substr(0, 200);
+      for (const char* axis : {", X, 1", ", Y, 2", ", Z, 3"})
+        EXPECT_NE(written.find(std::string("\n") + k.letter + axis), std::string::npos) << written.substr(0, 200);
+      const auto recorded = rows_of(out_file("node.out"));
+      const auto curve = x_curve(written);
+      ASSERT_GT(curve.size(), 400u);
+      int compared = 0;
+      for (const auto& [t, v] : curve) {
+        const auto row = std::find_if(recorded.begin(), recorded.end(), [t = t](const std::vector<double>& row) {
+          return std::fabs(row[0] - t) <= 5.0e-4 * std::max(t, 1.0e-12);
+        });
+        ASSERT_NE(row, recorded.end()) << "no row at " << t;
+        const double expected = (*row)[k.column];
+        if (std::fabs(expected) < 1.0e-30) continue;
+        EXPECT_NEAR(v, expected, 1.0e-3 * std::fabs(expected)) << "at " << t;
+        ++compared;
+      }
+      EXPECT_GT(compared, 20);
+    }
+}
+
 }  // namespace
