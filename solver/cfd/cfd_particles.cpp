@@ -14,6 +14,7 @@
 #include "solver/cfd/cfd.h"
 #include "solver/cfd/cfd_grid.h"
 #include "solver/cfd/cfd_internal.h"
+#include "solver/particles/particle_domain.h"
 #include "solver/particles/particle_list_file.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/echo_fields.h"
@@ -84,7 +85,8 @@ void init_cfd_pint() {
       if (sub(b + 7) != domain || sub(b + 5) < 1) continue;
       for (int64_t p = sub(b + 5); p <= sub(b + 6) && p <= k.total(); ++p) type(p) = t, ++matched;
     }
-    if (matched == 0) korvane::error1(kInteractionTypeKeyword, r, titled(r) ? 3 : 2, 1, 271, 1, domain, 0, 0);
+    if (matched == 0 && !pdomain::particle_domain_left_out())
+      korvane::error1(kInteractionTypeKeyword, r, titled(r) ? 3 : 2, 1, 271, 1, domain, 0, 0);
     const std::string title = trimmed(preprocess::record_text(kInteractionTypeKeyword, 1, 160, r));
     echo_i("  COMMAND ID", id);
     echo_c("  TITLE", title.empty() ? "-no title-" : title);

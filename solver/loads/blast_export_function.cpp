@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "solver/loads/loads.h"
+#include "solver/particles/particle_domain.h"
 #include "solver/report/echo_fields.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
@@ -196,6 +197,8 @@ void init_blast_export_function() {
   int32_t type = rec.i(1, 1), id = rec.i(1, 2);
   const int32_t format = rec.i(1, 3), grid = rec.i(1, 4);
   const double ds = rec.r(1, 1), rs = rec.r(1, 2);
+  // A model check that leaves the particle domain out leaves the export out.
+  if (iglobal(w::pdomain_count) == 0 && pdomain::particle_domain_left_out()) return;
   if (iglobal(w::pdomain_count) == 0) fail(1, msg_no_particles);
   if (iglobal(w::gpu_particles) >= 1) fail(1, msg_gpu);
   if (grid < 0 || grid > kLargestGrid) fail(4, msg_grid);

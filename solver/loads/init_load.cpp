@@ -9,6 +9,7 @@
 
 #include "solver/deck/keyword.h"
 #include "solver/loads/loads.h"
+#include "solver/particles/particle_domain.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
@@ -231,6 +232,8 @@ void init_load_face(int32_t pass) {
       if (shadow != 0) refuse(kw_load_pressure, i, line, 7, "shadowing of a load on smoothed particles");
       if (tied != 0) refuse(kw_load_pressure, i, line + 1, 1, "the tied-node option of a load on smoothed particles");
       if (relax != 0.0) refuse(kw_load_pressure, i, line + 1, 2, "the contact activity of a load on smoothed particles");
+      // A model check that leaves the particle domain out leaves its loads out.
+      if (pdomain::particle_domain_left_out()) continue;
       const int32_t m = ++iglobal(w::sph_pressure_loads);
       if (pass == 1) continue;
       if (i == 1) echo_section("[ LOAD PRESSURE ]");

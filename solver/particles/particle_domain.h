@@ -27,6 +27,10 @@ void stage_particle_velocities();  // initial velocities of particles
 void stage_particle_cleanup();     // particles inside the structure, energies
 // The particle-coupling rule of a model check and the impulse output switch.
 void particle_domain_switches();
+// True when a model check leaves the deck's particle domain out: the
+// commands that act on its particles (the jet, loads on its sub-domains,
+// the gas grid's particle interaction) are then left out with it.
+bool particle_domain_left_out();
 
 // Passes of the domain commands (1 sizing, 2 filling) and the set-up pass.
 void init_particle_domain_1(int32_t pass);

@@ -847,6 +847,8 @@ void particle_sph_jet_lsc_1() {
 void stage_particle_jet() {
   db_expand_batch({{"ip_pdomain_ijet", 0, 1000, 'i'}, {"ip_pdomain_rjet", 0, 1000, 's'}});
   iglobal(w::particle_jet) = 0;
+  // A model check that leaves the particle domain out leaves its jet out too.
+  if (particle_domain_left_out()) return;
   const int32_t jets = count(kJet), slabs = count(kJetLsc);
   if (jets > 1) korvane::warning0(kJet, 2, 1, 1, kTwoJets);
   if (jets == 1) {

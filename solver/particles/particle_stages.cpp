@@ -39,13 +39,19 @@ int64_t threads() { return std::max(1, preprocess::run_control().smp); }
 
 bool cpu_particles() { return iglobal(w::gpu_particles) < 1; }
 
+bool g_domain_left_out = false;
+
 }  // namespace
 
+bool particle_domain_left_out() { return g_domain_left_out; }
+
 void particle_domain_switches() {
+  g_domain_left_out = false;
   if (iglobal(w::model_check) < 1 || iglobal(w::model_check_bit3) == 1) {
     iglobal(w::pdomain_count) = count(kDomain);
   } else {
     // A model check without the particle output leaves the domain out.
+    g_domain_left_out = count(kDomain) > 0;
     ip_pointer_count(kDomain) = 0;
     iglobal(w::pdomain_count) = 0;
   }
@@ -58,6 +64,9 @@ void particle_domain_switches() {
 }
 
 void stage_particle_domain() {
+  // The commands below need the domain the deck gives; a model check that
+  // leaves it out does not hold its absence against them.
+  if (g_domain_left_out) return;
   // *INITIAL_STATE_PBLAST keeps the particles of a domain as placed (its
   // values, read by no step, must be 0: the deck routes see to it).
   if (iglobal(w::pdomain_count) < 1 && count(kPblast) > 0) stop(kPblast, 1, 1, 1, 16141);

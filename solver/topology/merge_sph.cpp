@@ -466,6 +466,8 @@ void init_merge_sph() {
   for (int32_t k = 1; k <= n; ++k) {
     const Side s = slave_of(k), m = master_of(k);
     if (!particle_type(s.type)) continue;
+    // A model check that leaves the particle domain out leaves its ties out.
+    if (pdomain::particle_domain_left_out()) continue;
     const int32_t line = definition_line(k);
     const std::vector<int32_t> list = sub_domain_particles(s.id);
     if (list.empty() || P.coord == nullptr) refuse(k, line, 2, kInvalidSubDomain);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -682,6 +683,59 @@ TEST_F(ParticleDomainRun, LargestSubDomainSpeedReachesDeckFunctions) {
   // fastest particle has moved on by at most its speed times the run.
   EXPECT_NEAR(where.back()[1], x, best * 2.0e-7 + 1e-6);
   EXPECT_EQ(none.back()[1], 0.0);
+}
+
+// A model check without the particle output (m=1, m=4) leaves the particle
+// domain out, and with it the commands that act on its particles: a jet, a
+// slab holding a jet, a pressure load on a smoothed-particle sub-domain, its
+// ties to the block's faces and the blast-load export pass the check on both
+// routes (they stopped with 271 or 13200, as if the deck had no particles).
+// A check that keeps the particles (m=14) still holds each to a sub-domain
+// that is there.
+TEST_F(ParticleDomainRun, AModelCheckLeavingTheParticlesOutLeavesTheirCommandsOut) {
+  const std::string copper =
+      "*MAT_JC\n\"copper\"\n2, 8960.0, 1.24e11, 0.34, 0, 0, 0, 0\n9.0e7, 2.92e8, 0.31, 0.025, 1.09, 293.0, 1356.0, 1.0\n";
+  const std::string model = head(1.0e-7, 1.0e-7) + block(1, 3.0, 3.1) + copper + domain("0, 0", 2000, 1.0) + kBigBox +
+                            sub("PARTICLE_SPH", "jet", 3, 2000, "2, 5, 0, 0, 0, 0, 0, 0");
+  struct Case {
+    const char* keyword;
+    const char* text;  // the lines after the keyword, naming sub-domain %d on the first
+    int field;         // of the sub-domain id; 0: it names none
+    const char* message;  // for sub-domain 4
+  } cases[] = {
+      {"PARTICLE_SPH_JET", "%d, 1\n0.0, 0.0, -0.01, 0.0, 0.0, 0.2, 0.01, 0.0\n1500.0, 0.0, 0.0, 0.0, 0.0, 0.0\n", 1,
+       "Invalid sub-domain ID (4)"},
+      {"PARTICLE_SPH_JET_LSC", "%d, 0\n0.2, 0.2, 0.1, 0.3, 2.0\n0.8, 0.2, 0.1\n0.2, 0.8, 0.1\n", 1,
+       "Invalid sub-domain ID (4)"},
+      {"LOAD_PRESSURE", "SPH, %d, 7\n", 2, "Invalid sub-domain ID (4)"},
+      {"MERGE", "SPH, %d, P, 1\n", 2, "Invalid sub-domain ID\n field 2 = 4 as written"},
+      {"EXPORT_PRESSURE", "P, 1, 1, 0, 1.0e-12, 0.0\n", 0, ""},
+  };
+  const std::string curve = "*CURVE\n7\n0.0, 0.0\n1.0, 1.0e10\n";
+  auto deck = [&](const Case& c, int sub_id) {
+    char lines[200];
+    std::snprintf(lines, sizeof lines, c.text, sub_id);
+    return model + curve + "*" + c.keyword + "\n" + lines + "*END\n";
+  };
+  for (const Case& c : cases)
+    for (const Route& route : kRoutes) {
+      for (const char* check : {"m=1", "m=4", "m=14"}) {
+        SCOPED_TRACE(std::string(c.keyword) + ", " + route.label + ", " + check);
+        const RunResult r = run_deck(route, deck(c, 3), "", check);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(r.out.find("Invalid sub-domain ID"), std::string::npos) << r.out;
+      }
+      if (c.field == 0) continue;
+      SCOPED_TRACE(std::string(c.keyword) + ", " + route.label + ", m=14, sub-domain 4");
+      const std::string text = deck(c, 4);
+      const RunResult r = run_deck(route, text, "", "m=14");
+      EXPECT_EQ(r.status, 1) << r.out;
+      const size_t at = text.rfind(std::string("*") + c.keyword);
+      const long line = std::count(text.begin(), text.begin() + static_cast<long>(at), '\n') + 2;
+      expect_in(r.out, std::string("Error in command *") + c.keyword + " at line " + std::to_string(line) + "," +
+                           std::to_string(c.field));
+      expect_in(r.out, c.message);
+    }
 }
 
 }  // namespace
