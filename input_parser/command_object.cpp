@@ -265,6 +265,9 @@ ParseResult ZelLib::loadMatObject(const std::vector<std::vector<FieldValue>>& ro
     }
   }
   if (identifier.empty()) return {ERROR, "No object ID found"};
+  // A material id below 1 is refused at its field when the command is stored;
+  // the library is not asked for a card of such an id.
+  if (material_id < 0) return {OK, ""};
   std::string params = joinParameterList(items);
   std::vector<char> buffer(static_cast<std::size_t>(kMaterialTextBytes), '\0');
   std::int32_t length = kMaterialTextBytes;

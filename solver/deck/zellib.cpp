@@ -332,6 +332,11 @@ void expand_material(const CommandText& cmd, int32_t& base, int32_t mid_offset, 
   int32_t revision = p.numbers.size() > 2 ? p.numbers[2] : 0;
   if (p.identifier.empty()) object_error(40003, 245);
   if (mid == 0) object_field_error(40003, cmd, p.header_line, 2, 245, "");
+  // The generated card takes this id: below 1 it names no material (the
+  // library would write it as an unsigned number into the card).
+  if (mid < 0)
+    object_field_error(40003, cmd, p.header_line, 2, input_parser::kFieldRangeMessage,
+                       "field 2 (material id) = " + std::to_string(mid) + "; allowed: an integer in [1, 2147483647]");
   std::string id = keyword::pad(p.identifier);
   std::string params;
   for (const std::string& s : p.parameters) params += keyword::pad(s + std::string(1, '\0'));
