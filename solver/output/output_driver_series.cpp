@@ -8,6 +8,7 @@
 #include "solver/report/ascii_output.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_history.h"
 #include "solver/report/file_names.h"
 #include "solver/report/error.h"
 #include "solver/report/fortran_format.h"
@@ -90,7 +91,10 @@ void shell_to_global(const double* r, const double* local, double shear_scale, d
 }
 
 // The element.out lines of shell e of family 91 or 92: every point's stresses
-// and strains turned from the element frame to global axes.
+// and strains turned from the element frame to global axes. The plastic strain
+// column, on shells and solids, is the variable the material type keeps its
+// plastic strain in (0 for a type that keeps none): the same value the
+// sensors and the element-set criteria read.
 void write_shell_element(int e, int family) {
     const ShellFamily& f = family == 91 ? kShellt : kShellq;
     const std::int64_t n = iglobal(family == 91 ? w::shellt_count : w::shellq_count);
@@ -116,10 +120,10 @@ void write_shell_element(int e, int family) {
         double s[6] = {}, d[6] = {};
         if (stress) shell_to_global(r, stress + 6 * ip, 1.0, s);
         if (strain) shell_to_global(r, strain + 6 * ip, 2.0, d);
-        double plastic = 0.0, damage = 0.0;
+        const double plastic = plastic_strain_level(e, family, p);
+        double damage = 0.0;
         if (lochis && history.ptr && states > 0) {
             const std::int64_t start = lochis[e - 1] + static_cast<std::int64_t>(p - 1) * states;
-            if (start >= 1 && start <= history.count) plastic = history(start);
             const std::int64_t at = start + damage_at - 1;
             if (damage_at > 0 && at >= 1 && at <= history.count) damage = history(at);
         }
@@ -205,7 +209,8 @@ void write_output_element() {
             continue;
         }
         if (!is_solid_family(family) || e < 1 || e > iglobal(family)) continue;
-        // Element state on the GPU (iglobal(w::gpu_materials) = 1) is read back by the output driver before the series.
+        // Element state on the GPU (iglobal(w::gpu_materials) = 1) is read back by the output driver before the series;
+        // the plastic strain comes from the engine's own copy there.
         const SolidFamily& f = kSolids[family];
         const int points = iglobal(259 + family);
         const int uid = element_i2u(e, family);
@@ -225,10 +230,10 @@ void write_output_element() {
                 if (stress) s[c] = stress[6 * ip + c];
                 if (strain) d[c] = strain[6 * ip + c];
             }
-            double plastic = 0.0, damage = 0.0;
+            const double plastic = plastic_strain_level(e, family, p);
+            double damage = 0.0;
             if (lochis && history.ptr) {
                 const std::int64_t start = lochis[e - 1] + static_cast<std::int64_t>(p - 1) * states;
-                if (start >= 1 && start <= history.count) plastic = history(start);
                 const std::int64_t at = start + damage_at - 1;
                 if (damage_at > 0 && at >= 1 && at <= history.count) damage = history(at);
             }

@@ -311,16 +311,24 @@ TEST_F(InitFunctionsRun, PlasticStrainAndStateVariableReachTheSelectedPoints) {
     const char* material;
     const char* commands;
     double inside0, inside1;  // expected first state variable: a + b x inside
+    bool plastic;             // the first state variable is the type's plastic strain
   };
   const Case cases[] = {
       {"plastic strain replaced, then added", metal,
        "*INITIAL_PLASTIC_STRAIN_FUNCTION\n1, NS, 30, 31, 0\n*INITIAL_PLASTIC_STRAIN_FUNCTION\n2, NS, 30, 32, 1\n",
-       0.02, 1.0},
+       0.02, 1.0, true},
       {"state variable 1 of the elastic law", kElastic, "*INITIAL_STATE_FUNCTION\n3\nNS, 30, 1, 31\n", 0.01,
-       1.0},
+       1.0, false},
   };
+  // Functions 137 and 138 give each element's means of state variable 1 and
+  // of its square over its points (equal volumes here) in "sv_9.out" and
+  // "sq_9.out", the element ids in order: together they tell the two values
+  // of the points' two planes x = centre -/+ a from one value at all points.
   const std::string functions =
-      "*FUNCTION\n31, 0, 0, 0, 0, 0\n0.01 + x\n*FUNCTION\n32, 0, 0, 0, 0, 0\n0.01 + 0 * x\n";
+      "*FUNCTION\n31, 0, 0, 0, 0, 0\n0.01 + x\n*FUNCTION\n32, 0, 0, 0, 0, 0\n0.01 + 0 * x\n"
+      "*FUNCTION\n137, 0, 0, 0, 0, 0\nhist(1)\n*OUTPUT_USER_COLLECTION\n\"sv\"\n9, 1, 1\nP, 1, 4, 137, 0\n"
+      "*FUNCTION\n138, 0, 0, 0, 0, 0\nhist(1) * hist(1)\n*OUTPUT_USER_COLLECTION\n\"sq\"\n9, 1, 1\n"
+      "P, 1, 4, 138, 0\n";
   const double a = 0.5 * box.lx / box.nx / std::sqrt(3.0);
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
@@ -332,13 +340,25 @@ TEST_F(InitFunctionsRun, PlasticStrainAndStateVariableReachTheSelectedPoints) {
       ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
       const auto points = last_points(out_file("element.out"));
       ASSERT_EQ(points.size(), 4u) << label;
+      const auto means = text_series_rows(out_file("sv_9.out")), squares = text_series_rows(out_file("sq_9.out"));
+      ASSERT_FALSE(means.empty() || squares.empty()) << label;
+      ASSERT_EQ(means.back().size(), 5u) << label;
+      ASSERT_EQ(squares.back().size(), 5u) << label;
       for (const auto& [e, list] : points) {
         double centre[3];
         box.centre(e, centre);
         const double low = c.inside0 + c.inside1 * (centre[0] - a), high = c.inside0 + c.inside1 * (centre[0] + a);
+        // The element's mean of the first state variable over its points.
+        const double mean = means.back().at(static_cast<size_t>(e)), middle = e == 4 ? 0.0 : 0.5 * (low + high);
+        const double square = squares.back().at(static_cast<size_t>(e));
+        const double spread = e == 4 ? 0.0 : 0.5 * (low * low + high * high);
+        EXPECT_NEAR(mean, middle, 5e-5 * high) << label << " element " << e << ": mean of the first state variable";
+        EXPECT_NEAR(square, spread, 1e-4 * high * high)
+            << label << " element " << e << ": mean of its square (centre value squared: " << middle * middle << ")";
         for (const auto& p : list) {
-          if (e == 4) {
-            EXPECT_EQ(p[13], 0.0) << label << ": element 4 has a node outside the set";
+          // element.out's plastic strain column: the elastic law keeps none.
+          if (e == 4 || !c.plastic) {
+            EXPECT_EQ(p[13], 0.0) << label << " element " << e << ": plastic strain column";
             continue;
           }
           // To the five digits element.out prints.
