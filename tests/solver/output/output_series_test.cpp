@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "tests/solver/database_test_support.h"
+#include "solver/materials/mat_history_info.h"
 #include "solver/report/ascii_output.h"
 #include "solver/output/output_driver_series.h"
 
@@ -78,6 +79,7 @@ TEST_F(SeriesTest, ElementLinesPerIntegrationPointWithDamageCapped) {
     iglobal(w::part_count) = 1;
     number_of_state_variables(3) = 2;
     location_of_damage_level(3) = 2;
+    location_of_plastic_strain_level(3) = 1;
     fill(ip_hexl_lochis, {1});
     std::vector<double> history;
     for (int p = 0; p < 8; ++p) history.insert(history.end(), {0.1 * p, 0.5 * p});
