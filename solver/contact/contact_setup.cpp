@@ -376,6 +376,9 @@ double csup_compute_ndisp() {
     const int32_t n = list(k);
     if (free.count >= n && free(n) == 1) continue;
     if (next.count >= n && next(n) == 0) continue;
+    // The search may not run again for many steps: a node thrown beyond
+    // what it grids stops the run at the step it gets there.
+    if (!contact_node_in_range(x + 3 * int64_t{n - 1})) contact_node_out_of_range(n);
     float u[3];
     for (int d = 0; d < 3; ++d) {
       const int64_t i = 3 * int64_t{n - 1} + d;
@@ -463,6 +466,14 @@ void csup_cpu_setup() {
     if (ta <= rglobal(w::time) && ta > rglobal(w::time) - rglobal(w::dt)) rglobal(w::contact_search_distance) = 0.0;
   }
   csup_face_coord(b.xf, b.xf0);
+  {
+    // The corners of the searched faces too (a thrown master part).
+    const auto conn = db_segment(ip_csup_conn);
+    const double* x = ptr_of(ip_node_coord);
+    const int64_t corners = std::min<int64_t>(3 * int64_t{iglobal(w::contact_triangles)}, conn.count);
+    for (int64_t k = 1; k <= corners; ++k)
+      if (conn(k) > 0 && !contact_node_in_range(x + 3 * int64_t{conn(k) - 1})) contact_node_out_of_range(conn(k));
+  }
   if (rglobal(w::contact_search_distance) <= 0.0 || iglobal(w::contact_renew) == 1) {
     const int32_t c = csup_i(1, 31), m = iglobal(w::contact_slots);
     const float f = 1.0f - static_cast<float>(c) / static_cast<float>(std::max(m, 100));

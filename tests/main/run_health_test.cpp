@@ -74,6 +74,10 @@ const HealthCase kCases[] = {
     // left its first step); both paths end normally.
     {"ThrownBlockGpuPath", "thrown_block.k", "--gpu 0", 0, 0, "", "out/korvane_0001.zel"},
     {"ThrownBlock", "thrown_block.k", "", 0, 0, "", "out/korvane_0001.zel"},
+    // Run on past the range of the contact search: both paths stop at the
+    // step a node of the block gets there, naming it.
+    {"ThrownBlockBeyondTheContactSearch", "thrown_block_far.k", "", 1, 920, "node ID", ""},
+    {"ThrownBlockBeyondTheContactSearchGpuPath", "thrown_block_far.k", "--gpu 0", 1, 920, "node ID", ""},
     {"FibreCompositeFortyTimesStiffer", "fibre_block_40.k", "", 1, 382, "fastest node ID", ""},
     {"StepScaleFive", "scale_5.k", "", 1, 383, "Attention: time step scale factor 5 is above 1", ""},
     // A sliver whose first step would need some 1e10 steps to the end time;
