@@ -9,6 +9,7 @@
 #include "solver/store/database_access.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
+#include "solver/util/bucket_cell.h"
 
 namespace pdomain {
 
@@ -121,9 +122,8 @@ void particle_to_element_and_parloc(int32_t first, int32_t n, int32_t part_id) {
   double dd[3];
   std::vector<int64_t> start, list;
   for (;;) {
-    for (int a = 0; a < 3; ++a) nb[a] = static_cast<int64_t>(L[a] / h) + 1;
-    while (nb[0] * nb[1] * nb[2] > m && nb[0] * nb[1] * nb[2] > 1)
-      for (int a = 0; a < 3; ++a) nb[a] = std::max<int64_t>(nb[a] - 1, 1);
+    for (int a = 0; a < 3; ++a) nb[a] = korvane::whole_cells(L[a] / h) + 1;
+    korvane::lower_cell_counts(nb, static_cast<double>(m));
     for (int a = 0; a < 3; ++a) dd[a] = L[a] / static_cast<float>(nb[a]);
     const int64_t nbk = nb[0] * nb[1] * nb[2];
     start.assign(static_cast<size_t>(nbk) + 2, 0);

@@ -25,6 +25,7 @@
 #include "solver/store/globals.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/topology/init_misc.h"
+#include "solver/util/bucket_cell.h"
 #include "solver/util/curve.h"
 
 namespace {
@@ -129,11 +130,10 @@ void init_load_pressure_sph(int32_t& count, int32_t pass) {
     for (int a = 0; a < 3; ++a) {
       origin[a] = lo[a] - h;
       const double extent = hi[a] - lo[a] + 2.0 * h;
-      cells[a] = std::max<int64_t>(1, static_cast<int64_t>(std::floor(extent / h)));
+      cells[a] = std::max<int64_t>(1, korvane::whole_cells(extent / h));
     }
-    while (cells[0] * cells[1] * cells[2] >= n && (cells[0] > 1 || cells[1] > 1 || cells[2] > 1))
-      for (int64_t& c : cells)
-        if (c > 1) --c;
+    // Fewer cells than particles.
+    korvane::lower_cell_counts(cells, static_cast<double>(n) - 1.0);
     for (int a = 0; a < 3; ++a) size[a] = (hi[a] - lo[a] + 2.0 * h) / static_cast<double>(cells[a]);
     auto cell_of = [&](double x, int a) {
       const int64_t c = static_cast<int64_t>(std::floor((x - origin[a]) / size[a]));

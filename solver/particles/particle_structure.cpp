@@ -14,6 +14,7 @@
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_measures.h"
+#include "solver/util/bucket_cell.h"
 
 namespace pdomain {
 
@@ -278,12 +279,8 @@ void init_particle_domain_4() {
   for (int a = 0; a < 3; ++a) lo[a] -= q, hi[a] += q, L[a] = std::max(static_cast<double>(hi[a] - lo[a]), 1e-30);
   const double cell = std::cbrt(L[0] * L[1] * L[2] / (m + 1.0));
   int64_t n[3];
-  for (int a = 0; a < 3; ++a) n[a] = static_cast<int64_t>(0.25 * L[a] / cell) + 1;
-  while (n[0] * n[1] * n[2] > m + 1 && n[0] * n[1] * n[2] > 1) {
-    const int64_t top = std::max({n[0], n[1], n[2]});
-    for (int a = 0; a < 3; ++a)
-      if (n[a] == top) n[a] = std::max<int64_t>(n[a] - 1, 1);
-  }
+  for (int a = 0; a < 3; ++a) n[a] = korvane::whole_cells(0.25 * L[a] / cell) + 1;
+  korvane::limit_cell_counts(n, m + 1.0);
   double e[3];
   for (int a = 0; a < 3; ++a) e[a] = L[a] / n[a];
   auto cell_of = [&](int32_t i, int64_t* c) {
@@ -358,16 +355,15 @@ void particle_sph_bucket_sort(int32_t* pointers, int32_t* list) {
   if (!any || !(hmax > 0.0)) return;
   for (int a = 0; a < 3; ++a) lo[a] = std::max(lo[a], static_cast<double>(rd(1 + a))), hi[a] = std::min(hi[a], static_cast<double>(rd(4 + a)));
   int64_t n[3];
-  for (int a = 0; a < 3; ++a) n[a] = std::max<int64_t>(static_cast<int64_t>((hi[a] - lo[a]) / hmax), 1);
-  if (n[0] * n[1] * n[2] > 5 * total) {
-    const float f = std::cbrt(static_cast<float>(5 * total) / static_cast<float>(n[0] * n[1] * n[2]));
+  for (int a = 0; a < 3; ++a) n[a] = std::max<int64_t>(korvane::whole_cells((hi[a] - lo[a]) / hmax), 1);
+  const double asked = static_cast<double>(n[0]) * static_cast<double>(n[1]) * static_cast<double>(n[2]);
+  if (asked > 5.0 * static_cast<double>(total)) {
+    const float f = std::cbrt(static_cast<float>(5 * total) / static_cast<float>(asked));
     for (int a = 0; a < 3; ++a) n[a] = std::lround(static_cast<float>(n[a]) * f) + 1;
   }
-  while (n[0] * n[1] * n[2] >= 5 * total - 1 && n[0] * n[1] * n[2] > 1) {
-    const int64_t top = std::max({n[0], n[1], n[2]});
-    for (int a = 0; a < 3; ++a)
-      if (n[a] == top) n[a] = std::max<int64_t>(n[a] - 1, 1);
-  }
+  // Fewer than 5 cells a particle less one: a particle far from the others
+  // leaves one axis with most of the cells even after the scaling above.
+  korvane::limit_cell_counts(n, 5.0 * static_cast<double>(total) - 2.0);
   double d[3];
   for (int a = 0; a < 3; ++a) {
     id(41 + a) = static_cast<int32_t>(n[a]);

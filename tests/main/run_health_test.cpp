@@ -78,6 +78,7 @@ const HealthCase kCases[] = {
     // step a node of the block gets there, naming it.
     {"ThrownBlockBeyondTheContactSearch", "thrown_block_far.k", "", 1, 920, "node ID", ""},
     {"ThrownBlockBeyondTheContactSearchGpuPath", "thrown_block_far.k", "--gpu 0", 1, 920, "node ID", ""},
+    {"StrayParticleUnderAPressureLoad", "stray_particle.k", "--gpu 0", 0, 0, "", "out/load_pressure_sph.out"},
     {"FibreCompositeFortyTimesStiffer", "fibre_block_40.k", "", 1, 382, "fastest node ID", ""},
     {"StepScaleFive", "scale_5.k", "", 1, 383, "Attention: time step scale factor 5 is above 1", ""},
     // A sliver whose first step would need some 1e10 steps to the end time;
