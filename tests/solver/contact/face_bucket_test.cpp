@@ -130,6 +130,32 @@ TEST(FaceBucket, CountsAreCutAsLoweringTheLargestWould) {
   EXPECT_EQ(grid[1], 1000);
 }
 
+// The particle grids lower every count above 1 by a cell a pass until the
+// product fits: the one-step cut gives the same counts, and a count of 1e15
+// (a particle far from the others) is cut at once.
+TEST(FaceBucket, LoweringEveryCountInOneStepGivesTheCountsOfTheOneCellPasses) {
+  auto passes = [](std::array<int64_t, 3> c, double most) {
+    while (static_cast<double>(c[0]) * c[1] * c[2] > most && (c[0] > 1 || c[1] > 1 || c[2] > 1))
+      for (int64_t& v : c)
+        if (v > 1) --v;
+    return c;
+  };
+  const std::array<int64_t, 3> counts[] = {{1, 1, 1}, {46, 46, 1}, {21, 2, 2}, {7, 9, 8}, {300, 1, 2},
+                                           {50, 50, 50}, {1, 4000, 1}, {13, 13, 400}, {202, 202, 2}};
+  for (const auto& c : counts)
+    for (const double most : {-1.0, 0.0, 1.0, 7.0, 100.0, 999.0, 1e5}) {
+      std::array<int64_t, 3> cut = c;
+      korvane::lower_cell_counts(cut.data(), most);
+      EXPECT_EQ(cut, passes(c, most)) << c[0] << " x " << c[1] << " x " << c[2] << " within " << most;
+    }
+  int64_t far[3] = {korvane::whole_cells(1e20), 3, 3};
+  EXPECT_EQ(far[0], 1000000000000000);
+  korvane::lower_cell_counts(far, 8.0);
+  EXPECT_EQ(far[0], 8);
+  EXPECT_EQ(far[1] * far[2], 1);
+  for (const double q : {std::nan(""), -5.0, 0.5}) EXPECT_EQ(korvane::whole_cells(q), 0) << q;
+}
+
 TEST(FaceBucket, EachFaceListedInExactlyTheBucketsItsBoxOverlaps) {
   for (const double span : {0.0, 0.01}) {
     SCOPED_TRACE(span);
