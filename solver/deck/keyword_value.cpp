@@ -388,6 +388,7 @@ std::string Reader::take(const Field& f) {
 void Reader::read_int(const Field& f, int32_t index, const std::string& text, bool expr) {
   int32_t v = 0;
   const std::string t = std::string(trim_text(text));
+  double plain = 0.0;
   if (t.empty()) {
     v = 0;
   } else if (p_.keyword == 82 && index == 1 && t.find_first_not_of("0123456789") != std::string::npos) {
@@ -395,7 +396,10 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
     // in lower case, say) is read by its name; any other word is refused.
     v = unit_system_of_name(t);
     if (v == 0) fail(833, field_on_line_);
-  } else if (expr || has_fn(text)) {
+  } else if ((expr || has_fn(text)) && !plain_number(t, plain)) {
+    // A plain number is no expression even when a sign inside the line marks
+    // it as one: -0.4 (or -1e-39) in an integer field is a fraction, refused
+    // below, not a value rounded to 0.
     std::string buf = pad(text);
     double r[4] = {};
     int32_t ir[4] = {};

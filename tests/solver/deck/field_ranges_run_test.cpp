@@ -84,7 +84,8 @@ TEST_F(FieldRanges, ValuesOutsideTheirRangeStopAtTheirDataLine) {
 // A fraction in a field of whole numbers stops the run on both routes, at
 // its line and field with the value: the deck reader cut an element's node
 // id to the whole number below it and rounded a node id in silence (the
-// deck ran on the deck reader and stopped on the keyword route). Where the
+// deck ran on the deck reader and stopped on the keyword route), and a
+// negative fraction past the first field (-0.4, -1e-39) became 0. Where the
 // deck reader rounds a fraction in a command's field, it says so with a
 // numbered warning naming the value and what it became.
 TEST_F(FieldRanges, AFractionInAFieldOfWholeNumbersStopsOnBothRoutes) {
@@ -98,6 +99,10 @@ TEST_F(FieldRanges, AFractionInAFieldOfWholeNumbersStopsOnBothRoutes) {
   } cases[] = {
       {"*OUTPUT_NODE\n", "N, 1.5\n", "", 2, "1.5", "2"},
       {"*PART\n", "2, 1.5\n", "*ELEMENT_LTET\n2, 2, 1, 2, 4, 5\n", 2, "1.5", "2"},
+      // A sign past the line's first column made these read as expressions,
+      // rounded to 0 in silence on both routes.
+      {"*OUTPUT_NODE\n", "N, -1e-39\n", "", 2, "-1e-39", "0"},
+      {"*PART\n", "2, -0.4\n", "*ELEMENT_LTET\n2, 2, 1, 2, 4, 5\n", 2, "-0.4", "0"},
       {"*NODE\n", "10.5, 3.0, 0.0, 0.0\n", "", 1, "10.5", nullptr},
       {"*ELEMENT_LTET\n", "2, 1, 1, 2, 4.5, 5\n", "", 5, "4.5", nullptr},
       {"*ELEMENT_SOLID\n2, 1\n", "1, 2, 3, 4, 5, 6, 7, 8.25\n", "", 8, "8.25", nullptr},
