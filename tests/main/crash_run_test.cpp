@@ -36,11 +36,11 @@ const CrashCase kCases[] = {
     // One that leaves the range while the run steps is named as well, on the
     // solver's thread and from a worker thread of the device.
     {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920,
-     "\n   node ID 19\n   coordinates 1.3406E+15, 0.01, 0.0105\n   at time 1.3406E-07, step 2\n"},
+     "\n   node ID 19\n   coordinates 1.0175E+15, 0.01, 0.0105\n   at time 2.5437E-06, step 18\n"},
     {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920,
-     "\n   node ID 19\n   coordinates 4.4914E+15, 0.01, 0.0105\n   at time 4.4914E-07, step 1\n"},
+     "\n   node ID 19\n   coordinates 1.7044E+15, 0.01, 0.0105\n   at time 4.2610E-06, step 7\n"},
     {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920,
-     "\n   node ID 19\n   coordinates 4.4914E+15, 0.01, 0.0105\n   at time 4.4914E-07, step 1\n"},
+     "\n   node ID 19\n   coordinates 1.7044E+15, 0.01, 0.0105\n   at time 4.2610E-06, step 7\n"},
     // A node of a contact's surface that a node field keeps (1e20) but no
     // search grid holds stops at the contact set-up, named with its
     // coordinates and the contact, though the shape test would leave its

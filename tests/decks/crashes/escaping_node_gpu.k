@@ -1,10 +1,10 @@
 # A steel shell strip above a steel block, in contact, on the GPU path; the
-# strip starts at 1e22 m/s, so its nodes leave the range of the contact
-# search (1e15) in the first step.
+# strip starts at 4e20 m/s (its kinetic energy just inside what the part sums hold), so its nodes leave the range of the contact
+# search (1e15) within a few dozen steps.
 *UNIT_SYSTEM
 SI
 *TIME
-1.0e-6, 0.6
+1.0e-5, 0.6
 *MAT_ELASTIC
 1, 7800.0, 210.0e9, 0.3
 *PART
@@ -59,5 +59,5 @@ P, 1, P, 2, 0.0, 0.0, 0.0, 0.0
 *GPU
 1, 1, 1, 1
 *INITIAL_VELOCITY
-P, 2, 1.0e22, 0, 0
+P, 2, 4.0e20, 0, 0
 *END
