@@ -18,6 +18,13 @@ void parser_error(int command, int message);
 // Plain lines on standard output and the run report, then stop code 1.
 [[noreturn]] void parser_stop_lines(const std::string& lines);
 
+// Reports while a field of a parameter line is read name the command
+// *PARAMETER at `line` of deck file `file` and the field, with the field's
+// name and text (withheld in a secret block); done puts the command context
+// back as it was.
+void parser_field_context(int field, const char* name, const std::string& text, int file, int line);
+void parser_field_context_done();
+
 // Fatal forms of the reports above: they end the run.
 [[noreturn]] void parser_fatal(int message);
 [[noreturn]] void parser_fatal_id(int message, int id);

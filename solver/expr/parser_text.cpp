@@ -1,6 +1,7 @@
 // Parameter definition lines and expressions inside deck text.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -66,6 +67,60 @@ int line_quantity(const std::string& line) {
 
 enum LineKind { kDefined, kSkipped, kEndOfBlock };
 
+// The dimension of a parameter line with a description (the field after
+// it; without a description the expression reads the rest of the line) is
+// a number, a quantity word or an expression, as the deck reader reads it.
+// Text that is none of them stops at its field, with the text and a caret
+// under it.
+void check_dimension_field(const std::string& line, int L, int file, int line_number) {
+  const size_t eq = line.find('=');
+  if (eq == std::string::npos || static_cast<int>(eq) >= L) return;
+  const size_t q1 = line.find('"', eq);
+  const size_t q2 = line.rfind('"', static_cast<size_t>(L - 1));
+  if (q1 == std::string::npos || q2 == std::string::npos || q2 <= q1) return;
+  // The comma that ends the description's field, then the dimension's end.
+  auto next_comma = [&](size_t from) {
+    int depth = 0;
+    for (size_t k = from; k < static_cast<size_t>(L); ++k) {
+      const char c = line[k];
+      if (c == '[' || c == '(') ++depth;
+      else if ((c == ']' || c == ')') && depth > 0) --depth;
+      else if (c == ',' && depth == 0) return k;
+    }
+    return static_cast<size_t>(L);
+  };
+  const size_t c1 = next_comma(q2 + 1);
+  if (c1 >= static_cast<size_t>(L)) return;
+  const size_t c2 = next_comma(c1 + 1);
+  size_t a = c1 + 1, b = c2;
+  while (a < b && (line[a] == ' ' || line[a] == '\t')) ++a;
+  while (b > a && (line[b - 1] == ' ' || line[b - 1] == '\t')) --b;
+  if (a == b) return;
+  const std::string text = line.substr(a, b - a);
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() + text.size() && std::isfinite(v)) return;
+  bool word = true;
+  for (const char c : text) word = word && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+  if (word && string_to_quantity(text.c_str(), static_cast<int>(text.size())) != 0) return;
+  // An expression: compiled and evaluated in the scratch slot, which the
+  // value's expression takes next.
+  parser_field_context(3, "dimension", text, file, line_number);
+  char buf[kLine + 1];
+  std::memcpy(buf, line.data(), kLine);
+  buf[kLine] = 0;
+  int cls = 0;
+  int32_t arg_flags[10] = {};
+  const int first = static_cast<int>(a) + 1, last = static_cast<int>(b);
+  init_function_stack(1, buf, first, last, cls, arg_flags, 0, 0, 0, kLine);
+  double values[100] = {};
+  iglobal(w::result_count) = 0;
+  iglobal(w::result_rows) = 0;
+  function_evaluate(1, values, nullptr, 100, 0, 0, 0, 0, 0);
+  if (iglobal(w::result_count) != 1 || !std::isfinite(values[0])) parser_fatal_text(49, line.c_str(), first, L);
+  parser_field_context_done();
+}
+
 LineKind define_one(const char* raw, int quantity, bool long_line, int transform_id, int unit_system,
                     int variant, int file, int line_number) {
   std::string line(raw, strnlen(raw, kLine));
@@ -109,6 +164,7 @@ LineKind define_one(const char* raw, int quantity, bool long_line, int transform
   if (name.size() > static_cast<size_t>(kParmNameLength) || name.empty()) {
     parser_fatal_text(49, line.c_str(), p, L);
   }
+  check_dimension_field(line, L, file, line_number);
   int32_t codes[kParmNameLength] = {};
   for (size_t i = 0; i < name.size(); ++i) codes[i] = static_cast<unsigned char>(name[i]);
 

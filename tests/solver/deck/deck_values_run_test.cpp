@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +159,37 @@ TEST_F(DeckValues, NonFiniteParameterValuesAreNamedAtTheirLine) {
         EXPECT_EQ(text.find("Invalid expression"), std::string::npos) << text;
         EXPECT_EQ(text.find("Failed to compile"), std::string::npos) << text;
       }
+    }
+  }
+}
+
+// The dimension of a parameter (the field after its description) is a
+// number, a quantity word or an expression on both routes: text that is none
+// of them stops at its line and field with the text (the keyword route took
+// it without reading it), and the parameter keeps its value when the field
+// reads.
+TEST_F(DeckValues, AParameterDimensionThatDoesNotReadStopsAtItsField) {
+  struct Case {
+    const char* dimension;
+    bool taken;
+  } cases[] = {
+      {"abc", false}, {"2 +* 3", false}, {"3", true}, {"3, m", true}, {"1 + 2", true}, {"length", true}, {"", true},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": dimension " + c.dimension);
+      const RunResult r = run(route, std::string("*PARAMETER\nt = 2.5, \"end time\", ") + c.dimension +
+                                         "\n*TIME\n%t/1000 + 0.02\n");
+      const std::string text = r.out + r.err;
+      if (c.taken) {
+        ASSERT_EQ(r.status, 0) << text;
+        EXPECT_NEAR(report_value(report(), "  t    "), 2.5, 1e-12) << "value in [ COMMAND FILE PARAMETERS ]";
+        continue;
+      }
+      EXPECT_EQ(r.status, 1) << text;
+      expect_in(text, "at line 2,3 in file deck.k");
+      const std::string at = text.substr(std::min(text.find("at line 2,3"), text.size()), 300);
+      expect_in(at, c.dimension);
     }
   }
 }
