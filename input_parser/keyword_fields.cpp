@@ -337,6 +337,10 @@ std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t
   // Lines past the repeated one take its facts.
   if (const std::int32_t repeated = repeatedLine(keyword); repeated > 0 && line > repeated) line = repeated;
   const FieldFacts* facts = findFieldFacts(keyword, line, field);
+  // A field of the catalogue without a row of its own (of a family whose
+  // rows cover a few of its fields) keeps the route's own checks, as a
+  // command without facts; one past the catalogue's fields is a number.
+  if (!facts && field <= catalogueFieldCount(keyword, line)) return std::nullopt;
   if (fieldValueAllowed(facts, integer, value)) return std::nullopt;
   const bool unused = facts && std::isfinite(value) && valueRange(facts->range) == "unused";
   return FieldFault{unused ? kUnusedFieldMessage : kFieldRangeMessage, unused ? kUnusedFieldText : kFieldRangeText,

@@ -120,8 +120,9 @@ struct FieldFault {
 };
 
 // Checks a value read from a field of a command that has field facts:
-// nothing when allowed (or when the command has no facts: the route's own
-// checks of the field's type hold then), else the fault.
+// nothing when allowed (or when the command, or a field of its catalogue
+// line, has no facts: the route's own checks of the field's type hold then),
+// else the fault.
 std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t line,
                                           std::int32_t field, bool integer, double value,
                                           std::string_view written, bool hidden);

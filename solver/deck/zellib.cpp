@@ -198,8 +198,8 @@ void object_line_context(int32_t command, const CommandText& cmd, size_t i) {
 }
 
 // A plain number written in a numeric field of an object command's data
-// line must lie in the field's range (the object's fields have facts; the
-// material object's must be finite and fit 32 bits). An expression is left
+// line must lie in the field's range (a field without facts, the material
+// id, must be finite and fit 32 bits). An expression is left
 // to its reader. Stops at the line and field with the value as written.
 void check_object_field(int32_t command, const CommandText& cmd, size_t i, int32_t record, int32_t field,
                         const std::string& text, bool integer) {
@@ -207,13 +207,12 @@ void check_object_field(int32_t command, const CommandText& cmd, size_t i, int32
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || end == text.c_str() || *end != '\0') return;
   const bool hidden = iglobal(w::secret_flag) != 0;
-  if (command == 40004) {
-    if (const auto fault = input_parser::checkFieldValue("OBJECT", record, field, integer, v, text, hidden))
-      object_field_error(command, cmd, i, field, fault->message, fault->detail);
-  } else if (!input_parser::fieldValueAllowed(nullptr, integer, v)) {
+  const char* keyword = command == 40004 ? "OBJECT" : "MAT_OBJECT";
+  if (const auto fault = input_parser::checkFieldValue(keyword, record, field, integer, v, text, hidden))
+    object_field_error(command, cmd, i, field, fault->message, fault->detail);
+  else if (!input_parser::findFieldFacts(keyword, record, field) && !input_parser::fieldValueAllowed(nullptr, integer, v))
     object_field_error(command, cmd, i, field, input_parser::kFieldRangeMessage,
                        input_parser::fieldRangeDetail(nullptr, field, integer, text, hidden));
-  }
 }
 
 double evaluate(const std::string& text) {

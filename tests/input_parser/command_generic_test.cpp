@@ -79,10 +79,18 @@ TEST_F(GenericTest, CountMismatchWarns) {
 // there; an id field still refuses a fraction.
 TEST_F(GenericTest, MaterialAndEquationOfStateCardsKeepTheirFieldTypes) {
   for (const char* name : {"MAT_ORTHOTROPIC", "MAT_MULTILAYER_ORTHOTROPIC"}) {
-    auto cmd = generic(name, {"101, 1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 4", "1, 2, 3, 4, 5, 6, 7, 8"});
+    // The integer that ends the first line is read by no material: it takes
+    // only 0, and stays an integer of the record.
+    auto refused = generic(name, {"101, 1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 4", "1, 2, 3, 4, 5, 6, 7, 8"});
+    const ParseResult r = refused->parse();
+    EXPECT_EQ(r.first, ERROR) << name;
+    EXPECT_NE(r.second.find("Field not used by this command; leave it 0 (912): field 8 (unused) = 4"),
+              std::string::npos)
+        << r.second;
+    auto cmd = generic(name, {"101, 1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 0", "1, 2, 3, 4, 5, 6, 7, 8"});
     ASSERT_EQ(cmd->parse(), (ParseResult{OK, ""})) << name;
     ASSERT_EQ(cmd->data.size(), 1u);
-    EXPECT_EQ(cmd->data[0].ints, (std::vector<std::int32_t>{101, 4})) << name;
+    EXPECT_EQ(cmd->data[0].ints, (std::vector<std::int32_t>{101, 0})) << name;
     ASSERT_GE(cmd->data[0].doubles.size(), 14u) << name;
     EXPECT_EQ(std::vector<double>(cmd->data[0].doubles.begin(), cmd->data[0].doubles.begin() + 7),
               (std::vector<double>{1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 1.0}))

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
@@ -56,6 +57,24 @@ TEST(FieldFacts, EveryNumericFieldOfTheCatalogueHasOneRowOfItsType) {
     const std::string key = std::string(f.keyword) + position;
     EXPECT_TRUE(rows.insert(key).second) << "two rows for " << key;
     if (expected.count(key)) continue;
+    // A family whose rows are still to come may have rows for some fields:
+    // each names a numeric field of its members (of the command itself when
+    // it is no stem) with its type.
+    if (kFamiliesLeft.count(f.keyword)) {
+      const std::string keyword = f.keyword;
+      const std::vector<std::string> members =
+          keyword == "MAT_" ? std::vector<std::string>{"MAT_ELASTIC", "MAT_JC", "MAT_TRIP", "MAT_USER_1"}
+                            : std::vector<std::string>{keyword};
+      for (const std::string& member : members) {
+        const CommandProperties p = catalogue.getProperties(member);
+        ASSERT_GE(p.structure.size(), static_cast<std::size_t>(f.line)) << key << " in *" << member;
+        const auto& line = p.structure[static_cast<std::size_t>(f.line) - 1];
+        ASSERT_GE(line.size(), static_cast<std::size_t>(f.field)) << key << " in *" << member;
+        EXPECT_EQ(line[static_cast<std::size_t>(f.field) - 1], std::string(f.type)) << key << " in *" << member;
+        EXPECT_EQ(findFieldFacts(member, f.line, f.field), &f) << key << " in *" << member;
+      }
+      continue;
+    }
     // A member of a family may have rows of its own, for the fields of its
     // stem: the member must be one the catalogue knows, the type the stem's.
     const std::string keyword = f.keyword;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -190,6 +191,43 @@ TEST_F(DeckValues, AParameterDimensionThatDoesNotReadStopsAtItsField) {
       expect_in(text, "at line 2,3 in file deck.k");
       const std::string at = text.substr(std::min(text.find("at line 2,3"), text.size()), 300);
       expect_in(at, c.dimension);
+    }
+  }
+}
+
+// A material object's calibration and revision numbers are whole numbers on
+// both routes: a fraction stops at its field with the value and the range
+// (the keyword route rounded it in silence before it reached the object
+// library), and the same number written as a real is taken.
+TEST_F(DeckValues, AMaterialObjectsCalibrationAndRevisionAreWholeNumbers) {
+  fs::copy_file(KORVANE_BINARY, dir_ / "korvane", fs::copy_options::overwrite_existing);
+  fs::copy_file(KORVANE_ROZUR_STUB, dir_ / "librozur.so", fs::copy_options::overwrite_existing);
+  const std::string program = (dir_ / "korvane").string();
+  struct Case {
+    const char* line;
+    int field;
+    const char* name;
+    const char* value;
+  } cases[] = {
+      {"\"armour_steel\", 5, @, 0", 3, "calibration", "2.5"},
+      {"\"armour_steel\", 5, 0, @", 4, "revision", "0.5"},
+  };
+  const int line = 1 + std::count(kModel, kModel + std::strlen(kModel), '\n') + 3;
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.name);
+      std::string object = c.line;
+      const size_t mark = object.find('@');
+      const RunResult refused =
+          run(route, "", "*MAT_OBJECT\n" + object.replace(mark, 1, c.value) + "\n", program);
+      EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+      const std::string text = refused.out + refused.err;
+      expect_in(text, "at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file deck.k");
+      expect_in(text, "Value outside the range of its field");
+      expect_in(text, "field " + std::to_string(c.field) + " (" + c.name + ") = " + c.value);
+      object = c.line;
+      const RunResult taken = run(route, "", "*MAT_OBJECT\n" + object.replace(mark, 1, "1.0") + "\n", program);
+      EXPECT_EQ(taken.status, 0) << taken.out << taken.err;
     }
   }
 }

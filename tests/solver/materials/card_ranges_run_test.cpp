@@ -561,6 +561,47 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
   }
 }
 
+// The integer after the six values of a material's first line is read by no
+// material: a value there stops at it with the value on both readers, with
+// and without a title, whatever the card (it was taken in silence); blank or
+// 0 is taken and the card runs.
+TEST_F(MaterialCardRanges, TheIntegerThatEndsTheFirstLineIsReadByNoMaterial) {
+  struct Case {
+    const char* head;   // the card up to its first data line
+    const char* bad;    // the first data line with a value in field 8
+    const char* good;   // the same line as a material takes it
+    std::string after;  // the card's further lines
+    const char* shown;
+  } cases[] = {
+      {"*MAT_JC\n\"copper\"\n", "1, 8960, 117e9, 0.355, 0, 0, 0, 3\n", "1, 8960, 117e9, 0.355, 0, 0, 0, 0\n",
+       kJcLine2, "field 8 (unused) = 3"},
+      {"*MAT_ELASTIC\n", "1, 7800.0, 210.0e9, 0.3, 0, 0, 0, -1\n", "1, 7800.0, 210.0e9, 0.3, 0, 0, 0,\n", "",
+       "field 8 (unused) = -1"},
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, 2.0e9, 0, 0, 0, 0, 2147483647\n", "1, 1100, 2.0e9\n",
+       "0.5e6, 0.1e6\n", "field 8 (unused) = 2147483647"},
+      {"*MAT_CREEP\n\"lead\"\n", "1, 11340, 1.6e10, 0.44, 0, 1, 0, 0.5\n", "1, 11340, 1.6e10, 0.44, 0, 1, 0, 0\n",
+       "5.0e6, 2.0e7, 0.5, 3.0, 2.0e7, 0, 0\n*PROP_THERMAL\n1, 1.2e-5, 477, 0, 0.9, 300, 0\n",
+       "field 8 (unused) = 0.5"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.head + c.bad);
+      const std::string head = std::string(kModel) + c.head;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.bad + c.after + "*END\n");
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string text = r.out + r.err;
+      const std::string at = "at line " + std::to_string(line) + ",8 in file deck.k";
+      expect_in(text, at);
+      const std::string report = text.substr(std::min(text.find(at), text.size()), 300);
+      expect_in(report, "Field not used by this command; leave it 0");
+      expect_in(report, c.shown);
+      const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n");
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+    }
+  }
+}
+
 // A named parameter of a published set that the model reads and echoes but
 // does not apply is taken on both routes: the run goes on and the message
 // file holds a numbered warning at its line and field that names the value;

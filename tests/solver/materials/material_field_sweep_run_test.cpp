@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "input_parser/keyword_catalogue.h"
+#include "input_parser/keyword_fields.h"
 #include "solver/deck/keyword.h"
 #include "solver/materials/cards/card_ranges.h"
 #include "tests/main/run_binary.h"
@@ -164,7 +165,16 @@ const mat_cards::CardRange* card_row(const std::string& card, int line, int fiel
   return mat_cards::card_range_row(family, e.subtype, line, field);
 }
 
+// Whether the deck readers refuse every value but 0 in the field: the
+// catalogue's own rows, outside the material pass's record (the integer
+// that ends a material's first line).
+bool unused_by_the_readers(const std::string& card, int line, int field) {
+  const input_parser::FieldFacts* facts = input_parser::findFieldFacts(card, line, field);
+  return facts && std::string(facts->range) == "unused";
+}
+
 mat_cards::FieldKind kind_of(const std::string& card, int line, int field) {
+  if (unused_by_the_readers(card, line, field)) return mat_cards::FieldKind::unused;
   const mat_cards::CardRange* row = card_row(card, line, field);
   return row ? row->kind : mat_cards::FieldKind::range;
 }
@@ -442,6 +452,7 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
     std::set<const TableField*> taken;
     for (int line = 1; line <= static_cast<int>(p.structure.size()); ++line)
       for (int f = 1; f <= count_of(line); ++f) {
+        if (unused_by_the_readers(card, line, f)) out.insert({line, f});
         const TableField* rest = listed.count({line, f}) ? nullptr : rest_row(line);
         if (rest == nullptr) continue;
         if (kind_of(card, line, f) == mat_cards::FieldKind::unused || taken.insert(rest).second) out.insert({line, f});
