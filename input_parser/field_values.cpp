@@ -388,8 +388,13 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       double v = 0.0;
       ParseResult r = stringToNumber(text, v);
       std::int32_t value = 0;
+      // A field the command does not use names its value however large.
+      const FieldFacts* facts = facts_line > 0 ? findFieldFacts(name, facts_line, static_cast<std::int32_t>(i) + 1)
+                                               : nullptr;
+      const bool unused = facts && std::string_view(facts->range) == "unused";
       if (r.first != OK) {
         message = r.second;
+      } else if (unused && rangeFault(i, true, r, v, text, message)) {
       } else if (!roundToInt32(v, value)) {
         message = "Integer value is out of range";
       } else if (rangeFault(i, true, r, v, text, message)) {
