@@ -163,6 +163,14 @@ int OutputContour::getHistoryOffset(HistoryAttribute attribute, int type) {
     return -1;
 }
 
+int OutputContour::getHistoryOffset(HistoryAttribute attribute, int type, const MaterialView& material) {
+    if (attribute == 1 && material.plastic_strain_locations && type >= 1 && type <= 100) {
+        const int location = material.plastic_strain_locations[type - 1];
+        return location > 0 ? location - 1 : -1;
+    }
+    return getHistoryOffset(attribute, type);
+}
+
 int OutputContour::materialTypeOf(const ElementView& view, const MaterialView& material, int element) {
     const int part = view.part_ids[element];
     const int mat = material.part_materials[part - 1];
@@ -192,12 +200,13 @@ bool OutputContour::containsHistory(const ElementView& view, const MaterialView&
         if (view.fail_flags && view.fail_flags[i] != 0) continue;
         const int type = materialTypeOf(view, material, i);
         if (type >= 10 && type <= 19) continue;
-        if (getHistoryOffset(attribute, type) != -1) return true;
+        if (getHistoryOffset(attribute, type, material) != -1) return true;
     }
     return false;
 }
 
-OutputContour::HistoryRead OutputContour::historyRead(HistoryAttribute attribute, int type, int damage_model) {
+OutputContour::HistoryRead OutputContour::historyRead(HistoryAttribute attribute, int type, int damage_model,
+                                                      const MaterialView& material) {
     std::array<HistoryAttribute, 2> list{attribute, -1};
     if (attribute == 4) {
         if (damage_model == 2 || damage_model == 12)
@@ -210,7 +219,7 @@ OutputContour::HistoryRead OutputContour::historyRead(HistoryAttribute attribute
     int* slot = &read.first;
     for (const auto a : list) {
         if (a < 0) continue;
-        const int o = getHistoryOffset(a, type);
+        const int o = getHistoryOffset(a, type, material);
         if (o == -1) continue;
         *slot = o;
         slot = &read.second;
@@ -220,7 +229,7 @@ OutputContour::HistoryRead OutputContour::historyRead(HistoryAttribute attribute
 
 float OutputContour::getHistoryData(HistoryAttribute attribute, int type, int damage_model, std::int64_t location,
                                     int point, int state_count, std::int64_t layer_offset, const double* history) {
-    return historyRead(attribute, type, damage_model)
+    return historyRead(attribute, type, damage_model, MaterialView{})
         .value(history, location + static_cast<std::int64_t>(point) * state_count + layer_offset - 1);
 }
 
@@ -281,7 +290,7 @@ std::vector<ContourHistory> OutputContour::getContourInfo(const ElementView& vie
             entry.present = tensors;
         else
             entry.present = std::any_of(types.begin(), types.end(), [&](int type) {
-                return getHistoryOffset(entry.historyAttribute, type) != -1;
+                return getHistoryOffset(entry.historyAttribute, type, material) != -1;
             });
     }
     return list;

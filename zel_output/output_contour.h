@@ -37,6 +37,9 @@ public:
 
     std::vector<ContourHistory> getContourInfo(const ElementView& view, const MaterialView& material, int count) const;
     static int getHistoryOffset(HistoryAttribute attribute, int material_type);
+    // As above, with the plastic strain taken from the material catalogue's
+    // locations when the view carries them.
+    static int getHistoryOffset(HistoryAttribute attribute, int material_type, const MaterialView& material);
     // The material types that make a state-variable entry present: those of
     // the alive elements outside the user types 10 to 19, each once, in
     // element order.
@@ -59,7 +62,8 @@ public:
             return static_cast<float>(result);
         }
     };
-    static HistoryRead historyRead(HistoryAttribute attribute, int material_type, int damage_model);
+    static HistoryRead historyRead(HistoryAttribute attribute, int material_type, int damage_model,
+                                   const MaterialView& material);
     // Material type of element i (from 0): type of the material of its part.
     static int materialTypeOf(const ElementView& view, const MaterialView& material, int element);
 

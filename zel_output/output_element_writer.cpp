@@ -698,9 +698,9 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
                     mat.material_parameters ? static_cast<int>(std::lround(mat.material_parameters[200L * m + 79])) : 0;
                 user = t >= 10 && t <= 19;
                 offset =
-                    user ? getCorrectHistoryOffsetUser(attribute, t) : OutputContour::getHistoryOffset(attribute, t);
+                    user ? getCorrectHistoryOffsetUser(attribute, t) : OutputContour::getHistoryOffset(attribute, t, mat);
                 state_count = stateCountOf(mat, t);
-                read = user ? OutputContour::HistoryRead{} : OutputContour::historyRead(attribute, t, damage_model);
+                read = user ? OutputContour::HistoryRead{} : OutputContour::historyRead(attribute, t, damage_model, mat);
             }
             // Material type 0 has no state count of its own: written as zeros.
             if (offset == -1 || t < 1 || !v.history || !v.history_offsets) {

@@ -54,6 +54,10 @@ struct ElementView {
 struct MaterialView {
     const int* material_types = nullptr;         // per internal material
     const int* state_variable_counts = nullptr;  // per material type, from type 1
+    // Per material type, from type 1: the 1-based state variable that holds the
+    // effective plastic strain, 0 where the type keeps none. When set, the
+    // plastic strain history entry reads it instead of the fixed offsets.
+    const int* plastic_strain_locations = nullptr;
     const int* part_materials = nullptr;         // per internal part
     const double* material_parameters = nullptr; // 200 per material
     const int* user_variables = nullptr;         // 500 output flags

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solver/contact/contact.h"
+#include "solver/materials/mat_history_info.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
@@ -285,6 +286,7 @@ void write_result_frame() {
 
     v.material.material_types = segment_data(ip_mat_type, 1);
     v.material.state_variable_counts = &number_of_state_variables(1);
+    v.material.plastic_strain_locations = &location_of_plastic_strain_level(1);
     v.material.part_materials = segment_data(ip_part_matid, parts);
     v.material.material_parameters = segment_data(ip_mat_parm, 1);
 

@@ -292,6 +292,31 @@ TEST(NodeRanges, SharedNodesRangeIntoEveryPart) {
     }
 }
 
+// With the material catalogue's plastic strain locations in the view, the
+// plastic strain entry reads them (0 = none, so a fluid's temperature in
+// variable 1 is not taken for one); the other entries keep their offsets.
+TEST(Catalogue, PlasticStrainFollowsTheMaterialLocations) {
+    using zel_output::OutputContour;
+    std::vector<int> locations(100, 0);
+    locations[7 - 1] = 1;   // granular: accumulated plastic strain
+    locations[39 - 1] = 5;  // powder: plastic strain after the temperature
+    zel_output::MaterialView view;
+    view.plastic_strain_locations = locations.data();
+    struct Case {
+        int attribute, type, with_table, fixed;
+    };
+    const Case cases[] = {{1, 7, 0, 0}, {1, 8, -1, 0}, {1, 39, 4, 4}, {1, 22, -1, 7},
+                          {1, 3, -1, 0}, {4, 53, 5, 5}, {7, 6, 7, 7}, {1, 200, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(OutputContour::getHistoryOffset(c.attribute, c.type, view), c.with_table)
+            << "attribute " << c.attribute << " of type " << c.type;
+        EXPECT_EQ(OutputContour::getHistoryOffset(c.attribute, c.type, zel_output::MaterialView{}), c.fixed)
+            << "attribute " << c.attribute << " of type " << c.type << " without a table";
+    }
+    EXPECT_EQ(OutputContour::historyRead(1, 8, 0, view).first, -1);
+    EXPECT_EQ(OutputContour::historyRead(1, 7, 0, view).first, 0);
+}
+
 TEST(Catalogue, OffsetsAndDamageReads) {
     using zel_output::OutputContour;
     EXPECT_EQ(OutputContour::getHistoryOffset(1, 1), -1);
