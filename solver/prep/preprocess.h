@@ -87,5 +87,8 @@ void continued_time_and_output();
 // stop the run with one message naming each command as the deck wrote it and
 // the line of its keyword. Called once the whole deck is read.
 void check_commands_available();
+// An id given to two commands of a keyword whose ids name one definition
+// stops the run at the later command.
+void check_unique_command_ids();
 
 }  // namespace preprocess

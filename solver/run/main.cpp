@@ -309,6 +309,7 @@ void read_keyword_route() {
   // Commands whose feature is not built stop the run here, before anything is
   // set up or written.
   preprocess::check_commands_available();
+  preprocess::check_unique_command_ids();
 }
 
 }  // namespace
