@@ -264,6 +264,11 @@ void init_rebar_contact() {
   grow("ip_rebar_cont_pbuk", db_segment(ip_rebar_cont_pbuk).count, "i", faces + 1);
   grow("ip_rebar_cont_vmax", db_segment(ip_rebar_cont_vmax).count, "r", 2 * faces);
   grow("ip_node_cforce", db_segment(ip_node_cforce).count, "r", 3 * std::max<int64_t>(n, 1));
+  // The step's forces and energies (words 1 to 10) are written by the
+  // contact pass, but the series row at the start time is written before the
+  // first pass: it reads them as zero.
+  double* rdata = seg::need(ip_rebar_cont_rdata, 100);
+  for (int k = 0; k < 10; ++k) rdata[k] = 0.0;
 }
 
 namespace {
