@@ -285,6 +285,16 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
     const auto fault = checkFieldValue(name, facts_line, static_cast<std::int32_t>(i) + 1, integer, v,
                                        text, hidden());
     if (!fault) return false;
+    const std::string report = std::string(fault->text) + " (" + std::to_string(fault->message) + "): " +
+                               fault->detail + " in command *" + name;
+    // A value in a field no model reads is taken: a warning at its line and
+    // field, and the line reads on.
+    if (fault->warning) {
+      deckServices().log(reporter, {WARNING, report}, src_file,
+                         static_cast<std::uint64_t>(sourceLine(static_cast<std::size_t>(line_index))),
+                         static_cast<std::uint64_t>(i) + 1);
+      return false;
+    }
     out = std::string(fault->text) + " (" + std::to_string(fault->message) + "): " + fault->detail;
     return true;
   };
@@ -397,7 +407,7 @@ ParseResult Command::parseCommandPartsToVariants(std::vector<FieldValue>& row, I
       } else if (unused && rangeFault(i, true, r, v, text, message)) {
       } else if (!roundToInt32(v, value)) {
         message = "Integer value is out of range";
-      } else if (rangeFault(i, true, r, v, text, message)) {
+      } else if (!unused && rangeFault(i, true, r, v, text, message)) {
       } else {
         noteRounding(i, text, v, value);
         // A negative id of the general kind (a geometry a set takes away)

@@ -342,9 +342,24 @@ std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t
   // command without facts; one past the catalogue's fields is a number.
   if (!facts && field <= catalogueFieldCount(keyword, line)) return std::nullopt;
   if (fieldValueAllowed(facts, integer, value)) return std::nullopt;
-  const bool unused = facts && std::isfinite(value) && valueRange(facts->range) == "unused";
-  return FieldFault{unused ? kUnusedFieldMessage : kFieldRangeMessage, unused ? kUnusedFieldText : kFieldRangeText,
-                    fieldRangeDetail(facts, field, integer, written, hidden, value)};
+  if (facts && valueRange(facts->range) == "unused") {
+    // Any value the store keeps is taken, with the warning; the rest (a
+    // fraction too, in a field of integers) is refused as in a field that
+    // takes any value.
+    FieldFacts any = *facts;
+    any.range = "any";
+    const bool whole = integer || wholeType(facts->type);
+    if (fieldValueAllowed(&any, integer, value) && (!whole || value == std::round(value)))
+      return FieldFault{kUnusedFieldMessage, kUnusedFieldText, unusedFieldDetail(facts, field, written, hidden), true};
+    return FieldFault{kFieldRangeMessage, kFieldRangeText, fieldRangeDetail(&any, field, integer, written, hidden, value)};
+  }
+  return FieldFault{kFieldRangeMessage, kFieldRangeText, fieldRangeDetail(facts, field, integer, written, hidden, value)};
+}
+
+std::string unusedFieldDetail(const FieldFacts* facts, std::int32_t field, std::string_view written, bool hidden) {
+  std::string text = "field " + std::to_string(field);
+  if (facts && facts->name[0] != '\0') text += std::string(" (") + facts->name + ")";
+  return text + " = " + (hidden ? std::string("<concealed>") : std::string(trim(written)));
 }
 
 bool transformTitleLine(std::string_view line) {

@@ -60,9 +60,10 @@ inline constexpr double kSmallestReal = 1.1754943508222875e-38;
 // of numbered messages holds the same text under this number).
 inline constexpr std::int32_t kFieldRangeMessage = 15750;
 inline constexpr const char* kFieldRangeText = "Value outside the range of its field";
-// Message number and text of a value in a field the command does not use.
+// Message number and text of a value in a field no model reads: a warning
+// at its line and field with the value; the run goes on.
 inline constexpr std::int32_t kUnusedFieldMessage = 912;
-inline constexpr const char* kUnusedFieldText = "Field not used by this command; leave it 0";
+inline constexpr const char* kUnusedFieldText = "Field not read by this program; it has no effect";
 // Message number and text of a fraction the deck reader rounds in a field of
 // whole numbers (an id, a count): a warning naming the value and what it became.
 inline constexpr std::int32_t kRoundedMessage = 16958;
@@ -113,16 +114,24 @@ std::string fieldRangeDetail(const FieldFacts* facts, std::int32_t field, bool i
                              std::string_view written, bool hidden, std::optional<double> value = std::nullopt);
 
 // A refused value: the number and text of its message and the detail line.
+// A warning (a value in a field no model reads) is taken: the run goes on.
 struct FieldFault {
   std::int32_t message;
   const char* text;
   std::string detail;
+  bool warning = false;
 };
+
+// The detail of a value in a field no model reads: "field 7 (unused) = 1.0".
+std::string unusedFieldDetail(const FieldFacts* facts, std::int32_t field, std::string_view written, bool hidden);
 
 // Checks a value read from a field of a command that has field facts:
 // nothing when allowed (or when the command, or a field of its catalogue
 // line, has no facts: the route's own checks of the field's type hold then),
-// else the fault.
+// else the fault. A field no model reads takes any value its store keeps
+// with the warning (message 912); a value the store cannot keep (not
+// finite, beyond 32 bits or the single precision) is refused there as in any
+// field.
 std::optional<FieldFault> checkFieldValue(std::string_view keyword, std::int32_t line,
                                           std::int32_t field, bool integer, double value,
                                           std::string_view written, bool hidden);

@@ -36,6 +36,8 @@ extern "C" int32_t input_parser_warning_count() {
   return parser->reporter().getWarningCount();
 }
 
+extern "C" int32_t input_parser_has_read() { return parser ? 1 : 0; }
+
 std::vector<std::string> input_parser_passed_over_commands() {
   std::vector<std::string> out;
   if (!parser) return out;

@@ -19,6 +19,8 @@ int32_t input_parser_largest_node_source(int32_t* id, const char** file, int32_t
 int32_t input_parser_get_elements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data);
 // Warnings the last read counted (those held back by the log limit too).
 int32_t input_parser_warning_count();
+// 1 once the deck reader has read the decks of the run (its warnings are given).
+int32_t input_parser_has_read();
 // 1 when the decks hold a unit conversion block.
 int32_t input_parser_unit_conversion_used();
 }

@@ -385,7 +385,7 @@ const mat_cards::CardRange* cardRange(const std::string& keyword, int line, int 
 // the field's meaning.
 std::string kindNote(const mat_cards::CardRange& r) {
   switch (r.kind) {
-  case mat_cards::FieldKind::unused: return "; any value but 0 stops with 912";
+  case mat_cards::FieldKind::unused: return "; a value other than 0 has no effect and is taken with warning 912";
   case mat_cards::FieldKind::inert: return "; a value other than 0 has no effect and is taken with warning 16953";
   case mat_cards::FieldKind::function_only: return "; a number other than 0 stops with 16954";
   case mat_cards::FieldKind::range: break;

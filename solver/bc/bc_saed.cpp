@@ -172,7 +172,11 @@ void init_bc_saed() {
     if (!file_name(1).empty() && !file_name(2).empty()) read_shift();
   } else {
     const std::string second = file_name(2);
-    if (!second.empty()) korvane::error2(kw, 1, 3, 1, 16140, 1, second, 1, static_cast<int32_t>(second.size()));
+    // A second file name is read by no step of mode 2: it has no effect.
+    if (!second.empty()) {
+      korvane::error_detail("field 1 = " + second);
+      korvane::warning0(kw, 1, 3, 1, 16140);
+    }
     written_path();
   }
 }

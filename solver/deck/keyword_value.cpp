@@ -18,6 +18,7 @@
 #include "solver/elements/mirror_nodes.h"
 #include "input_parser/fixed_columns.h"
 #include "input_parser/keyword_fields.h"
+#include "input_parser/parser_interface.h"
 #include "solver/expr/parser.h"
 #include "solver/report/fixed_text.h"
 #include "solver/report/fortran_format.h"
@@ -259,8 +260,22 @@ class Reader {
     const auto fault = input_parser::checkFieldValue(p_.name, f.card + facts_offset(), field_on_line_, integer,
                                                      value, text, conceal_ != 0 || object_data() != 0);
     if (!fault) return;
+    if (fault->warning) {
+      // A value in a field no model reads is taken with a warning at its
+      // field; the deck reader gives it when it has read the deck.
+      if (input_parser_has_read() == 0) warn(fault->message, fault->detail);
+      return;
+    }
     error_detail(fault->detail);
     fail(fault->message, field_on_line_, true);
+  }
+  // A warning at the field in hand of the record in reading; the run goes on.
+  void warn(int32_t message, const std::string& detail) {
+    if (!rec_.has_pos) set_pos();
+    const int32_t instance = record_count(p_.keyword) + 1;
+    name_written(instance, std::max(here(), 1), field_on_line_, true);
+    error_detail(detail);
+    warning0(key_, instance, std::max(here(), 1), field_on_line_, message);
   }
   // The record lines of the field facts count the command's id line, which
   // this route reads apart (an id line of its own) or, for a command whose
@@ -435,9 +450,14 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
   // own line (a geometry set takes a negative id away).
   if (v < 0 && p_.keyword != 91 && lists_member_ids(f)) fail_id(p_.keyword == 12 ? 16 : 9, v);
   const int32_t slot = index + p_.id_line;
-  // The hole and trim commands' last field holds their include, never a typed value.
-  if ((p_.keyword == 166 || p_.keyword == 41 || p_.keyword == 20) && index == p_.transform_field && v != 0)
-    fail(912, field_on_line_);
+  // The hole and trim commands' last field holds their include, never a
+  // typed value: one written there has no effect (the deck reader names it
+  // when it has read the deck).
+  if ((p_.keyword == 166 || p_.keyword == 41 || p_.keyword == 20) && index == p_.transform_field && v != 0 &&
+      input_parser_has_read() == 0)
+    warn(input_parser::kUnusedFieldMessage,
+         "field " + std::to_string(field_on_line_) + " = " +
+             (conceal_ != 0 || object_data() != 0 ? std::string("<concealed>") : t));
   if (index == p_.subtype_field) v = p_.subtype;
   else if (index == p_.transform_field) v = composite_;
   else if (index == p_.conceal_field) v = conceal_;
@@ -892,7 +912,8 @@ void Reader::run() {
         note_record_line_kind(2);
         if (const auto fault = input_parser::checkFieldValue(p_.name, 1, 1, true, static_cast<double>(id),
                                                              std::string(trim_text(line_)),
-                                                             conceal_ != 0 || object_data() != 0)) {
+                                                             conceal_ != 0 || object_data() != 0);
+            fault && !fault->warning) {
           error_detail(fault->detail);
           fail(fault->message, 1, true);
         }

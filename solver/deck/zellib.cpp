@@ -208,9 +208,11 @@ void check_object_field(int32_t command, const CommandText& cmd, size_t i, int32
   if (text.empty() || end == text.c_str() || *end != '\0') return;
   const bool hidden = iglobal(w::secret_flag) != 0;
   const char* keyword = command == 40004 ? "OBJECT" : "MAT_OBJECT";
-  if (const auto fault = input_parser::checkFieldValue(keyword, record, field, integer, v, text, hidden))
+  const auto fault = input_parser::checkFieldValue(keyword, record, field, integer, v, text, hidden);
+  if (fault && !fault->warning)
     object_field_error(command, cmd, i, field, fault->message, fault->detail);
-  else if (!input_parser::findFieldFacts(keyword, record, field) && !input_parser::fieldValueAllowed(nullptr, integer, v))
+  else if (!fault && !input_parser::findFieldFacts(keyword, record, field) &&
+           !input_parser::fieldValueAllowed(nullptr, integer, v))
     object_field_error(command, cmd, i, field, input_parser::kFieldRangeMessage,
                        input_parser::fieldRangeDetail(nullptr, field, integer, text, hidden));
 }

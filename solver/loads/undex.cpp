@@ -139,8 +139,8 @@ void init_undex(int32_t& face_count, int32_t pass) {
     if (!(C_d >= 0.0)) fail(i, 4 + h, 1, msg_not_negative);
     if (!(u0 > 0.0)) fail(i, 4 + h, 3, msg_not_negative);
     if (!(L >= 0.0)) fail(i, 4 + h, 5, msg_not_negative);
-    for (int k = 18; k <= 20; ++k)
-      if (rec.r(i, k) != 0.0) fail(i, 4 + h, k - 12, msg_unused);
+    for (int k = 18; k <= 20 && pass == 1; ++k)
+      if (rec.r(i, k) != 0.0) korvane::warning_at_field(kw_undex, i, 4 + h, k - 12, msg_unused);
 
     const double ac = std::cbrt(3.0 * W / (4.0 * kPi * rho_e)), theta = ac / v_c;
     double a = 0.0, ad = 0.0;

@@ -236,8 +236,8 @@ void init_mapping() {
     const bool velocities = record_int(kRemap, 4, r) == 1, stresses = record_int(kRemap, 5, r) == 1;
     const bool history = record_int(kRemap, 6, r) == 1, deformation = record_int(kRemap, 7, r) == 1;
     const int32_t direction = record_int(kRemap, 9, r);
-    // Field 7 of line 2 has no meaning: a value there would be read and ignored.
-    if (record_int(kRemap, 8, r) != 0) korvane::error1(kRemap, r, line, 7, 912, 1, record_int(kRemap, 8, r), 0, 0);
+    // Field 7 of line 2 has no meaning: a value there has no effect.
+    if (record_int(kRemap, 8, r) != 0) korvane::warning_at_field(kRemap, r, line, 7, 912);
     const int32_t source = part_u2i(source_id, 0), target = part_u2i(target_id, 0);
     if (source < 1) korvane::error1(kRemap, r, line, 1, 1, 1, source_id, 0, 0);
     if (target < 1) korvane::error1(kRemap, r, line, 2, 1, 1, target_id, 0, 0);

@@ -84,7 +84,7 @@ void init_springback(bool dump) {
   const double c = record_real(kSpringback, 3);
   if (!(c >= 0.0 && c <= 1.0)) korvane::error0(kSpringback, 1, 1, 3, 1090, 1);
   for (int32_t k = 7; k <= 8; ++k)
-    if (record_real(kSpringback, k) != 0.0) korvane::error0(kSpringback, 1, 1, k, 912, 1);
+    if (record_real(kSpringback, k) != 0.0) korvane::warning_at_field(kSpringback, 1, 1, k, 912);
   // A continued run keeps the stage that the dump holds running: its factor,
   // clocks and samples go on; the tolerance and interval are the deck's.
   const double* held = stage_record();

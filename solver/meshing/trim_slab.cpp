@@ -551,10 +551,11 @@ void init_trim_slab() {
             korvane::error1(kSlab, i, line, 2, 13302, 1, entity, 0, 0);
         }
     }
-    // The values the deck gives beyond the four identifiers take no part.
+    // The values the deck gives beyond the four identifiers take no part:
+    // named with a warning, they have no effect.
     for (int32_t k = 1; k <= 4; ++k)
-      if (preprocess::record_real(kSlab, k, i) != 0.0) korvane::error0(kSlab, i, line, 4 + k, 912, 1);
-    if (record_int(kSlab, 6, i) != 0) korvane::error0(kSlab, i, line, 9, 912, 1);
+      if (preprocess::record_real(kSlab, k, i) != 0.0) korvane::warning_at_field(kSlab, i, line, 4 + k, 912);
+    if (record_int(kSlab, 6, i) != 0) korvane::warning_at_field(kSlab, i, line, 9, 912);
     echo_c("  TITLE", title);
     echo_i("  Command ID", id);
     echo_c("  Entity type", entity_name(type));

@@ -122,14 +122,15 @@ void init_perode() {
     if (part < 1) stop_value(kPerode, r, 1, 1, 1, uid);
     if (N < 0) stop_value(kPerode, r, 1, 2, 202, N);
     if (gas != 0 && gas != 1) stop_value(kPerode, r, 1, 3, 202, gas);
-    if (ival(kPerode, 4, r) != 0) stop(kPerode, r, 1, 4, 912);
+    // Fields the erosion does not read: a value there has no effect.
+    if (ival(kPerode, 4, r) != 0) korvane::warning_at_field(kPerode, r, 1, 4, 912);
     if (rval(kPerode, 1, r) < 0.0) stop(kPerode, r, 1, 5, 202);
     if (rval(kPerode, 2, r) < 0.0) stop(kPerode, r, 1, 6, 202);
-    if (rval(kPerode, 3, r) != 0.0) stop(kPerode, r, 1, 7, 912);
+    if (rval(kPerode, 3, r) != 0.0) korvane::warning_at_field(kPerode, r, 1, 7, 912);
     for (int k = 1; k <= 4; ++k)
-      if (rval(kPerode, 3 + k, r) != 0.0) stop(kPerode, r, 2, k, 912);
+      if (rval(kPerode, 3 + k, r) != 0.0) korvane::warning_at_field(kPerode, r, 2, k, 912);
     for (int k = 1; k <= 8; ++k)
-      if (ival(kPerode, 4 + k, r) != 0) stop(kPerode, r, 3, k, 912);
+      if (ival(kPerode, 4 + k, r) != 0) korvane::warning_at_field(kPerode, r, 3, k, 912);
     double* row = rd.data() + 1000LL * (part - 1);
     row[120] = N;
     row[121] = rval(kPerode, 1, r);

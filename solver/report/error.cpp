@@ -114,6 +114,8 @@ void to_screens(const std::vector<std::string>& lines) {
 // Set while error1 reports: its value goes with a message raised outside any
 // command as well.
 bool g_value_attached = false;
+// The warning in hand echoes the value its field holds, as an error does.
+bool g_echo_warning_field = false;
 
 void report_without_context(std::int32_t message_number, std::int32_t datum) {
   std::string message = message_text_no_context(message_number, datum);
@@ -264,7 +266,8 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
 
   // A message on a field of a data line that shows no value of its own
   // echoes the value the line holds there.
-  if (detail.empty() && warning_flag != 1 && positioned && field > 0 && base >= 1 && base <= 1000 &&
+  if (detail.empty() && (warning_flag != 1 || g_echo_warning_field) && positioned && field > 0 && base >= 1 &&
+      base <= 1000 &&
       iglobal(w::message_value) == kNoNumber && !g_hooks.get_file_and_line && object_flag() == 0 &&
       iglobal(w::echo_off) != 1 && context_concealed() == 0 && iglobal(w::error_row) >= 0) {
     const std::string written =
@@ -423,6 +426,13 @@ void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line,
               std::int32_t message_number) {
   error_code(command_id, instance, line, field);
   error(0, message_number, 0, 1);
+}
+
+void warning_at_field(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+                      std::int32_t message_number) {
+  g_echo_warning_field = true;
+  warning0(command_id, instance, line, field, message_number);
+  g_echo_warning_field = false;
 }
 
 }  // namespace korvane

@@ -63,6 +63,12 @@ void warning1(std::int32_t command_id, std::int32_t instance, std::int32_t line,
 void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
               std::int32_t message_number);
 
+// A warning on a field of a data line that shows the value the line holds
+// there as written (as an error on a field does); never stops. For a value
+// in a field no model reads (message 912): the run goes on without it.
+void warning_at_field(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+                      std::int32_t message_number);
+
 // Ends the process with exit status code after the registered clean-ups
 // (run in reverse order of registration) and flushing of the report files,
 // through the process end of the start-up code (stop_code_).

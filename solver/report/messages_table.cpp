@@ -796,7 +796,7 @@ const MessageText kMessageTexts[] = {
     {811, "Force on a rigid part without nodes: the part makes no rigid body"},
     {812, "Invalid joint constraint code: 0 to 7"},
     {813, "Joint stiffness must not be negative"},
-    {814, "This PETRIFY field selects nothing in this build and must be 0; value"},
+    {814, "This PETRIFY field selects nothing in this build: the value has no effect; value"},
     {815, "Failure type of a damage card must lie between 0 and 4; value="},
     {816, "Node splitting knows the failure types 2 to 7 (crack direction); failure type="},
     {821, "Strengths of a cohesive tie failure must be positive; failure ID="},
@@ -858,7 +858,7 @@ const MessageText kMessageTexts[] = {
     {909, "Rebar initial state for an element that is not a rebar truss, nothing set; element ID="},
     {910, "State variable number outside the material's state variables"},
     {911, "Random flow-stress factor can reach zero: alpha * sqrt(V_ref / V) is 1 or more and no cap below 1"},
-    {912, "Field not used by this command; leave it 0"},
+    {912, "Field not read by this program; it has no effect"},
     {913, "Heat-affected zone curves must be tables over the distance (a curve or sampled function); ID="},
     {920, "Contact node beyond the range of the contact search (coordinate not finite or above 1e15)"},
     {930, "Tie split check (sixth value 1 with node splitting) needs a cohesive failure; failure ID="},
@@ -960,7 +960,7 @@ const MessageText kMessageTexts[] = {
     {13701, "The kinetic energy blend of the particles that replace an eroded element is not a number"},
     {13702, "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
     // Particle ties.
-    {14100, "Ties of particles do not read this field: leave it 0 (the penalty flag 0 or 1)"},
+    {14100, "Ties of particles do not read this field: the value has no effect (the penalty flag may be 0 or 1)"},
     {14101, "No particle of the sub-domain lies within 1.1 particle sizes of an exterior face of the master"},
     {14102, "No slave particle has a master particle closer than 1.5 particle sizes"},
     // Particles in the gas grid.
@@ -1003,7 +1003,7 @@ const MessageText kMessageTexts[] = {
     {16022, "Refinement in a part geometry takes linear solids only; the part has other elements: ID="},
     {16023, "Refinement in a seed geometry takes linear solids only; the model has other elements: ID="},
     // Commands whose fields no step reads.
-    {16140, "No step of the solver reads this field: leave it 0 or blank; the field holds"},
+    {16140, "No step of the solver reads this field: the value has no effect"},
     {16141, "The command keeps the particles of a particle domain as placed; the model has no *PARTICLE_DOMAIN"},
     // Node files of *SAED.
     {16142, "The mode of *SAED is 1 (velocities from node files) or 2 (coordinates to a file); it holds"},

@@ -207,8 +207,9 @@ void init_petrify() {
     idata(b + 3) = entity;
     rdata(b + 1) = rec.r(c, 1);
     rdata(b + 2) = rec.r(c, 2);
-    // The last integer of the data line selects nothing in this build.
-    if (rec.i(c, 5) != 0) korvane::error1(kKwPetrify, c, line, 5, 814, 1, rec.i(c, 5), 0, 0);
+    // The last integer of the data line selects nothing in this build: a
+    // value there has no effect and is named with a warning.
+    if (rec.i(c, 5) != 0) korvane::warning1(kKwPetrify, c, line, 5, 814, rec.i(c, 5));
     for (int k = 0; k < 2; ++k) {
       const int32_t user = static_cast<int32_t>(std::lround(rec.fcn(c, 1 + k)));
       if (user == 0) continue;

@@ -126,9 +126,10 @@ void balance_mass_stage() {
     int32_t gid = rec.i(c, 4);
     const double sf_min = rec.r(c, 1) == 0.0 ? 0.5 : rec.r(c, 1);
     const double sf_max = rec.r(c, 2) == 0.0 ? 4.0 : rec.r(c, 2);
-    // The further reals of the second line carry no meaning.
+    // The further reals of the second line carry no meaning: a value there
+    // has no effect.
     for (int k = 3; k <= 5; ++k)
-      if (rec.r(c, k) != 0.0) fail(c, 2, k + 2, 912);
+      if (rec.r(c, k) != 0.0) korvane::warning_at_field(kKeyword, c, 2, k + 2, 912);
     if (part_u2i(pid, 0) == 0) fail(c, 2, 1, 1);
     std::fill(force.begin(), force.end(), 0.0);
     std::fill(select.begin(), select.end(), 0);

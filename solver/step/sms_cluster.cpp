@@ -242,9 +242,11 @@ int64_t cluster_pass(int32_t pass) {
     const int32_t type = rec.i(l, 1), id = rec.i(l, 2), flag = rec.i(l, 3);
     const double sf = rec.r(l, 1), dist_max = rec.r(l, 2);
     const double sf_rot = rec.r(l, 3) == 0.0 ? 1.0 + sf : rec.r(l, 3);
-    // The last two reals of the line carry no meaning.
-    for (int k = 4; k <= 5; ++k)
-      if (rec.r(l, k) != 0.0) fail(l, 1, k + 3, 912);
+    // The last two reals of the line carry no meaning: a value there has no
+    // effect (named in the counting pass).
+    if (pass == 1)
+      for (int k = 4; k <= 5; ++k)
+        if (rec.r(l, k) != 0.0) korvane::warning_at_field(kKeyword, l, 1, k + 3, 912);
     sf_of[l - 1] = sf;
     select_nodes(l, type, id, mark);
     const int32_t grown = grow_clusters(l, mark, dist_max, label);

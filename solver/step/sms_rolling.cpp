@@ -46,14 +46,15 @@ int64_t rolling_pass(int32_t pass) {
     const int32_t command_id = rec.i(c, 1);
     int type = rec.i(c, 2), id = rec.i(c, 3);
     const double sf = rec.r(c, 1) == 0.0 ? 1.0 : rec.r(c, 1);
-    // The last two reals of the second line carry no meaning.
+    // The last two reals of the second line carry no meaning: a value there
+    // has no effect.
     if (pass == 1)
       for (int k = 2; k <= 3; ++k)
         if (rec.r(c, k) != 0.0) {
           std::string title;
           int32_t nonblank = 0;
           korvane::set_title(rec.text(c, 160), title, nonblank, 160);
-          korvane::error0(kKeyword, c, 2 + (nonblank != 0 ? 1 : 0), k + 2, 912, 1);
+          korvane::warning_at_field(kKeyword, c, 2 + (nonblank != 0 ? 1 : 0), k + 2, 912);
         }
     std::fill(mark.begin(), mark.end(), 0);
     mark_nodes_in_entity(mark.data(), type, id, kKeyword);

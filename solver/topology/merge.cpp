@@ -566,7 +566,8 @@ void read_definitions(const Mesh& m, std::vector<int32_t>& level) {
     d.title = title.empty() ? default_title(d) : title;
     d.title.resize(80, ' ');
     // Particle ties have no node lists; they are made once the particles are.
-    if (check_particle_tie_definition(k, d.line)) continue;
+    // (Their values are named once, by the particle tie set-up.)
+    if (check_particle_tie_definition(k, d.line, false)) continue;
     // Entity types.
     for (const auto& [type, field] : {std::pair{d.slave_type, 1}, std::pair{d.master_type, 3}})
       if (type != 1 && type != 6 && type != 7 && type != 9 && type != 100) refuse(k, d, field, 11);

@@ -426,20 +426,24 @@ void write_store(const std::vector<FaceTie>& ties, int64_t reserve, const std::v
 
 }  // namespace
 
-bool check_particle_tie_definition(int32_t k, int32_t line) {
+bool check_particle_tie_definition(int32_t k, int32_t line, bool warn) {
   const Side s = slave_of(k), m = master_of(k);
   if (!particle_type(s.type) && !particle_type(m.type)) return false;
   if (!particle_type(s.type)) korvane::error1(kMerge, k, line, 3, kNodesToParticles, 1, m.type, 0, 0);
   // Fields the particle ties do not read: tolerance, failure id, geometry,
-  // angle and self-merge flag; the penalty flag may say what they are.
+  // angle and self-merge flag; the penalty flag may say what they are. A
+  // value there has no effect: it is named with a warning at its field.
   using preprocess::record_int;
   using preprocess::record_real;
-  if (record_real(kMerge, 1, k) != 0.0) refuse(k, line, 5, kUnusedField);
-  if (record_int(kMerge, 6, k) != 0) refuse(k, line, 6, kUnusedField);
-  if (record_int(kMerge, 7, k) != 0) refuse(k, line, 7, kUnusedField);
-  if (record_int(kMerge, 8, k) != 0 && record_int(kMerge, 8, k) != 1) refuse(k, line, 8, kUnusedField);
-  if (record_real(kMerge, 2, k) != 0.0) refuse(k, line, 9, kUnusedField);
-  if (record_int(kMerge, 9, k) != 0) refuse(k, line, 10, kUnusedField);
+  auto unused = [&](int32_t field) {
+    if (warn) korvane::warning_at_field(kMerge, k, line, field, kUnusedField);
+  };
+  if (record_real(kMerge, 1, k) != 0.0) unused(5);
+  if (record_int(kMerge, 6, k) != 0) unused(6);
+  if (record_int(kMerge, 7, k) != 0) unused(7);
+  if (record_int(kMerge, 8, k) != 0 && record_int(kMerge, 8, k) != 1) unused(8);
+  if (record_real(kMerge, 2, k) != 0.0) unused(9);
+  if (record_int(kMerge, 9, k) != 0) unused(10);
   if (!particle_type(m.type)) check_face_master(k, line, m);
   return true;
 }

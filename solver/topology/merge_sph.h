@@ -8,10 +8,12 @@
 
 // Checks of a *MERGE definition k (record of the keyword store, from 1,
 // data line `line`) that names a particle entity on either side: a particle
-// master needs a particle slave (843), the fields the particle ties do not
-// read must be 0 (14100), the face master must exist. Returns false when
-// neither side is a particle entity.
-bool check_particle_tie_definition(int32_t k, int32_t line);
+// master needs a particle slave (843), a value in a field the particle ties
+// do not read has no effect and is named with warning 14100 when `warn` is
+// set (the merge set-up checks the definitions before the particle tie
+// set-up, which names the values), the face master
+// must exist. Returns false when neither side is a particle entity.
+bool check_particle_tie_definition(int32_t k, int32_t line, bool warn = true);
 
 // Set-up of both kinds of ties, once the particle domain is set up; stops
 // with 271 when a slave sub-domain has no particles. Echoes the tie counts

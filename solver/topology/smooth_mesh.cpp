@@ -412,14 +412,14 @@ Settings settings(int32_t n0) {
     int32_t nonblank = 0;
     korvane::set_title(preprocess::record_text(kCommand, 1, 160, r), title, nonblank, 160);
     const int32_t line = nonblank == 1 ? 2 : 1;
-    // Switches are 0 or 1, angles and lengths not negative; the two fields
-    // without a meaning stay 0.
+    // Switches are 0 or 1, angles and lengths not negative; a value in the
+    // two fields without a meaning has no effect.
     if (v[3] != 0 && v[3] != 1) korvane::error1(kCommand, r, line, 4, 171, 1, v[3], 0, 0);
     if (v[5] != 0 && v[5] != 1) korvane::error1(kCommand, r, line, 6, 171, 1, v[5], 0, 0);
     if (!(alpha_max >= 0.0) || !std::isfinite(alpha_max)) korvane::error0(kCommand, r, line, 3, 171, 1);
     if (!(max_len >= 0.0) || !std::isfinite(max_len)) korvane::error0(kCommand, r, line, 7, 171, 1);
-    if (v[6] != 0) korvane::error1(kCommand, r, line, 8, 912, 1, v[6], 0, 0);
-    if (v[8] != 0) korvane::error1(kCommand, r, line + 1, 2, 912, 1, v[8], 0, 0);
+    if (v[6] != 0) korvane::warning_at_field(kCommand, r, line, 8, 912);
+    if (v[8] != 0) korvane::warning_at_field(kCommand, r, line + 1, 2, 912);
     echo_i("  COMMAND ID", r);
     echo_c("  TITLE", trimmed(title));
     echo_c("  Entity type", entity_name(v[1]));

@@ -86,12 +86,13 @@ void init_vaa_param() {
   if (!std::isfinite(cref) || cref <= 0.0) korvane::error0(kKeyword, 1, line2, 6, 296, 1);
   double g = c.r(2);
   if (!std::isfinite(g) || g < 0.0) korvane::error0(kKeyword, 1, line2, 7, 171, 1);
-  // Fields the assessment does not read: line 2, fields 8 and 9; line 3, field 7.
+  // Fields the assessment does not read: line 2, fields 8 and 9; line 3,
+  // field 7; a value there has no effect and is named with a warning.
   const struct {
     int real, line, field;
   } unused[] = {{3, line2, 8}, {4, line2, 9}, {9, line3, 7}};
   for (const auto& u : unused)
-    if (c.r(u.real) != 0.0 && c.r(u.real) != -1e20) korvane::error0(kKeyword, 1, u.line, u.field, 912, 1);
+    if (c.r(u.real) != 0.0 && c.r(u.real) != -1e20) korvane::warning_at_field(kKeyword, 1, u.line, u.field, 912);
   // Frames: a count of 0 takes the angles from the table named in the start field.
   int32_t nh = c.i(8), nv = c.i(9);
   double hs = c.r(5), he = c.r(6), vs = c.r(7), ve = c.r(8);

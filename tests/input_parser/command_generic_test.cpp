@@ -79,14 +79,22 @@ TEST_F(GenericTest, CountMismatchWarns) {
 // there; an id field still refuses a fraction.
 TEST_F(GenericTest, MaterialAndEquationOfStateCardsKeepTheirFieldTypes) {
   for (const char* name : {"MAT_ORTHOTROPIC", "MAT_MULTILAYER_ORTHOTROPIC"}) {
-    // The integer that ends the first line is read by no material: it takes
-    // only 0, and stays an integer of the record.
-    auto refused = generic(name, {"101, 1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 4", "1, 2, 3, 4, 5, 6, 7, 8"});
-    const ParseResult r = refused->parse();
-    EXPECT_EQ(r.first, ERROR) << name;
-    EXPECT_NE(r.second.find("Field not used by this command; leave it 0 (912): field 8 (unused) = 4"),
-              std::string::npos)
-        << r.second;
+    // The integer that ends the first line is read by no material: a value
+    // there is taken with a warning at its line and field, and stays an
+    // integer of the record.
+    services.reports.clear();
+    auto warned = generic(name, {"101, 1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 4", "1, 2, 3, 4, 5, 6, 7, 8"});
+    EXPECT_EQ(warned->parse(), (ParseResult{OK, ""})) << name;
+    ASSERT_EQ(services.reports.size(), 1u) << name;
+    EXPECT_EQ(services.reports[0].result.first, WARNING);
+    EXPECT_EQ(services.reports[0].result.second,
+              std::string("Field not read by this program; it has no effect (912): field 8 (unused) = 4 in command *") +
+                  name);
+    EXPECT_EQ(services.reports[0].line, 11u) << "the first data line";
+    EXPECT_EQ(services.reports[0].field, 8u);
+    // A value no 32-bit integer holds is refused there.
+    auto refused = generic(name, {"101, 1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 2147483648", "1, 2, 3, 4, 5, 6, 7, 8"});
+    EXPECT_EQ(refused->parse().first, ERROR) << name;
     auto cmd = generic(name, {"101, 1500.0, 1.0e10, 0.3, 2.0e9, 0.25, 3.0e9, 0", "1, 2, 3, 4, 5, 6, 7, 8"});
     ASSERT_EQ(cmd->parse(), (ParseResult{OK, ""})) << name;
     ASSERT_EQ(cmd->data.size(), 1u);

@@ -193,14 +193,25 @@ TEST(FieldFacts, TheDetailNamesFieldValueAndRange) {
 }
 
 TEST(FieldFacts, UnusedFieldsAndRangesTheCommandChecksHaveTheirOwnMessages) {
-  // A field the command does not use stops with the message that says so.
-  const auto unused = checkFieldValue("SMS_CLUSTER", 1, 7, false, 1.0, "1.0", false);
+  // A value in a field no model reads is taken with the warning that says
+  // so; one the store cannot keep is refused as in any field.
+  const auto unused = checkFieldValue("CFD_PARTICLE_INTERACTION", 2, 3, false, 1.0, "1.0", false);
   ASSERT_TRUE(unused);
+  EXPECT_TRUE(unused->warning);
   EXPECT_EQ(unused->message, kUnusedFieldMessage);
   EXPECT_EQ(std::string(korvane::message_text(kUnusedFieldMessage)).substr(1, std::string(kUnusedFieldText).size()),
             kUnusedFieldText);
-  EXPECT_EQ(unused->detail, "field 7 (unused) = 1.0; allowed: 0");
-  EXPECT_FALSE(checkFieldValue("SMS_CLUSTER", 1, 7, false, 0.0, "0", false));
+  EXPECT_EQ(unused->detail, "field 3 (unused) = 1.0");
+  EXPECT_EQ(checkFieldValue("CFD_PARTICLE_INTERACTION", 2, 3, false, 1.0, "1.0", true)->detail, "field 3 (unused) = <concealed>");
+  EXPECT_FALSE(checkFieldValue("CFD_PARTICLE_INTERACTION", 2, 3, false, 0.0, "0", false));
+  for (const double v : {1e300, static_cast<double>(INFINITY)}) {
+    const auto kept = checkFieldValue("CFD_PARTICLE_INTERACTION", 2, 3, false, v, "1e300", false);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->warning) << v;
+    EXPECT_EQ(kept->message, kFieldRangeMessage) << v;
+  }
+  // A field no model reads whose command names a value itself is left to it.
+  EXPECT_FALSE(checkFieldValue("SMS_CLUSTER", 1, 7, false, 1.0, "1.0", false));
   // A range the command checks with its own message lets the value through
   // when it is a number the field can keep.
   const FieldFacts law{"X", 1, 1, "double", "xin", "none", "none", "(0, 1) checked by the command", ""};

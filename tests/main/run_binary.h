@@ -63,6 +63,32 @@ inline RunResult run_korvane_path(const std::string& args, const std::string& di
   return run_korvane("--gpu 0 " + args, dir);
 }
 
+// Whether a run's console or its message file (korvane.err) holds the
+// warning that a value in a field no model reads has no effect, at `line`
+// and `field` of its deck: the deck reader's report ("Warning at line L,F")
+// or the message file's record ("#L,F#...").
+inline bool unused_field_warned(const std::string& console, const std::string& messages, int line, int field) {
+  const std::string at = std::to_string(line) + "," + std::to_string(field);
+  const std::string text = "Field not read by this program; it has no effect";
+  for (std::size_t w = console.find("Warning at line " + at + " in file "); w != std::string::npos;
+       w = console.find("Warning at line " + at + " in file ", w + 1)) {
+    const std::size_t next = console.find('\n', w);
+    if (next != std::string::npos && console.compare(next + 1, text.size(), text) == 0) return true;
+  }
+  return messages.find("#" + at + "#" + text) != std::string::npos;
+}
+
+// The number of warnings of values in fields no model reads that a run's
+// console and message file hold together (each is given once, by one of
+// them).
+inline int unused_field_warnings(const std::string& console, const std::string& messages) {
+  int n = 0;
+  const std::string text = "Field not read by this program; it has no effect";
+  for (const std::string* s : {&console, &messages})
+    for (std::size_t at = s->find(text); at != std::string::npos; at = s->find(text, at + 1)) ++n;
+  return n;
+}
+
 // The last result frame (korvane_NNNN.zel) a run wrote into a folder; empty
 // when there is none.
 inline std::string last_frame_file(const std::filesystem::path& folder) {

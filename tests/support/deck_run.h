@@ -21,6 +21,16 @@ inline void expect_in(const std::string& text, const std::string& part) {
   EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\n---\n" << text;
 }
 
+// The line (from 1) of a deck's text on which `text` begins (its first
+// occurrence).
+inline int deck_line_of(const std::string& deck, const std::string& text) {
+  const std::size_t at = deck.find(text);
+  EXPECT_NE(at, std::string::npos) << text;
+  int line = 1;
+  for (std::size_t k = 0; k < at && k < deck.size(); ++k) line += deck[k] == '\n' ? 1 : 0;
+  return line;
+}
+
 class DeckRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,6 +68,16 @@ class DeckRunTest : public ::testing::Test {
 
   // A file the last run wrote into its output folder.
   std::string out_file(const std::string& name) const { return read_file_text((dir_ / "out" / name).string()); }
+
+  // The last run took a value in a field no model reads: it ended with
+  // status 0 and warned of it at `line` and `field` of deck.k.
+  void expect_unused_field_taken(const RunResult& r, int line, int field) const {
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string messages = out_file("korvane.err");
+    EXPECT_TRUE(unused_field_warned(r.out + r.err, messages, line, field))
+        << "no warning at line " << line << ", field " << field << "\n" << r.out << r.err << messages;
+    EXPECT_EQ(unused_field_warnings(r.out + r.err, messages), 1) << r.out << r.err << messages;
+  }
 
   std::filesystem::path dir_;
 };

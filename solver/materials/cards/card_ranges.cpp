@@ -121,10 +121,22 @@ void check_card_ranges(CardFamily family, int32_t type, const double* reals, con
                 }
                 break;
             }
-            case FieldKind::unused:
-                // The message shows the field as written.
-                if (value != 0.0 || reference) korvane::error0(command, record, line + title_lines, field, 912, 1);
+            case FieldKind::unused: {
+                if (value == 0.0 && !reference) break;
+                // A value the store keeps is taken, with the warning at its
+                // field; one it cannot keep is refused as in any field.
+                const input_parser::FieldFacts any{row.keyword, row.line, row.field, "double", row.name,
+                                                   "none",      "0",      "any",     row.meaning};
+                if (!reference && !input_parser::fieldValueAllowed(&any, false, value)) {
+                    korvane::error_detail(input_parser::fieldRangeDetail(
+                        &any, field, false, korvane::info_real_text(value), hidden, value));
+                    korvane::error0(command, record, line + title_lines, field, input_parser::kFieldRangeMessage, 1);
+                }
+                // The warning shows the field as written.
+                korvane::warning_at_field(command, record, line + title_lines, field,
+                                          input_parser::kUnusedFieldMessage);
                 break;
+            }
             case FieldKind::function_only:
                 if (reference || value == 0.0) break;
                 korvane::error_detail("field " + std::to_string(field) + " (" + row.name + ") = " +

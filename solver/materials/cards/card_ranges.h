@@ -3,7 +3,8 @@
 // *PROP_DAMAGE_): one table of rows, one check. A value outside its row's
 // range stops the run at its data line with message 15750, naming the field,
 // the value and the allowed values. Fields the model never reads are rows
-// too: a field no step reads stops with 912 unless blank or 0, a named
+// too: a value in a field no step reads is taken with warning 912 at its
+// field (one the store cannot keep stops with 15750), a named
 // parameter the model takes but does not apply is taken with warning 16953,
 // and a field read only as a function reference stops with 16954 when it
 // holds a number other than 0.
@@ -17,7 +18,7 @@ enum class CardFamily { material, eos, damage };
 // What a row holds its fields to.
 enum class FieldKind {
     range,          // the values of `range`
-    unused,         // blank or 0: no step reads the field
+    unused,         // no step reads the field: a value is taken with a warning
     inert,          // any value, with a warning: read and echoed, not applied
     function_only,  // a function reference, or blank or 0: a number is not read
 };

@@ -235,12 +235,8 @@ TEST_F(SaedRun, FaultyCommandsAndNodeFilesStop) {
   } const cases[] = {
       {"mode 0", head + "*SAED\n0\ncoords.txt\n*END\n", {at(line + 1, 1), "The mode of *SAED is 1", "(0)"}},
       {"mode 3", head + "*SAED\n3\ncoords.txt\n*END\n", {at(line + 1, 1), "The mode of *SAED is 1", "(3)"}},
-      {"a value in field 5", head + "*SAED\n2, 0, 0, 0, 4\ncoords.txt\n*END\n",
-       {at(line + 1, 5), "Field not used by this command; leave it 0", "field 5 (unused) = 4"}},
       {"no file", head + "*SAED\n2\n*END\n", {at(line + 2, 1), "the line names none"}},
       {"mode 1 with one file", head + "*SAED\n1\nstart.txt\n*END\n", {at(line + 3, 1), "the line names none"}},
-      {"mode 2 with two files", head + "*SAED\n2\ncoords.txt\nstart.txt\n*END\n",
-       {at(line + 3, 1), "No step of the solver reads this field", "start.txt"}},
       {"mode 2 outside the output folder", head + "*SAED\n2\n../coords.txt\n*END\n",
        {at(line + 2, 1), "into the output folder", "../coords.txt"}},
       {"mode 2 over a file of the run", head + "*SAED\n2\nkorvane.info\n*END\n",
@@ -266,6 +262,32 @@ TEST_F(SaedRun, FaultyCommandsAndNodeFilesStop) {
       const RunResult r = run_deck(route, c.deck);
       EXPECT_EQ(r.status, 1);
       for (const std::string& t : c.texts) expect_in(r.out + r.err, t);
+    }
+  // Values no step reads have no effect: the run goes on and writes its
+  // file, with a warning at the field that shows the value.
+  struct Unused {
+    const char* name;
+    std::string deck;
+    int line, field;
+    const char* shown;
+  } const unused[] = {
+      {"a value in field 5", head + "*SAED\n2, 0, 0, 0, 4\ncoords.txt\n*END\n", line + 1, 5, "field 5 (unused) = 4"},
+      {"mode 2 with two files", head + "*SAED\n2\ncoords.txt\nstart.txt\n*END\n", line + 3, 1, "field 1 = start.txt"},
+  };
+  for (const Unused& u : unused)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(u.name) + ", " + route.label);
+      const RunResult r = run_deck(route, u.deck);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string messages = out_file("korvane.err");
+      if (u.field == 5) {
+        EXPECT_TRUE(unused_field_warned(r.out + r.err, messages, u.line, u.field)) << r.err << messages;
+        EXPECT_EQ(unused_field_warnings(r.out + r.err, messages), 1) << r.err << messages;
+      }
+      else expect_in(messages, "#SAED#deck.k#" + std::to_string(u.line) +
+                                   ",1#No step of the solver reads this field: the value has no effect: field 1 = start.txt#");
+      expect_in(r.out + r.err + messages, u.shown);
+      EXPECT_FALSE(out_file("coords.txt").empty()) << "the node file of mode 2";
     }
 }
 

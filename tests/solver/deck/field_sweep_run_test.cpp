@@ -14,7 +14,9 @@
 // fields come from the manual's table of the fields the commands read
 // themselves. Every case either sets up sanely
 // (no signal, no hang, no value that is not a number in the run report) or
-// stops with a numbered message at the data line of the value. A command
+// stops with a numbered message at the data line of the value; a value in a
+// field no model reads sets up with the warning at its line and field when
+// the store keeps it, and stops at its data line when not. A command
 // whose feature is not built is not swept: its deck must stop with the one
 // message that names it at its keyword line.
 #include <gtest/gtest.h>
@@ -164,6 +166,7 @@ size_t record_line(const Base& b, const input_parser::CommandProperties& p, int 
 struct Outcome {
   int status = 0;
   std::string text;
+  std::string messages;  // the message file
 };
 
 // The copy of the program that finds the stand-in object library beside
@@ -186,6 +189,7 @@ Outcome run_case(const fs::path& dir, const std::string& deck, int route, bool s
   Outcome o;
   o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
   o.text = read_file_text((dir / "run.out").string()) + read_file_text((dir / "run.err").string());
+  o.messages = read_file_text((dir / "out" / "korvane.err").string());
   const std::string info = read_file_text((dir / "out" / "korvane.info").string());
   if (o.status == 0 && (info.find("NaN") != std::string::npos || info.find("Infinity") != std::string::npos))
     o.status = 200;  // a run that went on with values that are no numbers
@@ -724,7 +728,20 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
       fs::remove_all(root / ("case" + std::to_string(i)));
       const std::string at_line = "at line " + std::to_string(c.line_index + 1) + ",";
       std::string kind;
-      if (o.status == 0) kind = "set up";
+      // A field no model reads takes a value the store keeps with the
+      // warning at its line and field, and the run goes on; a value it
+      // cannot keep (not finite, beyond the single precision, or beyond 32
+      // bits in a field of integers) is refused at the data line.
+      const std::string value(c.value);
+      const bool unused = std::string(c.facts->range) == "unused" && value != "0";
+      const bool integer = std::string(c.facts->type) != "double";
+      if (unused && (value == "-1" || (value == "2147483648" && !integer)))
+        kind = o.status == 0 && unused_field_warned(o.text, o.messages, static_cast<int>(c.line_index) + 1,
+                                                    c.facts->field)
+                   ? "unused field taken with the warning at its field"
+                   : "fault";
+      else if (unused && o.status == 0) kind = "fault";
+      else if (o.status == 0) kind = "set up";
       else if (stopped(o.status) && o.text.find("Value outside the range of its field") != std::string::npos &&
                o.text.find(at_line + std::to_string(c.facts->field) + " ") != std::string::npos)
         kind = "range message at the data line";

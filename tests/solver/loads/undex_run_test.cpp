@@ -292,7 +292,7 @@ std::string without_title_and_id(std::string command) {
 
 // Values the load cannot be computed with stop at their field, on both
 // routes, at the line that holds them with and without the title and id
-// lines.
+// lines; a value the load does not read is named there with a warning.
 TEST_F(UndexRun, RefusedValuesStopAtTheirField) {
   struct Case {
     const char* name;
@@ -307,15 +307,10 @@ TEST_F(UndexRun, RefusedValuesStopAtTheirField) {
        "at line 4,2"},
       {"no charge", undex(1, "P, 1", "Z", 0.0, kDepth, 0.0), "must be positive", "at line 5,1"},
       {"gravity axis 5", undex(1, "P, 1", "5"), "Invalid value", "at line 4,6"},
-      {"a value after the size", undex(1, "P, 1", "Z", 0.0, kDepth, kW, ", 3.0"), "Field not used by this command",
-       "at line 6,6"},
       {"water depth 0, no id line", without_id_line(undex(1, "P, 1", "Z", 0.0, 0.0)), "Invalid water depth",
        "at line 3,7"},
       {"no charge, no id line", without_id_line(undex(1, "P, 1", "Z", 0.0, kDepth, 0.0)), "must be positive",
        "at line 4,1"},
-      {"a value after the size, no title or id line",
-       without_title_and_id(undex(1, "P, 1", "Z", 0.0, kDepth, kW, ", 3.0")), "Field not used by this command",
-       "at line 4,6"},
       // A depth whose hydrostatic pressure closes the bubble within a step
       // (1e5 m; an extra digit in 1e19 m): its radius went below 0 and the
       // structure took no load, with NaN rows in undex.out at status 0.
@@ -337,6 +332,24 @@ TEST_F(UndexRun, RefusedValuesStopAtTheirField) {
       const std::string where = c.where;
       const long offset = std::stol(where.substr(8, where.find(',') - 8));
       expect_in(r.out, "at line " + std::to_string(line + offset - 1) + where.substr(where.find(',')));
+    }
+  // A value after the size has no effect: the set-up takes it with a
+  // warning at its field, with and without the title and id lines.
+  const struct {
+    std::string command;
+    int offset;  // the line after the keyword line
+  } unused[] = {{undex(1, "P, 1", "Z", 0.0, kDepth, kW, ", 3.0"), 6},
+                {without_title_and_id(undex(1, "P, 1", "Z", 0.0, kDepth, kW, ", 3.0")), 4}};
+  for (const auto& u : unused)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string("a value after the size, ") + route.label);
+      const std::string deck = head(1e-4, 1e-6, 1e-5) + plate(1, 1.0, 0.0, 1) + u.command + "*END\n";
+      const RunResult r = run_deck(route, deck, "", "m=4");
+      EXPECT_EQ(r.status, 0) << r.out;
+      const long line = std::count(deck.begin(), deck.begin() + static_cast<long>(deck.find("*LOAD_UNDEX")), '\n') + 1;
+      expect_in(out_file("korvane.err"), "#LOAD_UNDEX#deck.k#" + std::to_string(line + u.offset - 1) +
+                                             ",6#Field not read by this program; it has no effect: field 6 = 3.0 as written#");
+      EXPECT_EQ(unused_field_warnings(r.out + r.err, out_file("korvane.err")), 1);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "input_parser/keyword_fields.h"
@@ -420,14 +421,11 @@ TEST_F(MaterialCardRanges, APartsEquationOfStateNeedsAMaterialThatRunsOne) {
     }
 }
 
-// A card value the material takes no value from (a field the model derives
-// or does not read) or a curve id of 0 where the model needs a curve stops
-// at its data line on both routes; the card with the field left 0, or with
-// its curve, sets up and runs.
+// A card value the model cannot work with (out of its range, a number
+// where a function is read, a curve id of 0 where the model needs a curve)
+// stops at its data line on both routes; the card with the field left 0,
+// or with its curve, sets up and runs.
 TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
-  const std::string hjc =
-      "*MAT_HJC_CONCRETE\n\"concrete\"\n1, 2440, 14.86e9\n0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n"
-      "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n";
   struct Case {
     std::string before;  // cards and lines before the faulty line
     const char* bad;     // the faulty data line
@@ -438,45 +436,6 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
     const char* message;
     const char* shown;
   } cases[] = {
-      {hjc, "-171.0e9, 208.0e9, 0, 0, 20000, 0, 0, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
-       "MAT_HJC_CONCRETE", 5, "Field not used by this command; leave it 0", "field 5 = 20000 as written"},
-      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0.05, 0, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
-       "MAT_HJC_CONCRETE", 6, "Field not used by this command; leave it 0", "field 6 = 0.05 as written"},
-      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0, 1, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
-       "MAT_HJC_CONCRETE", 7, "Field not used by this command; leave it 0", "field 7 = 1 as written"},
-      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, -3\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
-       "MAT_HJC_CONCRETE", 8, "Field not used by this command; leave it 0", "field 8 = -3 as written"},
-      // Fields no step reads take only 0 (a blank reads as 0): the Korvane
-      // criterion's fracture energy GI and spall exponent ns, the spare
-      // fields of it and of the isotropic product criterion, the fields of a
-      // material past the ones it reads, the reference fields of a material
-      // that takes no such card, and the spare fields of an equation of
-      // state.
-      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n", "3.0e8, 1.5, 5.0\n",
-       "3.0e8, 1.5, 0.0\n", "", "PROP_DAMAGE_ZEL", 3, "Field not used by this command; leave it 0",
-       "field 3 = 5.0 as written"},
-      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n",
-       "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.5\n", "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.0\n", "",
-       "PROP_DAMAGE_ZEL", 7, "Field not used by this command; leave it 0", "field 7 = 0.5 as written"},
-      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n3.0e8, 1.5\n", "0, 0, 4.0\n",
-       "0, 0, 0\n", "", "PROP_DAMAGE_ZEL", 3, "Field not used by this command; leave it 0",
-       "field 3 = 4.0 as written"},
-      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 1.0e6, 7.0\n",
-       "1.0, 0.0, 1.0e6, 0.0\n", "", "PROP_DAMAGE_ZEL_ISO", 4, "Field not used by this command; leave it 0",
-       "field 4 = 7.0 as written"},
-      {std::string(kJcLine1) + "\n" + kJcLine2 + "0, 0, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, -2.5, 0\n",
-       "0, 0, 0, 0, 0, 0, 0, 0\n", "", "MAT_JC", 7, "Field not used by this command; leave it 0",
-       "field 7 = -2.5 as written"},
-      {"*MAT_ELASTIC\n\"steel\"\n1, 7800.0, 210.0e9, 0.3\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
-       "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
-       "0, 0, 0, 0, 0, 0, 0, 0.001\n", "0, 0, 0, 0, 0, 0, 0, 0\n", "", "MAT_ELASTIC", 8,
-       "Field not used by this command; leave it 0", "field 8 = 0.001 as written"},
-      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, 2.0e9, 0, 3\n", "1, 1100, 2.0e9, 0, 0\n",
-       "0.5e6, 0.1e6\n*PROP_DAMAGE_STRAIN\n3, 1\n0.3\n", "MAT_MOONEY_RIVLIN", 5,
-       "Field not used by this command; leave it 0", "field 5 = 3 as written"},
-      {"*MAT_FLUID\n1, 1000.0, 2.2e9, 0, 0, 1\n*EOS_TAIT\n1, 7.15, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 9, 0\n",
-       "0, 0, 0, 0, 0, 0, 0, 0\n", "", "EOS_TAIT", 7, "Field not used by this command; leave it 0",
-       "field 7 = 9 as written"},
       // A point of a Weibull ceramic drawn above the strength cap by the
       // scatter of a reference volume far above the points' volumes names
       // the reference volume (before, the cap).
@@ -561,10 +520,95 @@ TEST_F(MaterialCardRanges, ValuesTheCardCannotTakeStopAtTheirDataLine) {
   }
 }
 
+// A value in a card field the model takes no value from (a field the
+// model derives or does not read) has no effect: the run goes on, status 0,
+// with a numbered warning in the message file at its data line and field
+// that shows the value as written, on both routes; the run writes the same
+// energies as the card with the field left 0. A value the store cannot keep
+// there stops at it.
+TEST_F(MaterialCardRanges, ValuesInFieldsNoModelReadsAreTakenWithAWarning) {
+  const std::string hjc =
+      "*MAT_HJC_CONCRETE\n\"concrete\"\n1, 2440, 14.86e9\n0.79, 1.6, 0.61, 0.007, 48.0e6, 4.0e6, 0, 0.01\n"
+      "7.0, 16.0e6, 0.001, 0.8e9, 0.1, 0.04, 1.0, 85.0e9\n";
+  struct Case {
+    std::string before;  // cards and lines before the line of the value
+    const char* given;   // the data line with the value
+    const char* good;    // the same line with the field 0
+    std::string after;   // lines after it
+    const char* command;
+    int field;
+    const char* shown;
+  } cases[] = {
+      {hjc, "-171.0e9, 208.0e9, 0, 0, 20000, 0, 0, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
+       "MAT_HJC_CONCRETE", 5, "field 5 = 20000 as written"},
+      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0.05, 0, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
+       "MAT_HJC_CONCRETE", 6, "field 6 = 0.05 as written"},
+      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0, 1, 0\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
+       "MAT_HJC_CONCRETE", 7, "field 7 = 1 as written"},
+      {hjc, "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, -3\n", "-171.0e9, 208.0e9, 0, 0, 0, 0, 0, 0\n", "",
+       "MAT_HJC_CONCRETE", 8, "field 8 = -3 as written"},
+      // Fields no step reads: the Korvane
+      // criterion's fracture energy GI and spall exponent ns, the spare
+      // fields of it and of the isotropic product criterion, the fields of a
+      // material past the ones it reads, the reference fields of a material
+      // that takes no such card, and the spare fields of an equation of
+      // state.
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n", "3.0e8, 1.5, 5.0\n",
+       "3.0e8, 1.5, 0.0\n", "", "PROP_DAMAGE_ZEL", 3, "field 3 = 5.0 as written"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n",
+       "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.5\n", "3.0e8, 1.5, 0.0, 2.0e8, 1.0e-6, 2.0, 0.0\n", "",
+       "PROP_DAMAGE_ZEL", 7, "field 7 = 0.5 as written"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL\n1, 1\n3.0e8, 1.5\n", "0, 0, 4.0\n",
+       "0, 0, 0\n", "", "PROP_DAMAGE_ZEL", 3, "field 3 = 4.0 as written"},
+      {std::string(kJcLine1) + ", 1\n" + kJcLine2 + "*PROP_DAMAGE_ZEL_ISO\n1, 1\n", "1.0, 0.0, 1.0e6, 7.0\n",
+       "1.0, 0.0, 1.0e6, 0.0\n", "", "PROP_DAMAGE_ZEL_ISO", 4, "field 4 = 7.0 as written"},
+      {std::string(kJcLine1) + "\n" + kJcLine2 + "0, 0, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, -2.5, 0\n",
+       "0, 0, 0, 0, 0, 0, 0, 0\n", "", "MAT_JC", 7, "field 7 = -2.5 as written"},
+      {"*MAT_ELASTIC\n\"steel\"\n1, 7800.0, 210.0e9, 0.3\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+       "0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n",
+       "0, 0, 0, 0, 0, 0, 0, 0.001\n", "0, 0, 0, 0, 0, 0, 0, 0\n", "", "MAT_ELASTIC", 8,
+       "field 8 = 0.001 as written"},
+      {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, 2.0e9, 0, 3\n", "1, 1100, 2.0e9, 0, 0\n",
+       "0.5e6, 0.1e6\n*PROP_DAMAGE_STRAIN\n3, 1\n0.3\n", "MAT_MOONEY_RIVLIN", 5,
+       "field 5 = 3 as written"},
+      {"*MAT_FLUID\n1, 1000.0, 2.2e9, 0, 0, 1\n*EOS_TAIT\n1, 7.15, 0, 0, 0, 0, 0, 0\n", "0, 0, 0, 0, 0, 0, 9, 0\n",
+       "0, 0, 0, 0, 0, 0, 0, 0\n", "", "EOS_TAIT", 7, "field 7 = 9 as written"},
+  };
+  for (const auto& c : cases) {
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.before + c.given);
+      const std::string head = std::string(kModel) + c.before;
+      const int line = lines_in(head) + 1;
+      const RunResult r = run_deck(route, head + c.given + c.after + "*END\n");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string messages = out_file("korvane.err"), energies = out_file("energy.out");
+      expect_in(messages, std::string("#W#") + c.command + "#deck.k#" + std::to_string(line) + "," +
+                              std::to_string(c.field) + "#Field not read by this program; it has no effect: " + c.shown +
+                              "#");
+      expect_in(r.out, "Number of warnings:         1");
+      const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n");
+      EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+      EXPECT_EQ(out_file("energy.out"), energies) << "the value changed the run";
+      EXPECT_EQ(out_file("korvane.err"), "") << "no warning without the value";
+    }
+  }
+  // A value the store cannot keep is no value a field takes.
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const std::string head = std::string(kModel) + hjc;
+    const int line = lines_in(head) + 1;
+    const RunResult r = run_deck(route, head + "-171.0e9, 208.0e9, 0, 0, 1e300, 0, 0, 0\n*END\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out, "Error in command *MAT_HJC_CONCRETE at line " + std::to_string(line) + ",5 in file deck.k\n"
+                     " Value outside the range of its field\n field 5 (not read) = 1.0000+300; allowed: a finite number");
+  }
+}
+
 // The integer after the six values of a material's first line is read by no
-// material: a value there stops at it with the value on both readers, with
-// and without a title, whatever the card (it was taken in silence); blank or
-// 0 is taken and the card runs.
+// material: a value there is taken with a warning at it that shows the value
+// on both readers, with and without a title, whatever the card (it was taken
+// in silence, later refused), and the card runs as with blank or 0; a value
+// no 32-bit integer holds stops there.
 TEST_F(MaterialCardRanges, TheIntegerThatEndsTheFirstLineIsReadByNoMaterial) {
   struct Case {
     const char* head;   // the card up to its first data line
@@ -579,9 +623,9 @@ TEST_F(MaterialCardRanges, TheIntegerThatEndsTheFirstLineIsReadByNoMaterial) {
        "field 8 (unused) = -1"},
       {"*MAT_MOONEY_RIVLIN\n\"rubber\"\n", "1, 1100, 2.0e9, 0, 0, 0, 0, 2147483647\n", "1, 1100, 2.0e9\n",
        "0.5e6, 0.1e6\n", "field 8 (unused) = 2147483647"},
-      {"*MAT_CREEP\n\"lead\"\n", "1, 11340, 1.6e10, 0.44, 0, 1, 0, 0.5\n", "1, 11340, 1.6e10, 0.44, 0, 1, 0, 0\n",
+      {"*MAT_CREEP\n\"lead\"\n", "1, 11340, 1.6e10, 0.44, 0, 1, 0, 5\n", "1, 11340, 1.6e10, 0.44, 0, 1, 0, 0\n",
        "5.0e6, 2.0e7, 0.5, 3.0, 2.0e7, 0, 0\n*PROP_THERMAL\n1, 1.2e-5, 477, 0, 0.9, 300, 0\n",
-       "field 8 (unused) = 0.5"},
+       "field 8 (unused) = 5"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
@@ -589,15 +633,28 @@ TEST_F(MaterialCardRanges, TheIntegerThatEndsTheFirstLineIsReadByNoMaterial) {
       const std::string head = std::string(kModel) + c.head;
       const int line = lines_in(head) + 1;
       const RunResult r = run_deck(route, head + c.bad + c.after + "*END\n");
-      EXPECT_EQ(r.status, 1) << r.out << r.err;
-      const std::string text = r.out + r.err;
-      const std::string at = "at line " + std::to_string(line) + ",8 in file deck.k";
-      expect_in(text, at);
-      const std::string report = text.substr(std::min(text.find(at), text.size()), 300);
-      expect_in(report, "Field not used by this command; leave it 0");
-      expect_in(report, c.shown);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string text = r.out + r.err, messages = out_file("korvane.err");
+      EXPECT_TRUE(unused_field_warned(text, messages, line, 8)) << text << messages;
+      EXPECT_EQ(unused_field_warnings(text, messages), 1) << text << messages;
+      expect_in(text + messages, c.shown);
       const RunResult sound = run_deck(route, head + c.good + c.after + "*END\n");
       EXPECT_EQ(sound.status, 0) << sound.out << sound.err;
+      // No 32-bit integer holds these: the first line with one of them in
+      // field 8 stops there.
+      for (const char* v : {"2147483648", "0.5"}) {
+        std::vector<std::string> fields;
+        std::stringstream in(std::string(c.good).substr(0, std::string(c.good).find('\n')));
+        for (std::string f; std::getline(in, f, ',') && fields.size() < 7;)
+          if (f.find_first_not_of(' ') != std::string::npos) fields.push_back(f);
+        fields.resize(7, " 0");
+        std::string first;
+        for (const std::string& f : fields) first += f + ",";
+        const RunResult wide = run_deck(route, head + first + " " + v + "\n" + c.after + "*END\n");
+        EXPECT_EQ(wide.status, 1) << wide.out << wide.err;
+        expect_in(wide.out + wide.err, "at line " + std::to_string(line) + ",8 in file deck.k");
+        expect_in(wide.out + wide.err, "Value outside the range of its field");
+      }
     }
   }
 }

@@ -16,7 +16,8 @@
 // Each case runs the set-up only and either sets up sanely (no signal, no
 // hang, no value that is not a number in the run report) or stops with a
 // numbered message at the data line of the value. A field no step reads
-// takes only 0: any other value stops at its line and field. A parameter
+// takes any value the store keeps, with a warning at its line and field,
+// and sets up; a value the store cannot keep stops there. A parameter
 // the model takes and does not apply sets up with a warning at its line and
 // field in the message file, or stops there with its range.
 #include <gtest/gtest.h>
@@ -165,7 +166,7 @@ const mat_cards::CardRange* card_row(const std::string& card, int line, int fiel
   return mat_cards::card_range_row(family, e.subtype, line, field);
 }
 
-// Whether the deck readers refuse every value but 0 in the field: the
+// Whether the deck readers warn of every value but 0 in the field: the
 // catalogue's own rows, outside the material pass's record (the integer
 // that ends a material's first line).
 bool unused_by_the_readers(const std::string& card, int line, int field) {
@@ -565,12 +566,20 @@ TEST(MaterialFieldSweep, EveryCardFieldSetsUpSanelyOrStopsAtItsDataLine) {
       const bool zero = std::string(c.value) == "0";
       std::string kind;
       if (c.kind == mat_cards::FieldKind::unused && !zero) {
-        // Refused at its field: as unused, or as no number the store keeps.
-        if (stopped(o.status) && o.text.find(at_field) != std::string::npos &&
-            (o.text.find("Field not used by this command") != std::string::npos ||
-             o.text.find("Value outside the range of its field") != std::string::npos ||
-             o.text.find("Value is not a finite number") != std::string::npos))
-          kind = "unused field refused at its field";
+        // A value the store keeps has no effect: taken, with the warning at
+        // its line and field, and the set-up goes on. One the store cannot
+        // keep (not finite, beyond the single precision, beyond 32 bits in
+        // the integer that ends the first line) is refused at its field.
+        const std::string v = c.value;
+        const bool keeps = v == "-1" || (v == "2147483648" && !unused_by_the_readers(c.card, c.line, c.field));
+        if (keeps)
+          kind = o.status == 0 && unused_field_warned(o.text, o.messages, static_cast<int>(target) + 1, c.field)
+                     ? "unused field taken with the warning at its field"
+                     : "fault";
+        else if (stopped(o.status) && o.text.find(at_field) != std::string::npos &&
+                 (o.text.find("Value outside the range of its field") != std::string::npos ||
+                  o.text.find("Value is not a finite number") != std::string::npos))
+          kind = "unused field refused at its field: a value the store cannot keep";
         else kind = "fault";
       } else if (c.kind == mat_cards::FieldKind::inert && !zero && o.status == 0) {
         // Taken, with the warning at its line and field.

@@ -268,16 +268,21 @@ TEST_F(StateImportRun, RemapCarriesARigidRotationExactlyAndStressesToTheNearestP
       }
       EXPECT_NEAR(mean, slope * xc, slope * reach) << route.label << ": mean sxx of target element " << e;
     }
-    // A source part that does not exist, and a value in the unused field 7,
-    // stop at their field.
+    // A source part that does not exist stops at its field; a value in the
+    // unused field 7 is taken with a warning there and maps the same stresses.
     const RunResult stop = run_deck(route, deck(false, false, "7, 2, 1, 1, 0, 0"));
     EXPECT_EQ(stop.status, 1) << route.label << stop.out;
     expect_in(stop.out, "Error in command *REMAP");
     expect_in(stop.out, "Invalid part ID");
+    const RunResult sound = run_deck(route, deck(false, false, "1, 2, 1, 1, 0, 0, 0, 0"));
+    ASSERT_EQ(sound.status, 0) << route.label << sound.out;
+    const std::string without = out_file("element.out");
     const RunResult unused = run_deck(route, deck(false, false, "1, 2, 1, 1, 0, 0, 3, 0"));
-    EXPECT_EQ(unused.status, 1) << route.label << unused.out;
-    expect_in(unused.out, "Error in command *REMAP");
-    expect_in(unused.out, "Field not used by this command; leave it 0");
+    EXPECT_EQ(unused.status, 0) << route.label << unused.out;
+    expect_in(out_file("korvane.err"), "#REMAP#deck.k#");
+    expect_in(out_file("korvane.err"), ",7#Field not read by this program; it has no effect: field 7 = 3 as written#");
+    EXPECT_EQ(unused_field_warnings(unused.out + unused.err, out_file("korvane.err")), 1);
+    EXPECT_EQ(out_file("element.out"), without) << route.label;
   }
 }
 

@@ -103,7 +103,8 @@ TEST_F(DeckRunTest, SpringbackEndsAtTheEleventhSample) {
   }
 }
 
-// Values the stage cannot work with stop at their field on both routes.
+// Values the stage cannot work with stop at their field on both routes; a
+// value in a field it does not read is taken with a warning there.
 TEST_F(DeckRunTest, SpringbackRefusesValuesItCannotWorkWith) {
   struct Case {
     const char* command;
@@ -112,7 +113,6 @@ TEST_F(DeckRunTest, SpringbackRefusesValuesItCannotWorkWith) {
       {"*SPRINGBACK\n0.1, 1.2e-5, 0.9\n*SPRINGBACK\n0.1, 1.2e-5, 0.9\n", "Multiple commands not allowed"},
       {"*SPRINGBACK\n0.0, 1.2e-5, 0.9\n", "Value must be larger than 0"},  // would never end
       {"*SPRINGBACK\n0.1, 1.2e-5, 1.5\n", "Springback velocity scale factor must lie between 0 and 1"},
-      {"*SPRINGBACK\n0.1, 1.2e-5, 0.9, 0.0, 0.0, 0.0, 3.0\n", "Field not used by this command; leave it 0"},
   };
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
@@ -122,4 +122,9 @@ TEST_F(DeckRunTest, SpringbackRefusesValuesItCannotWorkWith) {
       expect_in(r.out, c.message);
       expect_in(r.out, "SPRINGBACK");
     }
+  const std::string deck = with_command("*SPRINGBACK\n0.1, 1.2e-5, 0.9, 0.0, 0.0, 0.0, 3.0\n");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    expect_unused_field_taken(run_deck(route, deck, "", "m=4"), deck_line_of(deck, "0.1, 1.2e-5, 0.9, 0.0"), 7);
+  }
 }

@@ -274,10 +274,10 @@ TEST_F(DeckRunTest, HoleRefusesFaultyCommands) {
       expect_in(r.out, c.message);
       expect_in(r.out, "TRIM_HOLE");
     }
-  // The keyword route's eighth value of the line holds the command's include.
-  const RunResult r = run_deck(kRoutes[1], with(plate, card, card + ", 3"));
-  EXPECT_EQ(r.status, 1) << r.out;
-  expect_in(r.out, "Field not used by this command; leave it 0");
+  // The keyword route's eighth value of the line holds the command's
+  // include: a value written there has no effect, and the route warns of it.
+  const std::string eighth = with(plate, card, card + ", 3");
+  expect_unused_field_taken(run_deck(kRoutes[1], eighth, "", "m=4"), deck_line_of(eighth, "P, 1, 3, 0.0072"), 8);
 }
 
 // A hole drilled at a slant (the axis tilted by 27 degrees from the plate's

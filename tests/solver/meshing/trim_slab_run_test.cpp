@@ -191,7 +191,8 @@ TEST_F(DeckRunTest, SlabCarriesAUniformPlasticStrainOntoTheReshapedElements) {
   }
 }
 
-// Faulty commands stop at their field, on both routes.
+// Faulty commands stop at their field, on both routes; a value the cut does
+// not read is taken with a warning at its field.
 TEST_F(DeckRunTest, SlabRefusesFaultyCommands) {
   const std::string plate = read_file_text(kPlate);
   struct Case {
@@ -204,7 +205,6 @@ TEST_F(DeckRunTest, SlabRefusesFaultyCommands) {
       {"1\nPS, 7, 4, 9", "Invalid part set ID"},
       {"1\nNS, 1, 4, 9", "Invalid entity type"},
       {"0\nP, 1, 4, 9", "Invalid command ID"},
-      {"1\nP, 1, 4, 9, 1.0", "Field not used by this command; leave it 0"},
   };
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
@@ -214,6 +214,11 @@ TEST_F(DeckRunTest, SlabRefusesFaultyCommands) {
       expect_in(r.out, c.message);
       expect_in(r.out, "TRIM_SLAB");
     }
+  const std::string deck = with(plate, "1\nP, 1, 4, 9", "1\nP, 1, 4, 9, 1.0");
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    expect_unused_field_taken(run_deck(route, deck, "", "m=4"), deck_line_of(deck, "P, 1, 4, 9, 1.0"), 5);
+  }
 }
 
 // The GPU path (emulated device) cuts the same slab and gives the CPU path's

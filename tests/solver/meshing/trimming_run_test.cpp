@@ -384,13 +384,17 @@ TEST_F(DeckRunTest, TrimRefusesFaultyCommands) {
       expect_in(r.out, "A trim line stretch has no length");
     }
   }
-  // The ninth value of the first line holds the command's include.
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, with(blank, card, card + ", 3"));
-    EXPECT_EQ(r.status, 1) << r.out;
-    expect_in(r.out, "Field not used by this command; leave it 0");
-  }
+  // The ninth value of the first line is no field of the command (the
+  // keyword route keeps the command's include there): it has no effect, and
+  // each route warns of it at its line, the deck reader as a ninth value of
+  // a line of eight.
+  const std::string ninth = with(blank, card, card + ", 3");
+  const int line = deck_line_of(ninth, card + ", 3");
+  const RunResult reader = run_deck(kRoutes[0], ninth, "", "m=4");
+  EXPECT_EQ(reader.status, 0) << reader.out << reader.err;
+  expect_in(reader.err, "Warning at line " + std::to_string(line) +
+                            " in file deck.k\nParameter count mismatch for command *TRIM: expected 8, received 9.");
+  expect_unused_field_taken(run_deck(kRoutes[1], ninth, "", "m=4"), line, 9);
 }
 
 // A blank whose cells are prisms but for the 2 x 2 hexahedra about the

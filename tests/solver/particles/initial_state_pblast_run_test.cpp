@@ -109,9 +109,10 @@ TEST_F(InitialStatePblastRun, ParticlesInsideTheStructureStay) {
   EXPECT_NEAR(gpu.energy, cpu.energy, 1e-4 * cpu.energy);
 }
 
-// No step reads the command's values: a value in a field stops there, with
-// the value; without a particle domain the command has nothing to keep.
-TEST_F(InitialStatePblastRun, ValuesAndAMissingDomainStopAtTheirField) {
+// No step reads the command's values: a value in a field is taken with a
+// warning there that shows the value, and the run goes on; without a
+// particle domain the command has nothing to keep and stops.
+TEST_F(InitialStatePblastRun, ValuesAreTakenWithAWarningAndAMissingDomainStops) {
   const std::string domainless =
       "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n5, 0, 0, 1\n6, 1, 0, 1\n"
       "7, 1, 1, 1\n8, 0, 1, 1\n*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
@@ -136,11 +137,18 @@ TEST_F(InitialStatePblastRun, ValuesAndAMissingDomainStopAtTheirField) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(c.name) + ", " + route.label);
       const RunResult r = run_deck(route, c.deck);
-      EXPECT_EQ(r.status, 1);
       const std::string console = r.out + r.err;
-      expect_in(console, " at line " + std::to_string(c.line) + "," + std::to_string(c.field) + " in file deck.k");
-      expect_in(console, *c.detail != 0 ? "Field not used by this command; leave it 0" : "the model has no *PARTICLE_DOMAIN");
-      expect_in(console, c.detail);
+      if (*c.detail == 0) {
+        EXPECT_EQ(r.status, 1);
+        expect_in(console, " at line " + std::to_string(c.line) + "," + std::to_string(c.field) + " in file deck.k");
+        expect_in(console, "the model has no *PARTICLE_DOMAIN");
+        continue;
+      }
+      EXPECT_EQ(r.status, 0) << console;
+      const std::string messages = out_file("korvane.err");
+      EXPECT_TRUE(unused_field_warned(console, messages, c.line, c.field)) << console << messages;
+      EXPECT_EQ(unused_field_warnings(console, messages), 1) << console << messages;
+      expect_in(console + messages, c.detail);
     }
 }
 

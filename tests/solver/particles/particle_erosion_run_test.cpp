@@ -6,6 +6,7 @@
 // element's internal energy as internal energy; a used-up reserve warns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <sstream>
@@ -339,7 +340,8 @@ TEST_F(ParticleErosionContinuation, EveryFileEqualsTheUninterruptedRunOnBothPath
   }
 }
 
-// Faulty *PERODE values stop at their field on both routes.
+// Faulty *PERODE values stop at their field on both routes; a value in a
+// field the erosion does not read is taken with a warning there.
 TEST_F(ParticleErosionRun, FaultyCommandsStopAtTheirField) {
   const std::string good = "*PERODE\n1, 3000, 0, 0, 0.01, 0.0, 0.0\n";
   struct Row {
@@ -347,7 +349,6 @@ TEST_F(ParticleErosionRun, FaultyCommandsStopAtTheirField) {
   } rows[] = {
       {good, "*PERODE\n9, 3000, 0, 0, 0.01, 0.0, 0.0\n", "Invalid part ID (9)"},
       {good, "*PERODE\n1, 3000, 2, 0, 0.01, 0.0, 0.0\n", "Invalid number (2)"},
-      {good, "*PERODE\n1, 3000, 0, 5, 0.01, 0.0, 0.0\n", "Field not used by this command; leave it 0"},
       {"*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 1.0e9, 0.0, 0.0, 0.0\n-2, -2, -2, 3, 3, 3\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n", "",
        "*PERODE needs a *PARTICLE_DOMAIN to hold the particles of its parts"},
   };
@@ -365,6 +366,21 @@ TEST_F(ParticleErosionRun, FaultyCommandsStopAtTheirField) {
       EXPECT_NE(r.status, 0);
       expect_in(r.out, row.message);
     }
+  }
+  // The set-up of the model check (with its particle domain) takes the
+  // value and names it.
+  std::string text = deck(c);
+  const size_t at = text.find(good);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, good.size(), "*PERODE\n1, 3000, 0, 5, 0.01, 0.0, 0.0\n");
+  const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 2;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, text, "", "m=12");
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_in(out_file("korvane.err"),
+              "#PERODE#deck.k#" + std::to_string(line) + ",4#Field not read by this program; it has no effect: field 4 = 5 as written#");
+    EXPECT_EQ(unused_field_warnings(r.out + r.err, out_file("korvane.err")), 1);
   }
 }
 

@@ -216,7 +216,6 @@ TEST_F(PetrifyRun, BadCommandsStopWithTheirMessage) {
       {"PS, 9, 0.0, 1.0e-4, 0", " Part set does not exist"},
       {"NS, 10, 0.0, 1.0e-4, 0", " Part set does not exist"},
       {"P, 1, fcn(33), 1.0e-4, 0", " Invalid function ID"},
-      {"P, 1, 0.0, 1.0e-4, 3", " This PETRIFY field selects nothing in this build and must be 0"},
   };
   int k = 0;
   for (const Bad& b : bad)
@@ -228,4 +227,21 @@ TEST_F(PetrifyRun, BadCommandsStopWithTheirMessage) {
       EXPECT_NE(r.out.find(b.message), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("PETRIFY"), std::string::npos) << r.out;
     }
+  // The last integer selects nothing in this build: a value there has no
+  // effect, named with a warning at its field in the message file.
+  const std::string given = replace(base, "P, 1, 0.0, 1.0e-4, 0", "P, 1, 0.0, 1.0e-4, 3");
+  int line = 1;
+  for (size_t at = 0; at < given.find("P, 1, 0.0, 1.0e-4, 3"); ++at) line += given[at] == '\n' ? 1 : 0;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.name);
+    const std::string out = "given" + std::to_string(k++);
+    const RunResult r = run(write(out + ".k", given), out, std::string(route.option) + " m=4");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string messages = read_file_text((dir_ / out / "korvane.err").string());
+    EXPECT_NE(messages.find("#" + std::to_string(line) +
+                            ",5#This PETRIFY field selects nothing in this build: the value has no effect; value (3)#"),
+              std::string::npos)
+        << messages;
+    EXPECT_EQ(messages.find("#W#"), messages.rfind("#W#")) << "one warning\n" << messages;
+  }
 }

@@ -305,7 +305,6 @@ TEST_F(BalanceMassRun, FaultyCommandsStopAtTheirField) {
       {"linear tetrahedra", linear, " Can not find any surface nodes"},
       {"two commands", cube_deck("*BALANCE_MASS\n1, 0\n1, 0, 0.0, 0.0\n*BALANCE_MASS\n2, 0\n1, 0, 0.0, 0.0\n"),
        " Multiple treatments of the same node is not allowed"},
-      {"unused field", cube_deck("*BALANCE_MASS\n1, 0\n1, 0, 0.0, 0.0, 2.0\n"), " Field not used by this command"},
       {"part", cube_deck("*BALANCE_MASS\n1, 0\n9, 0, 0.0, 0.0\n"), " Invalid part ID"}};
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
@@ -315,6 +314,24 @@ TEST_F(BalanceMassRun, FaultyCommandsStopAtTheirField) {
       EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
       EXPECT_NE(r.out.find("*BALANCE"), std::string::npos) << r.out;
     }
+  // A value in a field the balancing does not read has no effect: the same
+  // masses, with a warning at the field.
+  const std::string sound = cube_deck("*BALANCE_MASS\n1, 0\n1, 0, 0.0, 0.0\n");
+  const std::string given = cube_deck("*BALANCE_MASS\n1, 0\n1, 0, 0.0, 0.0, 2.0\n");
+  const int line = static_cast<int>(std::count(given.begin(), given.begin() + static_cast<std::ptrdiff_t>(
+                                                                                  given.find("*BALANCE_MASS")),
+                                               '\n')) + 3;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(std::string(route.label) + ": unused field");
+    ASSERT_EQ(run(sound, "sound", route.option).status, 0);
+    const RunResult r = run(given, "given", route.option);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::string warning = "#BALANCE_MASS#given.k#" + std::to_string(line) +
+                                ",5#Field not read by this program; it has no effect: field 5 = 2.0 as written#";
+    EXPECT_NE(text("given", "korvane.err").find(warning), std::string::npos) << text("given", "korvane.err");
+    EXPECT_EQ(unused_field_warnings(r.out + r.err, text("given", "korvane.err")), 1);
+    EXPECT_EQ(text("given", "energy.out"), text("sound", "energy.out"));
+  }
 }
 
 }  // namespace

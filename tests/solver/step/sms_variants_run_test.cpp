@@ -491,17 +491,42 @@ TEST_F(SmsVariantRun, BadInputStopsAtTheCommand) {
                         {"*SMS_LINEAR\n1\nP, 1, 3.0, -2.0, 0.0, 0.0, 0.0\n1, 1, 1\n1, 1, 1\n1, 1, 1\n",
                          " Relaxation base of linear mass scaling must not be negative"},
                         {"*SMS_ROLLING\n1\nP, 1, 1.0\n*CURVE\n4\n0, 1000.0\n10, 1000.0\n*LOAD_GRAVITY\n3, 4, 0, 0, 1.0\n",
-                         " Gravity on added mass can not be combined with *SMS_ROLLING"},
-                        // Fields that carry no meaning stop when given (the deck
-                        // reader reports them itself, on its error stream).
-                        {"*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0, 1.0\n", "Field not used by this command"},
-                        {"*SMS_ROLLING\n\"r\"\n1\nP, 1, 1.0, 7.0\n", "Field not used by this command"}};
+                         " Gravity on added mass can not be combined with *SMS_ROLLING"}};
   for (const Route& route : kRoutes)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(route.label) + ": " + c.command);
       const RunResult r = run(block("bad", c.command), "out", nullptr, route.option);
       EXPECT_EQ(r.status, 1);
       EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    }
+  // Fields that carry no meaning take a value with one warning at the field
+  // in the message file, and the scaling runs as without it.
+  struct Unused {
+    const char* given;
+    const char* sound;
+    int row, field;
+    const char* command;
+  } const unused[] = {{"*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0, 1.0\n", "*SMS_CLUSTER\nP, 1, 3.0, 0.0, 0, 0.0\n", 1, 7,
+                       "SMS_CLUSTER"},
+                      {"*SMS_ROLLING\n\"r\"\n1\nP, 1, 1.0, 7.0\n", "*SMS_ROLLING\n\"r\"\n1\nP, 1, 1.0\n", 3, 4,
+                       "SMS_ROLLING"}};
+  for (const Route& route : kRoutes)
+    for (const Unused& u : unused) {
+      SCOPED_TRACE(std::string(route.label) + ": " + u.given);
+      ASSERT_EQ(run(block("sound", u.sound), "sound", nullptr, route.option).status, 0);
+      const std::string file = block("given", u.given);
+      const std::string deck = read_file_text((dir_ / file).string());
+      const int line = static_cast<int>(std::count(deck.begin(), deck.begin() + static_cast<std::ptrdiff_t>(
+                                                                                   deck.find(u.given)), '\n')) + 1 + u.row;
+      const RunResult r = run(file, "given", nullptr, route.option);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string messages = text("given", "korvane.err");
+      const std::string record = std::string("#W#") + u.command + "#given.k#" + std::to_string(line) + "," +
+                                 std::to_string(u.field) + "#Field not read by this program; it has no effect: field " +
+                                 std::to_string(u.field) + " = ";
+      EXPECT_NE(messages.find(record), std::string::npos) << messages;
+      EXPECT_EQ(messages.find("#W#", messages.find(record) + 1), std::string::npos) << "one warning\n" << messages;
+      EXPECT_EQ(text("given", "energy.out"), text("sound", "energy.out"));
     }
 }
 

@@ -403,7 +403,8 @@ TEST_F(MergeParticleRun, SoilGrainsTiedToAPlateFollowItOnBothPaths) {
   EXPECT_NEAR(plate_speed[1], plate_speed[0], 1e-4 * std::abs(plate_speed[0]));
 }
 
-// Faulty particle ties stop at their field; a tie that finds no face warns.
+// Faulty particle ties stop at their field; a value in a field particle ties
+// do not read is taken with a warning there; a tie that finds no face warns.
 TEST_F(MergeParticleRun, FaultyParticleTiesStopAtTheirField) {
   struct Case {
     const char* what;
@@ -411,8 +412,6 @@ TEST_F(MergeParticleRun, FaultyParticleTiesStopAtTheirField) {
     const char* message;
   } cases[] = {
       {"nodes tied to particles", "*MERGE\nP, 1, SPH, 3\n", ",3 in file deck.k\n Nodes tied to particles are not available"},
-      {"tolerance", "*MERGE\nSPH, 3, P, 1, 0.5\n", ",5 in file deck.k\n Ties of particles do not read this field"},
-      {"failure id", "*MERGE\nSPH, 3, P, 1, 0, 4\n", ",6 in file deck.k\n Ties of particles do not read this field"},
       {"undefined sub-domain", "*MERGE\nSPH, 9, P, 1\n", ",2 in file deck.k\n Invalid sub-domain ID"},
       {"undefined master part", "*MERGE\nSPH, 3, P, 7\n", ",4 in file deck.k\n Invalid part ID"},
       {"undefined master sub-domain", "*MERGE\nSPH, 3, SPH, 9\n", ",4 in file deck.k\n Invalid sub-domain ID"},
@@ -424,6 +423,26 @@ TEST_F(MergeParticleRun, FaultyParticleTiesStopAtTheirField) {
       const RunResult r = run(route, deck(Motion{}, 1.0e-5, c.merge, false));
       EXPECT_EQ(r.status, 1) << r.out;
       expect_in(r.out, c.message);
+    }
+  }
+  const struct {
+    const char* what;
+    const char* line;
+    int field;
+  } unused[] = {{"tolerance", "SPH, 3, P, 1, 0.5", 5}, {"failure id", "SPH, 3, P, 1, 0, 4", 6}};
+  for (const auto& u : unused) {
+    SCOPED_TRACE(u.what);
+    const std::string text = deck(Motion{}, 1.0e-5, std::string("*MERGE\n") + u.line + "\n", false);
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label);
+      setenv("KORVANE_GPU_EMULATION", "threads=8", 1);
+      const RunResult r = run_deck(route, text, "", "--gpu 0 m=4");
+      unsetenv("KORVANE_GPU_EMULATION");
+      EXPECT_EQ(r.status, 0) << r.out;
+      expect_in(out_file("korvane.err"), "#MERGE#deck.k#" + std::to_string(deck_line_of(text, u.line)) + "," +
+                                             std::to_string(u.field) + "#Ties of particles do not read this field");
+      const std::string messages = out_file("korvane.err");
+      EXPECT_EQ(messages.find("#W#"), messages.rfind("#W#")) << "one warning\n" << messages;
     }
   }
   // The body 5 mm above the plate's top face, the plate moved 50 mm down:

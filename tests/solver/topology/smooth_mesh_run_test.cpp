@@ -6,6 +6,7 @@
 // interior option, and the curved mesh spins without strain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -212,17 +213,14 @@ TEST_F(SmoothMesh, EchoAndFaultsStopAtTheirFields) {
     EXPECT_NE(g.status, 0);
     expect_in(g.out + out_file("korvane.info"), "Invalid geometry ID");
     // Faulty values stop at their fields: an unknown part, an interior
-    // switch of 2, a negative angle, a negative edge length limit, the two
-    // fields without a meaning.
+    // switch of 2, a negative angle, a negative edge length limit.
     struct Fault {
       const char* line;
       const char* text;
     } faults[] = {{"P, 7, 45.0\n", "*SMOOTH_MESH"},
                   {"P, 1, 45.0, 2\n", "Invalid value"},
                   {"P, 1, -45.0\n", "Invalid value"},
-                  {"P, 1, 45.0, 0, 0, 0, -1.0\n", "Invalid value"},
-                  {"P, 1, 45.0, 0, 0, 0, 0.0, 3\n", "Field not used by this command"},
-                  {"P, 1, 45.0\n0, 3\n", "Field not used by this command"}};
+                  {"P, 1, 45.0, 0, 0, 0, -1.0\n", "Invalid value"}};
     // Smoothing around trimmed holes is not built: a model with holes and
     // generated nodes stops at the command.
     {
@@ -240,6 +238,25 @@ TEST_F(SmoothMesh, EchoAndFaultsStopAtTheirFields) {
                                               model + "*SMOOTH_MESH\n" + f.line + "*END\n");
       EXPECT_NE(p.status, 0);
       expect_in(p.out + out_file("korvane.info"), f.text);
+    }
+    // A value in the two fields without a meaning has no effect: the run
+    // goes on with a warning at the field.
+    struct Unused {
+      const char* line;
+      int row, field;
+    } unused[] = {{"P, 1, 45.0, 0, 0, 0, 0.0, 3\n", 1, 8}, {"P, 1, 45.0\n0, 3\n", 2, 2}};
+    for (const Unused& u : unused) {
+      SCOPED_TRACE(u.line);
+      const std::string head =
+          std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*MAT_ELASTIC\n1, 1000.0, 210.0e9, 0.3\n*PART\n1, 1\n") + model +
+          "*SMOOTH_MESH\n";
+      const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n')) + u.row;
+      const RunResult p = run_deck(route, head + u.line + "*END\n");
+      EXPECT_EQ(p.status, 0) << p.out;
+      expect_in(out_file("korvane.err"), "#SMOOTH_MESH#deck.k#" + std::to_string(line) + "," + std::to_string(u.field) +
+                                             "#Field not read by this program; it has no effect: field " +
+                                             std::to_string(u.field) + " = 3 as written#");
+      EXPECT_EQ(unused_field_warnings(p.out + p.err, out_file("korvane.err")), 1);
     }
   }
 }

@@ -769,8 +769,6 @@ TEST_F(VaaRun, FaultyCommandsStopAtTheirField) {
       {"more than 360 horizontal frames",
        replaced(plates, "0.0, 0.0, 1, 90.0, 90.0, 1, 0", "0.0, 360.0, 361, 90.0, 90.0, 1, 0"),
        "Frame count outside 1 to 360"},
-      {"a value in a field the command does not read", replaced(plates, "0.0025, 0, 0\n", "0.0025, 0, 1.5\n"),
-       "Field not used by this command"},
       {"undefined gap curve", replaced(plates, "0, 0, 0.0, 0, 0, 0, 0, 0\n1\n", "0, 0, 0.0, 0, 77, 0, 0, 0\n1\n"),
        "Invalid curve/function ID"},
       {"critical thickness given twice",
@@ -786,6 +784,21 @@ TEST_F(VaaRun, FaultyCommandsStopAtTheirField) {
       EXPECT_NE(r.status, 0);
       expect_in(r.out + r.err, c.message);
     }
+  // A value in a field the assessment does not read has no effect: the
+  // assessment runs as without it, with a warning at the field.
+  const RunResult sound = run_deck(kRoutes[0], plates);
+  ASSERT_EQ(sound.status, 0) << sound.out;
+  const std::string areas = out_file("va.out");
+  const int line = static_cast<int>(std::count(plates.begin(), plates.begin() + plates.find("0.0025, 0, 0\n"), '\n')) + 1;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(std::string("a value in a field the command does not read, ") + route.label);
+    const RunResult r = run_deck(route, replaced(plates, "0.0025, 0, 0\n", "0.0025, 0, 1.5\n"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    expect_in(out_file("korvane.err"), "#VAA#deck.k#" + std::to_string(line) +
+                                           ",9#Field not read by this program; it has no effect: field 9 = 1.5 as written#");
+    EXPECT_EQ(unused_field_warnings(r.out + r.err, out_file("korvane.err")), 1);
+    EXPECT_EQ(out_file("va.out"), areas);
+  }
 }
 
 }  // namespace
