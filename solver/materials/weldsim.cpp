@@ -190,9 +190,12 @@ void init_state_texture() {
   for (int32_t r = 1; r <= count; ++r) {
     const int32_t user = preprocess::record_int(kTexture, 1, r);
     const int32_t n = node_u2i(user, 0);
-    // Directions of a node the model does not hold would be read and left
-    // unused: the run stops at the node's line.
-    if (n < 1) korvane::error1(kTexture, r, 1, 1, 16, 1, user, 0, 0);
+    // A node the model does not hold takes no directions: the record is
+    // passed over with a warning at its node.
+    if (n < 1) {
+      korvane::warning1(kTexture, r, 1, 1, 16, user);
+      continue;
+    }
     for (int k = 0; k < 6; ++k)
       table.values[6 * static_cast<size_t>(n - 1) + static_cast<size_t>(k)] = preprocess::record_real(kTexture, k + 1, r);
     table.flag[static_cast<size_t>(n - 1)] = 1;

@@ -1722,28 +1722,32 @@ void refine_slave_and_master_faces() {
 
 void create_refine_face_list() {
   const int64_t faces = iglobal(w::face_count);
-  // Every *REFINE_INTERFACE record names the corner nodes of a face of the
-  // model: an unknown node stops at its field, nodes that make no face at
-  // the record's line (its fourth field for a triangle, else its first) with
+  // A *REFINE_INTERFACE record flags the face its corner nodes make. One
+  // that names an unknown node, or whose nodes make no face, flags nothing:
+  // it is passed over with a warning, at the node's field or at the
+  // record's line (its fourth field for a triangle, else its first) with
   // the node ids.
   const int32_t given = preprocess::records(kRefineInterface);
   std::vector<int32_t> named(static_cast<size_t>(given) * 4, 0);
   for (int32_t r = 1; r <= given; ++r) {
     int32_t* ids = named.data() + 4 * (r - 1);
     for (int k = 0; k < 4; ++k) ids[k] = preprocess::record_int(kRefineInterface, k + 1, r);
-    for (int k = 0; k < 4; ++k)
-      if ((k < 3 || ids[k] != 0) && (ids[k] < 1 || node_u2i(ids[k], 0) == 0))
-        korvane::error1(kRefineInterface, r, 1, k + 1, 16, 1, ids[k], 0, 0);
+    bool known = true;
+    for (int k = 0; k < 4 && known; ++k)
+      if ((k < 3 || ids[k] != 0) && (ids[k] < 1 || node_u2i(ids[k], 0) == 0)) {
+        korvane::warning1(kRefineInterface, r, 1, k + 1, 16, ids[k]);
+        known = false;
+      }
     int32_t corners[4];
     corner_indices(ids, corners);
-    const int32_t face = corner_nodes_2_face_id(corners, 0);
-    if (face < 1 || face > faces) {
+    const int32_t face = known ? corner_nodes_2_face_id(corners, 0) : 0;
+    if (known && (face < 1 || face > faces)) {
       korvane::error_detail("nodes " + std::to_string(ids[0]) + ", " + std::to_string(ids[1]) + ", " +
-                            std::to_string(ids[2]) + ", " + std::to_string(ids[3]));
-      // A 0 in the fourth field made the record a triangle: the message
-      // stands there, else at the first node.
-      korvane::error0(kRefineInterface, r, 1, ids[3] == 0 ? 4 : 1, kNoSuchFace, 1);
+                            std::to_string(ids[2]) + ", " + std::to_string(ids[3]) + ": the record flags no face");
+      korvane::warning0(kRefineInterface, r, 1, ids[3] == 0 ? 4 : 1, kNoSuchFace);
     }
+    // A record passed over flags nothing below.
+    if (!known || face < 1 || face > faces) std::fill(ids, ids + 4, 0);
   }
   auto flags = db_segment(ip_face_refine);
   if (faces < 1 || flags.count < faces) return;

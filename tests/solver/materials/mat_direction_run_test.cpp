@@ -110,6 +110,10 @@ const char* const kNodes =
     "6, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
     "7, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n"
     "8, 0.8660254037844386, 0.5, 0.0, -0.5, 0.8660254037844386, 0.0\n";
+// ... and once more for a node the model does not hold: that record is
+// passed over with a warning, the others set the axes.
+const std::string kNodesAndOneUnknown =
+    std::string(kNodes) + "99, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0\n";
 
 struct Case {
   const char* name;
@@ -132,6 +136,8 @@ const Case kCases[] = {
     {"type 9 along a path", kType9Card, type9, kPath, {1, 0.5, 0, 0.2, 0, 0}},
     {"type 9 axes per node", kType9Card, type9, kNodes, {1, 0.5, 0, 0.2, 0, 0}},
     {"type 26 axes per node", kType26Card, type26, kNodes, {0.5, 1, 0, 0.2, 0, 0}},
+    {"type 9 axes per node and a node the model lacks", kType9Card, type9, kNodesAndOneUnknown.c_str(),
+     {1, 0.5, 0, 0.2, 0, 0}},
 };
 
 // The deck: the cube with every node moving at the velocity that reaches the
@@ -193,7 +199,8 @@ class MaterialDirectionRun : public DeckRunTest {
     const Tensor sigma = turn(local, q, false);
     const Tensor strain = turn(s.strain(local), q, false);
     const std::string label = std::string(c.name) + ", " + route.label + (emulation ? ", GPU path" : "");
-    write("deck.k", deck(c, strain));
+    const std::string text = deck(c, strain);
+    write("deck.k", text);
     std::filesystem::remove_all(dir_ / "out");
     std::filesystem::create_directories(dir_ / "out");
     const RunResult r = run_korvane_path(std::string(route.option) + " -i deck.k -o out", dir_.string(), emulation);
@@ -209,10 +216,15 @@ class MaterialDirectionRun : public DeckRunTest {
     }
     const std::string info = out_file("korvane.info");
     expect_in(info, "[ INITIAL MATERIAL DIRECTION ]");
+    const bool nodes = c.directions == kNodes || c.directions == kNodesAndOneUnknown.c_str();
     expect_in(info, c.directions == kWrap   ? "  Direction type              wrap\n"
                     : c.directions == kPath  ? "  Direction type              path\n"
-                    : c.directions == kNodes ? "  Direction type              node values\n"
+                    : nodes                  ? "  Direction type              node values\n"
                                              : "  Direction type              vector\n");
+    if (c.directions == kNodesAndOneUnknown.c_str())
+      expect_in(out_file("korvane.err"), "#W#INITIAL_STATE_TEXTURE#deck.k#" +
+                                             std::to_string(deck_line_of(text, "99, 0.0, 0.0, 1.0")) +
+                                             ",1#Invalid node ID (99)#");
   }
 };
 

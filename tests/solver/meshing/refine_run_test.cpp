@@ -570,16 +570,6 @@ TEST_F(DeckRunTest, RefineRefusesWhatItCannotDo) {
       {"face found three times", kCube,
        "*ELEMENT_SOLID\n2, 1, 1, 2, 3, 4, 5, 6, 7, 8\n3, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*REFINE\nP, 1, 2, 0, 0, 0.0, 0.0, 0\n",
        "Bad nodal connectivity at element", "ELEMENT_SOLID"},
-      // A border face named by its corner nodes: each node and the face exist.
-      {"interface node", kCube, "*REFINE_INTERFACE\n5, 6, 7, 99\n", "Invalid node ID (99)",
-       "*REFINE_INTERFACE at line 21,4 "},
-      {"interface node 0", kCube, "*REFINE_INTERFACE\n5, 0, 7, 8\n", "Invalid node ID (0)",
-       "*REFINE_INTERFACE at line 21,2 "},
-      {"interface face", kCube, "*REFINE_INTERFACE\n1, 2, 7, 8\n",
-       "No face of the model has these corner nodes\n nodes 1, 2, 7, 8", "*REFINE_INTERFACE at line 21,1 "},
-      // A 0 in the fourth field makes a triangle, which the hexahedron has not.
-      {"interface triangle", kCube, "*REFINE_INTERFACE\n1, 2, 7, 0\n",
-       "No face of the model has these corner nodes\n nodes 1, 2, 7, 0", "*REFINE_INTERFACE at line 21,4 "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -591,6 +581,40 @@ TEST_F(DeckRunTest, RefineRefusesWhatItCannotDo) {
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out, c.message);
       expect_in(r.out, c.where);
+    }
+  }
+}
+
+// A *REFINE_INTERFACE record flags the border face its corner nodes make.
+// One naming a node the model lacks, or nodes that make no face, flags
+// nothing: the run goes on, and the message file holds a warning at the
+// node's field or at the record (its fourth field for a triangle).
+TEST_F(DeckRunTest, RefineInterfaceRecordsOfNoFaceAreWarnedOfAndPassedOver) {
+  const struct {
+    const char* name;
+    const char* record;
+    const char* warning;
+  } cases[] = {
+      {"interface node", "5, 6, 7, 99", "21,4#Invalid node ID (99)#"},
+      {"interface node 0", "5, 0, 7, 8", "21,2#Invalid node ID (0)#"},
+      {"interface face", "1, 2, 7, 8", "21,1#No face of the model has these corner nodes: nodes 1, 2, 7, 8: the record flags no face#"},
+      // A 0 in the fourth field makes a triangle, which the hexahedron has not.
+      {"interface triangle", "1, 2, 7, 0",
+       "21,4#No face of the model has these corner nodes: nodes 1, 2, 7, 0: the record flags no face#"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string deck = std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6, 0.6\n") + kCube +
+                             "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*REFINE_INTERFACE\n" + c.record +
+                             "\n*END\n";
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(route.label);
+      const RunResult r = run_deck(route, deck);
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      const std::string messages = out_file("korvane.err");
+      expect_in(messages, std::string("#W#REFINE_INTERFACE#deck.k#") + c.warning);
+      EXPECT_EQ(messages.find("#W#"), messages.rfind("#W#")) << "one warning\n" << messages;
+      expect_in(r.out, "Normal termination");
     }
   }
 }

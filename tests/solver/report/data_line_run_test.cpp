@@ -278,9 +278,6 @@ const Case kOwnLineCases[] = {
     {"collected node", false,
      "*FUNCTION\n11, 0, 0, 0, 0, 0\nx - X\n*OUTPUT_USER_COLLECTION\n\"node motion\"\n1, 1, 1\n>N, 99, 0, 11, 0\n", 2,
      "OUTPUT_USER_COLLECTION", "Invalid node ID (99)", "(99)"},
-    {"material direction of no node", false,
-     "*INITIAL_MATERIAL_DIRECTION\n1, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n>99, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", 1,
-     "INITIAL_MATERIAL_DIRECTION", "Invalid node ID (99)", "(99)"},
     // A corner of the wedge moved far below the others folds the block
     // where its edge point lies: the corner's coordinate is the stray value.
     {"wedge corner moved down", false, WEDGE(">0.0, 0.0, 0.0, 0.1, 0.0, -1.0\n", "0.12, 0.1, 0.0, 0.0, 0.1, 0.0\n"), 6,
