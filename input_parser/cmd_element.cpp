@@ -123,6 +123,8 @@ ParseResult Element::elementSolid() {
       if (const ParseResult r = lineIds(i + 1, false, n); r.first != OK) return r;
       if (n.size() != 8 && n.size() != 6) {
         error_line = sourceLine(first + 1) - line;
+        // A value past the eighth node stands in a field the line has not.
+        if (n.size() > 8) error_field = 9;
         return {ERROR, "Expected 8 node IDs (or 6 for a prism) after split ELEMENT_SOLID header in line " + at +
                            ", found " + std::to_string(n.size())};
       }
@@ -130,6 +132,8 @@ ParseResult Element::elementSolid() {
       ++i;
     } else if (v.size() != 10 && v.size() != 8) {
       error_line = sourceLine(first) - line;
+      // A value past the tenth stands in a field the line has not.
+      if (v.size() > 10) error_field = 11;
       return {ERROR, "Invalid number of elements in line " + at + " for command ELEMENT_SOLID: " +
                          std::to_string(v.size()) +
                          " values, expected 10 (or 8 for a prism, or 2 and 8 or 6 on the next line)"};
@@ -197,6 +201,14 @@ ParseResult Element::elementSolid() {
 ParseResult Element::lineIds(std::size_t i, bool header, std::vector<std::int32_t>& out) {
   out.clear();
   const std::vector<std::string> fields = splitLine(lines[i], kElementColumns);
+  // A line of columns holds ten values of 8 columns: text past column 80 is
+  // a value the line does not read, refused as the keyword route refuses it.
+  if (lines[i].find(',') == std::string::npos && lines[i].size() > 80 &&
+      lines[i].find_first_not_of(" \t\r", 80) != std::string::npos) {
+    error_line = sourceLine(i) - line;
+    error_field = 11;
+    return {ERROR, "More values in the line than the command reads: ten values of 8 columns in command *" + name};
+  }
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const std::string text = trimText(fields[k]);
     double v = 0.0;
@@ -237,6 +249,10 @@ ParseResult Element::processNodes(ElementData<N>& family, const std::vector<std:
   if (nodeList.size() != static_cast<std::size_t>(N)) {
     // A triangular shell is written as a quadrilateral whose fourth node repeats its third.
     const bool triangle = N == 4 && nodeList.size() == 3 && name == "ELEMENT_SHELL";
+    // On a line of its own the first node too many stands after the id, the
+    // part and the N nodes.
+    if (nodeList.size() > static_cast<std::size_t>(N) && linesPerElement == 1)
+      error_field = static_cast<std::int32_t>(N) + 3;
     return {ERROR, "Unexpected number of nodes. " + std::to_string(nodeList.size()) + ", expected=" +
                        std::to_string(N) +
                        (triangle ? std::string(": a triangle repeats its third node (n1, n2, n3, n3)") : std::string())};

@@ -49,6 +49,24 @@ ParseResult Node::parse() {
         break;
       }
     }
+    // A node line holds six values: one past them is refused at its field,
+    // never dropped, as the keyword route refuses it (in a line of columns,
+    // text past column 76).
+    const bool columns = lines[i].find(',') == std::string::npos;
+    std::size_t extra = 0;
+    if (columns && fields.size() > 1) {
+      if (lines[i].size() > 76 && lines[i].find_first_not_of(" \t\r", 76) != std::string::npos) extra = 7;
+    } else {
+      for (std::size_t f = 6; f < fields.size() && extra == 0; ++f)
+        if (!trimText(fields[f]).empty()) extra = f + 1;
+    }
+    if (extra != 0) {
+      result = {ERROR, "More values in the line than the command reads: a node line holds six, field " +
+                           std::to_string(extra) + " in command *NODE"};
+      error_line = sourceLine(i) - line;
+      error_field = static_cast<std::int32_t>(extra);
+      break;
+    }
     double v[5] = {0, 0, 0, 0, 0};
     bool given[5] = {false, false, false, false, false};
     for (std::size_t f = 0; f < 5 && f < fields.size(); ++f) {

@@ -21,9 +21,14 @@ ParseResult UnitSystem::parseLines(const std::vector<std::string>& lines) {
   const auto fields = splitLine(line);
   const std::string name = fields.empty() ? std::string("SI") : fields[0];
   const std::string temperature = fields.size() > 1 ? fields[1] : std::string();
+  // A refusal stands at the data line and the field, as on the keyword route.
+  if (!lines.empty()) error_line = sourceLine(0) - Command::line;
+  error_field = 1;
   if (!units.isValidUnitSystem(name)) return {ERROR, "Unknown unit system: " + quoteForMessage(name) + "; valid names: " + Units::unitSystemNames()};
+  error_field = 2;
   if (!temperature.empty() && !units.isValidTemperature(temperature))
     return {ERROR, "Unknown temperature unit: " + quoteForMessage(temperature)};
+  error_line = error_field = 0;
   units = Units(name, temperature);
   return {OK, ""};
 }

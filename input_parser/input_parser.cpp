@@ -1,6 +1,10 @@
 #include "input_parser/input_parser.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +21,7 @@
 #include "input_parser/command_generic.h"
 #include "input_parser/command_object.h"
 #include "input_parser/command_services.h"
+#include "input_parser/keyword_fields.h"
 #include "io/kbm.h"
 
 namespace input_parser {
@@ -137,7 +142,8 @@ void InputParser::parseFilename(const std::string& name, std::set<std::string> a
   parseFile(name, IncludeTransform{}, std::move(ancestors));
 }
 
-void InputParser::parseFile(const std::string& name, IncludeTransform transform, std::set<std::string> ancestors) {
+void InputParser::parseFile(const std::string& name, IncludeTransform transform, std::set<std::string> ancestors,
+                            const Command* site) {
   const std::string key = resolveInputPath(name);
   errorReporter.nameSource(key, name);
   if (ancestors.count(key)) {
@@ -165,8 +171,20 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
     result = {ERROR, "Binary mesh (KBM) file of an unknown version"};
   } else {
     std::ifstream in(key, std::ios::binary);
+    // A file the system cannot read (an input/output error, as a file of
+    // the process's memory gives) is refused with the system's reason
+    // before a line is taken from it.
+    std::string unreadable;
+    if (in) {
+      const int fd = ::open(key.c_str(), O_RDONLY);
+      char probe = 0;
+      if (fd < 0 || ::read(fd, &probe, 1) < 0) unreadable = std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+    }
     if (!in) {
       result = {ERROR, "Could not open file"};
+    } else if (!unreadable.empty()) {
+      result = {ERROR, "Could not read file: " + unreadable};
     } else {
       // Lines are read up to one byte past the limit, which the line loop
       // then reports; the rest of such a line is passed over.
@@ -202,7 +220,11 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
         result = {ERROR, "No command in the file, and it does not start with the binary mesh (KBM) magic \"KBM#\""};
     }
   }
-  errorReporter.log(result, key, 0, 0);
+  if (site != nullptr && result.first != OK)
+    errorReporter.log({result.first, result.second + " (file " + name + ")"}, site->src_file,
+                      static_cast<uint64_t>(site->line) + 1, 0);
+  else
+    errorReporter.log(result, key, 0, 0);
   includeDirectoryStack.pop_back();
   fetchPosition = 0;
 }
@@ -236,7 +258,11 @@ void InputParser::includeBinaryMeshes(const Generic& command, size_t firstRow) {
     recordParsedFile(path);
     std::error_code ec;
     const bool mesh = fs::is_regular_file(path, ec) && Korvane::KBM::isKBM(path, true);
-    errorReporter.log(mesh ? parseKBM(path, d.include_transform) : Result{ERROR, "Could not open file"}, path, 0, 0);
+    // A mesh that cannot be read is named at the command's line that names
+    // it, as the keyword route names it.
+    Result r = mesh ? parseKBM(path, d.include_transform) : Result{ERROR, "Could not open file"};
+    if (r.first != OK) r.second += " (file " + name + ")";
+    errorReporter.log(r, d.src_file, static_cast<uint64_t>(d.line), 0);
   }
 }
 
@@ -252,7 +278,7 @@ void InputParser::parseCmdInclude(Include& command, std::set<std::string> ancest
     return;
   }
   TransformContextGuard guard(factory, command);
-  parseFile(name, transform, std::move(ancestors));
+  parseFile(name, transform, std::move(ancestors), &command);
 }
 
 void InputParser::parseList(Command& command, const std::vector<std::string>& lines, int& position,
@@ -367,10 +393,25 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
   bool blankEnd = false;
   bool endedEarly = false;
   int blockCommentLine = 0;
+  bool nulSeen = false;
 
   while (position >= 0 && static_cast<size_t>(position) < lines.size()) {
     const std::string& raw = lines[static_cast<size_t>(position)];
     ++position;
+    // A deck is text: a NUL byte (which cuts the reading of every text
+    // routine) stops at its line, and at the field that holds it in a line
+    // of commas, with its column; the line is not read (nor any later line
+    // with one, which the first report covers: a binary file has many).
+    if (const std::size_t nul = raw.find('\0'); nul != std::string::npos) {
+      if (nulSeen) continue;
+      nulSeen = true;
+      const bool commas = raw.find(',') != std::string::npos;
+      const auto field = commas ? 1 + std::count(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(nul), ',') : 0;
+      errorReporter.log({ERROR, std::string(kNulByteText) + " (" + std::to_string(kNulByteMessage) + "): column " +
+                                    std::to_string(nul + 1)},
+                        file, static_cast<uint64_t>(position), static_cast<uint64_t>(field));
+      continue;
+    }
     if (raw.size() > kMaxLineLength) {
       errorReporter.log({ERROR, "Line too long (more than " + std::to_string(kMaxLineLength) +
                                     " bytes; at most " + std::to_string(kMaxLineLength) + " bytes are read)"},

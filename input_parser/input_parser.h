@@ -38,7 +38,11 @@ class InputParser {
   InputParser& operator=(const InputParser&) = delete;
 
   void parseFilename(const std::string& name, std::set<std::string> ancestors);
-  void parseFile(const std::string& name, IncludeTransform transform, std::set<std::string> ancestors);
+  // `site`, the include command that names the file: a file that cannot be
+  // read (or holds no command where a mesh was meant) is reported at its
+  // line that names the file.
+  void parseFile(const std::string& name, IncludeTransform transform, std::set<std::string> ancestors,
+                 const Command* site = nullptr);
   void parseCmdInclude(Include& command, std::set<std::string> ancestors);
   void parseList(Command& command, const std::vector<std::string>& lines, int& position, const std::string& file,
                  std::set<std::string> ancestors);

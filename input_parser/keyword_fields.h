@@ -64,6 +64,10 @@ inline constexpr const char* kFieldRangeText = "Value outside the range of its f
 // at its line and field with the value; the run goes on.
 inline constexpr std::int32_t kUnusedFieldMessage = 912;
 inline constexpr const char* kUnusedFieldText = "Field not read by this program; it has no effect";
+// Message number and text of a NUL byte in a line of a deck file, on both
+// deck routes: a deck is text.
+inline constexpr std::int32_t kNulByteMessage = 16995;
+inline constexpr const char* kNulByteText = "A NUL byte in a deck line: a deck is text";
 // Message number and text of a fraction the deck reader rounds in a field of
 // whole numbers (an id, a count): a warning naming the value and what it became.
 inline constexpr std::int32_t kRoundedMessage = 16958;

@@ -73,6 +73,9 @@ struct DeckFile {
 };
 // Reads a text file; false when it cannot be opened.
 bool open_deck_file(const std::string& path, DeckFile& file);
+// The system's reason why a regular file cannot be read (an input/output
+// error, as a file of the process's memory gives); empty when it can.
+std::string deck_file_read_error(const std::string& path);
 
 // State of the binary line buffer reader.
 struct BinaryBufferState {

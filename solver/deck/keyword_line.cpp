@@ -1,6 +1,10 @@
 // Deck line input of the keyword route: reading, look-ahead, normalisation and
 // the merged and repeat line stores.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +43,17 @@ void reset_scope_state() {
   g_scope[0] = 1;
   g_scope[1] = 1;
   g_object = 0;
+}
+
+std::string deck_file_read_error(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {};
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  char probe = 0;
+  std::string why;
+  if (fd < 0 || ::read(fd, &probe, 1) < 0) why = std::strerror(errno);
+  if (fd >= 0) ::close(fd);
+  return why;
 }
 
 bool open_deck_file(const std::string& path, DeckFile& file) {

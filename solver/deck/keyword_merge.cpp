@@ -15,6 +15,7 @@
 #include "input_parser/command_services.h"
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
+#include "input_parser/units.h"
 #include "solver/store/database.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
@@ -122,6 +123,21 @@ void mask_text_fields(const std::string& line, const std::string& format, Mask& 
   stop_code(1);
 }
 
+// A deck is text: a NUL byte in a line of a deck file (which cuts every
+// text routine's reading of the line) stops the run at its line, and at
+// the field that holds it in a line of commas, with its column.
+void refuse_nul_byte(const std::string& raw, int32_t file, int32_t line_number) {
+  const size_t at = raw.find('\0');
+  if (at == std::string::npos) return;
+  const bool commas = raw.find(',') != std::string::npos;
+  const int32_t field = commas ? 1 + static_cast<int32_t>(std::count(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(at), ',')) : 0;
+  error_code(0, 0, 0, field);
+  error_detail("column " + std::to_string(at + 1));
+  korvane::error_source("", deck_file_name(file), line_number);
+  error(0, input_parser::kNulByteMessage, 0, 0);
+  stop_code(1);
+}
+
 // Entity kinds are written as tokens (N, NS, E, P, PS, ...). The line
 // rewriting turns the tokens into their codes, so a kind field written as a
 // code is refused before that, in the fields the command's structure marks.
@@ -166,6 +182,10 @@ std::vector<std::string> free_fields(const std::string& line) {
 // another kind's preset of the same code), and is refused at its field with
 // the names the field takes.
 constexpr int32_t kUnknownName = 16690;
+// An include named as a binary mesh that is none and holds no command.
+constexpr int32_t kNoMeshNoCommand = 16997;
+// A temperature unit other than K, C or F on *UNIT_SYSTEM.
+constexpr int32_t kUnknownTemperature = 16996;
 struct NameField {
   const char* command;
   size_t field;  // from 0
@@ -210,6 +230,33 @@ void check_name_field(const KindFields& k, const std::vector<std::string>& field
     error0(40007, 0, 0, static_cast<int32_t>(n.field) + 1, kUnknownName, 1);
     stop_code(1);
   }
+}
+
+// The data line of *UNIT_SYSTEM as written, by the rules of both deck
+// routes: a unit system name (a number, or another word, names none) and
+// an optional temperature letter K, C or F. A parameter reference or an
+// expression is left to the reading of the field.
+void check_unit_system_line(const std::string& line, int32_t file_index, int32_t line_number) {
+  if (line.find_first_not_of(' ') == std::string::npos) return;  // SI
+  std::vector<std::string> fields;
+  for (size_t at = 0;;) {
+    const size_t comma = line.find(',', at);
+    fields.emplace_back(trim_text(line.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  const auto written = [](const std::string& t) { return t.find_first_of("%[(") == std::string::npos; };
+  const input_parser::Units units;
+  auto refuse = [&](int32_t field, int32_t message) {
+    korvane::error_source("UNIT_SYSTEM", deck_file_name(file_index), line_number);
+    korvane::error_detail("field " + std::to_string(field) + " = " + fields[static_cast<size_t>(field - 1)] +
+                          " as written");
+    error0(40007, 0, 0, field, message, 1);
+    stop_code(1);
+  };
+  if (written(fields[0]) && !units.isValidUnitSystem(fields[0])) refuse(1, 833);
+  if (fields.size() > 1 && !fields[1].empty() && written(fields[1]) && !units.isValidTemperature(fields[1]))
+    refuse(2, kUnknownTemperature);
 }
 
 void check_kind_fields(KindFields& k, const std::string& line, int32_t file_index, int32_t line_number) {
@@ -348,6 +395,28 @@ bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32
     out[i] = static_cast<int32_t>(v);
   }
   return true;
+}
+
+// A value past the n fields of an element card's line is refused, never
+// dropped, at its field with the number of values the line holds (as the
+// reading of every other command's lines has it).
+void refuse_extra_values(const std::string& line, bool fixed, int n, int32_t file_index, int32_t line_number) {
+  size_t rest = 0;
+  if (fixed) {
+    rest = static_cast<size_t>(8 * n);
+  } else {
+    for (int i = 0; i < n && rest != std::string::npos; ++i) {
+      const size_t c = line.find(',', rest);
+      rest = c == std::string::npos ? std::string::npos : c + 1;
+    }
+  }
+  if (rest == std::string::npos || rest >= line.size() ||
+      line.find_first_not_of(" ,", rest) == std::string::npos)
+    return;
+  korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), line_number);
+  iglobal(w::message_value) = n;
+  error0(40002, 0, 0, n + 1, 402, 1);
+  stop_code(1);
 }
 
 // A table row's number that is not finite stops at its line and field with
@@ -659,6 +728,7 @@ void merge_keyword(const MergeInput& input) {
         from_object = true;
       } else {
         int32_t too_long = 0;
+        if (binary.flag == 0 && !f.deck.at_end()) refuse_nul_byte(f.deck.lines[f.deck.pos], f.index, f.counter + 1);
         peek_line_safe(f.deck, kLine, 0, too_long);
         if (too_long == 1) merge_error(10000, 279, f.index, f.counter + 1);
         read_line(line, f.deck, binary, eof, f.counter, long_line);
@@ -954,8 +1024,20 @@ void merge_keyword(const MergeInput& input) {
             binary.flag = 1;
             binary.position = 0;
             binary.count = n;
+          } else if (const std::string why = name.empty() ? std::string() : deck_file_read_error(path); !why.empty()) {
+            korvane::error_detail(name + ": " + why);
+            merge_error(40000, 212, file_index, include_line);
           } else if (name.empty() || !open_deck_file(path, inc->deck) || std::filesystem::is_directory(path)) {
             merge_error(40000, 138, file_index, include_line);
+          } else if (std::filesystem::path(path).extension() == ".kbm" &&
+                     std::none_of(inc->deck.lines.begin(), inc->deck.lines.end(), [](const std::string& l) {
+                       const size_t k = l.find_first_not_of(" \t");
+                       return k != std::string::npos && l[k] == '*';
+                     })) {
+            // A file named as a binary mesh that is none (empty, say) and
+            // holds no command would read as nothing: its mesh lost unsaid.
+            korvane::error_detail(name);
+            merge_error(40000, kNoMeshNoCommand, file_index, include_line);
           }
           if (!(name[0] == '/' || name[0] == '\\') && !update_local_path_add(name, local))
             merge_error(40000, 370, file_index, include_line);
@@ -1072,6 +1154,7 @@ void merge_keyword(const MergeInput& input) {
         std::string bad_text;
         if (!card_integers(line, cls == 1, 10, v, bad_field, bad_text))
           element_field_error(file_index, lineno, bad_field, bad_text);
+        refuse_extra_values(line, cls == 1, 10, file_index, lineno);
         int32_t node_line = 0;
         if (v[2] == 0 && v[3] == 0 && v[4] == 0 && v[5] == 0) {
           std::string next;
@@ -1085,6 +1168,7 @@ void merge_keyword(const MergeInput& input) {
           if (e == 1) merge_error(40002, 49, file_index, f.counter);
           if (!card_integers(next, line_struct(next) == 1, 8, nodes, bad_field, bad_text))
             element_field_error(file_index, f.counter, bad_field, bad_text);
+          refuse_extra_values(next, line_struct(next) == 1, 8, file_index, f.counter);
           // The element's record keeps the id line's position: a node id
           // that names no node (below 1; 0 stands for an absent node from
           // the fifth on) is named here, at its own line and field.
@@ -1168,6 +1252,7 @@ void merge_keyword(const MergeInput& input) {
         continue;
       }
       ++data_line;
+      if (current.valid && current.id == 82 && data_line == 1) check_unit_system_line(line, file_index, lineno);
       if (param_kind >= 0 && repeat_depth == 0)
         define_variable_line(line.c_str(), 0, 0, param_kind, file_index, lineno);
       std::string out = line;
@@ -1359,6 +1444,14 @@ void read_keyword() {
       continue;
     }
     if (word == "*FUNCTION_STATIC") merge_error(30000, 259, file, lineno);
+    // A keyword line holds its keyword alone (a comment removed): text after
+    // it names no command, as the deck reader has it.
+    if (const size_t end = line.find_first_of(" ,"); end != std::string::npos &&
+                                                      line.find_first_not_of(' ', end) != std::string::npos) {
+      const std::string text(trim_text(line));
+      error2(30000, 0, file, lineno, 832, 1, text, 1, static_cast<int32_t>(text.size()));
+      stop_code(1);
+    }
     KeywordEntry e = lookup_keyword(line);
     // The table matches some names by their beginning; a keyword line still
     // names a catalogue keyword exactly, so a slip such as *SPRINGX is no

@@ -205,8 +205,9 @@ void read_nodes_and_elements_bin_format() {
       bin_mesh_clear_();
       if (error_flag == 2) screen_and_report(" Binary mesh file " + name + ": " + bin_mesh::lastMessage);
       else screen_and_report(" Binary mesh file " + name + " cannot be opened");
-      error_code(kBinaryInclude, i, 1, 1);
-      error0(kBinaryInclude, i, 1, 1, error_flag == 1 ? 138 : 212, 1);
+      // At the include's line that names the file, as the deck reader has it.
+      error_code(kBinaryInclude, i, 1, 0);
+      error0(kBinaryInclude, i, 1, 0, error_flag == 1 ? 138 : 212, 1);
       continue;
     }
     try {

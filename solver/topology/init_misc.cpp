@@ -86,6 +86,10 @@ std::vector<PartOccurrence> part_occurrences() {
     int32_t nid = 0, eid = 0, pid = 0;
     if (inc != 0) keyword::include_transform_id_off(nid, eid, pid, inc);
     bool ended = false;
+    // A record whose id list is empty (a line of commas, or an id of 0)
+    // names no part: an occurrence that is no id, refused as the deck
+    // wrote it.
+    if (n == 0) out.push_back({r, 0, mid, eos, inc, false, 0});
     for (int64_t j = 1; j <= n; ++j) {
       const int32_t id = key(pos + j);
       if (id == 0) ended = true;

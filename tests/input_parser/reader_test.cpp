@@ -191,6 +191,7 @@ TEST(DeckReader, EveryDeckErrorKind) {
     const char* deck;
     int line;
     const char* message;
+    int field = 0;
   } cases[] = {
       {"~end_if", 1, "Unexpected end_if"},
       {"~else", 1, "Unexpected else"},
@@ -214,15 +215,18 @@ TEST(DeckReader, EveryDeckErrorKind) {
       {"~convert_from_SI", 0, "Unmatched convert_from block"},
       {"~repeat 2", 0, "Unmatched repeat loop"},
       {"*FOO", 1, "Unsupported command *FOO"},
-      {"*UNIT_SYSTEM\nXX", 1, "Unknown unit system: XX; valid names: SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), MMMGMS (MM/MG/MS), IPS"},
-      {"*UNIT_SYSTEM\nSI, Kelvin", 1, "Unknown temperature unit: Kelvin"},
+      // At the data line and field, as the keyword route has them.
+      {"*UNIT_SYSTEM\nXX", 2, "Unknown unit system: XX; valid names: SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), MMMGMS (MM/MG/MS), IPS", 1},
+      {"*UNIT_SYSTEM\nSI, Kelvin", 2, "Unknown temperature unit: Kelvin", 2},
       {"*PARAMETER\nx 1", 2, "Invalid parameter line (missing '='): x 1"},
       {"*PARAMETER\nx = []", 2, "Invalid bracket positions"},
   };
   for (const auto& c : cases) {
     const std::string path = writeDeck(std::string(c.deck) + "\n");
     ReadRun r = parse(path);
-    const std::string where = c.line ? "Error at line " + std::to_string(c.line) + " in file " : "Error in file ";
+    const std::string where = c.line ? "Error at line " + std::to_string(c.line) +
+                                           (c.field ? "," + std::to_string(c.field) : std::string()) + " in file "
+                                     : "Error in file ";
     EXPECT_EQ(r.err, where + path + "\n" + c.message + "\n\n") << "deck: " << c.deck;
   }
 }
@@ -244,7 +248,7 @@ TEST(DeckReader, WarningAndKeywordCase) {
 TEST(DeckReader, UnitSystemRejectionDoesNotBlockLaterCommands) {
   const std::string path = writeDeck("*UNIT_SYSTEM\nMM/KG/S\n*UNIT_SYSTEM\ncmgus\n");
   ReadRun r = parse(path);
-  EXPECT_EQ(r.err, "Error at line 1 in file " + path + "\nUnknown unit system: MM/KG/S; valid names: SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), MMMGMS (MM/MG/MS), IPS\n\n");
+  EXPECT_EQ(r.err, "Error at line 2,1 in file " + path + "\nUnknown unit system: MM/KG/S; valid names: SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), MMMGMS (MM/MG/MS), IPS\n\n");
   EXPECT_EQ(r.parser->getCurrentUnits().name, "CMGUS");
 }
 

@@ -146,6 +146,61 @@ TEST_F(DeckRefusals, KeywordsWithLettersAfterATableNameAreUnknown) {
   }
 }
 
+// Decks one route used to run and the other refused are refused alike on
+// both routes, status 1, at the same line and field of deck.k: a NUL byte
+// inside a field (it cut the number: 210 Pa, an end time of 1 s), unit
+// systems the deck reader does not name (a number took a system by its
+// code), text after a keyword, values past the fields of an element or a
+// node line, a part line of commas, a parameter line without "=", and
+// includes of an empty binary mesh and of a file the system cannot read.
+TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
+  write("empty.kbm", "");
+  const std::string model(kModel);
+  const std::string nul(1, '\0');
+  struct Case {
+    const char* what;
+    std::string deck;
+    int line, field;  // field 0: the line alone
+  } const cases[] = {
+      {"a NUL byte in a modulus", replaced(model, "210.0e9", "210.0" + nul + "e9"), 17, 3},
+      {"a NUL byte in the end time", replaced(model, "*TIME\n1.0e-5\n", "*TIME\n1" + nul + ".0e-5\n"), 4, 0},
+      {"a NUL byte in a comment", model + "# note" + nul + "\n", 20, 0},
+      {"an unknown unit system", replaced(model, "SI\n", "XYZ\n"), 2, 1},
+      {"a unit system by its code 1", replaced(model, "SI\n", "1\n"), 2, 1},
+      {"a unit system by its code 2", replaced(model, "SI\n", "2\n"), 2, 1},
+      {"an unknown temperature unit", replaced(model, "SI\n", "SI, t\n"), 2, 2},
+      {"text after a keyword", replaced(model, "*MAT_ELASTIC\n", "*MAT_ELASTIC  JUNK\n"), 16, 0},
+      {"text after a keyword and a comma", replaced(model, "*MAT_ELASTIC\n", "*MAT_ELASTIC, JUNK\n"), 16, 0},
+      {"a value past the element line's ten", replaced(model, "5, 6, 7, 8\n*MAT", "5, 6, 7, 8, 9\n*MAT"), 15, 11},
+      {"a value past a split element's eight nodes",
+       replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1\n1, 2, 3, 4, 5, 6, 7, 8, 9\n"), 16, 9},
+      {"values past a shell line's six", model + "*PART\n2, 1, 0, 0.001\n*ELEMENT_SHELL\n2, 2, 1, 2, 3, 4, 5\n", 23, 7},
+      {"a value past the node line's six", replaced(model, "3, 1.0, 1.0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, 0, 7\n"), 8, 7},
+      {"a part line of commas", model + "*PART\n,,,\n", 21, 1},
+      {"a parameter line without =", model + "*PARAMETER\nfoo 3\n", 21, 0},
+      {"an include of an empty binary mesh", model + "*INCLUDE\nempty.kbm\n", 21, 0},
+      {"a binary include of an empty mesh", model + "*INCLUDE_BINARY\nempty.kbm\n", 21, 0},
+      {"an include of a file the system cannot read", model + "*INCLUDE\n/proc/self/mem\n", 21, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string at = " at line " + std::to_string(c.line) +
+                           (c.field > 0 ? "," + std::to_string(c.field) : std::string()) + " in file deck.k\n";
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.what);
+      const RunResult r = run_deck(route, c.deck + "*END\n");
+      const std::string text = r.out + r.err;
+      EXPECT_EQ(r.status, 1) << text;
+      EXPECT_EQ(text.find("Normal termination"), std::string::npos) << text;
+      // The head of the run's first report names the line (and field).
+      const size_t first = std::min(text.find("Error"), text.find("Invalid command"));
+      ASSERT_NE(first, std::string::npos) << text;
+      const std::string head = text.substr(first, text.find('\n', first) + 1 - first);
+      EXPECT_TRUE(head.size() >= at.size() && head.compare(head.size() - at.size(), at.size(), at) == 0)
+          << "the first report is not" << at << text;
+    }
+  }
+}
+
 // The parameter table's limit is named when a deck goes past it.
 TEST_F(DeckRefusals, TooManyParametersNameTheLimit) {
   std::string deck = "*PARAMETER\n";
