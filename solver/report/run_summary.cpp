@@ -31,6 +31,12 @@ void run_summary_warning() { ++g_summary.warnings; }
 void run_summary_warnings(std::int64_t count) { g_summary.warnings += count; }
 void run_summary_eroded_element() { ++g_summary.eroded; }
 
+void print_model_check_outcome(bool errors) {
+  if (errors) return;
+  screen_and_report(g_summary.warnings == 0 ? std::string("Success: no warnings or errors.")
+                                            : "Warnings: " + std::to_string(g_summary.warnings));
+}
+
 void print_run_summary(std::int32_t status) {
   if (!g_summary.started || g_summary.printed) return;
   g_summary.printed = true;

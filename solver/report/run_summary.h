@@ -16,5 +16,9 @@ void run_summary_eroded_element();
 void attention_echo_once(std::string_view note);
 // Prints the summary once per run; status 0 is a normal termination.
 void print_run_summary(std::int32_t status);
+// The outcome of a model check that has checked the decks and set the model
+// up: "Success: no warnings or errors." or the number of warnings; nothing
+// when it reported errors (they stand above it).
+void print_model_check_outcome(bool errors);
 
 }  // namespace korvane

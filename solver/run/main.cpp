@@ -105,21 +105,24 @@ void reset_control_words() {
 // reported under the log level, fail-on policy and log limit.
 void read_with_deck_reader() {
   static_assert(sizeof(core_run.deck_names) == 50 * 200, "deck name slots must be contiguous");
-  if (iglobal(w::model_check_bit0) == 1) core_run.log_level = 3;
+  // A model check of bit 0 reports its outcome in one line when it ends
+  // (model_check_outcome): the reader does not say "Success" before the
+  // set-up has checked the model.
   const std::string library(
       korvane::trim_right(std::string_view(core_run.user_material.data(), core_run.user_material.size())));
   input_parser_read(core_run.deck_names[0].data(), library.c_str(), core_run.n_decks, core_run.log_level,
                     core_run.fail_on, core_run.log_limit);
   korvane::run_summary_warnings(input_parser_warning_count());
-  // A model check of bit 0 without bits 1 and 3 only checks the decks; the
-  // commands whose feature is not built fail that check too.
+  // A model check of bit 0 checks the decks and then sets the model up as
+  // the run does, so that it reports every error the run's set-up reports
+  // (it passed a negative density); the commands whose feature is not
+  // built fail it here, as they fail the run.
   if (iglobal(w::model_check_bit0) == 1 && iglobal(w::model_check_bit1) == 0 && iglobal(w::model_check_bit3) == 0) {
     const std::vector<std::string> refused = input_parser_passed_over_commands();
     if (!refused.empty()) {
       korvane::error_list(380, refused);
       korvane::stop_code(1);
     }
-    korvane::stop_code(0);
   }
   // The reader hands values over in the units they were written in; decks
   // with unit conversion blocks are taken from the keyword route, which

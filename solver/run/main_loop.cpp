@@ -19,6 +19,7 @@
 #include "io/bout.h"
 #include "solver/output/output_eigenmode.h"
 #include "solver/output/output_sensor_extended.h"
+#include "solver/report/run_summary.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/bc/activate.h"
@@ -289,8 +290,12 @@ void main_loop() {
       activate_element_set_fail_flag(2);
     }
     // A model check ends after the first output; an error it reported
-    // without stopping (it goes on to show the rest) still fails it.
-    if (iglobal(w::model_check) > 0) korvane::stop_code(iglobal(w::error_state) != 0 ? 2 : 0);
+    // without stopping (it goes on to show the rest) still fails it. A
+    // check of bit 0 says how the decks and the set-up went.
+    if (iglobal(w::model_check) > 0) {
+      if (iglobal(w::model_check_bit0) == 1) korvane::print_model_check_outcome(iglobal(w::error_state) != 0);
+      korvane::stop_code(iglobal(w::error_state) != 0 ? 2 : 0);
+    }
     run_health_pass();
     korvane::output_ascii_data();
     // Every step, whether or not the run writes text series (only the rows

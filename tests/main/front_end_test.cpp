@@ -51,8 +51,9 @@ const char* const kHelp =
     "                              this (1 to 10000000; default 1000)\n"
     "  --max-steps <count>         Refuse a run that needs more steps than this at its\n"
     "                              first step (end time over first step); default 1e9\n"
-    "  m=<word>                    Model check: 1 reads and checks the decks only,\n"
-    "                              4 sets the model up, writes the run report and ends;\n"
+    "  m=<word>                    Model check: 1 checks the decks and sets the model up\n"
+    "                              (every error of the run's set-up), 4 also writes the\n"
+    "                              run report; both end once it is set up;\n"
     "                              a word above 0 switches the progress bar off\n"
     "\n"
     "Output and diagnostics:\n"
@@ -315,7 +316,7 @@ TEST(FrontEnd, DecksGoThroughTheDeckReaderAndModelCheck) {
   } cases[] = {
       {"-i bad.k", 1, "", "Unsupported command *FOO"},
       {"-i missing.k", 1, "", "Could not open file"},
-      {"m=1 -i good.k", 0, "", ""},                         // deck check only
+      {"m=1 -i good.k", 0, "", ""},                         // the decks and the set-up
       {"--user-mat /no/such.so -i good.k", 1, " Error loading /no/such.so\n", " Error: "},
       // A bare library name is a file of the working directory: the loader's
       // search path is never used.

@@ -53,14 +53,18 @@ TEST(MaterialRun, StretchedBlockIsErodedByItsGeometricStrain) {
 
 // Every material card and the two-line equation-of-state cards pass the deck
 // reader without a warning: no unknown keyword, no real refused in an id field.
+// (The model check goes on to set the cards up, which their placeholder
+// values do not survive: the deck reader's own reports are on its error
+// stream, and the decks reach the keyword route's listing of its files.)
 TEST(MaterialRun, DeckReaderReadsEveryMaterialCard) {
     const fs::path dir = fs::temp_directory_path() / ("korvane_matrun_c_" + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     const std::string deck = std::string(KORVANE_TEST_DECKS) + "/materials/all_cards.k";
     const RunResult r = run_korvane("-i " + deck + " -o " + dir.string() + " m=1", dir.string());
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Success: no warnings or errors."), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Input files:\n " + deck + "\n"), std::string::npos) << r.out;
     fs::remove_all(dir);
 }
 

@@ -154,7 +154,7 @@ TEST(RefusalTable, RepeatedDataLinesAreNeverRead) {
                    {"Invalid expression"});
 }
 
-// A check of the decks alone (model check 1) fails on such a command too.
+// A model check of the decks (model check 1) fails on such a command too.
 TEST(RefusalTable, DeckCheckRefusesCommandsNotBuilt) {
   Deck d;
   d.add("*TIME");
