@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +26,7 @@
 #include "input_parser/command_services.h"
 #include "input_parser/keyword_fields.h"
 #include "io/kbm.h"
+#include "solver/store/database_memory.h"
 
 namespace input_parser {
 
@@ -351,7 +355,46 @@ int InputParser::processCompletedCommand(const std::vector<std::string>& lines, 
   }
 }
 
-void InputParser::handleControlFlow(std::string& line, const std::string& file, const std::vector<std::string>&,
+namespace {
+
+// Bytes one deck line takes when the keyword route keeps it (its 80 columns
+// and its record of nine integers): a lower bound of what reading it takes.
+constexpr double kStoredLineBytes = 80.0 + 9.0 * 4.0;
+
+bool repeatLine(const std::string& raw, bool end) {
+  std::string t = LineProcessor::trim(raw);
+  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end ? t.compare(0, 11, "~end_repeat") == 0 : t.compare(0, 8, "~repeat ") == 0;
+}
+
+// The deck lines the repeat block whose ~repeat line is lines[open] reads:
+// each repetition its lines and the expansion of its nested blocks (their
+// counts as they evaluate now, 1 where they cannot yet, at most the limit);
+// `end` becomes the index of its ~end_repeat line.
+double repeatExpansion(const std::vector<std::string>& lines, std::size_t open, ControlFlowManager& flow,
+                       std::size_t& end) {
+  std::int32_t count = 1;
+  std::string text = LineProcessor::trim(lines[open]).substr(7);
+  if (flow.evaluateRepeatCount(text, count).first != OK) count = 1;
+  const double n = std::clamp(static_cast<double>(count), 0.0, static_cast<double>(ControlFlowManager::kMaxRepeatCount));
+  double body = 0.0;
+  std::size_t k = open + 1;
+  for (; k < lines.size() && !repeatLine(lines[k], true); ++k) {
+    if (repeatLine(lines[k], false)) {
+      std::size_t inner = k;
+      body += repeatExpansion(lines, k, flow, inner);
+      k = inner;
+    } else {
+      body += 1.0;
+    }
+  }
+  end = k;
+  return n * (body + 1.0);
+}
+
+}  // namespace
+
+void InputParser::handleControlFlow(std::string& line, const std::string& file, const std::vector<std::string>& lines,
                                     int& position, bool& active, bool& inLoop, ControlFlowManager& flow) {
   LineProcessor::lowerFirstToken(line);
   const uint64_t lineNo = static_cast<uint64_t>(position);
@@ -362,6 +405,23 @@ void InputParser::handleControlFlow(std::string& line, const std::string& file, 
   };
   report(flow.handleIf(line, active, position));
   if (!active) return;
+  // A repeat block whose lines the machine could not hold (the keyword
+  // route keeps every repeated line) is refused at its ~repeat line before
+  // a line of it is read, and passed over.
+  if (position >= 1 && static_cast<std::size_t>(position) <= lines.size() &&
+      repeatLine(lines[static_cast<std::size_t>(position) - 1], false)) {
+    std::size_t end = 0;
+    const double expanded = repeatExpansion(lines, static_cast<std::size_t>(position) - 1, flow, end);
+    const double need = expanded * kStoredLineBytes, have = static_cast<double>(memory_limit_bytes());
+    if (need > have) {
+      char text[160];
+      std::snprintf(text, sizeof text, "%.4g deck lines: about %s; this machine allows %s", expanded,
+                    memory_text(need).c_str(), memory_text(have).c_str());
+      report({ERROR, std::string(kRepeatMemoryText) + " (" + std::to_string(kRepeatMemoryMessage) + "): " + text});
+      position = static_cast<int>(std::min(end + 1, lines.size()));
+      return;
+    }
+  }
   report(flow.handleRepeat(line, inLoop, active, position));
   report(scopeManager.handleScopes(line, file));
   report(scopeManager.handleHiddenScopes(line));

@@ -31,6 +31,9 @@ class InputParser {
   // Deepest chain of nested includes (a guard against paths that grow
   // through links without ever repeating).
   static constexpr size_t kMaxIncludeDepth = 200;
+  // A repeat block larger than the machine holds, refused at its line.
+  static constexpr std::int32_t kRepeatMemoryMessage = 16262;
+  static constexpr const char* kRepeatMemoryText = "The model would need more memory than this machine allows";
 
   InputParser(LogLevel level, FailOn failOn, int logLimit);
   ~InputParser();

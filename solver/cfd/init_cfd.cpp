@@ -22,6 +22,7 @@
 #include "solver/report/info.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_memory.h"
 #include "solver/store/globals.h"
 #include "solver/util/curve.h"
 
@@ -92,6 +93,8 @@ using preprocess::record_real;
 using preprocess::records;
 
 constexpr int kCfdUnit = 159, kCfdSlot = 87;
+// A model larger than the machine holds.
+constexpr int32_t kModelMemory = 16262;
 constexpr int kContactUnit = 163, kContactSlot = 97;
 
 std::string title_of(const std::string& raw) {
@@ -158,6 +161,21 @@ Checked check_domain() {
     if (q[a] > 1000.0 * std::min({q[0], q[1], q[2]}))
       domain_error(d, 3, std::fabs(d.box[a]) >= std::fabs(d.box[3 + a]) ? a + 1 : a + 4, 302);
     domain_error(d, 2, 3, 302);
+  }
+  // The grid's rows take 61 values of 4 bytes per cell (72 with the
+  // structure blocking, one more in a wind tunnel): a grid the machine
+  // cannot hold stops at the cell size before a row of it is made (a grid
+  // under the cell limit took gigabytes before the store failed).
+  const double words = 61.0 + (d.fsi != 0 ? 11.0 : 0.0) + (records(kWindKeyword) == 1 ? 1.0 : 0.0);
+  const double need = static_cast<double>(c.cells) * words * 4.0, have = static_cast<double>(memory_limit_bytes());
+  if (need > have) {
+    char detail[240];
+    std::snprintf(detail, sizeof detail,
+                  "the box and the cell size %g ask for %.4g x %.4g x %.4g = %.4g cells: about %s; this machine allows %s",
+                  d.h, std::round(q[0]), std::round(q[1]), std::round(q[2]), asked, memory_text(need).c_str(),
+                  memory_text(have).c_str());
+    korvane::error_detail(detail);
+    domain_error(d, 2, 3, kModelMemory);
   }
   return c;
 }

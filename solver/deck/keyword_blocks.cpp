@@ -3,7 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include <string>
+
+#include "input_parser/control_flow_manager.h"
 #include "solver/report/error.h"
+#include "solver/store/database_memory.h"
 #include "solver/store/globals.h"
 #include "solver/deck/keyword.h"
 #include "solver/expr/parser.h"
@@ -11,15 +15,90 @@
 namespace keyword {
 
 namespace {
-// Integer value of an 80-column expression text.
-int32_t evaluate_integer(const std::string& text) {
+// A repeat count beyond the limit, and a model larger than the machine.
+constexpr int32_t kRepeatCountMessage = 16998;
+constexpr int32_t kModelMemoryMessage = 16262;
+
+// Value of an 80-column expression text.
+double evaluate_real(const std::string& text) {
   std::string buf = pad(text);
   int cls = 0;
   int32_t flags[10] = {};
   init_function_stack(1, buf.data(), 1, 80, cls, flags, 0, 0, 0, kLine);
   double r[4] = {};
   function_evaluate(1, r, nullptr, 1, 0, 0, 0, 1, 0);
-  return static_cast<int32_t>(std::lround(r[0]));
+  return r[0];
+}
+// Its integer value (0 for one no 32-bit integer holds).
+int32_t evaluate_integer(const std::string& text) {
+  const double v = evaluate_real(text);
+  return std::isfinite(v) && std::fabs(v) < 2147483647.0 ? static_cast<int32_t>(std::lround(v)) : 0;
+}
+
+// Bytes one line takes in the merged line store: its 80 columns and its
+// record of nine integers (a lower bound: a long line takes 160).
+constexpr double kStoredLineBytes = 80.0 + 9.0 * 4.0;
+
+constexpr int32_t kRepeatLimit = input_parser::ControlFlowManager::kMaxRepeatCount;
+
+// The lines the expansion of block k writes: each repetition its marker,
+// its own lines and the expansion of its nested blocks (their counts as
+// they evaluate now, at most the limit, which their own check holds them
+// to), and the closing marker.
+double expanded_lines(const std::vector<RepeatEntry>& table, size_t k) {
+  const RepeatEntry& b = table[k - 1];
+  const double v = std::trunc(evaluate_real(b.count_text));
+  const double n = v >= 1.0 ? std::min(v, static_cast<double>(kRepeatLimit)) : 0.0;
+  double body = 0.0;
+  int32_t covered = 0;
+  for (int32_t j = b.first; j <= b.last; ++j) {
+    if (j <= covered) continue;
+    size_t nested = 0;
+    for (size_t m = k + 1; m <= table.size() && nested == 0; ++m)
+      if (table[m - 1].first == j && table[m - 1].first <= table[m - 1].last) nested = m;
+    if (nested != 0) {
+      covered = table[nested - 1].last;
+      body += expanded_lines(table, nested);
+    } else {
+      body += 1.0;
+    }
+  }
+  return n * (body + 1.0) + 1.0;
+}
+
+// The count of repeat block k, checked before a line is copied: a count
+// beyond the deck reader's limit, or an expansion whose lines the machine
+// could not hold, stops at the block's ~repeat line with the count (the
+// store took gigabytes before it failed without a line).
+int32_t checked_repeat_count(const std::vector<RepeatEntry>& table, size_t k) {
+  const RepeatEntry& b = table[k - 1];
+  const double v = evaluate_real(b.count_text);
+  const double count = std::trunc(v);
+  auto refuse = [&](int32_t message, const std::string& detail) {
+    error_code(0, 0, 0, 0);
+    error_detail(detail);
+    korvane::error_source("", deck_file_name(b.source_file), b.source_line);
+    error(0, message, 0, 0);
+    stop_code(1);
+  };
+  constexpr int32_t limit = kRepeatLimit;
+  if (!(count <= limit)) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.6g", count);
+    refuse(kRepeatCountMessage, std::string("count ") + text + "; at most " + std::to_string(limit));
+  }
+  const int32_t n = count < 1.0 ? 0 : static_cast<int32_t>(count);
+  const double lines = expanded_lines(table, k);
+  const double held = static_cast<double>(long_global(1)) + 36.0 * iglobal(w::deck_line_count);
+  const double need = held + lines * kStoredLineBytes;
+  const double have = static_cast<double>(memory_limit_bytes());
+  if (need > have) {
+    char text[200];
+    std::snprintf(text, sizeof text, "%d repetitions make %.4g deck lines: about %s; this machine allows %s", n, lines,
+                  memory_text(need).c_str(), memory_text(have).c_str());
+    refuse(kModelMemoryMessage, text);
+  }
+  return n;
 }
 
 bool any_open(const IfState& s, int upto) {
@@ -124,7 +203,7 @@ bool scope_word(const std::string& l, std::string_view w) {
 
 void write_repeat(const std::vector<RepeatEntry>& table, size_t k) {
   const RepeatEntry& b = table[k - 1];
-  const int32_t count = evaluate_integer(b.count_text);
+  const int32_t count = checked_repeat_count(table, k);
   IfState cond;
   int32_t skip = 0, handled = 0, param_mode = 0;
   int32_t file = 0, line_number = 0;

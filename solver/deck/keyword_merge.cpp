@@ -823,6 +823,7 @@ void merge_keyword(const MergeInput& input) {
           e.first = iglobal(w::repeat_line) + 1;
           e.depth = repeat_depth;
           e.source_line = lineno;
+          e.source_file = file_index;
           e.count_text = count;
           repeats.push_back(e);
           f.repeat_open_line = lineno;

@@ -1069,6 +1069,7 @@ const MessageText kMessageTexts[] = {
     {16995, "A NUL byte in a deck line: a deck is text"},
     {16996, "Unknown temperature unit; valid: K, C or F"},
     {16997, "No command in the file, and it does not start with the binary mesh (KBM) magic \"KBM#\""},
+    {16998, "Repeat count exceeds the limit of repetitions"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -1,0 +1,123 @@
+// Sizes a deck asks for are checked before the memory is taken: a repeat
+// block of a billion repetitions, nested repeat blocks whose lines no
+// machine holds, and a gas grid under the cell limit larger than the
+// machine stop at their command's line on both deck routes, the program
+// never holding 100 MB (its peak resident size, from the child's resource
+// use). The child runs under an address-space limit of a few gigabytes, so
+// that a check that fails cannot take the test machine's memory.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Measured {
+  int status = -1;
+  long peak_kb = 0;  // peak resident size of the program
+  std::string out;
+};
+
+// Runs korvane with `args` in `dir`, its console into a file, and returns
+// its status, console and peak resident size.
+Measured run_measured(const fs::path& dir, const std::vector<std::string>& args, const char* emulation) {
+  const std::string console = (dir / "console.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const rlimit space{4ull << 30, 4ull << 30};
+    setrlimit(RLIMIT_AS, &space);
+    const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) _exit(127);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    if (emulation != nullptr) setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    std::vector<char*> argv{const_cast<char*>(KORVANE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KORVANE_BINARY, argv.data());
+    _exit(127);
+  }
+  Measured m;
+  int st = 0;
+  rusage use{};
+  if (pid > 0 && wait4(pid, &st, 0, &use) == pid) {
+    m.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + (WIFSIGNALED(st) ? WTERMSIG(st) : 0);
+    m.peak_kb = use.ru_maxrss;
+  }
+  m.out = read_file_text(console);
+  return m;
+}
+
+const char* const kCube =
+    "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*NODE\n1, 0, 0, 0\n2, 0.01, 0, 0\n3, 0.01, 0.01, 0\n4, 0, 0.01, 0\n"
+    "5, 0, 0, 0.01\n6, 0.01, 0, 0.01\n7, 0.01, 0.01, 0.01\n8, 0, 0.01, 0.01\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*PART\n\"cube\"\n1, 1\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
+
+class SizeRefusal : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("korvane_sizes_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SizeRefusal, HugeRepeatsAndGasGridsStopAtTheirLineBefore100MbAreTaken) {
+  const struct {
+    const char* what;
+    std::string deck;
+    std::vector<std::string> options;
+    const char* emulation;
+    std::string at;  // the head of the report's line
+    std::vector<std::string> says;  // on the deck reader, on the keyword route
+  } cases[] = {
+      {"a repeat of a billion", "*PART\n~repeat 1000000000\n\"part [r1]\"\n[r1 + 1], 1\n~end_repeat\n" + std::string(kCube),
+       {}, nullptr, "Error at line 2 in file deck.k\n",
+       {"Repeat count 1e+09 exceeds the limit of 1000000", " Repeat count exceeds the limit of repetitions\n count 1e+09"}},
+      {"nested repeats of a million each",
+       "*PART\n~repeat 1000000\n~repeat 1000000\n\"part\"\n[r2 + 1], 1\n~end_repeat\n~end_repeat\n" + std::string(kCube),
+       {}, nullptr, "Error at line 2 in file deck.k\n",
+       {"The model would need more memory than this machine allows (16262): 3e+12 deck lines",
+        " The model would need more memory than this machine allows\n 1000000 repetitions make 3e+12 deck lines"}},
+      {"a gas grid of 9e8 cells (the limit is 1e9)",
+       "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*CFD_DOMAIN\n\"air\"\n1, 2\n0, 0, 0.001, 1, 2, 0, 0, 0\n"
+       "0.0, 0.0, 0.0, 1.0, 1.0, 0.9, 0\n0, 0, 0, 0, 0, 0\n0, 0, 0\n",
+       {"--gpu", "0"}, "threads=1", "Error in command *CFD_DOMAIN at line 8,3 in file deck.k\n",
+       {" The model would need more memory than this machine allows\n the box and the cell size 0.001 ask for 1000 x "
+        "1000 x 900 = 9e+08 cells",
+        " The model would need more memory than this machine allows\n the box and the cell size 0.001 ask for 1000 x "
+        "1000 x 900 = 9e+08 cells"}},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(dir_ / "deck.k") << c.deck << "*END\n";
+    for (int route = 0; route < 2; ++route) {
+      SCOPED_TRACE(std::string(c.what) + (route == 0 ? ", deck reader" : ", keyword route"));
+      fs::remove_all(dir_ / "out");
+      fs::create_directories(dir_ / "out");
+      std::vector<std::string> args = c.options;
+      if (route == 1) args.push_back("--disable-new-parser");
+      for (const char* a : {"-i", "deck.k", "-o", "out"}) args.push_back(a);
+      const Measured m = run_measured(dir_, args, c.emulation);
+      EXPECT_EQ(m.status, 1) << m.out;
+      EXPECT_NE(m.out.find(c.at), std::string::npos) << c.at << "\n" << m.out;
+      EXPECT_NE(m.out.find(c.says[static_cast<size_t>(route)]), std::string::npos) << m.out;
+      EXPECT_LT(m.peak_kb, 100 * 1024) << "peak resident size in kB";
+    }
+  }
+}
+
+}  // namespace
