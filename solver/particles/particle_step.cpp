@@ -579,6 +579,8 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
       if (burning && k <= pburn.count) pburn(k) = static_cast<float>(pburn(k) + m * dt);
     }
     if (!touched) limit = 1e20;
+    // The blast-load export takes the face impulses of the engine's contact.
+    if (iglobal(w::blast_export) == 1) book_gpu_face_impulses_for_export();
   }
   iglobal(w::particles_added_on_host) = 0;
   const int32_t count[4] = {A.n_air, A.n_he, A.n_soil, A.n_sph};
