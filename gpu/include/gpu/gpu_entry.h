@@ -57,6 +57,9 @@ void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* dest);
 // read it until the next launch; null otherwise.
 const double* gpu_memory_double_in_place(int32_t type, int32_t kind);
 void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest);
+// Kind 19 sets the stress factors of the family's soft inactive elements
+// (one per element, 1 for every other element): the engine's update goes on
+// from their material stress and stores xi times it.
 void gpu_set_memory_double_(int32_t& type, int32_t& kind, double* src);
 void gpu_set_memory_float_(int32_t& type, int32_t& kind, float* src);
 // Whether the host reads the rotation rows after the next strain launches
