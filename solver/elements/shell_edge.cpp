@@ -54,10 +54,15 @@ void in_plane_normal(const Kinds& k, const Entry& r, const double* m, double s, 
   normalize3(x);
 }
 
+// Angle from x to y (unit vectors), negative when (x cross y).m s < 0. From
+// the sine and the cosine together: the cosine alone, near 1 where shells
+// meet nearly flat, fixes the angle only to the square root of its rounding
+// (1.5e-8 rad), and that noise, taken as a rotation every step, bends the
+// shells on every edge.
 double signed_angle(const double* x, const double* y, const double* m, double s) {
-  double a = std::acos(std::clamp(dot3(x, y), -1.0, 1.0));
   double xy[3];
   cross3(x, y, xy);
+  double a = std::atan2(std::sqrt(dot3(xy, xy)), std::clamp(dot3(x, y), -1.0, 1.0));
   if (dot3(xy, m) * s < 0.0) a = -a;
   return a;
 }
@@ -176,8 +181,8 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
         double X[3], Y[3], xy[3];
         for (int c = 0; c < 3; ++c) X[c] = Y[c] = r.sign * e3[c];
         Y[code - 1] = -Y[code - 1];
-        double a = std::acos(std::clamp(dot3(X, Y), -1.0, 1.0));
         cross3(X, Y, xy);
+        double a = std::atan2(std::sqrt(dot3(xy, xy)), std::clamp(dot3(X, Y), -1.0, 1.0));
         if (dot3(xy, M) < 0.0) a = -a;
         const double theta = r.sign * a;
         if (flag == 0) k.dang[i][slot(r)] = (theta - k.ang[i][slot(r)]) * 0.5;
