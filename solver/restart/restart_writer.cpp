@@ -102,7 +102,8 @@ Selection select_parts() {
     const int32_t p = list(k);
     if (p < 1 || p > parts) continue;
     s.part[static_cast<size_t>(p)] = 1;
-    mark_nodes_in_part(part_i2u(p), marks.data());
+    // The rebar side deck writes the bar nodes.
+    mark_nodes_in_part(part_i2u(p), marks.data(), false);
   }
   // Rigid bodies given by nodes come whole or not at all.
   const int32_t bodies = std::max(0, iglobal(w::rigid_body_count));
