@@ -136,7 +136,7 @@ TEST_F(RebarRun, StartVelocitiesReachTheBarNodesAndABarAloneSharesItsMomentumWit
           EXPECT_EQ(out_file("korvane.err").find("Bonded rebar nodes"), std::string::npos);
         } else {
           EXPECT_NEAR(ke0, 0.5 * (bar + column) * c.bar_speed * c.bar_speed, 1e-3 * ke0) << "kinetic energy at the start";
-          expect_in(out_file("korvane.err"), "Bonded rebar nodes start as their hosts");
+          expect_in(out_file("korvane.err"), "Bonded rebar nodes start as their hosts do");
           expect_in(out_file("korvane.err"), "nodes=6");
         }
       }
