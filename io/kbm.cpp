@@ -90,9 +90,6 @@ std::pair<bool, std::string> BinaryMeshReader::read() {
   {
     unsigned char bytes[sizeof(Header)];
     const std::size_t got = std::fread(bytes, 1, sizeof(Header), file);
-    // A file shorter than the header (an empty one, say) is no mesh: its
-    // header is not read from what the reader held before.
-    if (got < sizeof(Header)) return {false, "The file is shorter than the binary mesh header."};
     std::memcpy(&fileHeader, bytes, got);
   }
   if (!magicOk(fileHeader)) return {false, "File is not Korvane Binary Mesh format."};

@@ -29,6 +29,7 @@ constexpr int32_t kInvalidType = 34;
 constexpr int32_t kInvalidValue = 171;
 constexpr int32_t kFailedToFill = 318;
 constexpr int32_t kNotAvailable = 380;
+constexpr int32_t kUnusedField = 912;
 
 struct Command {
   int32_t instance = 0, line2 = 2;
@@ -65,12 +66,11 @@ Command read_command(int32_t o) {
   for (int k = 0; k < 3; ++k) c.r[k] = rval(k + 1);
   c.fill = rval(7);
   c.reduction = rval(8) == 0 ? 1.0 : rval(8);
-  // Values without a meaning are refused rather than passed over.
-  if (ival(2) != 0) refuse(c, c.line2 - 1, 2, "the second value of *GENERATE_COMPONENT_DISTRIBUTION (it has no meaning)");
+  // Values without a meaning have no effect: each is named with a warning
+  // at its field, never passed over unsaid.
+  if (ival(2) != 0) korvane::warning_at_field(kKeyword, c.instance, c.line2 - 1, 2, kUnusedField);
   for (int k = 4; k <= 6; ++k)
-    if (rval(k) != 0.0)
-      refuse(c, c.line2, k + 2,
-             "value " + std::to_string(k + 2) + " of line 2 of *GENERATE_COMPONENT_DISTRIBUTION (it has no meaning)");
+    if (rval(k) != 0.0) korvane::warning_at_field(kKeyword, c.instance, c.line2, k + 2, kUnusedField);
   if (c.type < 1 || c.type > 4) stop_at(c, c.line2, 2, kInvalidType);
   // The sizes a type uses must be lengths.
   const int used = c.type == 1 ? 1 : c.type == 2 ? 2 : 3;

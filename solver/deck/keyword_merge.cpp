@@ -962,6 +962,14 @@ void merge_keyword(const MergeInput& input) {
             // A KBM mesh file: kept as a binary include record; its parameter
             // lines are passed over.
             const std::string path = include_path();
+            // An included file named as a mesh that is empty holds neither
+            // a mesh nor a command, as the deck reader has it: its mesh
+            // would be lost unsaid.
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0 && !ec) {
+              korvane::error_detail(name);
+              merge_error(40000, kNoMeshNoCommand, file_index, include_line);
+            }
             if (path.size() > static_cast<size_t>(kLine)) merge_error(40000, 370, file_index, include_line);
             write_input_line("*INCLUDE_BINARY", file_index, include_line, 0, repeat_depth);
             write_input_line(path, file_index, include_line, 1, repeat_depth);
@@ -1030,15 +1038,6 @@ void merge_keyword(const MergeInput& input) {
             merge_error(40000, 212, file_index, include_line);
           } else if (name.empty() || !open_deck_file(path, inc->deck) || std::filesystem::is_directory(path)) {
             merge_error(40000, 138, file_index, include_line);
-          } else if (std::filesystem::path(path).extension() == ".kbm" &&
-                     std::none_of(inc->deck.lines.begin(), inc->deck.lines.end(), [](const std::string& l) {
-                       const size_t k = l.find_first_not_of(" \t");
-                       return k != std::string::npos && l[k] == '*';
-                     })) {
-            // A file named as a binary mesh that is none (empty, say) and
-            // holds no command would read as nothing: its mesh lost unsaid.
-            korvane::error_detail(name);
-            merge_error(40000, kNoMeshNoCommand, file_index, include_line);
           }
           if (!(name[0] == '/' || name[0] == '\\') && !update_local_path_add(name, local))
             merge_error(40000, 370, file_index, include_line);

@@ -281,9 +281,6 @@ TEST_F(ComponentDistributionRun, FaultyCommandsStopAtTheirField) {
       {"negative count", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "-1, 0, 0"), "Invalid value", "at line 11,1"},
       {"fill of 1", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 1.0, 0"), "Invalid value", "at line 11,2"},
       {"negative reduction", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "0, 0, -0.5"), "Invalid value", "at line 11,3"},
-      {"second value", "*GENERATE_COMPONENT_DISTRIBUTION\n5, 3\n7, 1, 0.1, 0, 0, 0, 0, 0\n0, 0, 0\n",
-       "the second value of *GENERATE_COMPONENT_DISTRIBUTION (it has no meaning)", "at line 9,2"},
-      {"sixth value", generate(5, "7, 1, 0.1, 0, 0, 2.0, 0, 0", "0, 0, 0"), "value 6 of line 2 of *GENERATE_COMPONENT_DISTRIBUTION (it has no meaning)", "at line 10,6"},
   };
   for (const Case& c : cases)
     for (const Route& route : kRoutes) {
@@ -294,6 +291,33 @@ TEST_F(ComponentDistributionRun, FaultyCommandsStopAtTheirField) {
       expect_in(r.out, "*GENERATE_COMPONENT_DISTRIBUTION " + c.where);
       EXPECT_FALSE(fs::exists(out("glist_5.k")));
     }
+  // Values without a meaning have no effect: the same ten components, with
+  // a warning at each such field.
+  const struct {
+    const char* name;
+    std::string command, where;
+  } unused[] = {
+      {"second value", "*GENERATE_COMPONENT_DISTRIBUTION\n5, 3\n7, 1, 0.1, 0, 0, 0, 0, 0\n10, 0, 0\n", "#9,2#"},
+      {"sixth value", generate(5, "7, 1, 0.1, 0, 0, 2.0, 0, 0", "10, 0, 0"), "#10,6#"},
+      {"eighth value", generate(5, "7, 1, 0.1, 0, 0, 0, 0, 3.0", "10, 0, 0"), "#10,8#"},
+  };
+  for (const Route& route : kRoutes) {
+    ASSERT_EQ(run_deck(route, std::string(kHead) + kUnitBox + generate(5, "7, 1, 0.1, 0, 0, 0, 0, 0", "10, 0, 0") +
+                                  "*END\n")
+                  .status,
+              0);
+    const std::string sound = out_file("glist_5.k");
+    for (const auto& u : unused) {
+      SCOPED_TRACE(std::string(u.name) + ", " + route.label);
+      const RunResult r = run_deck(route, std::string(kHead) + kUnitBox + u.command + "*END\n");
+      EXPECT_EQ(r.status, 0) << r.out;
+      const std::string messages = out_file("korvane.err");
+      expect_in(messages, "#W#GENERATE_COMPONENT_DISTRIBUTION#deck.k" + u.where +
+                              "Field not read by this program; it has no effect");
+      EXPECT_EQ(messages.find("#W#"), messages.rfind("#W#")) << "one warning\n" << messages;
+      EXPECT_EQ(out_file("glist_5.k"), sound);
+    }
+  }
 }
 
 // The deck never replaces an input of the run: a run that includes the deck

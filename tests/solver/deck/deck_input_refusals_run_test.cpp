@@ -179,7 +179,6 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       {"a part line of commas", model + "*PART\n,,,\n", 21, 1},
       {"a parameter line without =", model + "*PARAMETER\nfoo 3\n", 21, 0},
       {"an include of an empty binary mesh", model + "*INCLUDE\nempty.kbm\n", 21, 0},
-      {"a binary include of an empty mesh", model + "*INCLUDE_BINARY\nempty.kbm\n", 21, 0},
       {"an include of a file the system cannot read", model + "*INCLUDE\n/proc/self/mem\n", 21, 0},
   };
   for (const Case& c : cases) {

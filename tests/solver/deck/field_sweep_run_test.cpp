@@ -169,6 +169,20 @@ struct Outcome {
   std::string messages;  // the message file
 };
 
+// Whether a run warned at a line and field of its deck: the deck reader's
+// report on the console or a warning record of the message file.
+bool warned_at(const Outcome& o, int line, int field) {
+  const std::string at = std::to_string(line) + "," + std::to_string(field);
+  if (o.text.find("Warning at line " + at + " in file") != std::string::npos) return true;
+  for (size_t w = o.messages.find("#W#"); w != std::string::npos; w = o.messages.find("#W#", w + 1)) {
+    const size_t end = o.messages.find('\n', w);
+    if (o.messages.substr(w, end == std::string::npos ? std::string::npos : end - w).find("#" + at + "#") !=
+        std::string::npos)
+      return true;
+  }
+  return false;
+}
+
 // The copy of the program that finds the stand-in object library beside
 // itself (the program loads it from its own folder).
 std::string g_object_program;
@@ -747,6 +761,10 @@ TEST(FieldSweep, EveryFieldSetsUpSanelyOrStopsAtItsDataLine) {
         kind = "range message at the data line";
       else if (stopped(o.status) && o.text.find(at_line) != std::string::npos)
         kind = "other message at the data line";
+      else if (stopped(o.status) && warned_at(o, static_cast<int>(c.line_index) + 1, c.facts->field))
+        // A record the set-up passes over with a warning at the value (a
+        // node the model lacks), and what it then lacks stops the run.
+        kind = "warned at its field, then stopped at what the record left out";
       else kind = "fault";
       if (c.must_stop) kind = kind == "range message at the data line" ? "fraction refused at its field" : "fault";
       std::lock_guard<std::mutex> lock(m);

@@ -385,8 +385,6 @@ TEST_F(MaterialDirectionRun, ListingSwitchWritesTheAxesOfEachElement) {
     const char* message;
   };
   const Bad bad[] = {
-      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 5.0, 0\n",
-       "field 7 (unused) = 5.0; allowed: 0"},
       {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 2\n",
        "field 8 (listing) = 2; allowed: {0, 1}"},
       {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 1\n0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 30.0, 0.5\n",
@@ -413,6 +411,12 @@ TEST_F(MaterialDirectionRun, ListingSwitchWritesTheAxesOfEachElement) {
       expect_in(r.out + r.err, b.message);
       expect_in(r.out + r.err, "*INITIAL_MATERIAL_DIRECTION_");
     }
+    // Field 7 of the vector form is read by nothing: a value there has no
+    // effect and is named with a warning at it.
+    Case c = kCases[0];
+    c.directions = "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 5.0, 0\n";
+    const std::string text = deck(c, Tensor{});
+    expect_unused_field_taken(run_deck(route, text), deck_line_of(text, "1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 5.0"), 7);
   }
 }
 
