@@ -123,18 +123,20 @@ void ParticleDistribution::initialize() {
   fine_ = rval(1);
   width_ = rval(2);
   k_ = rval(3);
-  // Values without a meaning are refused rather than passed over.
+  // A choice this build does not have is refused.
   auto refuse = [&](int32_t line, int32_t field, const std::string& what) {
     korvane::error2(kKeyword, command_.instance, line, field, kNotAvailable, 1, what, 1,
                     static_cast<int32_t>(what.size()));
     korvane::stop_code(1);
   };
-  if (ival(1) != 0) refuse(line_ - 1, 2, "the second value of *GENERATE_PARTICLE_DISTRIBUTION (it has no meaning)");
+  // Values without a meaning have no effect: each is named with a warning
+  // at its field, never passed over unsaid.
+  auto unused = [&](int32_t line, int32_t field) {
+    korvane::warning_at_field(kKeyword, command_.instance, line, field, 912);
+  };
+  if (ival(1) != 0) unused(line_ - 1, 2);
   for (size_t k = 4; k < command_.reals.size(); ++k)
-    if (command_.reals[k] != 0.0)
-      refuse(k == 4 ? line_ : line_ + 1, k == 4 ? 7 : static_cast<int32_t>(k), 
-             "a value of *GENERATE_PARTICLE_DISTRIBUTION without a meaning (line " +
-                 std::to_string(k == 4 ? 2 : 3) + ", field " + std::to_string(k == 4 ? 7 : k) + ")");
+    if (command_.reals[k] != 0.0) unused(k == 4 ? line_ : line_ + 1, k == 4 ? 7 : static_cast<int32_t>(k));
   if (global_id_ == 0) stopAt(line_, 1, kInvalidGeometry);
   // A spacing, width, factor or count below 0 has no meaning either.
   if (!(coarse_ > 0)) stopAt(line_, 3, kInvalidValue);

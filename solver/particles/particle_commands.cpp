@@ -425,9 +425,10 @@ void init_particle_domain_1(int32_t pass) {
   for (const SubCommand& s : sub)
     if (s.kind != kSph && s.gid == 0 && s.count > 0)
       stop_value(kSubContext + s.kind, s.record, title_lines(kSub, s.record) + 1, 2, 972, s.id);
-  // Listed particles: the sixth value of a list record has no meaning.
+  // Listed particles: the sixth value of a list record has no meaning: it
+  // has no effect, named with a warning at its field.
   for (int32_t q = 1; q <= list_records; ++q)
-    if (rval(kSphList, 6, q) != 0.0) refuse(kSphList, q, 1, 7, "a sixth value of *PARTICLE_SPH_LIST");
+    if (rval(kSphList, 6, q) != 0.0) korvane::warning_at_field(kSphList, q, 1, 7, 912);
   // Imported particles fill the domain alone.
   if (t.restart_flag > 0)
     for (const SubCommand& s : sub)

@@ -223,10 +223,6 @@ TEST_F(ParticleDistributionRun, FaultyCommandsStopAtTheirField) {
        "at line 6"},
       {"unknown sub-id geometry", generate("", 1, "7, 0, 0.1, 0, 0, 0", "9, 2, 0, 0"), "Invalid geometry ID",
        "at line 7"},
-      {"second value", "*GENERATE_PARTICLE_DISTRIBUTION\n1, 3\n7, 0, 0.1, 0, 0, 0\n0, 0, 0, 0\n",
-       "the second value of *GENERATE_PARTICLE_DISTRIBUTION", "at line 5"},
-      {"seventh value", generate("", 1, "7, 0, 0.1, 0, 0, 0, 2.0", "0, 0, 0, 0"), "without a meaning (line 2, field 7)",
-       "at line 6"},
       // The sampler's box grows by half the fine spacing on each side.
       {"fine spacing far above the coarse one", generate("", 1, "7, 0, 0.1, 2147483648, 0, 0", "0, 0, 0, 0"),
        "Particle distribution exceeded limit", "at line 6,4"},
@@ -239,6 +235,26 @@ TEST_F(ParticleDistributionRun, FaultyCommandsStopAtTheirField) {
       expect_in(r.out, c.message);
       expect_in(r.out, "*GENERATE_PARTICLE_DISTRIBUTION " + c.where);
       EXPECT_FALSE(fs::exists(out("plist_1.bin")));
+    }
+  // Values without a meaning have no effect: the run goes on with a warning
+  // at each such field.
+  const struct {
+    const char* name;
+    std::string command, where;
+  } unused[] = {
+      {"second value", "*GENERATE_PARTICLE_DISTRIBUTION\n1, 3\n7, 0, 0.1, 0, 0, 0\n0, 0, 0, 0\n", "#5,2#"},
+      {"seventh value", generate("", 1, "7, 0, 0.1, 0, 0, 0, 2.0", "0, 0, 0, 0"), "#6,7#"},
+  };
+  for (const auto& u : unused)
+    for (const Route& route : kRoutes) {
+      SCOPED_TRACE(std::string(u.name) + ", " + route.label);
+      const RunResult r = run_deck(route, std::string("*GEOMETRY_BOX\n7\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n") + u.command +
+                                              "*END\n");
+      EXPECT_EQ(r.status, 0) << r.out;
+      const std::string messages = out_file("korvane.err");
+      expect_in(messages, "#W#GENERATE_PARTICLE_DISTRIBUTION#deck.k" + u.where +
+                              "Field not read by this program; it has no effect");
+      EXPECT_EQ(unused_field_warnings(r.out + r.err, messages), 1) << messages;
     }
 }
 

@@ -696,6 +696,37 @@ TEST_F(ParticleStepRun, SmoothedParticlesPressingOnAPlateAreNotSmoothed) {
   }
 }
 
+// The sixth value of a *PARTICLE_SPH_LIST record has no meaning: the set-up
+// takes it with a warning at its field, on both routes.
+TEST_F(ParticleStepRun, ASixthValueOfAListedParticleIsWarnedOf) {
+  const int n[3] = {2, 2, 1};
+  const double d = 0.0125, lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.1, 0.1, 0.0075}, dom[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
+  std::ostringstream k;
+  k.precision(10);
+  k << head(1.0e-9, 1.0e-9, 1.0e-9) << block(n, lo, hi, 1, 1, 1, kSteel) << "*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e6\n"
+    << domain("P, 1", 8, 0.0, 1.0e10, dom, "0, 0, 0, 0, 0, 0")
+    << "*PARTICLE_SPH\n\"water\"\n3, 8\n2, 0, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+    << "*PARTICLE_SPH_LIST\n";
+  for (int q = 0; q < 8; ++q)
+    k << "3, " << 0.02 + (q % 2) * d << ", " << 0.02 + ((q / 2) % 2) * d << ", " << 0.02 + (q / 4) * d << ", "
+      << 1000.0 * d * d * d << ", " << 0.5 * d << (q == 5 ? ", 7.0" : ", 0") << "\n";
+  k << "*END\n";
+  const std::string text = k.str();
+  int line = 1;
+  for (size_t at = 0, q = 0; at < text.size(); ++at) {
+    if (text[at] != '\n') continue;
+    ++line;
+    if (text.compare(at + 1, 2, "3,") == 0 && text.rfind("*PARTICLE_SPH_LIST", at) != std::string::npos && q++ == 5) break;
+  }
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, text, "", "--gpu 0 m=12");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.err"), "#W#PARTICLE_SPH_LIST#deck.k#" + std::to_string(line) +
+                                           ",7#Field not read by this program; it has no effect: field 7 = 7.0 as written#");
+  }
+}
+
 // A gas charge at a plate and a frictional pile of grains on a floor:
 // continued from the dump half way, the run ends with the particles and
 // frames of the uninterrupted run; with 1 and 8 worker threads the runs give
