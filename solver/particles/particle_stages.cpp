@@ -68,7 +68,7 @@ void stage_particle_domain() {
   // leaves it out does not hold its absence against them.
   if (g_domain_left_out) return;
   // *INITIAL_STATE_PBLAST keeps the particles of a domain as placed (its
-  // values, read by no step, must be 0: the deck routes see to it).
+  // values are read by no step: the deck routes warn of each one given).
   if (iglobal(w::pdomain_count) < 1 && count(kPblast) > 0) stop(kPblast, 1, 1, 1, 16141);
   // Erosion driven by smoothed particles needs the part's particles.
   if (iglobal(w::pdomain_count) < 1 && count(234) > 0) stop(234, 1, title_lines(234, 1) + 1, 1, 330);
