@@ -79,7 +79,9 @@ struct Row {
   std::string file;    // the file of `shows` and `twice` ("korvane.info" when empty)
   std::string text;    // regex of `shows` and `twice` (one number captured), message of `stops`
   Edits refers;        // edits to both decks for `refers`
-  std::string example;  // "file.md:line" of the base deck; empty: the command's own entry
+  // The entry whose example is the base deck ("README": the README's first;
+  // "@binary": two files of binary meshes made here); empty: the command's own.
+  std::string example;
   bool steps = false;   // run the whole deck where the manual runs its set-up only
   std::map<std::string, std::string> files;  // files beside the deck
 };
@@ -107,7 +109,7 @@ std::vector<Row> rows() {
   // The README's ball on a plate with a second ball beside the first (its
   // elements double; the plate's stay).
   add(make_row("COMPONENT_SPHERE", Check::twice, "2, 1, 4, 0, 0, 0\n0.02, 0.0, 0.0061, 0.006, 0.0\n", {}, "",
-               R"(PART ID\s+1\n(?:.*\n){0,20}?\s+Number of elements\s+(\d+))", {}, "README.md:23"));
+               R"(PART ID\s+1\n(?:.*\n){0,20}?\s+Number of elements\s+(\d+))", {}, "README"));
   add(make_row("COMPONENT_BOX", Check::twice, "\"second plate\"\n2, 1, 10, 10, 2, 0\n0.1, -0.05, -0.004, 0.2, 0.05, 0.0\n", {},
        "", kElements));
   add(make_row("COMPONENT_BOLT", Check::twice, "\"second bolt\"\n2, 1, 2, 0, 0, 3, 0\n0.012, 0.03, 0.01, 0.0, 0.0, 0.0\n",
@@ -128,7 +130,7 @@ std::vector<Row> rows() {
   // A second target that the first record does not reach.
   add(make_row("OUTPUT_NODE", Check::differs, "N, 2\n"));
   add(make_row("OUTPUT_ELEMENT", Check::differs, "E, 2\n", {{"*END", "*OUTPUT_ELEMENT\nE, 1\n*END"}}, "", "", {},
-       "output.md:300"));
+       "OUTPUT_NODE"));
   add(make_row("INITIAL_TEMPERATURE", Check::differs, "N, 1, 0, 900.0\n"));
   add(make_row("INITIAL_YIELD_STRESS_RANDOM", Check::differs, "P, 1, 1.0, 10.0, 0.8, 1.2, 0.0, 0.0\n"));
   add(make_row("INITIAL_STRESS_FUNCTION", Check::differs, "P, 1, 0, 8, 0, 0, 0, 0\n0\n"));
@@ -144,7 +146,7 @@ std::vector<Row> rows() {
   add(make_row("CFD_HE", Check::differs,
        "\"second charge\"\n7373\nTNT, 7, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0\n",
        {{"*CFD_DETONATION", "*GEOMETRY_SPHERE\n7\n2.0, 0.5, 0.5, 0.1\n*CFD_DETONATION"}}, "", "", {},
-       "gas-grid.md:104"));
+       "CFD_DOMAIN"));
   add(make_row("PERODE", Check::differs, "1, 2000, 0, 0, 0.0, 0.0, 0.0\n"));
   add(make_row("RELOCATE_NODE", Check::differs, "6, 0.11, 0.0, 0.1, 0\n"));
   add(make_row("RIGID_BODY_DAMPING", Check::differs, "2, 1, 100.0, 0.0, 0.0\n"));
@@ -231,7 +233,7 @@ std::vector<Row> rows() {
   add(make_row("OUTPUT_ERROR", Check::stops, "and the second line shows too\n", {{"n = 4\n~if ([%n] < 1)", "n = 0\n~if ([%n] < 1)"}},
        "", "and the second line shows too"));
   // The support switch under its other name.
-  add(make_row("OUTPUT_FORMING", Check::differs, "", {{"*FORMING", "*OUTPUT_FORMING"}}, "", "", {}, "forming.md:45"));
+  add(make_row("OUTPUT_FORMING", Check::differs, "", {{"*FORMING", "*OUTPUT_FORMING"}}, "", "", {}, "FORMING"));
   // A family's member stands for the family.
   add(make_row("MAT_ELASTIC"));
   add(make_row("PROP_DAMAGE_JC"));
@@ -549,7 +551,8 @@ TEST(RecordSweep, EveryRepeatingCommandTakesItsSecondRecordOnBothRoutes) {
       for (const Example& e : examples) {
         // A row's example may give the command only through its edits.
         if (row != nullptr && !row->example.empty()) {
-          if (e.file + ":" + std::to_string(e.line) == row->example) chosen = &e;
+          const bool named = row->example == "README" ? e.file == "README.md" : e.section == row->example;
+          if (named && chosen == nullptr) chosen = &e;
           continue;
         }
         bool holds = false;
