@@ -83,6 +83,7 @@ struct Row {
   // "@binary": two files of binary meshes made here); empty: the command's own.
   std::string example;
   bool steps = false;   // run the whole deck where the manual runs its set-up only
+  bool deck_gpu = false;  // the deck's own GPU switches, without the command line's --gpu
   std::map<std::string, std::string> files;  // files beside the deck
 };
 
@@ -201,6 +202,15 @@ std::vector<Row> rows() {
   add(make_row("EROSION_CRITERION", Check::differs, "2\nP, 2, 0.0, 0.0, 0.0, 0.2, 0.0, 0.0\n",
        {{"1\nP, 2, 0.0, 0.0, 0.0, 0.2", "1\nP, 1, 0.0, 0.0, 0.0, 0.2"}}));
   add(make_row("GPU_MEMORY", Check::shows, "0, 1\n", {}, "gpu.info", R"(Device 0: +1 MB)"));
+  // The last *GPU holds: the second record keeps the elements on the CPU
+  // (the command line's --gpu would switch every part on).
+  {
+    Row gpu = make_row("GPU", Check::differs, "1, 0, 0, 0, 0, 0, 0, 0\n");
+    gpu.deck_gpu = true;
+    add(gpu);
+  }
+  // The last *SMP holds (the attention log notes the first).
+  add(make_row("SMP", Check::differs, "3\n"));
   // Definitions: the deck names the second one.
   add(make_row("EOS_GRUNEISEN", Check::refers, "", {}, "", "", {{"0.34, 0, 0, 5", "0.34, 0, 0, 7373"}}));
   add(make_row("MERGE_FAILURE_COHESIVE", Check::refers, "", {}, "", "", {{"P, 2, P, 1, 0.0, 1", "P, 2, P, 1, 0.0, 7373"}}));
@@ -569,7 +579,7 @@ TEST(RecordSweep, EveryRepeatingCommandTakesItsSecondRecordOnBothRoutes) {
         continue;
       }
       base_text = chosen->deck.text;
-      if (chosen->deck.gpu) options += "--gpu 0";
+      if (chosen->deck.gpu && !(row != nullptr && row->deck_gpu)) options += "--gpu 0";
       if (chosen->deck.setup && !(row != nullptr && row->steps)) options += std::string(options.empty() ? "" : " ") + "m=4";
       for (const auto& h : chosen->helpers) files[h.helper_name] = h.text;
     }
