@@ -1064,6 +1064,7 @@ const MessageText kMessageTexts[] = {
     {16974, "A value to be written to a deck for a later run is wider than its field"},
     {16976, "The bubble of the underwater explosion collapsed within a step: its radius is 0 or below"},
     {16977, "Table without rows"},
+    {16990, "Incomplete record: the last record of the command has fewer data lines than its records take"},
     {16995, "A NUL byte in a deck line: a deck is text"},
     {16996, "Unknown temperature unit; valid: K, C or F"},
     {16997, "No command in the file, and it does not start with the binary mesh (KBM) magic \"KBM#\""},
