@@ -227,7 +227,10 @@ std::vector<Row> rows() {
   add(make_row("VAA_SPALL", Check::stops, "2, 60.0, 0.05, 10.0\n", {}, "",
        "Fragment material is not present in the VAA material property table (2)"));
   add(make_row("REGULARIZE", Check::stops, "E, 1, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n", {}, "", "Invalid entity type"));
-  add(make_row("REFINE_INTERFACE", Check::stops, "1, 2, 7, 8\n", {}, "", "No face of the model has these corner nodes"));
+  // A second record whose nodes make no face flags nothing: the set-up
+  // reads it and names it with a warning.
+  add(make_row("REFINE_INTERFACE", Check::shows, "1, 2, 7, 8\n", {}, "korvane.err",
+       R"(#W#REFINE_INTERFACE#deck\.k#[0-9]+,1#No face of the model has these corner nodes: nodes 1, 2, 7, 8)"));
   add(make_row("INITIAL_CONTACT", Check::stops, "1, 7373, 10, 11, 5, 6, 7, 0.0, 0.0, 0.0, 0.0\n", {}, "",
        "Invalid node ID (7373)"));
   add(make_row("POWDER_BURN_SHAPE_FUNCTION", Check::stops, "2\n7373, 8, 0, 0, 0, 0, 0, 0\n", {}, "", "Invalid part ID"));
@@ -449,7 +452,7 @@ Outcome run_deck(const fs::path& dir, const std::string& deck, int route, const 
     if (name == "korvane.info") {
       o.texts[name] = read_file_text(f.string());
       o.view += report_view(o.texts[name]);
-    } else if (name == "gpu.info") {
+    } else if (name == "gpu.info" || name == "korvane.err") {
       o.texts[name] = read_file_text(f.string());
     } else if ((ext == ".out" && name != "dt.out") || ext == ".k") {
       o.texts[name] = read_file_text(f.string());

@@ -111,7 +111,8 @@ TEST_F(InitialStatePblastRun, ParticlesInsideTheStructureStay) {
 
 // No step reads the command's values: a value in a field is taken with a
 // warning there that shows the value, and the run goes on; without a
-// particle domain the command has nothing to keep and stops.
+// particle domain the command has nothing to keep and stops, and a second
+// record (the command takes one) stops at its line.
 TEST_F(InitialStatePblastRun, ValuesAreTakenWithAWarningAndAMissingDomainStops) {
   const std::string domainless =
       "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-7\n*NODE\n1, 0, 0, 0\n2, 1, 0, 0\n3, 1, 1, 0\n4, 0, 1, 0\n5, 0, 0, 1\n6, 1, 0, 1\n"
@@ -129,8 +130,6 @@ TEST_F(InitialStatePblastRun, ValuesAreTakenWithAWarningAndAMissingDomainStops) 
       {"an integer of line 2", model("*INITIAL_STATE_PBLAST\n0\n2\n"), first + 2, 1, "field 1 (unused) = 2"},
       {"a real", model("*INITIAL_STATE_PBLAST\n0\n0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1.5\n"), first + 2, 12,
        "field 12 (unused) = 1.5"},
-      {"the second record", model("*INITIAL_STATE_PBLAST\n0\n0\n0\n0, 0, 0.25\n"), first + 4, 3,
-       "field 3 (unused) = 0.25"},
       {"no particle domain", domainless, 22, 1, ""},
   };
   for (const Case& c : cases)
@@ -150,6 +149,13 @@ TEST_F(InitialStatePblastRun, ValuesAreTakenWithAWarningAndAMissingDomainStops) 
       EXPECT_EQ(unused_field_warnings(console, messages), 1) << console << messages;
       expect_in(console + messages, c.detail);
     }
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(std::string("the second record, ") + route.label);
+    const RunResult r = run_deck(route, model("*INITIAL_STATE_PBLAST\n0\n0\n0\n0, 0, 0.25\n"));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out + r.err, "Error in command *INITIAL_STATE_PBLAST at line " + std::to_string(first + 3) +
+                                 " in file deck.k\n Multiple commands not allowed");
+  }
 }
 
 }  // namespace
