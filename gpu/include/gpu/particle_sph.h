@@ -536,7 +536,13 @@ KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bo
   float Fs[3] = {0.0f, 0.0f, 0.0f};
   const bool viscous = i.M->viscosity > 0.0f || j.M->viscosity > 0.0f;
   const bool shear = i.M->shearModulus > 0.0f || j.M->shearModulus > 0.0f;
-  if (viscous || (shear && !byMaterial && !byBody)) {
+  // A pair with a fully damaged side strains neither particle (the velocity
+  // gradient leaves it out), so it carries no stress force either: the
+  // intact side's stress pushing the broken one did work that no particle
+  // books (an eroding rod's particles gained 5 % of its impact energy).
+  const bool brokenPair = (i.D == 1.0f && !detail::sphDamageKeepsGradient(i.M->materialType)) ||
+                          (j.D == 1.0f && !detail::sphDamageKeepsGradient(j.M->materialType));
+  if (viscous || (shear && !byMaterial && !byBody && !brokenPair)) {
     const float* si = i.s;
     const float* sj = j.s;
     if (si != nullptr || sj != nullptr) {

@@ -374,7 +374,7 @@ struct Forces {
 
 Forces forces(const std::vector<float>& pos, const std::vector<float>& vel, const std::vector<float>& h,
               const std::vector<float>& pressure, const std::vector<SphMatProperties>& mats,
-              std::vector<float> hist = {}, unsigned symmetry = 0) {
+              std::vector<float> hist = {}, unsigned symmetry = 0, std::vector<float> stress = {}) {
   const std::uint64_t S = h.size();
   std::vector<std::uint32_t> list(S * S, 0xffffffffu);
   for (std::uint64_t a = 0; a < S; ++a) {
@@ -383,7 +383,8 @@ Forces forces(const std::vector<float>& pos, const std::vector<float>& vel, cons
       if (a != b) list[s++ * S + a] = static_cast<std::uint32_t>(b);
   }
   if (hist.empty()) hist.assign(24 * S, 0.0f);
-  Buffer<float> p(pos), v(vel), hl(h), pr(pressure), st6(std::vector<float>(6 * S, 0.f)),
+  if (stress.empty()) stress.assign(6 * S, 0.0f);
+  Buffer<float> p(pos), v(vel), hl(h), pr(pressure), st6(stress),
       vg(std::vector<float>(9 * S, 0.f)), hi(hist), ex(std::vector<float>(4 * S, 0.f)),
       f(std::vector<float>(4 * S, 0.f)), e(std::vector<float>(2 * S, 0.f));
   Buffer<std::uint32_t> st(std::vector<std::uint32_t>(S, 0)), l(list);
@@ -462,6 +463,45 @@ TEST(SphForces, ACloudKeepsItsMomentumAndViscosityResistsApproachOnly) {
   w.smoothingMode = 3;
   const Forces off = forces(pair, {1, 0, 0, 0.001f, -1, 0, 0, 0.001f}, {0.02f, 0.02f}, {0, 0}, {w});
   EXPECT_EQ(off.force[0], 0.0f);
+}
+
+// The stress of an intact particle pushes a neighbour through the pair's
+// kernel gradient; a fully damaged neighbour (Johnson-Cook), whose pair the
+// velocity gradients of both leave out, takes no such force: its motion
+// would strain neither particle, and the force's work would be booked by
+// none. A ceramic, whose damaged pairs still strain, keeps it.
+TEST(SphForces, AFullyDamagedNeighbourTakesNoStressForce) {
+  const float h = 0.02f, m = 0.001f;
+  struct Case {
+    const char* name;
+    int type;
+    float damage;
+    bool force;
+  };
+  const Case cases[] = {{"intact steel", 2, 0.0f, true},
+                        {"partly damaged steel", 2, 0.99f, true},
+                        {"fully damaged steel", 2, 1.0f, false},
+                        {"fully damaged ceramic", 20, 1.0f, true}};
+  for (const Case& c : cases) {
+    SphMatProperties steel = water();
+    steel.materialType = c.type;
+    steel.density = 7850.0f, steel.sphConstant3 = 7850.0f, steel.sphConstant1 = 5000.0f;
+    steel.shearModulus = 8.0e10f;
+    const std::vector<float> pos = {0, 0, 0, 0, 0.3f * h, 0.2f * h, 0, 0};
+    const std::vector<float> vel = {0, 0, 0, m, 0, 0, 0, m};
+    std::vector<float> hist(24 * 2, 0.0f), stress(6 * 2, 0.0f);
+    hist[2 * 2 + 1] = c.damage;    // slot 2 of particle 1
+    stress[3 * 2 + 0] = 1.0e8f;    // shear xy of particle 0
+    const Forces f = forces(pos, vel, {h, h}, {0.0f, 0.0f}, {steel}, hist, 0, stress);
+    const double F = std::hypot(f.force[4], f.force[5], f.force[6]);
+    if (c.force) {
+      EXPECT_GT(F, 0.0) << c.name;
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(f.force[a], -f.force[4 + a], 1e-6 * F) << c.name << ": opposite";
+    } else {
+      EXPECT_EQ(F, 0.0) << c.name;
+      EXPECT_EQ(std::hypot(f.force[0], f.force[1], f.force[2]), 0.0) << c.name;
+    }
+  }
 }
 
 TEST(SphForces, TwoBodiesMeetThroughThePenaltyBeyondTheirFirstOverlap) {
