@@ -207,6 +207,7 @@ void Particles::checkPropertiesSph() {
     mp.first = static_cast<std::int64_t>(f);
     mp.count = static_cast<std::int64_t>(last - f);
     mp.smoothingMode = rec[4];
+    mp.converted = rec[6] != 0;
     sphMaterials.push_back(std::move(mp));
   }
 }
@@ -951,6 +952,7 @@ void Particles::runSphMaterial(const SphMaterialParam& mp, std::size_t, const Pa
   q.symmetry = a.symmetry;
   q.dt = dt;
   q.dtPrevious = dtPrevious;
+  q.erodes = !mp.converted;
   particles::runSphMaterial(static_cast<int>(mp.materialType), m, q, s0);
 }
 

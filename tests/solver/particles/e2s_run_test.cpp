@@ -719,15 +719,22 @@ std::string rod_deck(bool eroding_particles) {
 
 }  // namespace
 
-// The rod's particles take the damage of their elements. Of the rod's
-// material (erosion on), those fully damaged are removed: of the 1.70 g the
-// rod loses its sub-domain holds 0.62 g at the end and its removed mass
-// 1.08 g; at every row the two add up to the mass the rod has lost (the
-// particles held 0.45 g of 1.32 g at 21 us and the rest had vanished from
-// the books), and the energy flux holds the kinetic energy the removed
-// particles took along (it stayed 0). Of a material without damage the
-// particles hold all of the 2.39 g the rod loses. One and eight worker
-// threads give the same rows, and so do both deck routes.
+// The rod's particles take the damage of their elements and carry the failed
+// steel on: of the rod's own material (erosion on), the fully damaged ones
+// keep their compressive pressure with no deviatoric stress, and the
+// material's erosion leaves them in the domain (it removed them at once, and
+// the sub-domain held 0.62 g of the 1.70 g the rod lost). At every row the
+// particles hold the mass the rod has lost within 2 %, and with the removed
+// mass all of it within 1 %; what goes is the spray the isolation rule
+// switches off, a few particles alone ahead of the sheet that jets out along
+// the floor, faster than the rod struck, their kinetic energy in the energy
+// flux. The energy balance stays within 6 % of the impact energy (the first
+// steps' stop of the rod's bottom nodes on the symmetry plane takes 3 % of
+// it) and never rises above it (the intact particles' stress pushing the
+// broken ones took it from 253 J back up to 266.5 J; with the removed
+// particles' energy gone it fell to 187 J). Of a material without damage the particles hold all of the
+// 2.39 g the rod loses. One and eight worker threads give the same rows,
+// and so do both deck routes.
 TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
   struct Run {
     bool eroding;
@@ -739,10 +746,10 @@ TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
                       {true, "threads=1", kRoutes[0], 1.70e-3},
                       {true, "threads=8", kRoutes[1], 1.70e-3},
                       {false, "threads=8", kRoutes[0], 2.39e-3}};
-  std::string first;
+  std::string first_sub, first_energy;
   for (const Run& run : runs) {
-    SCOPED_TRACE(std::string(run.eroding ? "eroding particles, " : "particles without damage, ") + run.workers +
-                 ", " + run.route.label);
+    SCOPED_TRACE(std::string(run.eroding ? "the rod's material, erosion on, " : "particles without damage, ") +
+                 run.workers + ", " + run.route.label);
     setenv("KORVANE_GPU_EMULATION", run.workers, 1);
     const RunResult r = run_deck(run.route, rod_deck(run.eroding), "", "--gpu 0");
     unsetenv("KORVANE_GPU_EMULATION");
@@ -752,18 +759,19 @@ TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
     const size_t M = sc.at("Mass"), R = sc.at("Removed mass"), N = sc.at("Number of particles");
     std::map<double, std::vector<double>> sub;
     for (const auto& row : text_series_rows(sub_text)) sub[row[0]] = row;
-    double m0 = -1.0, lost = 0.0, removed = 0.0, held = 0.0;
+    double m0 = -1.0, lost = 0.0, removed = 0.0, held = 0.0, count = 0.0;
     size_t compared = 0;
     for (const auto& row : text_series_rows(out_file("part.out"))) {
       if (row[1] != 1.0) continue;
       if (m0 < 0.0) m0 = row[3];
       const auto it = sub.find(row[0]);
       if (it == sub.end()) continue;
-      lost = m0 - row[3], held = it->second[M], removed = it->second[R];
+      lost = m0 - row[3], held = it->second[M], removed = it->second[R], count = it->second[N];
       if (lost > 0.0) {
+        EXPECT_NEAR(held / lost, 1.0, 0.02) << "t = " << row[0] << ": particles " << held << " kg (" << count
+                                            << "), rod lost " << lost << " kg, removed " << removed << " kg";
         EXPECT_NEAR((held + removed) / lost, 1.0, 0.01)
-            << "t = " << row[0] << ": particles " << held << " kg, removed " << removed << " kg, rod lost " << lost
-            << " kg (" << it->second[N] << " particles)";
+            << "t = " << row[0] << ": particles " << held << " kg, removed " << removed << " kg, rod lost " << lost;
         ++compared;
       } else {
         EXPECT_EQ(held + removed, 0.0) << "t = " << row[0];
@@ -775,20 +783,54 @@ TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
     const auto drows = text_series_rows(out_file("particle_domain.out"));
     ASSERT_FALSE(drows.empty());
     const double flux = drows.back()[dc.at("Energy flux across boundary of computational domain")];
+    const auto ec = columns(out_file("energy.out"));
+    const auto erows = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(erows.size(), 3u);
+    const size_t bal = ec.at("Energy balance");
+    const double e0 = erows.front()[bal];
+    EXPECT_NEAR(e0 / (0.5 * 7850.0 * 1.08e-6 * 250.0 * 250.0), 1.0, 1e-3) << "impact energy " << e0 << " J";
+    double top = 0.0;
+    for (const auto& row : erows) top = std::max(top, row[bal]);
+    EXPECT_LE(top / e0, 1.001) << "largest energy balance " << top << " J of " << e0 << " J";
+    EXPECT_GT(erows.back()[bal] / e0, 0.94) << "energy balance at the end " << erows.back()[bal] << " J of " << e0;
     if (!run.eroding) {
       EXPECT_EQ(removed, 0.0) << "no particle leaves";
       EXPECT_EQ(flux, 0.0);
       continue;
     }
-    EXPECT_GT(removed, 0.3 * lost) << "the material removes its fully damaged particles";
-    EXPECT_GT(held, 0.2 * lost) << "particles left";
-    // The removed particles take their kinetic energy along: of a rod that
-    // struck at 250 m/s none is faster than that; they go at a mean of
-    // about 160 m/s.
+    EXPECT_GT(count, 1600.0) << "particles at the end";
+    // The few removed: alone ahead of the spray, faster than the rod struck
+    // (the flux holds their kinetic energy).
+    EXPECT_GT(removed, 0.0);
     const double mean = std::sqrt(2.0 * flux / removed);
-    EXPECT_GT(mean, 100.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
-    EXPECT_LT(mean, 250.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
-    if (first.empty()) first = sub_text;
-    else EXPECT_TRUE(first == sub_text) << "particle_sub_domain.out differs";
+    EXPECT_GT(mean, 250.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
+    EXPECT_LT(mean, 600.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
+    // Most particles are fully damaged and strengthless: no deviatoric
+    // stress, no tension; the others still carry both.
+    const Sph s = state();
+    ASSERT_TRUE(s.ok);
+    const size_t n = s.s.size();
+    size_t failed = 0, stressed = 0;
+    double worst_s = 0.0, least_p = 0.0;
+    for (size_t q = 0; q < n; ++q) {
+      if (s.hist[2 * n + q] < 1.0f) {
+        for (int c = 0; c < 6; ++c) stressed += std::fabs(s.stress[c * n + q]) > 1.0e6f ? 1 : 0;
+        continue;
+      }
+      ++failed;
+      for (int c = 0; c < 6; ++c) worst_s = std::max(worst_s, static_cast<double>(std::fabs(s.stress[c * n + q])));
+      least_p = std::min(least_p, static_cast<double>(s.pres[q]));
+    }
+    EXPECT_GT(failed, n / 2) << "fully damaged particles of " << n;
+    EXPECT_EQ(worst_s, 0.0) << "deviatoric stress of a fully damaged particle";
+    EXPECT_EQ(least_p, 0.0) << "pressure of a fully damaged particle";
+    EXPECT_GT(stressed, 0u) << "the partly damaged particles carry stress";
+    const std::string energy_text = out_file("energy.out");
+    if (first_sub.empty()) {
+      first_sub = sub_text, first_energy = energy_text;
+    } else {
+      EXPECT_TRUE(first_sub == sub_text) << "particle_sub_domain.out differs";
+      EXPECT_TRUE(first_energy == energy_text) << "energy.out differs";
+    }
   }
 }
