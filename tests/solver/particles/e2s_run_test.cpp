@@ -834,3 +834,34 @@ TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
     }
   }
 }
+
+// The same steel as a body of smoothed particles of its own (no elements,
+// no conversion), 6 x 6 x 12 mm at 250 m/s onto the floor: the material's
+// erosion removes its particles as they fail fully, as it erodes its points
+// (more than a tenth of the mass in 10 us); the removed mass books them, so that at
+// every row the particles and the removed mass hold the body's mass (to
+// the print's five digits).
+TEST_F(E2sRun, ASmoothedBodyOfAnErodingMaterialLosesItsFailedParticles) {
+  const std::string deck =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-5, 1.0e-6, 0, 0\n"
+      "*MAT_JC\n\"steel\"\n1, 7850.0, 205.0e9, 0.29, 5, 0, 0, 0\n"
+      "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+      "*PROP_DAMAGE_JC\n5, 1\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n"
+      "*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.02, -0.02, 0.0, 0.03, 0.03, 0.04\n"
+      "0, 0, 1, 0, 0, 0\n0.0, 0, 0\n*GEOMETRY_BOX\n9\n0.0, 0.0, 0.0005, 0.006, 0.006, 0.0125\n"
+      "*PARTICLE_SPH\n\"steel\"\n3, 3000\n1, 9, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+      "*INITIAL_VELOCITY\nDP, 3, 0.0, 0.0, -250.0\n0, 0, 0, 0, 0, 0, 0\n*END\n";
+  const RunResult r = run_deck(kRoutes[0], deck, "", "--gpu 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string text = out_file("particle_sub_domain.out");
+  const auto sc = columns(text);
+  const size_t M = sc.at("Mass"), R = sc.at("Removed mass");
+  const auto rows = text_series_rows(text);
+  ASSERT_GE(rows.size(), 10u);
+  const double m0 = rows.front()[M];
+  EXPECT_NEAR(m0 / (7850.0 * 6.0e-3 * 6.0e-3 * 12.0e-3), 1.0, 0.01) << "the body's mass";
+  for (const auto& row : rows)
+    EXPECT_NEAR((row[M] + row[R]) / m0, 1.0, 1e-4) << "t = " << row[0] << ": particles " << row[M] << ", removed "
+                                                   << row[R];
+  EXPECT_GT(rows.back()[R], 0.1 * m0) << "the material removes its failed particles";
+}
