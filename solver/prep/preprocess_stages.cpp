@@ -1808,6 +1808,9 @@ void Driver::run_stages(int32_t& work) {
     init_rebar_5();
     init_rebar_contact();
     init_rebar_hinge();
+    // Bar nodes bonded to their hosts start as the hosts do.
+    const int32_t shared = rebar_share_start_velocity();
+    if (shared > 0) korvane::warning1(init_mesh::kw_initial_velocity, 0, 0, 0, 17160, shared);
     rebar_kinetic_energy();
   }
   stage(34, flags_[34] != 0);

@@ -1064,6 +1064,8 @@ const MessageText kMessageTexts[] = {
     {16974, "A value to be written to a deck for a later run is wider than its field"},
     {16976, "The bubble of the underwater explosion collapsed within a step: its radius is 0 or below"},
     {16977, "Table without rows"},
+    {17160, "Bonded rebar nodes start as their hosts do: the velocity beyond is the hosts' momentum; nodes="},
+    {17161, "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 
