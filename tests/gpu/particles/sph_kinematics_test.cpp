@@ -367,6 +367,75 @@ TEST(SphKinematics, ALoneParticleWithOtherKernelNeighboursKeepsItsSelfTerm) {
   EXPECT_EQ(dv[1], 0.0f);
 }
 
+// Five particles of a smoothing material (mode 1): two alone (one with a
+// kernel sum from an earlier step, one without), a pair a quarter of h
+// apart closing at 1 m/s (one counted neighbour each), and one that is off.
+// An ordinary material switches off every particle with a neighbour or
+// none; one of eroded elements keeps them all on: the pair reads its
+// gradient and the kernel sum of the two, the lone ones no gradient and no
+// volume change, and keep their kernel sum (the self term where they had
+// none). A particle that is off reads a kernel sum of 0 either way.
+TEST(SphKinematics, ALoneParticleOfErodedElementsStaysOnWithItsKernelSum) {
+  const float h = 0.026f, m = 0.001f, dt = 1e-6f;
+  const std::uint32_t E = 0xffffffffu;
+  const std::vector<float> pos = {0, 0, 0, 0.005f, 1, 0, 0, 0.005f, 2, 0, 0, 0.005f, 2 + 0.25f * h, 0, 0, 0.005f,
+                                  3, 0, 0, 0.005f};
+  const std::vector<float> vel = {5, 0, 0, m, 0, 7, 0, m, 1, 0, 0, m, 0, 0, 0, m, 0, 0, 0, m};
+  // Slot 0 of every particle's list, then slot 1.
+  const std::vector<std::uint32_t> list = {E, E, 3, 2, E, E, E, E, E, E};
+  const std::vector<float> before = {800.0f, 0.0f, 0.0f, 0.0f, 500.0f};
+  SphMatProperties mat{};
+  mat.smoothingMode = 1;
+  mat.materialType = 8;
+  mat.density = 1000.0f;
+  mat.sphConstant1 = 20.0f;
+  mat.sphConstant3 = 1000.0f;
+  const float self = m * particles::sphKernelValue(0, 0.0, h);
+  const float pair = self + m * particles::sphKernelValue(0, 0.25 * h, h);
+  for (const bool eroded : {false, true}) {
+    SCOPED_TRACE(eroded ? "particles of eroded elements" : "an ordinary material");
+    Buffer<float> p(pos), v(vel), hl(std::vector<float>(5, h)), iw(std::vector<float>(20, 0.f)),
+        hist(std::vector<float>(24 * 5, 0.f)), extra(std::vector<float>(20, 0.f)), sm(std::vector<float>(20, 0.f)),
+        vol(std::vector<float>(5, 0.f)), ks(before), vg(std::vector<float>(45, 0.f));
+    Buffer<std::uint32_t> st(std::vector<std::uint32_t>{0, 0, 0, 0, 1}), l(list);
+    particles::SphKinematicsArrays a;
+    a.materials = &mat;
+    a.materialCount = 1;
+    a.neighbourList = l.p;
+    a.particleCount = 5;
+    a.maxNeighbours = 2;
+    a.S = 5;
+    a.status = st.p, a.positions = p.p, a.velocities = v.p, a.impulseWeight = iw.p, a.extraForce = extra.p;
+    a.smoothingLength = hl.p, a.smoothDisplacement = sm.p, a.volStrainInc = vol.p, a.sphKernelSum = ks.p;
+    a.velGrad = vg.p, a.history = hist.p, a.dt = dt;
+    a.keepsLone = eroded;
+    particles::kernelParticleSPHVelgrad(a, 0, 5, nullptr);
+    const auto status = st.get();
+    const auto sum = ks.get(), dv = vol.get(), g = vg.get();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(status[k], eroded ? 0u : 1u) << "particle " << k;
+    EXPECT_EQ(status[4], 1u);
+    EXPECT_EQ(sum[4], 0.0f) << "the kernel sum of a particle that is off";
+    EXPECT_FLOAT_EQ(sum[0], eroded ? 800.0f : self) << "lone, with a kernel sum";
+    EXPECT_FLOAT_EQ(sum[1], self) << "lone, without one";
+    EXPECT_FLOAT_EQ(sum[2], pair);
+    EXPECT_FLOAT_EQ(sum[3], pair);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(dv[k], 0.0f) << "particle " << k;
+      float G[9];
+      particles::sphLoadVelGrad(g.data(), 5, k, G);
+      for (float x : G) EXPECT_EQ(x, 0.0f) << "particle " << k;
+    }
+    // The pair closes: G_xx < 0, and each reads a compression.
+    for (int k = 2; k < 4; ++k) {
+      float G[9];
+      particles::sphLoadVelGrad(g.data(), 5, k, G);
+      EXPECT_LT(G[0], 0.0f) << "particle " << k;
+      for (float x : G) EXPECT_TRUE(std::isfinite(x)) << "particle " << k;
+      EXPECT_LT(dv[k], 0.0f) << "particle " << k;
+    }
+  }
+}
+
 // Force arrays over a cloud with the given pressures.
 struct Forces {
   std::vector<float> force, energy, hist;
