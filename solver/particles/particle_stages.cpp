@@ -50,7 +50,11 @@ void particle_domain_switches() {
   if (iglobal(w::model_check) < 1 || iglobal(w::model_check_bit3) == 1) {
     iglobal(w::pdomain_count) = count(kDomain);
   } else {
-    // A model check without the particle output leaves the domain out.
+    // A model check without the particle output leaves the domain out; a
+    // second record of a command of the domain that takes one still stops
+    // it at that record, as it stops the run.
+    for (const int32_t k : {kDomain, kWaterTunnel, kE2S})
+      if (count(kDomain) > 0 && count(k) >= 2) stop(k, 2, 1, 1, 237);
     g_domain_left_out = count(kDomain) > 0;
     ip_pointer_count(kDomain) = 0;
     iglobal(w::pdomain_count) = 0;

@@ -687,6 +687,15 @@ TEST(RecordSweep, EveryRepeatingCommandTakesItsSecondRecordOnBothRoutes) {
         c.message = message_of(one->message);
         c.two = joined(two);
         cases.push_back(c);
+        // The model check refuses it as the run does.
+        Case check = c;
+        check.kind = "one record, model check";
+        const size_t m4 = check.options.find("m=4");
+        if (m4 != std::string::npos)
+          check.options.replace(m4, 3, "m=1");
+        else
+          check.options += std::string(check.options.empty() ? "" : " ") + "m=1";
+        cases.push_back(check);
         std::vector<std::string> again(ls.begin(), ls.begin() + static_cast<long>(after) + 1);
         again.insert(again.end(), pad.begin(), pad.end());
         again.push_back(ls[k_line]);
