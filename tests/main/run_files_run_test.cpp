@@ -5,6 +5,8 @@
 // file that cannot be written (a file-size limit) stops the run with the file
 // and the reason, and no part of a file stays.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,13 +164,10 @@ TEST_F(RunFiles, ASecondRunIntoAHeldFolderIsRefused) {
   while (read_file_text((dir_ / "out/korvane.lock").string()).find('\n') == std::string::npos &&
          std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  for (const char* route : kRoutes) {
-    SCOPED_TRACE(route[0] ? "keyword route" : "deck reader");
-    const RunResult second = run_korvane(std::string(route) + "-i long.k -o out", dir_.string());
-    EXPECT_EQ(second.status, 1) << second.out << second.err;
-    EXPECT_NE(second.out.find(" Error: The output folder is in use by another run"), std::string::npos) << second.out;
-    EXPECT_NE(second.out.find("out/korvane.lock"), std::string::npos) << second.out;
-  }
+  const RunResult second = run_korvane("-i long.k -o out", dir_.string());
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_NE(second.out.find(" Error: The output folder is in use by another run"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("out/korvane.lock"), std::string::npos) << second.out;
   holder.join();
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   EXPECT_FALSE(fs::exists(dir_ / "out/korvane.err")) << read_file_text((dir_ / "out/korvane.err").string());
@@ -178,10 +177,23 @@ TEST_F(RunFiles, ASecondRunIntoAHeldFolderIsRefused) {
   ASSERT_FALSE(rows.empty());
   EXPECT_NEAR(rows.back()[0], 2.0e-2, 1e-9);
   for (std::size_t k = 1; k < rows.size(); ++k) ASSERT_GT(rows[k][0], rows[k - 1][0]) << "row " << k;
-  // A lock file left by a run that was killed holds nobody: the next run
-  // takes the folder.
-  write_text(dir_ / "out/korvane.lock", "999999999\n");
+  // While the lock file is locked (here by this test, as a run holds it)
+  // every run into the folder is refused on both routes, naming the holder;
+  // a lock file that nobody holds (a run that was killed left it) is taken.
+  write_text(dir_ / "out/korvane.lock", "12345\n");
+  const int fd = ::open((dir_ / "out/korvane.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+  for (const char* route : kRoutes) {
+    SCOPED_TRACE(route[0] ? "keyword route" : "deck reader");
+    const RunResult r = run_korvane(std::string(route) + "-i " + kDeck + " -o out", dir_.string());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("   held by the run of process 12345 through out/korvane.lock"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "out/korvane.err")) << "the refused run wrote into the held folder";
+  }
+  ::close(fd);
   EXPECT_EQ(run_korvane("-i " + kDeck + " -o out", dir_.string()).status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "out/korvane.lock"));
 }
 
 // Deck code of a run into the folder of its inputs (-o .) writes over none
