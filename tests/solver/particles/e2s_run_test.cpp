@@ -787,9 +787,10 @@ TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
       if (it == sub.end()) continue;
       lost = m0 - row[3], held = it->second[M], removed = it->second[R], count = it->second[N];
       if (lost > 0.0) {
-        if (!cut)
+        if (!cut) {
           EXPECT_NEAR(held / lost, 1.0, 0.01) << "t = " << row[0] << ": particles " << held << " kg (" << count
                                               << "), rod lost " << lost << " kg, removed " << removed << " kg";
+        }
         EXPECT_NEAR((held + removed) / lost, 1.0, 1e-4)
             << "t = " << row[0] << ": particles " << held << " kg, removed " << removed << " kg, rod lost " << lost;
         ++compared;
