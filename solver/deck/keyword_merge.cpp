@@ -13,6 +13,7 @@
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/command_services.h"
+#include "input_parser/error_reporter.h"
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
 #include "input_parser/units.h"
@@ -135,6 +136,14 @@ void refuse_nul_byte(const std::string& raw, int32_t file, int32_t line_number) 
   error_detail("column " + std::to_string(at + 1));
   korvane::error_source("", deck_file_name(file), line_number);
   error(0, input_parser::kNulByteMessage, 0, 0);
+  stop_code(1);
+}
+
+// A file that begins with a byte-order mark stops the run at its line 1.
+void refuse_byte_order_mark(const DeckFile& deck, const std::string& path) {
+  if (deck.lines.empty() || !input_parser::startsWithByteOrderMark(deck.lines.front())) return;
+  korvane::error_source("", path, 1);
+  error0(0, 0, 0, 0, input_parser::kByteOrderMarkMessage, 1);
   stop_code(1);
 }
 
@@ -699,6 +708,7 @@ void merge_keyword(const MergeInput& input) {
     }
     first->path = top;
     first->index = register_deck_file(top);
+    refuse_byte_order_mark(first->deck, top);
     first->if_depth = cond.depth;
     first->repeat_depth = repeat_depth;
     stack.push_back(std::move(first));
@@ -1065,6 +1075,7 @@ void merge_keyword(const MergeInput& input) {
           if (name[0] == '/' || name[0] == '\\') (void)update_local_path_add(std::string(), local);
           inc->path = path;
           inc->index = register_deck_file(path);
+          if (!side) refuse_byte_order_mark(inc->deck, path);
           inc->if_depth = cond.depth;
           inc->repeat_depth = repeat_depth;
           {
@@ -1510,6 +1521,11 @@ void read_keyword() {
       if (!nearest.empty()) {
         const std::string text = word + " (did you mean *" + nearest + "?)";
         error2(30000, 0, file, lineno, 832, 1, text, 1, static_cast<int32_t>(text.size()));
+        stop_code(1);
+      }
+      // A keyword of no command is named as the deck wrote it.
+      if (!e.valid && word.size() > 1) {
+        error2(30000, 0, file, lineno, 832, 1, word, 1, static_cast<int32_t>(word.size()));
         stop_code(1);
       }
       merge_error(30000, 133, file, lineno);
