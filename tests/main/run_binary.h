@@ -78,15 +78,18 @@ inline bool unused_field_warned(const std::string& console, const std::string& m
   return messages.find("#" + at + "#" + text) != std::string::npos;
 }
 
-// The number of warnings of values in fields no model reads that a run's
-// console and message file hold together (each is given once, by one of
-// them).
+// The number of warnings of values in fields no model reads that a run
+// gave: the records of its message file, which holds every warning of both
+// deck routes (the deck reader's are on the console as well); the console's
+// when there is no message file.
 inline int unused_field_warnings(const std::string& console, const std::string& messages) {
-  int n = 0;
   const std::string text = "Field not read by this program; it has no effect";
-  for (const std::string* s : {&console, &messages})
-    for (std::size_t at = s->find(text); at != std::string::npos; at = s->find(text, at + 1)) ++n;
-  return n;
+  const auto count = [&](const std::string& s) {
+    int n = 0;
+    for (std::size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1)) ++n;
+    return n;
+  };
+  return messages.empty() ? count(console) : count(messages);
 }
 
 // The last result frame (korvane_NNNN.zel) a run wrote into a folder; empty

@@ -190,8 +190,12 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       const std::string text = r.out + r.err;
       EXPECT_EQ(r.status, 1) << text;
       EXPECT_EQ(text.find("Normal termination"), std::string::npos) << text;
-      // The head of the run's first report names the line (and field).
-      const size_t first = std::min(text.find("Error"), text.find("Invalid command"));
+      // The head of the run's first report names the line (and field); the
+      // run's closing lines ("Error termination") are no report.
+      size_t error = text.find("Error");
+      while (error != std::string::npos && text.compare(error, 17, "Error termination") == 0)
+        error = text.find("Error", error + 1);
+      const size_t first = std::min(error, text.find("Invalid command"));
       ASSERT_NE(first, std::string::npos) << text;
       const std::string head = text.substr(first, text.find('\n', first) + 1 - first);
       EXPECT_TRUE(head.size() >= at.size() && head.compare(head.size() - at.size(), at.size(), at) == 0)
