@@ -203,7 +203,12 @@ void write_result_frame() {
     // kept material types of the first frame.
     if ((iglobal(w::fragment_output) & 2) != 0) pdomain::particle_sph_fragment();
     keep_counted_types();
-    FrameBuffers buffers;
+    // The views point into these until the frame is formed; their memory is
+    // kept from frame to frame.
+    static FrameBuffers kept;
+    FrameBuffers& buffers = kept;
+    std::fill(std::begin(buffers.face_flags), std::end(buffers.face_flags), 0);
+    buffers.vital_volume_records.clear();
     zel_output::OutputCall call;
     auto& v = call.views;
     const int nodes = iglobal(w::node_count), parts = iglobal(w::part_count), faces = iglobal(w::face_count);
