@@ -1315,49 +1315,53 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
     // node's values are formed once; a free node's are NaN, which no range
     // takes up.
     const bool tabled = static_cast<std::int64_t>(v.element_count) * npe > nodes.node_count;
+    // Elements of one part: each node of the part ranged once, in node
+    // order, as the nodes' values are formed. Equal values other than zeros
+    // of both signs have the same bits, so only a zero extreme depends on the
+    // order: it takes the sign of the first zero the elements visit.
+    const bool one_part = tabled && markNodesOfOnePart(v, nodes, rows, npe);
+    const std::size_t one_at = one_part ? static_cast<std::size_t>(slotOf(v.part_ids[0], rows, 1, 0)) * 4 : 0;
+    constexpr std::int64_t kNodePiece = 4096;
     if (tabled) {
         node_values.resize(static_cast<std::size_t>(std::max(nodes.node_count, 0)));
-        in_pieces(nodes.node_count, 4096, [&](std::int64_t first, std::int64_t last) {
+        // Each piece of nodes' ranges, joined in node order below.
+        const std::int64_t pieces = (nodes.node_count + kNodePiece - 1) / kNodePiece;
+        if (one_part) {
+            Float4 mn, mx;
+            std::memcpy(&mn, &ext.min[one_at], sizeof mn);
+            std::memcpy(&mx, &ext.max[one_at], sizeof mx);
+            node_ranges.assign(static_cast<std::size_t>(2 * pieces), mn);
+            for (std::int64_t k = 0; k < pieces; ++k) node_ranges[static_cast<std::size_t>(2 * k + 1)] = mx;
+        }
+        in_pieces(nodes.node_count, kNodePiece, [&](std::int64_t first, std::int64_t last) {
+            Float4 lo{}, hi{};
+            const auto k = static_cast<std::size_t>(2 * (first / kNodePiece));
+            if (one_part) lo = node_ranges[k], hi = node_ranges[k + 1];
             for (int n = static_cast<int>(first) + 1; n <= last; ++n) {
                 float c[4];
                 if (nodes.free_flags && nodes.free_flags[n - 1] == 1)
                     std::fill(c, c + 4, std::numeric_limits<float>::quiet_NaN());
                 else
                     nodeValue(n, c);
-                std::memcpy(&node_values[static_cast<std::size_t>(n - 1)], c, sizeof c);
+                Float4& at = node_values[static_cast<std::size_t>(n - 1)];
+                std::memcpy(&at, c, sizeof c);
+                if (one_part && node_visited[static_cast<std::size_t>(n)]) {
+                    lo = lowest(lo, at);
+                    hi = highest(hi, at);
+                }
             }
+            if (one_part) node_ranges[k] = lo, node_ranges[k + 1] = hi;
         });
     }
-    // Elements of one part: each node of the part ranged once, in node
-    // order. Equal values other than zeros of both signs have the same bits,
-    // so only a zero extreme depends on the order: it takes the sign of the
-    // first zero the elements visit.
-    const bool one_part = tabled && markNodesOfOnePart(v, nodes, rows, npe);
     if (one_part) {
         const std::int64_t visits = static_cast<std::int64_t>(v.element_count) * npe;
-        const std::size_t at = static_cast<std::size_t>(slotOf(v.part_ids[0], rows, 1, 0)) * 4;
+        const std::size_t at = one_at;
         Float4 mn, mx;
         std::memcpy(&mn, &ext.min[at], sizeof mn);
         std::memcpy(&mx, &ext.max[at], sizeof mx);
-        // In pieces of nodes, each piece's ranges joined in node order.
-        constexpr std::int64_t kNodePiece = 16384;
-        const std::int64_t pieces = (nodes.node_count + kNodePiece - 1) / kNodePiece;
-        node_ranges.assign(static_cast<std::size_t>(2 * pieces), mn);
-        for (std::int64_t k = 0; k < pieces; ++k) node_ranges[static_cast<std::size_t>(2 * k + 1)] = mx;
-        in_pieces(nodes.node_count, kNodePiece, [&](std::int64_t first, std::int64_t last) {
-            const auto k = static_cast<std::size_t>(2 * (first / kNodePiece));
-            Float4 lo = node_ranges[k], hi = node_ranges[k + 1];
-            for (std::int64_t n = first + 1; n <= last; ++n) {
-                if (!node_visited[static_cast<std::size_t>(n)]) continue;
-                lo = lowest(lo, node_values[static_cast<std::size_t>(n - 1)]);
-                hi = highest(hi, node_values[static_cast<std::size_t>(n - 1)]);
-            }
-            node_ranges[k] = lo;
-            node_ranges[k + 1] = hi;
-        });
-        for (std::int64_t k = 0; k < pieces; ++k) {
-            mn = lowest(mn, node_ranges[static_cast<std::size_t>(2 * k)]);
-            mx = highest(mx, node_ranges[static_cast<std::size_t>(2 * k + 1)]);
+        for (std::size_t k = 0; 2 * k < node_ranges.size(); ++k) {
+            mn = lowest(mn, node_ranges[2 * k]);
+            mx = highest(mx, node_ranges[2 * k + 1]);
         }
         float lo[4], hi[4];
         std::memcpy(lo, &mn, sizeof lo);
@@ -1377,31 +1381,43 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
         }
         std::memcpy(&ext.min[at], lo, sizeof lo);
         std::memcpy(&ext.max[at], hi, sizeof hi);
-    }
-    for (int e = 0; e < v.element_count && !one_part; ++e) {
-        const long slot = slotOf(v.part_ids[e], rows, 1, 0);
-        if (slot < 0) continue;
-        const std::size_t at = static_cast<std::size_t>(slot) * 4;
-        Float4 mn, mx;
-        std::memcpy(&mn, &ext.min[at], sizeof mn);
-        std::memcpy(&mx, &ext.max[at], sizeof mx);
-        for (int k = 0; k < npe; ++k) {
-            const int n = v.nodes[static_cast<std::int64_t>(e) * npe + k];
-            if (n < 1 || n > nodes.node_count) continue;
-            Float4 c;
-            if (tabled) {
-                c = node_values[static_cast<std::size_t>(n - 1)];
-            } else {
-                if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
-                float own[4];
-                nodeValue(n, own);
-                std::memcpy(&c, own, sizeof c);
+    } else {
+        // Elements of several parts: in pieces of elements, each piece's
+        // ranges joined in element order.
+        const std::size_t slots = static_cast<std::size_t>(std::max(rows, 0));
+        const std::int64_t piece = elementPiece(v.element_count, 4 * slots);
+        auto& states = pieceStates(static_cast<std::size_t>((v.element_count + piece - 1) / piece));
+        in_pieces(v.element_count, piece, [&](std::int64_t first, std::int64_t last) {
+            Extremes& own = states[static_cast<std::size_t>(first / piece)].ext;
+            own.reset(slots, 4);
+            for (std::int64_t e = first; e < last; ++e) {
+                const long slot = slotOf(v.part_ids[e], rows, 1, 0);
+                if (slot < 0) continue;
+                const std::size_t at = static_cast<std::size_t>(slot) * 4;
+                Float4 mn, mx;
+                std::memcpy(&mn, &own.min[at], sizeof mn);
+                std::memcpy(&mx, &own.max[at], sizeof mx);
+                for (int k = 0; k < npe; ++k) {
+                    const int n = v.nodes[e * npe + k];
+                    if (n < 1 || n > nodes.node_count) continue;
+                    Float4 c;
+                    if (tabled) {
+                        c = node_values[static_cast<std::size_t>(n - 1)];
+                    } else {
+                        if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
+                        float value[4];
+                        nodeValue(n, value);
+                        std::memcpy(&c, value, sizeof c);
+                    }
+                    mn = lowest(mn, c);
+                    mx = highest(mx, c);
+                }
+                std::memcpy(&own.min[at], &mn, sizeof mn);
+                std::memcpy(&own.max[at], &mx, sizeof mx);
             }
-            mn = lowest(mn, c);
-            mx = highest(mx, c);
-        }
-        std::memcpy(&ext.min[at], &mn, sizeof mn);
-        std::memcpy(&ext.max[at], &mx, sizeof mx);
+        });
+        for (std::int64_t first = 0; first < v.element_count; first += piece)
+            ext.follow(states[static_cast<std::size_t>(first / piece)].ext);
     }
     const int status = type == ElementShellTable ? 1 : 2;
     for (int x = 0; x < rows; ++x) {
