@@ -349,13 +349,14 @@ void OutputManager::formOutput(float time, float time_step, int frame, const Out
 
     files.formed = true;
     last_frame_size = std::max(last_frame_size, files.state.size());
-    // The frame record and the value ranges (the flattened table takes no
-    // part or attribute names from the views).
-    const auto record = [frame, time, rows, layers, version = format_version, flags = header_flags,
-                         attributes = &attributes, names = &names](const MinMaxTable& ranges) {
+    // The frame record and the value ranges: formed from the table alone
+    // (the ranges carry their names), so that the frame's writer may form
+    // them after the views and this frame's call are gone.
+    const auto record = [frame, time, rows, layers, version = format_version, flags = header_flags](
+                            const MinMaxTable& ranges) {
         std::ostringstream chunks;
         chunks.exceptions(std::ios::badbit | std::ios::failbit);
-        FrameWriter frames(version, flags, attributes, names, nullptr);
+        FrameWriter frames(version, flags, nullptr, nullptr, nullptr);
         frames.writeFrame(chunks, frame, time);
         frames.writeMinMax(chunks, frame, ranges, rows, layers);
         return chunks.str();
