@@ -492,3 +492,28 @@ void hexl_internal_forces_single(int32_t element, double* f) {
     }
   }
 }
+
+double hexl_breathing_norm(const int32_t* nodes, const double* node_coord) {
+  double x[8][3];
+  gather(nodes, node_coord, x);
+  double b[8][3] = {};
+  double volume = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    double j[9];
+    jacobian(x, p, j);
+    // Cofactors of J: row r of cof is d(det J)/d(J(r, .)), so that
+    // d(det J)/dx_n = cof * dN_n/dxi.
+    const double c[9] = {j[4] * j[8] - j[7] * j[5], j[6] * j[5] - j[3] * j[8], j[3] * j[7] - j[6] * j[4],
+                         j[7] * j[2] - j[1] * j[8], j[0] * j[8] - j[6] * j[2], j[6] * j[1] - j[0] * j[7],
+                         j[1] * j[5] - j[4] * j[2], j[3] * j[2] - j[0] * j[5], j[0] * j[4] - j[3] * j[1]};
+    volume += j[0] * c[0] + j[3] * c[3] + j[6] * c[6];
+    const double* d = &table.dn[p * 24];
+    for (int n = 0; n < 8; ++n)
+      for (int r = 0; r < 3; ++r)
+        b[n][r] += c[r] * d[n * 3] + c[r + 3] * d[n * 3 + 1] + c[r + 6] * d[n * 3 + 2];
+  }
+  if (!(volume > 0.0)) return 0.0;
+  double s = 0.0;
+  for (int n = 0; n < 8; ++n) s += b[n][0] * b[n][0] + b[n][1] * b[n][1] + b[n][2] * b[n][2];
+  return s / (volume * volume);
+}

@@ -51,3 +51,10 @@ void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const do
 // Internal force vector of one element (24 reals, node by node, x, y, z),
 // with the sign of the element's resistance (the force pass subtracts it).
 void hexl_internal_forces_single(int32_t element, double* f);
+
+// Sum over the eight nodes of |grad_a V / V|^2, the gradients of the element
+// volume by the node positions as the 2x2x2 rule integrates them (the
+// element's mean dilatation reads the same volume), over the volume: with
+// the lumped mass rho V / 8 at each node, 8 K / rho times it is the squared
+// frequency of the element's breathing mode. 0 for an element of no volume.
+double hexl_breathing_norm(const int32_t* nodes, const double* node_coord);

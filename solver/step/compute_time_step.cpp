@@ -14,6 +14,8 @@
 #include "solver/step/run_health.h"
 #include "solver/step/sms.h"
 #include "solver/step/frequency_cutoff.h"
+#include "solver/elements/hexl.h"
+#include "solver/rigid/rigid.h"
 #include "solver/elements/shell_mass.h"
 #include "solver/util/curve.h"
 #include "solver/store/database_functions.h"
@@ -70,6 +72,69 @@ double mass_weight(int32_t family, int32_t k) {
 
 double& part_word(double* rdata, int32_t part, int32_t word) { return rdata[1000 * (int64_t{part} - 1) + word - 1]; }
 
+// Hexahedra one element across in two or more of their directions (both
+// faces of the direction on the surface): a row of elements, an element
+// alone. Their nodes carry the mass of one or two elements, and the row's
+// highest mode is close to the element's own: the breathing of the bulk
+// stiffness, which the mean dilatation of the linear hexahedron gathers into
+// one mode of frequency sqrt(8 K / rho * sum |grad_a V / V|^2), above the
+// wave speed over the element size for any Poisson's ratio above 0.
+// Surrounded elements hold one another's breathing back and keep the
+// wave-speed step. The linear hexahedron's step bounds the breathing with
+// the shear of the wave step on top (sqrt(w_bulk^2 + w_shear^2), never
+// below the element's highest frequency for any shape tried); the cubic
+// hexahedron's steps as an element alone (0.75 of its size).
+struct ThinHexes {
+  int32_t family = 0;
+  const int32_t* node = nullptr;
+  const double* coord = nullptr;
+  const int32_t* face = nullptr;
+  const int32_t* ext = nullptr;
+  const double* merge = nullptr;
+  int32_t faces = 0;
+  ThinHexes(int32_t f, int32_t count) {
+    if (f != 2 && f != 6) return;
+    const int32_t nf = iglobal(w::face_count);
+    face = seg::optional(seg::fam_face[f], 6 * int64_t{count});
+    ext = nf > 0 ? seg::optional(ip_face_ext, nf) : nullptr;
+    if (face == nullptr || ext == nullptr) return;
+    merge = seg::optional(f == 2 ? ip_hexl_size_sf : ip_hexc_size_sf, 4 * int64_t{count});
+    if (f == 2) {
+      node = seg::optional(seg::fam_node[f], 8 * int64_t{count});
+      coord = seg::optional(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
+      if (node == nullptr || coord == nullptr) return;
+    }
+    faces = nf;
+    family = f;
+  }
+  bool outside(int32_t k) const { return k >= 1 && k <= faces && ext[k - 1] != 0; }
+  // Directions (face pairs 1-2, 3-4, 5-6) whose two faces are on the surface.
+  bool thin(int64_t i) const {
+    if (family == 0) return false;
+    const int32_t* e = face + 6 * i;
+    int across = 0;
+    for (int d = 0; d < 3; ++d) across += outside(e[2 * d]) && outside(e[2 * d + 1]) ? 1 : 0;
+    return across >= 2;
+  }
+  // The element's step for the wave step dt (factor * h, scales included).
+  double step(int64_t i, double dt, double g, double k, double rho, double h) const {
+    if (!thin(i)) return dt;
+    // The overall size factor: 0.75 for an element alone, lower with merged nodes.
+    const double s4 = merge != nullptr && merge[4 * i + 3] > 0.0 ? merge[4 * i + 3] : 1.0;
+    if (family == 6) return std::min(0.75 / s4, 1.0) * dt;
+    const double norm = hexl_breathing_norm(node + 8 * i, coord);
+    if (!(norm > 0.0) || !(rho > 0.0) || !(h > 0.0) || !(dt > 0.0)) return dt;
+    // dt carries the scales of the wave step: they scale this step alike.
+    const double F = g <= 0.0 ? 2.0 : std::min(std::max(0.2 * k / g, 1.0), 2.0);
+    const double c = std::sqrt((1.333333 * g + F * k) / rho);
+    const double scales = dt * c / h;
+    const double bulk = 8.0 * std::max(k, 0.0) / rho * norm;
+    const double size = h / s4;
+    const double shear = 4.0 * 1.333333 * std::max(g, 0.0) / (rho * size * size);
+    return std::min(dt, scales * 2.0 / std::sqrt(bulk + shear));
+  }
+};
+
 // The element steps of a family in pieces on the engine's workers, for the
 // plain case: no selective or frequency-driven scaling, no heat step of an
 // element, no petrified groups, past the start time. Every element's step and scales
@@ -114,6 +179,7 @@ bool compute_time_step_size_pieces(int32_t f, Smallest& small) {
   const double* tstiff = seg::optional(fam_tstiff[f], count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
   const bool erodes = t > t0 && rdata != nullptr;
+  const ThinHexes thin(f, count);
   const int64_t pieces = (count + piece - 1) / piece;
   // Kept from call to call: grown, never shrunk.
   static std::vector<StepPiece> kept;
@@ -156,7 +222,7 @@ bool compute_time_step_size_pieces(int32_t f, Smallest& small) {
           last_k = k;
           last_rho = rho;
         }
-        double dt_e = last_factor * h;
+        double dt_e = thin.step(i, last_factor * h, g, k, rho, h);
         if (h != 0.0 && L / h != 0.0) {
           const double zeta = (1.0 - D) * L / h;
           dt_e *= std::sqrt(zeta * zeta + 1.0) - zeta;
@@ -256,6 +322,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
   // the elements run on their lumped masses.
   const bool sms = iglobal(w::sms_mode) == 1, scaled = sms_in_force();
   const bool cutoff = iglobal(w::freq_cut_count) != 0;
+  const ThinHexes thin(f, count);
   double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_r = 1.0, last_factor = 0.0, last_c = 0.0;
   // Elements of petrified groups move rigidly and leave the step.
   const int32_t* petrified =
@@ -297,7 +364,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
       last_rho = rho;
       last_r = r;
     }
-    double dt_e = last_factor * h;
+    double dt_e = thin.step(e - 1, last_factor * h, g, k, rho, h);
     if (h != 0.0 && L / h != 0.0) {
       const double zeta = (1.0 - D) * L / h;
       dt_e *= std::sqrt(zeta * zeta + 1.0) - zeta;
@@ -430,6 +497,21 @@ void check_vanishing_step(double dt, const Smallest& small) {
   }
   items.emplace_back("Hint: check that element's shape and material, or let its part erode elements below a step");
   korvane::error_list(385, items);
+}
+
+double unbounded_step() {
+  double dt = absent;
+  const double span = rglobal(w::end_time) - rglobal(w::start_time);
+  if (span > 0.0 && span < kUnreachableEndTime) dt = span / 1000.0;
+  if (rglobal(w::series_interval) > 0.0) dt = std::min(dt, rglobal(w::series_interval));
+  if (rglobal(w::frame_interval) > 0.0) dt = std::min(dt, rglobal(w::frame_interval));
+  double spin = 0.0;
+  for (int32_t b = 1; b <= iglobal(w::rigid_body_count); ++b) {
+    const double wx = rigid_word(b, 17), wy = rigid_word(b, 18), wz = rigid_word(b, 19);
+    spin = std::max(spin, std::sqrt(wx * wx + wy * wy + wz * wz));
+  }
+  if (spin > 0.0) dt = std::min(dt, 0.01 / spin);
+  return dt;
 }
 
 void write_dt_row(double dt, const Smallest& small) {
@@ -610,6 +692,11 @@ void compute_time_step_size() {
   add_mass_shell();
   if (iglobal(w::pass_counter) == 0) write_list_of_smallest_elements();
 
+  // Nothing bounded the step (a model of rigid parts alone, of loads and
+  // masses): the step follows the run instead, a thousandth of its time, no
+  // more than the output intervals, and turning no rigid body by more than
+  // 0.01 rad.
+  if (rglobal(w::dt_critical) >= absent) rglobal(w::dt_critical) = unbounded_step();
   // A critical step that is not a positive number would stall the run.
   if (!(rglobal(w::dt_critical) > 0.0)) korvane::error0(0, 0, 0, 0, 111, 1);
   const double old = rglobal(w::dt);
