@@ -24,12 +24,20 @@ namespace {
 
 enum class Shape { hex, tet, prism };
 
+// How the body is held: free; every node held across the row (y and z, the
+// constraint code 5 of *NODE, or held by *BC_MOTION: a column one element
+// across that does not breathe); on the symmetry planes y = 0 and z = 0
+// (*BC_SYMMETRY 5).
+enum class Held { free, sides, motion, planes };
+
 struct Body {
   const char* name;
   Shape shape;
   int order;
   int nx, ny, nz;
   double step;  // about the step the run takes (s): the end time is 10,000 of them
+  double nu = 0.3;
+  Held held = Held::free;
 };
 
 struct Run {
@@ -71,7 +79,8 @@ std::string deck(const Case& c) {
     for (int j = 0; j <= b.ny; ++j)
       for (int i = 0; i <= b.nx; ++i) {
         x.push_back({kCell * i, kCell * j, kCell * l});
-        k << x.size() << ", " << x.back()[0] << ", " << x.back()[1] << ", " << x.back()[2] << "\n";
+        k << x.size() << ", " << x.back()[0] << ", " << x.back()[1] << ", " << x.back()[2]
+          << (b.held == Held::sides ? ", 5" : "") << "\n";
       }
   k << (b.shape == Shape::hex ? "*ELEMENT_SOLID\n" : b.shape == Shape::tet ? "*ELEMENT_LTET\n" : "*ELEMENT_LPRISM\n");
   int e = 1;
@@ -105,7 +114,13 @@ std::string deck(const Case& c) {
             << n(0, 0, 1) << ", " << n(1, 1, 0) << ", " << n(1, 1, 1) << "\n";
         }
       }
-  k << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+  k << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, " << b.nu << "\n*PART\n1, 1\n";
+  if (b.held == Held::planes) k << "*BC_SYMMETRY\n5\n";
+  if (b.held == Held::motion) {
+    k << "*SET_NODE\n10\n";
+    for (size_t i = 1; i <= x.size(); ++i) k << i << (i % 8 == 0 || i == x.size() ? "\n" : ", ");
+    k << "*BC_MOTION\n1\nNS, 10, 5, 0, 0, 0, 0.0, 0.0\n0, 0, 0, 0, 0\n";
+  }
   if (b.order > 1) k << "*CHANGE_P-ORDER\nP, 1, " << b.order << "\n";
   if (c.run.spin != 0.0)
     k << "*INITIAL_VELOCITY\nP, 1, 0, 0, 0, 0, 0, " << c.run.spin << "\n"
@@ -135,20 +150,44 @@ std::vector<Case> all_cases() {
   // Linear hexahedra: rows of 1 to 12, strips, plates and blocks.
   const char* rows[] = {"hexl_1x1x1", "hexl_2x1x1", "hexl_3x1x1", "hexl_4x1x1",  "hexl_5x1x1",  "hexl_6x1x1",
                         "hexl_7x1x1", "hexl_8x1x1", "hexl_9x1x1", "hexl_10x1x1", "hexl_11x1x1", "hexl_12x1x1"};
-  for (int n = 1; n <= 12; ++n) c.push_back({row(rows[n - 1], Shape::hex, 1, n, 1.0e-6), cpu});
+  // Rows step within the breathing of their elements (1.22e-6 s unscaled), an
+  // element alone as the element alone (1.20e-6 s).
+  auto hex_row = [&](int n) { return row(rows[n - 1], Shape::hex, 1, n, n == 1 ? 1.08e-6 : 1.10e-6); };
+  for (int n = 1; n <= 12; ++n) c.push_back({hex_row(n), cpu});
   const Body plates[] = {{"hexl_2x2x1", Shape::hex, 1, 2, 2, 1, 1.44e-6}, {"hexl_4x2x1", Shape::hex, 1, 4, 2, 1, 1.44e-6},
                          {"hexl_8x2x1", Shape::hex, 1, 8, 2, 1, 1.44e-6}, {"hexl_3x3x1", Shape::hex, 1, 3, 3, 1, 1.44e-6},
                          {"hexl_6x6x1", Shape::hex, 1, 6, 6, 1, 1.44e-6}, {"hexl_2x2x2", Shape::hex, 1, 2, 2, 2, 1.44e-6},
                          {"hexl_5x2x2", Shape::hex, 1, 5, 2, 2, 1.44e-6}, {"hexl_4x4x4", Shape::hex, 1, 4, 4, 4, 1.44e-6}};
   for (const Body& b : plates) c.push_back({b, cpu});
-  for (int n : {2, 4, 12}) c.push_back({row(rows[n - 1], Shape::hex, 1, n, 1.0e-6), keyword});
+  for (int n : {2, 4, 12}) c.push_back({hex_row(n), keyword});
   c.push_back({plates[4], keyword});
-  for (int n : {1, 2, 4}) c.push_back({row(rows[n - 1], Shape::hex, 1, n, 1.0e-6), gpu1});
-  for (int n : {3, 12}) c.push_back({row(rows[n - 1], Shape::hex, 1, n, 1.0e-6), gpu8});
+  for (int n : {1, 2, 4}) c.push_back({hex_row(n), gpu1});
+  for (int n : {3, 12}) c.push_back({hex_row(n), gpu8});
   c.push_back({plates[4], gpu1});
   c.push_back({plates[7], gpu8});
+  // Poisson's ratios 0 (the breathing no faster than the wave step: the row
+  // keeps it, 1.86e-6 s) and 0.4 (0.865e-6 s for the row and the element
+  // alone, whose breathing is above the wave step of an element alone); a
+  // row held across at every node (by its constraint code or by *BC_MOTION)
+  // and a row on two symmetry planes: their faces there are no free surface,
+  // the wave step stays (1.60e-6 s).
+  static const Body poisson[] = {{"hexl_4x1x1_nu0", Shape::hex, 1, 4, 1, 1, 1.67e-6, 0.0},
+                                 {"hexl_1x1x1_nu0.4", Shape::hex, 1, 1, 1, 1, 7.78e-7, 0.4},
+                                 {"hexl_4x1x1_nu0.4", Shape::hex, 1, 4, 1, 1, 7.78e-7, 0.4}};
+  static const Body held[] = {{"hexl_12x1x1_held", Shape::hex, 1, 12, 1, 1, 1.44e-6, 0.3, Held::sides},
+                              {"hexl_12x1x1_motion", Shape::hex, 1, 12, 1, 1, 1.44e-6, 0.3, Held::motion},
+                              {"hexl_12x1x1_planes", Shape::hex, 1, 12, 1, 1, 1.44e-6, 0.3, Held::planes}};
+  for (const Body& b : poisson) c.push_back({b, cpu});
+  c.push_back({poisson[2], gpu8});
+  for (const Body& b : held) c.push_back({b, cpu});
+  c.push_back({held[0], gpu8});
+  c.push_back({held[1], gpu1});
+  c.push_back({held[1], keyword});
+  c.push_back({held[2], keyword});
   // The other families in rows of 1 to 4 (the cubic ones' steps are small).
-  const Body others[] = {row("hexq_%d", Shape::hex, 2, 1, 1.2e-6),    row("hexc_%d", Shape::hex, 3, 1, 9.1e-7),
+  // The quadratic hexahedron alone steps as an element alone (9.0e-7 s); the
+  // cubic one in a row as an element alone too (7.87e-7 s; 9.1e-7 s alone).
+  const Body others[] = {row("hexq_%d", Shape::hex, 2, 1, 1.2e-6),    row("hexc_%d", Shape::hex, 3, 1, 7.87e-7),
                          row("tetl_%d", Shape::tet, 1, 1, 9.5e-7),    row("tetq_%d", Shape::tet, 2, 1, 5.3e-7),
                          row("tetc_%d", Shape::tet, 3, 1, 4.2e-7),    row("pril_%d", Shape::prism, 1, 1, 7.1e-7),
                          row("priq_%d", Shape::prism, 2, 1, 4.4e-7),  row("pric_%d", Shape::prism, 3, 1, 8.8e-8)};
@@ -162,6 +201,7 @@ std::vector<Case> all_cases() {
       Body b = o;
       b.name = names.back().c_str();
       b.nx = n;
+      if (n == 1 && o.shape == Shape::hex) b.step = o.order == 2 ? 9.0e-7 : 9.1e-7;
       c.push_back({b, cpu});
       // (The quadratic hexahedron's GPU path heats a body at rest to some
       // 1e-12 J, bounded, from the noise: left out of the GPU rows.)
@@ -169,10 +209,10 @@ std::vector<Case> all_cases() {
       if (n == 2 && o.shape == Shape::hex && o.order == 3) c.push_back({b, gpu1});
     }
   // Spinning freely: rows, a plate and a block of linear hexahedra, rows of the others.
-  for (int n : {1, 2, 4, 12}) c.push_back({row(rows[n - 1], Shape::hex, 1, n, 1.0e-6), spin_cpu});
-  c.push_back({row(rows[3], Shape::hex, 1, 4, 1.0e-6), spin_gpu1});
-  c.push_back({row(rows[3], Shape::hex, 1, 4, 1.0e-6), spin_gpu8});
-  c.push_back({row(rows[3], Shape::hex, 1, 4, 1.0e-6), {nullptr, true, 200.0}});
+  for (int n : {1, 2, 4, 12}) c.push_back({hex_row(n), spin_cpu});
+  c.push_back({hex_row(4), spin_gpu1});
+  c.push_back({hex_row(4), spin_gpu8});
+  c.push_back({hex_row(4), {nullptr, true, 200.0}});
   c.push_back({plates[4], spin_cpu});
   c.push_back({plates[7], spin_gpu8});
   for (size_t k = 0; k < names.size(); k += 4) {
@@ -209,7 +249,9 @@ TEST_P(BodiesAtRest, KeepTheirEnergyForTenThousandSteps) {
   ASSERT_GE(rows.size(), 100u) << "too few energy.out rows";
   ASSERT_FALSE(steps.empty());
   ASSERT_GT(steps.back().size(), 13u);
+  // The step the body takes within 1 %.
   EXPECT_GE(steps.back()[13], 9900.0) << "the run took " << steps.back()[13] << " steps";
+  EXPECT_LE(steps.back()[13], 10100.0) << "the run took " << steps.back()[13] << " steps";
   // Columns (0-based): 1 elastic, 2 plastic, 7 kinetic.
   for (const auto& row : rows) ASSERT_GT(row.size(), 7u);
   double worst_elastic = 0.0, at_elastic = 0.0;
@@ -239,5 +281,41 @@ TEST_P(BodiesAtRest, KeepTheirEnergyForTenThousandSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BodiesAtRest, ::testing::ValuesIn(all_cases()));
+
+// A row of 2048 cubes, enough elements for the step to run in pieces on the
+// GPU path's workers: for 200 steps it steps within the breathing of its
+// elements, 0.9 x 2 a / sqrt(12 K / rho) = 1.1005e-6 s, alike on the CPU path
+// and on the GPU path with 1 and 8 workers (the same step column in dt.out).
+TEST(BodiesAtRestSteps, LongRowStepsAlikeOnBothPathsAndAnyWorkerCount) {
+  const Body body{"hexl_2048x1x1", Shape::hex, 1, 2048, 1, 1, 1.1e-6};
+  std::string text = deck({body, {nullptr, false, 0.0}});
+  const size_t at = text.find("*TIME\n"), end = text.find("*NODE\n");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, end - at, "*TIME\n2.2e-4\n*OUTPUT\n1.0e-4, 1.0e-9\n");
+  const fs::path dir = fs::temp_directory_path() / ("korvane_rest_long_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  std::vector<std::vector<double>> steps[3];
+  const char* paths[3] = {nullptr, "threads=1", "threads=8"};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(paths[k] ? paths[k] : "cpu");
+    fs::create_directories(dir / "out");
+    std::ofstream(dir / "body.k") << text;
+    const RunResult r = run_korvane_path("-i body.k -o out/", dir.string(), paths[k]);
+    steps[k] = text_series_rows(read_file_text((dir / "out" / "dt.out").string()));
+    fs::remove_all(dir);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_GT(steps[k].size(), 100u);
+  }
+  const double a = kCell, K = 210.0e9 / (3.0 * (1.0 - 2.0 * 0.3)), rho = 7850.0;
+  EXPECT_NEAR(steps[0][1][1], 0.9 * 2.0 * a / std::sqrt(12.0 * K / rho), 1e-6 * steps[0][1][1]) << "the row's step";
+  for (int k = 1; k < 3; ++k) {
+    ASSERT_EQ(steps[k].size(), steps[0].size()) << paths[k];
+    for (size_t i = 0; i < steps[0].size(); ++i) {
+      EXPECT_EQ(steps[k][i][0], steps[0][i][0]) << paths[k] << " row " << i;
+      EXPECT_EQ(steps[k][i][1], steps[0][i][1]) << paths[k] << " row " << i;
+      EXPECT_EQ(steps[k][i][2], steps[0][i][2]) << paths[k] << " row " << i;
+    }
+  }
+}
 
 }  // namespace
