@@ -234,7 +234,11 @@ TEST_F(ContactRun, BarOnARigidWallMeetsTheStiffnessOfAHeldSteelWall) {
   }
   const double impact = 7800.0 * c * v * A;
   EXPECT_LT(worst, 1e-6 * impact) << "the rigid wall's contact force is off the held steel wall's by " << worst << " N";
-  EXPECT_NEAR(last - first, 2.0 * L / c, 0.06 * 2.0 * L / c)
+  // The bar of Poisson's ratio 0.3, one element across, stays on the wall
+  // some 7 % longer than 2 L / c (the force's zero crossings; the lateral
+  // inertia and the dispersion of the row lengthen the unloading), the rows
+  // with force a step within that.
+  EXPECT_NEAR(last - first, 2.0 * L / c, 0.08 * 2.0 * L / c)
       << "the bar stays on the wall for " << last - first << " s";
   EXPECT_NEAR(peak, impact, 0.15 * impact)
       << "peak contact force " << peak << " N against rho c v A = " << impact << " N";
