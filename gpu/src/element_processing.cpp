@@ -446,6 +446,9 @@ void ElementProcessing::releaseMemory() {
   release(elementStiffness);
   release(eosState);
   eosStateLoaded = false;
+  release(softFactor);
+  release(softEnergy);
+  softElements = false;
   release(smoothedPressure);
   release(smoothKey);
   release(smoothValue);
@@ -702,6 +705,9 @@ bool ElementProcessing::hexUpdateBlock() const {
 }
 
 bool ElementProcessing::hexUpdateFrom(const StressParam& p, material::elastic::Params* c) const {
+  // A soft element's update starts from its material stress, which only the
+  // update itself restores.
+  if (softElements) return false;
   if (stressNext == nullptr || multiplyInitial || p.mat_parm == nullptr || !hexUpdateBlock()) return false;
   const MaterialParam& run = runs[0];
   const double* row = p.mat_parm + 200 * std::int64_t(run.materialIndex);
@@ -807,6 +813,11 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
   if (allRigid || init.numElements <= 0 || connectivity == nullptr || !stressOnGpu()) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t n = std::uint64_t(init.numElements), P = pointCount();
+  // Soft elements go on from their material stress; their work is booked
+  // with it and taken xi times at the end.
+  if (softElements)
+    element::soft::kernelSoftStress(softFactor, stress, pointEnergy, softEnergy, 0,
+                                    static_cast<std::uint32_t>(init.pointsPerElement), P, nullptr);
   // The stress work's first half is booked from the second step on (the
   // first update starts from the initial stress).
   const bool firstHalf = energyPrimed;
@@ -860,6 +871,9 @@ void ElementProcessing::computeStressUpdate(const StressParam& p) {
       __copyArrayDtoH(P, sizeof(double), eosState + P, p.eosdata + p.eosStride, __FILE__, __LINE__);
     }
   }
+  if (softElements)
+    element::soft::kernelSoftStress(softFactor, stress, pointEnergy, softEnergy, 1,
+                                    static_cast<std::uint32_t>(init.pointsPerElement), P, nullptr);
   GPU_CHECK(gpu::rt::deviceSynchronize());
   checkCUDAError();
   // The next strain launch takes the update with these parameters (the
@@ -1191,7 +1205,7 @@ void ElementProcessing::getDeviceMemoryArrayF(int kind, float* family) {
 void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
   // What the host hands over may be read by the step's update or forces.
   hexUpdateTaken = hexForcesTaken = false;
-  if (init.numElements <= 0 || connectivity == nullptr || kind < 0 || kind > 18 || family == nullptr) return;
+  if (init.numElements <= 0 || connectivity == nullptr || kind < 0 || kind > 19 || family == nullptr) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
   switch (kind) {
@@ -1238,6 +1252,18 @@ void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
       break;
     case 16: __copyArrayHtoD(P, sizeof(double), family + P0, volume, __FILE__, __LINE__); break;
     case 17: __copyArrayHtoD(P, sizeof(double), family + P0, initialVolume, __FILE__, __LINE__); break;
+    case 19: {
+      // The stress factors of the soft elements, one per element of the
+      // family (1 for every other element).
+      const std::uint64_t n = std::uint64_t(init.numElements);
+      const double* f = family + init.elementOffset;
+      softElements = std::any_of(f, f + n, [](double x) { return x != 1.0; });
+      if (!softElements) break;
+      if (softFactor == nullptr) softFactor = deviceArray<double>(n);
+      if (softEnergy == nullptr) softEnergy = deviceArray<float>(P);
+      __copyArrayHtoD(n, sizeof(double), f, softFactor, __FILE__, __LINE__);
+      break;
+    }
     default: break;
   }
   onHost[static_cast<std::size_t>(kind)] = 0;

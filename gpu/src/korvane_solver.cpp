@@ -1355,6 +1355,10 @@ void KorvaneSolver::setParticlesContactFaces(std::int32_t count, const std::int3
   if (particles) particles->setContactFaces(count, nodes, type, part);
 }
 
+void KorvaneSolver::addParticlesContactFaceImpulses(double* out, std::int32_t faces) const {
+  if (particles) particles->addContactFaceImpulses(out, faces);
+}
+
 void KorvaneSolver::setParticlesArray(int kind, int block, float* array) {
   if (!particles) return;
   transferTimer->startTimer(1);

@@ -459,6 +459,17 @@ void ParticlesContact::addPartLoads(double* loads, const std::uint64_t* kindCoun
   timers[kAscii].stopTimer(0);
 }
 
+void ParticlesContact::addFaceImpulses(double* out, std::int32_t faces) const {
+  if (!out || np == 0 || hostImpulse.size() < 16ull * np) return;
+  for (std::uint32_t t = 0; t < np; ++t) {
+    const std::int32_t f = triFace[t];
+    if (f < 0 || f >= faces) continue;
+    const auto r = static_cast<std::size_t>(triRow[t]);
+    for (std::size_t k = 0; k < 4; ++k)
+      for (int a = 0; a < 3; ++a) out[3 * static_cast<std::size_t>(f) + a] += hostImpulse[4 * (k * np + r) + a];
+  }
+}
+
 float ParticlesContact::getTimerTotal() const {
   float t = 0.0f;
   for (const Timer& x : timers) t += x.getTotalTime();

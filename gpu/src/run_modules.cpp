@@ -243,6 +243,10 @@ extern "C" void gpu_particles_contact_faces_(int32_t& count, const int32_t* node
   if (korvane_solver) korvane_solver->setParticlesContactFaces(count, nodes, type, part);
 }
 
+extern "C" void gpu_particles_contact_face_impulses_(double* out, int32_t& faces) {
+  if (korvane_solver) korvane_solver->addParticlesContactFaceImpulses(out, faces);
+}
+
 extern "C" void gpu_particles_gas_flow_(const float* flow) {
   if (korvane_solver) korvane_solver->setParticlesGasFlow(flow);
 }

@@ -40,6 +40,14 @@ constexpr int32_t w_records = 471, w_rebar_count = 540, w_contact_update = 763;
 constexpr int32_t w_start_time = 11637;
 constexpr int32_t rebar_family = 200;
 
+// The engine updates the stresses itself: the scaling of the soft
+// elements is its own, from the factors it holds.
+bool engine_stress() { return iglobal(w::gpu_elements) > 0 && iglobal(w::gpu_materials) == 1 && gpu_engine_exists(); }
+
+// The factors the engine holds are those of the soft records of now: false
+// from a change of soft state (and in a new process) to the next hand-over.
+bool g_engine_factors_current = false;
+
 std::string label(const std::string& name) {
   std::string s = "  " + name;
   if (s.size() < 30) s.resize(30, ' ');
@@ -217,6 +225,10 @@ void activate_element() {
   const bool initial = t == rglobal(w_start_time);
   int32_t activated = 0, deactivated = 0;
   bool upload = false, gas_changed = false;
+  // Soft elements switched on: their stored stress is taken xi times once
+  // more (on the engine's copy when the engine holds the stresses).
+  std::vector<std::pair<int32_t, int32_t>> soft_on;
+  std::vector<double> soft_on_xi;
   const bool gas = iglobal(w::gas_grid) != 0;
   int32_t selector = 0;
   // Reuse of a time-only function's value by the next record naming it.
@@ -254,20 +266,24 @@ void activate_element() {
     }
     const bool counted = id[7] == 0;
     if (soft) {
-      // The engine updates its own copy of the stresses, which the scaling
-      // of soft elements does not reach.
-      if (initial && iglobal(w::gpu_elements) > 0) korvane::error0(kw, 0, 0, 0, 878, 1);
       if (!off && want_off) {
         id[5] = 1;
         if (!initial) id[2] = 2;
         iglobal(w_contact_update) = 1;
+        g_engine_factors_current = false;
         if (counted && !initial) ++deactivated;
       } else if (off && !want_off) {
         id[5] = 0;
         id[2] = 1;
         re_activate_element(e, family);
         reset_reference(e, family);
-        scale_stress_tensor(e, family, rd[2]);
+        if (engine_stress()) {
+          soft_on.emplace_back(e, family);
+          soft_on_xi.push_back(rd[2]);
+        } else {
+          scale_stress_tensor(e, family, rd[2]);
+        }
+        g_engine_factors_current = false;
         upload = true;
         iglobal(w_contact_update) = 1;
         if (counted) ++activated;
@@ -308,6 +324,20 @@ void activate_element() {
       id[2] = 1;
       iglobal(w_contact_update) = 1;
       if (counted) ++activated;
+    }
+  }
+  // The engine's stresses of the soft elements switched on, family by family.
+  if (!soft_on.empty()) {
+    static constexpr db_slot<'r'> stress[10] = DB_FAMILY_SLOTS('r', stress);
+    for (int32_t f = 1; f <= 9; ++f) {
+      double* data = db_segment(stress[f]).ptr;
+      if (iglobal(f) <= 0 || data == nullptr) continue;
+      if (std::none_of(soft_on.begin(), soft_on.end(), [f](const auto& s) { return s.second == f; })) continue;
+      int32_t type = f, kind = 6;
+      gpu_get_memory_double_(type, kind, data);
+      for (size_t k = 0; k < soft_on.size(); ++k)
+        if (soft_on[k].second == f) scale_stress_tensor(soft_on[k].first, f, soft_on_xi[k]);
+      gpu_set_memory_double_(type, kind, data);
     }
   }
   // The engine works from its own copy of the reference configurations.
@@ -365,7 +395,34 @@ void for_each_soft_off(F&& f) {
 // element takes xi times the work its material does.
 std::vector<float> g_soft_energy;
 
+namespace {
+
+// The soft records' stress factors to the engine, family by family (1 for
+// every element that is not soft and off).
+void hand_soft_factors_to_engine() {
+  static std::vector<double> factor;
+  for (int32_t f = 1; f <= 9; ++f) {
+    const int32_t n = iglobal(f);
+    if (n <= 0) continue;
+    factor.assign(static_cast<size_t>(n), 1.0);
+    for_each_soft_off([f](int32_t e, int32_t family, double xi) {
+      if (family == f && e >= 1 && e <= static_cast<int32_t>(factor.size())) factor[static_cast<size_t>(e - 1)] *= xi;
+    });
+    int32_t type = f, kind = 19;
+    gpu_set_memory_double_(type, kind, factor.data());
+  }
+  g_engine_factors_current = true;
+}
+
+}  // namespace
+
 void activate_element_scale(int32_t mode) {
+  if (iglobal(w_records) < 1) return;
+  // The engine scales its own stresses from the factors it holds.
+  if (engine_stress()) {
+    if (mode == 2 && !g_engine_factors_current) hand_soft_factors_to_engine();
+    return;
+  }
   size_t at = 0;
   for_each_soft_off([mode, &at](int32_t e, int32_t family, double xi) {
     const int32_t points = std::min(iglobal(259 + family), 64);

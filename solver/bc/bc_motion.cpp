@@ -56,6 +56,8 @@ struct Command {
 };
 
 void fail(int32_t k, int32_t line, int32_t field, int32_t message) { korvane::error0(kw, k, line, field, message, 1); }
+// "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="
+constexpr int32_t kLoneHigherOrderNodes = 17161;
 
 std::string padded_label(std::string_view name, size_t width = 30) {
   std::string s = "  ";
@@ -604,6 +606,14 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
           int32_t& m = marks[static_cast<size_t>(n - 1)];
           m = m == 1 ? 0 : (m == 2 ? 1 : m);
         }
+      // Edge and face nodes of higher-order elements hold coefficients of
+      // the element's field: they move with their corner nodes, and a
+      // selected one whose corners are not all selected is left out.
+      std::vector<char> chosen;
+      if (pass == 1) {
+        chosen.resize(static_cast<size_t>(nodes));
+        for (int32_t n = 0; n < nodes; ++n) chosen[static_cast<size_t>(n)] = marks[static_cast<size_t>(n)] == 1;
+      }
       const auto edge = db_segment(ip_edge_1);
       for (int64_t e = 1; e <= iglobal(w::edge_count) && 6 * e <= edge.count; ++e) {
         const int64_t b = 6 * (e - 1);
@@ -630,6 +640,17 @@ void init_bc_motion(int32_t& rigid_records, int32_t pass) {
           const int32_t n = f5(p);
           if (n >= 1 && n <= nodes) marks[static_cast<size_t>(n - 1)] = all ? 1 : 0;
         }
+      }
+      if (pass == 1) {
+        int32_t dropped = 0, kept = 0;
+        for (int32_t n = 0; n < nodes; ++n) {
+          kept += marks[static_cast<size_t>(n)] == 1;
+          dropped += chosen[static_cast<size_t>(n)] && marks[static_cast<size_t>(n)] != 1;
+        }
+        // A command left with no node prescribes nothing: it stops; one that
+        // keeps some nodes is warned.
+        if (dropped > 0 && kept == 0) korvane::error1(kw, k, c.entity_line, 2, kLoneHigherOrderNodes, 1, dropped, 0, 0);
+        if (dropped > 0) korvane::warning1(kw, k, c.entity_line, 2, kLoneHigherOrderNodes, dropped);
       }
     }
     int32_t selected = 0;

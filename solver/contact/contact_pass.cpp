@@ -89,6 +89,11 @@ PassData pass_data() {
   d.edge_sharp = db_segment(ip_edge_sharp).data();
   const auto node_norm = db_segment(ip_node_norm);
   d.node_norm = node_norm.count >= 3 * int64_t{iglobal(w::node_count)} ? node_norm.data() : nullptr;
+  if (iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0) {
+    const auto code = db_segment(ip_symm_plane_node);
+    const auto dir = db_segment(ip_symm_plane_dir);
+    if (code.count >= iglobal(w::node_count) && dir.count >= 9) d.symm_code = code.data(), d.symm_dir = dir.data();
+  }
   d.nn = iglobal(w::node_count);
   d.nf = iglobal(w::face_count);
   d.np = iglobal(w::part_count);
@@ -165,11 +170,43 @@ struct GpuEval {
   int32_t one_way = 0;
 };
 
-// The penetration by which a corner point of slave triangle q (on face fq
+// The node that corner point p of face f (of type ts) stands for: the face
+// node whose shape function is 1 there.
+int32_t corner_node(const PassData& d, int32_t p, int32_t f, int32_t ts) {
+  double N[16];
+  calculate_shape_functions(N, d.xi + 3 * int64_t{p - 1}, ts);
+  const int32_t* c4 = d.face_1 + 6 * int64_t{f - 1};
+  const int corners = ts % 2 == 1 ? 3 : 4;
+  int best = 0;
+  for (int k = 1; k < corners; ++k)
+    if (N[k] > N[best]) best = k;
+  return c4[best];
+}
+
+// The outward normal of node n with the faces its symmetry planes mirror: on
+// each plane through the node the component across the plane cancels (the
+// pole of a quarter sphere has one face of its four).
+void node_normal_mirrored(const PassData& d, int32_t n, double* nv) {
+  for (int j = 0; j < 3; ++j) nv[j] = d.node_norm[3 * int64_t{n - 1} + j];
+  if (d.symm_code == nullptr) return;
+  const int32_t code = d.symm_code[n - 1];
+  if (code < 1 || code > 7) return;
+  for (int k = 0; k < 3; ++k) {
+    if (active_symm_plane[code][k] == 0) continue;
+    const double* a = d.symm_dir + 3 * k;
+    const double c = nv[0] * a[0] + nv[1] * a[1] + nv[2] * a[2];
+    for (int j = 0; j < 3; ++j) nv[j] -= c * a[j];
+  }
+  const double l = std::sqrt(nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2]);
+  if (l > 0.0)
+    for (int j = 0; j < 3; ++j) nv[j] /= l;
+}
+
+// The penetration by which a corner point p of slave triangle q (on face fq
 // of type ts, normal ns, at xp, penetration ge) pushes its node against a
 // master of normal nm; see the pair law.
-double corner_reach(const PassData& d, int32_t q, int32_t fq, int32_t ts, const double* ns, const double* nm,
-                    double cos_t, double edge_cos, const double* xp, double ge) {
+double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t ts, const double* ns,
+                    const double* nm, double cos_t, double edge_cos, const double* xp, double ge) {
   // Only a face turned towards the master, but not lying flat on it.
   if (ge <= 0.0 || !(cos_t < -edge_cos) || -cos_t > kFlatFace) return 0.0;
   const int32_t* c4 = d.face_1 + 6 * int64_t{fq - 1};
@@ -182,7 +219,25 @@ double corner_reach(const PassData& d, int32_t q, int32_t fq, int32_t ts, const 
     }
   if (nc == 0) return 0.0;
   for (double& v : centre) v /= nc;
-  const double off = std::abs(nm[0] * (centre[0] - xp[0]) + nm[1] * (centre[1] - xp[1]) + nm[2] * (centre[2] - xp[2]));
+  // How far the corner stands off its face's centre along the master normal
+  // (a face lying flat on the master stands off by nothing), and no further
+  // than its node stands out of its own surface: the face's centre behind
+  // the plane through the node across the node's outward normal. A node of a
+  // flat or hollow surface stands out by nothing, whichever way the master
+  // leans (a plate's node under a sphere's pole would otherwise push the
+  // sphere along whichever facet around the pole it found first), and a face
+  // leaning less than about a degree off that plane (as flat as a face lying
+  // on the master) leaves the node to its points.
+  const double rc[3] = {centre[0] - xp[0], centre[1] - xp[1], centre[2] - xp[2]};
+  double off = std::abs(dot3(nm, rc));
+  const int32_t node = corner_node(d, p, fq, ts);
+  if (d.node_norm != nullptr && node > 0) {
+    double nv[3];
+    node_normal_mirrored(d, node, nv);
+    const double out = -dot3(nv, rc);
+    off = out > std::sqrt(1.0 - kFlatFace * kFlatFace) * std::sqrt(dot3(rc, rc)) ? std::min(off, out) : 0.0;
+  }
+  if (off <= 0.0) return 0.0;
   int32_t t0 = q;
   while (t0 > 1 && d.face[t0 - 2] == fq) --t0;
   double deepest = 0.0;
@@ -499,17 +554,42 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // plane); it pushes only by what the node reaches beyond the face's own
   // points: by what its penetration exceeds twice the deepest of them on this
   // side (the corners are evaluated after them), and by no more than the
-  // corner lies off the face's centre along the master normal, over the
-  // quarter of the way to the centre where the face's points next to it sit.
-  // A face lying flat on the master, or partly under it, leaves its corners
-  // to its other points; the node of a convex surface (a sphere's pole, a
+  // corner lies off the face's centre along the master normal or its node
+  // stands out of its own surface (the face's centre behind it along the
+  // node's normal), over the quarter of the way to the centre where the
+  // face's points next to it sit. A face lying flat on the master, or partly
+  // under it, leaves its corners to its other points, and so does a node of a
+  // flat or hollow surface; the node of a convex surface (a sphere's pole, a
   // block's corner) is caught as it arrives and handed over to the face's
   // points as they touch. Corners push only between two parts: in self
   // contact a face's corners lie on the faces next to it.
   const int32_t ts = contact_face_type(fq);
   const bool corner = contact_corner_point(d.xi + 3 * int64_t{p - 1}, ts);
   if (corner && ge != 0.0)
-    ge = in_contact && d.part[q - 1] != d.part[r - 1] ? corner_reach(d, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
+    ge = in_contact && d.part[q - 1] != d.part[r - 1] ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
+  // A corner sits on its node, and nodes meet nodes (a ball's pole on the
+  // plate's node under it, a block's corner on a wall's vertex): it pushes
+  // along the master surface's own normal there, its node normals blended at
+  // the projection, not along the face that the search found first among
+  // those around the master's node (each leans its own way once the surface
+  // dents or bulges). A node on a sharp edge of the master (its normal more
+  // than the edge angle off the face's) lends the face's normal instead. The
+  // master's node normals point out of the master, as its face's does.
+  if (corner && ge > 0.0 && !pp.two_sided && d.node_norm != nullptr && nmn > 0) {
+    // The contact keeps the sine of its edge angle.
+    const double edge_cos = std::sqrt(std::max(1.0 - rd[5] * rd[5], 0.0));
+    double sm[3] = {0.0, 0.0, 0.0};
+    for (int k = 0; k < nmn; ++k) {
+      if (Nm[k] == 0.0) continue;
+      double nv[3];
+      node_normal_mirrored(d, mnodes[k], nv);
+      const double* use = dot3(nv, nm) >= edge_cos ? nv : nm;
+      for (int j = 0; j < 3; ++j) sm[j] += Nm[k] * use[j];
+    }
+    const double l = std::sqrt(dot3(sm, sm));
+    if (l > 0.0)
+      for (int j = 0; j < 3; ++j) nm[j] = sm[j] / l;
+  }
   // Step 8: relative velocity and time-step data.
   double v[3] = {0, 0, 0};
   if (!d.first_step)
@@ -576,11 +656,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       for (int j = 0; j < 3; ++j) rglobal(11404 + j) = (y0[j] + y1[j] + y2[j]) / 3.0;
     }
   }
-  // Step 12: friction.
-  // A corner pushes its node out and leaves friction and wear to the face's
-  // points.
-  double mu = corner ? 0.0 : pp.mu;
-  if (pp.friction_fn != 0 && !corner) {
+  // Step 12: friction. A corner that pushes its node holds it as a face's
+  // point does: in a point contact (a ball's pole on a plate) the corners
+  // alone carry the contact.
+  double mu = pp.mu;
+  if (pp.friction_fn != 0) {
     double arg = wt * Ap > 0.0 ? 0.5 * pp.side * Fn / (wt * Ap) : 0.0;
     if (argument_type(pp.friction_fn) == 3) arg = rglobal(11396);
     double val = 0.0;
@@ -619,7 +699,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     }
   }
   // Step 13: wear.
-  // The GPU path counts a one-way contact's wear twice.
+  // The GPU path counts a one-way contact's wear twice. Wear grows with the
+  // face's weights, which the corners stand apart from: the face's points
+  // wear it.
   const int64_t nf = d.nf;
   const double wear_factor = gpu && gpu->one_way == 1 ? 2.0 : 1.0;
   if (d.face_val_count >= 15 * nf && !corner) {

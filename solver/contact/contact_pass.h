@@ -29,6 +29,10 @@ struct PassData {
   int32_t nmat = 0;
   const int32_t* edge_1 = nullptr;
   const double *edge_sharp = nullptr, *node_norm = nullptr;
+  // Symmetry planes: the code of each node (null without planes) and the
+  // planes' normals.
+  const int32_t* symm_code = nullptr;
+  const double* symm_dir = nullptr;
   // GPU path: heights, teleport marks, sticking masters with their records,
   // last masters, the search records, the previous node coordinates.
   const double* x_old = nullptr;

@@ -46,6 +46,19 @@ inline const ShellArrays& arrays(const Kinds& k, int kind) { return kind == 1 ? 
 inline int edges_of(int kind) { return kind == 1 ? 3 : 4; }
 inline int64_t slot(const Entry& r) { return edges_of(r.kind) * r.index + r.local; }
 
+// The hinge angles kept for the edge against the shells of list positions 1
+// to 4 (four values).
+inline double* hinge_prev(const Kinds& k, const Entry& r) {
+  if (r.kind == 1) return k.prev[0] + shellt_angle_words * r.index + shellt_hinge_word + 4 * r.local;
+  return k.prev[1] + 4 * slot(r);
+}
+// Whether the shell bends by its hinge angle at this edge: every 4-node
+// shell, a 3-node shell on a fold (elsewhere it bends through its nodes'
+// normals).
+inline bool hinged(const Kinds& k, const Entry& r) {
+  return r.kind == 2 || k.prev[0][shellt_angle_words * r.index + shellt_fold_word + r.local] != 0.0;
+}
+
 // Normal e3 of a listed shell with its part along m removed, normalized.
 void in_plane_normal(const Kinds& k, const Entry& r, const double* m, double s, double* x) {
   const double* e3 = arrays(k, r.kind).rmat + 9 * r.index + 6;
@@ -54,10 +67,15 @@ void in_plane_normal(const Kinds& k, const Entry& r, const double* m, double s, 
   normalize3(x);
 }
 
+// Angle from x to y (unit vectors), negative when (x cross y).m s < 0. From
+// the sine and the cosine together: the cosine alone, near 1 where shells
+// meet nearly flat, fixes the angle only to the square root of its rounding
+// (1.5e-8 rad), and that noise, taken as a rotation every step, bends the
+// shells on every edge.
 double signed_angle(const double* x, const double* y, const double* m, double s) {
-  double a = std::acos(std::clamp(dot3(x, y), -1.0, 1.0));
   double xy[3];
   cross3(x, y, xy);
+  double a = std::atan2(std::sqrt(dot3(xy, xy)), std::clamp(dot3(x, y), -1.0, 1.0));
   if (dot3(xy, m) * s < 0.0) a = -a;
   return a;
 }
@@ -129,7 +147,7 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
   const int64_t nt = k.t.count, nq = k.q.count;
   k.ang[0] = seg::optional(ip_shellt_ang, 3 * nt);
   k.ang[1] = seg::optional(ip_shellq_ang, 4 * nq);
-  k.prev[0] = seg::optional(ip_shellt_ang_prev, 15 * nt);
+  k.prev[0] = seg::optional(ip_shellt_ang_prev, shellt_angle_words * nt);
   k.prev[1] = seg::optional(ip_shellq_ang_prev, 16 * nq);
   k.dang[0] = seg::optional(ip_shellt_dang, 3 * nt);
   k.dang[1] = seg::optional(ip_shellq_dang, 4 * nq);
@@ -166,8 +184,12 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
     if (Q == 0) continue;
     if (Q == 1) {
       const Entry& r = first_live;
-      // The 3-node shells bend through their nodes' normals, not by edge.
-      if (r.kind == 1) continue;
+      // The 3-node shells bend through their nodes' normals, not by edge; a
+      // fold that has lost its other shells is a free edge.
+      if (r.kind == 1) {
+        if (flag == 0 && hinged(k, r)) k.dang[0][slot(r)] = 0.0;
+        continue;
+      }
       const int i = r.kind - 1;
       const int code = k.symm != nullptr ? edge_symm(k.symm[na - 1], k.symm[nb - 1]) : 0;
       if (code >= 1 && code <= 3) {
@@ -176,8 +198,8 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
         double X[3], Y[3], xy[3];
         for (int c = 0; c < 3; ++c) X[c] = Y[c] = r.sign * e3[c];
         Y[code - 1] = -Y[code - 1];
-        double a = std::acos(std::clamp(dot3(X, Y), -1.0, 1.0));
         cross3(X, Y, xy);
+        double a = std::atan2(std::sqrt(dot3(xy, xy)), std::clamp(dot3(X, Y), -1.0, 1.0));
         if (dot3(xy, M) < 0.0) a = -a;
         const double theta = r.sign * a;
         if (flag == 0) k.dang[i][slot(r)] = (theta - k.ang[i][slot(r)]) * 0.5;
@@ -191,10 +213,10 @@ void shell_angle_1(int32_t flag, int32_t first, int32_t last) {
     // moments of the force pass), so the rotations need no pull towards equal
     // moments: such a pull does work that no energy books.
     each_live(k, g, [&](size_t j, const Entry& rj) {
-      if (rj.rigid || rj.kind == 1) return;
+      if (rj.rigid || !hinged(k, rj)) return;
       const int i = rj.kind - 1;
       const int64_t sj = slot(rj);
-      double* prev = k.prev[i] + 4 * sj;
+      double* prev = hinge_prev(k, rj);
       const double phi = k.ang[i][sj];
       double X[3];
       in_plane_normal(k, rj, M, 1.0, X);

@@ -123,9 +123,14 @@ inline void feed_edge_moment(const ShellArrays& a, int64_t slot, double m) {
   a.edge_mbend[3 * (idx - 1)] += en > 0 ? m : -m;
   a.edge_mbend[3 * (idx - 1) + 1] += 1.0;
 }
-// The moment a shell applies to its own rotation about an edge: the mean of
-// its own and its neighbour's (same sense) when exactly two deformable shells
-// fed the edge, none on a free edge, its own otherwise.
+// The moment a shell applies to its own rotation about an edge, none on a
+// free edge. Where Q >= 2 deformable shells fed the edge, each one's rotation
+// increment is half its rotation against the mean of the others, so the work
+// of the step on the edge is sum_j m_j (r_j - mean_{k != j} r_k) / 2 (r the
+// rotations, m the moments fed, both in the sense of shell j): shell j's
+// rotation then carries (m_j - mean_{k != j} m_k) / 2, the mean of its own
+// and its neighbour's moment when two shells meet. With fewer shells fed
+// (the others rigid or not feeding) its own.
 inline double hinge_moment(const ShellArrays& a, int64_t slot, double own) {
   if (a.edge == nullptr || a.edge_mbend == nullptr) return own;
   const int32_t en = a.edge[slot];
@@ -133,9 +138,10 @@ inline double hinge_moment(const ShellArrays& a, int64_t slot, double own) {
   if (idx < 1 || idx > a.edges) return own;
   const double* w = a.edge_mbend + 3 * (idx - 1);
   if (w[2] == 0.0) return 0.0;
-  if (w[1] != 2.0) return own;
-  const double sum = w[0];
-  return own - 0.5 * (en > 0 ? sum : -sum);
+  if (!(w[1] >= 2.0)) return own;
+  const double sum = en > 0 ? w[0] : -w[0];
+  if (w[1] == 2.0) return own - 0.5 * sum;
+  return 0.5 * (own - (sum - own) / (w[1] - 1.0));
 }
 
 // Node, material, part, face and edge-moment tables shared by both shell kinds.

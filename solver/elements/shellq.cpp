@@ -133,6 +133,44 @@ void plane_coords(const double* x, const double* o, const double* r, double p[4]
   }
 }
 
+// In-plane coordinates q of the neighbour xn across edge j of the element x
+// (in-plane coordinates p, outward unit normal n of the edge in the plane),
+// with the neighbour turned about the edge into the element's plane: each of
+// its nodes keeps its place along the edge and its distance from the edge
+// within its own plane (normal e3n), and lies beyond the edge. Where the two
+// shells are coplanar this is the neighbour as it lies; where they meet at a
+// fold (at right angles the neighbour's nodes all lie above the edge) it is
+// the neighbour's own shape, which the curvature's mapping reads: a height
+// over the element's plane cannot describe a fold. False when the neighbour
+// has no extent off the edge.
+bool unfold_neighbour(const double* x, int j, const double* xn, const double* e3n, const double p[4][2],
+                      const double* n, double q[4][2]) {
+  const int j1 = (j + 1) % 4;
+  const double* xa = x + 3 * j;
+  double t[3] = {x[3 * j1] - xa[0], x[3 * j1 + 1] - xa[1], x[3 * j1 + 2] - xa[2]};
+  normalize3(t);
+  // The neighbour's direction off the edge within its plane, towards its centre.
+  double m[3];
+  for (int c = 0; c < 3; ++c) m[c] = 0.25 * (xn[c] + xn[3 + c] + xn[6 + c] + xn[9 + c]) - xa[c];
+  const double mt = dot3(m, t), mn = dot3(m, e3n);
+  for (int c = 0; c < 3; ++c) m[c] -= mt * t[c] + mn * e3n[c];
+  const double lm = std::sqrt(dot3(m, m));
+  if (!(lm > 0.0)) return false;
+  for (double& v : m) v /= lm;
+  double tau[2] = {p[j1][0] - p[j][0], p[j1][1] - p[j][1]};
+  const double lt = std::hypot(tau[0], tau[1]);
+  if (!(lt > 0.0)) return false;
+  tau[0] /= lt;
+  tau[1] /= lt;
+  for (int k = 0; k < 4; ++k) {
+    const double d[3] = {xn[3 * k] - xa[0], xn[3 * k + 1] - xa[1], xn[3 * k + 2] - xa[2]};
+    const double s = dot3(d, t), h = dot3(d, m);
+    q[k][0] = p[j][0] + s * tau[0] + h * n[0];
+    q[k][1] = p[j][1] + s * tau[1] + h * n[1];
+  }
+  return true;
+}
+
 // Slope of the mean plane under w = p.K.p/2 as a linear map of K = (xx, yy,
 // xy): G (2 x 3). False for a collapsed element.
 bool slope_map(const double p[4][2], double G[2][3]) {
@@ -247,8 +285,7 @@ BendMaps bend_maps(const ShellArrays& a, int64_t e, const double* x, const doubl
         const int64_t nd = a.node[4 * nb + k] - 1;
         for (int c = 0; c < 3; ++c) xn[3 * k + c] = a.coord[3 * nd + c];
       }
-      plane_coords(xn, x, r, q);
-      have = slope_map(q, GN);
+      have = unfold_neighbour(x, j, xn, a.rmat + 9 * nb + 6, p, n, q) && slope_map(q, GN);
     }
     if (!have) {
       // No single deformable quadrilateral beyond: the element's mirror image

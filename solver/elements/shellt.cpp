@@ -37,7 +37,9 @@ void node_positions(const ShellArrays& a, int64_t e, double* x) {
 // symmetric. The moment work-conjugate to psi_j acts through the slopes of
 // every shell whose normal enters the two nodes' normals. (Edges between two
 // elements that fit a height to their patches take psi_j from those fits
-// instead; see element_fits below.)
+// instead; see element_fits below. On a fold psi_j is half the hinge angle
+// towards the shells across it, and the shells there share their moments
+// through the edge; see FanRows below.)
 //
 // A node's normal, as the mean over its ring, is exact for a constant
 // curvature only where the ring is point symmetric about the node; elsewhere
@@ -58,9 +60,33 @@ void node_positions(const ShellArrays& a, int64_t e, double* x) {
 constexpr int kNodeWords = shellt_node_words;
 constexpr int kTilt = 13;
 
-// Nodes, twice-area normal (cross product of two edges), area and unit normal.
+// Rows of the node table. A node on a fold (an edge where the 3-node shells
+// meet at more than 30 degrees, or where three or more shells meet) keeps one
+// row per fan of the 3-node shells around it that the folds part, the shells
+// of a fan joined across edges that are no folds: each side of a fold bends
+// as a sheet of its own, its normal the mean of that side's shells alone,
+// and the fold joins the sides through its hinge angle (the edge angles of
+// the shells on it). A mean of the normals of two sides at right angles
+// describes neither, nor does the node's ring of both sides, which is no
+// ring of one sheet. Nodes that rigid shells hold, and every node off the
+// folds, have one row, their own. The rows follow the folds marked at set-up
+// (kept in the angle history) and the elements' nodes: the strain pass finds
+// them every step, into lists that keep their size from step to step.
+struct FanRows {
+  std::vector<int64_t> row;   // per element corner: its row
+  std::vector<int64_t> node;  // per row beyond the nodes: its node
+  int64_t rows = 0;
+  int32_t count = -1;
+  // Work lists.
+  std::vector<int64_t> parent, root_row;
+  std::vector<unsigned char> on_fold, taken;
+};
+FanRows g_fan_rows;
+
+// Nodes, rows, twice-area normal (cross product of two edges), area and unit normal.
 struct Tri {
   int64_t n[3];
+  int64_t r[3];
   double x[9];
   double c[3];
   double area;
@@ -68,6 +94,8 @@ struct Tri {
 };
 void tri_of(const ShellArrays& a, int64_t e, Tri& t) {
   for (int k = 0; k < 3; ++k) t.n[k] = a.node[3 * e + k] - 1;
+  const bool rows = g_fan_rows.count == a.count;
+  for (int k = 0; k < 3; ++k) t.r[k] = rows ? g_fan_rows.row[3 * e + k] : t.n[k];
   for (int k = 0; k < 3; ++k)
     for (int c = 0; c < 3; ++c) t.x[3 * k + c] = a.coord[3 * t.n[k] + c];
   const double u[3] = {t.x[3] - t.x[0], t.x[4] - t.x[1], t.x[5] - t.x[2]};
@@ -77,6 +105,20 @@ void tri_of(const ShellArrays& a, int64_t e, Tri& t) {
   t.area = 0.5 * l;
   for (int c = 0; c < 3; ++c) t.e3[c] = l > 0.0 ? t.c[c] / l : 0.0;
 }
+
+// Rotations psi about the edges are kept in the first three words of each
+// element's angle history, the curvature map of the step's strain pass
+// (row-major 3 x 3) in the next nine, for the force pass of the same step,
+// and in the next three 1 where the edge's rotation is fitted; then the
+// hinge angles of the edge angle pass and the fold flags (shellt.h).
+constexpr int kMapWord = 3;
+constexpr int kFitWord = 12;
+constexpr int kAngleWords = shellt_angle_words;
+constexpr int kFoldWord = shellt_fold_word;
+double* edge_rotations() {
+  return seg::need(ip_shellt_ang_prev, kAngleWords * int64_t{iglobal(w::shellt_count)});
+}
+inline bool fold_edge(const double* h, int j) { return h[kFoldWord + j] != 0.0; }
 
 bool rigid_part(const ShellArrays& a, int64_t e) {
   seg::Materials m;
@@ -100,6 +142,12 @@ inline bool boundary_chord(const double* w, double* t, double& len) {
   return true;
 }
 
+// The node of table row r.
+inline int64_t row_node(int64_t r, int64_t nodes) {
+  return r < nodes ? r : g_fan_rows.node[static_cast<size_t>(r - nodes)];
+}
+inline int64_t table_rows(int64_t nodes) { return std::max(nodes, g_fan_rows.rows); }
+
 const int32_t* symmetry_codes(int64_t nodes) {
   return iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0
              ? seg::optional(ip_symm_plane_node, nodes)
@@ -114,7 +162,8 @@ const int32_t* symmetry_codes(int64_t nodes) {
 // symmetry plane the mirrored side cancels the normal's component across
 // the plane.
 void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
-  for (int64_t n = 0; n < nodes; ++n) {
+  const int64_t rows = table_rows(nodes);
+  for (int64_t n = 0; n < rows; ++n) {
     double* w = table + kNodeWords * n;
     w[12] = w[3];
     std::fill_n(w, 12, 0.0);
@@ -130,7 +179,7 @@ void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (!live(a, e) || !rigid_part(a, e)) continue;
     tri_of(a, e, t);
-    for (int k = 0; k < 3; ++k) add(t.n[k], t.c), table[kNodeWords * t.n[k] + 7] = 1.0;
+    for (int k = 0; k < 3; ++k) add(t.r[k], t.c), table[kNodeWords * t.r[k] + 7] = 1.0;
   }
   if (iglobal(w::shellq_count) > 0) {
     const ShellArrays q = shellq_arrays();
@@ -154,7 +203,7 @@ void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
     if (skipped(a, e)) continue;
     tri_of(a, e, t);
     for (int k = 0; k < 3; ++k)
-      if (table[kNodeWords * t.n[k] + 7] == 0.0) add(t.n[k], t.c);
+      if (table[kNodeWords * t.r[k] + 7] == 0.0) add(t.r[k], t.c);
   }
   // Chords: each shell adds, in its node's sense, the step from the node
   // before to the node after; around an inner node these close.
@@ -162,14 +211,14 @@ void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
     if (skipped(a, e)) continue;
     tri_of(a, e, t);
     for (int k = 0; k < 3; ++k) {
-      double* w = table + kNodeWords * t.n[k];
+      double* w = table + kNodeWords * t.r[k];
       if (w[7] != 0.0) continue;
       const double s = sense(t.c, w);
       const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
       for (int c = 0; c < 3; ++c) w[8 + c] += s * (t.x[3 * k1 + c] - t.x[3 * k2 + c]);
     }
   }
-  for (int64_t n = 0; n < nodes; ++n) {
+  for (int64_t n = 0; n < rows; ++n) {
     double* w = table + kNodeWords * n;
     double ch[3], len;
     if (w[7] != 0.0 || !boundary_chord(w, ch, len)) continue;
@@ -178,17 +227,21 @@ void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
   }
   const int32_t* symm = symmetry_codes(nodes);
   if (symm != nullptr)
-    for (int64_t n = 0; n < nodes; ++n)
-      if (symm[n] > 0 && symm[n] < 8)
+    for (int64_t n = 0; n < rows; ++n) {
+      const int32_t code = symm[row_node(n, nodes)];
+      if (code > 0 && code < 8)
         for (int c = 0; c < 3; ++c)
-          if (active_symm_plane[symm[n]][c] != 0) table[kNodeWords * n + c] = 0.0;
+          if (active_symm_plane[code][c] != 0) table[kNodeWords * n + c] = 0.0;
+    }
   // Tilt tensors of the nodes inside a mesh: for w = (d H d)/2 about the
   // node (d the step from it), element e's slope is sum_m w(x_m) grad N_m,
   // and the ring's mean slope is the area-weighted mean of those.
   auto inside = [&](int64_t n) {
     const double* w = table + kNodeWords * n;
     double ch[3], len;
-    return w[7] == 0.0 && w[3] > 0.0 && !boundary_chord(w, ch, len) && (symm == nullptr || symm[n] <= 0 || symm[n] >= 8);
+    const int64_t node = row_node(n, nodes);
+    return w[7] == 0.0 && w[3] > 0.0 && !boundary_chord(w, ch, len) &&
+           (symm == nullptr || symm[node] <= 0 || symm[node] >= 8);
   };
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
@@ -202,9 +255,9 @@ void node_normals(const ShellArrays& a, double* table, int64_t nodes) {
       for (int c = 0; c < 3; ++c) g[m][c] /= 2.0 * t.area;
     }
     for (int k = 0; k < 3; ++k) {
-      if (!inside(t.n[k])) continue;
-      double* S = table + kNodeWords * t.n[k] + kTilt;
-      const double f = t.area / table[kNodeWords * t.n[k] + 3];
+      if (!inside(t.r[k])) continue;
+      double* S = table + kNodeWords * t.r[k] + kTilt;
+      const double f = t.area / table[kNodeWords * t.r[k] + 3];
       for (int m = 0; m < 3; ++m) {
         if (m == k) continue;
         double d[3];
@@ -241,8 +294,8 @@ EdgeBend edge_bend(const Tri& t, int j, const double* table) {
   if (!(g.len > 0.0)) return g;
   for (int c = 0; c < 3; ++c) d[c] /= g.len;
   cross3(d, t.e3, g.n);
-  const double* wa = table + kNodeWords * t.n[j];
-  const double* wb = table + kNodeWords * t.n[j1];
+  const double* wa = table + kNodeWords * t.r[j];
+  const double* wb = table + kNodeWords * t.r[j1];
   const double sa = wa[3] > 0.0 ? 0.5 * sense(t.e3, wa) / wa[3] : 0.0;
   const double sb = wb[3] > 0.0 ? 0.5 * sense(t.e3, wb) / wb[3] : 0.0;
   double m[3];
@@ -266,8 +319,9 @@ void normal_weights(const double* n, const double* r, double* T) {
 // curvature as the raw curvature spreads a rotation. Where the nodes' rings
 // are far from point symmetric, I + L can come near singular; L is then
 // halved until the determinant is at least 0.2 (an element so distorted keeps
-// part of the nodes' tilt).
-void curvature_map(const Tri& t, const EdgeBend* edges, const bool* fitted, const double* r, const double* table,
+// part of the nodes' tilt). Edges marked in fixed (fitted, or on a fold)
+// read no nodes' normals and add nothing to L.
+void curvature_map(const Tri& t, const EdgeBend* edges, const bool* fixed, const double* r, const double* table,
                    double* M) {
   double L[9] = {};
   bool any = false;
@@ -275,10 +329,10 @@ void curvature_map(const Tri& t, const EdgeBend* edges, const bool* fitted, cons
   const double* e2 = r + 3;
   for (int j = 0; j < 3; ++j) {
     const int j1 = (j + 1) % 3;
-    const double* Sa = table + kNodeWords * t.n[j] + kTilt;
-    const double* Sb = table + kNodeWords * t.n[j1] + kTilt;
+    const double* Sa = table + kNodeWords * t.r[j] + kTilt;
+    const double* Sb = table + kNodeWords * t.r[j1] + kTilt;
     const EdgeBend& g = edges[j];
-    if (!(g.len > 0.0) || fitted[j]) continue;
+    if (!(g.len > 0.0) || fixed[j]) continue;
     double T[3];
     normal_weights(g.n, r, T);
     const double* u[3] = {e1, e2, e1};
@@ -402,8 +456,9 @@ void find_neighbours(const ShellArrays& a) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     tri_of(a, e, t);
+    const double* h = edge_rotations() + kAngleWords * e;
     for (int j = 0; j < 3; ++j) {
-      int64_t nb = tri_neighbour(a, e, j);
+      int64_t nb = fold_edge(h, j) ? kNoFit : tri_neighbour(a, e, j);
       if (nb >= 0) {
         tri_of(a, nb, u);
         if (std::fabs(dot3(t.e3, u.e3)) < 0.8660254037844386) nb = kNoFit;
@@ -678,20 +733,153 @@ void element_fits(const ShellArrays& a, const double* table, int64_t e, const Tr
   }
 }
 
-double* node_table(const ShellArrays& a) {
-  return a.count > 0 ? seg::need(ip_shellt_node_bend, kNodeWords * int64_t{iglobal(w::node_count)}) : nullptr;
+// Folds: the edges of live deformable 3-node shells that two or more live
+// deformable shells share and no rigid shell holds, where three or more
+// meet, where a 4-node shell is the other (its rotations are its own, no
+// part of the nodes' normals), or where the two meet at more than 30 degrees
+// (the normals' sense aside), as the shells stand at set-up.
+void mark_folds(const ShellArrays& a, double* hist) {
+  const ShellArrays q = iglobal(w::shellq_count) > 0 ? shellq_arrays() : ShellArrays{};
+  seg::Materials mats;
+  mats.part_matid = a.part_matid;
+  mats.mat_type = a.mat_type;
+  Tri t, u;
+  for (int64_t e = 0; e < a.count; ++e) {
+    double* h = hist + kAngleWords * e;
+    for (int j = 0; j < 3; ++j) h[kFoldWord + j] = 0.0;
+    if (skipped(a, e) || a.edge == nullptr || a.edge_ptr == nullptr || a.edge_list == nullptr) continue;
+    tri_of(a, e, t);
+    for (int j = 0; j < 3; ++j) {
+      const int32_t en = a.edge[3 * e + j];
+      const int64_t g = en < 0 ? -int64_t{en} : en;
+      if (g < 1 || g > iglobal(w::edge_count)) continue;
+      int live = 0;
+      bool rigid = false, quad = false;
+      double other[3] = {0.0, 0.0, 0.0};
+      for (int32_t p = a.edge_ptr[g - 1]; p < a.edge_ptr[g]; ++p) {
+        const int32_t el = a.edge_list[2 * int64_t{p - 1}], fam = a.edge_list[2 * int64_t{p - 1} + 1];
+        if (fam != 100 || el < 1 || el > a.shells) continue;
+        const int32_t it = a.to_t != nullptr ? a.to_t[el - 1] : 0;
+        if (it >= 1 && it <= a.count) {
+          if (a.fail[it - 1] == 1) continue;
+          ++live;
+          if (rigid_part(a, it - 1)) rigid = true;
+          else if (it - 1 != e) tri_of(a, it - 1, u), std::copy_n(u.e3, 3, other);
+          continue;
+        }
+        const int32_t iq = a.to_q != nullptr ? a.to_q[el - 1] : 0;
+        if (iq < 1 || iq > q.count || q.fail[iq - 1] == 1) continue;
+        ++live;
+        if (a.shell_pid != nullptr && seg::part_type(mats, a.shell_pid[el - 1]) == 4) rigid = true;
+        else quad = true;
+      }
+      if (rigid || live < 2) continue;
+      if (live >= 3 || quad || std::fabs(dot3(t.e3, other)) < 0.8660254037844386) h[kFoldWord + j] = 1.0;
+    }
+  }
 }
 
-// Rotations psi about the edges are kept in the first three words of each
-// element's angle history, the curvature map of the step's strain pass
-// (row-major 3 x 3) in the next nine, for the force pass of the same step,
-// and in the last three 1 where the edge's rotation is fitted.
-constexpr int kMapWord = 3;
-constexpr int kFitWord = 12;
-constexpr int kAngleWords = 15;
-double* edge_rotations() {
-  return seg::need(ip_shellt_ang_prev, kAngleWords * int64_t{iglobal(w::shellt_count)});
+// The rows of every element corner from the folds marked in hist.
+void fan_rows_setup(const ShellArrays& a, const double* hist) {
+  FanRows& f = g_fan_rows;
+  const int64_t nodes = iglobal(w::node_count);
+  const size_t corners = 3 * static_cast<size_t>(a.count);
+  f.row.resize(corners);
+  for (size_t c = 0; c < corners; ++c) f.row[c] = a.node[c] - 1;
+  f.node.clear();
+  f.rows = nodes;
+  f.count = a.count;
+  bool any = false;
+  for (int64_t e = 0; e < a.count && !any; ++e)
+    for (int j = 0; j < 3; ++j) any = any || fold_edge(hist + kAngleWords * e, j);
+  if (!any) return;
+  std::vector<unsigned char>& on_fold = f.on_fold;
+  on_fold.assign(static_cast<size_t>(nodes), 0);
+  for (int64_t e = 0; e < a.count; ++e)
+    for (int j = 0; j < 3; ++j)
+      if (fold_edge(hist + kAngleWords * e, j))
+        on_fold[a.node[3 * e + j] - 1] = on_fold[a.node[3 * e + (j + 1) % 3] - 1] = 1;
+  // Rigid shells hold their nodes' normals: such a node keeps one row.
+  for (int64_t e = 0; e < a.count; ++e)
+    if (rigid_part(a, e))
+      for (int k = 0; k < 3; ++k) on_fold[a.node[3 * e + k] - 1] = 0;
+  if (iglobal(w::shellq_count) > 0) {
+    const ShellArrays q = shellq_arrays();
+    for (int64_t e = 0; e < q.count; ++e)
+      if (rigid_part(q, e))
+        for (int k = 0; k < 4; ++k) on_fold[q.node[4 * e + k] - 1] = 0;
+  }
+  // Corners joined across the edges that are no folds.
+  std::vector<int64_t>& parent = f.parent;
+  parent.resize(corners);
+  for (size_t c = 0; c < corners; ++c) parent[c] = static_cast<int64_t>(c);
+  auto find = [&](int64_t c) {
+    while (parent[c] != c) c = parent[c] = parent[parent[c]];
+    return c;
+  };
+  auto corner_of = [&](int64_t x, int64_t node) -> int64_t {
+    for (int k = 0; k < 3; ++k)
+      if (a.node[3 * x + k] - 1 == node) return 3 * x + k;
+    return -1;
+  };
+  if (a.edge != nullptr && a.edge_ptr != nullptr && a.edge_list != nullptr && a.to_t != nullptr)
+    for (int64_t e = 0; e < a.count; ++e)
+      for (int j = 0; j < 3; ++j) {
+        if (fold_edge(hist + kAngleWords * e, j)) continue;
+        const int32_t en = a.edge[3 * e + j];
+        const int64_t g = en < 0 ? -int64_t{en} : en;
+        if (g < 1 || g > iglobal(w::edge_count)) continue;
+        for (int32_t p = a.edge_ptr[g - 1]; p < a.edge_ptr[g]; ++p) {
+          const int32_t el = a.edge_list[2 * int64_t{p - 1}], fam = a.edge_list[2 * int64_t{p - 1} + 1];
+          if (fam != 100 || el < 1 || el > a.shells) continue;
+          const int32_t it = a.to_t[el - 1];
+          if (it < 1 || it > a.count || it - 1 == e) continue;
+          for (const int k : {j, (j + 1) % 3}) {
+            const int64_t other = corner_of(it - 1, a.node[3 * e + k] - 1);
+            if (other < 0) continue;
+            const int64_t r1 = find(3 * e + k), r2 = find(other);
+            if (r1 != r2) parent[std::max(r1, r2)] = std::min(r1, r2);
+          }
+        }
+      }
+  // The fan of a node's first corner keeps the node's row; the others take
+  // rows past the nodes, in corner order.
+  std::vector<int64_t>& root_row = f.root_row;
+  root_row.assign(corners, -1);
+  std::vector<unsigned char>& taken = f.taken;
+  taken.assign(static_cast<size_t>(nodes), 0);
+  for (size_t c = 0; c < corners; ++c) {
+    const int64_t n = a.node[c] - 1;
+    if (!on_fold[n]) continue;
+    const int64_t r = find(static_cast<int64_t>(c));
+    if (root_row[r] < 0) {
+      if (!taken[n]) {
+        taken[n] = 1;
+        root_row[r] = n;
+      } else {
+        root_row[r] = f.rows++;
+        f.node.push_back(n);
+      }
+    }
+    f.row[c] = root_row[r];
+  }
 }
+
+// The node table, with a row for each fan of the nodes on folds; find
+// (the strain pass) finds the rows first, else they are those of the last
+// strain pass.
+double* node_table(const ShellArrays& a, bool find = false) {
+  if (a.count <= 0) return nullptr;
+  const int64_t nodes = iglobal(w::node_count);
+  const double* hist = seg::optional(ip_shellt_ang_prev, kAngleWords * int64_t{a.count});
+  const int64_t have = db_segment(ip_shellt_node_bend).count;
+  if (hist == nullptr || have < kNodeWords * nodes) return nullptr;
+  if (find || g_fan_rows.count != a.count) fan_rows_setup(a, hist);
+  const int64_t want = kNodeWords * table_rows(nodes);
+  if (have < want) db_resize(ip_shellt_node_bend, 0, want - have);
+  return seg::need(ip_shellt_node_bend, want);
+}
+
 
 // The fitted slopes of the strain pass and their weights on the nodes'
 // heights, kept for the force pass of the same step, which would otherwise
@@ -896,7 +1084,10 @@ void shellt_membrane_strain(const ShellArrays& a, double dt) {
 }
 
 void shellt_bending_reference(const ShellArrays& a) {
-  double* table = node_table(a);
+  if (a.count <= 0) return;
+  if (double* hist = seg::optional(ip_shellt_ang_prev, kAngleWords * int64_t{a.count}); hist != nullptr)
+    mark_folds(a, hist);
+  double* table = node_table(a, true);
   if (table == nullptr) return;
   node_normals(a, table, iglobal(w::node_count));
   find_neighbours(a);
@@ -912,7 +1103,7 @@ void shellt_bending_reference(const ShellArrays& a) {
     bool fitted[3];
     edge_rotations_of(a, table, e, t, g, fitted, false);
     for (int j = 0; j < 3; ++j) {
-      h[j] = g[j].psi;
+      h[j] = fold_edge(h, j) ? 0.0 : g[j].psi;
       h[kFitWord + j] = fitted[j] ? 1.0 : 0.0;
     }
     for (int c = 0; c < 9; ++c) h[kMapWord + c] = c % 4 == 0 ? 1.0 : 0.0;
@@ -920,7 +1111,7 @@ void shellt_bending_reference(const ShellArrays& a) {
 }
 
 void shellt_bending_strain(const ShellArrays& a) {
-  double* table = node_table(a);
+  double* table = node_table(a, true);
   if (table == nullptr) return;
   node_normals(a, table, iglobal(w::node_count));
   find_neighbours(a);
@@ -937,13 +1128,26 @@ void shellt_bending_strain(const ShellArrays& a) {
     bool fitted[3];
     double* h = psi + kAngleWords * e;
     edge_rotations_of(a, table, e, t, edges, fitted, true);
+    bool fixed[3];
     for (int j = 0; j < 3; ++j) {
       const EdgeBend& g = edges[j];
+      fixed[j] = fitted[j] || fold_edge(h, j);
       if (!(g.len > 0.0)) continue;
+      double T[3];
+      normal_weights(g.n, a.rmat + 9 * e, T);
+      if (fold_edge(h, j)) {
+        // On a fold the rotation about the edge is half the change of the
+        // hinge angle (from the edge angle pass of the step), towards the
+        // other shells: the rotation from the element's normal to the
+        // bisector of the fold.
+        const double d = a.dang != nullptr ? -a.dang[3 * e + j] : 0.0;
+        for (int c = 0; c < 3; ++c) dk[c] += g.len / t.area * d * T[c];
+        continue;
+      }
       // A shell that leaves (or joins) a node's ring changes the node's
       // normal at once: the edge's rotation starts afresh from there.
       bool ring_changed = false;
-      for (const int64_t n : {t.n[j], t.n[(j + 1) % 3]}) {
+      for (const int64_t n : {t.r[j], t.r[(j + 1) % 3]}) {
         const double* w = table + kNodeWords * n;
         if (w[12] > 0.0 && std::fabs(w[3] - w[12]) > 0.25 * w[12]) ring_changed = true;
       }
@@ -955,12 +1159,10 @@ void shellt_bending_strain(const ShellArrays& a) {
       if (d > kPi) d -= 2.0 * kPi;
       if (d < -kPi) d += 2.0 * kPi;
       h[j] = g.psi;
-      double T[3];
-      normal_weights(g.n, a.rmat + 9 * e, T);
       for (int c = 0; c < 3; ++c) dk[c] += g.len / t.area * d * T[c];
     }
     double* M = h + kMapWord;
-    curvature_map(t, edges, fitted, a.rmat + 9 * e, table, M);
+    curvature_map(t, edges, fixed, a.rmat + 9 * e, table, M);
     const double k[3] = {M[0] * dk[0] + M[1] * dk[1] + M[2] * dk[2], M[3] * dk[0] + M[4] * dk[1] + M[5] * dk[2],
                          M[6] * dk[0] + M[7] * dk[1] + M[8] * dk[2]};
     for (int64_t p = 15 * e; p < 15 * e + 15; ++p) {
@@ -1020,11 +1222,16 @@ void shellt_bending_moments(const ShellArrays& a) {
     const double* M = psi + kAngleWords * e + kMapWord;
     const double mr[3] = {M[0] * m[0] + M[3] * m[1] + M[6] * m[2], M[1] * m[0] + M[4] * m[1] + M[7] * m[2],
                           M[2] * m[0] + M[5] * m[1] + M[8] * m[2]};
+    const double* h = psi + kAngleWords * e;
     for (int j = 0; j < 3; ++j) {
       const EdgeBend g = edge_bend(t, j, table);
       double T[3];
       normal_weights(g.n, a.rmat + 9 * e, T);
       a.mbend[3 * e + j] = g.len > 0.0 ? g.len / t.area * (mr[0] * T[0] + mr[1] * T[1] + mr[2] * T[2]) : 0.0;
+      // The shells on a fold share their moments through the edge, each fed
+      // work-conjugate to its increment of the edge angle pass (the rotation
+      // here is minus that).
+      if (fold_edge(h, j)) feed_edge_moment(a, 3 * e + j, -a.mbend[3 * e + j]);
     }
   }
 }
@@ -1037,7 +1244,8 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
   // Moment vectors: the moment of an edge over its two nodes, each half of it
   // along the edge's outward normal (in the node's sense), per unit of the
   // node's area sum.
-  for (int64_t n = 0; n < nodes; ++n)
+  const int64_t rows = table_rows(nodes);
+  for (int64_t n = 0; n < rows; ++n)
     for (int c : {4, 5, 6, 11}) table[kNodeWords * n + c] = 0.0;
   Tri t;
   for (int64_t e = 0; e < a.count; ++e) {
@@ -1046,10 +1254,10 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
     if (!(t.area > 0.0)) continue;
     const double* h = edge_rotations() + kAngleWords * e;
     for (int j = 0; j < 3; ++j) {
-      if (h[kFitWord + j] != 0.0) continue;
+      if (h[kFitWord + j] != 0.0 || fold_edge(h, j)) continue;
       const EdgeBend g = edge_bend(t, j, table);
       const double M = a.mbend[3 * e + j];
-      for (const int64_t n : {t.n[j], t.n[(j + 1) % 3]}) {
+      for (const int64_t n : {t.r[j], t.r[(j + 1) % 3]}) {
         double* w = table + kNodeWords * n;
         if (w[7] != 0.0 || !(w[3] > 0.0)) continue;
         const double s = 0.5 * M * sense(t.e3, w) / w[3];
@@ -1058,13 +1266,15 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
     }
   }
   if (const int32_t* symm = symmetry_codes(nodes); symm != nullptr)
-    for (int64_t n = 0; n < nodes; ++n)
-      if (symm[n] > 0 && symm[n] < 8)
+    for (int64_t n = 0; n < rows; ++n) {
+      const int32_t code = symm[row_node(n, nodes)];
+      if (code > 0 && code < 8)
         for (int c = 0; c < 3; ++c)
-          if (active_symm_plane[symm[n]][c] != 0) table[kNodeWords * n + 4 + c] = 0.0;
+          if (active_symm_plane[code][c] != 0) table[kNodeWords * n + 4 + c] = 0.0;
+    }
   // On a free boundary the part along the chord acts through the chord's
   // tilt: word 11 keeps that moment over the chord's length.
-  for (int64_t n = 0; n < nodes; ++n) {
+  for (int64_t n = 0; n < rows; ++n) {
     double* w = table + kNodeWords * n;
     double ch[3], len;
     if (w[7] != 0.0 || !boundary_chord(w, ch, len)) continue;
@@ -1084,8 +1294,9 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
     tri_of(a, e, t);
     if (!(t.area > 0.0)) continue;
     double Q[3] = {0.0, 0.0, 0.0};
+    const double* h = edge_rotations() + kAngleWords * e;
     for (int j = 0; j < 3; ++j) {
-      const double* w = table + kNodeWords * t.n[j];
+      const double* w = table + kNodeWords * t.r[j];
       const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
       if (w[7] == 0.0) {
         const double s = sense(t.e3, w);
@@ -1104,7 +1315,9 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
       double n[3], d[3];
       for (int c = 0; c < 3; ++c) d[c] = t.x[3 * j1 + c] - t.x[3 * j + c];
       cross3(d, t.e3, n);  // outward normal times the edge length
-      const double M = a.mbend[3 * e + j];
+      // On a fold the element's rotation carries the moments that the
+      // shells on the edge share; elsewhere its own.
+      const double M = fold_edge(h, j) ? -hinge_moment(a, 3 * e + j, -a.mbend[3 * e + j]) : a.mbend[3 * e + j];
       const double l = std::sqrt(dot3(d, d));
       if (l > 0.0)
         for (int c = 0; c < 3; ++c) Q[c] -= M * n[c] / l;
@@ -1119,7 +1332,6 @@ void shellt_bending_forces(const ShellArrays& a, double* node_force) {
     }
     // A fitted rotation, atan(s), moves with the heights of its patch's nodes
     // along the element's normal by the fit's weights over 1 + s^2.
-    const double* h = edge_rotations() + kAngleWords * e;
     if (h[kFitWord] == 0.0 && h[kFitWord + 1] == 0.0 && h[kFitWord + 2] == 0.0) continue;
     if (kept && store.ok[e] != 0) {
       for (int j = 0; j < 3; ++j) {

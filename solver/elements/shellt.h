@@ -1,7 +1,7 @@
 // The 3-node shell on the CPU: one velocity gradient and one curvature per
 // element (from the rotations about its edges: fitted to the heights of the
-// neighbours' nodes where both elements on an edge fit one, else towards
-// the nodes' normals),
+// neighbours' nodes where both elements on an edge fit one, half the hinge
+// angle on a fold, else towards the nodes' normals),
 // three in-plane points of five through-thickness points each (material
 // point p = 3*(k-1) + m).
 #pragma once
@@ -13,6 +13,15 @@ inline constexpr int shellt_nip = 15;
 
 // Words per node of the 3-node shells' bending table (ip_shellt_node_bend).
 inline constexpr int shellt_node_words = 31;
+
+// Words per element of the 3-node shells' angle history (ip_shellt_ang_prev):
+// the rotations about the edges, the curvature map and the fit flags of the
+// bending (words 0 to 14), the hinge angles of each edge against the shells
+// in list positions 1 to 4 of the edge (4 per edge, from word 15; read by the
+// edge angles on folds) and per edge 1 where it is a fold (from word 27).
+inline constexpr int shellt_angle_words = 30;
+inline constexpr int shellt_hinge_word = 15;
+inline constexpr int shellt_fold_word = 27;
 
 // Weight of a point's bending part (its departure from the middle layer) in
 // the 3-node shell's energies: every point carries the element's curvature,

@@ -179,13 +179,30 @@ void mark_set(int& id, int keyword, int* out, int context) {
     }
 }
 
-void mark_nodes_in_part(int part_user_id, int* node_marks) {
+// The two end nodes of every rebar truss whose part user id `in_part` takes.
+template <typename Fn>
+void mark_rebar_nodes(Fn in_part, int* node_marks) {
+    const int32_t trusses = iglobal(w::rebar_truss_count);
+    if (trusses < 1) return;
+    const auto it = db_segment(ip_rebar_itruss);
+    const int nn = node_count();
+    for (int32_t t = 1; t <= trusses && 100LL * t <= it.count; ++t) {
+        if (!in_part(it(100LL * (t - 1) + 10))) continue;
+        for (int k : {7, 8}) {
+            const int v = it(100LL * (t - 1) + k);
+            if (v >= 1 && v <= nn) node_marks[v - 1] = 1;
+        }
+    }
+}
+
+void mark_nodes_in_part(int part_user_id, int* node_marks, bool with_rebar) {
     const int p = part_u2i(part_user_id, 0);
     if (p == 0) return;
     for_each_element([&](int e, int family, const int* nodes, int n) {
         if (element_pid(e, family) != p || element_fail(e, family) != 0) return;
         mark_element_nodes(nodes, n, node_marks);
     });
+    if (with_rebar) mark_rebar_nodes([&](int uid) { return uid == part_user_id; }, node_marks);
 }
 
 void mark_nodes_in_parts(const int* parts, int count, int* node_marks) {
@@ -200,6 +217,10 @@ void mark_nodes_in_parts(const int* parts, int count, int* node_marks) {
         if (p < 1 || p > np || !in[static_cast<size_t>(p)] || element_fail(e, family) != 0) return;
         mark_element_nodes(nodes, n, node_marks);
     });
+    mark_rebar_nodes([&](int uid) {
+        const int p = part_u2i(uid, 0);
+        return p >= 1 && p <= np && in[static_cast<size_t>(p)];
+    }, node_marks);
 }
 
 void mark_nodes_in_part_ids(const int* part_user_ids, int count, int* node_marks) {

@@ -32,8 +32,9 @@ void add_higher_order_nodes(int* node_marks);
 void mark_nodes_in_geometry(int& id, int* node_marks, int command_code);
 // False when no element set has the id.
 bool mark_nodes_in_element_set(int id, int* node_marks);
-// Nodes of every live element of a part (by user id).
-void mark_nodes_in_part(int part_user_id, int* node_marks);
+// Nodes of every live element of a part (by user id) and the end nodes of
+// its rebar trusses; `with_rebar` false leaves the truss ends out.
+void mark_nodes_in_part(int part_user_id, int* node_marks, bool with_rebar = true);
 // The same for every part of a list of internal part indices, in one pass
 // (indices outside 1..part count mark nothing).
 void mark_nodes_in_parts(const int* parts, int count, int* node_marks);

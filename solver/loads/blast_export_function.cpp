@@ -45,7 +45,6 @@ constexpr int32_t msg_no_particles = 13200;
 constexpr int32_t msg_grid = 13201;
 constexpr int32_t msg_negative = 13202;
 constexpr int32_t msg_fixed_overflow = 13203;
-constexpr int32_t msg_gpu = 13204;
 constexpr int32_t msg_no_faces = 112;
 constexpr int32_t msg_empty = 13205;
 constexpr int32_t msg_cannot_write = 1171;
@@ -200,7 +199,6 @@ void init_blast_export_function() {
   // A model check that leaves the particle domain out leaves the export out.
   if (iglobal(w::pdomain_count) == 0 && pdomain::particle_domain_left_out()) return;
   if (iglobal(w::pdomain_count) == 0) fail(1, msg_no_particles);
-  if (iglobal(w::gpu_particles) >= 1) fail(1, msg_gpu);
   if (grid < 0 || grid > kLargestGrid) fail(4, msg_grid);
   if (!(ds >= 0.0) || !std::isfinite(ds)) fail(5, msg_negative);
   if (!(rs >= 0.0) || !std::isfinite(rs)) fail(6, msg_negative);

@@ -194,12 +194,25 @@ void refuse_degenerate(const Command& c, int32_t r, int32_t code) {
     const bool first_given = c.first_fcn[0] == 0 && c.first_fcn[1] == 0 && c.first_fcn[2] == 0;
     const bool second_given = c.second_fcn[0] == 0 && c.second_fcn[1] == 0 && c.second_fcn[2] == 0;
     const double aa = vdot(c.first, c.first), bb = vdot(c.second, c.second);
-    if (first_given && aa == 0.0) degenerate(code, r, line, 1);
+    auto values = [&] {
+        auto text = [](const double* v) {
+            return "(" + korvane::info_real_text(v[0]) + ", " + korvane::info_real_text(v[1]) + ", " +
+                   korvane::info_real_text(v[2]) + ")";
+        };
+        korvane::error_detail("first direction " + text(c.first) + ", second direction " + text(c.second));
+    };
+    if (first_given && aa == 0.0) {
+        values();
+        degenerate(code, r, line, 1);
+    }
     if (!first_given || !second_given || bb == 0.0) return;
     double n[3];
     vcross(c.first, c.second, n);
     // Parallel up to rounding: the sine of the angle between them below 1e-6.
-    if (vdot(n, n) <= 1e-12 * aa * bb) degenerate(code, r, line, 4);
+    if (vdot(n, n) <= 1e-12 * aa * bb) {
+        values();
+        degenerate(code, r, line, 4);
+    }
 }
 
 // Echo of the command and the values it works with; undefined functions and
@@ -240,7 +253,11 @@ void prepare(int32_t r, Command& c) {
             c.point[d] = record_real(kDirection, 1 + d, r);
             c.axis[d] = record_real(kDirection, 4 + d, r);
         }
-        if (vdot(c.axis, c.axis) == 0.0) degenerate(code, r, c.titled ? 3 : 2, 4);
+        if (vdot(c.axis, c.axis) == 0.0) {
+            korvane::error_detail("axis (" + korvane::info_real_text(c.axis[0]) + ", " + korvane::info_real_text(c.axis[1]) +
+                                  ", " + korvane::info_real_text(c.axis[2]) + ")");
+            degenerate(code, r, c.titled ? 3 : 2, 4);
+        }
         unit(c.axis);
         c.angle = record_real(kDirection, 7, r) / kDegree;
     }

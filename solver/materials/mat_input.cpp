@@ -23,6 +23,7 @@
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
 #include "solver/report/m_attention.h"
+#include "solver/report/messages_units.h"
 #include "solver/report/run_summary.h"
 #include "solver/materials/mat_input.h"
 #include "solver/materials/mat_models.h"
@@ -537,26 +538,33 @@ void check_material_properties(double density, double young, double poisson, dou
         error0(code, -1, first_line() + line - 1, field, 38, 1);
     }
     if (iglobal(w::unit_system) == 0) return;
-    auto note = [id](const char* text, const char* name, double value, bool with_value) {
+    // The value in the model's units, with the unit's text beside it.
+    auto note = [id](const char* text, const char* name, double value, bool with_value, int32_t quantity) {
         m_attention::attention_create_log(15);
         m_attention::attention_add_string("note", text);
         m_attention::attention_add_int("material_id", id);
-        if (with_value) m_attention::attention_add_double(name, value);
+        if (with_value) {
+            m_attention::attention_add_double(name, value);
+            const std::string unit(korvane::trim(korvane::get_quantity_string(quantity)));
+            m_attention::attention_add_string(std::string(name) + "_unit", unit);
+        }
         m_attention::attention_push_log();
         korvane::attention_echo_once(std::string(text) + " ID " + std::to_string(id));
     };
     const double kgm3 = rglobal(w::unit_density), pa = rglobal(w::unit_pressure), ms = rglobal(w::unit_time);
     if (type != 22 && kgm3 > 0.0) {
         const double r = density / kgm3;
-        if (r < 500.0 || r > 20000.0) note("Unusual density of material", "density", density, true);
+        if (r < 500.0 || r > 20000.0) note("Unusual density of material", "density", density, true, 4);
     }
-    const double c2 = young / ((1.0 - 2.0 * poisson) * 3.0 * density);
+    // The bulk sound speed (K / rho)^(1/2), K = E / (3 (1 - 2 nu)); a fluid
+    // gives its bulk modulus itself.
+    const double c2 = type == 8 ? young / density : young / ((1.0 - 2.0 * poisson) * 3.0 * density);
     const double c = c2 > 0.0 ? std::sqrt(c2) : 0.0;
-    if (ms > 0.0 && (c / ms < 100.0 || c / ms > 10000.0)) note("Unusual speed-of-sound in material", "c", c, true);
+    if (ms > 0.0 && (c / ms < 100.0 || c / ms > 10000.0)) note("Unusual speed-of-sound in material", "c", c, true, 7);
     if ((type == 2 || type == 3 || type == 6) && yield_stress != -123456.0 && pa > 0.0) {
         const double y = yield_stress / pa;
-        if (y < 1.0e6 || y > 3.0e9) note("Unusual yield stress in material", "yield_stress", yield_stress, true);
-        if (softening_stress < 0.5 * yield_stress) note("Unusual softening in material", "", 0.0, false);
+        if (y < 1.0e6 || y > 3.0e9) note("Unusual yield stress in material", "yield_stress", yield_stress, true, 5);
+        if (softening_stress < 0.5 * yield_stress) note("Unusual softening in material", "", 0.0, false, 0);
     }
 }
 

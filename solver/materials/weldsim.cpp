@@ -175,6 +175,36 @@ void init_weldsim_stress() {
   });
 }
 
+namespace {
+
+// "A material direction vector has length zero, or the second one lies along the first"
+constexpr int32_t kDegenerateDirection = 15751;
+
+std::string vector_text(const double* v) {
+  return "(" + korvane::info_real_text(v[0]) + ", " + korvane::info_real_text(v[1]) + ", " +
+         korvane::info_real_text(v[2]) + ")";
+}
+
+// The two directions of a node line (fields 2 to 4 and 5 to 7): a first
+// direction of length zero, or a second one of length zero or along the
+// first, gives no material axes; the run stops at the field with the values.
+void refuse_degenerate_directions(int32_t keyword, int32_t r, const double* v) {
+  const double* a = v;
+  const double* b = v + 3;
+  const double aa = a[0] * a[0] + a[1] * a[1] + a[2] * a[2], bb = b[0] * b[0] + b[1] * b[1] + b[2] * b[2];
+  const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  int32_t field = 0;
+  if (!(aa > 0.0) || !std::isfinite(aa)) field = 2;
+  // Parallel up to rounding: the sine of the angle between them below 1e-6.
+  else if (!(bb > 0.0) || !std::isfinite(bb) || !(n[0] * n[0] + n[1] * n[1] + n[2] * n[2] > 1e-12 * aa * bb)) field = 5;
+  if (field == 0) return;
+  korvane::error_detail("first direction " + vector_text(a) + ", second direction " + vector_text(b));
+  korvane::error0(keyword, r, 1, field, kDegenerateDirection, 1);
+  korvane::stop_code(1);
+}
+
+}  // namespace
+
 void init_state_texture() {
   constexpr int32_t kTexture = 96;
   const int32_t count = preprocess::records(kTexture);
@@ -193,8 +223,10 @@ void init_state_texture() {
     // Directions of a node the model does not hold would be read and left
     // unused: the run stops at the node's line.
     if (n < 1) korvane::error1(kTexture, r, 1, 1, 16, 1, user, 0, 0);
-    for (int k = 0; k < 6; ++k)
-      table.values[6 * static_cast<size_t>(n - 1) + static_cast<size_t>(k)] = preprocess::record_real(kTexture, k + 1, r);
+    double v[6];
+    for (int k = 0; k < 6; ++k) v[k] = preprocess::record_real(kTexture, k + 1, r);
+    refuse_degenerate_directions(kTexture, r, v);
+    for (int k = 0; k < 6; ++k) table.values[6 * static_cast<size_t>(n - 1) + static_cast<size_t>(k)] = v[k];
     table.flag[static_cast<size_t>(n - 1)] = 1;
   }
   spread_over_split_groups(table);

@@ -33,6 +33,8 @@ constexpr int kSlot = 64;
 constexpr int kWords = 100;
 constexpr double kNone = 1e20;
 constexpr size_t kTrackLimit = 1000;
+// Cosine below which a face counts as lying along a measuring line.
+constexpr double kGrazing = 1e-3;
 
 const char* const kRule =
     "#------------------------------------------------------------------------------------------------------|--------|";
@@ -84,6 +86,22 @@ void face_normal(int32_t f, double* n) {
   }
   cross(a, b, n);
   unit(n);
+}
+
+// Squared length of the longer corner diagonal of face f (of its longest
+// edge for a triangle).
+double face_size2(int32_t f) {
+  int32_t nd[16];
+  get_face_nodes(f, nd);
+  const int corners = face_type(f) % 2 == 1 ? 3 : 4;
+  double largest = 0.0;
+  for (int a = 0; a < corners; ++a)
+    for (int b = a + 1; b < corners; ++b) {
+      double d2 = 0.0;
+      for (int c = 0; c < 3; ++c) d2 += (xyz(nd[b])[c] - xyz(nd[a])[c]) * (xyz(nd[b])[c] - xyz(nd[a])[c]);
+      largest = std::max(largest, d2);
+    }
+  return largest;
 }
 
 // Where the line through p along dir meets face f: 0 no hit, 1 or 2 the
@@ -255,6 +273,11 @@ Measure measure(const std::vector<int32_t>& candidates, const double* P, double*
     if (G < 1 || G > ext.count || ext(G) == 0) continue;
     double s = kNone, xi[3], at[3];
     if (has_axis) {
+      // A face along the line (a side wall at the point's edge) meets it
+      // nowhere or everywhere: it is no face the line finds.
+      double n[3];
+      face_normal(G, n);
+      if (std::fabs(dot(n, axis)) < kGrazing) continue;
       if (project(G, P, axis, xi, at) == 0) continue;
       const double d[3] = {at[0] - P[0], at[1] - P[1], at[2] - P[2]};
       s = dot(d, axis);
@@ -278,6 +301,11 @@ Measure measure(const std::vector<int32_t>& candidates, const double* P, double*
   face_coord_at_parametric_location(F1, kept, p1);
   face_normal(F1, nF1);
   for (int c = 0; c < 3; ++c) u[c] = P[c] - p1[c];
+  // A point on the first face (within a millionth of the face's size, where
+  // P - p1 is rounding and points anywhere) is measured along the line that
+  // found the face: the axis, or the face's normal.
+  if (!(dot(u, u) > 1e-12 * face_size2(F1)))
+    for (int c = 0; c < 3; ++c) u[c] = has_axis ? axis[c] : nF1[c];
   if (!unit(u)) {
     out.first = F1;
     return out;

@@ -19,6 +19,7 @@ struct Arrays {
   int32_t *element = nullptr, *fdet = nullptr, *xdet = nullptr;  // 2, 1, 3
   float *parloc = nullptr, *tdet = nullptr, *vdet = nullptr, *edet = nullptr, *cinit = nullptr;  // 4, 1, 1, 5, 5
   float *tdeath = nullptr, *vthermal = nullptr, *oxygen = nullptr, *reactant = nullptr;
+  float* removed_mass = nullptr;  // mass the slot's particles have taken out of the domain
   float* disp = nullptr;  // 3: displacement below the position's resolution
   float *tsearch = nullptr, *eta = nullptr, *fdisp = nullptr, *cont_fdp = nullptr;  // 1, 1, 3, 3
   int32_t *cflg2 = nullptr, *nearface = nullptr;                                    // 1, 20

@@ -765,9 +765,20 @@ void particle_sph_contact(Arrays& A) {
 
 }  // namespace
 
+namespace {
+
+// The model faces of the last face table made for the engine, in its order.
+std::vector<int32_t>& table_faces() {
+  static std::vector<int32_t> v;
+  return v;
+}
+
+}  // namespace
+
 bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type, std::vector<int32_t>& part,
                         int32_t& face) {
   nodes.clear(), type.clear(), part.clear();
+  table_faces().clear();
   face = 0;
   const Structure S = fetch_structure();
   if (!S.ok) return true;
@@ -794,8 +805,30 @@ bool contact_face_table(std::vector<int32_t>& nodes, std::vector<int32_t>& type,
     for (int32_t i = 0; i < 16; ++i) nodes.push_back(i < n ? fn[i] - 1 : -1);
     type.push_back(t - 1);
     part.push_back(face_part(S, f) - 1);
+    table_faces().push_back(f);
   }
   return true;
+}
+
+void book_gpu_face_impulses_for_export() {
+  const BlastExportFaces b = blast_export_faces();
+  if (b.iface == nullptr) return;
+  const std::vector<int32_t>& faces = table_faces();
+  int32_t n = static_cast<int32_t>(faces.size());
+  const double* norm = db_segment(ip_face_norm).ptr;
+  if (n > 0 && norm != nullptr) {
+    static std::vector<double> impulse;
+    impulse.assign(3 * faces.size(), 0.0);
+    gpu_particles_contact_face_impulses_(impulse.data(), n);
+    // As the host contacts: the impulse along the face's own normal, with
+    // its sign.
+    for (size_t k = 0; k < faces.size(); ++k) {
+      const int32_t f = faces[k];
+      if (b.iface[f - 1] != 1) continue;
+      b.rface[10 * (int64_t{f} - 1) + 1] -= dot3(impulse.data() + 3 * k, norm + 3 * (int64_t{f} - 1));
+    }
+  }
+  blast_export_function_update();
 }
 
 namespace {

@@ -27,6 +27,10 @@ void contact_face_capacity(int32_t& faces, int32_t& triangles, int64_t& entries)
 // regroups its triangles on them in the next particle step. False when they
 // do not fit the room of the set-up (faces or nodes made in the run).
 bool hand_faces_to_gpu();
+// With contact type 1 on the GPU engine: the impulses the particles gave
+// the faces in the last particle step, booked for the blast-load export as
+// the host contacts book theirs, and the export sampled.
+void book_gpu_face_impulses_for_export();
 
 // Soil (and smoothed) particles against the structure faces, before the
 // particle-particle step; builds the face bucket grid of the step.

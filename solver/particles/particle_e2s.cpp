@@ -504,6 +504,9 @@ void fill_particle(int32_t e, int32_t family, int32_t type, const Transfer& T, i
   }
   db_word(ip_pdomain_active, s) = 1;
   db_word(ip_pdomain_leak, s) = 0;
+  // A free particle again: its removal, later, is booked (the empty slot's
+  // was, at the first step).
+  db_word(ip_pdomain_eint, s) = 0.0f;
   tie_to_face(e, family, s, x, d, hcp);
   const int nc = kCorners[family];
   double N[8] = {}, Q[8] = {}, sum2 = 0.0;
@@ -846,15 +849,25 @@ void map_element_state_to_sph_cleanup(int32_t a, int32_t b) {
           }
         }
     if (dup) {
-      // The retired particle's mass and momentum go to the one it sits on.
+      // The retired particle's mass and momentum go to the one it sits on;
+      // the motion the two no longer have apart is handed over. Its slot
+      // keeps no mass, so that nothing of it is booked as removed.
       leak(s) = 1;
       float* vs = velo.data() + 4 * (int64_t{s} - 1);
       float* vk = velo.data() + 4 * (int64_t{keep} - 1);
       const double ms = mass(s), mk = mass(keep), m = ms + mk;
       if (m > 0.0) {
-        for (int q = 0; q < 3; ++q) vk[q] = static_cast<float>((mk * vk[q] + ms * vs[q]) / m);
+        double k0 = 0.0, k1 = 0.0;
+        for (int q = 0; q < 3; ++q) {
+          k0 += 0.5 * (ms * vs[q] * vs[q] + mk * vk[q] * vk[q]);
+          vk[q] = static_cast<float>((mk * vk[q] + ms * vs[q]) / m);
+          k1 += 0.5 * m * vk[q] * vk[q];
+        }
         mass(keep) = static_cast<float>(m);
         vk[3] = static_cast<float>(m);
+        mass(s) = 0.0f;
+        vs[3] = 0.0f;
+        book_handover(k0 - k1);
       }
     }
   }

@@ -106,6 +106,11 @@ void particle_domain_sensor_sph(const int32_t* id, int32_t* sid, double* srd, in
         v.sig_eff = hist(j, 2), v.p = hist(j, 15);
         for (int a = 0; a < 3; ++a) x[a] = x_of(j)[a], d[a] = x[a] - rw[a];
         for (int a = 0; a < 3; ++a) rw[23 + a] = v.v[a], rw[26 + a] = d[a], rw[29 + a] = x[a];
+      } else {
+        // No particle to follow: the row stands where the sensor is, its
+        // point or where its particle was last.
+        const double* at = iw[2] != 0 ? rw + 29 : rw;
+        for (int a = 0; a < 3; ++a) x[a] = at[a], d[a] = x[a] - rw[a];
       }
     } else {
       const double c[3] = {t == t0 ? rw[0] : rw[29], t == t0 ? rw[1] : rw[30], t == t0 ? rw[2] : rw[31]};
@@ -156,7 +161,8 @@ void particle_domain_sensor_sph(const int32_t* id, int32_t* sid, double* srd, in
     const double vabs = std::sqrt(v.v[0] * v.v[0] + v.v[1] * v.v[1] + v.v[2] * v.v[2]);
     std::vector<double> row = {x[0], x[1], x[2], d[0], d[1], d[2], v.v[0], v.v[1], v.v[2], vabs,
                                v.sig_eff, v.p, v.eps_p, v.dmg, v.T, v.eps_vol, v.applied};
-    if (count == 0) std::fill(row.begin(), row.end(), 0.0);
+    // Without particles the values are 0; the place stays.
+    if (count == 0) std::fill(row.begin() + 6, row.end(), 0.0);
     korvane::ascii_write_line(kSphSensorUnit, korvane::fortran_write("(e13.6,i10)", t, iw[0]) +
                                                   korvane::fortran_list("(17e13.5)", row) +
                                                   korvane::fortran_write("(i10)", count));

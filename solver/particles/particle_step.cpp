@@ -89,6 +89,7 @@ Arrays fetch_arrays() {
   A.vthermal = room(ip_pdomain_vthermal, N);
   A.oxygen = room(ip_pdomain_oxygen, N);
   A.reactant = room(ip_pdomain_reactant, N);
+  A.removed_mass = room(ip_pdomain_energy, N);
   A.disp = room(ip_pdomain_disp, 3 * N);
   A.tsearch = room(ip_pdomain_tsearch, N);
   A.eta = room(ip_pdomain_eta, N);
@@ -118,6 +119,41 @@ Arrays fetch_arrays() {
 namespace {
 
 constexpr int32_t kRiderNodes[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
+
+// A gas, explosive or soil particle with an element rides in it (it waits
+// for the element to fail); a smoothed particle's element is the one its tie
+// holds it to, and it moves on its own.
+bool riding(const Arrays& A, int32_t p) {
+  return p <= A.n_air + A.n_he + A.n_soil && A.element[2 * (int64_t{p} - 1)] != 0;
+}
+
+// The particles free at the start of the particle step. Those of them that
+// are removed later in the step (they leave the box, their material erodes
+// them, a clean-up or their deactivation time takes them, they are alone)
+// book their mass in the slot's removed mass, once: the removed mass of a
+// sub-domain and its particles' mass add up to all the mass it held.
+std::vector<uint8_t>& free_at_step_start() {
+  static std::vector<uint8_t> v;
+  return v;
+}
+
+void note_free_particles(const Arrays& A) {
+  auto& v = free_at_step_start();
+  if (!A.leak || A.n < 1) return;
+  if (v.size() != static_cast<size_t>(A.n)) v.assign(static_cast<size_t>(A.n), 0);
+  for (int32_t p = 1; p <= A.n; ++p) v[static_cast<size_t>(p - 1)] = A.leak[p - 1] == 0 ? 1 : 0;
+}
+
+void book_removed_mass(const Arrays& A) {
+  auto& v = free_at_step_start();
+  if (!A.leak || !A.mass || !A.removed_mass || !A.element || v.size() != static_cast<size_t>(A.n)) return;
+  for (int32_t p = 1; p <= A.n; ++p) {
+    uint8_t& f = v[static_cast<size_t>(p - 1)];
+    if (f == 0 || A.leak[p - 1] != 1 || riding(A, p)) continue;
+    A.removed_mass[p - 1] += A.mass[p - 1];
+    f = 0;
+  }
+}
 
 // Energy the books hold for a riding particle of the gas or explosive block
 // while it rides: the internal energy and thermal motion of gas, the
@@ -438,7 +474,8 @@ void energy_rows(const Arrays& A, const StepSums& s, double Wta, double Wthe) {
     double* r = &table[20 * static_cast<size_t>(sd - 1)];
     const float* v = A.velo + 4 * (int64_t{p} - 1);
     const double m = A.mass[p - 1];
-    if (A.leak[p - 1] == 1 && A.element[2 * (int64_t{p} - 1)] == 0) continue;
+    if (A.removed_mass) r[12] += A.removed_mass[p - 1];
+    if (A.leak[p - 1] == 1 && !riding(A, p)) continue;
     if (A.leak[p - 1] == 0) {
       r[0] += m;
       for (int a = 0; a < 3; ++a) r[4 + a] += m * v[a];
@@ -463,7 +500,8 @@ void energy_rows(const Arrays& A, const StepSums& s, double Wta, double Wthe) {
     const std::vector<double> vals(r, r + 10);
     korvane::ascii_write_line(kDomainUnit + 1, korvane::fortran_write("(e13.6,i10)", t, id) +
                                                    korvane::fortran_list("(10e13.5)", vals) +
-                                                   korvane::fortran_write("(i10)", static_cast<int32_t>(std::lround(r[11]))));
+                                                   korvane::fortran_write("(i10)", static_cast<int32_t>(std::lround(r[11]))) +
+                                                   korvane::fortran_write("(e13.5)", r[12]));
   }
 }
 
@@ -541,6 +579,8 @@ void gpu_collision_path(Arrays& A, StepSums& s) {
       if (burning && k <= pburn.count) pburn(k) = static_cast<float>(pburn(k) + m * dt);
     }
     if (!touched) limit = 1e20;
+    // The blast-load export takes the face impulses of the engine's contact.
+    if (iglobal(w::blast_export) == 1) book_gpu_face_impulses_for_export();
   }
   iglobal(w::particles_added_on_host) = 0;
   const int32_t count[4] = {A.n_air, A.n_he, A.n_soil, A.n_sph};
@@ -670,6 +710,7 @@ void particle_domain_pp(Arrays& A) {
   if (on_gpu && e2s_on()) map_element_state_to_sph_set_data();
   if (on_gpu) gpu_collision_path(A, s);
   else cpu_collision_path(A, s);
+  book_removed_mass(A);
   if (on_gpu) {
     iglobal(w::particles_added_on_host) = 0;
     // The engine's kinetic sum is of the velocities before the tunnel set
@@ -679,7 +720,7 @@ void particle_domain_pp(Arrays& A) {
   if (N >= 1) {
     // Energy of the particles removed in this step, booked once.
     for (int32_t p = 1; p <= N; ++p) {
-      if (A.element[2 * (int64_t{p} - 1)] != 0 || A.leak[p - 1] != 1 || A.eint[p - 1] == -1.0f) continue;
+      if (riding(A, p) || A.leak[p - 1] != 1 || A.eint[p - 1] == -1.0f) continue;
       double e = 0.5 * A.mass[p - 1] * norm2(A.velo + 4 * (int64_t{p} - 1)) + A.eint[p - 1];
       if (p >= h0 && p <= h1 && A.active[p - 1] == 0) e += chemical(A, p);
       rglobal(w::particle_boundary_flux) += e;
@@ -762,6 +803,7 @@ void particle_domain_pp(Arrays& A) {
       if (A.leak[p - 1] != 1) v2 = std::max(v2, norm2(A.velo + 4 * (int64_t{p} - 1)));
     if (bounds[g + 1] > bounds[g]) A.rdata[62 + g] = static_cast<float>(std::sqrt(v2));
   }
+  book_removed_mass(A);
   if (iglobal(w::run_report) == 1 && korvane::ascii_series_due()) energy_rows(A, s, Wta, Wthe);
 }
 
@@ -774,6 +816,7 @@ void particle_domain_run() {
   rglobal(w::dt_particles) = 1e20;
   timer_start_(16);
   Arrays A = fetch_arrays();
+  note_free_particles(A);
   particle_domain_ss(A);
   bc_motion_particle();
   timer_stop_(16);
@@ -784,6 +827,7 @@ void particle_domain_run() {
   timer_start_(16);
   particle_domain_gs(A);
   particle_domain_prescribe();
+  book_removed_mass(A);
   timer_stop_(16);
 }
 

@@ -530,7 +530,7 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
       {"edge_type", "i", 3, 4}, {"node", "i", 3, 4},      {"dxi_dx", "r", 9, 36},    {"lmat", "r", 9, 36},
       {"rmat", "r", 9, 9},      {"stress", "r", 90, 120}, {"strain", "r", 90, 120},  {"deps", "r", 90, 120},
       {"volume", "r", 15, 20},  {"inivol", "r", 15, 20},  {"thick", "r", 15, 20},    {"thick0", "r", 15, 20},
-      {"zpos", "r", 15, 20},    {"eint", "s", 15, 20},    {"ang_prev", "r", 15, 16}, {"ang", "r", 3, 4},
+      {"zpos", "r", 15, 20},    {"eint", "s", 15, 20},    {"ang_prev", "r", shellt_angle_words, 16}, {"ang", "r", 3, 4},
       {"dang", "r", 3, 4},      {"mbend", "r", 3, 4},     {"stiffness", "r", 6, 6},  {"mass", "r", 1, 1},
       {"mscale", "r", 2, 2},    {"warp", "r", 0, 1},      {"ewarp", "r", 0, 1},
   };
@@ -1808,6 +1808,9 @@ void Driver::run_stages(int32_t& work) {
     init_rebar_5();
     init_rebar_contact();
     init_rebar_hinge();
+    // Bar nodes bonded to their hosts start as the hosts do.
+    const int32_t shared = rebar_share_start_velocity();
+    if (shared > 0) korvane::warning1(init_mesh::kw_initial_velocity, 0, 0, 0, 17160, shared);
     rebar_kinetic_energy();
   }
   stage(34, flags_[34] != 0);

@@ -1025,6 +1025,76 @@ void init_rebar_hinge() {
   }
 }
 
+int32_t rebar_share_start_velocity() {
+  if (iglobal(w::rebar_truss_count) == 0 || iglobal(w::rebar_node_count) == 0) return 0;
+  Records R = records();
+  const int64_t n = iglobal(w::node_count);
+  double* v = seg::need(ip_node_velo, 3 * n);
+  const double* mass = seg::need(ip_node_mass, n);
+  // Host node momentum to add and the mass it spreads over (the node's own
+  // and the shares of the bar nodes it carries).
+  std::vector<double> push(3 * static_cast<size_t>(n), 0.0), carried(static_cast<size_t>(n), 0.0);
+  std::vector<char> host(static_cast<size_t>(n), 0);
+  int32_t nodes[64];
+  double g[64];
+  int32_t shared = 0;
+  auto tied = [&](int32_t r) {
+    const int32_t* in = &at(R.in, r, 1);
+    return in[2] != 0 && in[3] >= 1 && in[3] <= 9 && in[5] == 0;
+  };
+  for (int32_t r = 1; r <= R.nodes; ++r) {
+    if (!tied(r)) continue;
+    const int32_t* in = &at(R.in, r, 1);
+    const int32_t node = in[1], f = in[3];
+    element_nodes(in[2], f, nodes);
+    element_sfun_geo(&at(R.rn, r, 1), f, g);
+    double vh[3] = {0, 0, 0};
+    for (int k = 0; k < db_family_nodes[f]; ++k) {
+      if (nodes[k] == node) continue;
+      for (int d = 0; d < 3; ++d) vh[d] += g[k] * v[3 * (nodes[k] - 1) + d];
+    }
+    const double* vr = v + 3 * (node - 1);
+    const double dv[3] = {vr[0] - vh[0], vr[1] - vh[1], vr[2] - vh[2]};
+    const double scale = dot(vr, vr) + dot(vh, vh);
+    const double m = mass[node - 1];
+    for (int k = 0; k < db_family_nodes[f]; ++k) {
+      if (nodes[k] == node || nodes[k] < 1) continue;
+      host[static_cast<size_t>(nodes[k] - 1)] = 1;
+      carried[static_cast<size_t>(nodes[k] - 1)] += g[k] * m;
+    }
+    // Rounding apart, the bar already moves with its host.
+    if (!(dot(dv, dv) > 1e-24 * scale) || !(m > 0.0)) continue;
+    ++shared;
+    for (int k = 0; k < db_family_nodes[f]; ++k) {
+      if (nodes[k] == node || nodes[k] < 1) continue;
+      for (int d = 0; d < 3; ++d) push[3 * static_cast<size_t>(nodes[k] - 1) + static_cast<size_t>(d)] += g[k] * m * dv[d];
+    }
+  }
+  if (shared == 0) return 0;
+  double* vabs = seg::optional(ip_node_vabs, n);
+  for (int64_t k = 0; k < n; ++k) {
+    if (!host[static_cast<size_t>(k)]) continue;
+    const double M = mass[k] + carried[static_cast<size_t>(k)];
+    if (!(M > 0.0)) continue;
+    for (int d = 0; d < 3; ++d) v[3 * k + d] += push[3 * static_cast<size_t>(k) + static_cast<size_t>(d)] / M;
+    if (vabs) vabs[k] = std::sqrt(dot(v + 3 * k, v + 3 * k));
+  }
+  for (int32_t r = 1; r <= R.nodes; ++r) {
+    if (!tied(r)) continue;
+    const int32_t* in = &at(R.in, r, 1);
+    const int32_t node = in[1], f = in[3];
+    element_nodes(in[2], f, nodes);
+    element_sfun_geo(&at(R.rn, r, 1), f, g);
+    double vh[3] = {0, 0, 0};
+    for (int k = 0; k < db_family_nodes[f]; ++k)
+      if (nodes[k] != node)
+        for (int d = 0; d < 3; ++d) vh[d] += g[k] * v[3 * (nodes[k] - 1) + d];
+    for (int d = 0; d < 3; ++d) v[3 * (node - 1) + d] = vh[d];
+    if (vabs) vabs[node - 1] = std::sqrt(dot(vh, vh));
+  }
+  return shared;
+}
+
 // ---------------------------------------------------------------- per step
 
 double rebar_stress_update(RebarMaterialState& s, double de, double dt) {

@@ -52,6 +52,15 @@ void init_rebar_4();
 void init_rebar_5();
 // Hinges: rebar nodes where exactly two bending-stiff trusses meet.
 void init_rebar_hinge();
+// Start velocities of tied rebar nodes: a bar node bonded to its host moves
+// as the host does at its point. The part of a start velocity a bar node has
+// beyond its host's (a command that gave the bar alone, or the bar and the
+// host different ones) goes as momentum to the host nodes, by the same
+// weights that carry the bar's mass to them; the bar node then takes the
+// host's velocity. Momentum is kept; a field the host already carries (one
+// translation, a spin) is left as it is. Returns the number of bar nodes
+// whose velocity was shared.
+int32_t rebar_share_start_velocity();
 // *CONTACT_REBAR on: the contact segments and the rebar contact force slice.
 void init_rebar_contact();
 

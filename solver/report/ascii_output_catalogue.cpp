@@ -571,8 +571,9 @@ const AsciiColumn kparticle_sub_domain_out_columns[] = {
     {"#! Internal energy*", 6, 0},
     {"#! Chemical energy (HE)*", 6, 0},
     {"#! Number of particles*", 0, 0},
+    {"#! Removed mass*", 1, 0},
 };
-const char* const kparticle_sub_domain_out_banner[] = {"time|id|mass|vx|vy|vz|ix|iy|iz|Wk|Wi|Wc|N"};
+const char* const kparticle_sub_domain_out_banner[] = {"time|id|mass|vx|vy|vz|ix|iy|iz|Wk|Wi|Wc|N|removed"};
 const AsciiColumn kparticle_contact_out_columns[] = {
     {"#. Time*", 3, 0},
     {"#$ Part id*", 0, 0},
@@ -1032,7 +1033,7 @@ const AsciiFile kAsciiFiles[] = {
     {22, 126, {{"powder_burn.out", 41, kpowder_burn_out_columns, 13, kpowder_burn_out_banner, 1}, {}}, 1, AsciiOpen::setup, AsciiReopen::new_with_unit_line, 0, "(e13.6,i10,11e13.5)", 39},
     {23, 128, {{"add_mass.out", 45, kadd_mass_out_columns, 13, kadd_mass_out_banner, 1}, {}}, 1, AsciiOpen::setup, AsciiReopen::new_with_unit_line, 0, "(e13.5,i10,11e13.5)", 40},
     {24, 129, {{"particle_domain.out", 46, kparticle_domain_out_columns, 29, kparticle_domain_out_banner, 1}, {}}, 1, AsciiOpen::here_new, AsciiReopen::new_file, 0, "(e13.6,27e13.5,i10)", 45},
-    {25, 130, {{"particle_sub_domain.out", 47, kparticle_sub_domain_out_columns, 13, kparticle_sub_domain_out_banner, 1}, {}}, 1, AsciiOpen::setup, AsciiReopen::new_with_unit_line, 0, "(e13.6,i10,10e13.5,i10)", 45},
+    {25, 130, {{"particle_sub_domain.out", 47, kparticle_sub_domain_out_columns, 14, kparticle_sub_domain_out_banner, 1}, {}}, 1, AsciiOpen::setup, AsciiReopen::new_with_unit_line, 0, "(e13.6,i10,10e13.5,i10,e13.5)", 45},
     {26, 131, {{"particle_contact.out", 49, kparticle_contact_out_columns, 24, kparticle_contact_out_banner, 3}, {}}, 1, AsciiOpen::setup, AsciiReopen::new_with_unit_line, 100, "(e13.6,i10,22e13.5)", 45},
     {27, 132, {{"particle_sensor.out", 50, kparticle_sensor_out_columns, 14, kparticle_sensor_out_banner, 1}, {}}, 1, AsciiOpen::setup, AsciiReopen::new_with_unit_line, 60, "(e13.6,i10,11e13.5,i10)", 50},
     {28, 133, {{"load_force.out", 52, kload_force_out_columns, 7, kload_force_out_banner, 1}, {}}, 1, AsciiOpen::setup, AsciiReopen::new_with_unit_line, 80, "(e13.6,i10,5e13.5)", 51},

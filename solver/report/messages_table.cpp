@@ -834,7 +834,6 @@ const MessageText kMessageTexts[] = {
     {875, "The element set id must lie between 1 and 99999999; value="},
     {876, "Too many parts for one element set command (at most 900); parts="},
     {877, "The element set file could not be written (an input deck of that name, or no access); set id="},
-    {878, "Soft inactive elements (a non-zero stress factor) are not available with GPU element updates"},
     {879, "The bolt table needs at least four columns (bolt id, x, y, z); table="},
     {880, "More bolts than the bolt pointer room; bolts="},
     {881, "Fitting target tables need one column count, no less than the optimization type reads; columns="},
@@ -940,7 +939,6 @@ const MessageText kMessageTexts[] = {
     {13201, "Grid size of the blast-load export outside 0 to 46340 (0 for 100)"},
     {13202, "Sampling interval and smoothing radius of the blast-load export must not be negative"},
     {13203, "A pulse value does not fit the fixed-column deck (f32.9, f16.9): write the keyword deck (format 1)"},
-    {13204, "The blast-load export is not available with particles on the GPU path"},
     {13205, "No export face took an impulse: the exported blast-load deck holds no group"},
     // Trim lines.
     {13300, "The cut direction has no length"},
@@ -1066,6 +1064,8 @@ const MessageText kMessageTexts[] = {
     {16974, "A value to be written to a deck for a later run is wider than its field"},
     {16976, "The bubble of the underwater explosion collapsed within a step: its radius is 0 or below"},
     {16977, "Table without rows"},
+    {17160, "Bonded rebar nodes start as their hosts do: the velocity beyond is the hosts' momentum; nodes="},
+    {17161, "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -102,7 +102,8 @@ Selection select_parts() {
     const int32_t p = list(k);
     if (p < 1 || p > parts) continue;
     s.part[static_cast<size_t>(p)] = 1;
-    mark_nodes_in_part(part_i2u(p), marks.data());
+    // The rebar side deck writes the bar nodes.
+    mark_nodes_in_part(part_i2u(p), marks.data(), false);
   }
   // Rigid bodies given by nodes come whole or not at all.
   const int32_t bodies = std::max(0, iglobal(w::rigid_body_count));
@@ -500,8 +501,11 @@ void write_restart_ascii() {
 
   TextDeck deck, mesh, sensors;
   deck.open(deck_path);
+  // The velocity switch of *OUTPUT_STATE leaves the velocity companion out:
+  // no file is made for it.
+  const bool with_velocity = iglobal(w::restart_no_velocity) == 0;
   seqrec::SequentialRecordWriter velo;
-  if (!velo.open(velo_path)) write_failed(velo_path);
+  if (with_velocity && !velo.open(velo_path)) write_failed(velo_path);
   if (iglobal(w::largest_element_id) >= 1) mesh.open(slot_path(kMeshSlot, number));
   if (iglobal(w::sensor_count) > 0) sensors.open(slot_path(kSensorSlot, number));
 
@@ -546,20 +550,18 @@ void write_restart_ascii() {
   }
 
   // Velocity companion.
-  {
-    if (iglobal(w::restart_no_velocity) == 0) {
-      std::vector<int32_t> ids;
-      std::vector<double> v;
-      for (int32_t n = 1; n <= nodes; ++n) {
-        if (!s.node[static_cast<size_t>(n - 1)]) continue;
-        ids.push_back(node_i2u(n));
-        const double* p = db_span(ip_node_velo, 3LL * (n - 1) + 1, 3);
-        v.insert(v.end(), p, p + 3);
-      }
-      const int32_t head = 1;
-      if (!velo.values(&head, 1)) write_failed(velo_path);
-      if (!ids.empty()) write_block(velo, kNodeBlock, static_cast<int32_t>(ids.size()), ids, v);
+  if (with_velocity) {
+    std::vector<int32_t> ids;
+    std::vector<double> v;
+    for (int32_t n = 1; n <= nodes; ++n) {
+      if (!s.node[static_cast<size_t>(n - 1)]) continue;
+      ids.push_back(node_i2u(n));
+      const double* p = db_span(ip_node_velo, 3LL * (n - 1) + 1, 3);
+      v.insert(v.end(), p, p + 3);
     }
+    const int32_t head = 1;
+    if (!velo.values(&head, 1)) write_failed(velo_path);
+    if (!ids.empty()) write_block(velo, kNodeBlock, static_cast<int32_t>(ids.size()), ids, v);
     if (!velo.close()) write_failed(velo_path);
   }
 

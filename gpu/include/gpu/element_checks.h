@@ -59,6 +59,18 @@ void kernelTemperatureErosion(std::int32_t* elementErosion, const double* temper
 void kernelDamageErosion(std::int32_t* elementErosion, const float* damage, double limit, std::int32_t code,
                          std::uint32_t ipPerElement, std::uint64_t pointCount, gpu::rt::Stream stream);
 
+namespace element::soft {
+
+// Soft inactive elements, whose stored stress is xi times their material's
+// (xi = factor[e]; 1 for every other element). Mode 0, before the material
+// update: stress *= 1 / xi and saved = pointEnergy; mode 1, after it: stress
+// *= xi and pointEnergy += (xi - 1) (pointEnergy - saved), so that such an
+// element takes xi times the work its material does (the host's operations).
+void kernelSoftStress(const double* factor, double* stress, float* pointEnergy, float* saved, int mode,
+                      std::uint32_t ipPerElement, std::uint64_t pointCount, gpu::rt::Stream stream);
+
+}  // namespace element::soft
+
 namespace element::damping {
 
 // dampData holds (beta, tau) per element. Updates the damping stress from the

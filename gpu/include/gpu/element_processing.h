@@ -229,7 +229,7 @@ class ElementProcessing {
   bool rotationReadNext = false;  // the next launch stores them (setRotationReadNext)
   int incrementIndex = 0;
   float dampingEnergy = 0.0f;
-  std::array<std::int32_t, 19> onHost{};
+  std::array<std::int32_t, 20> onHost{};
   // Background copies of the force step: chosen once by timing on the first
   // call, then issued every step on streams[0] while the force kernels run on
   // streams[1].
@@ -291,6 +291,13 @@ class ElementProcessing {
   double* sizeScale = nullptr;  // cubic hexahedra
   double* elementStiffness = nullptr;
   double* eosState = nullptr;  // pressure, then energy (2 x points)
+  // Soft inactive elements (array kind 19 from the host): each element's
+  // factor of its stored stress over its material's, 1 for every other
+  // element; the point energies at the start of the update. Unused while
+  // no element of the block is soft.
+  double* softFactor = nullptr;
+  float* softEnergy = nullptr;
+  bool softElements = false;
   float* smoothedPressure = nullptr;
   std::uint32_t* smoothKey = nullptr;
   std::uint32_t* smoothValue = nullptr;

@@ -57,6 +57,9 @@ void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* dest);
 // read it until the next launch; null otherwise.
 const double* gpu_memory_double_in_place(int32_t type, int32_t kind);
 void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest);
+// Kind 19 sets the stress factors of the family's soft inactive elements
+// (one per element, 1 for every other element): the engine's update goes on
+// from their material stress and stores xi times it.
 void gpu_set_memory_double_(int32_t& type, int32_t& kind, double* src);
 void gpu_set_memory_float_(int32_t& type, int32_t& kind, float* src);
 // Whether the host reads the rotation rows after the next strain launches
@@ -178,6 +181,10 @@ void gpu_particles_contact_state_size_(int64_t& words);
 // 1; layout of the init record's faces), regrouped by the next particle
 // step.
 void gpu_particles_contact_faces_(int32_t& count, const int32_t* nodes, const int32_t* type, const int32_t* part);
+// The impulses the particles gave the faces of the contact's face table (the
+// last one handed, in its order) in the last particle step (contact type 1),
+// added into three doubles per face for the first `faces` faces.
+void gpu_particles_contact_face_impulses_(double* out, int32_t& faces);
 // The frame of the gas collisions of the next particle steps: the mean gas
 // velocity of each gas particle's cell of the domain's gas grid (four
 // floats per gas particle, held by the caller), or null for the local flow

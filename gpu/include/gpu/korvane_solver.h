@@ -104,6 +104,7 @@ class KorvaneSolver {
   void setParticlesGasFlow(const float* flow);
   void setParticlesContactFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type,
                                 const std::int32_t* part);
+  void addParticlesContactFaceImpulses(double* out, std::int32_t faces) const;
   void runCfd(const CfdParam& p);
   void runCfdPressure(const CfdPressureParam& p);
   void getCfdDatabaseData(const CfdDatabaseDataParam& p);

@@ -70,6 +70,12 @@ class Particles {
   void setContactFaces(std::int32_t count, const std::int32_t* nodes, const std::int32_t* type,
                        const std::int32_t* part);
   bool updateFacePartArrays();
+  // The impulses the particles gave the faces of the contact's face table in
+  // the last step, added into three doubles per face; nothing when the step
+  // found no contact.
+  void addContactFaceImpulses(double* out, std::int32_t faces) const {
+    if (structureContact && contact && contactCount != 0) contact->addFaceImpulses(out, faces);
+  }
   // The mean gas velocity of each gas particle's cell of the particle
   // domain's gas grid (four floats per gas particle), formed by the host
   // from the state the step starts from: the frame of the gas collisions,

@@ -120,6 +120,10 @@ class ParticlesContact {
   // records of 20 doubles per part (impulses accumulate, forces and depth
   // of the step are set), for the kinds present.
   void addPartLoads(double* partLoads, const std::uint64_t* kindCount, double dtMid);
+  // The impulses of the last search that found candidates on the faces of
+  // the face table it used, all kinds together, added into three doubles per
+  // face (faces of the table beyond `faces` are left out).
+  void addFaceImpulses(double* out, std::int32_t faces) const;
   float getTimerTotal() const;
   void printTimerResult() const;
   void releaseMemory();

@@ -54,11 +54,11 @@ void mat_jc(const double* strain, const double* deps, double* stress, int& faile
 
     double z = 1.0;
     if (m != 0.0 && t > t0) z = std::max(dcoef - ecoef * mathk::pow_point((t - t0) / (tm - t0), m), tlim);
+    // The smoothed rate is kept without a rate term too: the sensors, the
+    // result output and the damage criteria read it (as on the GPU path).
     double r = 1.0;
-    if (c != 0.0) {
-        if (dt > 0.0) rate = 0.1 * eff_strain_rate(de) / dt + 0.9 * rate;
-        if (eps0 < eoff + rate) r = 1.0 + c * mathk::log_point((eoff + rate) / eps0);
-    }
+    if (dt > 0.0) rate = 0.1 * eff_strain_rate(de) / dt + 0.9 * rate;
+    if (c != 0.0 && eps0 < eoff + rate) r = 1.0 + c * mathk::log_point((eoff + rate) / eps0);
     z *= r;
     auto flow = [&](double e) { return (b != 0.0 ? b * mathk::pow_point(e, n) : 0.0) + a; };
     double sy = flow(epsp) * z;
@@ -194,7 +194,7 @@ template <int L>
     const double dcoef = parm[16], ecoef = parm[17], tlim = parm[19];
     const double alpha = parm[70], cp = parm[71], beta = parm[73], tref = parm[74];
     const double g = parm[196], k = parm[197];
-    const bool rate_on = c != 0.0 && dt > 0.0;
+    const bool rate_on = dt > 0.0;
     double* const epsp = h[0];
     double* const rate = h[1];
     double* const t = h[2];

@@ -291,3 +291,45 @@ TEST_F(ActivateRun, ASoftHalfCarriesItsStressFactorTimesTheMaterialStress) {
 }
 
 }  // namespace
+
+namespace {
+
+// The soft far half on the GPU path, whose engine updates the stresses
+// (it stopped with "Soft inactive elements ... are not available with GPU
+// element updates"): the far end moves as on the CPU path, to the print's
+// last digit (1e-10 m of a 2.9e-5 m swing), while soft and after the half
+// is switched on at 0.5 ms, and energy.out's balance follows the CPU
+// path's within 3e-6 of it (two units of the print's last digit); so with
+// one and with two emulated devices.
+TEST_F(ActivateRun, TheGpuPathKeepsASoftHalfAsTheCpuPathDoes) {
+  const std::string soft = edited(edited(read_file_text(kDeck), "7, P, 2, 1.0, 0.0, 0.0,", "7, P, 2, 1.0, 0.0, 0.01,"),
+                                  "*OUTPUT_NODE\nN, 21\n", "*OUTPUT_NODE\nN, 21\n*OUTPUT_NODE\nN, 41\n");
+  const std::string later = edited(soft, "7, P, 2, 1.0, 0.0, 0.01,", "7, P, 2, 5.0e-4, 0.0, 0.01,");
+  for (const std::string* deck : {&soft, &later}) {
+    SCOPED_TRACE(deck == &soft ? "soft throughout" : "switched on at 0.5 ms");
+    RunResult cpu = run_text(*deck);
+    ASSERT_EQ(cpu.status, 0) << cpu.out;
+    const auto tip = node_rows(text_series_rows(file("node.out")), 41.0);
+    const auto energy = text_series_rows(file("energy.out"));
+    ASSERT_GE(tip.size(), 100u);
+    double peak = 0.0;
+    for (const auto& row : tip) peak = std::max(peak, std::fabs(row[7]));
+    for (const char* devices : {"devices=1", "devices=2"}) {
+      SCOPED_TRACE(devices);
+      RunResult gpu = run_korvane_path("x=0 -i deck.k -o out", dir_.string(), devices);
+      unsetenv("KORVANE_GPU_EMULATION");
+      ASSERT_EQ(gpu.status, 0) << gpu.out;
+      EXPECT_EQ(gpu.out.find("ctivating") == std::string::npos, cpu.out.find("ctivating") == std::string::npos) << gpu.out;
+      const auto gpu_tip = node_rows(text_series_rows(file("node.out")), 41.0);
+      ASSERT_EQ(gpu_tip.size(), tip.size());
+      for (size_t i = 0; i < tip.size(); ++i)
+        EXPECT_NEAR(gpu_tip[i][7], tip[i][7], 1e-5 * peak) << "far end at t = " << tip[i][0];
+      const auto gpu_energy = text_series_rows(file("energy.out"));
+      ASSERT_EQ(gpu_energy.size(), energy.size());
+      for (size_t i = 0; i < energy.size(); ++i)
+        EXPECT_NEAR(gpu_energy[i].back(), energy[i].back(), 3e-6 * energy[0].back()) << "balance at t = " << energy[i][0];
+    }
+  }
+}
+
+}  // namespace

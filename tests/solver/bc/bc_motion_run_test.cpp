@@ -409,4 +409,59 @@ TEST_F(BcMotionRun, ThePullOfAPrescribedVelocityIsBookedAsExternalWorkOverEachSt
   }
 }
 
+// One 27-node hexahedron (0.01 m) whose bottom face nodes a node set names:
+// an edge or face node moves with its corner nodes, so one named without
+// them takes no prescribed motion. A set of such nodes alone stops the
+// command at its entity (it prescribed nothing without a message); a set
+// that keeps some nodes warns with the number left out.
+TEST_F(BcMotionRun, EdgeAndFaceNodesOfAQuadraticElementWithoutTheirCornersAreNamed) {
+  const int order[27][3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2}, {1, 0, 0},
+                            {2, 1, 0}, {1, 2, 0}, {0, 1, 0}, {1, 0, 2}, {2, 1, 2}, {1, 2, 2}, {0, 1, 2}, {0, 0, 1}, {2, 0, 1},
+                            {2, 2, 1}, {0, 2, 1}, {0, 1, 1}, {2, 1, 1}, {1, 0, 1}, {1, 2, 1}, {1, 1, 0}, {1, 1, 2}, {1, 1, 1}};
+  auto id = [](int i, int j, int k) { return 1 + i + 3 * j + 9 * k; };
+  std::ostringstream head;
+  head << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*NODE\n";
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) head << id(i, j, k) << ", " << 0.005 * i << ", " << 0.005 * j << ", " << 0.005 * k << "\n";
+  head << "*ELEMENT_QHEX\n1, 1";
+  for (int n = 0; n < 27; ++n) head << (n % 10 == 0 ? "\n" : ", ") << id(order[n][0], order[n][1], order[n][2]);
+  head << "\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n*CURVE\n7\n0.0, 1.0\n1.0, 1.0\n";
+  struct Case {
+    const char* what;
+    const char* set;
+    int status;
+    int left_out;  // 0: no message
+    int prescribed;
+  } cases[] = {{"edge and face nodes alone", "2, 4, 5, 6, 8", 1, 5, 0},
+               {"an edge with its corners and a face node", "1, 2, 3, 5", 0, 1, 3},
+               {"the whole face", "1, 2, 3, 4, 5, 6, 7, 8\n9", 0, 0, 9}};
+  for (const Case& c : cases)
+    for (const char* route : {"", "--disable-new-parser"}) {
+      SCOPED_TRACE(std::string(c.what) + (*route ? ", keyword route" : ", deck reader"));
+      const std::string deck = head.str() + "*SET_NODE\n10\n" + c.set +
+                               "\n*BC_MOTION\n1\nNS, 10, 0, 0, 0, 0, 0.0, 0.0\n1, 3, 7, 1.0, 0\n*END\n";
+      std::ofstream(dir_ / "deck.k") << deck;
+      const int line = static_cast<int>(std::count(deck.begin(), deck.begin() + deck.find("NS, 10"), '\n')) + 1;
+      const RunResult r = run_korvane(std::string(route) + " -i deck.k -o out", dir_.string());
+      ASSERT_EQ(r.status, c.status) << r.out;
+      const std::string err = file("korvane.err");
+      const std::string text = "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out=";
+      if (c.left_out == 0) {
+        EXPECT_EQ(err.find(text), std::string::npos) << err;
+      } else {
+        const std::string kind = c.status == 0 ? "#W#" : "#E#";
+        EXPECT_NE(err.find(kind + "BC_MOTION#deck.k#" + std::to_string(line) + ",2#" + text + std::to_string(c.left_out)),
+                  std::string::npos)
+            << err;
+      }
+      if (c.status != 0) continue;
+      const std::string info = file("korvane.info");
+      const size_t at = info.find("[ BC MOTION ]");
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_NE(info.find("  Number of nodes             " + std::to_string(c.prescribed) + "\n", at), std::string::npos)
+          << info.substr(at, 800);
+    }
+}
+
 }  // namespace

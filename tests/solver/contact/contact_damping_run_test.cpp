@@ -9,7 +9,11 @@
 // of the smaller triangle (a tenth of its element's mass) and A half the
 // smaller face: its one-way damping energy is that to a part in a thousand
 // wherever it lands, on both paths, and so is the two-way one where the
-// corner lands on an edge or inside a face of the wall.
+// corner lands on a vertex, an edge or inside a face of the wall: the wall's
+// flat nodes under the corner leave it to the cube's corner (they pushed
+// along the cube's faces as well and took 0.711 mJ on the CPU path and
+// 0.389 mJ on the GPU path against the 0.286 mJ of the pair law). On the
+// diagonal a point of the wall's face lies under the corner and pushes too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,7 +88,7 @@ TEST_F(ContactDampingRun, ACornerLandingAloneDampsByThePairLawWhereverItLands) {
     const char* name;
     double x, y;
     bool two_way;  // the two-way contact is checked too
-  } landings[] = {{"vertex", 0.0, 0.0, false},
+  } landings[] = {{"vertex", 0.0, 0.0, true},
                   {"edge", 0.0022, 0.0, true},
                   {"diagonal", 0.0025, 0.0025, false},
                   {"face", 0.0013, 0.0031, true}};

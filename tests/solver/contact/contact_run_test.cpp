@@ -376,7 +376,9 @@ TEST_F(ContactRun, ANodeLandingOnAVertexOrAnEdgeIsCaughtLikeOneOverAFace) {
 // steel (finer than the cap): the contact force series agree, and the peak
 // force and the contact duration are Hertz's, F = 4/3 E* sqrt(R) d^1.5 and
 // 2.94 d / v with d = (15 m v^2 / (16 E* sqrt(R)))^0.4 (the penalty layer
-// adds its compliance to the duration). The energy balance holds.
+// adds its compliance to the duration). The energy balance holds and the
+// ball leaves at its speed. The GPU path gives the rigid wall the CPU path's
+// forces.
 TEST_F(ContactRun, SphereOnARigidWallHitsAsHertzSays) {
   const double R = 0.01, E = 210.0e9, nu = 0.3, rho = 7800.0, v = 1.0, gap = 2e-6;
   const double W = 0.0012, D = 0.0015;
@@ -430,14 +432,14 @@ TEST_F(ContactRun, SphereOnARigidWallHitsAsHertzSays) {
   struct Case {
     const char* name;
     bool rigid;
-    const char* option;
-  } cases[] = {{"rigid", true, ""}, {"held", false, ""}};
+    const char* emulation;  // the GPU path's, or none for the CPU path
+  } cases[] = {{"rigid", true, nullptr}, {"held", false, nullptr}, {"rigid_gpu", true, "devices=1;threads=1"}};
   std::map<std::string, std::vector<double>> force;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::create_directories(dir_ / c.name / "out");
     std::ofstream(dir_ / c.name / "deck.k") << deck(c.rigid);
-    const RunResult r = run_korvane(std::string(c.option) + " -i deck.k -o out/", (dir_ / c.name).string());
+    const RunResult r = run_korvane_path("-i deck.k -o out/", (dir_ / c.name).string(), c.emulation);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     double first = -1.0, last = -1.0, peak = 0.0;
     for (const auto& row : text_series_rows(read_file_text((dir_ / c.name / "out" / "contact.out").string()))) {
@@ -459,10 +461,20 @@ TEST_F(ContactRun, SphereOnARigidWallHitsAsHertzSays) {
     EXPECT_NEAR(energy.front().back(), e0, 1e-3 * e0);
     for (const auto& row : energy)
       EXPECT_NEAR(row.back(), e0, 0.02 * e0) << "energy balance at t = " << row[0];
+    EXPECT_NEAR(energy.back().back(), e0, 0.01 * e0) << "energy balance at the end";
+    // The rigid lid carries most of the ball.
+    std::vector<double> lid;
+    for (const auto& row : text_series_rows(read_file_text((dir_ / c.name / "out" / "part.out").string())))
+      if (static_cast<int>(row[kPartId]) == 3) lid = row;
+    ASSERT_FALSE(lid.empty());
+    EXPECT_GT(lid[kPartVx + 2], 0.98 * v) << "the ball leaves at " << lid[kPartVx + 2] << " m/s";
   }
-  ASSERT_EQ(force["rigid"].size(), force["held"].size());
-  for (size_t k = 0; k < force["rigid"].size(); ++k)
-    EXPECT_NEAR(force["rigid"][k], force["held"][k], 0.01 * hertz_force) << "row " << k;
+  for (const char* other : {"held", "rigid_gpu"}) {
+    SCOPED_TRACE(other);
+    ASSERT_EQ(force["rigid"].size(), force[other].size());
+    for (size_t k = 0; k < force["rigid"].size(); ++k)
+      EXPECT_NEAR(force["rigid"][k], force[other][k], 0.01 * hertz_force) << "row " << k;
+  }
 }
 
 TEST_F(ContactRun, ShellStripDroppedEdgeFirstBouncesOffTheBlock) {

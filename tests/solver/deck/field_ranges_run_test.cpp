@@ -232,20 +232,36 @@ TEST_F(FieldRanges, DegenerateMaterialDirectionsStopAtTheirField) {
     const char* command;
     const char* values;
     int field;
+    const char* shown;  // the values the message gives
   } cases[] = {
-      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n", "0.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", 1},
-      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n", "1.0, 1.0, 0.0, 2.0, 2.0, 0.0\n", 4},
-      {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 1\n", "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n", 4},
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n", "0.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", 1,
+       "first direction (0.0, 0.0, 0.0), second direction (0.0, 1.0, 0.0)"},
+      {"*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n", "1.0, 1.0, 0.0, 2.0, 2.0, 0.0\n", 4,
+       "first direction (1.0, 1.0, 0.0), second direction (2.0, 2.0, 0.0)"},
+      {"*INITIAL_MATERIAL_DIRECTION_WRAP\n1, P, 1\n", "0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n", 4,
+       "axis (0.0, 0.0, 0.0)"},
+      // Directions per node: the node's line, first direction in fields 2
+      // to 4, the second in 5 to 7 (the other nodes give sound ones).
+      {"*INITIAL_MATERIAL_DIRECTION\n", "1, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0\n", 2,
+       "first direction (0.0, 0.0, 0.0), second direction (0.0, 1.0, 0.0)"},
+      {"*INITIAL_MATERIAL_DIRECTION\n", "1, 1.0, 0.0, 0.0, -3.0, 0.0, 0.0\n", 5,
+       "first direction (1.0, 0.0, 0.0), second direction (-3.0, 0.0, 0.0)"},
+      {"*INITIAL_MATERIAL_DIRECTION\n", "1, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0\n", 5,
+       "first direction (1.0, 0.0, 0.0), second direction (0.0, 0.0, 0.0)"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
       SCOPED_TRACE(std::string(route.label) + ": " + c.command + c.values);
       const std::string head = std::string(kModel) + c.command;
       const int line = lines_in(head) + 1;
-      const RunResult r = run_deck(route, head + c.values + "*END\n");
+      const std::string rest = std::string(c.command).rfind("*INITIAL_MATERIAL_DIRECTION\n", 0) == 0
+                                   ? "2, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n"
+                                   : "";
+      const RunResult r = run_deck(route, head + c.values + rest + "*END\n");
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out, "at line " + std::to_string(line) + "," + std::to_string(c.field) + " in file deck.k");
       expect_in(r.out, "A material direction vector has length zero, or the second one lies along the first");
+      expect_in(r.out, c.shown);
     }
     // The same command with sound vectors sets up.
   }
@@ -254,6 +270,9 @@ TEST_F(FieldRanges, DegenerateMaterialDirectionsStopAtTheirField) {
     const RunResult r = run_deck(
         route, std::string(kModel) + "*INITIAL_MATERIAL_DIRECTION_VECTOR\n1, P, 1\n1.0, 1.0, 0.0, 0.0, 0.0, 1.0\n*END\n");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const RunResult nodes = run_deck(
+        route, std::string(kModel) + "*INITIAL_MATERIAL_DIRECTION\n1, 1.0, 1.0, 0.0, -1.0, 1.0, 0.0\n*END\n");
+    EXPECT_EQ(nodes.status, 0) << nodes.out << nodes.err;
   }
 }
 

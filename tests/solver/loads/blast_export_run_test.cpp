@@ -187,12 +187,26 @@ const std::string kExport = "*EXPORT_PRESSURE\nFS, 900, 1, 4, 0.0, 0.0\n";
 // its blocks took (their momentum over the group's area), the pulses
 // together the plate's whole impulse; a structural run including the deck
 // (its step resolving the shortest pulse) gives each group's blocks that
-// impulse per area again within 1 %, keeping the balance of energy.out.
+// impulse per area again within 1 %, keeping the balance of energy.out. So
+// on the GPU path too (the export was refused there): its pulses deliver
+// the CPU path's within 1 % (0.04 %), and the plate's impulse within 1 %,
+// each group's within 5 %: part.out's last row comes before the last
+// pass's gas contact, whose impulses the export holds (0.6 % of the whole
+// in this run, most of it on one group; on the CPU path that pass had no
+// hit).
 TEST_F(BlastExportRun, PulsesDeliverTheImpulseThePlateTookGroupByGroup) {
   const std::string mesh = plate(false);
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, head(6.0e-4, 5.0e-5, 0.0) + mesh + charge(2.5e6) + kExport + "*END\n");
+  struct Run {
+    const Route& route;
+    const char* path;
+  };
+  const Run runs[] = {{kRoutes[0], ""}, {kRoutes[1], ""}, {kRoutes[0], "--gpu 0"}};
+  double cpu_pulses = 0.0;
+  for (const Run& run : runs) {
+    const bool gpu = run.path[0] != '\0';
+    const Route& route = run.route;
+    SCOPED_TRACE(std::string(route.label) + (run.path[0] ? ", GPU path" : ", CPU path"));
+    const RunResult r = run_deck(route, head(6.0e-4, 5.0e-5, 0.0) + mesh + charge(2.5e6) + kExport + "*END\n", "", run.path);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string deck = out_file("blast_export.inc");
     const std::vector<Group> groups = read_keyword_deck(deck);
@@ -229,11 +243,13 @@ TEST_F(BlastExportRun, PulsesDeliverTheImpulseThePlateTookGroupByGroup) {
         after += loaded.at(block);
       }
       pulses += G.impulse() * area;
-      EXPECT_NEAR(G.impulse() / (before / area), 1.0, 0.01) << "group " << g + 1 << " exported against taken";
+      EXPECT_NEAR(G.impulse() / (before / area), 1.0, gpu ? 0.05 : 0.01) << "group " << g + 1 << " exported against taken";
       EXPECT_NEAR((after / area) / G.impulse(), 1.0, 0.01) << "group " << g + 1 << " rerun against exported";
     }
     for (int b = 1; b <= kCells * kCells; ++b) EXPECT_LE(seen[static_cast<size_t>(b)], 1) << "block " << b;
-    EXPECT_NEAR(pulses / total, 1.0, 5e-3) << "pulses " << pulses << ", plate " << total;
+    EXPECT_NEAR(pulses / total, 1.0, gpu ? 0.01 : 5e-3) << "pulses " << pulses << ", plate " << total;
+    if (!gpu) cpu_pulses = pulses;
+    else EXPECT_NEAR(pulses / cpu_pulses, 1.0, 0.01) << "pulses on the GPU path against the CPU path's";
     // The rerun's energy balance against the work of the pressures.
     const std::vector<std::string> e = lines_of(read_file_text((dir_ / "rerun/energy.out").string()));
     ASSERT_FALSE(e.empty());
@@ -460,7 +476,10 @@ TEST_F(BlastExportRun, LinkInTheOutputFolderIsReplacedNotFollowed) {
 
 // Soil grains dropped on a fixed floor under gravity: the floor takes the
 // impulse m g T - (p_z(T) - p_z(0)) by the end time T, and the export, fed by
-// the soil contact, hands it on in its pulses (within 1 %).
+// the soil contact, hands it on in its pulses (within 1 %): on both paths,
+// with the soil contact of the domain and with the smoothed-particle contact
+// (contact type 1; on the GPU path the engine's, whose face impulses the
+// export did not see).
 TEST_F(BlastExportRun, SoilOnAFloorExportsItsWeightOverTime) {
   std::ostringstream d;
   d.precision(17);
@@ -480,13 +499,23 @@ TEST_F(BlastExportRun, SoilOnAFloorExportsItsWeightOverTime) {
         << node(i, j + 1, 1) << "\n";
   d << "*MAT_ELASTIC\n1, 7800.0, 210.0e6, 0.3\n*PART\n\"floor\"\n1, 1\n*BC_MOTION\n1\nP, 1, 7, 0, 0, 0, 0.0, 0.0\n"
     << "*LOAD_GRAVITY\n3, 4, 0, 0, 9.81\n*CURVE\n4\n0.0, 1.0\n100.0, 1.0\n"
-    << "*PARTICLE_DOMAIN\nP, 1, 150, 0.5, 1.0e9, 0.0, 0.0, 0.0\n-1.0, -1.0, 0.0, 1.0, 1.0, 2.0\n0, 0, 0, 0, 0, 0\n0.0, 0, 0\n"
+    << "*PARTICLE_DOMAIN\nP, 1, 150, 0.5, 1.0e9, 0.0, 0.0, 0.0\n-1.0, -1.0, 0.0, 1.0, 1.0, 2.0\n0, 0, 0, 0, 0, 0\n0.0, CONTACT, 0\n"
     << "*GEOMETRY_BOX\n5\n-0.1, -0.1, 0.5, 0.1, 0.1, 0.7\n*PARTICLE_SOIL\n\"soil\"\n1, 0\nUSER, 5, 0, 0, 0, 0, 0, 0\n"
     << "2000.0, 1.0e6, 0.5, 0.3, 0.5, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*EXPORT_PRESSURE\nP, 1, 1, 4, 0.0, 0.0\n*END\n";
   const double T = 0.1, g = 9.81, area = 0.25 * 0.25;
-  for (const Route& route : kRoutes) {
-    SCOPED_TRACE(route.label);
-    const RunResult r = run_deck(route, "*UNIT_SYSTEM\nSI\n*TIME\n0.1\n*OUTPUT\n0.1, 0.01, 0.1, 0\n" + d.str());
+  struct Run {
+    const Route& route;
+    const char* path;
+    const char* contact;
+  };
+  const Run runs[] = {{kRoutes[0], "", "0"},       {kRoutes[1], "", "0"}, {kRoutes[0], "--gpu 0", "0"},
+                      {kRoutes[0], "", "1"},       {kRoutes[0], "--gpu 0", "1"}, {kRoutes[1], "--gpu 0", "1"}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(std::string(run.route.label) + (run.path[0] ? ", GPU path" : ", CPU path") + ", contact type " +
+                 run.contact);
+    std::string deck = d.str();
+    deck.replace(deck.find("CONTACT"), 7, run.contact);
+    const RunResult r = run_deck(run.route, "*UNIT_SYSTEM\nSI\n*TIME\n0.1\n*OUTPUT\n0.1, 0.01, 0.1, 0\n" + deck, "", run.path);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::vector<Group> groups = read_keyword_deck(out_file("blast_export.inc"));
     ASSERT_FALSE(groups.empty());
@@ -515,5 +544,60 @@ TEST_F(BlastExportRun, SoilOnAFloorExportsItsWeightOverTime) {
     }
     const double expected = m * g * T + (p1 - p0);
     EXPECT_NEAR(exported / expected, 1.0, 0.01) << "exported " << exported << ", m g T + dp " << expected;
+  }
+}
+
+namespace {
+
+// The example deck of *EXPORT_PRESSURE in the keyword manual.
+std::string manual_example() {
+  const std::string text = read_file_text(std::string(KORVANE_SOURCE_DIR) + "/docs/keywords/blast.md");
+  const size_t entry = text.find("\n## *EXPORT_PRESSURE\n");
+  if (entry == std::string::npos) return "";
+  const size_t open = text.find("\n```deck\n", entry), next = text.find("\n## ", entry + 5);
+  if (open == std::string::npos || open > next) return "";
+  const size_t from = open + 9, to = text.find("\n```", from);
+  return to == std::string::npos ? "" : text.substr(from, to - from + 1);
+}
+
+}  // namespace
+
+// The manual's example on both paths and routes: the 10 front faces the gas
+// reaches form 8 groups (it exported nothing before, the charge too far to
+// reach the cube in its time, and the GPU path refused it); the pulses
+// deliver the plate's impulse within 2 % (part.out's last row, which comes
+// before the last pass's gas hits: 0.8 % on the CPU path, 1.8 % on the GPU
+// path), and the GPU path's pulses the CPU path's within 1 % (0.5 %).
+TEST_F(BlastExportRun, TheManualsExampleExportsItsGroupsOnBothPaths) {
+  const std::string deck = manual_example();
+  ASSERT_FALSE(deck.empty()) << "no example deck in the manual's entry";
+  struct Run {
+    const Route& route;
+    const char* path;
+  };
+  const Run runs[] = {{kRoutes[0], ""}, {kRoutes[1], ""}, {kRoutes[0], "--gpu 0"}, {kRoutes[1], "--gpu 0"}};
+  double cpu = 0.0;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(std::string(run.route.label) + (run.path[0] ? ", GPU path" : ", CPU path"));
+    const RunResult r = run_deck(run.route, deck, "", run.path);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("No export face took an impulse"), std::string::npos) << r.out;
+    const std::string info = out_file("korvane.info");
+    expect_in(info, "  Faces with an impulse       10\n");
+    expect_in(info, "  Face groups written         8\n");
+    const std::vector<Group> groups = read_keyword_deck(out_file("blast_export.inc"));
+    ASSERT_EQ(groups.size(), 8u);
+    double pulses = 0.0;
+    for (const Group& G : groups) {
+      for (const std::vector<int>& f : G.faces) {
+        ASSERT_EQ(f.size(), 4u);
+        for (int n : f) EXPECT_EQ((n - 1) % 2, 0) << "node " << n << ": not on the front face x = 0";
+      }
+      pulses += G.impulse() * 0.25 * 0.25 * static_cast<double>(G.faces.size());
+    }
+    const double plate = momenta(out_file("part.out")).at(1);
+    EXPECT_NEAR(pulses / plate, 1.0, 0.02) << "pulses " << pulses << " N s, plate " << plate << " N s";
+    if (!run.path[0]) cpu = pulses;
+    else EXPECT_NEAR(pulses / cpu, 1.0, 0.01) << "GPU path against CPU path";
   }
 }

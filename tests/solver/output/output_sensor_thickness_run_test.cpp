@@ -73,6 +73,52 @@ TEST_F(ThicknessSensorRun, TaperedWallMovingPastTheSensors) {
   for (int id = 1; id <= 4; ++id) EXPECT_EQ(seen[id], seen[1]) << "rows of sensor " << id;
 }
 
+// The manual's plate, 10 mm thick, translating at 10 m/s or at rest, with
+// the manual's direction: a point on a face, at a face centre, on an edge, at
+// a corner or inside reads the plate's thickness in every row, on both deck
+// routes and both paths (a point on a face used to find the face itself as
+// the opposite one's start and read 0 in most rows).
+TEST_F(ThicknessSensorRun, PointsOnTheWallsFacesEdgesAndCornersReadItsThicknessInEveryRow) {
+  struct Point {
+    const char* what;
+    const char* xyz;
+  } points[] = {{"bottom face, at a node", "0.05, 0.05, 0.0"}, {"bottom face centre", "0.0375, 0.0375, 0.0"},
+                {"bottom edge", "0.05, 0.0, 0.0"},           {"bottom corner", "0.0, 0.0, 0.0"},
+                {"top corner", "0.1, 0.1, 0.01"},             {"top face", "0.05, 0.05, 0.01"},
+                {"inside", "0.05, 0.05, 0.005"}};
+  const int n = static_cast<int>(std::size(points));
+  for (const char* speed : {"-10.0", "0.0"}) {
+    std::string deck =
+        "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*COMPONENT_BOX\n1, 1, 4, 4, 2\n0.0, 0.0, 0.0, 0.1, 0.1, 0.01\n"
+        "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " +
+        std::string(speed) + "\n0.0, 0.0, 0.0\n";
+    for (int k = 0; k < n; ++k)
+      deck += "*OUTPUT_SENSOR_THICKNESS\n\"" + std::string(points[k].what) + "\"\n" + std::to_string(k + 1) + ", 1, " +
+              points[k].xyz + ", 0, 0.0, 0.0\n0.0, 0.0, 1.0\n";
+    std::ofstream(dir_ / "plate.k") << deck << "*END\n";
+    for (const char* emulation : {static_cast<const char*>(nullptr), "threads=8"})
+      for (const char* route : {"", "--disable-new-parser"}) {
+        SCOPED_TRACE(std::string("speed ") + speed + (emulation ? ", GPU path" : ", CPU path") + (*route ? ", keyword route" : ""));
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        const RunResult r = run_korvane_path(std::string(route) + " -i plate.k -o out", dir_.string(), emulation);
+        unsetenv("KORVANE_GPU_EMULATION");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto rows = text_series_rows(read_file_text((dir_ / "out" / "sensor_thickness.out").string()));
+        ASSERT_GE(rows.size(), 20u * n);
+        std::vector<int> missed(static_cast<size_t>(n) + 1, 0);
+        for (const auto& row : rows) {
+          const int id = static_cast<int>(row[1]);
+          ASSERT_TRUE(id >= 1 && id <= n) << id;
+          if (std::fabs(row[5] - 0.01) > 1e-6) ++missed[static_cast<size_t>(id)];
+        }
+        for (int k = 1; k <= n; ++k)
+          EXPECT_EQ(missed[static_cast<size_t>(k)], 0)
+              << points[k - 1].what << ": rows of " << rows.size() / n << " not reading 0.01 m";
+      }
+  }
+}
+
 TEST_F(ThicknessSensorRun, BadSensorsStopTheSetUp) {
   const std::string text = read_file_text(kDeck);
   const std::string cut = text.substr(0, text.find("*OUTPUT_SENSOR_THICKNESS"));

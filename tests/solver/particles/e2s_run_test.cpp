@@ -691,3 +691,104 @@ TEST_F(E2sRun, FragmentsHoldTheRemainingElementsWithTheParticlesTiedToThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Johnson-Cook rod of 6 x 6 x 30 mm (3 x 3 x 15 hexahedra) at 250 m/s on
+// the plane z = 0: the elements with two failed points erode and turn into
+// the smoothed particles of the rod's sub-domain (random packing, 0.5 mm),
+// in a box closed at z = 0 and open elsewhere. The particles are of the
+// rod's material (erosion on) or of a copy of it without damage.
+std::string rod_deck(bool eroding_particles) {
+  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n3.0e-5\n*OUTPUT\n3.0e-5, 1.0e-6, 0, 0\n"
+                     "*COMPONENT_BOX\n\"rod\"\n1, 1, 3, 3, 15\n0.0, 0.0, 0.0, 0.006, 0.006, 0.03\n"
+                     "*MAT_JC\n\"steel\"\n1, 7850.0, 205.0e9, 0.29, 5, 0, 0, 0\n"
+                     "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+                     "*MAT_JC\n\"steel particles\"\n2, 7850.0, 205.0e9, 0.29, 0, 0, 0, 0\n"
+                     "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+                     "*PROP_DAMAGE_JC\n5, 1\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n*PART\n1, 1\n"
+                     "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -250.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+                     "*BC_SYMMETRY\n3, 0, 0, 0, 0.0\n"
+                     "*PARTICLE_DOMAIN\n0, 0, 20000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.02, -0.02, 0.0, 0.03, 0.03, 0.04\n"
+                     "0, 0, 1, 0, 0, 0\n0.0, 0, 0\n"
+                     "*GEOMETRY_PART\n\"rod\"\n9\n1\n"
+                     "*PARTICLE_SPH\n\"steel\"\n3, 20000\n") +
+         (eroding_particles ? "1" : "2") +
+         ", 9, 0, 0, 0, 1, 0, 0\n0.0005, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
+}
+
+}  // namespace
+
+// The rod's particles take the damage of their elements. Of the rod's
+// material (erosion on), those fully damaged are removed: of the 1.70 g the
+// rod loses its sub-domain holds 0.62 g at the end and its removed mass
+// 1.08 g; at every row the two add up to the mass the rod has lost (the
+// particles held 0.45 g of 1.32 g at 21 us and the rest had vanished from
+// the books), and the energy flux holds the kinetic energy the removed
+// particles took along (it stayed 0). Of a material without damage the
+// particles hold all of the 2.39 g the rod loses. One and eight worker
+// threads give the same rows, and so do both deck routes.
+TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
+  struct Run {
+    bool eroding;
+    const char* workers;
+    const Route& route;
+    double lost;  // the rod's loss at the end, kg
+  };
+  const Run runs[] = {{true, "threads=8", kRoutes[0], 1.70e-3},
+                      {true, "threads=1", kRoutes[0], 1.70e-3},
+                      {true, "threads=8", kRoutes[1], 1.70e-3},
+                      {false, "threads=8", kRoutes[0], 2.39e-3}};
+  std::string first;
+  for (const Run& run : runs) {
+    SCOPED_TRACE(std::string(run.eroding ? "eroding particles, " : "particles without damage, ") + run.workers +
+                 ", " + run.route.label);
+    setenv("KORVANE_GPU_EMULATION", run.workers, 1);
+    const RunResult r = run_deck(run.route, rod_deck(run.eroding), "", "--gpu 0");
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string sub_text = out_file("particle_sub_domain.out");
+    const auto sc = columns(sub_text);
+    const size_t M = sc.at("Mass"), R = sc.at("Removed mass"), N = sc.at("Number of particles");
+    std::map<double, std::vector<double>> sub;
+    for (const auto& row : text_series_rows(sub_text)) sub[row[0]] = row;
+    double m0 = -1.0, lost = 0.0, removed = 0.0, held = 0.0;
+    size_t compared = 0;
+    for (const auto& row : text_series_rows(out_file("part.out"))) {
+      if (row[1] != 1.0) continue;
+      if (m0 < 0.0) m0 = row[3];
+      const auto it = sub.find(row[0]);
+      if (it == sub.end()) continue;
+      lost = m0 - row[3], held = it->second[M], removed = it->second[R];
+      if (lost > 0.0) {
+        EXPECT_NEAR((held + removed) / lost, 1.0, 0.01)
+            << "t = " << row[0] << ": particles " << held << " kg, removed " << removed << " kg, rod lost " << lost
+            << " kg (" << it->second[N] << " particles)";
+        ++compared;
+      } else {
+        EXPECT_EQ(held + removed, 0.0) << "t = " << row[0];
+      }
+    }
+    EXPECT_GE(compared, 20u) << "rows after the first erosion";
+    EXPECT_NEAR(lost / run.lost, 1.0, 0.02) << "the rod's loss " << lost << " kg";
+    const auto dc = columns(out_file("particle_domain.out"));
+    const auto drows = text_series_rows(out_file("particle_domain.out"));
+    ASSERT_FALSE(drows.empty());
+    const double flux = drows.back()[dc.at("Energy flux across boundary of computational domain")];
+    if (!run.eroding) {
+      EXPECT_EQ(removed, 0.0) << "no particle leaves";
+      EXPECT_EQ(flux, 0.0);
+      continue;
+    }
+    EXPECT_GT(removed, 0.3 * lost) << "the material removes its fully damaged particles";
+    EXPECT_GT(held, 0.2 * lost) << "particles left";
+    // The removed particles take their kinetic energy along: of a rod that
+    // struck at 250 m/s none is faster than that; they go at a mean of
+    // about 160 m/s.
+    const double mean = std::sqrt(2.0 * flux / removed);
+    EXPECT_GT(mean, 100.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
+    EXPECT_LT(mean, 250.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
+    if (first.empty()) first = sub_text;
+    else EXPECT_TRUE(first == sub_text) << "particle_sub_domain.out differs";
+  }
+}

@@ -186,6 +186,45 @@ TEST_F(SphParticleRun, SensorsFollowAParticleAverageASphereAndFindTheTop) {
   }
 }
 
+// Sensors that reach no particle (a point and a sphere above the water, a
+// column beside the domain) write rows of zeros with N = 0 where they stand,
+// not at the origin.
+TEST_F(SphParticleRun, SensorsWithoutParticlesInReachStayWhereTheyAre) {
+  struct Sensor {
+    const char* name;
+    double x, y, z, R;
+    int axis;
+  } sensors[] = {{"point", 0.05, 0.005, 0.25, 0.0, 0}, {"sphere", 0.05, 0.005, 0.25, 0.02, 0},
+                 {"column", 0.5, 0.005, 0.05, 0.02, 3}};
+  std::ostringstream k;
+  k << "*UNIT_SYSTEM\nSI\n*TIME\n0.001\n*OUTPUT\n0.001, 1.0e-4, 0.01, 0\n*MAT_FLUID\n\"water\"\n2, 1000.0, 2.0e5\n"
+    << "*PARTICLE_DOMAIN\n0, 0, 800, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.1, 0.01, 0.3\n1, 1, 1, 1, 1, 1\n"
+       "0.0, 0, 0\n*GEOMETRY_BOX\n5\n0.0, 0.0, 0.0, 0.1, 0.01, 0.1\n"
+       "*PARTICLE_SPH\n\"water\"\n3, 800\n2, 5, 2, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n";
+  for (int s = 0; s < 3; ++s)
+    k << "*OUTPUT_SENSOR\n\"" << sensors[s].name << "\"\n" << s + 1 << ", -9, " << sensors[s].x << ", " << sensors[s].y
+      << ", " << sensors[s].z << ", " << sensors[s].R << ", 0, 0, 0, " << sensors[s].axis << "\n";
+  k << "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, k.str(), "", "--gpu 0");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto rows = text_series_rows(out_file("sph_sensor.out"));
+    ASSERT_GE(rows.size(), 12u);
+    for (const auto& row : rows) {
+      ASSERT_EQ(row.size(), 20u);
+      const int id = static_cast<int>(row[1]);
+      ASSERT_TRUE(id >= 1 && id <= 3);
+      const Sensor& e = sensors[id - 1];
+      const std::string at = std::string(e.name) + " at t = " + std::to_string(row[0]);
+      EXPECT_NEAR(row[2], e.x, 1e-6) << at;
+      EXPECT_NEAR(row[3], e.y, 1e-6) << at;
+      EXPECT_NEAR(row[4], e.z, 1e-6) << at;
+      for (size_t c = 5; c < 20; ++c) EXPECT_EQ(row[c], 0.0) << at << ", column " << c + 1;
+    }
+  }
+}
+
 TEST_F(SphParticleRun, AMaterialWithoutAParticleModelStopsAtItsField) {
   const std::string concrete =
       "*MAT_MM_CONCRETE\n\"mm concrete\"\n2, 2300, 12.5e9, 0, 0, 0, 0, 0\n"

@@ -18,6 +18,9 @@
 
 namespace {
 
+// Column of the particle count in the rows of particle_sub_domain.out.
+constexpr size_t kCount = 12;
+
 // A channel 0.01 m square between walls, water filling its first 0.9 m
 // (800 slots, the lattice taking about 90 % of them), open at both ends of
 // a 2 m domain, with the tunnel card given.
@@ -53,21 +56,21 @@ TEST_F(WaterTunnelRun, TheInflowDeliversTheMassFlowOfItsSpeed) {
     expect_in(info, "[ SPH WATER TUNNEL ]");
     expect_in(info, "  Flow velocity               1.5");
     // Rows: time, id, mass, mean velocity x, y, z, momenta, kinetic,
-    // internal, chemical energy, count.
+    // internal, chemical energy, count, removed mass.
     const auto rows = text_series_rows(out_file("particle_sub_domain.out"));
     ASSERT_GE(rows.size(), 40u);
-    const double count0 = rows.front().back(), m0 = rows.front()[2];
+    const double count0 = rows.front()[kCount], m0 = rows.front()[2];
     ASSERT_EQ(std::fmod(count0, 4.0), 0.0) << count0;
     const double layers = count0 / 4.0, spacing = 0.9 / layers, mp = m0 / count0;
     double n = 0, st = 0, sm = 0, stt = 0, stm = 0;
     for (const auto& row : rows) {
-      EXPECT_EQ(std::fmod(row.back() - count0, 4.0), 0.0) << "t = " << row[0];
+      EXPECT_EQ(std::fmod(row[kCount] - count0, 4.0), 0.0) << "t = " << row[0];
       EXPECT_NEAR(row[3], v, 1e-3) << "t = " << row[0];
       n += 1, st += row[0], sm += row[2], stt += row[0] * row[0], stm += row[0] * row[2];
     }
     const double rate = (n * stm - st * sm) / (n * stt - st * st), want = 4.0 * mp * v / spacing;
     EXPECT_NEAR(rate / want, 1.0, 0.02) << "mass flow " << rate << " kg/s against " << want;
-    EXPECT_GE(rows.back().back() - count0, 4.0 * 10);
+    EXPECT_GE(rows.back()[kCount] - count0, 4.0 * 10);
     const auto e = text_series_rows(out_file("energy.out"));
     EXPECT_NEAR(e.back().back(), 0.0, 1e-3 * 0.5 * rows.back()[2] * v * v);
   }
@@ -137,8 +140,8 @@ TEST_F(WaterTunnelRun, ContinuedRunGoesOnEmittingAsTheUninterruptedOne) {
     ASSERT_FALSE(rows.empty());
     double at_dump = 0.0, most = 0.0;
     for (const auto& row : rows)
-      if (row[0] <= c.dump) at_dump = row.back();
-      else most = std::max(most, row.back());
+      if (row[0] <= c.dump) at_dump = row[kCount];
+      else most = std::max(most, row[kCount]);
     EXPECT_GE(most, at_dump + 4.0 * 2) << "layers emitted after the dump";
   }
 }

@@ -161,8 +161,8 @@ namespace {
 
 // Without *OUTPUT_STATE in the continuation deck the dumped run's restart
 // switches stay: the restart deck of the continued run's last dump leaves
-// out the velocities as the uninterrupted run's does (its companion file
-// stays empty), and its companions are the uninterrupted run's.
+// out the velocities as the uninterrupted run's does (no velocity companion
+// file), and its companions are the uninterrupted run's.
 TEST_F(ContinuedTimeRun, RestartSwitchesOfTheDumpedRunStay) {
   std::string text = read_file_text(std::string(KORVANE_TEST_DECKS) + "/restart/block.k");
   text.insert(text.rfind("*END"), "*OUTPUT_STATE\nALL, 0, 1, 0, 0, 0, 0, 0\n");
@@ -174,11 +174,13 @@ TEST_F(ContinuedTimeRun, RestartSwitchesOfTheDumpedRunStay) {
     const fs::path whole = dir_ / "whole";
     fs::remove_all(whole);
     fs::copy(dir_ / "out", whole);
-    ASSERT_TRUE(fs::exists(whole / "korvane_state_velo02.bin"));
-    EXPECT_EQ(fs::file_size(whole / "korvane_state_velo02.bin"), 0u) << "velocities left out";
+    ASSERT_TRUE(fs::exists(whole / "korvane_state02.k"));
+    for (const char* f : {"korvane_state_velo01.bin", "korvane_state_velo02.bin"})
+      EXPECT_FALSE(fs::exists(whole / f)) << f << ": velocities left out";
     const RunResult r = continued_compare::continue_from_first_dump(whole, dir_ / "cont", "../cont.k", route.option);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    for (const char* f : {"korvane_state_velo02.bin", "korvane_state02.bin", "korvane_state02.k"})
+    EXPECT_FALSE(fs::exists(dir_ / "cont" / "korvane_state_velo02.bin")) << "the continued run leaves them out too";
+    for (const char* f : {"korvane_state02.bin", "korvane_state02.k"})
       EXPECT_TRUE(read_file_text((whole / f).string()) == read_file_text((dir_ / "cont" / f).string())) << f;
   }
 }

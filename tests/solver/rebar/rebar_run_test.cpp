@@ -92,6 +92,56 @@ TEST_F(RebarRun, ABarEndOutsideEverySolidIsNamedAndRunsUntied) {
   }
 }
 
+TEST_F(RebarRun, StartVelocitiesReachTheBarNodesAndABarAloneSharesItsMomentumWithTheHost) {
+  // The block (96 kg) and its bar (15.413 kg) without the moving ends. All
+  // parts at 10 m/s: the bar moves with the block from the start, so the
+  // kinetic energy holds from the first row on. The bar alone at 10 m/s: the
+  // bonded bar can only move as its host, so its momentum goes to the host
+  // nodes that carry it, the centre column of 24 kg, which starts with the
+  // bar at 10 m/s * 15.413 / (15.413 + 24).
+  const double pi = 3.14159265358979, bar = 7850.0 * 0.25 * pi * 0.05 * 0.05, column = 24.0;
+  std::string base = edited(read_file_text(kDeck), "*SET_NODE", "*END", "*OUTPUT_NODE\nN, 101\n*OUTPUT_NODE\nN, 5\n");
+  base = edited(base, "1.0e-2\n*OUTPUT", "*NODE", "2.0e-4\n*OUTPUT\n2.0e-5, 2.0e-5, 0, 0\n");
+  struct Case {
+    const char* entity;
+    double bar_speed;  // of the bar nodes at the start
+  } cases[] = {{"ALL, 0", 10.0}, {"P, 2", 10.0 * bar / (bar + column)}};
+  for (const Case& c : cases)
+    for (const char* emulation : {static_cast<const char*>(nullptr), "threads=8"})
+      for (const Route& route : kRoutes) {
+        SCOPED_TRACE(std::string(c.entity) + ", " + route.label + (emulation ? ", GPU path" : ", CPU path"));
+        const std::string deck =
+            edited(base, "*END", "*END", std::string("*INITIAL_VELOCITY\n") + c.entity + ", 10.0, 0.0, 0.0\n0.0, 0.0, 0.0\n");
+        if (emulation) setenv("KORVANE_GPU_EMULATION", emulation, 1);
+        const RunResult r = run_deck(route, deck, "", emulation ? "--gpu 0" : "");
+        unsetenv("KORVANE_GPU_EMULATION");
+        ASSERT_EQ(r.status, 0) << r.out;
+        const auto energy = text_series_rows(out_file("energy.out"));
+        const auto parts = text_series_rows(out_file("part.out"));
+        const auto nodes = text_series_rows(out_file("node.out"));
+        ASSERT_GE(energy.size(), 3u);
+        ASSERT_GE(nodes.size(), 2u);
+        // node.out: the bar node 101 and the host node 5 at the same point.
+        EXPECT_NEAR(nodes[0][8], c.bar_speed, 1e-3 * c.bar_speed) << "bar node 101 at the start";
+        EXPECT_NEAR(nodes[1][8], c.bar_speed, 1e-3 * c.bar_speed) << "host node 5 at the start";
+        // The momentum of the host's row and of the bar together is what the
+        // command gave.
+        const double given = 10.0 * (c.bar_speed == 10.0 ? 96.0 + bar : bar);
+        ASSERT_GE(parts.size(), 1u);
+        EXPECT_NEAR(parts[0][15] + bar * nodes[0][8], given, 1e-3 * given) << "momentum at the start";
+        const double ke0 = energy[0][7], ke1 = energy[1][7];
+        if (c.bar_speed == 10.0) {
+          EXPECT_NEAR(ke0, 0.5 * (96.0 + bar) * 100.0, 1e-3 * ke0) << "kinetic energy at the start";
+          EXPECT_NEAR(ke1, ke0, 5e-3 * ke0) << "kinetic energy of the next row";
+          EXPECT_EQ(out_file("korvane.err").find("Bonded rebar nodes"), std::string::npos);
+        } else {
+          EXPECT_NEAR(ke0, 0.5 * (bar + column) * c.bar_speed * c.bar_speed, 1e-3 * ke0) << "kinetic energy at the start";
+          expect_in(out_file("korvane.err"), "Bonded rebar nodes start as their hosts do");
+          expect_in(out_file("korvane.err"), "nodes=6");
+        }
+      }
+}
+
 }  // namespace
 
 namespace {

@@ -114,6 +114,43 @@ void kernelStressEnergy(const double* stress, const double* volume, double* elem
 
 }  // namespace element::energy
 
+namespace element::soft {
+
+struct kernel_soft_stress {
+  const double* factor;
+  double* stress;
+  float* energy;
+  float* saved;
+  int mode;
+  std::uint32_t q;
+  std::uint64_t n;
+  KORVANE_HD void operator()(const gpu::Index& idx) const {
+    const std::uint64_t i = idx.globalX();
+    if (i >= n) return;
+    const double xi = factor[i / q];
+    if (xi == 1.0) return;
+    double* s = stress + 6 * i;
+    if (mode == 0) {
+      const double r = 1.0 / xi;
+      for (int k = 0; k < 6; ++k) s[k] *= r;
+      saved[i] = energy[i];
+    } else {
+      for (int k = 0; k < 6; ++k) s[k] *= xi;
+      energy[i] = static_cast<float>(static_cast<double>(energy[i]) +
+                                     (xi - 1.0) * (static_cast<double>(energy[i]) - static_cast<double>(saved[i])));
+    }
+  }
+};
+
+void kernelSoftStress(const double* factor, double* stress, float* pointEnergy, float* saved, int mode,
+                      std::uint32_t ipPerElement, std::uint64_t pointCount, gpu::rt::Stream stream) {
+  if (ipPerElement == 0 || factor == nullptr) return;
+  run(kernel_soft_stress{factor, stress, pointEnergy, saved, mode, ipPerElement, pointCount}, pointCount, 192, stream,
+      "kernel_soft_stress", __LINE__);
+}
+
+}  // namespace element::soft
+
 namespace {
 
 // The five criteria of the erosion checks.
