@@ -3,7 +3,14 @@
 #include "input_parser/error_reporter.h"
 #include "input_parser/expression_evaluator.h"
 
+#include <string>
+
 namespace input_parser {
+
+namespace {
+constexpr std::int32_t kSecondUnitSystemMessage = 64;
+constexpr const char* kSecondUnitSystemText = "Maximum one unit system command is allowed";
+}  // namespace
 
 UnitSystem::~UnitSystem() = default;
 
@@ -12,6 +19,12 @@ ParseResult UnitSystem::parse() {
   // every later *UNIT_SYSTEM fail as well.
   const std::vector<std::string> taken = std::move(lines);
   lines.clear();
+  // The command takes one unit system: a second data line stops at its line
+  // with the message the keyword route gives a second command.
+  if (taken.size() > 1) {
+    error_line = sourceLine(1) - line;
+    return {ERROR, std::string(kSecondUnitSystemText) + " (" + std::to_string(kSecondUnitSystemMessage) + ")"};
+  }
   return parseLines(taken);
 }
 

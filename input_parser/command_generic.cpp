@@ -15,6 +15,11 @@ namespace input_parser {
 
 namespace {
 
+// The keyword route's message of a record short of its lines.
+constexpr std::int32_t kShortRecordMessage = 16990;
+constexpr const char* kShortRecordText =
+    "Incomplete record: the last record of the command has fewer data lines than its records take";
+
 bool pathExists(const std::string& text) {
   std::error_code ec;
   return !text.empty() && std::filesystem::exists(std::filesystem::path(text), ec);
@@ -174,6 +179,16 @@ ParseResult Generic::parse() {
       }
       i = 0;
     }
+  }
+  // A later record of the occurrence that stops short of its lines (a line
+  // left out, or one too many before it, would shift every field after it)
+  // stops at its first line, as on the keyword route; the occurrence's only
+  // record keeps the defaults of the lines it leaves out.
+  if (line_count > 1 && data.size() > records_before && ((i > 0 && i < line_count) || (i == 0 && !title.empty()))) {
+    error_line = sourceLine(s) - line;
+    error_field = 0;
+    return fail({ERROR, std::string(kShortRecordText) + " (" + std::to_string(kShortRecordMessage) +
+                            "): a record takes " + std::to_string(line_count) + " data lines"});
   }
   if (line_count > 0 && i > 0 && i < line_count) {
     for (std::size_t k = i; k < line_count; ++k) {

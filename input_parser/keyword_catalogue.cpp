@@ -214,6 +214,21 @@ std::string commandIdToString(std::int32_t id) {
 
 std::string commandIdToString(CommandId id) { return commandIdToString(static_cast<std::int32_t>(id)); }
 
+const std::vector<OneRecordCommand>& oneRecordCommands() {
+#define ONE_RECORD(keyword, message, own) OneRecordCommand{keyword, message, own},
+  static const std::vector<OneRecordCommand> rows = {
+#include "input_parser/keyword_one_record.inc"
+  };
+#undef ONE_RECORD
+  return rows;
+}
+
+const OneRecordCommand* oneRecordCommand(std::string_view keyword) {
+  for (const OneRecordCommand& c : oneRecordCommands())
+    if (keyword == c.keyword) return &c;
+  return nullptr;
+}
+
 std::vector<std::pair<std::string, CommandId>> keywordAliases() {
   std::vector<std::pair<std::string, CommandId>> out;
   for (const auto& [alias, id] : kAliases) out.emplace_back(std::string(alias), static_cast<CommandId>(id));

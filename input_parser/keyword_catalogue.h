@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -79,6 +80,20 @@ struct PairHash {
            static_cast<std::uint32_t>(p.second);
   }
 };
+
+// A command that takes one record although its layout repeats: a second
+// record, in the same command or another, stops the run at its first line
+// with `message`. With `own_check` the command's set-up refuses it; the
+// others are refused once the whole deck is read.
+struct OneRecordCommand {
+  const char* keyword;
+  std::int32_t message;
+  bool own_check;
+};
+const std::vector<OneRecordCommand>& oneRecordCommands();
+// The row of a keyword (upper case, without "*"), or null when the command
+// takes every record of its layout.
+const OneRecordCommand* oneRecordCommand(std::string_view keyword);
 
 // Catalogue entry of one keyword.
 struct CommandProperties {

@@ -182,7 +182,14 @@ std::string structureText(const std::string& keyword, const std::vector<Field>& 
   int lines = 0;
   for (const Field& f : fields) lines = std::max(lines, f.line);
   if (p.command_id >= 0 && !p.structure.empty()) {
-    if (p.line_count > 0) {
+    const input_parser::OneRecordCommand* one = input_parser::oneRecordCommand(keyword);
+    if (p.line_count > 0 && one != nullptr) {
+      if (p.line_count == 1)
+        s << "The command takes one record, one data line";
+      else
+        s << "The command takes one record of " << p.line_count << " data lines";
+      s << ": a second record, in this command or another, stops the run with message " << one->message << ".";
+    } else if (p.line_count > 0) {
       if (p.line_count == 1)
         s << "Each data line is one record.";
       else

@@ -207,6 +207,7 @@ void Particles::checkPropertiesSph() {
     mp.first = static_cast<std::int64_t>(f);
     mp.count = static_cast<std::int64_t>(last - f);
     mp.smoothingMode = rec[4];
+    mp.converted = rec[6] != 0;
     sphMaterials.push_back(std::move(mp));
   }
 }
@@ -452,7 +453,11 @@ void Particles::setDeviceMemoryInit(Poly* polygons_, double* nodeForce) {
     if (init.pdomain_cmat_sph) put(smoothingLength, init.pdomain_cmat_sph + H, H);
     put(history, init.pdomain_hist, historySize);
     if (init.pdomain_pres) put(pressure, init.pdomain_pres, H);
-    for (float* a : {initialPressure, couplingScalar, sphKernelSum, volStrainInc}) clear(a, H);
+    for (float* a : {initialPressure, couplingScalar, volStrainInc}) clear(a, H);
+    // The kernel sums of the host (a run continued from a dump has those of
+    // its last step, which a lone particle of eroded elements keeps).
+    if (init.pdomain_dens) put(sphKernelSum, init.pdomain_dens, H);
+    else clear(sphKernelSum, H);
     clear(devStrainInc, 6 * H);
     clear(velGrad, 9 * H);
     clear(gradCorrection, 12 * H);
@@ -875,7 +880,8 @@ void Particles::calculateStress(const ParticlesPpCollisionParam& p) {
     return;
   }
   timers[kSph].startTimer(TimerCompute);
-  zero(sphKernelSum, H, s1);
+  // The velocity gradient pass writes every kernel sum (0 for a particle
+  // that is off); a lone particle of eroded elements keeps the one it had.
   fill(velGrad, 0, 9 * H, s1);
   fill(gradCorrection, 0, 12 * H, s1);
   wait(s0);
@@ -920,6 +926,7 @@ void Particles::runSphMaterial(const SphMaterialParam& mp, std::size_t, const Pa
   a.soilCount = kindCount[2];
   a.symmetry = static_cast<unsigned>(params.symmetryMask) & 7u;
   a.dt = dt;
+  a.keepsLone = mp.converted;
   // The structure contact of the step leaves each particle's largest depth
   // and the host's reduced-contact flags (0 or 1 as 32-bit words).
   a.maxDepth = depthsForSph();
@@ -951,6 +958,7 @@ void Particles::runSphMaterial(const SphMaterialParam& mp, std::size_t, const Pa
   q.symmetry = a.symmetry;
   q.dt = dt;
   q.dtPrevious = dtPrevious;
+  q.erodes = !mp.converted;
   particles::runSphMaterial(static_cast<int>(mp.materialType), m, q, s0);
 }
 

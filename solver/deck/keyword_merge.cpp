@@ -192,9 +192,9 @@ bool name_word(const std::string& t) {
   return true;
 }
 
-void check_name_field(const KindFields& k, const std::vector<std::string>& fields, int32_t file_index,
-                      int32_t line_number) {
-  if (k.line != 1) return;
+void check_name_field(const KindFields& k, size_t record_line, const std::vector<std::string>& fields,
+                      int32_t file_index, int32_t line_number) {
+  if (record_line != 2) return;
   for (const NameField& n : kNameFields) {
     if (k.name != n.command || n.field >= fields.size() || !name_word(fields[n.field])) continue;
     const std::string& word = fields[n.field];
@@ -212,46 +212,67 @@ void check_name_field(const KindFields& k, const std::vector<std::string>& field
   }
 }
 
-void check_kind_fields(KindFields& k, const std::string& line, int32_t file_index, int32_t line_number) {
+// The line of its record that a data line of the command holds, from 1 (0
+// for a record's title line), by the catalogue's lines per record of the
+// keyword as written: every record starts anew, with its own title where the
+// command takes titles, and a record whose id line is left out starts at its
+// second line. -1 when the catalogue gives the keyword no line structure.
+int32_t record_line_of(const KindFields& k, const std::string& line) {
   const auto& p = k.props;
-  if (p.command_id == input_parser::kUnknownCommandId || p.structure.empty()) return;
+  if (p.command_id == input_parser::kUnknownCommandId || p.structure.empty()) return -1;
   const std::string text(trim_text(line));
-  if (k.line == 0 && p.has_title && text.size() >= 2 && text.front() == '"' && text.back() == '"') return;
+  if (k.line == 0 && p.has_title && text.size() >= 2 && text.front() == '"' && text.back() == '"') return 0;
+  size_t at = k.line;
+  if (at == 0 && p.optional_id_line == 1 && text.find(',') != std::string::npos && free_fields(text).size() > 1)
+    at = 1;
+  return static_cast<int32_t>(at) + 1;
+}
+
+// After a data line: the next line's place in its record.
+void advance_record_line(KindFields& k, int32_t record_line) {
+  if (record_line < 1) return;
+  k.line = static_cast<size_t>(record_line);
+  const auto& p = k.props;
+  if (p.line_count > 0 && k.line >= static_cast<size_t>(p.line_count)) k.line = 0;
+}
+
+void check_kind_fields(const KindFields& k, int32_t record_line, const std::string& line, int32_t file_index,
+                       int32_t line_number) {
+  const auto& p = k.props;
+  if (record_line < 1) return;
+  const size_t at = static_cast<size_t>(record_line - 1);
+  const std::string text(trim_text(line));
   if (text.find(',') == std::string::npos) {
     // Fixed columns: no kind field is told apart; a preset name stands in
     // its ten columns.
     std::vector<std::string> columns;
-    for (size_t at = 0; at < std::min<size_t>(line.size(), 80); at += 10)
-      columns.emplace_back(trim_text(line.substr(at, 10)));
-    check_name_field(k, columns, file_index, line_number);
-    ++k.line;
-  } else {
-    const std::vector<std::string> fields = free_fields(text);
-    if (k.line == 0 && fields.size() > 1 && p.optional_id_line == 1) k.line = 1;
-    check_name_field(k, fields, file_index, line_number);
-    const size_t last = static_cast<size_t>(std::max(p.last_structure_index, 0));
-    const auto& types = p.structure[std::min({k.line, last, p.structure.size() - 1})];
-    for (size_t f = 0; f < types.size() && f < fields.size(); ++f) {
-      if (types[f] != "entype") continue;
-      const std::string& t = fields[f];
-      size_t d = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
-      bool digits = d < t.size();
-      for (size_t c = d; c < t.size(); ++c) digits = digits && std::isdigit(static_cast<unsigned char>(t[c]));
-      const size_t at = line.find(t);
-      const int32_t caret = at == std::string::npos ? 1 : static_cast<int32_t>(at) + 1;
-      if (!digits && plain_word(t) && !input_parser::entityTypeCode(t)) {
-        // Named as the deck wrote the command, at the field of the word.
-        korvane::error_source(k.name, deck_file_name(file_index), line_number);
-        error2(40007, 0, 0, static_cast<int32_t>(f) + 1, kUnknownKind, 1, line, caret, static_cast<int32_t>(line.size()));
-        stop_code(1);
-      }
-      if (!digits || t == "0") continue;
-      error2(40007, 0, file_index, line_number, kKindAsCode, 1, line, caret, static_cast<int32_t>(line.size()));
+    for (size_t c = 0; c < std::min<size_t>(line.size(), 80); c += 10)
+      columns.emplace_back(trim_text(line.substr(c, 10)));
+    check_name_field(k, static_cast<size_t>(record_line), columns, file_index, line_number);
+    return;
+  }
+  const std::vector<std::string> fields = free_fields(text);
+  check_name_field(k, static_cast<size_t>(record_line), fields, file_index, line_number);
+  const size_t last = static_cast<size_t>(std::max(p.last_structure_index, 0));
+  const auto& types = p.structure[std::min({at, last, p.structure.size() - 1})];
+  for (size_t f = 0; f < types.size() && f < fields.size(); ++f) {
+    if (types[f] != "entype") continue;
+    const std::string& t = fields[f];
+    size_t d = !t.empty() && (t[0] == '-' || t[0] == '+') ? 1 : 0;
+    bool digits = d < t.size();
+    for (size_t c = d; c < t.size(); ++c) digits = digits && std::isdigit(static_cast<unsigned char>(t[c]));
+    const size_t pos = line.find(t);
+    const int32_t caret = pos == std::string::npos ? 1 : static_cast<int32_t>(pos) + 1;
+    if (!digits && plain_word(t) && !input_parser::entityTypeCode(t)) {
+      // Named as the deck wrote the command, at the field of the word.
+      korvane::error_source(k.name, deck_file_name(file_index), line_number);
+      error2(40007, 0, 0, static_cast<int32_t>(f) + 1, kUnknownKind, 1, line, caret, static_cast<int32_t>(line.size()));
       stop_code(1);
     }
-    ++k.line;
+    if (!digits || t == "0") continue;
+    error2(40007, 0, file_index, line_number, kKindAsCode, 1, line, caret, static_cast<int32_t>(line.size()));
+    stop_code(1);
   }
-  if (p.line_count > 0 && k.line >= static_cast<size_t>(p.line_count)) k.line = 0;
 }
 
 // Values of an expression list line (at most capacity).
@@ -1174,11 +1195,17 @@ void merge_keyword(const MergeInput& input) {
       // A data line whose card is a text field keeps its words; so do the
       // text fields of a card that also holds numbers.
       std::string card_format;
+      // Its place in its record: the cards of a command whose records take
+      // a fixed number of lines start anew with every record.
+      const int32_t record_line = line[0] == '~' ? 0 : record_line_of(kinds, line);
       if (current.valid) {
         if (data_line == 1 && current.params.title_mode != 0 && line.find_first_not_of(' ') != std::string::npos &&
             line[line.find_first_not_of(' ')] == '"')
           title_line = true;
-        card_format = card_of_line(current.params, data_line - (title_line ? 1 : 0));
+        int32_t card = data_line - (title_line ? 1 : 0);
+        if (record_line >= 0 && kinds.props.line_count > 0)
+          card = record_line - (record_line > 0 && kinds.props.optional_id_line == 1 && current.params.id_line == 1 ? 1 : 0);
+        card_format = card_of_line(current.params, card);
         const size_t letter = card_format.find_first_of("ieaL");
         text_card = letter != std::string::npos && card_format[letter] == 'a';
       }
@@ -1214,12 +1241,13 @@ void merge_keyword(const MergeInput& input) {
         if (tf == 0) mask_text_fields(out, card_format, mask);
         convert_from_lower_to_upper_case(out, kLine, mask);
         if (tf == 0) {
-          if (out[0] != '~') check_kind_fields(kinds, out, file_index, lineno);
+          if (out[0] != '~') check_kind_fields(kinds, record_line, out, file_index, lineno);
           replace_material_name_with_integer(out, mask, current.valid && current.id == 133 ? current.subtype : 0);
           if (!starts(out, "~CONVERT")) replace_units_with_integer(out, mask);
           if (out[0] != '~') replace_data_words(out, mask);
         }
       }
+      advance_record_line(kinds, record_line);
       write_input_line(out, file_index, lineno, long_line, repeat_depth);
     }
   }

@@ -17,6 +17,7 @@
 #include "solver/deck/keyword.h"
 #include "solver/elements/mirror_nodes.h"
 #include "input_parser/fixed_columns.h"
+#include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
 #include "solver/expr/parser.h"
 #include "solver/report/fixed_text.h"
@@ -53,6 +54,9 @@ namespace {
 
 // Message of a line with more values than its format reads.
 constexpr int32_t kTooManyValues = 402;
+// "Incomplete record: the last record of the command has fewer data lines
+// than its records take".
+constexpr int32_t kShortRecord = 16990;
 
 struct Field {
   char type;  // i, e, a, L
@@ -135,6 +139,9 @@ class Reader {
       : p_(p), line_(line), file_(file), lineno_(lineno), tr_(tr), progress_(progress) {}
 
   void run();
+  // An *OUTPUT_ERROR read: the run stops once every record of the command
+  // has shown its text.
+  bool stop_pending() const { return stop_pending_; }
 
  private:
   const KeywordParams& p_;
@@ -156,6 +163,9 @@ class Reader {
   bool fixed_ = true;
   int32_t at_ = 1;  // next column of the line in hand
   int32_t field_on_line_ = 0;
+  int32_t record_lines_ = 0;  // the catalogue's data lines per record
+  int32_t keyword_lineno_ = 0;  // line of the command's keyword
+  bool stop_pending_ = false;
 
   // written_name: the report names the command as the deck wrote it when
   // its keyword id has another display name (one id serves several names);
@@ -186,6 +196,27 @@ class Reader {
     const int32_t instance = record_count(p_.keyword) + 1;
     name_written(instance, std::max(r, 1), field_on_line, written_name);
     error0(key_, instance, std::max(r, 1), field_on_line, message, 1);
+    stop_code(1);
+  }
+  // Cards of one record: the catalogue's data lines per record of the
+  // command, less the id line this route reads apart; 0 when the catalogue
+  // makes every line of the command one record.
+  int32_t record_cards() {
+    std::string name = p_.name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const input_parser::CommandProperties c = input_parser::CommandList().getProperties(name);
+    if (c.command_id < 0 || c.line_count < 1) return 0;
+    record_lines_ = c.line_count;
+    return c.line_count - (c.optional_id_line != 0 && p_.id_line == 1 ? 1 : 0);
+  }
+  // A record after the first that ends before its lines do: the message
+  // names the lines a record takes, at the record's first line.
+  [[noreturn]] void fail_short_record() {
+    if (!rec_.has_pos) set_pos();
+    db_append(ip_ipos, p_.keyword, rec_.pos, 3);
+    const int32_t instance = record_count(p_.keyword) + 1;
+    name_written(instance, 1, 0, false);
+    error1(key_, instance, 1, 0, kShortRecord, 1, record_lines_, 0, 0);
     stop_code(1);
   }
   // As fail, with the value the message names.
@@ -570,12 +601,12 @@ void Reader::debug_report(const std::string& stored) {
   std::string text = pad(stored);
   parse_and_evaluate_comment(text.data(), 0);
   const std::string message(trim_text(text));
-  // Source of the record: its file and the keyword line above its text.
+  // Source of the record: its file and the line of the command's keyword.
   std::string file;
   const auto files = db_segment(ip_file_list);
   if (file_ >= 1 && 200 * int64_t{file_} <= files.count)
     file = std::string(trim_text(std::string_view(files.data() + 200 * (file_ - 1), 100)));
-  const int32_t line = lineno_ - 1;
+  const int32_t line = keyword_lineno_;
   auto label = [](std::string_view l) { return pad(l, 30); };
   korvane::write_cinfo(label(error ? "ERROR MESSAGE" : "DEBUG MESSAGE"), "\"" + message + "\"", 30,
                        static_cast<int32_t>(message.size() + 2));
@@ -602,10 +633,12 @@ void Reader::debug_report(const std::string& stored) {
   name.resize(80, ' ');
   std::string shown = message;
   shown.resize(std::max<size_t>(shown.size(), 30), ' ');
-  std::printf("\n\n Error termination:\n  File name  %s\n  Line ID    %d\n  Message    %s\n\n",
+  // Each record of the command shows its text; the run stops after the last.
+  if (!stop_pending_) std::printf("\n\n Error termination:\n");
+  std::printf("  File name  %s\n  Line ID    %d\n  Message    %s\n\n",
               std::string(korvane::trim_right(name)).c_str(), line, std::string(korvane::trim_right(shown)).c_str());
   std::fflush(stdout);
-  korvane::stop_code(1);
+  stop_pending_ = true;
 }
 
 void Reader::read_list(const std::string& text) {
@@ -819,6 +852,7 @@ void Reader::commit() {
 
 void Reader::run() {
   const int32_t k = p_.keyword;
+  keyword_lineno_ = lineno_;
   key_ = quantity_key(k, p_.subtype);
   conceal_ = iglobal(w::secret_flag);
   const int32_t n = static_cast<int32_t>(tr_.events.size());
@@ -849,10 +883,17 @@ void Reader::run() {
         first_repeat = i;
         break;
       }
+  // A record takes the catalogue's data lines per record of the command as
+  // written (its id line among them where the catalogue may leave it out):
+  // the line after them starts the next record, the cards left keep their
+  // defaults. 0: the record takes the cards of its layout.
+  const int32_t cards_per_record = repeat ? 0 : record_cards();
   bool first_record = true;
   for (;;) {
     rec_.clear();
     std::string title(kLine, ' ');
+    bool titled = false, id_given = false;
+    int32_t cards = 0;
     next_line();
     if (ends(line_)) {
       if (first_record && k != 74) {
@@ -877,6 +918,7 @@ void Reader::run() {
         std::string full = b == std::string::npos ? std::string() : tr_.title_prefix.substr(0, b + 1);
         full += std::string(trim_text(t));
         title = pad(full);
+        titled = true;
         next_line();
       }
       rec_.chars += title.substr(0, p_.title_mode == 1 ? 80 : 160);
@@ -888,6 +930,7 @@ void Reader::run() {
       // reader reads it): an id of 0 is not the first data line. Its value
       // keeps to the id's range.
       if (!ends(line_) && check_keyword_id(line_, id, composite_)) {
+        id_given = true;
         mark();
         note_record_line_kind(2);
         if (const auto fault = input_parser::checkFieldValue(p_.name, 1, 1, true, static_cast<double>(id),
@@ -912,9 +955,11 @@ void Reader::run() {
     // hand is the next card's.
     if (p_.id_card == 1 && !fields_.empty() && !ends(line_)) {
       int32_t id = 0;
-      if (!check_keyword_id(line_, id, composite_))
+      if (!check_keyword_id(line_, id, composite_)) {
         for (; i < fields_.size() && fields_[i].card == fields_.front().card; ++i)
           store_default(fields_[i], static_cast<int32_t>(i + 1));
+        ++cards;
+      }
     }
     // A transform's first line is its title (a merged include's is blank),
     // in quotes or not; one with a number among its fields is already the
@@ -928,6 +973,10 @@ void Reader::run() {
         store_default(fields_[i], static_cast<int32_t>(i + 1));
     while (i < fields_.size()) {
       const Field& f = fields_[i];
+      if (f.card != card && cards_per_record > 0 && cards >= cards_per_record) {
+        for (size_t j = i; j < fields_.size(); ++j) store_default(fields_[j], static_cast<int32_t>(j + 1));
+        break;
+      }
       if (f.card != card) {
         if (!have_line) {
           if (!card_has_list(card)) check_rest(field_on_line);
@@ -948,6 +997,14 @@ void Reader::run() {
             commit();
             return;
           }
+          // A later record of the command that stops short of its lines (a
+          // line left out, or one line too many before it, which would shift
+          // every field after it) is refused at its first line; the command's
+          // only record keeps the defaults of the lines it leaves out. The id
+          // line this route reads apart counts, given or left out.
+          const int32_t held = cards + record_lines_ - cards_per_record;
+          if (!first_record && record_lines_ > 1 && held < record_lines_ && (rec_.fields > 0 || titled || id_given))
+            fail_short_record();
           if (rec_.fields == 0 && k != 74) return;
           for (size_t j = i; j < fields_.size(); ++j) {
             if (repeat && j >= first_repeat) break;
@@ -962,6 +1019,7 @@ void Reader::run() {
           done = true;
           break;
         }
+        ++cards;
         if (!rec_.has_pos) set_pos();
         mark();
         // A first card of one field holds the record's id, and so does the
@@ -1040,6 +1098,7 @@ void read_keyword_2(const KeywordParams& p, std::string& line, int32_t& file, in
                     TransformState& transforms, int32_t& progress) {
   Reader r(p, line, file, line_number, transforms, progress);
   r.run();
+  if (r.stop_pending()) korvane::stop_code(1);
 }
 
 }  // namespace keyword

@@ -554,6 +554,9 @@ int32_t reserve_e2s(Fill& f) {
   set_part_word(part, kWordSpacing, d);
   set_part_word(part, kWordCount, N);
   set_part_word(part, kWordMode, f.e2s);
+  // The sub-domain's record marks its particles as the material of eroded
+  // elements (the engine keeps them on when they fail).
+  if (f.isph_record >= 1) db_word(ip_pdomain_isph, 100LL * (f.isph_record - 1) + 7) = f.e2s;
   set_part_word(part, kWordCounter, 0.0);
   set_part_word(part, kWordWarned, 0.0);
   const double m = d * d * d * f.rho_sph, h = 2.5 * d;

@@ -322,6 +322,8 @@ void init_particles_gpu() {
   p.pdomain_relrate = ptr_s(ip_pdomain_relrate);
   p.pdomain_threshold = ptr_s(ip_pdomain_threshold);
   p.pdomain_pres = db_segment(ip_pdomain_pres).count > c123 ? ptr_s(ip_pdomain_pres) + c123 : nullptr;
+  p.pdomain_dens =
+      db_segment(ip_pdomain_dens).count >= int64_t{c123} + block(4) ? ptr_s(ip_pdomain_dens) + c123 : nullptr;
   p.pdomain_stress = ptr_s(ip_pdomain_stress);
   p.pdomain_hist = ptr_s(ip_pdomain_hist);
   p.lc_idat = ptr_i(ip_lc_idat);

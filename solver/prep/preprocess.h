@@ -90,5 +90,7 @@ void check_commands_available();
 // An id given to two commands of a keyword whose ids name one definition
 // stops the run at the later command.
 void check_unique_command_ids();
+// A second record of a command that takes one stops the run at that record.
+void check_one_record_commands();
 
 }  // namespace preprocess

@@ -1029,6 +1029,7 @@ int32_t rebar_share_start_velocity() {
   if (iglobal(w::rebar_truss_count) == 0 || iglobal(w::rebar_node_count) == 0) return 0;
   Records R = records();
   const int64_t n = iglobal(w::node_count);
+  if (n <= 0) return 0;
   double* v = seg::need(ip_node_velo, 3 * n);
   const double* mass = seg::need(ip_node_mass, n);
   // Host node momentum to add and the mass it spreads over (the node's own

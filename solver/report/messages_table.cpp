@@ -1064,6 +1064,7 @@ const MessageText kMessageTexts[] = {
     {16974, "A value to be written to a deck for a later run is wider than its field"},
     {16976, "The bubble of the underwater explosion collapsed within a step: its radius is 0 or below"},
     {16977, "Table without rows"},
+    {16990, "Incomplete record: the last record of the command has fewer data lines than its records take"},
     {17160, "Bonded rebar nodes start as their hosts do: the velocity beyond is the hosts' momentum; nodes="},
     {17161, "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="},
 };

@@ -306,8 +306,10 @@ void read_keyword_route() {
   keyword::merge_keyword(input);
   iglobal(w::keyword_route_stage) = 0;
   keyword::read_keyword();
-  // Commands whose feature is not built stop the run here, before anything is
-  // set up or written.
+  // A second record of a command that takes one stops here, before what the
+  // count of its records decides; then the commands whose feature is not
+  // built, before anything is set up or written.
+  preprocess::check_one_record_commands();
   preprocess::check_commands_available();
   preprocess::check_unique_command_ids();
 }

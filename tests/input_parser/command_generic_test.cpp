@@ -25,24 +25,37 @@ class GenericTest : public CommandTest {
   }
 };
 
-TEST_F(GenericTest, GroupsLinesIntoInstancesAndCompletesTheLast) {
-  auto cmd = generic("BOLT_FAILURE", {"\"first\"", "1", "2, 3, 0.5", "4", "5, 6", "7"});
+TEST_F(GenericTest, GroupsLinesIntoInstancesAndCompletesAnOnlyRecord) {
+  auto cmd = generic("BOLT_FAILURE", {"\"first\"", "1", "2, 3, 0.5", "\"second\"", "4", "5, 6"});
   ASSERT_EQ(cmd->parse(), (ParseResult{OK, ""}));
-  ASSERT_EQ(cmd->data.size(), 3u);
+  ASSERT_EQ(cmd->data.size(), 2u);
   EXPECT_EQ(cmd->data[0].title, "first");
-  EXPECT_EQ(cmd->data[1].title, "");
+  EXPECT_EQ(cmd->data[1].title, "second");
   EXPECT_EQ(cmd->data[0].line, 12);  // keyword line 10, instance starts at data line 2
-  EXPECT_EQ(cmd->data[1].line, 14);
-  EXPECT_EQ(cmd->data[2].line, 16);
+  EXPECT_EQ(cmd->data[1].line, 15);  // after its title
   EXPECT_EQ(cmd->data[0].ints, (std::vector<std::int32_t>{1, 2, 3}));
   EXPECT_EQ(cmd->data[0].doubles, (std::vector<double>{0.5, 0.0, 0.0}));
   EXPECT_EQ(cmd->data[0].function_refs, (std::vector<std::int32_t>{0, 0, 0}));
-  ASSERT_EQ(cmd->data[2].rows.size(), 2u);
-  EXPECT_EQ(cmd->data[2].rows[1],
-            (std::vector<FieldValue>{std::int32_t{0}, std::int32_t{0}, 0.0, 0.0, 0.0}));
-  EXPECT_EQ(cmd->data[2].name, "BOLT_FAILURE");
-  EXPECT_EQ(cmd->data[2].command_id, BOLT_FAILURE);
+  EXPECT_EQ(cmd->data[1].name, "BOLT_FAILURE");
+  EXPECT_EQ(cmd->data[1].command_id, BOLT_FAILURE);
   EXPECT_EQ(cmd->getNumLines(), 0);
+  // The only record of an occurrence keeps the defaults of the lines it
+  // leaves out.
+  auto only = generic("BOLT_FAILURE", {"7"});
+  ASSERT_EQ(only->parse(), (ParseResult{OK, ""}));
+  ASSERT_EQ(only->data.size(), 1u);
+  ASSERT_EQ(only->data[0].rows.size(), 2u);
+  EXPECT_EQ(only->data[0].rows[1], (std::vector<FieldValue>{std::int32_t{0}, std::int32_t{0}, 0.0, 0.0, 0.0}));
+  // A later record short of its lines (here its title and first line) stops
+  // at its first data line.
+  auto short_record = generic("BOLT_FAILURE", {"1", "2, 3, 0.5", "\"last\"", "7"});
+  const ParseResult r = short_record->parse();
+  EXPECT_EQ(r.first, ERROR);
+  EXPECT_NE(r.second.find("Incomplete record: the last record of the command has fewer data lines than its records "
+                          "take (16990): a record takes 2 data lines"),
+            std::string::npos)
+      << r.second;
+  EXPECT_EQ(short_record->error_line, 4);
 }
 
 TEST_F(GenericTest, CurveIsOneRecordOfRepeatedPairs) {
@@ -100,9 +113,9 @@ TEST_F(GenericTest, MaterialAndEquationOfStateCardsKeepTheirFieldTypes) {
   EXPECT_EQ(metal->parse().first, ERROR) << "a damage card id beyond the integers";
 
   auto eos = generic("EOS_GRUNEISEN", {"\"steel\"", "1, 1.49, 2.17, 0.1, 0.2, 0.3, 0, 0", "0, 0, 0, 0, 0, 0, 0, 2",
-                                       "2, 1.5, 2.0"});
+                                       "2, 1.5, 2.0", "0, 0, 0, 0, 0, 0, 0, 0"});
   ASSERT_EQ(eos->parse(), (ParseResult{OK, ""}));
-  ASSERT_EQ(eos->data.size(), 2u) << "two lines per card, the last one completed";
+  ASSERT_EQ(eos->data.size(), 2u) << "two lines per card";
   EXPECT_EQ(eos->data[0].ints, (std::vector<std::int32_t>{1, 2}));
   EXPECT_EQ(eos->data[0].doubles.size(), 14u);
   EXPECT_EQ(eos->data[0].doubles[4], 0.3);

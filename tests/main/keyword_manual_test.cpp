@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +24,7 @@
 
 #include "docs/tools/manual_tables.h"
 #include "tests/main/run_binary.h"
+#include "tests/zel_output/zel_reader.h"
 
 namespace fs = std::filesystem;
 
@@ -195,4 +198,104 @@ TEST(KeywordManual, ExampleDecksRun) {
   b.join();
   fs::remove_all(root);
   for (const auto& f : failures) ADD_FAILURE() << f;
+}
+
+fs::path frame_file(const fs::path& folder, int k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "korvane_%04d.zel", k);
+  return folder / name;
+}
+
+// Node coordinates of result frame `k` of a folder; empty when it is not there.
+std::vector<double> frame_nodes(const fs::path& folder, int k) {
+  if (!fs::exists(frame_file(folder, k))) return {};
+  const auto f = zel_reader::read(frame_file(folder, k).string(), false);
+  const auto* c = f.error.empty() ? zel_reader::find(f.chunks, 1007, "Coordinate") : nullptr;
+  return c ? zel_reader::node_vector(*c).xyz : std::vector<double>{};
+}
+
+TEST(KeywordManual, SymmetryExampleIsAQuarterOfTheWholeModel) {
+  // The *BC_SYMMETRY example holds a quarter ball striking a quarter plate
+  // on the planes x = 0 and y = 0: the model lies on one side of each plane,
+  // the nodes on a plane stay on it, and four times the parts' momentum and
+  // energies are those of the whole ball on the whole plate.
+  const std::string file = "docs/keywords/boundary.md";
+  std::string deck;
+  for (const auto& e : manual::examplesOf(read_file_text((kSource / file).string()), file))
+    if (e.helper_name.empty() && e.text.find("*BC_SYMMETRY") != std::string::npos) deck = e.text;
+  ASSERT_FALSE(deck.empty()) << file << " holds no example deck with *BC_SYMMETRY";
+  const fs::path dir = fs::temp_directory_path() / ("korvane_manual_symmetry_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "quarter");
+  fs::create_directories(dir / "whole");
+  std::ofstream(dir / "quarter.k") << deck;
+  const RunResult rq = run_korvane("-i quarter.k -o quarter/", dir.string());
+  ASSERT_EQ(rq.status, 0) << rq.out << rq.err;
+  const RunResult rw =
+      run_korvane("-i " + std::string(KORVANE_TEST_DECKS) + "/components/symmetry_ball_whole.k -o whole/", dir.string());
+  ASSERT_EQ(rw.status, 0) << rw.out << rw.err;
+
+  // Each held plane is a cut face of the model: every node on its side, some on it.
+  const double tol = 1e-9;
+  const auto x0 = frame_nodes(dir / "quarter", 0);
+  ASSERT_FALSE(x0.empty()) << "first frame of the quarter model";
+  int last = 0;
+  while (fs::exists(frame_file(dir / "quarter", last + 1))) ++last;
+  ASSERT_GE(last, 10) << "frames of the quarter model";
+  const auto x1 = frame_nodes(dir / "quarter", last);
+  ASSERT_EQ(x1.size(), x0.size());
+  for (int d = 0; d < 2; ++d) {
+    int on_plane = 0;
+    double below = 0.0, drift = 0.0;
+    for (std::size_t i = 0; i < x0.size() / 3; ++i) {
+      below = std::min(below, x0[3 * i + d]);
+      if (std::abs(x0[3 * i + d]) > tol) continue;
+      ++on_plane;
+      drift = std::max(drift, std::abs(x1[3 * i + d]));
+    }
+    const char* axis = d == 0 ? "x" : "y";
+    EXPECT_GE(below, -tol) << "a node of the quarter model lies at " << axis << " = " << below
+                           << " m, across its symmetry plane " << axis << " = 0";
+    EXPECT_GE(on_plane, 25) << "nodes on the symmetry plane " << axis << " = 0";
+    EXPECT_LE(drift, tol) << "a node left the symmetry plane " << axis << " = 0 by " << drift << " m";
+  }
+
+  // part.out columns (0-based): 0 time, 1 part id, 3 mass, 6 kinetic and
+  // 9 elastic energy, 14 z-velocity, 17 z-momentum.
+  const auto rows_of = [&](const char* model, int part) {
+    std::vector<std::vector<double>> out;
+    for (const auto& r : text_series_rows(read_file_text((dir / model / "part.out").string())))
+      if (r.size() > 17 && r[1] == part) out.push_back(r);
+    return out;
+  };
+  for (int part = 1; part <= 2; ++part) {
+    const auto q = rows_of("quarter", part), w = rows_of("whole", part);
+    ASSERT_GE(w.size(), 100u) << "rows of part " << part;
+    ASSERT_EQ(q.size(), w.size()) << "rows of part " << part << " in the quarter and the whole model";
+    EXPECT_NEAR(4.0 * q[0][3], w[0][3], 1e-4 * w[0][3]) << "mass of part " << part;
+    // The scale of the impact: the whole ball's initial momentum and energy.
+    const auto ball = rows_of("whole", 1);
+    const double p0 = std::abs(ball[0][17]), e0 = ball[0][6];
+    const struct {
+      int column;
+      double scale;
+      const char* name;
+    } sums[] = {{17, p0, "z-momentum"}, {6, e0, "kinetic energy"}, {9, e0, "elastic energy"}};
+    for (const auto& s : sums) {
+      double worst = 0.0, at = 0.0;
+      for (std::size_t n = 0; n < q.size(); ++n) {
+        ASSERT_EQ(q[n][0], w[n][0]) << "row " << n << ": the time steps differ";
+        const double miss = std::abs(4.0 * q[n][s.column] - w[n][s.column]);
+        if (miss > worst) worst = miss, at = q[n][0];
+      }
+      EXPECT_LE(worst, 1e-4 * s.scale) << s.name << " of part " << part << ": four quarters miss the whole model by "
+                                       << worst << " at t = " << at << " s (" << worst / s.scale
+                                       << " of the impact's)";
+    }
+  }
+  // The ball has struck and left the plate at the speed the manual gives.
+  const auto ball = rows_of("quarter", 1);
+  ASSERT_FALSE(ball.empty());
+  EXPECT_NEAR(ball.back()[14], 2.04, 0.01) << "rebound velocity of the quarter ball (the manual says 2.04 m/s)";
+  fs::remove_all(dir);
 }

@@ -288,6 +288,7 @@ struct ParticlesInitParam {
   float* pdomain_relrate;
   float* pdomain_threshold;
   float* pdomain_pres;
+  const float* pdomain_dens;  // kernel sums of the smoothed particles (from the first one)
   float* pdomain_stress;
   float* pdomain_hist;
   std::int32_t* lc_idat;

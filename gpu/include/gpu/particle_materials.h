@@ -58,6 +58,9 @@ struct ParticlesMatParam {
   std::uint32_t symmetry = 0;
   float dt = 0.0f;
   float dtPrevious = 0.0f;
+  // Fully failed particles are switched off by the models that erode; false
+  // for the particles of eroded elements, which go on failed.
+  bool erodes = true;
 };
 
 // Curve c (0-based) at x: linear between the points that bracket x, along

@@ -179,6 +179,9 @@ struct SphKinematicsArrays {
   std::uint64_t soilCount = 0;                // continuum index = soil count + smoothed index
   unsigned symmetry = 0;                      // 1 plane x = 0, 2 y = 0, 4 z = 0
   float dt = 0.0f;
+  // The material's particles are those of eroded elements: one left with a
+  // neighbour or none stays on (see sphVelocityGradient).
+  bool keepsLone = false;
 };
 
 namespace detail {
@@ -215,7 +218,12 @@ KORVANE_HD inline bool sphMomentInverse(const double* M, double* C) {
 template <bool Sym>
 KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::uint64_t k) {
   const std::uint64_t S = a.S, p = a.sphStart + k;
-  if (a.status[p] != 0) return;
+  // The kernel sum of a particle that is off reads 0; those of the particles
+  // on are written below (a lone particle of eroded elements keeps its own).
+  if (a.status[p] != 0) {
+    a.sphKernelSum[k] = 0.0f;
+    return;
+  }
   const float* xi = a.positions + 4 * p;
   const float* vi = a.velocities + 4 * p;
   const float mi = vi[3], hi = a.smoothingLength[k];
@@ -236,7 +244,7 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
   for (int c = 0; c < 4; ++c) E[c] = iwI[c];
   double off[3] = {0, 0, 0}, smooth[3] = {0, 0, 0};
   int counted = 0;
-  bool foreign = false, blocked = false;
+  bool foreign = false, blocked = false, paired = false;  // paired: a partner within reach entered the sums
   const float f = Mi.smoothingMode == 2 ? 0.5f : 0.45f;
   const int planes = Sym ? static_cast<int>(a.symmetry & 7u) : 0;
   const float dtf = a.dt;
@@ -261,6 +269,7 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
       if (d < h) foreign = true;
       return;
     }
+    if (d < h) paired = true;
     const bool damJ = hist[2 * S + kj] == 1.0f && !detail::sphDamageKeepsGradient(Mj.materialType);
     const bool damaged = damI || damJ;
     if (d < h && !image) {
@@ -351,8 +360,18 @@ KORVANE_HD inline void sphVelocityGradient(const SphKinematicsArrays& a, std::ui
     for (int c = 0; c < 3; ++c) out[c] = apply ? static_cast<float>(0.05 * smooth[c]) : 0.0f;
     out[3] = 0.0f;
   }
-  if (counted <= 1 && Mi.smoothingMode != 0 && Mi.smoothingMode != 3) a.status[p] = 1;
-  a.sphKernelSum[k] = static_cast<float>(sum);
+  // A particle with a neighbour or none is switched off, except one of
+  // eroded elements: an eroding body's spray flies off in particles alone,
+  // and switching them off took the failed material out of the domain (the
+  // particles of an eroding Johnson-Cook rod held 1.4 % less than the rod
+  // lost). Such a particle flies on: it keeps its mass and velocity, takes
+  // no pair force while it has no partner, keeps its pressure and stress
+  // (no strain increment reaches them) and the kernel sum it had (its self
+  // term when it had none), and rejoins the sums when it meets particles
+  // again; it leaves through an open face of the box, by a clean-up or at
+  // its deactivation time, as every particle does.
+  if (counted <= 1 && Mi.smoothingMode != 0 && Mi.smoothingMode != 3 && !a.keepsLone) a.status[p] = 1;
+  if (!a.keepsLone || paired || !(a.sphKernelSum[k] > 0.0f)) a.sphKernelSum[k] = static_cast<float>(sum);
   // The strains are measured against the density of the momentum equation,
   // not against the kernel sum: the pair forces are then the gradient of the
   // energy the models book, also where the kernel sum falls short of the
@@ -536,7 +555,13 @@ KORVANE_HD inline void applySPHBasedForce(const SphSide& i, const SphSide& j, bo
   float Fs[3] = {0.0f, 0.0f, 0.0f};
   const bool viscous = i.M->viscosity > 0.0f || j.M->viscosity > 0.0f;
   const bool shear = i.M->shearModulus > 0.0f || j.M->shearModulus > 0.0f;
-  if (viscous || (shear && !byMaterial && !byBody)) {
+  // A pair with a fully damaged side strains neither particle (the velocity
+  // gradient leaves it out), so it carries no stress force either: the
+  // intact side's stress pushing the broken one did work that no particle
+  // books (an eroding rod's particles gained 5 % of its impact energy).
+  const bool brokenPair = (i.D == 1.0f && !detail::sphDamageKeepsGradient(i.M->materialType)) ||
+                          (j.D == 1.0f && !detail::sphDamageKeepsGradient(j.M->materialType));
+  if (viscous || (shear && !byMaterial && !byBody && !brokenPair)) {
     const float* si = i.s;
     const float* sj = j.s;
     if (si != nullptr || sj != nullptr) {

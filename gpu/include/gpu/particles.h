@@ -38,6 +38,9 @@ struct SphMaterialParam {
   std::int64_t first = 0;  // 0-based index among the smoothed particles
   std::int64_t count = 0;
   std::int64_t smoothingMode = 0;
+  // The sub-domain's particles are the material of eroded elements: they
+  // carry their failure on, and the material's erosion does not remove them.
+  bool converted = false;
   std::vector<double> matParams;  // the material's 200 parameters
 };
 

@@ -367,6 +367,75 @@ TEST(SphKinematics, ALoneParticleWithOtherKernelNeighboursKeepsItsSelfTerm) {
   EXPECT_EQ(dv[1], 0.0f);
 }
 
+// Five particles of a smoothing material (mode 1): two alone (one with a
+// kernel sum from an earlier step, one without), a pair a quarter of h
+// apart closing at 1 m/s (one counted neighbour each), and one that is off.
+// An ordinary material switches off every particle with a neighbour or
+// none; one of eroded elements keeps them all on: the pair reads its
+// gradient and the kernel sum of the two, the lone ones no gradient and no
+// volume change, and keep their kernel sum (the self term where they had
+// none). A particle that is off reads a kernel sum of 0 either way.
+TEST(SphKinematics, ALoneParticleOfErodedElementsStaysOnWithItsKernelSum) {
+  const float h = 0.026f, m = 0.001f, dt = 1e-6f;
+  const std::uint32_t E = 0xffffffffu;
+  const std::vector<float> pos = {0, 0, 0, 0.005f, 1, 0, 0, 0.005f, 2, 0, 0, 0.005f, 2 + 0.25f * h, 0, 0, 0.005f,
+                                  3, 0, 0, 0.005f};
+  const std::vector<float> vel = {5, 0, 0, m, 0, 7, 0, m, 1, 0, 0, m, 0, 0, 0, m, 0, 0, 0, m};
+  // Slot 0 of every particle's list, then slot 1.
+  const std::vector<std::uint32_t> list = {E, E, 3, 2, E, E, E, E, E, E};
+  const std::vector<float> before = {800.0f, 0.0f, 0.0f, 0.0f, 500.0f};
+  SphMatProperties mat{};
+  mat.smoothingMode = 1;
+  mat.materialType = 8;
+  mat.density = 1000.0f;
+  mat.sphConstant1 = 20.0f;
+  mat.sphConstant3 = 1000.0f;
+  const float self = m * particles::sphKernelValue(0, 0.0, h);
+  const float pair = self + m * particles::sphKernelValue(0, 0.25 * h, h);
+  for (const bool eroded : {false, true}) {
+    SCOPED_TRACE(eroded ? "particles of eroded elements" : "an ordinary material");
+    Buffer<float> p(pos), v(vel), hl(std::vector<float>(5, h)), iw(std::vector<float>(20, 0.f)),
+        hist(std::vector<float>(24 * 5, 0.f)), extra(std::vector<float>(20, 0.f)), sm(std::vector<float>(20, 0.f)),
+        vol(std::vector<float>(5, 0.f)), ks(before), vg(std::vector<float>(45, 0.f));
+    Buffer<std::uint32_t> st(std::vector<std::uint32_t>{0, 0, 0, 0, 1}), l(list);
+    particles::SphKinematicsArrays a;
+    a.materials = &mat;
+    a.materialCount = 1;
+    a.neighbourList = l.p;
+    a.particleCount = 5;
+    a.maxNeighbours = 2;
+    a.S = 5;
+    a.status = st.p, a.positions = p.p, a.velocities = v.p, a.impulseWeight = iw.p, a.extraForce = extra.p;
+    a.smoothingLength = hl.p, a.smoothDisplacement = sm.p, a.volStrainInc = vol.p, a.sphKernelSum = ks.p;
+    a.velGrad = vg.p, a.history = hist.p, a.dt = dt;
+    a.keepsLone = eroded;
+    particles::kernelParticleSPHVelgrad(a, 0, 5, nullptr);
+    const auto status = st.get();
+    const auto sum = ks.get(), dv = vol.get(), g = vg.get();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(status[k], eroded ? 0u : 1u) << "particle " << k;
+    EXPECT_EQ(status[4], 1u);
+    EXPECT_EQ(sum[4], 0.0f) << "the kernel sum of a particle that is off";
+    EXPECT_FLOAT_EQ(sum[0], eroded ? 800.0f : self) << "lone, with a kernel sum";
+    EXPECT_FLOAT_EQ(sum[1], self) << "lone, without one";
+    EXPECT_FLOAT_EQ(sum[2], pair);
+    EXPECT_FLOAT_EQ(sum[3], pair);
+    for (int k = 0; k < 2; ++k) {
+      EXPECT_EQ(dv[k], 0.0f) << "particle " << k;
+      float G[9];
+      particles::sphLoadVelGrad(g.data(), 5, k, G);
+      for (float x : G) EXPECT_EQ(x, 0.0f) << "particle " << k;
+    }
+    // The pair closes: G_xx < 0, and each reads a compression.
+    for (int k = 2; k < 4; ++k) {
+      float G[9];
+      particles::sphLoadVelGrad(g.data(), 5, k, G);
+      EXPECT_LT(G[0], 0.0f) << "particle " << k;
+      for (float x : G) EXPECT_TRUE(std::isfinite(x)) << "particle " << k;
+      EXPECT_LT(dv[k], 0.0f) << "particle " << k;
+    }
+  }
+}
+
 // Force arrays over a cloud with the given pressures.
 struct Forces {
   std::vector<float> force, energy, hist;
@@ -374,7 +443,7 @@ struct Forces {
 
 Forces forces(const std::vector<float>& pos, const std::vector<float>& vel, const std::vector<float>& h,
               const std::vector<float>& pressure, const std::vector<SphMatProperties>& mats,
-              std::vector<float> hist = {}, unsigned symmetry = 0) {
+              std::vector<float> hist = {}, unsigned symmetry = 0, std::vector<float> stress = {}) {
   const std::uint64_t S = h.size();
   std::vector<std::uint32_t> list(S * S, 0xffffffffu);
   for (std::uint64_t a = 0; a < S; ++a) {
@@ -383,7 +452,8 @@ Forces forces(const std::vector<float>& pos, const std::vector<float>& vel, cons
       if (a != b) list[s++ * S + a] = static_cast<std::uint32_t>(b);
   }
   if (hist.empty()) hist.assign(24 * S, 0.0f);
-  Buffer<float> p(pos), v(vel), hl(h), pr(pressure), st6(std::vector<float>(6 * S, 0.f)),
+  if (stress.empty()) stress.assign(6 * S, 0.0f);
+  Buffer<float> p(pos), v(vel), hl(h), pr(pressure), st6(stress),
       vg(std::vector<float>(9 * S, 0.f)), hi(hist), ex(std::vector<float>(4 * S, 0.f)),
       f(std::vector<float>(4 * S, 0.f)), e(std::vector<float>(2 * S, 0.f));
   Buffer<std::uint32_t> st(std::vector<std::uint32_t>(S, 0)), l(list);
@@ -462,6 +532,45 @@ TEST(SphForces, ACloudKeepsItsMomentumAndViscosityResistsApproachOnly) {
   w.smoothingMode = 3;
   const Forces off = forces(pair, {1, 0, 0, 0.001f, -1, 0, 0, 0.001f}, {0.02f, 0.02f}, {0, 0}, {w});
   EXPECT_EQ(off.force[0], 0.0f);
+}
+
+// The stress of an intact particle pushes a neighbour through the pair's
+// kernel gradient; a fully damaged neighbour (Johnson-Cook), whose pair the
+// velocity gradients of both leave out, takes no such force: its motion
+// would strain neither particle, and the force's work would be booked by
+// none. A ceramic, whose damaged pairs still strain, keeps it.
+TEST(SphForces, AFullyDamagedNeighbourTakesNoStressForce) {
+  const float h = 0.02f, m = 0.001f;
+  struct Case {
+    const char* name;
+    int type;
+    float damage;
+    bool force;
+  };
+  const Case cases[] = {{"intact steel", 2, 0.0f, true},
+                        {"partly damaged steel", 2, 0.99f, true},
+                        {"fully damaged steel", 2, 1.0f, false},
+                        {"fully damaged ceramic", 20, 1.0f, true}};
+  for (const Case& c : cases) {
+    SphMatProperties steel = water();
+    steel.materialType = c.type;
+    steel.density = 7850.0f, steel.sphConstant3 = 7850.0f, steel.sphConstant1 = 5000.0f;
+    steel.shearModulus = 8.0e10f;
+    const std::vector<float> pos = {0, 0, 0, 0, 0.3f * h, 0.2f * h, 0, 0};
+    const std::vector<float> vel = {0, 0, 0, m, 0, 0, 0, m};
+    std::vector<float> hist(24 * 2, 0.0f), stress(6 * 2, 0.0f);
+    hist[2 * 2 + 1] = c.damage;    // slot 2 of particle 1
+    stress[3 * 2 + 0] = 1.0e8f;    // shear xy of particle 0
+    const Forces f = forces(pos, vel, {h, h}, {0.0f, 0.0f}, {steel}, hist, 0, stress);
+    const double F = std::hypot(f.force[4], f.force[5], f.force[6]);
+    if (c.force) {
+      EXPECT_GT(F, 0.0) << c.name;
+      for (int a = 0; a < 3; ++a) EXPECT_NEAR(f.force[a], -f.force[4 + a], 1e-6 * F) << c.name << ": opposite";
+    } else {
+      EXPECT_EQ(F, 0.0) << c.name;
+      EXPECT_EQ(std::hypot(f.force[0], f.force[1], f.force[2]), 0.0) << c.name;
+    }
+  }
 }
 
 TEST(SphForces, TwoBodiesMeetThroughThePenaltyBeyondTheirFirstOverlap) {

@@ -33,8 +33,9 @@ struct Particle {
       volInc{std::vector<float>(1, 0.f)}, pressure{std::vector<float>(1, 0.f)}, de{std::vector<float>(6, 0.f)},
       viscous{std::vector<float>(6, 0.f)}, stress{std::vector<float>(6, 0.f)}, history{std::vector<float>(24, 0.f)};
 
-  // One step with the strain increment deps (engineering shears) over dt.
-  void step(int type, const double* deps, double dt) {
+  // One step with the strain increment deps (engineering shears) over dt;
+  // erodes false: the particles of eroded elements, which fail but stay on.
+  void step(int type, const double* deps, double dt, bool erodes = true) {
     // A velocity gradient without spin whose strain increment is deps.
     double L[9] = {deps[0] / dt, deps[3] / (2 * dt), deps[5] / (2 * dt), deps[3] / (2 * dt), deps[1] / dt,
                    deps[4] / (2 * dt), deps[5] / (2 * dt), deps[4] / (2 * dt), deps[2] / dt};
@@ -51,6 +52,7 @@ struct Particle {
     a.history = a.historyBase = history.p;
     particles::ParticlesMatParam p;
     p.count = 1, p.S = 1, p.dt = static_cast<float>(dt);
+    p.erodes = erodes;
     particles::runSphMaterial(type, a, p, nullptr);
     ASSERT_EQ(gpu::rt::deviceSynchronize(), gpu::rt::success);
   }
@@ -642,6 +644,44 @@ TEST_F(SphMaterial, JohnsonCookFailureStrainErodesTheParticle) {
   const auto before = q.history.get();
   q.step(2, d, dt);
   EXPECT_EQ(q.history.get(), before);
+}
+
+// A particle of an eroded element (its material's erosion does not switch
+// it off) fails at the failure strain as an eroding one does, and stays on
+// as failed material: no deviatoric stress, its pressure in compression,
+// none in tension; the Johnson-Cook and the HSS steel (no residual) alike.
+TEST_F(SphMaterial, AParticleOfAnErodedElementFailsAndStaysOnWithoutStrength) {
+  struct Case {
+    const char* name;
+    int type;
+  };
+  for (const Case& c : {Case{"Johnson-Cook", 2}, Case{"HSS", 50}}) {
+    std::vector<double> p(200, 0.0);
+    p[0] = 7.8e-9, p[1] = E, p[2] = nu, p[196] = Gm, p[197] = Km, p[6] = 350.0, p[7] = 275.0, p[8] = 0.36;
+    if (c.type == 2) p[13] = 1.0;
+    p[79] = 1, p[80] = 1, p[81] = 0.05;  // failure strain 0.05, erosion on
+    Particle q;
+    q.props = p;
+    const double pull[6] = {1e-3, -5e-4, -5e-4, 0, 0, 0};
+    int steps = 0;
+    while (q.history.get()[2] < 1.0f && steps < 200) q.step(c.type, pull, dt, false), ++steps;
+    EXPECT_EQ(q.history.get()[2], 1.0f) << c.name << ": fully damaged";
+    EXPECT_NEAR(q.history.get()[0], 0.05, 1.1e-3) << c.name << ": at the failure strain";
+    EXPECT_EQ(q.status.get()[0], 0u) << c.name << ": stays on";
+    // Pressed, it takes pressure and no shear; pulled, nothing.
+    const double press[6] = {-1e-4, -1e-4, -1e-4, 2e-4, 0, 0}, stretch[6] = {5e-4, 5e-4, 5e-4, 0, 0, 0};
+    float last = q.pressure.get()[0];
+    for (int k = 0; k < 3; ++k) {
+      q.step(c.type, press, dt, false);
+      for (float x : q.stress.get()) EXPECT_EQ(x, 0.0f) << c.name << ": deviatoric stress";
+      EXPECT_GT(q.pressure.get()[0], last) << c.name << ": pressure grows in compression, step " << k;
+      last = q.pressure.get()[0];
+    }
+    for (int k = 0; k < 3; ++k) q.step(c.type, stretch, dt, false);
+    EXPECT_EQ(q.pressure.get()[0], 0.0f) << c.name << ": no tension";
+    EXPECT_EQ(q.status.get()[0], 0u) << c.name << ": still on";
+    EXPECT_EQ(q.history.get()[2], 1.0f) << c.name;
+  }
 }
 
 TEST_F(SphMaterial, FluidParticleFollowsTheElementModel) {

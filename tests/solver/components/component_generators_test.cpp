@@ -4,6 +4,7 @@
 // and the closed exterior surface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -134,6 +135,45 @@ TEST_F(Generators, SpherePlacementAndEcho) {
             std::string::npos)
       << info;
   EXPECT_NE(info.find("  R                           2.0\n"), std::string::npos) << info;
+}
+
+TEST_F(Generators, SphereCutsAndSectorsKeepTheirSideOfTheCentre) {
+  // Every part of the sphere is the sector that turns the half plane x >= 0,
+  // z = 0 about the y axis from +x towards -z by the angle: the half of the
+  // cube form keeps z <= 0, its quarter x >= 0, z <= 0, and the swept form
+  // keeps the same half and quarter. Angles about y, atan2(-z, x), in degrees.
+  struct Case {
+    const char* line1;
+    const char* line2;
+    double angle;
+  } cases[] = {
+      {"1, 10, 2, 0, 0, 180", "0, 0, 0, 1, 0", 180.0}, {"1, 10, 2, 0, 0, 90", "0, 0, 0, 1, 0", 90.0},
+      {"1, 10, 2, 0, 0, 90", "0, 0, 0, 1, 0.5", 90.0}, {"1, 10, 2, 4, 0, 180", "0, 0, 0, 1, 0", 180.0},
+      {"1, 10, 2, 2, 0, 90", "0, 0, 0, 1, 0", 90.0},   {"1, 10, 2, 2, 0, 45", "0, 0, 0, 1, 0", 45.0},
+      {"1, 10, 2, 6, 0, 270", "0, 0, 0, 1, 0", 270.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.line1) + " / " + c.line2);
+    TearDown();
+    SetUp();
+    const Mesh m = generate(std::string("*PART\n10, 1\n*COMPONENT_SPHERE\n\"part\"\n") + c.line1 + "\n" + c.line2 + "\n");
+    ASSERT_FALSE(m.nodes.empty());
+    double first = 360.0, last = 0.0, ylo = 0.0, yhi = 0.0;
+    for (const auto& [id, x] : m.nodes) {
+      ylo = std::min(ylo, x[1]);
+      yhi = std::max(yhi, x[1]);
+      if (std::hypot(x[0], x[2]) < 1e-9) continue;  // on the axis
+      double a = std::atan2(-x[2], x[0]) * 180.0 / M_PI;
+      if (a < -1e-6) a += 360.0;
+      if (a > 360.0 - 1e-6) a = 0.0;
+      first = std::min(first, a);
+      last = std::max(last, a);
+    }
+    EXPECT_NEAR(first, 0.0, 1e-6) << "the part starts off the half plane x >= 0, z = 0";
+    EXPECT_NEAR(last, c.angle, 1e-6) << "the part ends off the angle about y";
+    EXPECT_NEAR(ylo, -1.0, 1e-9) << "the part is cut across y";
+    EXPECT_NEAR(yhi, 1.0, 1e-9) << "the part is cut across y";
+  }
 }
 
 TEST_F(Generators, SphereVolumeFollowsTheCubeFormDeficitAndConverges) {

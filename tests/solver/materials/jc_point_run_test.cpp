@@ -103,7 +103,9 @@ TEST_F(JcPointRun, TheHeatOfThePlasticWorkStaysInTheBooksOfATaylorBar) {
         ASSERT_GT(last[kPlastic], 200.0) << "the rod's plastic work";
         EXPECT_EQ(last[kThermal], 0.0) << "no heat loads, no conduction";
         drift[thermal] = (last[kBalance] - rows[0][kBalance]) / rows[0][kBalance];
-        if (thermal) EXPECT_GT(sensor.back()[kTemperature], 293.0 + 150.0) << "the foot heats";
+        if (thermal) {
+          EXPECT_GT(sensor.back()[kTemperature], 293.0 + 150.0) << "the foot heats";
+        }
       }
       EXPECT_NEAR(drift[1], drift[0], 0.005) << "balance drift with the heat against without";
     }

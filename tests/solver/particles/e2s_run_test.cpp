@@ -697,73 +697,102 @@ namespace {
 // A Johnson-Cook rod of 6 x 6 x 30 mm (3 x 3 x 15 hexahedra) at 250 m/s on
 // the plane z = 0: the elements with two failed points erode and turn into
 // the smoothed particles of the rod's sub-domain (random packing, 0.5 mm),
-// in a box closed at z = 0 and open elsewhere. The particles are of the
-// rod's material (erosion on) or of a copy of it without damage.
-std::string rod_deck(bool eroding_particles) {
-  return std::string("*UNIT_SYSTEM\nSI\n*TIME\n3.0e-5\n*OUTPUT\n3.0e-5, 1.0e-6, 0, 0\n"
-                     "*COMPONENT_BOX\n\"rod\"\n1, 1, 3, 3, 15\n0.0, 0.0, 0.0, 0.006, 0.006, 0.03\n"
-                     "*MAT_JC\n\"steel\"\n1, 7850.0, 205.0e9, 0.29, 5, 0, 0, 0\n"
-                     "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
-                     "*MAT_JC\n\"steel particles\"\n2, 7850.0, 205.0e9, 0.29, 0, 0, 0, 0\n"
-                     "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
-                     "*PROP_DAMAGE_JC\n5, 1\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n*PART\n1, 1\n"
-                     "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -250.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
-                     "*BC_SYMMETRY\n3, 0, 0, 0, 0.0\n"
-                     "*PARTICLE_DOMAIN\n0, 0, 20000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.02, -0.02, 0.0, 0.03, 0.03, 0.04\n"
-                     "0, 0, 1, 0, 0, 0\n0.0, 0, 0\n"
-                     "*GEOMETRY_PART\n\"rod\"\n9\n1\n"
-                     "*PARTICLE_SPH\n\"steel\"\n3, 20000\n") +
-         (eroding_particles ? "1" : "2") +
-         ", 9, 0, 0, 0, 1, 0, 0\n0.0005, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
+// in a box closed at z = 0 and open elsewhere (its face x = xmax 30 mm from
+// the rod, or 3 mm). The particles are of the rod's material (erosion on)
+// or of a copy of it without damage; frames every `frames` seconds (0: at
+// the start and end only).
+std::string rod_deck(bool eroding_particles, double xmax = 0.03, double frames = 0.0) {
+  std::ostringstream d;
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n3.0e-5\n*OUTPUT\n" << (frames > 0.0 ? frames : 3.0e-5) << ", 1.0e-6, 0, 0\n"
+    << "*COMPONENT_BOX\n\"rod\"\n1, 1, 3, 3, 15\n0.0, 0.0, 0.0, 0.006, 0.006, 0.03\n"
+       "*MAT_JC\n\"steel\"\n1, 7850.0, 205.0e9, 0.29, 5, 0, 0, 0\n"
+       "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+       "*MAT_JC\n\"steel particles\"\n2, 7850.0, 205.0e9, 0.29, 0, 0, 0, 0\n"
+       "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+       "*PROP_DAMAGE_JC\n5, 1\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n*PART\n1, 1\n"
+       "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -250.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+       "*BC_SYMMETRY\n3, 0, 0, 0, 0.0\n"
+       "*PARTICLE_DOMAIN\n0, 0, 20000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.02, -0.02, 0.0, "
+    << xmax << ", 0.03, 0.04\n0, 0, 1, 0, 0, 0\n0.0, 0, 0\n"
+    << "*GEOMETRY_PART\n\"rod\"\n9\n1\n*PARTICLE_SPH\n\"steel\"\n3, 20000\n" << (eroding_particles ? "1" : "2")
+    << ", 9, 0, 0, 0, 1, 0, 0\n0.0005, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n*END\n";
+  return d.str();
 }
 
 }  // namespace
 
-// The rod's particles take the damage of their elements. Of the rod's
-// material (erosion on), those fully damaged are removed: of the 1.70 g the
-// rod loses its sub-domain holds 0.62 g at the end and its removed mass
-// 1.08 g; at every row the two add up to the mass the rod has lost (the
-// particles held 0.45 g of 1.32 g at 21 us and the rest had vanished from
-// the books), and the energy flux holds the kinetic energy the removed
-// particles took along (it stayed 0). Of a material without damage the
-// particles hold all of the 2.39 g the rod loses. One and eight worker
-// threads give the same rows, and so do both deck routes.
+// The rod's particles take the damage of their elements and carry the failed
+// steel on: of the rod's own material (erosion on), the fully damaged ones
+// keep their compressive pressure with no deviatoric stress, and the
+// material's erosion leaves them in the domain (it removed them at once, and
+// the sub-domain held 0.62 g of the 1.70 g the rod lost). The spray that
+// jets out along the floor at 250 to 450 m/s flies in particles alone: they
+// stay in the domain, ballistic (the same velocity, pressure and stress
+// from frame to frame while no particle is near), so that at every row the
+// particles alone hold the mass the rod has lost within 1 % (all 1.6956 g
+// in 1682 particles at the end; switched off when alone, 23 of them took
+// 1.4 % of it by 30 us), nothing is removed and no energy leaves. With the
+// box's face 3 mm from the rod the spray leaves through it: the removed
+// mass books it (with the particles, the rod's loss at every row), the
+// energy flux its kinetic energy. The energy balance stays within 6 % of
+// the impact energy (the first steps' stop of the rod's bottom nodes on the
+// symmetry plane takes 3 % of it) and never rises above it (the intact
+// particles' stress pushing the broken ones took it from 253 J back up to
+// 266.5 J). Of a material without damage the particles hold all of the
+// 2.39 g the rod loses. One and eight worker threads give the same rows,
+// and so do both deck routes; no file holds a value that is not a number.
 TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
   struct Run {
     bool eroding;
     const char* workers;
     const Route& route;
-    double lost;  // the rod's loss at the end, kg
+    double lost;          // the rod's loss at the end, kg
+    double xmax = 0.03;   // the box's open face x = xmax
+    double frames = 0.0;  // frame interval (0: start and end)
   };
   const Run runs[] = {{true, "threads=8", kRoutes[0], 1.70e-3},
-                      {true, "threads=1", kRoutes[0], 1.70e-3},
+                      {true, "threads=1", kRoutes[0], 1.70e-3, 0.03, 2.0e-6},
                       {true, "threads=8", kRoutes[1], 1.70e-3},
-                      {false, "threads=8", kRoutes[0], 2.39e-3}};
-  std::string first;
+                      {false, "threads=8", kRoutes[0], 2.39e-3},
+                      {true, "threads=8", kRoutes[0], 1.70e-3, 0.009}};
+  std::string first_sub, first_energy;
   for (const Run& run : runs) {
-    SCOPED_TRACE(std::string(run.eroding ? "eroding particles, " : "particles without damage, ") + run.workers +
-                 ", " + run.route.label);
+    const bool cut = run.xmax < 0.03;
+    SCOPED_TRACE(std::string(run.eroding ? "the rod's material, erosion on, " : "particles without damage, ") +
+                 run.workers + ", " + run.route.label + (cut ? ", the box's face 3 mm from the rod" : ""));
     setenv("KORVANE_GPU_EMULATION", run.workers, 1);
-    const RunResult r = run_deck(run.route, rod_deck(run.eroding), "", "--gpu 0");
+    const RunResult r = run_deck(run.route, rod_deck(run.eroding, run.xmax, run.frames), "", "--gpu 0");
     unsetenv("KORVANE_GPU_EMULATION");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const auto& f : std::filesystem::directory_iterator(dir_ / "out")) {
+      if (f.path().extension() != ".out") continue;
+      std::istringstream text(read_file_text(f.path().string()));
+      size_t bad = 0;
+      for (std::string line; std::getline(text, line);)
+        if (!line.empty() && line[0] != '#')
+          for (const char* word : {"NaN", "nan", "Inf", "inf"}) bad += line.find(word) != std::string::npos ? 1 : 0;
+      EXPECT_EQ(bad, 0u) << f.path().filename() << ": rows with a value that is not a number";
+    }
     const std::string sub_text = out_file("particle_sub_domain.out");
     const auto sc = columns(sub_text);
     const size_t M = sc.at("Mass"), R = sc.at("Removed mass"), N = sc.at("Number of particles");
     std::map<double, std::vector<double>> sub;
     for (const auto& row : text_series_rows(sub_text)) sub[row[0]] = row;
-    double m0 = -1.0, lost = 0.0, removed = 0.0, held = 0.0;
+    double m0 = -1.0, lost = 0.0, removed = 0.0, held = 0.0, count = 0.0;
     size_t compared = 0;
     for (const auto& row : text_series_rows(out_file("part.out"))) {
       if (row[1] != 1.0) continue;
       if (m0 < 0.0) m0 = row[3];
       const auto it = sub.find(row[0]);
       if (it == sub.end()) continue;
-      lost = m0 - row[3], held = it->second[M], removed = it->second[R];
+      lost = m0 - row[3], held = it->second[M], removed = it->second[R], count = it->second[N];
       if (lost > 0.0) {
-        EXPECT_NEAR((held + removed) / lost, 1.0, 0.01)
-            << "t = " << row[0] << ": particles " << held << " kg, removed " << removed << " kg, rod lost " << lost
-            << " kg (" << it->second[N] << " particles)";
+        if (!cut) {
+          EXPECT_NEAR(held / lost, 1.0, 0.01) << "t = " << row[0] << ": particles " << held << " kg (" << count
+                                              << "), rod lost " << lost << " kg, removed " << removed << " kg";
+        }
+        EXPECT_NEAR((held + removed) / lost, 1.0, 1e-4)
+            << "t = " << row[0] << ": particles " << held << " kg, removed " << removed << " kg, rod lost " << lost;
         ++compared;
       } else {
         EXPECT_EQ(held + removed, 0.0) << "t = " << row[0];
@@ -775,20 +804,161 @@ TEST_F(E2sRun, TheParticlesOfAnErodingRodCarryTheMassItLoses) {
     const auto drows = text_series_rows(out_file("particle_domain.out"));
     ASSERT_FALSE(drows.empty());
     const double flux = drows.back()[dc.at("Energy flux across boundary of computational domain")];
-    if (!run.eroding) {
+    const auto ec = columns(out_file("energy.out"));
+    const auto erows = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(erows.size(), 3u);
+    const size_t bal = ec.at("Energy balance");
+    const double e0 = erows.front()[bal];
+    EXPECT_NEAR(e0 / (0.5 * 7850.0 * 1.08e-6 * 250.0 * 250.0), 1.0, 1e-3) << "impact energy " << e0 << " J";
+    double top = 0.0;
+    for (const auto& row : erows) top = std::max(top, row[bal]);
+    EXPECT_LE(top / e0, 1.001) << "largest energy balance " << top << " J of " << e0 << " J";
+    if (!cut) {
+      EXPECT_GT(erows.back()[bal] / e0, 0.94) << "energy balance at the end " << erows.back()[bal] << " J of " << e0;
       EXPECT_EQ(removed, 0.0) << "no particle leaves";
       EXPECT_EQ(flux, 0.0);
+    }
+    if (!run.eroding) continue;
+    if (cut) {
+      // The spray leaving through the face: faster than the rod struck
+      // (the flux holds the removed particles' kinetic energy).
+      EXPECT_GT(removed, 0.02 * lost) << "mass through the open face";
+      const double mean = std::sqrt(2.0 * flux / removed);
+      EXPECT_GT(mean, 250.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
+      EXPECT_LT(mean, 600.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
       continue;
     }
-    EXPECT_GT(removed, 0.3 * lost) << "the material removes its fully damaged particles";
-    EXPECT_GT(held, 0.2 * lost) << "particles left";
-    // The removed particles take their kinetic energy along: of a rod that
-    // struck at 250 m/s none is faster than that; they go at a mean of
-    // about 160 m/s.
-    const double mean = std::sqrt(2.0 * flux / removed);
-    EXPECT_GT(mean, 100.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
-    EXPECT_LT(mean, 250.0) << "mean speed of the removed particles by the energy flux " << flux << " J";
-    if (first.empty()) first = sub_text;
-    else EXPECT_TRUE(first == sub_text) << "particle_sub_domain.out differs";
+    EXPECT_GT(count, 1600.0) << "particles at the end";
+    // Most particles are fully damaged and strengthless: no deviatoric
+    // stress, no tension; the others still carry both. Every value of the
+    // particle file is a number.
+    const Sph s = state();
+    ASSERT_TRUE(s.ok);
+    const size_t n = s.s.size();
+    size_t failed = 0, stressed = 0, bad = 0;
+    for (const std::vector<float>* v : {&s.pres, &s.stress, &s.hist, &s.s.coord, &s.s.velo})
+      for (float x : *v) bad += std::isfinite(x) ? 0 : 1;
+    EXPECT_EQ(bad, 0u) << "values of the particle file that are not numbers";
+    double worst_s = 0.0, least_p = 0.0;
+    for (size_t q = 0; q < n; ++q) {
+      if (s.hist[2 * n + q] < 1.0f) {
+        for (int c = 0; c < 6; ++c) stressed += std::fabs(s.stress[c * n + q]) > 1.0e6f ? 1 : 0;
+        continue;
+      }
+      ++failed;
+      for (int c = 0; c < 6; ++c) worst_s = std::max(worst_s, static_cast<double>(std::fabs(s.stress[c * n + q])));
+      least_p = std::min(least_p, static_cast<double>(s.pres[q]));
+    }
+    EXPECT_GT(failed, n / 2) << "fully damaged particles of " << n;
+    EXPECT_EQ(worst_s, 0.0) << "deviatoric stress of a fully damaged particle";
+    EXPECT_EQ(least_p, 0.0) << "pressure of a fully damaged particle";
+    EXPECT_GT(stressed, 0u) << "the partly damaged particles carry stress";
+    if (run.frames > 0.0) {
+      // Between two frames a particle with no other within its smoothing
+      // length (1.25 mm) in either flies on: the same velocity, pressure and
+      // stress, and the distance its velocity takes it.
+      std::vector<std::filesystem::path> paths;
+      for (const auto& f : std::filesystem::directory_iterator(dir_ / "out")) {
+        const std::string name = f.path().filename().string();
+        if (name.rfind("korvane_", 0) == 0 && f.path().extension() == ".zel") paths.push_back(f.path());
+      }
+      std::sort(paths.begin(), paths.end());
+      ASSERT_EQ(paths.size(), 16u) << "frames";
+      const float h = 1.25e-3f;
+      // Which particles of a frame have no other within h.
+      auto alone = [&](const particle_files::Domain& d) {
+        std::vector<size_t> on;
+        for (size_t q = 0; q < d.alive.size(); ++q)
+          if (d.alive[q]) on.push_back(q);
+        std::vector<bool> lone(d.alive.size(), false);
+        for (size_t q : on) {
+          bool near = false;
+          for (size_t o : on) {
+            if (o == q) continue;
+            float r2 = 0.0f;
+            for (int c = 0; c < 3; ++c) r2 += (d.coord[3 * o + c] - d.coord[3 * q + c]) * (d.coord[3 * o + c] - d.coord[3 * q + c]);
+            if (r2 < h * h) {
+              near = true;
+              break;
+            }
+          }
+          lone[q] = !near;
+        }
+        return lone;
+      };
+      size_t flights = 0, nonfinite = 0;
+      std::map<int32_t, particle_files::Domain> before = particle_files::read_frame(paths[0].string());
+      ASSERT_TRUE(before.count(3)) << paths[0].filename();
+      std::vector<bool> loneBefore = alone(before.at(3));
+      for (size_t f = 1; f < paths.size(); ++f) {
+        std::map<int32_t, particle_files::Domain> after = particle_files::read_frame(paths[f].string());
+        ASSERT_TRUE(after.count(3)) << paths[f].filename();
+        const particle_files::Domain &a = before.at(3), &b = after.at(3);
+        for (const auto& [name, v] : b.scalars)
+          for (float x : v) nonfinite += std::isfinite(x) ? 0 : 1;
+        const std::vector<bool> loneAfter = alone(b);
+        for (size_t q = 0; q < loneAfter.size() && q < loneBefore.size(); ++q) {
+          if (!loneBefore[q] || !loneAfter[q]) continue;
+          ++flights;
+          const float* u = &a.velo[3 * q];
+          double dx[3], cross = 0.0, len = 0.0, speed = 0.0;
+          for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(b.velo[3 * q + c], u[c]) << paths[f].filename() << " particle " << q << " axis " << c;
+            dx[c] = static_cast<double>(b.coord[3 * q + c]) - a.coord[3 * q + c];
+            len += dx[c] * dx[c], speed += static_cast<double>(u[c]) * u[c];
+          }
+          for (int c = 0; c < 3; ++c) {
+            const double w = dx[(c + 1) % 3] * u[(c + 2) % 3] - dx[(c + 2) % 3] * u[(c + 1) % 3];
+            cross += w * w;
+          }
+          EXPECT_LE(std::sqrt(cross), 1e-3 * std::sqrt(len * speed)) << "path off the velocity, " << paths[f].filename()
+                                                                       << " particle " << q;
+          for (const char* name : {"Pressure", "Effective stress"})
+            EXPECT_EQ(b.scalars.at(name)[q], a.scalars.at(name)[q]) << name << ", " << paths[f].filename() << " particle " << q;
+        }
+        before = std::move(after);
+        loneBefore = loneAfter;
+      }
+      EXPECT_EQ(nonfinite, 0u) << "frame values that are not numbers";
+      EXPECT_GE(flights, 10u) << "frame intervals a particle flew alone";
+    }
+    const std::string energy_text = out_file("energy.out");
+    if (first_sub.empty()) {
+      first_sub = sub_text, first_energy = energy_text;
+    } else {
+      EXPECT_TRUE(first_sub == sub_text) << "particle_sub_domain.out differs";
+      EXPECT_TRUE(first_energy == energy_text) << "energy.out differs";
+    }
   }
+}
+
+// The same steel as a body of smoothed particles of its own (no elements,
+// no conversion), 6 x 6 x 12 mm at 250 m/s onto the floor: the material's
+// erosion removes its particles as they fail fully, as it erodes its points
+// (more than a tenth of the mass in 10 us); the removed mass books them, so that at
+// every row the particles and the removed mass hold the body's mass (to
+// the print's five digits).
+TEST_F(E2sRun, ASmoothedBodyOfAnErodingMaterialLosesItsFailedParticles) {
+  const std::string deck =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0e-5, 1.0e-6, 0, 0\n"
+      "*MAT_JC\n\"steel\"\n1, 7850.0, 205.0e9, 0.29, 5, 0, 0, 0\n"
+      "792.0e6, 510.0e6, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+      "*PROP_DAMAGE_JC\n5, 1\n0.3, 0, 0, 0, 0, 1.0, 293.0, 1793.0\n"
+      "*PARTICLE_DOMAIN\n0, 0, 3000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.02, -0.02, 0.0, 0.03, 0.03, 0.04\n"
+      "0, 0, 1, 0, 0, 0\n0.0, 0, 0\n*GEOMETRY_BOX\n9\n0.0, 0.0, 0.0005, 0.006, 0.006, 0.0125\n"
+      "*PARTICLE_SPH\n\"steel\"\n3, 3000\n1, 9, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+      "*INITIAL_VELOCITY\nDP, 3, 0.0, 0.0, -250.0\n0, 0, 0, 0, 0, 0, 0\n*END\n";
+  const RunResult r = run_deck(kRoutes[0], deck, "", "--gpu 0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string text = out_file("particle_sub_domain.out");
+  const auto sc = columns(text);
+  const size_t M = sc.at("Mass"), R = sc.at("Removed mass");
+  const auto rows = text_series_rows(text);
+  ASSERT_GE(rows.size(), 10u);
+  const double m0 = rows.front()[M];
+  EXPECT_NEAR(m0 / (7850.0 * 6.0e-3 * 6.0e-3 * 12.0e-3), 1.0, 0.01) << "the body's mass";
+  for (const auto& row : rows)
+    EXPECT_NEAR((row[M] + row[R]) / m0, 1.0, 1e-4) << "t = " << row[0] << ": particles " << row[M] << ", removed "
+                                                   << row[R];
+  EXPECT_GT(rows.back()[R], 0.1 * m0) << "the material removes its failed particles";
 }

@@ -995,7 +995,7 @@ std::vector<std::pair<int, double>> deck_nodes(const std::string& deck) {
 // mass; its slots each take their own part's, and start at that mean), with
 // a node set of the deck's nodes stretched about x = 0.02 (the set names the
 // nodes of the deck; their slots in the other element take the command too),
-// and with one command per node of the deck, its velocity growing with x.
+// and with one record per node of the deck, its velocity growing with x.
 TEST_F(NodeSplittingRun, SplitCopiesStartAsTheNodeTheyReplace) {
   for (const char* name : {"bar_pull.k", "bar_pull_hexq.k", "bar_pull_hexc.k"}) {
     std::string bar = read_file_text(std::string(KORVANE_TEST_DECKS) + "/splitting/" + name);
@@ -1012,7 +1012,7 @@ TEST_F(NodeSplittingRun, SplitCopiesStartAsTheNodeTheyReplace) {
     std::string single = "*INITIAL_VELOCITY\n";
     for (const auto& [id, x] : nodes) {
       char line[96];
-      std::snprintf(line, sizeof line, "N, %d, %.6f, 0.0, 0.0\n", id, 400.0 * x - 8.0);
+      std::snprintf(line, sizeof line, "N, %d, %.6f, 0.0, 0.0\n0.0, 0.0, 0.0\n", id, 400.0 * x - 8.0);
       single += line;
     }
     const std::pair<const char*, std::string> commands[] = {

@@ -27,8 +27,12 @@ struct PointArrays {
   float* pressure;
   const float* positions;  // advanced to the first smoothed particle
   std::uint64_t start, S, count;
+  bool erodes;  // a model's erosion switches a failed particle off
 
-  KORVANE_HD bool point(std::uint64_t i, SphPoint& q) const {
+  // The particle's arrays; where the material does not erode its particles,
+  // the status a model sets at failure goes to the thread's own word and the
+  // particle stays on.
+  KORVANE_HD bool point(std::uint64_t i, SphPoint& q, std::uint32_t& kept) const {
     if (i >= count || status[i] != 0) return false;
     q.s = stress ? stress + i : nullptr;
     q.de = devStrainInc + i;
@@ -36,7 +40,8 @@ struct PointArrays {
     q.viscous = viscous ? viscous + i : nullptr;
     q.dEv = volStrainInc + i;
     q.p = pressure + i;
-    q.status = status + i;
+    kept = 0;
+    q.status = erodes ? status + i : &kept;
     q.l = positions[4 * (start + i) + 3];
     q.S = S;
     return true;
@@ -45,7 +50,7 @@ struct PointArrays {
 
 PointArrays pointArrays(const ParticlesMatArray& a, const ParticlesMatParam& p) {
   return PointArrays{a.status, a.stress, a.devStrainInc, a.history, a.viscousStress, a.volStrainInc,
-                     a.pressure, a.positions, p.start, p.S, p.count};
+                     a.pressure, a.positions, p.start, p.S, p.count, p.erodes};
 }
 
 template <bool Dev>
@@ -54,7 +59,8 @@ struct kernel_fluid {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_fluid::update<Dev>(c, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_fluid::update<Dev>(c, q);
   }
 };
 
@@ -63,7 +69,8 @@ struct kernel_jc {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_jc::update(c, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_jc::update(c, q);
   }
 };
 
@@ -72,7 +79,8 @@ struct kernel_hjc {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_hjc_concrete::update(c, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_hjc_concrete::update(c, q);
   }
 };
 
@@ -83,7 +91,8 @@ struct kernel_gc {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_granular_cap::update(c, curveIndex, curveData, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_granular_cap::update(c, curveIndex, curveData, q);
   }
 };
 
@@ -92,7 +101,8 @@ struct kernel_jh {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_jh_ceramic::update(c, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_jh_ceramic::update(c, q);
   }
 };
 
@@ -101,7 +111,8 @@ struct kernel_mm_ceramic {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_mm_ceramic::update(c, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_mm_ceramic::update(c, q);
   }
 };
 
@@ -112,7 +123,8 @@ struct kernel_mm_ost {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_mm_ost_ceramic::update(c, curveIndex, curveData, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_mm_ost_ceramic::update(c, curveIndex, curveData, q);
   }
 };
 
@@ -121,7 +133,8 @@ struct kernel_icoce {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_ceramic_icoce::update(c, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_ceramic_icoce::update(c, q);
   }
 };
 
@@ -132,7 +145,8 @@ struct kernel_hss {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_hss::update(c, curveIndex, curveData, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_hss::update(c, curveIndex, curveData, q);
   }
 };
 
@@ -143,7 +157,8 @@ struct kernel_mm_concrete {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_mm_concrete::update(c, curveIndex, curveData, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_mm_concrete::update(c, curveIndex, curveData, q);
   }
 };
 
@@ -154,7 +169,8 @@ struct kernel_za {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_za::update(c, curveIndex, curveData, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_za::update(c, curveIndex, curveData, q);
   }
 };
 
@@ -165,7 +181,8 @@ struct kernel_metal {
   PointArrays a;
   KORVANE_HD void operator()(const gpu::Index& idx) const {
     SphPoint q;
-    if (a.point(idx.globalX(), q)) mat_metal::update(c, curveIndex, curveData, q);
+    std::uint32_t kept;
+    if (a.point(idx.globalX(), q, kept)) mat_metal::update(c, curveIndex, curveData, q);
   }
 };
 
