@@ -591,13 +591,15 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       const double pressure = speed * z;
       if (h < 1e299 && h > 0.0) {
         double k_pressure = kPressureFactor * pressure / (h * hold);
-        // A shell struck on its face carries no wave through its thickness:
-        // its surface mass is stopped by the penalty of the side that holds
-        // it alone, within speed / omega, which a tenth of the thickness
-        // bounds.
+        // A shell struck on its face carries no wave through its thickness,
+        // but its surface mass is stopped by the penalty of the side that
+        // holds it alone, within speed / omega, which a tenth of the
+        // thickness bounds; struck on its edge (the walls of a box landing
+        // on its bottom) its membrane drives the impact pressure a solid's
+        // would: the stiffer of the two holds.
         if ((A.shell || B.shell) && mu > 0.0) {
           const double g = h / kShellStopFraction;
-          k_pressure = mu * speed * speed / (hold * g * g);
+          k_pressure = std::max(k_pressure, mu * speed * speed / (hold * g * g));
         }
         // The part's own value is the most the impact asks for.
         k_pressure = std::min(k_pressure, cap);
