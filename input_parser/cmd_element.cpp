@@ -227,7 +227,7 @@ ParseResult Element::nodeIdField(std::size_t i, std::size_t field, std::int32_t 
   if (written > 0 || (written == 0 && (include_transform.nid_offset & 0xffffffffu) != 0)) return {OK, ""};
   error_line = sourceLine(i) - line;
   error_field = static_cast<std::int32_t>(field);
-  return {ERROR, "Missing NODE id " + std::to_string(addOffset(written, include_transform.nid_offset)) +
+  return {ERROR, "Invalid node ID (16): Missing NODE id " + std::to_string(addOffset(written, include_transform.nid_offset)) +
                      " referenced by element id " + std::to_string(element)};
 }
 

@@ -102,7 +102,25 @@ ParseResult Node::parse() {
       break;
     }
     if (given[4] && !roundToInt32(v[4], code)) code = 0;
+    // Node ids start at 1 (a written 0 takes the node offset of an include
+    // in force) and the constraint code is one of 0 to 7: refused at the
+    // node's line with the value, as the model's set-up refuses them.
+    if (id < 0 || (id == 0 && (include_transform.nid_offset & 0xffffffffu) == 0)) {
+      error_line = sourceLine(i) - line;
+      error_field = 1;
+      result = {ERROR, "Invalid node ID (16): node ID " + (hidden() ? std::string("<concealed>") : std::to_string(id)) +
+                           " in command *NODE; node ids start at 1"};
+      break;
+    }
     id = addOffset(id, include_transform.nid_offset);
+    if (given[4] && !(v[4] > -0.5 && v[4] < 7.5)) {
+      error_line = sourceLine(i) - line;
+      error_field = 5;
+      result = {ERROR, "Invalid value (171): field 5 (constraint code) = " +
+                           (hidden() ? std::string("<concealed>") : trimText(fields[4])) +
+                           " in command *NODE; allowed: 0 to 7"};
+      break;
+    }
     if (!idSet.insert(id).second) {
       result = {ERROR, "Duplicate node ID found: " + std::to_string(id)};
       repeated_id = id;

@@ -361,7 +361,11 @@ ParseResult Generic::registerScripts(std::size_t first_record) {
       p = std::filesystem::path(d.src_file).parent_path() / p;
     }
     auto [ok, message] = deckServices().registerModuleFile(p.lexically_normal().generic_string());
-    if (!ok) return {ERROR, message};
+    if (!ok) {
+      // Named at the line that names the module.
+      if (d.src_file == src_file && d.line > line) error_line = d.line - line;
+      return {ERROR, message};
+    }
   }
   return {OK, ""};
 }

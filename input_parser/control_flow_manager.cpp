@@ -58,7 +58,7 @@ Result ControlFlowManager::evaluateCondition(const std::string& text, bool& flag
   return evaluator.evaluateBoolean(evaluator.replaceVariables(text), flag);
 }
 
-Result ControlFlowManager::handleIfStatement(const std::string& condition, bool& active, int) {
+Result ControlFlowManager::handleIfStatement(const std::string& condition, bool& active, int position) {
   if (active) {
     if (ExpressionEvaluator::trim(condition).empty()) return error("Missing condition after ~if");
     bool value = false;
@@ -70,6 +70,7 @@ Result ControlFlowManager::handleIfStatement(const std::string& condition, bool&
     branchTaken.push_back(false);
     branchActive.push_back(false);
   }
+  branchLines.push_back(position);
   active = branchActive.back();
   return ok();
 }
@@ -114,6 +115,7 @@ Result ControlFlowManager::handleEndIfStatement(bool& active, int) {
   if (branchTaken.empty()) return error("Unexpected end_if");
   branchTaken.pop_back();
   branchActive.pop_back();
+  if (!branchLines.empty()) branchLines.pop_back();
   active = branchActive.empty() ? true : branchActive.back();
   return ok();
 }
@@ -215,9 +217,19 @@ Result ControlFlowManager::handleEndRepeatStatement(bool active, int& position) 
 }
 
 Result ControlFlowManager::validateAllClosed() const {
-  if (!branchTaken.empty()) return error("Unmatched if/else statement");
-  if (!openLoops.empty()) return error("Unmatched repeat loop");
+  if (!branchTaken.empty())
+    return error("Unmatched if/else statement: the ~if at line " + std::to_string(unclosedLine()) +
+                 " has no ~end_if");
+  if (!openLoops.empty())
+    return error("Unmatched repeat loop: the ~repeat at line " + std::to_string(unclosedLine()) +
+                 " has no ~end_repeat");
   return ok();
+}
+
+int32_t ControlFlowManager::unclosedLine() const {
+  if (!branchLines.empty()) return branchLines.back();
+  if (!loopStartLines.empty()) return loopStartLines.back();
+  return 0;
 }
 
 void ControlFlowManager::releaseActiveLoopIterators() {
@@ -229,6 +241,7 @@ void ControlFlowManager::reset() {
   releaseActiveLoopIterators();
   branchTaken.clear();
   branchActive.clear();
+  branchLines.clear();
   openLoops.clear();
   loopStartLines.clear();
   loopRemaining.clear();

@@ -33,6 +33,8 @@ class ControlFlowManager {
   Result evaluateCondition(const std::string& text, bool& flag);
   bool parentAllowsExecution() const;
   Result validateAllClosed() const;
+  // The line of the innermost ~if or ~repeat still open (0: none).
+  int32_t unclosedLine() const;
   void releaseActiveLoopIterators();
   void reset();
   bool isInLoop() const { return !openLoops.empty(); }
@@ -47,6 +49,7 @@ class ControlFlowManager {
   std::vector<std::string>& activeLoopIterators;
   std::vector<bool> branchTaken;
   std::vector<bool> branchActive;
+  std::vector<int32_t> branchLines;
   std::vector<int64_t> openLoops;
   std::vector<int32_t> loopStartLines;
   std::vector<int32_t> loopRemaining;

@@ -7,7 +7,18 @@ namespace input_parser {
 
 namespace {
 constexpr size_t kMaxQuoted = 4096;
+
+ReportSink g_sink;
+
+[[noreturn]] void endRun() {
+  std::cerr.flush();
+  std::cout.flush();
+  if (g_sink.stop) g_sink.stop();
+  std::exit(1);
 }
+}  // namespace
+
+void setReportSink(const ReportSink& sink) { g_sink = sink; }
 
 std::string quoteForMessage(const std::string& text) {
   if (text.size() <= kMaxQuoted) return text;
@@ -40,6 +51,10 @@ void ErrorReporter::print(bool isError, const Result& result, const std::string&
   std::cerr << heading(isError, written == writtenNames.end() ? source : written->second, line, field) << std::endl;
   std::cerr << result.second << "\n\n";
   std::cerr.flush();
+  if (g_sink.record)
+    g_sink.record(isError, written == writtenNames.end() ? source : written->second,
+                  line && !(source.find('{') != std::string::npos && source.find('}') != std::string::npos) ? *line : 0,
+                  field ? *field : 0, result.second);
 }
 
 void ErrorReporter::log(const Result& result, const std::string& source,
@@ -62,9 +77,7 @@ void ErrorReporter::log(const Result& result, const std::string& source,
   if (stopNow) {
     // A report that ends the run is always shown, whatever the level or limit.
     if (!printed) print(isError, result, source, line, field);
-    std::cerr.flush();
-    std::cout.flush();
-    std::exit(1);
+    endRun();
   }
   if ((failOn == ERROR_DEFERRED && isError) || failOn == ANY_DEFERRED) deferredFailure = true;
 }
@@ -81,16 +94,15 @@ void ErrorReporter::printStatus() const {
 
 void ErrorReporter::failDeferredErrors() {
   if (suppressedErrorCount > 0 || suppressedWarningCount > 0) {
-    std::cout << "Suppressed " << suppressedErrorCount << " errors and " << suppressedWarningCount
-              << " warnings after reaching the log limit of " << logLimit << ".\n";
+    const std::string text = "Suppressed " + std::to_string(suppressedErrorCount) + " errors and " +
+                             std::to_string(suppressedWarningCount) + " warnings after reaching the log limit of " +
+                             std::to_string(logLimit) + ".";
+    std::cout << text << "\n";
     std::cout.flush();
+    if (g_sink.record) g_sink.record(suppressedErrorCount > 0, "", 0, 0, text);
   }
   if (logLevel == SUMMARY) printStatus();
-  if (deferredFailure) {
-    std::cerr.flush();
-    std::cout.flush();
-    std::exit(1);
-  }
+  if (deferredFailure) endRun();
 }
 
 }  // namespace input_parser

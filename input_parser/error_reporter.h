@@ -26,6 +26,24 @@ enum FailOn : int32_t {
   ANY_DEFERRED = 4
 };
 
+// What the program that reads the decks does with the reports besides
+// printing them: `record` receives every printed report (its message file),
+// `stop` ends the run in place of the reporter's own exit with status 1 (it
+// does not return). A tool that reads decks alone leaves both unset.
+struct ReportSink {
+  void (*record)(bool isError, const std::string& source, uint64_t line, uint64_t field,
+                 const std::string& message) = nullptr;
+  void (*stop)() = nullptr;
+};
+void setReportSink(const ReportSink& sink);
+
+// A file that begins with a byte-order mark: refused at its line 1 on both
+// deck routes (the catalogue of numbered messages holds the text).
+inline constexpr int32_t kByteOrderMarkMessage = 15906;
+inline constexpr const char* kByteOrderMarkText =
+    "The file begins with a byte-order mark (bytes EF BB BF): save it as plain text without one";
+inline bool startsWithByteOrderMark(const std::string& line) { return line.rfind("\xEF\xBB\xBF", 0) == 0; }
+
 inline Result ok() { return {OK, std::string()}; }
 inline Result error(std::string msg) { return {ERROR, std::move(msg)}; }
 inline Result warning(std::string msg) { return {WARNING, std::move(msg)}; }

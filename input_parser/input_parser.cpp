@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "input_parser/cmd_element.h"
 #include "input_parser/cmd_include.h"
@@ -153,6 +154,7 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
   includeDirectoryStack.push_back(fs::path(key).parent_path().string());
 
   Result result{OK, ""};
+  int32_t controlLine = 0;
   std::error_code ec;
   if (fs::is_directory(key, ec)) {
     result = {ERROR, "Could not open file"};
@@ -192,9 +194,17 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
         }
       }
       if (!line.empty()) lines.push_back(std::move(line));
+      if (!lines.empty() && startsWithByteOrderMark(lines.front())) {
+        errorReporter.log({ERROR, std::string(kByteOrderMarkText) + " (" + std::to_string(kByteOrderMarkMessage) + ")"},
+                          key, 1, 0);
+        includeDirectoryStack.pop_back();
+        fetchPosition = 0;
+        return;
+      }
       int position = 0;
       const size_t commandsBefore = commands.size();
       result = parseAscii(lines, position, key, transform, ancestors);
+      controlLine = std::exchange(unclosedControlLine, 0);
       // A binary file without the mesh magic (a damaged mesh) reads as a
       // deck without commands: its nodes and elements would be lost unsaid.
       const bool meshName = fs::path(key).extension() == ".kbm";
@@ -202,7 +212,7 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
         result = {ERROR, "No command in the file, and it does not start with the binary mesh (KBM) magic \"KBM#\""};
     }
   }
-  errorReporter.log(result, key, 0, 0);
+  errorReporter.log(result, key, static_cast<uint64_t>(controlLine), 0);
   includeDirectoryStack.pop_back();
   fetchPosition = 0;
 }
@@ -249,6 +259,14 @@ void InputParser::parseCmdInclude(Include& command, std::set<std::string> ancest
   if (!name.empty() && !fs::exists(key, ec)) {
     errorReporter.log({ERROR, "Could not open file " + name}, command.src_file,
                       static_cast<uint64_t>(command.line) + 1, 0);
+    return;
+  }
+  // So is a folder, a device, a pipe or a socket of the name: none is a deck.
+  if (!name.empty() && !fs::is_regular_file(key, ec)) {
+    const bool folder = fs::is_directory(key, ec);
+    errorReporter.log({ERROR, "Could not open file " + name +
+                                  (folder ? ": it is a folder" : ": Not a regular file (a device, a pipe or a socket)")},
+                      command.src_file, static_cast<uint64_t>(command.line) + 1, 0);
     return;
   }
   TransformContextGuard guard(factory, command);
@@ -481,6 +499,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
   }
 
   Result result = flow.validateAllClosed();
+  unclosedControlLine = result.first == OK ? 0 : flow.unclosedLine();
   if (result.first == OK) result = guard.unclosedBlocks();
   return result;
 }
@@ -546,7 +565,7 @@ void InputParser::validateNodesAndElements() {
       const auto line = static_cast<uint64_t>(static_cast<int64_t>(r.line));
       const bool partMissing = parts.count(r.part) == 0;
       if (partMissing)
-        errorReporter.log({ERROR, "Missing PART id " + std::to_string(r.part) + " referenced by element id " +
+        errorReporter.log({ERROR, "Invalid part ID (1): Missing PART id " + std::to_string(r.part) + " referenced by element id " +
                                       std::to_string(r.id)},
                           file, line, 2);
       coordinates.clear();
@@ -562,7 +581,7 @@ void InputParser::validateNodesAndElements() {
           // Named at the id's own line and field where the lines read back.
           std::int32_t at = 0, field = 1;
           if (!e->locateNode(r.place, id, sources, at, field)) at = r.line;
-          errorReporter.log({ERROR, "Missing NODE id " + std::to_string(id) + " referenced by element id " +
+          errorReporter.log({ERROR, "Invalid node ID (16): Missing NODE id " + std::to_string(id) + " referenced by element id " +
                                         std::to_string(r.id)},
                             file, static_cast<uint64_t>(static_cast<int64_t>(at)), static_cast<uint64_t>(field));
         } else {

@@ -92,6 +92,9 @@ class InputParser {
   size_t fetchPosition = 0;
   std::vector<std::pair<std::string, int>> parsedFiles;
   size_t levelDepth = 0;
+  // The line of the ~if or ~repeat that the last parse level left open, for
+  // the report of its file (0: none).
+  int32_t unclosedControlLine = 0;
   bool transformBlockPending = false;
   // The object commands whose generated text is being read, outermost first.
   struct ObjectOrigin {

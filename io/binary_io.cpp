@@ -69,6 +69,22 @@ bool write_all(int fd, const char* p, std::size_t n) {
   return true;
 }
 
+// A member name as a message shows it: bytes outside printable ASCII as
+// "\xNN", at most 127 of them.
+std::string quoted_name(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name.substr(0, 127)) {
+    if (c >= 0x20 && c < 0x7f && c != '"') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 struct Record {
   int32_t type = 0;
   std::string name;
@@ -76,6 +92,60 @@ struct Record {
   std::uint64_t bytes = 0;   // content length
 };
 
+
+constexpr std::uint64_t kFnvBasis = 1469598103934665603ull, kFnvPrime = 1099511628211ull;
+
+// Four independent lanes over 32-byte blocks, each word read little-endian.
+struct WordHash {
+  std::uint64_t lane[4] = {kFnvBasis, kFnvBasis ^ 1u, kFnvBasis ^ 2u, kFnvBasis ^ 3u};
+  void blocks(const unsigned char* p, std::size_t n) {
+    for (std::size_t k = 0; k + 32 <= n; k += 32)
+      for (int i = 0; i < 4; ++i) {
+        std::uint64_t w = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+          std::memcpy(&w, p + k + 8 * i, 8);
+        } else {
+          for (int b = 7; b >= 0; --b) w = (w << 8) | p[k + 8 * i + b];
+        }
+        const std::uint64_t h = (lane[i] ^ w) * kFnvPrime;
+        lane[i] = h ^ (h >> 29);
+      }
+  }
+  std::uint64_t finish(const unsigned char* tail, std::size_t n, std::uint64_t size) const {
+    std::uint64_t h = kFnvBasis;
+    for (std::uint64_t v : {lane[0], lane[1], lane[2], lane[3], size}) h = (h ^ v) * kFnvPrime;
+    for (std::size_t k = 0; k < n; ++k) h = (h ^ tail[k]) * kFnvPrime;
+    return h;
+  }
+};
+
+
+// The word hash over bytes that come in pieces.
+struct StreamHash {
+  WordHash words;
+  unsigned char pending[32];
+  std::size_t held = 0;
+  std::uint64_t total = 0;
+  void update(const void* data, std::size_t n) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    total += n;
+    if (held > 0) {
+      const std::size_t take = std::min(n, sizeof pending - held);
+      std::memcpy(pending + held, p, take);
+      held += take;
+      p += take;
+      n -= take;
+      if (held < sizeof pending) return;
+      words.blocks(pending, sizeof pending);
+      held = 0;
+    }
+    const std::size_t whole = n - n % 32;
+    words.blocks(p, whole);
+    std::memcpy(pending, p + whole, n - whole);
+    held = n - whole;
+  }
+  std::uint64_t finish() const { return words.finish(pending, held, total); }
+};
 }  // namespace
 
 BinaryIO::BinaryIO(int32_t mode) : mode_(mode) {}
@@ -162,15 +232,28 @@ void BinaryIO::getBinarySeriesList(const std::string& folder, std::vector<std::s
       list);
 }
 
+std::uint64_t BinaryIO::recordChecksum(const char* bytes, std::size_t n) {
+  StreamHash h;
+  h.update(bytes, n);
+  return h.finish();
+}
+
 void BinaryIO::writeRecord(int32_t type, const std::string& name, const char* data, std::uint64_t bytes) {
   std::string head;
-  put_u64(head, kHead + bytes);
+  put_u64(head, kHead + bytes + kChecksumBytes);
   for (int k = 0; k < 4; ++k) head.push_back(static_cast<char>((static_cast<std::uint32_t>(type) >> (8 * k)) & 0xffu));
   std::string field(kNameField, '\0');
   std::memcpy(field.data(), name.data(), std::min(name.size(), kNameField - 1));
+  StreamHash h;
+  h.update(head.data(), head.size());
+  h.update(field.data(), field.size());
+  if (bytes > 0) h.update(data, static_cast<std::size_t>(bytes));
+  std::string sum;
+  put_u64(sum, h.finish());
   archive_.write(head.data(), static_cast<std::streamsize>(head.size()));
   archive_.write(field.data(), static_cast<std::streamsize>(field.size()));
   if (bytes > 0) archive_.write(data, static_cast<std::streamsize>(bytes));
+  archive_.write(sum.data(), static_cast<std::streamsize>(sum.size()));
 }
 
 int BinaryIO::setHeader() {
@@ -282,9 +365,11 @@ int BinaryIO::pack(const std::string& folder_in, const std::string& dump_path) {
 }
 
 int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path) {
+  refusal_.clear();
   const std::string archive = archivePath(data_path);
   if (archive.empty()) return 1;
   auto refuse = [&](const std::string& why) {
+    refusal_ = archive + ": " + why;
     say("Error: result archive " + archive + ": " + why);
     return 1;
   };
@@ -294,42 +379,75 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
   const std::uint64_t size = fs::file_size(archive, ec);
   if (ec) return refuse("can not be opened");
 
-  // Pass 1: walk the records, checking every length against the file before
-  // anything is read or written.
+  // Pass 1: walk the records, checking every length against the file and,
+  // in an archive with checksums, every record's checksum, before anything
+  // is written.
   std::vector<Record> records;
   std::uint64_t pos = 0;
   bool header = false, identity = false, words = false;
   std::uint64_t dump_size = 0, dump_hash = 0;
+  std::uint64_t tail = 0;  // checksum bytes behind each content
+  std::vector<char> chunk(1 << 20);
   while (pos < size) {
     unsigned char lb[8];
     if (size - pos < 8 || !in.read(reinterpret_cast<char*>(lb), 8)) return refuse("truncated record length");
+    const std::uint64_t at = pos;
     pos += 8;
     const std::uint64_t L = get_u64(lb);
-    if (L == 0) continue;
-    if (L < kHead) return refuse("record length " + std::to_string(L) + " too small");
+    if (L == 0 && header && tail == 0) continue;
+    if (L < kHead + tail) return refuse("record length " + std::to_string(L) + " too small");
     if (L > size - pos) return refuse("record length " + std::to_string(L) + " beyond the end of the archive");
     unsigned char tb[4];
     in.read(reinterpret_cast<char*>(tb), 4);
     Record r;
     r.type = get_i32(tb);
-    if (!readMemberName(in, r.name)) return refuse("unsafe or malformed member name");
+    char field[kNameField];
+    if (!in.read(field, kNameField)) return refuse("read error");
+    {
+      const void* nul = std::memchr(field, '\0', kNameField);
+      r.name = nul ? std::string(field, static_cast<std::size_t>(static_cast<const char*>(nul) - field)) : std::string();
+    }
     r.offset = pos + kHead;
-    r.bytes = L - kHead;
-    if (r.type == kHeader) {
-      if (r.bytes < 4) return refuse("header record too short");
-      unsigned char fb[4];
-      in.read(reinterpret_cast<char*>(fb), 4);
+    if (!header) {
+      // The header: its format tells whether records carry checksums.
+      unsigned char fb[4] = {};
+      if (L < kHead + 4 || !in.read(reinterpret_cast<char*>(fb), 4) || r.type != kHeader) return refuse("no header record");
       format_ = get_i32(fb);
-      if (r.name != kHeaderName || format_ != kFormat)
-        return refuse("archive format " + std::to_string(format_) + ", this build reads " + std::to_string(kFormat));
+      if (r.name != kHeaderName) return refuse("no header record: its name is not \"" + std::string(kHeaderName) + "\"");
+      if (format_ != kFormat && format_ != kFormatUnchecked)
+        return refuse("archive format " + std::to_string(format_) + ", this build reads " + std::to_string(kFormat) +
+                      " (and " + std::to_string(kFormatUnchecked) + " of earlier builds)");
+      tail = format_ == kFormat ? kChecksumBytes : 0;
+      if (L != kHead + 4 + tail) return refuse("malformed header record");
+      in.seekg(static_cast<std::streamoff>(at));
+    }
+    // The checksum over the record's bytes, read in pieces.
+    r.bytes = L - kHead - tail;
+    if (tail != 0) {
+      in.seekg(static_cast<std::streamoff>(at));
+      StreamHash h;
+      for (std::uint64_t left = 8 + L - tail; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+        if (!in.read(chunk.data(), static_cast<std::streamsize>(n))) return refuse("read error");
+        h.update(chunk.data(), n);
+        left -= n;
+      }
+      unsigned char sb[8];
+      if (!in.read(reinterpret_cast<char*>(sb), 8)) return refuse("read error");
+      if (get_u64(sb) != h.finish())
+        return refuse("damaged record at byte " + std::to_string(at) + " (member \"" +
+                      quoted_name(r.name) + "\"): its checksum does not match");
+    }
+    if (!isSafeMemberPath(r.name) && r.type != kHeader) return refuse("unsafe or malformed member name");
+    if (r.type == kHeader) {
+      if (header) return refuse("a second header record");
       header = true;
-    } else if (!header) {
-      return refuse("no header record");
     } else if (r.type == kIdentity) {
       if (r.bytes != 16 || (r.name != kIdentityName && r.name != kIdentityBytesName))
         return refuse("malformed dump identity");
       words = r.name == kIdentityName;
       unsigned char ib[16];
+      in.seekg(static_cast<std::streamoff>(r.offset));
       in.read(reinterpret_cast<char*>(ib), 16);
       dump_size = get_u64(ib);
       dump_hash = get_u64(ib + 8);
@@ -340,6 +458,7 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
       return refuse("unknown record type " + std::to_string(r.type));
     }
     pos += L;
+    in.clear();
     in.seekg(static_cast<std::streamoff>(pos));
     if (!in) return refuse("read error");
   }
@@ -404,35 +523,6 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
   return status;
 }
 
-namespace {
-
-constexpr std::uint64_t kFnvBasis = 1469598103934665603ull, kFnvPrime = 1099511628211ull;
-
-// Four independent lanes over 32-byte blocks, each word read little-endian.
-struct WordHash {
-  std::uint64_t lane[4] = {kFnvBasis, kFnvBasis ^ 1u, kFnvBasis ^ 2u, kFnvBasis ^ 3u};
-  void blocks(const unsigned char* p, std::size_t n) {
-    for (std::size_t k = 0; k + 32 <= n; k += 32)
-      for (int i = 0; i < 4; ++i) {
-        std::uint64_t w = 0;
-        if constexpr (std::endian::native == std::endian::little) {
-          std::memcpy(&w, p + k + 8 * i, 8);
-        } else {
-          for (int b = 7; b >= 0; --b) w = (w << 8) | p[k + 8 * i + b];
-        }
-        const std::uint64_t h = (lane[i] ^ w) * kFnvPrime;
-        lane[i] = h ^ (h >> 29);
-      }
-  }
-  std::uint64_t finish(const unsigned char* tail, std::size_t n, std::uint64_t size) const {
-    std::uint64_t h = kFnvBasis;
-    for (std::uint64_t v : {lane[0], lane[1], lane[2], lane[3], size}) h = (h ^ v) * kFnvPrime;
-    for (std::size_t k = 0; k < n; ++k) h = (h ^ tail[k]) * kFnvPrime;
-    return h;
-  }
-};
-
-}  // namespace
 
 bool dump_identity(const std::string& path, std::uint64_t& size, std::uint64_t& hash, bool words) {
   std::FILE* f = std::fopen(path.c_str(), "rb");

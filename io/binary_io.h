@@ -6,9 +6,14 @@
 // first state file and binary run report. A continued run unpacks it into the
 // output folder before anything is restored.
 //
-// Records (little-endian): u64 L = 4 + 128 + content length, i32 type
+// Records (little-endian): u64 L = 4 + 128 + content length + 8, i32 type
 // (1 header, 2 text member, 3 binary member, 4 dump identity), a 128-byte
-// NUL-terminated name, then the content.
+// NUL-terminated name, the content, then a u64 checksum of the record's
+// bytes before it (its length word, type, name and content). A record whose
+// checksum does not match refuses the whole archive before anything is
+// restored. Archives of earlier builds (format 2) have records without the
+// checksum (L = 4 + 128 + content length); they are restored unchecked, and
+// the caller says so.
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -26,7 +31,10 @@ struct ExtractionRoot {
 
 class BinaryIO {
  public:
-  static constexpr int32_t kFormat = 2;
+  static constexpr int32_t kFormat = 3;
+  // Format of earlier builds: records without checksums.
+  static constexpr int32_t kFormatUnchecked = 2;
+  static constexpr std::size_t kChecksumBytes = 8;
   static constexpr std::size_t kNameField = 128;
   static constexpr const char* kHeaderName = "KORVANE DATABASE DATA";
 
@@ -64,6 +72,11 @@ class BinaryIO {
   static std::string ltrim(const std::string& s);
 
   int32_t archiveFormat() const { return format_; }
+  // Why the last unpack refused the archive (empty after a restore).
+  const std::string& refusal() const { return refusal_; }
+  // The checksum of a record's bytes (its length word up to the end of its
+  // content), as format 3 stores it behind them.
+  static std::uint64_t recordChecksum(const char* bytes, std::size_t n);
 
  private:
   int setHeader();
@@ -76,6 +89,7 @@ class BinaryIO {
   korvane::ResultStream archive_;
   int32_t format_ = 0;
   int32_t mode_ = 0;
+  std::string refusal_;
 };
 
 // Identity of a dump file: its size and a 64-bit hash of its bytes, taken

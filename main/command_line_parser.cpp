@@ -100,7 +100,7 @@ const char* const kHelpLines[] = {
     "                              (also d=<file>): continue from this dump",
     "                              (korvane_database01.bin of an earlier run)",
     "  -o, --output <directory>    Set output directory",
-    "                              (also o=<directory>); it must exist",
+    "                              (also o=<directory>); made when missing",
     "  --compress                  Compress ZEL output",
     "  --disable-new-parser        Disable the new parser",
     "                              (read the decks by the keyword route)",

@@ -1,6 +1,7 @@
 #include "main/front_end.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -47,6 +48,9 @@ std::vector<char> packStringSlots(const std::vector<std::string>& texts, const c
 }
 
 int front_end_main(int argc, char** argv) {
+  // A file-size limit is met as a failed write, which the run reports with
+  // the file and the reason, never as a signal that ends it in silence.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::unique_ptr<CommandLineParser> parser;
   try {
     parser = std::make_unique<CommandLineParser>(argc, argv);

@@ -12,12 +12,14 @@
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "python/emb.h"
 #include "python/python_reader.h"
 #include "python/python_sandbox.h"
 #include "python/worker_client.h"
 #include "solver/report/error.h"
+#include "solver/report/file_names.h"
 #include "solver/report/messages.h"
 
 namespace py {
@@ -50,6 +52,7 @@ Engine& engine() {
 }
 
 std::string (*g_call_context)() = nullptr;
+void (*g_fatal_hook)(const std::string&) = nullptr;
 
 // "The sandboxed script worker ended during a call".
 constexpr int32_t kWorkerEnded = 16261;
@@ -246,6 +249,7 @@ std::string pythonErrorMessage(int kind, const std::string& name, const std::str
 }
 
 void set_call_context_hook(std::string (*hook)()) { g_call_context = hook; }
+void set_fatal_hook(void (*hook)(const std::string& message)) { g_fatal_hook = hook; }
 
 void fatal_python_error(const std::string& message) {
   // A script that failed on a refused write past the bounds: the bound is
@@ -254,6 +258,7 @@ void fatal_python_error(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, " Python error: %s\n", message.c_str());
   std::fflush(stderr);
+  if (void (*hook)(const std::string&) = std::exchange(g_fatal_hook, nullptr)) hook(message);
   std::exit(1);
 }
 
@@ -307,6 +312,9 @@ RegistrationResult register_module(const std::string& name, const std::string* c
     }
     module_path = rp.path;
   }
+  // A module file is an input of the run: nothing the run writes replaces
+  // it, not the module's own code either.
+  if (!has_code) korvane::register_input_deck(module_path.string());
   const std::string module = module_path.stem().string();
   if (!identifier(module)) {
     r.message = "Invalid Python module name: " + module;

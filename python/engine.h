@@ -37,6 +37,10 @@ std::string timeLimitMessage(const std::string& what);
 // it, with its line), for the report of a worker that ended during it;
 // none by default.
 void set_call_context_hook(std::string (*hook)());
+// What the program does with a fatal script error after it is shown (its
+// message file, its own end of the run); without a hook the process ends
+// with status 1.
+void set_fatal_hook(void (*hook)(const std::string& message));
 
 // Texts of the engine's failure kinds (1 to 7) followed by the name.
 std::string pythonErrorMessage(int kind, const std::string& name, const std::string& last_error);

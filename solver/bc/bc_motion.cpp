@@ -2,6 +2,7 @@
 // constraints that rigid bodies take from the nodes a command selects.
 #include "solver/bc/bc_motion.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -696,6 +697,11 @@ void check_node_constraint_codes() {
   if (rec.rw < 4) return;
   for (int32_t r = 1; r <= rec.count; ++r) {
     const double code = rec.r(r, 4);
-    if (!(code > -0.5 && code < 7.5)) korvane::error0(node_keyword, r, 1, 5, 171, 1);
+    if (!(code > -0.5 && code < 7.5)) {
+      char detail[96];
+      std::snprintf(detail, sizeof detail, "field 5 (constraint code) = %.6g; allowed: 0 to 7", code);
+      if (conceal_flag(node_keyword, r) == 0 && iglobal(w::echo_off) != 1) korvane::error_detail(detail);
+      korvane::error0(node_keyword, r, 1, 5, 171, 1);
+    }
   }
 }

@@ -13,6 +13,7 @@
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/command_services.h"
+#include "input_parser/error_reporter.h"
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
 #include "solver/store/database.h"
@@ -119,6 +120,14 @@ void mask_text_fields(const std::string& line, const std::string& format, Mask& 
 
 [[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
   error0(command, 0, file, line_number, message, 1);
+  stop_code(1);
+}
+
+// A file that begins with a byte-order mark stops the run at its line 1.
+void refuse_byte_order_mark(const DeckFile& deck, const std::string& path) {
+  if (deck.lines.empty() || !input_parser::startsWithByteOrderMark(deck.lines.front())) return;
+  korvane::error_source("", path, 1);
+  error0(0, 0, 0, 0, input_parser::kByteOrderMarkMessage, 1);
   stop_code(1);
 }
 
@@ -630,6 +639,7 @@ void merge_keyword(const MergeInput& input) {
     }
     first->path = top;
     first->index = register_deck_file(top);
+    refuse_byte_order_mark(first->deck, top);
     first->if_depth = cond.depth;
     first->repeat_depth = repeat_depth;
     stack.push_back(std::move(first));
@@ -983,6 +993,7 @@ void merge_keyword(const MergeInput& input) {
           if (name[0] == '/' || name[0] == '\\') (void)update_local_path_add(std::string(), local);
           inc->path = path;
           inc->index = register_deck_file(path);
+          if (!side) refuse_byte_order_mark(inc->deck, path);
           inc->if_depth = cond.depth;
           inc->repeat_depth = repeat_depth;
           {
@@ -1417,6 +1428,11 @@ void read_keyword() {
       if (!nearest.empty()) {
         const std::string text = word + " (did you mean *" + nearest + "?)";
         error2(30000, 0, file, lineno, 832, 1, text, 1, static_cast<int32_t>(text.size()));
+        stop_code(1);
+      }
+      // A keyword of no command is named as the deck wrote it.
+      if (!e.valid && word.size() > 1) {
+        error2(30000, 0, file, lineno, 832, 1, word, 1, static_cast<int32_t>(word.size()));
         stop_code(1);
       }
       merge_error(30000, 133, file, lineno);

@@ -16,6 +16,7 @@
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/store/dump.h"
 #include "solver/report/error.h"
+#include "solver/report/result_file.h"
 #include "solver/report/file_names.h"
 #include "solver/report/fixed_text.h"
 #include "solver/store/globals.h"
@@ -78,7 +79,13 @@ constexpr int kResultNotWritten = 16200;
 // writer's own message is already on the error stream.
 void result_fatal(const std::string& message) {
     std::vector<std::string> items{std::string(trim(message))};
-    if (!zel_output::failed_file().empty()) items.push_back(zel_output::failed_file());
+    // The system's reason of the failed write, with the file it names.
+    std::string fault, reason;
+    const bool known = take_write_fault(fault, reason);
+    const std::string& failed = zel_output::failed_file();
+    if (!failed.empty())
+        items.push_back(known && fault.compare(0, failed.size(), failed) == 0 ? failed + ": " + reason : failed);
+    if (known && (failed.empty() || fault.compare(0, failed.size(), failed) != 0)) items.push_back(fault + ": " + reason);
     error_list(kResultNotWritten, items);
     stop_code(1);
 }

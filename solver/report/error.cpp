@@ -15,6 +15,7 @@
 #include "solver/report/fortran_format.h"
 #include "solver/report/info.h"
 #include "solver/report/messages.h"
+#include "solver/report/result_file.h"
 #include "solver/report/run_summary.h"
 #include "solver/store/globals.h"
 #include "solver/util/util_korvane.h"
@@ -70,7 +71,12 @@ std::string cut(std::string s, std::size_t n) {
   return s;
 }
 
+// Until the run holds its output folder, reports go to the screen only: a
+// run refused its folder (one that another run holds) writes nothing there.
+bool g_message_file_held = false;
+
 std::FILE* message_file() {
+  if (!g_message_file && g_message_file_held) return nullptr;
   if (!g_message_file) {
     std::string path = file_name_path(33);
     if (path.empty()) path = "korvane.err";
@@ -166,6 +172,8 @@ std::string field_as_written(std::int32_t base, std::int32_t instance, std::int3
 void set_reporter_hooks(const ReporterHooks& hooks) { g_hooks = hooks; }
 const ReporterHooks& reporter_hooks() { return g_hooks; }
 
+void hold_message_file(bool held) { g_message_file_held = held; }
+
 void close_message_file() {
   if (g_message_file) std::fclose(g_message_file);
   g_message_file = nullptr;
@@ -173,12 +181,49 @@ void close_message_file() {
 
 void add_stop_cleanup(void (*fn)()) { g_cleanups.push_back(fn); }
 
+namespace {
+
+constexpr std::int32_t kFileNotWritten = 15911;
+
+// The write fault not yet reported, on the screen, in the run report and
+// the message file; false when there is none.
+bool report_write_fault() {
+  std::string path, reason;
+  if (!take_write_fault(path, reason)) return false;
+  const std::string text(trim(message_text(kFileNotWritten)));
+  to_screens({"", " Error: " + text, "   " + path + ": " + reason, ""});
+  if (iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
+  record("#E# # # #" + text + " " + path + ": " + reason + "#");
+  return true;
+}
+
+}  // namespace
+
+void stop_on_write_fault() {
+  if (!write_fault_pending()) return;
+  if (report_write_fault()) {
+    gpu_destroy();
+    stop_code(1);
+  }
+}
+
+bool end_with_write_check() {
+  std::fflush(nullptr);
+  if (!write_fault_pending() || !report_write_fault()) return false;
+  gpu_destroy();
+  return true;
+}
+
 void stop_code(std::int32_t code) {
   while (!g_cleanups.empty()) {
     auto fn = g_cleanups.back();
     g_cleanups.pop_back();
     fn();
   }
+  // Whatever the streams still hold goes out now: a write that fails turns
+  // an ending without error into one with (the message names the file).
+  std::fflush(nullptr);
+  if (write_fault_pending() && report_write_fault()) code = std::max<std::int32_t>(code, 1);
   print_run_summary(code);
   std::fflush(stdout);
   flush_run_report();
@@ -408,6 +453,43 @@ void error_list(std::int32_t message_number, const std::vector<std::string>& ite
     gpu_destroy();
     stop_code(1);
   }
+}
+
+void record_deck_report(bool is_error, std::string_view file, std::uint64_t line, std::uint64_t field,
+                        std::string_view message) {
+  std::string text(trim(message));
+  for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+  std::string rec = is_error ? "#E##" : "#W##";
+  if (file.empty() && line == 0) {
+    rec += " # #";
+  } else {
+    rec += std::string(file) + "#";
+    if (line > 0) rec += field > 0 ? std::to_string(line) + "," + std::to_string(field) : fmt_i(static_cast<std::int32_t>(std::min<std::uint64_t>(line, 99999999)), 8);
+    else rec += " ";
+    rec += "#";
+  }
+  rec += text + "#";
+  if (is_error && iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
+  record(rec);
+}
+
+void record_error_text(std::string_view message) {
+  std::string text(trim(message));
+  for (std::size_t at; (at = text.find('\n')) != std::string::npos;) text.replace(at, 1, "; ");
+  if (iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
+  record("#E# # # #" + text + "#");
+}
+
+void warning_list(std::int32_t message_number, const std::vector<std::string>& items) {
+  const std::string text(trim(message_text(message_number)));
+  std::vector<std::string> lines{"", " Warning: " + text};
+  for (const std::string& item : items) lines.push_back("   " + item);
+  lines.emplace_back();
+  to_screens(lines);
+  run_summary_warning();
+  std::string rec = "#W# # # #" + text;
+  for (std::size_t k = 0; k < items.size(); ++k) rec += (k == 0 ? ": " : "; ") + items[k];
+  record(rec + "#");
 }
 
 void warning1(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,

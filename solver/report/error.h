@@ -90,6 +90,33 @@ struct ReporterHooks {
 void set_reporter_hooks(const ReporterHooks& hooks);
 const ReporterHooks& reporter_hooks();
 
+// A report of the deck reader, already shown by it, as a record of the
+// message file: "#E#" or "#W#", no command name, the file, the line (and
+// field) when given, the message (its lines joined by "; ").
+void record_deck_report(bool is_error, std::string_view file, std::uint64_t line, std::uint64_t field,
+                        std::string_view message);
+
+// A report without command context that the caller has already shown on
+// the screen: a "#E#" record of the message file, and the run's error state.
+void record_error_text(std::string_view message);
+
+// A numbered warning without command context, with the items it names (one
+// line each on the screen and in the run report, one "#W#" record); the run
+// goes on.
+void warning_list(std::int32_t message_number, const std::vector<std::string>& items);
+
+// A write to a file of the run that failed (result_file.h) stops the run
+// with message 15911, the file and the system's reason; nothing when none
+// failed.
+void stop_on_write_fault();
+// The run's last writes flushed; true (with the message shown) when one
+// failed, and the run must end with status 1.
+bool end_with_write_check();
+
+// While held, reports are not recorded in the message file (the run does
+// not hold its output folder yet).
+void hold_message_file(bool held);
+
 // The message file ("korvane.err" in the output folder) is closed and the
 // next record creates it anew. For tests and the start-up removal.
 void close_message_file();

@@ -67,6 +67,10 @@ std::vector<std::filesystem::path>& decks() {
   static std::vector<std::filesystem::path> d;
   return d;
 }
+std::vector<std::filesystem::path>& read_inputs() {
+  static std::vector<std::filesystem::path> d;
+  return d;
+}
 
 std::filesystem::path real_path(std::string_view p) {
   std::error_code ec;
@@ -82,9 +86,15 @@ void register_input_deck(std::string_view path) {
   decks().push_back(real_path(path));
 }
 
+void register_read_input(std::string_view path) {
+  std::lock_guard<std::mutex> lock(decks_mutex());
+  read_inputs().push_back(real_path(path));
+}
+
 void clear_input_decks() {
   std::lock_guard<std::mutex> lock(decks_mutex());
   decks().clear();
+  read_inputs().clear();
 }
 
 bool is_input_deck(std::string_view path) {
@@ -97,6 +107,8 @@ bool is_input_deck(std::string_view path) {
   {
     std::lock_guard<std::mutex> lock(decks_mutex());
     for (const auto& d : decks())
+      if (same(d)) return true;
+    for (const auto& d : read_inputs())
       if (same(d)) return true;
   }
   // The deck files the keyword store has read (200 characters per entry).

@@ -46,6 +46,11 @@ std::string output_path(std::string_view name);
 
 // Input decks of the run; an output file must never be written over one.
 void register_input_deck(std::string_view path);
+// A file the run reads that is not a deck (the dump a run continues from and
+// its result archive): no deck code writes or removes it, and it may lie in
+// the output folder under a name the run writes (the run's own store dump
+// of that number replaces it only when the new dump is whole).
+void register_read_input(std::string_view path);
 void clear_input_decks();
 // True when path names the same file as a registered input deck (real paths
 // compared; a file that does not exist yet is compared by its normalised path).

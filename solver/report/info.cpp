@@ -48,6 +48,8 @@ bool open_run_report(bool append) {
 bool open_binary_info(bool append) {
   close_binary_info();
   g_binfo = open_output(file_name_path(25), append ? "ab" : "wb", "binary info");
+  // Unbuffered: each record reaches the file whole or not at all.
+  if (g_binfo) std::setvbuf(g_binfo, nullptr, _IONBF, 0);
   return g_binfo != nullptr;
 }
 
@@ -221,20 +223,12 @@ void write_rlist(std::string_view label, std::span<const double> values, std::in
 namespace {
 
 void put_record(std::int32_t kind, std::int32_t id, const void* data, std::size_t bytes) {
-  // Words go out little-endian, a block at a time.
-  constexpr std::size_t block = 4096;
-  unsigned char buf[4 * block];
-  std::size_t used = 0;
+  // Words go out little-endian, the whole record in one write: a write
+  // that fails leaves the file at its last whole record.
+  std::vector<unsigned char> rec;
+  rec.reserve(16 + bytes);
   auto le32 = [&](std::uint32_t x) {
-    buf[used] = static_cast<unsigned char>(x);
-    buf[used + 1] = static_cast<unsigned char>(x >> 8);
-    buf[used + 2] = static_cast<unsigned char>(x >> 16);
-    buf[used + 3] = static_cast<unsigned char>(x >> 24);
-    used += 4;
-    if (used == sizeof buf) {
-      std::fwrite(buf, 1, used, g_binfo);
-      used = 0;
-    }
+    for (int k = 0; k < 4; ++k) rec.push_back(static_cast<unsigned char>(x >> (8 * k)));
   };
   const std::uint32_t n = static_cast<std::uint32_t>(8 + bytes);
   le32(n);
@@ -247,7 +241,7 @@ void put_record(std::int32_t kind, std::int32_t id, const void* data, std::size_
     le32(w);
   }
   le32(n);
-  if (used > 0) std::fwrite(buf, 1, used, g_binfo);
+  std::fwrite(rec.data(), 1, rec.size(), g_binfo);
 }
 
 }  // namespace

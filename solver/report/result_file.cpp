@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -50,6 +51,40 @@ void forget_pending(int dir, const std::string& hidden) {
       p.files.erase(it);
       return;
     }
+}
+
+// The first failed write of a result file that is not yet reported.
+struct Fault {
+  std::mutex lock;
+  std::string path;
+  int error = 0;
+};
+
+Fault& fault() {
+  static Fault* f = new Fault;  // lives until the last exit handler
+  return *f;
+}
+
+std::atomic<bool> g_fault_pending{false};
+
+void note_fault(const std::string& path, int error) {
+  Fault& f = fault();
+  std::lock_guard<std::mutex> g(f.lock);
+  if (g_fault_pending.load()) return;
+  f.path = path;
+  f.error = error;
+  g_fault_pending.store(true);
+}
+
+// Streams opened here and the names they were opened under.
+struct OpenStreams {
+  std::mutex lock;
+  std::vector<std::pair<const std::FILE*, std::string>> names;  // stream, path
+};
+
+OpenStreams& open_streams() {
+  static OpenStreams* o = new OpenStreams;
+  return *o;
 }
 
 // A hidden name of the folder, told apart by process and call.
@@ -176,46 +211,118 @@ int open_existing(int dir, const std::string& leaf, bool append, bool update_onl
   return fd;
 }
 
-// The stream of a whole file: its hidden file takes the name on close.
-struct WholeCookie {
+// The stream of a file written through this routine. A whole file is
+// written under its hidden name, which it takes on a close after writes that
+// all went through; a failed write is kept as the run's write fault with
+// the system's reason, and the file is cut back to what it held before the
+// failed write (a text file to its last whole line), so that no part of a
+// row or record stays; later writes of the stream fail at once.
+struct StreamCookie {
   int fd = -1, dir = -1;
-  std::string leaf, hidden;
+  bool whole = false, text = false, update = false, failed = false;
+  int error = 0;
+  std::string leaf, hidden, path;
+  const std::FILE* file = nullptr;
 };
+
+void cut_back(StreamCookie& k, std::size_t done) {
+  if (k.whole || k.update) return;
+  struct stat st {};
+  const off_t at = ::lseek(k.fd, 0, SEEK_CUR);
+  if (::fstat(k.fd, &st) != 0 || !S_ISREG(st.st_mode) || at < 0 || at != st.st_size) return;
+  off_t keep = at - static_cast<off_t>(done);
+  if (k.text) {
+    // Back to the end of the last whole line (within the last MiB).
+    char buf[65536];
+    for (off_t end = at; end > 0 && at - end < (off_t{1} << 20);) {
+      const off_t from = std::max<off_t>(0, end - static_cast<off_t>(sizeof buf));
+      const ssize_t n = ::pread(k.fd, buf, static_cast<std::size_t>(end - from), from);
+      if (n <= 0) break;
+      const void* nl = ::memrchr(buf, '\n', static_cast<std::size_t>(n));
+      if (nl) {
+        keep = from + (static_cast<const char*>(nl) - buf) + 1;
+        break;
+      }
+      end = from;
+      if (from == 0) keep = 0;
+    }
+  }
+  if (keep >= 0 && keep < at && ::ftruncate(k.fd, keep) == 0) ::lseek(k.fd, keep, SEEK_SET);
+}
 
 ssize_t cookie_read(void* c, char* buf, std::size_t n) {
   for (;;) {
-    const ssize_t r = ::read(static_cast<WholeCookie*>(c)->fd, buf, n);
+    const ssize_t r = ::read(static_cast<StreamCookie*>(c)->fd, buf, n);
     if (r >= 0 || errno != EINTR) return r;
   }
 }
 
 ssize_t cookie_write(void* c, const char* buf, std::size_t n) {
+  StreamCookie& k = *static_cast<StreamCookie*>(c);
+  if (k.failed) {
+    errno = k.error;
+    return -1;
+  }
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t w = ::write(static_cast<WholeCookie*>(c)->fd, buf + done, n - done);
+    const ssize_t w = ::write(k.fd, buf + done, n - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    if (w <= 0) {
+      k.failed = true;
+      k.error = w < 0 ? errno : EIO;
+      note_fault(k.path, k.error);
+      cut_back(k, done);
+      errno = k.error;
+      return -1;
+    }
     done += static_cast<std::size_t>(w);
   }
   return static_cast<ssize_t>(done);
 }
 
 int cookie_seek(void* c, off64_t* at, int whence) {
-  const off64_t r = ::lseek64(static_cast<WholeCookie*>(c)->fd, *at, whence);
+  const off64_t r = ::lseek64(static_cast<StreamCookie*>(c)->fd, *at, whence);
   if (r < 0) return -1;
   *at = r;
   return 0;
 }
 
 int cookie_close(void* c) {
-  WholeCookie* k = static_cast<WholeCookie*>(c);
-  int status = ::close(k->fd) == 0 ? 0 : -1;
-  forget_pending(k->dir, k->hidden);
-  if (status == 0 && ::renameat(k->dir, k->hidden.c_str(), k->dir, k->leaf.c_str()) != 0) status = -1;
-  if (status != 0) ::unlinkat(k->dir, k->hidden.c_str(), 0);
-  ::close(k->dir);
+  StreamCookie* k = static_cast<StreamCookie*>(c);
+  {
+    OpenStreams& o = open_streams();
+    std::lock_guard<std::mutex> g(o.lock);
+    for (auto it = o.names.begin(); it != o.names.end(); ++it)
+      if (it->first == k->file) {
+        o.names.erase(it);
+        break;
+      }
+  }
+  int status = ::close(k->fd) == 0 && !k->failed ? 0 : -1;
+  if (status != 0 && !k->failed) note_fault(k->path, errno);
+  if (k->whole) {
+    forget_pending(k->dir, k->hidden);
+    if (status == 0 && ::renameat(k->dir, k->hidden.c_str(), k->dir, k->leaf.c_str()) != 0) {
+      note_fault(k->path, errno);
+      status = -1;
+    }
+    if (status != 0) ::unlinkat(k->dir, k->hidden.c_str(), 0);
+    ::close(k->dir);
+  }
   delete k;
   return status;
+}
+
+// The stream over an open descriptor of a file written through this routine.
+std::FILE* open_stream(StreamCookie* k, const char* mode) {
+  k->text = std::strchr(mode, 'b') == nullptr;
+  std::FILE* f = ::fopencookie(k, mode, cookie_io_functions_t{cookie_read, cookie_write, cookie_seek, cookie_close});
+  if (!f) return nullptr;
+  k->file = f;
+  OpenStreams& o = open_streams();
+  std::lock_guard<std::mutex> g(o.lock);
+  o.names.emplace_back(f, k->path);
+  return f;
 }
 
 struct Mode {
@@ -277,17 +384,19 @@ std::FILE* open_result_file(const std::string& path, const char* mode, OutputFor
     }
   }
   if (m.kind == 'w' && form == OutputForm::whole && !m.plus) {
-    auto* k = new WholeCookie;
+    auto* k = new StreamCookie;
     k->fd = create_hidden(s.dir, s.leaf, k->hidden, 0666);
     if (k->fd < 0) {
       delete k;
       return nullptr;
     }
+    k->whole = true;
     k->dir = s.dir;
     s.dir = -1;
     k->leaf = s.leaf;
+    k->path = path;
     note_pending(k->dir, k->hidden);
-    std::FILE* f = ::fopencookie(k, mode, cookie_io_functions_t{cookie_read, cookie_write, cookie_seek, cookie_close});
+    std::FILE* f = open_stream(k, mode);
     if (!f) {
       forget_pending(k->dir, k->hidden);
       ::unlinkat(k->dir, k->hidden.c_str(), 0);
@@ -299,9 +408,44 @@ std::FILE* open_result_file(const std::string& path, const char* mode, OutputFor
   }
   const int fd = m.kind == 'w' ? open_for_writing(s.dir, s.leaf) : open_existing(s.dir, s.leaf, m.kind == 'a', m.kind == 'r');
   if (fd < 0) return nullptr;
-  std::FILE* f = ::fdopen(fd, mode);
-  if (!f) ::close(fd);
+  auto* k = new StreamCookie;
+  k->fd = fd;
+  k->update = m.plus;
+  k->path = path;
+  std::FILE* f = open_stream(k, mode);
+  if (!f) {
+    ::close(fd);
+    delete k;
+  }
   return f;
+}
+
+bool write_fault_pending() { return g_fault_pending.load(std::memory_order_relaxed); }
+
+bool take_write_fault(std::string& path, std::string& reason) {
+  Fault& f = fault();
+  std::lock_guard<std::mutex> g(f.lock);
+  if (!g_fault_pending.load()) return false;
+  path = f.path;
+  reason = std::strerror(f.error);
+  g_fault_pending.store(false);
+  return true;
+}
+
+std::string take_write_fault_reason(const std::string& path) {
+  Fault& f = fault();
+  std::lock_guard<std::mutex> g(f.lock);
+  if (!g_fault_pending.load() || f.path != path) return {};
+  g_fault_pending.store(false);
+  return std::strerror(f.error);
+}
+
+std::string result_file_path(const std::FILE* file) {
+  OpenStreams& o = open_streams();
+  std::lock_guard<std::mutex> g(o.lock);
+  for (const auto& [f, path] : o.names)
+    if (f == file) return path;
+  return {};
 }
 
 ResultDescriptor::~ResultDescriptor() { discard(); }

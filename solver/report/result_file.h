@@ -32,6 +32,20 @@ namespace korvane {
 std::FILE* open_result_file(const std::string& path, const char* mode);
 std::FILE* open_result_file(const std::string& path, const char* mode, OutputForm form);
 
+// A write to a file opened above that failed (a full disk, a file-size
+// limit, an I/O error) is kept, with the system's reason, until the run
+// reports it: the first such fault counts. The file was cut back to its
+// last whole line or record, and a whole file keeps its hidden name, which
+// goes when it is closed.
+bool write_fault_pending();
+// The fault not yet reported, taken: its path and reason; false when none.
+bool take_write_fault(std::string& path, std::string& reason);
+// The reason of the fault not yet reported when it is of this path, taken;
+// empty otherwise.
+std::string take_write_fault_reason(const std::string& path);
+// The path a stream of open_result_file was opened under; empty for others.
+std::string result_file_path(const std::FILE* file);
+
 // A file created whole through a descriptor: the file written under a
 // hidden name in folder `dir_fd` takes `leaf` on commit(); without a commit
 // it is removed.

@@ -21,6 +21,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +59,7 @@
 
 core_run_state core_run;
 int32_t (*archive_extractor)(const char* folder, const char* file, int32_t option) = nullptr;
+std::string archive_refusal;
 
 namespace {
 
@@ -147,6 +149,95 @@ void clear_output_folder() {
   remove_if_exists(korvane::file_name_path(39));
 }
 
+// One run writes into a folder at a time. The run holds its output folder
+// through the lock file "korvane.lock" in it: an exclusive lock on the open
+// file, which the process keeps to its end, however it ends (a crash or a
+// kill too). A run into a folder that another run holds stops at once,
+// before it writes or removes anything. The file is removed at the end of
+// the run while it is still locked, and a run that took the lock checks
+// that the name still holds the file it locked (else it takes the lock
+// again), so that two runs never hold the folder through two files. The
+// lock file is never a link and never a file another name shares.
+constexpr const char* kLockFile = "korvane.lock";
+constexpr std::int32_t kFolderHeld = 15908, kLockRefused = 15909;
+
+struct FolderLock {
+  int dir = -1, fd = -1;
+  pid_t owner = -1;  // a process forked from the run leaves the lock alone
+} g_folder_lock;
+
+void release_output_folder() {
+  FolderLock& l = g_folder_lock;
+  if (l.fd < 0 || l.owner != ::getpid()) return;
+  struct stat held {}, named {};
+  if (::fstat(l.fd, &held) == 0 && ::fstatat(l.dir, kLockFile, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+    ::unlinkat(l.dir, kLockFile, 0);
+  ::close(l.fd);
+  ::close(l.dir);
+  l = FolderLock{};
+}
+
+void hold_output_folder(const std::string& folder) {
+  const auto refuse = [](std::int32_t message, const std::vector<std::string>& items) {
+    korvane::error_list(message, items);
+    korvane::stop_code(1);
+  };
+  const std::string lock = folder + "/" + kLockFile;
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) refuse(kLockRefused, {lock, std::strerror(errno)});
+  for (int attempt = 0;; ++attempt) {
+    const int fd = ::openat(dir, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      const int e = errno;
+      ::close(dir);
+      refuse(kLockRefused, {lock, e == ELOOP ? std::string("it is a symbolic link") : std::strerror(e)});
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+      ::close(fd);
+      ::close(dir);
+      refuse(kLockRefused, {lock, "it is not a file of its own (a folder, a device or a file with another name)"});
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      // The holder wrote its process id into the file.
+      char text[32] = {};
+      const ssize_t n = e == EWOULDBLOCK ? ::pread(fd, text, sizeof text - 1, 0) : 0;
+      ::close(fd);
+      ::close(dir);
+      if (e != EWOULDBLOCK) refuse(kLockRefused, {lock, std::strerror(e)});
+      std::string holder = n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+      while (!holder.empty() && (holder.back() == '\n' || holder.back() == ' ')) holder.pop_back();
+      const bool pid = !holder.empty() && holder.find_first_not_of("0123456789") == std::string::npos;
+      refuse(kFolderHeld, {folder, "held by " + (pid ? "the run of process " + holder : std::string("another run")) +
+                                       " through " + lock});
+    }
+    // The file locked must still be the one of the name: a run that ended
+    // just now removed it.
+    struct stat named {};
+    if (::fstatat(dir, kLockFile, &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != st.st_dev ||
+        named.st_ino != st.st_ino) {
+      ::close(fd);
+      if (attempt < 20) continue;
+      ::close(dir);
+      refuse(kLockRefused, {lock, "its file keeps being replaced"});
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != static_cast<ssize_t>(pid.size())) {
+      const int e = errno;
+      ::close(fd);
+      ::close(dir);
+      refuse(kLockRefused, {lock, std::strerror(e)});
+    }
+    // Kept open, and so locked, to the end of the process.
+    g_folder_lock = FolderLock{dir, fd, ::getpid()};
+    static const bool at_exit = std::atexit(release_output_folder) == 0;
+    (void)at_exit;
+    return;
+  }
+}
+
 // The output folder named on the command line, made when it is missing and
 // the folder it lies in exists. A folder that can not be had or written
 // stops the run at once, before it writes anything, with a message that
@@ -186,12 +277,10 @@ void prepare_output_folder() {
   // file system, a kernel folder).
   const std::string probe = folder + "/.korvane_probe_" + std::to_string(::getpid());
   const int fd = ::open(probe.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return;
-  }
-  refuse(15904, {folder, std::strerror(errno)});
+  if (fd < 0) refuse(15904, {folder, std::strerror(errno)});
+  ::close(fd);
+  ::unlink(probe.c_str());
+  hold_output_folder(folder);
 }
 
 // The files the decks include, found before the run touches its output
@@ -288,6 +377,8 @@ void refuse_empty_model() {
                             "Hint: check that the mesh files and includes of the deck were read"});
   korvane::stop_code(1);
 }
+
+constexpr std::int32_t kNoStoreDump = 15912, kArchiveRefused = 15914;
 
 void remove_benchmark_deck() {
   if (core_run.benchmark_deck_pending) {
@@ -461,8 +552,15 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     }
     korvane::register_input_deck(core_run.deck_name(k));
   }
+  if (dump_flag == 1) {
+    const std::string dump(korvane::trim_right(std::string_view(core_run.continue_file.data(), 1000)));
+    korvane::register_read_input(dump);
+    if (dump.size() >= 4) korvane::register_read_input(dump.substr(0, dump.size() - 4) + ".dat");
+  }
   korvane::output_file_names();
+  korvane::hold_message_file(true);
   prepare_output_folder();
+  korvane::hold_message_file(false);
   register_included_files();
   refuse_output_clashes();
   set_interact_folder(korvane::output_path(""));
@@ -477,9 +575,15 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
   if (dump_flag == 1) {
     const std::string folder(korvane::file_names().output_folder.view());
     const std::string file(korvane::trim_right(std::string_view(core_run.continue_file.data(), 1000)));
+    // The file is a store dump before its archive is sought beside it.
+    if (const std::string fault = store_dump_fault(file); !fault.empty()) {
+      korvane::error_list(kNoStoreDump, {file + ": " + fault});
+      korvane::stop_code(1);
+    }
     const int32_t status = archive_extractor ? archive_extractor(folder.c_str(), file.c_str(), iglobal(w::archive_option)) : 1;
     if (status != 0) {
       std::printf(" Error: archive extraction failed; refusing to continue\n");
+      korvane::error_list(kArchiveRefused, {archive_refusal.empty() ? std::string("the archive of ") + file : archive_refusal});
       korvane::stop_code(1);
     }
   }
@@ -502,7 +606,10 @@ void korvane_core_main(const char* input_slots, int32_t n_input, const char* dat
     fresh_run();
   }
   common_end();
+  // The run ends without error only when every file it wrote is whole.
+  if (korvane::end_with_write_check()) korvane::stop_code(1);
   korvane::print_run_summary(0);
+  if (korvane::end_with_write_check()) korvane::stop_code(1);
   python_engine_destroy_();
 }
 
@@ -572,10 +679,69 @@ void fresh_run() {
   gpu_get_allocated_gpu_memory_(core_run.gpu_memory);
 }
 
+namespace {
+
+constexpr std::int32_t kOtherRunsResults = 15910;
+
+// The number of a name "<head>NNNN<tail>" (digits only between), else -1.
+long numbered(const std::string& name, const std::string& head, const std::string& tail, std::size_t digits) {
+  if (name.size() != head.size() + digits + tail.size() || name.compare(0, head.size(), head) != 0 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0)
+    return -1;
+  const std::string number = name.substr(head.size(), digits);
+  if (number.find_first_not_of("0123456789") != std::string::npos) return -1;
+  return std::stol(number);
+}
+
+// A continued run writes its frames from the dump's next frame on and its
+// dumps under the numbers it counts; the result database it continues lists
+// the frames before the dump. Frames of the folder from the next frame on,
+// and store dumps other than the one it continues from, are not of this
+// run: they stay beside its own (a frame or dump of the same number is
+// replaced when the run writes it), and the run says so.
+void note_results_of_other_runs() {
+  const std::string folder = korvane::output_path("");
+  const std::string dump(korvane::trim_right(std::string_view(core_run.continue_file.data(), 1000)));
+  std::error_code ec;
+  std::vector<long> frames;
+  std::vector<std::string> dumps;
+  for (std::filesystem::directory_iterator it(folder.empty() ? "." : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code fc;
+    if (!it->is_regular_file(fc)) continue;
+    if (const long n = numbered(name, "korvane_", ".zel", 4); n >= 0 && n >= iglobal(w::frame_counter)) {
+      frames.push_back(n);
+    } else if (numbered(name, "korvane_database", ".bin", 2) >= 0 &&
+               !std::filesystem::equivalent(it->path(), dump, fc)) {
+      dumps.push_back(name);
+    }
+  }
+  if (frames.empty() && dumps.empty()) return;
+  std::sort(frames.begin(), frames.end());
+  std::sort(dumps.begin(), dumps.end());
+  std::vector<std::string> items;
+  if (!frames.empty()) {
+    char first[32], last[32];
+    std::snprintf(first, sizeof first, "korvane_%04ld.zel", frames.front());
+    std::snprintf(last, sizeof last, "korvane_%04ld.zel", frames.back());
+    items.push_back("result frames " + std::string(first) +
+                    (frames.size() > 1 ? " to " + std::string(last) : std::string()) + " (" +
+                    std::to_string(frames.size()) + "), from frame " + std::to_string(iglobal(w::frame_counter)) +
+                    " on, which the dump's result database does not list");
+  }
+  for (const std::string& d : dumps) items.push_back("store dump " + d);
+  items.push_back("(a frame or dump of a number this run writes is replaced when it is written)");
+  korvane::warning_list(kOtherRunsResults, items);
+}
+
+}  // namespace
+
 void continued_run() {
   create_script_engine();
   iglobal(w::curve_cache) = 0;
   read_dump_file(std::string_view(core_run.continue_file.data(), core_run.continue_file.size()));
+  note_results_of_other_runs();
   parser_engine_startup();  // functions of the dump evaluate again
   if (core_run.n_decks > 0) {
     db_expand("ip_file_tree", 0, 300000, "i");

@@ -51,6 +51,9 @@ extern core_run_state core_run;
 // Unpacks the result archive named by the file to continue from into the
 // output folder; 0 on success. Set by the archive reader; none: failure.
 extern int32_t (*archive_extractor)(const char* folder, const char* file, int32_t option);
+// Why the last extraction refused the archive of the dump (the archive and
+// the reason); empty when none was refused.
+extern std::string archive_refusal;
 
 // Roads of the main routine after the common start.
 void fresh_run();

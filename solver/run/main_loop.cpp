@@ -229,6 +229,8 @@ void main_loop() {
     check_interactive_command();
     iglobal(w::flush_request) = 1;
     korvane::flush_ascii_buffers(iglobal(w::flush_request));
+    // A file of the run that could not be written stops the run at the step.
+    korvane::stop_on_write_fault();
     iglobal(w::contact_forces) = 0;
     if (gpu_engine_exists() && iglobal(w::node_count) != 0 &&
         (iglobal(w::gpu_time_integration) > 0 || iglobal(w::gpu_elements) > 0 || iglobal(w::gpu_particles) > 0 ||

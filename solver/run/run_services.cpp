@@ -7,6 +7,7 @@
 
 #include "input_parser/cmd_parameter.h"
 #include "input_parser/command_services.h"
+#include "input_parser/error_reporter.h"
 #include "io/binary_io.h"
 #include "python/engine.h"
 #include "solver/deck/keyword.h"
@@ -15,6 +16,7 @@
 #include "solver/report/ascii_output.h"
 #include "solver/report/attention_log.h"
 #include "solver/report/error.h"
+#include "solver/report/fixed_text.h"
 #include "solver/report/messages.h"
 #include "solver/run/main.h"
 #include "solver/store/dump.h"
@@ -23,6 +25,7 @@
 namespace {
 
 constexpr int kArchiveNotWritten = 520;
+constexpr int kScriptModuleRefused = 15907;
 constexpr int kOutputKeyword = 36;
 
 // ---------------------------------------------------------------- store dump
@@ -38,19 +41,44 @@ void archive_output(const char* folder, const char* dump_path, int32_t option) {
   if (status != 0) korvane::warning0(kOutputKeyword, 1, 1, 0, kArchiveNotWritten);
 }
 
+// Restores the result archive of the dump; an archive of an earlier build,
+// whose members carry no checksums, is restored with a warning.
+constexpr int kArchiveUnchecked = 15913;
 int32_t archive_extract(const char* folder, const char* data_path, int32_t option) {
+  archive_refusal.clear();
+  BinaryIO io(option);
   int32_t status = 1;
-  db_extract_output_status_(folder, data_path, option, status);
+  try {
+    status = io.unpack(folder ? folder : "", data_path ? data_path : "");
+    archive_refusal = io.refusal();
+  } catch (const std::exception& e) {
+    archive_refusal = std::string("result archive: ") + e.what();
+    status = 1;
+  }
+  if (status == 0 && io.archiveFormat() == BinaryIO::kFormatUnchecked)
+    korvane::warning_list(kArchiveUnchecked, {BinaryIO::archivePath(data_path ? data_path : "")});
   return status;
 }
 
 // ------------------------------------------------------- keyword route hooks
 
 void keyword_code_add(const char* name, const char* source) { python_code_add_(name, source); }
-// A module the engine refuses stops the run with the engine's message.
+// A module the engine refuses stops the run at the script command's line
+// (the context the keyword route has set) with the engine's message.
 bool keyword_add_module(const char* name) {
-  python_engine_add_module_(name);
-  return true;
+  const py::RegistrationResult r = py::registerModule(name ? name : "", nullptr);
+  if (r.ok) return true;
+  korvane::error_detail(r.message);
+  korvane::error(0, kScriptModuleRefused, 0, 0);
+  korvane::stop_code(1);
+  return false;
+}
+
+// Any other fatal script error: its message goes to the message file and
+// the run ends as every error does.
+void script_fatal(const std::string& message) {
+  korvane::record_error_text("Python error: " + message);
+  korvane::stop_code(1);
 }
 
 // ------------------------------------------------------- expression engine
@@ -84,19 +112,26 @@ std::string identifier_field(const char* identifier) {
   return s;
 }
 
+// The deck reader's text of a module the engine refuses: the numbered
+// message the keyword route gives, then the engine's own.
+std::string refused_module_text(const std::string& why) {
+  return std::string(korvane::trim(korvane::message_text(kScriptModuleRefused))) + " (" +
+         std::to_string(kScriptModuleRefused) + "): " + why;
+}
+
 class ProgramDeckServices final : public input_parser::DeckServices {
  public:
   bool commandNotBuilt(const std::string& name) override { return keyword::keyword_line_refused("*" + name); }
   std::pair<bool, std::string> registerModuleFile(const std::string& name) override {
     const py::RegistrationResult r = py::registerModuleFile(name);
-    return {r.ok, r.message};
+    return {r.ok, r.ok ? r.message : refused_module_text(r.message)};
   }
   // The code block reaches the worker for the reader's own evaluations; the
   // code store takes it from the keyword route, which reads every command on
   // both routes, under the name that a continued run looks it up by.
   std::pair<bool, std::string> registerModuleCode(const std::string& name, const std::string& code) override {
     const py::RegistrationResult r = py::registerModule(name, &code);
-    return {r.ok, r.message};
+    return {r.ok, r.ok ? r.message : refused_module_text(r.message)};
   }
   void pythonCodeAdd(const std::string& name, const std::string& code) override {
     python_code_add_(name.c_str(), code.c_str());
@@ -153,9 +188,19 @@ void install_run_services() {
   static SandboxScriptEngine engine;
   parser_set_script_engine(&engine);
   py::set_call_context_hook(parser_active_function_text);
+  py::set_fatal_hook(script_fatal);
 
   static ProgramDeckServices deck_services;
   input_parser::installDeckServices(&deck_services);
+
+  // The deck reader's reports go to the message file as well, and a deck it
+  // refuses ends the run as every other error does: the run summary on the
+  // screen and in the run report, status 1.
+  input_parser::ReportSink sink;
+  sink.record = [](bool is_error, const std::string& source, uint64_t line, uint64_t field,
+                   const std::string& message) { korvane::record_deck_report(is_error, source, line, field, message); };
+  sink.stop = [] { korvane::stop_code(1); };
+  input_parser::setReportSink(sink);
 
   // *PARAMETER values of the form module.function(arguments).
   input_parser::Parameter::setScriptCall([](const std::string& function, const std::vector<double>& args,

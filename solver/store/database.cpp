@@ -896,7 +896,7 @@ void db_alloc(int64_t request, std::string_view heap) {
     const size_t count = static_cast<size_t>(capacity);
     const char* src = static_cast<const char*>(old) + esize;
     if (std::fwrite(src, esize, count, scratch) != count || std::fflush(scratch) != 0)
-      fail("Error: Can not write file", "      " + path);
+      fail("Error: Can not write file", "      " + path + ": " + std::strerror(errno));
     heap_release(letter);
     if (!window_open(h, bytes)) out_of_memory();
     std::rewind(scratch);

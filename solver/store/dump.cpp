@@ -1,5 +1,9 @@
 #include "solver/store/dump.h"
+#include "solver/report/result_file.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -36,6 +40,17 @@ std::string version_text() {
 
 // ---------------------------------------------------------------- writing
 
+// A dump that could not be written whole stops the run with the file and
+// the system's reason; its partial file goes, the dump of that name before
+// it stays.
+[[noreturn]] void dump_not_written(const std::string& path, const std::string& partial, int error) {
+  std::string reason = korvane::take_write_fault_reason(partial);
+  if (reason.empty()) reason = std::strerror(error != 0 ? error : EIO);
+  std::remove(partial.c_str());
+  korvane::error_list(15911, {path + ": " + reason});
+  stop_code(1);
+}
+
 class record_writer {
 public:
   record_writer(std::FILE* f, std::string path, std::string partial)
@@ -64,9 +79,9 @@ public:
 private:
   void put(const void* p, int64_t n) {
     if (n > 0 && std::fwrite(p, 1, static_cast<size_t>(n), f_) != static_cast<size_t>(n)) {
+      const int e = errno;
       std::fclose(f_);
-      std::remove(partial_.c_str());
-      db_fatal("Error: Can not write file", "      " + path_);
+      dump_not_written(path_, partial_, e);
     }
   }
   std::FILE* f_;
@@ -110,7 +125,7 @@ void write_dump_file(int32_t n) {
   // failed write never destroys the dump it replaces.
   const std::string partial = path + ".part";
   std::FILE* f = korvane::create_result_file(partial.c_str(), "wb");
-  if (!f) db_fatal("Error: Can not write file", "      " + path);
+  if (!f) dump_not_written(path, partial, errno);
   record_writer w(f, path, partial);
 
   const std::string version = version_text();
@@ -154,10 +169,7 @@ void write_dump_file(int32_t n) {
     const char* base = heap_bytes(h);
     w.record(used > 0 ? base + heap_esize[h] : nullptr, used * static_cast<int64_t>(heap_esize[h]));
   }
-  if (std::fclose(f) != 0 || std::rename(partial.c_str(), path.c_str()) != 0) {
-    std::remove(partial.c_str());
-    db_fatal("Error: Can not write file", "      " + path);
-  }
+  if (std::fclose(f) != 0 || std::rename(partial.c_str(), path.c_str()) != 0) dump_not_written(path, partial, errno);
 
   if (g_services.archive_output) {
     const std::string folder(korvane::file_names().output_folder.view());
@@ -324,6 +336,21 @@ void restore_scripts(std::FILE* f) {
 }
 
 } // namespace
+
+std::string store_dump_fault(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  int32_t lead = 0, trail = 0;
+  char version[version_width];
+  const bool dump = std::fread(&lead, 4, 1, f) == 1 && lead == version_width &&
+                    std::fread(version, 1, version_width, f) == static_cast<size_t>(version_width) &&
+                    std::fread(&trail, 4, 1, f) == 1 && trail == version_width;
+  std::fclose(f);
+  return dump ? std::string() : "it does not begin as a store dump does";
+}
 
 void read_dump_file(std::string_view path_field) {
   while (!path_field.empty() && path_field.back() == ' ') path_field.remove_suffix(1);

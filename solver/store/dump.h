@@ -3,6 +3,7 @@
 // store index and the global blocks, written at dump times and read back at
 // the start of a continued run.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Writes dump number n (1..99) to the dump path (slot 16 of the file names,
@@ -14,6 +15,11 @@ void write_dump_file(int32_t n);
 // and fills the heaps, publishes the starts and registers the script code.
 // A foreign, truncated or inconsistent file ends the run with error 103.
 void read_dump_file(std::string_view path);
+
+// Why the file is no store dump (it is missing, no regular file, can not be
+// read or does not begin with the version record of a dump); empty when it
+// begins as a dump does. Nothing else of the file is read.
+std::string store_dump_fault(const std::string& path);
 
 // Services of other parts of the solver that the dump calls; unset ones are
 // skipped. Texts are NUL-terminated.

@@ -1,5 +1,6 @@
 #include "solver/util/util_korvane.h"
 #include "solver/report/file_names.h"
+#include "solver/report/result_file.h"
 
 #include "solver/report/ascii_output.h"
 
@@ -145,10 +146,17 @@ void check_opened_files() {
   for (int unit = 100; unit <= 199; ++unit) {
     std::FILE* f = korvane::ascii_unit(unit);
     if (!f) continue;
-    char name[4096] = {};
-    const std::string link = "/proc/self/fd/" + std::to_string(fileno(f));
-    ssize_t n = readlink(link.c_str(), name, sizeof(name) - 1);
-    std::string text = n > 0 ? std::string(name, static_cast<std::size_t>(n)) : std::string();
+    // A stream of the run's own files knows its path; another one by its
+    // descriptor.
+    std::string text = korvane::result_file_path(f);
+    if (!text.empty()) {
+      text = std::filesystem::weakly_canonical(std::filesystem::absolute(text, ec), ec).string();
+    } else if (fileno(f) >= 0) {
+      char name[4096] = {};
+      const std::string link = "/proc/self/fd/" + std::to_string(fileno(f));
+      const ssize_t n = readlink(link.c_str(), name, sizeof(name) - 1);
+      if (n > 0) text.assign(name, static_cast<std::size_t>(n));
+    }
     // A file of the output folder is listed by its name there: the first 40
     // characters of a whole path would mostly show the folder.
     if (!text.empty() && !folder.empty()) {

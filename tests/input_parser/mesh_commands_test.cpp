@@ -240,15 +240,14 @@ TEST(NodeCommand, LineFormsOffsetsAndCodes) {
                "5, 1.0, 2.0, 3.0\n"
                "7\n"
                "3, 2*[%w], 0, 0, 3\n" +
-               fixed + "\n" +
-               "-3, 1, 2, 3\n");
+               fixed + "\n");
   const Node* n = nodeCommand();
   ASSERT_NE(n, nullptr);
-  ASSERT_EQ(n->getNumNodes(), 5u);
-  std::vector<int32_t> ids(5);
-  std::vector<double> v(25);
+  ASSERT_EQ(n->getNumNodes(), 4u);
+  std::vector<int32_t> ids(4);
+  std::vector<double> v(20);
   n->getNodeData(ids.data(), v.data());
-  EXPECT_EQ(ids, (std::vector<int32_t>{5, 7, 3, 11, -3}));
+  EXPECT_EQ(ids, (std::vector<int32_t>{5, 7, 3, 11}));
   EXPECT_EQ(std::vector<double>(v.begin(), v.begin() + 5), (std::vector<double>{1, 2, 3, 0, 0}));
   EXPECT_EQ(std::vector<double>(v.begin() + 5, v.begin() + 10), (std::vector<double>{0, 0, 0, 0, 0}));
   EXPECT_EQ(std::vector<double>(v.begin() + 10, v.begin() + 15), (std::vector<double>{8, 0, 0, 3, 0}));
@@ -266,6 +265,30 @@ TEST(NodeCommand, FieldsThatAreNoNumbersAreRefused) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->getNumNodes(), 1u) << v << ": the lines before the refused one are kept";
   }
+}
+
+// A node id below 1 and a constraint code outside 0 to 7 stop at the
+// node's line and field with the value (the set-up refused them later
+// without a line).
+TEST(NodeCommand, IdsBelowOneAndCodesOutsideTheirRangeAreRefusedAtTheirField) {
+  struct Case {
+    const char* line;
+    const char* at;
+    const char* message;
+  } cases[] = {
+      {"0, 1, 1, 1", "Error at line 3,1 in file ", "Invalid node ID (16): node ID 0 in command *NODE"},
+      {"-3, 1, 1, 1", "Error at line 3,1 in file ", "Invalid node ID (16): node ID -3 in command *NODE"},
+      {"2, 1, 1, 1, 9", "Error at line 3,5 in file ",
+       "Invalid value (171): field 5 (constraint code) = 9 in command *NODE; allowed: 0 to 7"},
+      {"2, 1, 1, 1, -1", "Error at line 3,5 in file ", "field 5 (constraint code) = -1"},
+  };
+  for (const Case& c : cases) {
+    const std::string err = readDeckText(std::string("*NODE\n1, 0, 0, 0\n") + c.line + "\n");
+    EXPECT_NE(err.find(c.at), std::string::npos) << c.line << "\n" << err;
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.line << "\n" << err;
+  }
+  // Codes 0 to 7 are taken.
+  EXPECT_EQ(readDeckText("*NODE\n1, 0, 0, 0, 0\n2, 1, 0, 0, 7\n"), "");
 }
 
 TEST(NodeCommand, DuplicateInTheMiddleOfABlockKeepsTheListsTogether) {

@@ -23,6 +23,13 @@ const std::string kDecks = std::string(KORVANE_TEST_DECKS) + "/reader/";
 
 std::string deckPath(const std::string& name) { return fs::path(kDecks + name).lexically_normal().string(); }
 
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 struct ReadRun {
   std::unique_ptr<InputParser> parser;
   std::string out, err;
@@ -156,7 +163,8 @@ TEST(DeckReader, BadInputGivesMessagesWithFileAndLine) {
       {"unterminated_comment.k", "Error at line 4 in file " + deckPath("unterminated_comment.k") +
                                      "\nUnterminated block comment (opened at line 4): the lines after it were not "
                                      "read\n\n"},
-      {"unclosed_if.k", "Error in file " + deckPath("unclosed_if.k") + "\nUnmatched if/else statement\n\n"},
+      {"unclosed_if.k", "Error at line 1 in file " + deckPath("unclosed_if.k") +
+                            "\nUnmatched if/else statement: the ~if at line 1 has no ~end_if\n\n"},
       {"bad_expression.k",
        "Error at line 2 in file " + deckPath("bad_expression.k") + "\nFailed to compile expression: 1 +* 2\n\n"},
   };
@@ -212,7 +220,8 @@ TEST(DeckReader, EveryDeckErrorKind) {
       {"~secret", 0, "Unmatched secret block"},
       {"~conceal", 0, "Unmatched conceal block"},
       {"~convert_from_SI", 0, "Unmatched convert_from block"},
-      {"~repeat 2", 0, "Unmatched repeat loop"},
+      {"~repeat 2", 1, "Unmatched repeat loop: the ~repeat at line 1 has no ~end_repeat"},
+      {"*PART\n1, 1\n~if 1\n*PART\n2, 1", 3, "Unmatched if/else statement: the ~if at line 3 has no ~end_if"},
       {"*FOO", 1, "Unsupported command *FOO"},
       {"*UNIT_SYSTEM\nXX", 1, "Unknown unit system: XX; valid names: SI (M/KG/S), MMTONS (MM/TON/S), CMGUS (CM/G/US), MMKGMS (MM/KG/MS), CMGS (CM/G/S), MMGMS (MM/G/MS), MMMGMS (MM/MG/MS), IPS"},
       {"*UNIT_SYSTEM\nSI, Kelvin", 1, "Unknown temperature unit: Kelvin"},
@@ -487,9 +496,16 @@ TEST(DeckReader, ProgramStopsOnDeckErrorsWithStatusOne) {
   const int st = pclose(p);
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 1) << out;
-  EXPECT_NE(out.find("Error in file " + deckPath("unclosed_if.k") + "\nUnmatched if/else statement\n"),
+  EXPECT_NE(out.find("Error at line 1 in file " + deckPath("unclosed_if.k") + "\nUnmatched if/else statement"),
             std::string::npos)
       << out;
+  // The refusal ends the run as every error does: its record in the message
+  // file, the run summary on the console and in the run report.
+  EXPECT_NE(read_text(dir / "out" / "korvane.err").find("#E##" + deckPath("unclosed_if.k") + "#       1#Unmatched"),
+            std::string::npos)
+      << read_text(dir / "out" / "korvane.err");
+  EXPECT_NE(out.find(" Exit status:                1"), std::string::npos) << out;
+  EXPECT_NE(read_text(dir / "out" / "korvane.info").find(" Error termination"), std::string::npos);
 }
 
 // Blank lines after a command's data lines, with nothing but blank lines and

@@ -40,7 +40,14 @@ std::string name_field(const std::string& n) {
   std::memcpy(f.data(), n.data(), std::min<size_t>(n.size(), 128));
   return f;
 }
+// A record as this build writes it: length, type, name, content, then the
+// checksum of all that.
 std::string record(int32_t type, const std::string& name, const std::string& content) {
+  const std::string bytes = u64(132 + content.size() + 8) + i32(type) + name_field(name) + content;
+  return bytes + u64(BinaryIO::recordChecksum(bytes.data(), bytes.size()));
+}
+// A record of an archive of an earlier build (format 2): no checksum.
+std::string record2(int32_t type, const std::string& name, const std::string& content) {
   return u64(132 + content.size()) + i32(type) + name_field(name) + content;
 }
 
@@ -80,20 +87,21 @@ class ResultArchive : public ::testing::Test {
 TEST_F(ResultArchive, PackedLayoutAndRoundTrip) {
   ASSERT_EQ(pack(), 0);
   const std::string a = slurp(archive_);
-  // Header record: L = 136, type 1, name, format 2.
-  ASSERT_GE(a.size(), 144u);
-  EXPECT_EQ(a.substr(0, 8), u64(136));
+  // Header record: L = 144, type 1, name, format 3, checksum.
+  ASSERT_GE(a.size(), 152u);
+  EXPECT_EQ(a.substr(0, 8), u64(144));
   EXPECT_EQ(a.substr(8, 4), i32(1));
   EXPECT_EQ(a.substr(12, 128), name_field("KORVANE DATABASE DATA"));
-  EXPECT_EQ(a.substr(140, 4), i32(2));
+  EXPECT_EQ(a.substr(140, 4), i32(3));
+  EXPECT_EQ(a.substr(144, 8), u64(BinaryIO::recordChecksum(a.data(), 144)));
   // Text members in name order, then the binary members.
-  std::string expected = record(1, "KORVANE DATABASE DATA", i32(2)) + record(2, "energy.out", "# head\n1 2\n3 4\n") +
+  std::string expected = record(1, "KORVANE DATABASE DATA", i32(3)) + record(2, "energy.out", "# head\n1 2\n3 4\n") +
                          record(2, "korvane.info", "report\r\n") +
                          record(3, "korvane.zel", std::string("ZLDB\0\x05", 6)) +
                          record(3, "korvane_0000.zel", std::string(100, '\x07'));
   EXPECT_EQ(a.substr(0, expected.size()), expected);
   // Then the identity of the dump (type 4, size and hash), nothing more.
-  EXPECT_EQ(a.size(), expected.size() + 8 + 132 + 16);
+  EXPECT_EQ(a.size(), expected.size() + 8 + 132 + 16 + 8);
 
   const fs::path there = root_ / "there";
   ASSERT_EQ(unpack_into(there), 0);
@@ -130,8 +138,8 @@ TEST_F(ResultArchive, LongNamesAreLeftOutWithAWarning) {
 TEST_F(ResultArchive, DamagedArchivesRestoreNothing) {
   ASSERT_EQ(pack(), 0);
   const std::string good = slurp(archive_);
-  const std::string head = record(1, "KORVANE DATABASE DATA", i32(2));
-  const std::string identity = good.substr(good.size() - (8 + 132 + 16));
+  const std::string head = record(1, "KORVANE DATABASE DATA", i32(3));
+  const std::string identity = good.substr(good.size() - (8 + 132 + 16 + 8));
   struct Case {
     const char* label;
     std::string bytes;
@@ -146,7 +154,9 @@ TEST_F(ResultArchive, DamagedArchivesRestoreNothing) {
       {"path name", head + record(2, "a/b.out", "x\n") + identity},
       {"parent below a feature folder", head + record(2, "load_em_cable/../x.out", "x\n") + identity},
       {"two folders deep", head + record(2, "load_em_cable/a/b.out", "x\n") + identity},
-      {"unterminated name", head + u64(132) + i32(2) + std::string(128, 'n') + identity},
+      {"unterminated name", head + u64(140) + i32(2) + std::string(128, 'n') + u64(0) + identity},
+      {"record without its checksum", head + record2(2, "energy.out", "x\n") + identity},
+      {"header of format 2 with a checksum", record(1, "KORVANE DATABASE DATA", i32(2)) + identity},
       {"no identity", head + record(2, "energy.out", "x\n")},
       {"other dump", head + record(2, "energy.out", "x\n") + record(4, "korvane dump identity", u64(3) + u64(9))},
   };
@@ -257,16 +267,65 @@ std::uint64_t byte_hash(const std::string& s) {
 
 }  // namespace
 
-// An archive with the byte-wise identity of an earlier build still restores.
+// An archive of an earlier build (format 2: records without checksums, the
+// byte-wise identity of the dump) still restores, unchecked; the caller is
+// told by its format.
 TEST_F(ResultArchive, ArchiveOfAnEarlierBuildRestores) {
+  const std::string dump = slurp(dump_);
+  spit(archive_, record2(1, "KORVANE DATABASE DATA", i32(2)) + record2(2, "energy.out", "# old\n") +
+                     record2(3, "korvane.zel", "ZLDB") +
+                     record2(4, "korvane dump identity", u64(dump.size()) + u64(byte_hash(dump))));
+  const fs::path there = root_ / "there";
+  fs::create_directories(there);
+  fs::copy_file(dump_, there / "korvane_database01.bin");
+  fs::copy_file(archive_, there / "korvane_database01.dat");
+  BinaryIO io(0);
+  ASSERT_EQ(io.unpack(there.string() + "/", (there / "korvane_database01.bin").string()), 0) << io.refusal();
+  EXPECT_EQ(io.archiveFormat(), BinaryIO::kFormatUnchecked);
+  EXPECT_EQ(slurp(there / "energy.out"), "# old\n");
+  EXPECT_EQ(slurp(there / "korvane.zel"), "ZLDB");
+}
+
+// One flipped bit anywhere in an archive of this build, in every kind of
+// place of every record (length, type, name, content, checksum), refuses the
+// archive and restores nothing; the refusal names the place.
+TEST_F(ResultArchive, AnyFlippedBitRefusesTheArchive) {
   ASSERT_EQ(pack(), 0);
   const std::string good = slurp(archive_);
-  const std::string dump = slurp(dump_);
-  spit(archive_, good.substr(0, good.size() - (8 + 132 + 16)) +
-                     record(4, "korvane dump identity", u64(dump.size()) + u64(byte_hash(dump))));
-  const fs::path there = root_ / "there";
-  ASSERT_EQ(unpack_into(there), 0);
-  EXPECT_EQ(slurp(there / "energy.out"), "# head\n1 2\n3 4\n");
+  struct Place {
+    std::size_t at;
+    std::string what;
+  };
+  std::vector<Place> places;
+  for (std::size_t pos = 0; pos < good.size();) {
+    std::uint64_t L = 0;
+    for (int k = 7; k >= 0; --k) L = (L << 8) | static_cast<unsigned char>(good[pos + k]);
+    const std::string name(good.c_str() + pos + 12);
+    places.push_back({pos + 0, name + " length"});
+    places.push_back({pos + 8, name + " type"});
+    places.push_back({pos + 12, name + " name"});
+    places.push_back({pos + 12 + name.size(), name + " name end"});
+    places.push_back({pos + 139, name + " name field end"});
+    places.push_back({pos + 140, name + " content"});
+    places.push_back({pos + 8 + L - 9, name + " last content byte"});
+    places.push_back({pos + 8 + L - 1, name + " checksum"});
+    pos += 8 + L;
+  }
+  ASSERT_EQ(places.size(), 8u * 6);  // header, 2 texts, 2 binaries, identity
+  int n = 0;
+  for (const Place& p : places)
+    for (const unsigned char bit : {0x01, 0x80}) {
+      SCOPED_TRACE(p.what + " bit " + std::to_string(bit));
+      std::string damaged = good;
+      damaged[p.at] = static_cast<char>(damaged[p.at] ^ bit);
+      spit(archive_, damaged);
+      const fs::path there = root_ / ("flip" + std::to_string(n++));
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(unpack_into(there), 1);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("Error: result archive"), std::string::npos) << err;
+      EXPECT_EQ(std::distance(fs::directory_iterator(there), fs::directory_iterator()), 2) << "something was restored";
+    }
 }
 
 // The identity in words sees every byte of a dump, also in its last part

@@ -29,7 +29,7 @@ const char* const kHelp =
     "                              (also d=<file>): continue from this dump\n"
     "                              (korvane_database01.bin of an earlier run)\n"
     "  -o, --output <directory>    Set output directory\n"
-    "                              (also o=<directory>); it must exist\n"
+    "                              (also o=<directory>); made when missing\n"
     "  --compress                  Compress ZEL output\n"
     "  --disable-new-parser        Disable the new parser\n"
     "                              (read the decks by the keyword route)\n"

@@ -110,6 +110,27 @@ TEST(KeywordManual, EveryCatalogueKeywordHasOneEntry) {
   }
 }
 
+// Every link of the manual and the README to a file of the source names a
+// file that exists (anchors and web addresses aside).
+TEST(KeywordManual, LinksNameFilesThatExist) {
+  std::vector<ManualFile> files = manual_files();
+  files.push_back({"README.md", read_file_text((kSource / "README.md").string())});
+  std::size_t links = 0;
+  for (const auto& f : files) {
+    const fs::path folder = (kSource / f.name).parent_path();
+    for (std::size_t at = f.text.find("]("); at != std::string::npos; at = f.text.find("](", at + 2)) {
+      const std::size_t close = f.text.find(')', at + 2);
+      if (close == std::string::npos) break;
+      std::string target = f.text.substr(at + 2, close - at - 2);
+      if (target.find("://") != std::string::npos || target.empty() || target[0] == '#') continue;
+      target = target.substr(0, target.find('#'));
+      ++links;
+      EXPECT_TRUE(fs::exists(folder / target)) << f.name << " links to " << target << ", which does not exist";
+    }
+  }
+  EXPECT_GT(links, 30u) << "too few links found: the link pattern no longer matches";
+}
+
 TEST(KeywordManual, FieldTablesAreTheGeneratorsOwn) {
   std::vector<std::string> problems;
   for (const auto& f : manual_files()) {

@@ -265,13 +265,123 @@ TEST_F(RestartRun, DamagedArchivesAreRefusedBeforeAnythingIsRestored) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error: archive extraction failed; refusing to continue"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("Error: result archive"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find(" Error: The result archive of the dump is refused"), std::string::npos) << r.out;
+    // Beside the dump and its archive the folder holds the message file
+    // with the refusal, nothing restored.
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir_ / "cont")) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names.size(), 2u) << "something was restored or written";
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"korvane.err", "korvane_database01.bin", "korvane_database01.dat"}))
+        << "something was restored or written";
+    EXPECT_NE(cont("korvane.err").find("The result archive of the dump is refused"), std::string::npos);
+    fs::remove(dir_ / "cont/korvane.err");
   }
   // A missing archive is refused alike.
   fs::remove(dir_ / "cont/korvane_database01.dat");
   EXPECT_EQ(continue_run().status, 1);
+}
+
+// Records of an archive: offset, length word, type and name of each.
+struct ArchiveRecord {
+  std::size_t at = 0;
+  std::uint64_t length = 0;
+  std::string name;
+};
+std::vector<ArchiveRecord> archive_records(const std::string& a) {
+  std::vector<ArchiveRecord> out;
+  for (std::size_t at = 0; at + 140 <= a.size();) {
+    std::uint64_t L = 0;
+    for (int k = 7; k >= 0; --k) L = (L << 8) | static_cast<unsigned char>(a[at + k]);
+    out.push_back({at, L, std::string(a.c_str() + at + 12)});
+    at += 8 + L;
+  }
+  return out;
+}
+
+// One flipped bit of the archive, in its header, in the name or the data of
+// a text or a binary member or in the identity of the dump, stops the
+// continued run on both routes with 15914 naming the archive, before
+// anything is restored.
+TEST_F(RestartRun, AFlippedBitOfTheArchiveIsRefused) {
+  full_run("block.k");
+  const std::string good = cont("korvane_database01.dat");
+  const std::vector<ArchiveRecord> recs = archive_records(good);
+  ASSERT_GE(recs.size(), 4u);
+  auto member = [&](const std::string& name) {
+    for (const auto& r : recs)
+      if (r.name == name) return r;
+    ADD_FAILURE() << name << " is not in the archive";
+    return recs.front();
+  };
+  const ArchiveRecord text = member("energy.out"), init = member("korvane.zel"), identity = recs.back();
+  const struct {
+    const char* label;
+    std::size_t at;
+  } flips[] = {
+      {"header name", 14},
+      {"header format", 140},
+      {"header checksum", 8 + recs[0].length - 1},
+      {"text member name", text.at + 13},
+      {"text member data", text.at + 140 + 7},
+      {"text member length", text.at + 1},
+      {"binary member name", init.at + 12 + init.name.size()},
+      {"binary member data", init.at + 140 + (init.length - 140) / 2},
+      {"dump identity", identity.at + 140 + 9},
+  };
+  for (const char* route : {"", "--disable-new-parser "})
+    for (const auto& f : flips) {
+      SCOPED_TRACE(std::string(route) + f.label);
+      std::string damaged = good;
+      damaged[f.at] = static_cast<char>(damaged[f.at] ^ 0x04);
+      std::ofstream(dir_ / "cont/korvane_database01.dat", std::ios::binary | std::ios::trunc) << damaged;
+      const RunResult r = continue_run("cont", "cont.k", route);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      EXPECT_NE(r.out.find(" Error: The result archive of the dump is refused"), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find("korvane_database01.dat: "), std::string::npos) << r.out;
+      for (const auto& e : fs::directory_iterator(dir_ / "cont")) {
+        const std::string n = e.path().filename().string();
+        EXPECT_TRUE(n == "korvane_database01.bin" || n == "korvane_database01.dat" || n == "korvane.err") << n << " restored";
+      }
+      fs::remove(dir_ / "cont/korvane.err");
+    }
+}
+
+// An archive of an earlier build (format 2: no checksums behind the
+// records) is restored unchecked with warning 15913, and the continued run
+// ends as the uninterrupted one does.
+TEST_F(RestartRun, AnArchiveOfAnEarlierBuildIsRestoredWithAWarning) {
+  full_run("block.k");
+  const std::string good = cont("korvane_database01.dat");
+  std::string old;
+  for (const ArchiveRecord& r : archive_records(good)) {
+    const std::uint64_t L = r.length - 8;
+    for (int k = 0; k < 8; ++k) old.push_back(static_cast<char>((L >> (8 * k)) & 0xff));
+    old += good.substr(r.at + 8, static_cast<std::size_t>(L));
+  }
+  old[140] = '\x02';  // the header's format
+  std::ofstream(dir_ / "cont/korvane_database01.dat", std::ios::binary | std::ios::trunc) << old;
+  const RunResult r = continue_run();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find(" Warning: The result archive of the dump carries no checksums"), std::string::npos) << r.out;
+  expect_results_of_the_full_run();
+}
+
+// A run continued into the folder of the run it was dumped from, after that
+// run went on past the dump, says which frames and dumps of the folder it
+// did not write; a run continued into a folder of its own says nothing.
+TEST_F(RestartRun, AContinuedRunSaysWhichResultsOfTheFolderAreNotItsOwn) {
+  full_run("block.k");
+  ASSERT_TRUE(fs::exists(dir_ / "full/korvane_database02.bin"));
+  const std::string warning = " Warning: The output folder holds results this continued run did not write";
+  const RunResult own = continue_run();
+  ASSERT_EQ(own.status, 0) << own.out << own.err;
+  EXPECT_EQ(own.out.find(warning), std::string::npos) << own.out;
+  const RunResult there = continue_run("full");
+  ASSERT_EQ(there.status, 0) << there.out << there.err;
+  EXPECT_NE(there.out.find(warning), std::string::npos) << there.out;
+  EXPECT_NE(there.out.find("   result frames korvane_"), std::string::npos) << there.out;
+  EXPECT_NE(there.out.find("   store dump korvane_database02.bin"), std::string::npos) << there.out;
+  EXPECT_NE(read_file_text((dir_ / "full/korvane.err").string()).find("#W#"), std::string::npos);
 }
 
 // A continued run refuses a command it cannot honour, naming it.

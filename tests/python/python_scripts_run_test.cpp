@@ -338,7 +338,8 @@ TEST_F(PythonScripts, ReservedModuleNames) {
   // In process a module file must exist; the sandbox checks its path instead.
   const RunResult r = run(kRoutes[1], "*SCRIPT_PYTHON\nnone.py\n", [](const fs::path&) {}, "--python-mode unrestricted");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  expect_in(r.err, " Python error: Could not find Python module: none.py");
+  expect_in(r.out, " Error in command *SCRIPT_PYTHON at line 2 in file deck.k\n The script module could not be loaded\n"
+                   " Could not find Python module: none.py");
 }
 
 // Item: the worker starts only from a complete runtime beside the program

@@ -337,7 +337,7 @@ TEST_F(MeshInput, ProgramReadsMeshIncludesAndStopsOnAnUndefinedNode) {
 
   const auto [status, out] = run("missing_node.k");
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("Error at line 8,6 in file missing_node.k\nMissing NODE id 99 referenced by element id 3"),
+  EXPECT_NE(out.find("Error at line 8,6 in file missing_node.k\nInvalid node ID (16): Missing NODE id 99 referenced by element id 3"),
             std::string::npos)
       << out;
   (void)ok_status;

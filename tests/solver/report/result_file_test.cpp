@@ -5,10 +5,13 @@
 #include "solver/report/result_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -168,6 +171,64 @@ TEST_F(ResultFile, WholeFileCutShortLeavesTheEarlierFile) {
   EXPECT_EQ(text_of(deck), "*NODE\nwhole\n*END\n") << "the name changed before the file was whole";
   ASSERT_EQ(std::fclose(f), 0);
   EXPECT_EQ(text_of(deck), "*NODE\nnew\n");
+}
+
+// A write that fails under a file-size limit (the signal of the limit
+// ignored, as the program does) is kept with its path and reason; a text
+// file is cut back to its last whole line, a binary one to the end of its
+// last whole write, and a whole file keeps its earlier text and leaves no
+// hidden file. Later writes of a failed stream fail at once.
+TEST_F(ResultFile, FailedWritesLeaveWholeLinesRecordsAndFiles) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = before;
+  limit.rlim_cur = 4000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string path, reason;
+  while (take_write_fault(path, reason)) {
+  }
+
+  const fs::path series = dir_ / "out" / "energy.out";
+  std::FILE* text = open_result_file(series.string(), "w");
+  ASSERT_NE(text, nullptr);
+  for (int k = 0; k < 400; ++k) std::fprintf(text, "row %4d of a series that is longer than the limit\n", k);
+  EXPECT_NE(std::fflush(text), 0);
+  std::fputs("more\n", text);
+  std::fclose(text);
+
+  const fs::path binary = dir_ / "out" / "korvane.bnfo";
+  std::FILE* records = open_result_file(binary.string(), "wb");
+  ASSERT_NE(records, nullptr);
+  std::setvbuf(records, nullptr, _IONBF, 0);
+  const std::string record(96, 'r');
+  for (int k = 0; k < 100; ++k) std::fwrite(record.data(), 1, record.size(), records);
+  EXPECT_NE(std::ferror(records), 0);
+  std::fclose(records);
+
+  const fs::path deck = dir_ / "out" / "korvane_state01.k";
+  put(deck, "*NODE\nwhole\n*END\n");
+  std::FILE* whole = open_result_file(deck.string(), "w");
+  ASSERT_NE(whole, nullptr);
+  for (int k = 0; k < 400; ++k) std::fputs("         1,  0.0,  0.0,  0.0\n", whole);
+  const int closed = std::fclose(whole);
+
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  std::signal(SIGXFSZ, handler);
+
+  EXPECT_TRUE(take_write_fault(path, reason));
+  EXPECT_EQ(path, series.string());
+  EXPECT_EQ(reason, std::strerror(EFBIG));
+  const std::string rows = text_of(series);
+  EXPECT_LE(rows.size(), 4000u);
+  EXPECT_GT(rows.size(), 3000u);
+  EXPECT_EQ(rows.back(), '\n') << "the series ends in a cut row";
+  EXPECT_EQ(rows.find("more"), std::string::npos) << "a failed stream went on writing";
+  EXPECT_EQ(fs::file_size(binary), 3936u) << "not the 41 whole records that fit";
+  EXPECT_NE(closed, 0) << "a whole file that could not be written closed without error";
+  EXPECT_EQ(text_of(deck), "*NODE\nwhole\n*END\n");
+  const std::vector<std::string> left = left_over("korvane_state01.k");
+  EXPECT_EQ(left.size(), 2u) << "hidden files left beside the files";  // energy.out and korvane.bnfo
 }
 
 // Names of files that grow while the run goes on take the name at once.

@@ -59,10 +59,11 @@ TEST_F(ContinuedRun, StopsAfterTheDumpWhenTheInitFileIsMissing) {
   write_dump();
   ASSERT_TRUE(std::filesystem::exists(dir_ / "korvane_database01.dat"));
   EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_core(dump)), testing::ExitedWithCode(1), "Can not find korvane.zel");
-  // A file that is no dump has no archive of its own: refused first.
+  // A file that is no dump is refused as such before its archive is sought.
   const std::string junk = (dir_ / "junk.bin").string();
   std::ofstream(junk) << "not a dump";
-  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_core(junk)), testing::ExitedWithCode(1), "archive extraction failed");
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(run_core(junk)), testing::ExitedWithCode(1),
+              "The file to continue from is no store dump of this program");
 }
 
 }  // namespace

@@ -28,13 +28,13 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
     const char* keyword;   // the keyword route's report
   } cases[] = {
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 0\n",
-       "Error at line 15,10 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error at line 15,10 in file deck.k\nInvalid node ID (16): Missing NODE id 0 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,10 in file deck.k\n Invalid node ID (0)"},
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, -8\n",
-       "Error at line 15,10 in file deck.k\nMissing NODE id -8 referenced by element id 1",
+       "Error at line 15,10 in file deck.k\nInvalid node ID (16): Missing NODE id -8 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,10 in file deck.k\n Invalid node ID (-8)"},
       {"*ELEMENT_LTET\n1, 1, 1, 2, 3, 5\n2, 1, 1, 2, 3, 99\n",
-       "Error at line 16,6 in file deck.k\nMissing NODE id 99 referenced by element id 2",
+       "Error at line 16,6 in file deck.k\nInvalid node ID (16): Missing NODE id 99 referenced by element id 2",
        "Error in command *ELEMENT_LTET at line 16,6 in file deck.k\n Invalid node ID (99)"},
       {"*ELEMENT_LTET\n1, 1, 1, 2, 3, 5\n2, 1, 1, 2, 2, 5\n",
        "Error at line 16,1 in file deck.k\nCollapsed element (317): node id 2 is a corner of element id 2 twice",
@@ -70,7 +70,7 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       // its field (the deck reader named field 1 of the element's first
       // line).
       {"*ELEMENT_SOLID\n1, 1\n1, 2, 3, 4, 5, -6, 7, 8\n",
-       "Error at line 16,6 in file deck.k\nMissing NODE id -6 referenced by element id 1",
+       "Error at line 16,6 in file deck.k\nInvalid node ID (16): Missing NODE id -6 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 16,6 in file deck.k\n Invalid node ID (-6)"},
       // The node line of a split hexahedron line after a comment line.
       {"*ELEMENT_SOLID\n1, 1\n$ its corners\n1, 2, 3, 4, 5, 6, 7, 1e300\n",
@@ -81,39 +81,39 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       // its own line for an element of several lines (the deck reader
       // named field 1 of the element's first line).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 99, 7, 8\n",
-       "Error at line 15,8 in file deck.k\nMissing NODE id 99 referenced by element id 1",
+       "Error at line 15,8 in file deck.k\nInvalid node ID (16): Missing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,8 in file deck.k\n Invalid node ID (99)"},
       {"*ELEMENT_SOLID\n1, 1\n$ its corners\n1, 2, 3, 4, 5, 6, 99, 8\n",
-       "Error at line 17,7 in file deck.k\nMissing NODE id 99 referenced by element id 1",
+       "Error at line 17,7 in file deck.k\nInvalid node ID (16): Missing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 17,7 in file deck.k\n Invalid node ID (99)"},
       {"*NODE\n9, 0.5, 0.0, 0.0\n10, 0.5, 0.5, 0.0\n*ELEMENT_QTET\n1, 1\n# its nodes\n1, 2, 3, 5, 9, 10, 4, 6, 7, 99\n",
-       "Error at line 20,10 in file deck.k\nMissing NODE id 99 referenced by element id 1",
+       "Error at line 20,10 in file deck.k\nInvalid node ID (16): Missing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_QTET at line 20,10 in file deck.k\n Invalid node ID (99)"},
       // A 0 for node 5 before nodes of its own is no four-node card (the
       // keyword route read a tetrahedron and dropped nodes 6 to 8).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 0, 6, 7, 8\n",
-       "Error at line 15,7 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error at line 15,7 in file deck.k\nInvalid node ID (16): Missing NODE id 0 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,7 in file deck.k\n Invalid node ID (0)"},
       {"*ELEMENT_SOLID\n1, 1\n1, 2, 3, 4, 0, 0, 7, 0\n",
-       "Error at line 16,5 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error at line 16,5 in file deck.k\nInvalid node ID (16): Missing NODE id 0 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 16,5 in file deck.k\n Invalid node ID (0)"},
       // A six-node solid card is read as a prism whose nodes are stored in
       // another order: the node is named at the field it was written in, and
       // the command as written (the keyword route named the stored field and
       // *ELEMENT_LPRISM; the deck reader refused the six-node card).
       {"*ELEMENT_SOLID\n1, 1\n1, 2, 99, 5, 6, 8\n",
-       "Error at line 16,3 in file deck.k\nMissing NODE id 99 referenced by element id 1",
+       "Error at line 16,3 in file deck.k\nInvalid node ID (16): Missing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 16,3 in file deck.k\n Bad nodal connectivity of element (1)"},
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 4, 99, 6, 8\n",
-       "Error at line 15,6 in file deck.k\nMissing NODE id 99 referenced by element id 1",
+       "Error at line 15,6 in file deck.k\nInvalid node ID (16): Missing NODE id 99 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,6 in file deck.k\n Bad nodal connectivity of element (1)"},
       // A 0 for node 7 before an eighth node is no six-node card (the
       // keyword route read a prism and dropped node 8).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 4, 5, 6, 8, 0, 7\n",
-       "Error at line 15,9 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error at line 15,9 in file deck.k\nInvalid node ID (16): Missing NODE id 0 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 15,9 in file deck.k\n Invalid node ID (0)"},
       {"*ELEMENT_SOLID\n1, 1\n1, 2, 4, 5, 6, 8, 0, 7\n",
-       "Error at line 16,7 in file deck.k\nMissing NODE id 0 referenced by element id 1",
+       "Error at line 16,7 in file deck.k\nInvalid node ID (16): Missing NODE id 0 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 16,7 in file deck.k\n Invalid node ID (0)"},
       // Neither an eight-node nor a six-node card.
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 5, 6, 7, 8\n",
@@ -214,7 +214,7 @@ TEST_F(ElementNodeIds, AnUndefinedNodeOfAMirroredIncludeIsNamedWhereItWasWritten
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       if (route.option[0] == '\0')
         expect_in(r.out + r.err, "Error at line " + std::to_string(c.line) + "," + std::to_string(c.field) +
-                                     " in file inner.k\nMissing NODE id 99 referenced by element id");
+                                     " in file inner.k\nInvalid node ID (16): Missing NODE id 99 referenced by element id");
       else
         expect_in(r.out + r.err, std::string("Error in command *") + c.keyword);
     }
