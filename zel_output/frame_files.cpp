@@ -12,6 +12,7 @@
 #include <ostream>
 
 #include "solver/report/result_file.h"
+#include "zel_output/output_writer.h"
 #include "zel_output/pieces.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +167,24 @@ FrameWriteResult writeFrameFiles(const FrameFiles& files) {
     return result;
 }
 
+FrameWriteResult writeFrame(FrameFiles& files) {
+    if (files.formed && files.record) {
+        try {
+            files.init_chunks = files.record(files);
+        } catch (const OutputError& e) {
+            FrameWriteResult result;
+            result.fatal = e.what();
+            return result;
+        } catch (const std::exception& e) {
+            FrameWriteResult result;
+            result.fatal = std::string(" Error: ") + e.what();
+            return result;
+        }
+        files.record = nullptr;
+    }
+    return writeFrameFiles(files);
+}
+
 // ---------------------------------------------------------------- thread
 
 FrameWriterThread::~FrameWriterThread() {
@@ -198,7 +217,7 @@ void FrameWriterThread::loop() {
         pending_ = nullptr;
         writing_ = true;
         lock.unlock();
-        FrameWriteResult r = writeFrameFiles(*files);
+        FrameWriteResult r = writeFrame(*files);
         lock.lock();
         result_ = std::move(r);
         has_result_ = true;
@@ -219,7 +238,7 @@ FrameWriteResult FrameWriterThread::waitLocked(std::unique_lock<std::mutex>& loc
 }
 
 FrameWriteResult FrameWriterThread::submit(FrameFiles* files) {
-    if (foreign()) return writeFrameFiles(*files);
+    if (foreign()) return writeFrame(*files);
     FrameWriteResult before;
     {
         std::unique_lock<std::mutex> lock(lock_);

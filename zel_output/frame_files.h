@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <streambuf>
@@ -35,6 +36,7 @@ public:
     // Room for `capacity` bytes in all (what is written is kept).
     void reserve(std::size_t capacity);
     const char* data() const { return bytes_; }
+    char* data() { return bytes_; }
     std::size_t size() const { return size_; }
     // `count` more bytes at the end, not yet written: the caller fills them
     // before anything else is written to the image.
@@ -59,6 +61,9 @@ struct FrameFiles {
     ByteImage state;          // its bytes
     std::string init_path;    // the init file the frame record goes to
     std::string init_chunks;  // frame record and value ranges
+    // When set, forms init_chunks from the state file's bytes before the
+    // record is written (ranges left to the frame's writer).
+    std::function<std::string(const FrameFiles&)> record;
     bool formed = false;      // false: nothing to write
 };
 
@@ -75,6 +80,10 @@ struct FrameWriteResult {
 // and appends the frame record to the init file; a failed write leaves
 // neither a partial state file nor a partial record behind.
 FrameWriteResult writeFrameFiles(const FrameFiles& files);
+
+// The frame record formed where it was left to the writer (files.record),
+// then writeFrameFiles.
+FrameWriteResult writeFrame(FrameFiles& files);
 
 // One thread that writes frames while the caller goes on: a frame handed
 // over is written after the one before it; the caller waits only when it

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "zel_output/OutputAttributesToml.h"
+#include "zel_output/frame_files.h"
 #include "zel_output/output_attribute_names.h"
 #include "zel_output/pieces.h"
 #include "solver/util/arc_lanes.h"
@@ -660,12 +661,117 @@ inline std::array<float, 2> strainValues(const Tensor6& e) {
 
 std::array<float, 2> ElementWriter::getStrainValues(const Tensor6& e) { return strainValues(e); }
 
+// ---------------------------------------------------------------- passes
+
+namespace {
+
+// The user ids of the parts of the range table's rows.
+std::vector<int> rowPartIds(int rows, const std::function<int(int)>& id_of) {
+    std::vector<int> ids(static_cast<std::size_t>(std::max(rows, 0)));
+    for (int p = 0; p < rows; ++p) ids[static_cast<std::size_t>(p)] = id_of(p);
+    return ids;
+}
+
+}  // namespace
+
+void ElementWriter::place(std::ostream& stream, ChunkPass& pass, std::size_t bytes) {
+    char* at = placePayload(stream, bytes);
+    pass.in_image = placed_in_stream;
+    if (placed_in_stream) {
+        pass.payload = static_cast<std::size_t>(at - imageOf(stream)->data());
+        pass.out = nullptr;
+    } else {
+        pass.out = reinterpret_cast<float*>(at);
+    }
+}
+
+void ElementWriter::addPass(std::ostream& stream, MinMaxTable& table, const Family& f, ChunkPass&& pass) {
+    if (placed_in_stream) {
+        // Its payload lies in the frame image: formed with the family's others.
+        pending_passes.push_back(std::move(pass));
+        placed_in_stream = false;
+        return;
+    }
+    pending_passes.push_back(std::move(pass));
+    formPasses(stream, table, f);
+    finishChunk(stream);
+}
+
+void ElementWriter::formPasses(std::ostream& stream, MinMaxTable& table, const Family& f) {
+    auto& passes = pending_passes;
+    if (passes.empty()) return;
+    // Payloads placed in the image are found again from where they start:
+    // the image may have moved as later chunks were placed.
+    bool in_image = true;
+    for (auto& pass : passes) {
+        in_image &= pass.in_image;
+        if (pass.in_image) pass.out = reinterpret_cast<float*>(imageOf(stream)->data() + pass.payload);
+    }
+    const bool defer = deferred_ranges != nullptr && in_image;
+    if (defer)
+        for (auto& pass : passes) pass.marks->assign(static_cast<std::size_t>(f.count), 0);
+    std::size_t range_floats = 0;
+    for (const auto& pass : passes) range_floats += pass.range_floats;
+    const std::int64_t piece = elementPiece(f.count, range_floats);
+    const auto pieces = static_cast<std::size_t>((f.count + piece - 1) / piece);
+    std::vector<std::vector<PieceState>> states(passes.size());
+    for (auto& s : states) s.resize(defer ? std::min<std::size_t>(pieces, 1) : pieces);
+    in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) {
+        const auto k = defer ? 0 : static_cast<std::size_t>(first / piece);
+        // Marking, the pieces keep only their scratch: one per piece.
+        PieceState scratch;
+        for (std::size_t c = 0; c < passes.size(); ++c)
+            passes[c].form(passes[c].out, defer ? scratch : states[c][k], first, last);
+    });
+    if (defer) {
+        // The records the table took so far go before each chunk's ranges.
+        const std::size_t rows = table.size();
+        for (auto& pass : passes) {
+            deferred_ranges->push_back({std::move(table), [deferred = std::move(pass.deferred), at = pass.payload](
+                                                              const char* image, MinMaxTable& t) {
+                                            deferred(reinterpret_cast<const float*>(image + at), t);
+                                        }});
+            table = MinMaxTable(rows);
+        }
+    } else {
+        for (std::size_t c = 0; c < passes.size(); ++c) passes[c].finish(table, states[c]);
+    }
+    passes.clear();
+}
+
 // ---------------------------------------------------------------- scalars
 
 void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
                                       const std::string& name, HistoryAttribute attribute, Quantity quantity) {
-    const ElementView& v = *f.view;
-    const MaterialView& mat = *f.material;
+    addPass(stream, table, f, scalarFromHistPass(stream, frame, f, name, attribute, quantity));
+    formPasses(stream, table, f);
+}
+
+namespace {
+
+// The ranges of a scalar chunk's elements from its payload (per_element
+// values each), element after element, of the elements marked with a part.
+Extremes scalarRangesOf(const ElementWriter::Family& f, const float* out, std::size_t per_element,
+                        const std::vector<std::int32_t>& marks, std::size_t slots) {
+    Extremes ext(slots);
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (marks[i] != 0)
+            rangeElement(ext, f, marks[i], out + per_element * i, static_cast<int>(per_element));
+    return ext;
+}
+
+// A family without its views: what the ranges formed later read of it.
+ElementWriter::Family rangesOnly(ElementWriter::Family f) {
+    f.view = nullptr;
+    f.material = nullptr;
+    return f;
+}
+
+}  // namespace
+
+ElementWriter::ChunkPass ElementWriter::scalarFromHistPass(std::ostream& stream, int frame, const Family& f,
+                                                           const std::string& name, HistoryAttribute attribute,
+                                                           Quantity quantity) {
     const int P = f.written_points, L = f.written_layers;
     const bool tri = f.type == ElementShellTri;
     const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
@@ -675,14 +781,16 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
     if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
     appendName(name, buffer);
     const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
-    float* out = reinterpret_cast<float*>(placePayload(stream, 4 * per_element * static_cast<std::size_t>(f.count)));
-
-    const std::int64_t piece = elementPiece(f.count, slots);
-    auto& states = pieceStates(static_cast<std::size_t>((f.count + piece - 1) / piece));
-    in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) {
-        PieceState& state = states[static_cast<std::size_t>(first / piece)];
+    ChunkPass pass;
+    place(stream, pass, 4 * per_element * static_cast<std::size_t>(f.count));
+    pass.range_floats = slots;
+    pass.form = [f, attribute, per_element, slots, P, L, tri, marks = pass.marks](
+                    float* out, PieceState& state, std::int64_t first, std::int64_t last) {
+        const ElementView& v = *f.view;
+        const MaterialView& mat = *f.material;
+        const bool marking = !marks->empty();
         Extremes& ext = state.ext;
-        ext.reset(slots);
+        if (!marking) ext.reset(slots);
         state.values.resize(per_element);
         float* values = state.values.data();
         // What a material reads, looked up again only where the material changes.
@@ -714,37 +822,57 @@ void ElementWriter::setScalarFromHist(std::ostream& stream, int frame, MinMaxTab
                 if (user) return static_cast<float>(v.history[location + offset + record - 1]);
                 return read.value(v.history, location + record - 1);
             };
+            // Straight into the payload: one layer, the points' records in turn.
             int n = P;
-            if (!user && !tri && L == 1)  // one layer: the points' records in turn
+            if (!user && !tri && L == 1) {
                 for (int j = 0; j < P; ++j)
-                    values[j] = read.value(v.history, location - 1 + static_cast<std::int64_t>(state_count) * j);
-            else
+                    at[j] = read.value(v.history, location - 1 + static_cast<std::int64_t>(state_count) * j);
+            } else {
                 n = elementScalars(f, value, values);
-            if (ranged) rangeElement(ext, f, v.part_ids[i], values, n);
-            std::memcpy(at, values, sizeof(float) * static_cast<std::size_t>(n));
+                std::memcpy(at, values, sizeof(float) * static_cast<std::size_t>(n));
+            }
+            if (!ranged) continue;
+            if (marking) (*marks)[static_cast<std::size_t>(i)] = v.part_ids[i];
+            else rangeElement(ext, f, v.part_ids[i], at, n);
         }
-    });
-    Extremes ext(slots);
-    for (std::int64_t first = 0; first < f.count; first += piece) ext.follow(states[static_cast<std::size_t>(first / piece)].ext);
-    if (f.alive == 0) ext.zero();
-    for (int p = 0; p < f.rows; ++p) {
-        const int part_id = partUserId(p, f.part_count);
-        for (int l = 0; l < L; ++l) {
-            const std::size_t at = static_cast<std::size_t>(p) * L + l;
-            float mn = ext.min[at], mx = ext.max[at];
-            if (attribute == 4 && mn < 0.0f) mn = 0.0f;
-            if (mn > mx) mn = mx = 0.0f;
-            mergeMinMax(table, static_cast<std::size_t>(p), {name, mn, mx, 1, 53, quantity, 2, part_id, l + 1});
+    };
+    const std::vector<int> part_ids = rowPartIds(f.rows, [&](int p) { return partUserId(p, f.part_count); });
+    pass.finish = [f = rangesOnly(f), name, attribute, quantity, slots, L, part_ids](
+                      MinMaxTable& table, const std::vector<PieceState>& states) {
+        Extremes ext(slots);
+        for (const auto& state : states) ext.follow(state.ext);
+        if (f.alive == 0) ext.zero();
+        for (int p = 0; p < f.rows; ++p) {
+            const int part_id = part_ids[static_cast<std::size_t>(p)];
+            for (int l = 0; l < L; ++l) {
+                const std::size_t at = static_cast<std::size_t>(p) * L + l;
+                float mn = ext.min[at], mx = ext.max[at];
+                if (attribute == 4 && mn < 0.0f) mn = 0.0f;
+                if (mn > mx) mn = mx = 0.0f;
+                mergeMinMax(table, static_cast<std::size_t>(p), {name, mn, mx, 1, 53, quantity, 2, part_id, l + 1});
+            }
         }
-    }
-    finishChunk(stream);
+    };
+    pass.deferred = [f = rangesOnly(f), per_element, slots, marks = pass.marks, finish = pass.finish](
+                        const float* out, MinMaxTable& table) {
+        std::vector<PieceState> states(1);
+        states[0].ext = scalarRangesOf(f, out, per_element, *marks, slots);
+        finish(table, states);
+    };
+    return pass;
 }
 
 void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
                                         const double* tensor, TensorValueFunction value, int index, float time_step,
                                         const std::string& name, Quantity quantity) {
-    const ElementView& v = *f.view;
-    const MaterialView& mat = *f.material;
+    addPass(stream, table, f, scalarFromTensorPass(stream, frame, f, tensor, value, index, time_step, name, quantity));
+    formPasses(stream, table, f);
+}
+
+ElementWriter::ChunkPass ElementWriter::scalarFromTensorPass(std::ostream& stream, int frame, const Family& f,
+                                                             const double* tensor, TensorValueFunction value,
+                                                             int index, float time_step, const std::string& name,
+                                                             Quantity quantity) {
     const int P = f.written_points, L = f.written_layers;
     const bool tri = f.type == ElementShellTri;
     const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
@@ -754,17 +882,20 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
     if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
     appendName(name, buffer);
     const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
-    float* out = reinterpret_cast<float*>(placePayload(stream, 4 * per_element * static_cast<std::size_t>(f.count)));
-
-    const std::int64_t piece = elementPiece(f.count, slots);
-    auto& states = pieceStates(static_cast<std::size_t>((f.count + piece - 1) / piece));
+    ChunkPass pass;
+    place(stream, pass, 4 * per_element * static_cast<std::size_t>(f.count));
+    pass.range_floats = slots;
     // Values of a point from its tensor (`of`) and of the P points of a
     // one-layer element from the first one's (`points`), elements first to
     // last of one piece.
-    const auto elements = [&](const auto& of, const auto& points, std::int64_t first, std::int64_t last) {
-        PieceState& state = states[static_cast<std::size_t>(first / piece)];
+    const auto elements = [f, tensor, per_element, slots, P, L, tri, marks = pass.marks](
+                              const auto& of, const auto& points, float* out, PieceState& state, std::int64_t first,
+                              std::int64_t last) {
+        const ElementView& v = *f.view;
+        const MaterialView& mat = *f.material;
+        const bool marking = !marks->empty();
         Extremes& ext = state.ext;
-        ext.reset(slots);
+        if (!marking) ext.reset(slots);
         state.values.resize(per_element);
         float* values = state.values.data();
         for (int i = static_cast<int>(first); i < last; ++i) {
@@ -782,102 +913,159 @@ void ElementWriter::setScalarFromTensor(std::ostream& stream, int frame, MinMaxT
                 return of(toFloat(x));
             };
             int n = P;
-            if (!tri && L == 1)  // one layer: the points in turn
-                points(tensor + 6 * static_cast<std::int64_t>(i) * f.element_layers * f.points, P, values);
-            else
+            if (!tri && L == 1) {  // one layer: the points in turn, straight into the payload
+                points(tensor + 6 * static_cast<std::int64_t>(i) * f.element_layers * f.points, P, at);
+            } else {
                 n = elementScalars(f, point, values);
-            if (ranged) rangeElement(ext, f, part, values, n);
-            std::memcpy(at, values, sizeof(float) * static_cast<std::size_t>(n));
+                std::memcpy(at, values, sizeof(float) * static_cast<std::size_t>(n));
+            }
+            if (!ranged) continue;
+            if (marking) (*marks)[static_cast<std::size_t>(i)] = part;
+            else rangeElement(ext, f, part, at, n);
         }
     };
     // The strain rate of every frame called in place, others through the pointer.
     if (value == effectiveStrainRateValue) {
-        const auto of = [&](const Tensor6& t) { return strainRateOf(t, time_step); };
-        const auto points = [&](const double* t, int n, float* o) { strainRatePoints(n, t, time_step, o); };
-        in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) { elements(of, points, first, last); });
-    } else {
-        const auto of = [&](const Tensor6& t) { return value(t, index, time_step); };
-        const auto points = [&](const double* t, int n, float* o) {
-            for (int j = 0; j < n; ++j) o[j] = of(toFloat(t + 6 * j));
+        pass.form = [elements, time_step](float* out, PieceState& state, std::int64_t first, std::int64_t last) {
+            const auto of = [&](const Tensor6& t) { return strainRateOf(t, time_step); };
+            const auto points = [&](const double* t, int n, float* o) { strainRatePoints(n, t, time_step, o); };
+            elements(of, points, out, state, first, last);
         };
-        in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) { elements(of, points, first, last); });
+    } else {
+        pass.form = [elements, value, index, time_step](float* out, PieceState& state, std::int64_t first,
+                                                        std::int64_t last) {
+            const auto of = [&](const Tensor6& t) { return value(t, index, time_step); };
+            const auto points = [&](const double* t, int n, float* o) {
+                for (int j = 0; j < n; ++j) o[j] = of(toFloat(t + 6 * j));
+            };
+            elements(of, points, out, state, first, last);
+        };
     }
-    Extremes ext(slots);
-    for (std::int64_t first = 0; first < f.count; first += piece) ext.follow(states[static_cast<std::size_t>(first / piece)].ext);
-    if (f.alive == 0) ext.zero();
-    for (int p = 0; p < f.rows; ++p) {
-        const int part_id = partUserId(p, f.part_count);
-        for (int l = 0; l < L; ++l) {
-            const std::size_t at = static_cast<std::size_t>(p) * L + l;
-            mergeMinMax(table, static_cast<std::size_t>(p),
-                        {name, ext.min[at], ext.max[at], 1, 53, quantity, 2, part_id, l + 1});
+    const std::vector<int> part_ids = rowPartIds(f.rows, [&](int p) { return partUserId(p, f.part_count); });
+    pass.finish = [f = rangesOnly(f), name, quantity, slots, L, part_ids](MinMaxTable& table,
+                                                                          const std::vector<PieceState>& states) {
+        Extremes ext(slots);
+        for (const auto& state : states) ext.follow(state.ext);
+        if (f.alive == 0) ext.zero();
+        for (int p = 0; p < f.rows; ++p) {
+            const int part_id = part_ids[static_cast<std::size_t>(p)];
+            for (int l = 0; l < L; ++l) {
+                const std::size_t at = static_cast<std::size_t>(p) * L + l;
+                mergeMinMax(table, static_cast<std::size_t>(p),
+                            {name, ext.min[at], ext.max[at], 1, 53, quantity, 2, part_id, l + 1});
+            }
         }
-    }
-    finishChunk(stream);
+    };
+    pass.deferred = [f = rangesOnly(f), per_element, slots, marks = pass.marks, finish = pass.finish](
+                        const float* out, MinMaxTable& table) {
+        std::vector<PieceState> states(1);
+        states[0].ext = scalarRangesOf(f, out, per_element, *marks, slots);
+        finish(table, states);
+    };
+    return pass;
 }
 
 // ---------------------------------------------------------------- tensors
 
 void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& table, const Family& f,
                               const double* tensor, const std::string& name, TensorType tensor_type) {
-    const ElementView& v = *f.view;
-    const MaterialView& mat = *f.material;
-    const int P = f.points, Pw = f.written_points, T = f.element_layers, L = f.written_layers;
+    addPass(stream, table, f, tensorPass(stream, frame, f, tensor, name, tensor_type));
+    formPasses(stream, table, f);
+}
+
+namespace {
+
+// The ranges of tensors and their derived values, point by point, into a
+// piece's accumulators.
+struct TensorRanges {
+    ElementWriter::Family f;
+    TensorType tensor_type;
+    int derived_width;
+    std::size_t derived_count;
+    Extremes* comp;
+    Extremes* der;
+    float* derived;
+
+    // Derived values of n points (rotated in `r`) into `derived`.
+    void derive(int n, const Tensor6* r) const {
+        if (tensor_type == TensorStress) {
+            ElementWriter::getStressValuesPoints(n, r, derived);
+        } else if (tensor_type == TensorStrain) {
+            for (int k = 0; k < n; ++k) {
+                const auto sv = strainValues(r[k]);
+                std::copy(sv.begin(), sv.end(), derived + 2 * k);
+            }
+        }
+    }
+    // Ranges n points whose layer runs fastest (point k in layer k % L) into
+    // the part's slots, point after point.
+    void points(int part, const Tensor6* r, int n) const {
+        const int L = f.written_layers;
+        derive(n, r);
+        for (int l = 0; l < L; ++l) {
+            const long slot = slotOf(part, f.rows, L, l);
+            if (slot < 0) continue;
+            const auto at = static_cast<std::size_t>(slot);
+            rangeRows(*comp, at * 6, r->data(), l, L, n, 6);
+            if (derived_width > 0) rangeRows(*der, at * derived_count, derived, l, L, n, derived_width);
+        }
+    }
+    // Ranges the mean tensor of layer l of a triangular shell.
+    void mean(int part, int l, const Tensor6* m) const {
+        const long slot = slotOf(part, f.rows, f.written_layers, l);
+        if (slot < 0) return;
+        derive(1, m);
+        const auto o = static_cast<std::size_t>(slot);
+        rangeRows(*comp, o * 6, m->data(), 0, 1, 1, 6);
+        if (derived_width > 0) rangeRows(*der, o * derived_count, derived, 0, 1, 1, derived_width);
+    }
+};
+
+}  // namespace
+
+ElementWriter::ChunkPass ElementWriter::tensorPass(std::ostream& stream, int frame, const Family& f,
+                                                   const double* tensor, const std::string& name,
+                                                   TensorType tensor_type) {
+    const int Pw = f.written_points, L = f.written_layers;
     const bool tri = f.type == ElementShellTri;
-    const bool shell = tri || f.type == ElementShellQuad;
     const std::size_t per_element = (tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(Pw) * L) * 6;
     startChunk(1010, frame, 56);
     appendValue<std::int32_t>(f.type, buffer);
     appendValue<std::int32_t>(tensor_type, buffer);
     if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
     appendName(name, buffer);
-    float* out = reinterpret_cast<float*>(placePayload(stream, 4 * per_element * static_cast<std::size_t>(f.count)));
+    ChunkPass pass;
+    place(stream, pass, 4 * per_element * static_cast<std::size_t>(f.count));
 
     const int derived_width = tensor_type == TensorStress ? 12 : tensor_type == TensorStrain ? 2 : 0;
     const std::size_t derived_count = static_cast<std::size_t>(derived_width);
     const std::size_t der_width = std::max<std::size_t>(derived_count, 1);
     const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
-    const auto thick = [&](int l) { return (L == 3 && T > 4) ? 2 * l : l; };
-    static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const std::size_t batch = tri ? 0 : static_cast<std::size_t>(std::max(Pw, 0)) * L;
-
-    const std::int64_t piece = elementPiece(f.count, slots * (6 + der_width));
-    auto& states = pieceStates(static_cast<std::size_t>((f.count + piece - 1) / piece));
-    in_pieces(f.count, piece, [&](std::int64_t first, std::int64_t last) {
-        PieceState& state = states[static_cast<std::size_t>(first / piece)];
+    pass.range_floats = slots * (6 + der_width);
+    pass.form = [f, tensor, tensor_type, per_element, derived_width, derived_count, der_width, slots, batch,
+                 marks = pass.marks](float* out, PieceState& state, std::int64_t first, std::int64_t last) {
+        const ElementView& v = *f.view;
+        const MaterialView& mat = *f.material;
+        const int P = f.points, Pw = f.written_points, T = f.element_layers, L = f.written_layers;
+        const bool tri = f.type == ElementShellTri;
+        const bool shell = tri || f.type == ElementShellQuad;
+        const bool marking = !marks->empty();
+        const auto thick = [&](int l) { return (L == 3 && T > 4) ? 2 * l : l; };
+        static const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
         Extremes &comp = state.ext, &der = state.der;
-        comp.reset(slots, 6);
-        der.reset(slots, der_width);
+        if (!marking) {
+            comp.reset(slots, 6);
+            der.reset(slots, der_width);
+            state.derived.resize(std::max<std::size_t>(batch, 1) * derived_count);
+        }
         state.sources.resize(batch);
         state.rotations.resize(batch);
-        state.rotated.resize(std::max<std::size_t>(batch, 1));
-        state.derived.resize(std::max<std::size_t>(batch, 1) * derived_count);
         const double** sources = state.sources.data();
         const double** rotations = state.rotations.data();
-        Tensor6* rotated = state.rotated.data();
-        float* derived = state.derived.data();
-        // Derived values of n points (rotated in `r`) into `derived`.
-        const auto derive = [&](int n, const Tensor6* r) {
-            if (tensor_type == TensorStress) {
-                getStressValuesPoints(n, r, derived);
-            } else if (tensor_type == TensorStrain) {
-                for (int k = 0; k < n; ++k) {
-                    const auto sv = strainValues(r[k]);
-                    std::copy(sv.begin(), sv.end(), derived + 2 * k);
-                }
-            }
-        };
-        // Ranges n points whose layer runs fastest (point k in layer k % step)
-        // into the part's slots, point after point.
-        const auto range = [&](int part, const Tensor6* r, int n, int step) {
-            for (int l = 0; l < step; ++l) {
-                const long slot = slotOf(part, f.rows, L, l);
-                if (slot < 0) continue;
-                const auto at = static_cast<std::size_t>(slot);
-                rangeRows(comp, at * 6, r->data(), l, step, n, 6);
-                if (derived_width > 0) rangeRows(der, at * derived_count, derived, l, step, n, derived_width);
-            }
-        };
+        const TensorRanges ranges{f, tensor_type, derived_width, derived_count, &comp, &der, state.derived.data()};
+        const auto rangePoints = [&](int part, const Tensor6* r, int n) { ranges.points(part, r, n); };
+        const auto rangeMean = [&](int part, int l, const Tensor6* m) { ranges.mean(part, l, m); };
         for (int e = static_cast<int>(first); e < last; ++e) {
             float* at = out + per_element * static_cast<std::size_t>(e);
             const int m = materialIndex(v, mat, e);
@@ -928,20 +1116,16 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
                         for (std::size_t c = 0; c < 6; ++c) mean[c] += r[c];
                     }
                     for (auto& c : mean) c /= static_cast<float>(P);
-                    const long slot = slotOf(part, f.rows, L, l);
-                    if (slot >= 0) {
-                        derive(1, &mean);
-                        const auto o = static_cast<std::size_t>(slot);
-                        rangeRows(comp, o * 6, mean.data(), 0, 1, 1, 6);
-                        if (derived_width > 0) rangeRows(der, o * derived_count, derived, 0, 1, 1, derived_width);
-                    }
+                    if (marking) (*marks)[static_cast<std::size_t>(e)] = part;
+                    else rangeMean(part, l, &mean);
                     std::memcpy(at, mean.data(), sizeof mean);
                 }
             } else if (!is_alive) {
                 std::fill(at, at + per_element, 0.0f);
             } else {
-                // The element's points and layers rotated together, then ranged
-                // and written in order.
+                // The element's points and layers rotated together into the
+                // payload, then ranged in order.
+                Tensor6* rotated = reinterpret_cast<Tensor6*>(at);
                 int n = 0;
                 const bool sources_used = !(L == 1 && source_stride == 6 && rotation_stride == 9);
                 if (!sources_used) {
@@ -960,51 +1144,79 @@ void ElementWriter::setTensor(std::ostream& stream, int frame, MinMaxTable& tabl
                         }
                 }
                 if (sources_used) matMulPoints(n, sources, rotations, tensor_type, rotated);
-                derive(n, rotated);
-                range(part, rotated, n, L);
-                std::memcpy(at, rotated->data(), sizeof(Tensor6) * static_cast<std::size_t>(n));
+                if (marking) (*marks)[static_cast<std::size_t>(e)] = part;
+                else rangePoints(part, rotated, n);
             }
         }
-    });
-    Extremes comp(slots, 6), der(slots, der_width);
-    for (std::int64_t first = 0; first < f.count; first += piece) {
-        const PieceState& state = states[static_cast<std::size_t>(first / piece)];
-        comp.follow(state.ext);
-        der.follow(state.der);
-    }
-    if (f.alive == 0) {
-        comp.zero();
-        der.zero();
-    }
-    const AttributeType base = tensor_type == TensorStress ? 0 : tensor_type == TensorStrain ? 6 : 12;
-    const Quantity q = tensor_type == TensorStrain ? 32 : 31;
-    static constexpr std::array<int, 9> stress_positions{0, 1, 5, 6, 7, 8, 9, 10, 11};
-    static constexpr std::array<int, 9> stress_attributes{41, 42, 46, 47, 48, 49, 50, 51, 52};
-    static constexpr std::array<int, 9> stress_quantities{26, 31, 31, 31, 31, 31, 0, 0, 0};
-    const auto nameOf = [&](AttributeType a) { return names ? names->GetNameFromAttribute(a) : std::string(); };
-    for (int x = 0; x < f.rows; ++x) {
-        const int part_id = partUserId(x, f.part_count);
-        for (int l = 0; l < L; ++l) {
-            const std::size_t n = static_cast<std::size_t>(x) * L + l;
-            for (int c = 0; c < 6; ++c)
-                mergeMinMax(table, static_cast<std::size_t>(x),
-                            {nameOf(base + c), comp.min[n * 6 + c], comp.max[n * 6 + c], 1, base + c, q, 2, part_id,
-                             l + 1});
-            if (tensor_type == TensorStress)
-                for (std::size_t k = 0; k < stress_positions.size(); ++k) {
-                    const std::size_t at = n * derived_count + stress_positions[k];
-                    mergeMinMax(table, static_cast<std::size_t>(x),
-                                {nameOf(stress_attributes[k]), der.min[at], der.max[at], 1, stress_attributes[k],
-                                 stress_quantities[k], 2, part_id, l + 1});
-                }
-            else if (tensor_type == TensorStrain)
-                for (int k = 0; k < 2; ++k)
-                    mergeMinMax(table, static_cast<std::size_t>(x),
-                                {nameOf(60 + k), der.min[n * derived_count + k], der.max[n * derived_count + k], 1,
-                                 60 + k, 32, 2, part_id, l + 1});
+    };
+    std::vector<std::string> names_of(64);
+    for (int a = 0; a < 64; ++a)
+        names_of[static_cast<std::size_t>(a)] = names ? names->GetNameFromAttribute(a) : std::string();
+    const std::vector<int> part_ids = rowPartIds(f.rows, [&](int p) { return partUserId(p, f.part_count); });
+    pass.finish = [f = rangesOnly(f), tensor_type, derived_count, der_width, slots, part_ids, names_of](
+                      MinMaxTable& table, const std::vector<PieceState>& states) {
+        const int L = f.written_layers;
+        Extremes comp(slots, 6), der(slots, der_width);
+        for (const auto& state : states) {
+            comp.follow(state.ext);
+            der.follow(state.der);
         }
-    }
-    finishChunk(stream);
+        if (f.alive == 0) {
+            comp.zero();
+            der.zero();
+        }
+        const AttributeType base = tensor_type == TensorStress ? 0 : tensor_type == TensorStrain ? 6 : 12;
+        const Quantity q = tensor_type == TensorStrain ? 32 : 31;
+        static constexpr std::array<int, 9> stress_positions{0, 1, 5, 6, 7, 8, 9, 10, 11};
+        static constexpr std::array<int, 9> stress_attributes{41, 42, 46, 47, 48, 49, 50, 51, 52};
+        static constexpr std::array<int, 9> stress_quantities{26, 31, 31, 31, 31, 31, 0, 0, 0};
+        const auto nameOf = [&](AttributeType a) { return names_of[static_cast<std::size_t>(a)]; };
+        for (int x = 0; x < f.rows; ++x) {
+            const int part_id = part_ids[static_cast<std::size_t>(x)];
+            for (int l = 0; l < L; ++l) {
+                const std::size_t n = static_cast<std::size_t>(x) * L + l;
+                for (int c = 0; c < 6; ++c)
+                    mergeMinMax(table, static_cast<std::size_t>(x),
+                                {nameOf(base + c), comp.min[n * 6 + c], comp.max[n * 6 + c], 1, base + c, q, 2, part_id,
+                                 l + 1});
+                if (tensor_type == TensorStress)
+                    for (std::size_t k = 0; k < stress_positions.size(); ++k) {
+                        const std::size_t at = n * derived_count + stress_positions[k];
+                        mergeMinMax(table, static_cast<std::size_t>(x),
+                                    {nameOf(stress_attributes[k]), der.min[at], der.max[at], 1, stress_attributes[k],
+                                     stress_quantities[k], 2, part_id, l + 1});
+                    }
+                else if (tensor_type == TensorStrain)
+                    for (int k = 0; k < 2; ++k)
+                        mergeMinMax(table, static_cast<std::size_t>(x),
+                                    {nameOf(60 + k), der.min[n * derived_count + k], der.max[n * derived_count + k], 1,
+                                     60 + k, 32, 2, part_id, l + 1});
+            }
+        }
+    };
+    pass.deferred = [f = rangesOnly(f), tensor_type, per_element, derived_width, derived_count, der_width, slots, batch,
+                     marks = pass.marks, finish = pass.finish](const float* out, MinMaxTable& table) {
+        std::vector<PieceState> states(1);
+        PieceState& state = states[0];
+        state.ext.reset(slots, 6);
+        state.der.reset(slots, der_width);
+        state.derived.resize(std::max<std::size_t>(batch, 1) * derived_count);
+        const TensorRanges ranges{f, tensor_type, derived_width, derived_count, &state.ext, &state.der,
+                                  state.derived.data()};
+        const bool tri = f.type == ElementShellTri;
+        const int L = f.written_layers;
+        const auto& marked = *marks;
+        for (std::size_t e = 0; e < marked.size(); ++e) {
+            if (marked[e] == 0) continue;
+            const Tensor6* t = reinterpret_cast<const Tensor6*>(out + per_element * e);
+            if (tri)
+                for (int l = 0; l < L; ++l) ranges.mean(marked[e], l, t + l);
+            else
+                ranges.points(marked[e], t, static_cast<int>(per_element / 6));
+        }
+        finish(table, states);
+    };
+    return pass;
 }
 
 // ---------------------------------------------------------------- node ranges and thickness
@@ -1103,34 +1315,53 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
     // node's values are formed once; a free node's are NaN, which no range
     // takes up.
     const bool tabled = static_cast<std::int64_t>(v.element_count) * npe > nodes.node_count;
+    // Elements of one part: each node of the part ranged once, in node
+    // order, as the nodes' values are formed. Equal values other than zeros
+    // of both signs have the same bits, so only a zero extreme depends on the
+    // order: it takes the sign of the first zero the elements visit.
+    const bool one_part = tabled && markNodesOfOnePart(v, nodes, rows, npe);
+    const std::size_t one_at = one_part ? static_cast<std::size_t>(slotOf(v.part_ids[0], rows, 1, 0)) * 4 : 0;
+    constexpr std::int64_t kNodePiece = 4096;
     if (tabled) {
         node_values.resize(static_cast<std::size_t>(std::max(nodes.node_count, 0)));
-        in_pieces(nodes.node_count, 4096, [&](std::int64_t first, std::int64_t last) {
+        // Each piece of nodes' ranges, joined in node order below.
+        const std::int64_t pieces = (nodes.node_count + kNodePiece - 1) / kNodePiece;
+        if (one_part) {
+            Float4 mn, mx;
+            std::memcpy(&mn, &ext.min[one_at], sizeof mn);
+            std::memcpy(&mx, &ext.max[one_at], sizeof mx);
+            node_ranges.assign(static_cast<std::size_t>(2 * pieces), mn);
+            for (std::int64_t k = 0; k < pieces; ++k) node_ranges[static_cast<std::size_t>(2 * k + 1)] = mx;
+        }
+        in_pieces(nodes.node_count, kNodePiece, [&](std::int64_t first, std::int64_t last) {
+            Float4 lo{}, hi{};
+            const auto k = static_cast<std::size_t>(2 * (first / kNodePiece));
+            if (one_part) lo = node_ranges[k], hi = node_ranges[k + 1];
             for (int n = static_cast<int>(first) + 1; n <= last; ++n) {
                 float c[4];
                 if (nodes.free_flags && nodes.free_flags[n - 1] == 1)
                     std::fill(c, c + 4, std::numeric_limits<float>::quiet_NaN());
                 else
                     nodeValue(n, c);
-                std::memcpy(&node_values[static_cast<std::size_t>(n - 1)], c, sizeof c);
+                Float4& at = node_values[static_cast<std::size_t>(n - 1)];
+                std::memcpy(&at, c, sizeof c);
+                if (one_part && node_visited[static_cast<std::size_t>(n)]) {
+                    lo = lowest(lo, at);
+                    hi = highest(hi, at);
+                }
             }
+            if (one_part) node_ranges[k] = lo, node_ranges[k + 1] = hi;
         });
     }
-    // Elements of one part: each node of the part ranged once, in node
-    // order. Equal values other than zeros of both signs have the same bits,
-    // so only a zero extreme depends on the order: it takes the sign of the
-    // first zero the elements visit.
-    const bool one_part = tabled && markNodesOfOnePart(v, nodes, rows, npe);
     if (one_part) {
         const std::int64_t visits = static_cast<std::int64_t>(v.element_count) * npe;
-        const std::size_t at = static_cast<std::size_t>(slotOf(v.part_ids[0], rows, 1, 0)) * 4;
+        const std::size_t at = one_at;
         Float4 mn, mx;
         std::memcpy(&mn, &ext.min[at], sizeof mn);
         std::memcpy(&mx, &ext.max[at], sizeof mx);
-        for (int n = 1; n <= nodes.node_count; ++n) {
-            if (!node_visited[static_cast<std::size_t>(n)]) continue;
-            mn = lowest(mn, node_values[static_cast<std::size_t>(n - 1)]);
-            mx = highest(mx, node_values[static_cast<std::size_t>(n - 1)]);
+        for (std::size_t k = 0; 2 * k < node_ranges.size(); ++k) {
+            mn = lowest(mn, node_ranges[2 * k]);
+            mx = highest(mx, node_ranges[2 * k + 1]);
         }
         float lo[4], hi[4];
         std::memcpy(lo, &mn, sizeof lo);
@@ -1150,31 +1381,43 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
         }
         std::memcpy(&ext.min[at], lo, sizeof lo);
         std::memcpy(&ext.max[at], hi, sizeof hi);
-    }
-    for (int e = 0; e < v.element_count && !one_part; ++e) {
-        const long slot = slotOf(v.part_ids[e], rows, 1, 0);
-        if (slot < 0) continue;
-        const std::size_t at = static_cast<std::size_t>(slot) * 4;
-        Float4 mn, mx;
-        std::memcpy(&mn, &ext.min[at], sizeof mn);
-        std::memcpy(&mx, &ext.max[at], sizeof mx);
-        for (int k = 0; k < npe; ++k) {
-            const int n = v.nodes[static_cast<std::int64_t>(e) * npe + k];
-            if (n < 1 || n > nodes.node_count) continue;
-            Float4 c;
-            if (tabled) {
-                c = node_values[static_cast<std::size_t>(n - 1)];
-            } else {
-                if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
-                float own[4];
-                nodeValue(n, own);
-                std::memcpy(&c, own, sizeof c);
+    } else {
+        // Elements of several parts: in pieces of elements, each piece's
+        // ranges joined in element order.
+        const std::size_t slots = static_cast<std::size_t>(std::max(rows, 0));
+        const std::int64_t piece = elementPiece(v.element_count, 4 * slots);
+        auto& states = pieceStates(static_cast<std::size_t>((v.element_count + piece - 1) / piece));
+        in_pieces(v.element_count, piece, [&](std::int64_t first, std::int64_t last) {
+            Extremes& own = states[static_cast<std::size_t>(first / piece)].ext;
+            own.reset(slots, 4);
+            for (std::int64_t e = first; e < last; ++e) {
+                const long slot = slotOf(v.part_ids[e], rows, 1, 0);
+                if (slot < 0) continue;
+                const std::size_t at = static_cast<std::size_t>(slot) * 4;
+                Float4 mn, mx;
+                std::memcpy(&mn, &own.min[at], sizeof mn);
+                std::memcpy(&mx, &own.max[at], sizeof mx);
+                for (int k = 0; k < npe; ++k) {
+                    const int n = v.nodes[e * npe + k];
+                    if (n < 1 || n > nodes.node_count) continue;
+                    Float4 c;
+                    if (tabled) {
+                        c = node_values[static_cast<std::size_t>(n - 1)];
+                    } else {
+                        if (nodes.free_flags && nodes.free_flags[n - 1] == 1) continue;
+                        float value[4];
+                        nodeValue(n, value);
+                        std::memcpy(&c, value, sizeof c);
+                    }
+                    mn = lowest(mn, c);
+                    mx = highest(mx, c);
+                }
+                std::memcpy(&own.min[at], &mn, sizeof mn);
+                std::memcpy(&own.max[at], &mx, sizeof mx);
             }
-            mn = lowest(mn, c);
-            mx = highest(mx, c);
-        }
-        std::memcpy(&ext.min[at], &mn, sizeof mn);
-        std::memcpy(&ext.max[at], &mx, sizeof mx);
+        });
+        for (std::int64_t first = 0; first < v.element_count; first += piece)
+            ext.follow(states[static_cast<std::size_t>(first / piece)].ext);
     }
     const int status = type == ElementShellTable ? 1 : 2;
     for (int x = 0; x < rows; ++x) {
@@ -1298,38 +1541,45 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
 
     const Family f{&v, &material, count, v.part_count, rows, alive_count, points, written_points,
                    element_layers, layers, type};
+    // The scalar and tensor chunks of the family, formed together where the
+    // frame is kept in memory (in the order they are written, their ranges
+    // taken into the table in that order).
+    const auto hist = [&](const std::string& label, HistoryAttribute attribute, Quantity quantity) {
+        addPass(stream, table, f, scalarFromHistPass(stream, frame, f, label, attribute, quantity));
+    };
+    const auto scalar = [&](const double* tensor, TensorValueFunction value, int index, const std::string& label,
+                            Quantity quantity) {
+        addPass(stream, table, f,
+                scalarFromTensorPass(stream, frame, f, tensor, value, index, time_step, label, quantity));
+    };
+    const auto tensor = [&](const double* values, const std::string& label, TensorType tensor_type) {
+        addPass(stream, table, f, tensorPass(stream, frame, f, values, label, tensor_type));
+    };
     bool stress_tensor_listed = false;
     for (const auto& entry : catalogue) {
         if (entry.chunk == 1010 && entry.tensorAttribute == TensorStress) stress_tensor_listed = true;
         if (!entry.present) continue;
-        if (entry.chunk == 1008) {
-            setScalarFromHist(stream, frame, table, f, entry.name, entry.historyAttribute, entry.quantity);
-        } else if (entry.tensorAttribute == TensorStrainRate) {
-            setScalarFromTensor(stream, frame, table, f, v.strain_increment, effectiveStrainRateValue, 0, time_step,
-                                entry.name, entry.quantity);
-        } else if (entry.tensorAttribute == TensorStress) {
-            setTensor(stream, frame, table, f, v.stress, entry.name, TensorStress);
-        } else {
-            setTensor(stream, frame, table, f, v.strain, entry.name, static_cast<TensorType>(entry.tensorAttribute));
-        }
+        if (entry.chunk == 1008)
+            hist(entry.name, entry.historyAttribute, entry.quantity);
+        else if (entry.tensorAttribute == TensorStrainRate)
+            scalar(v.strain_increment, effectiveStrainRateValue, 0, entry.name, entry.quantity);
+        else if (entry.tensorAttribute == TensorStress)
+            tensor(v.stress, entry.name, TensorStress);
+        else
+            tensor(v.strain, entry.name, static_cast<TensorType>(entry.tensorAttribute));
     }
     if (!stress_tensor_listed) {
-        setScalarFromTensor(stream, frame, table, f, v.stress, pressureValue, 0, time_step,
-                            name(OutputAttributeNames::Pressure), 26);
-        setScalarFromTensor(stream, frame, table, f, v.stress, effectiveStressValue, 0, time_step,
-                            name(OutputAttributeNames::EffectiveStress), 31);
+        scalar(v.stress, pressureValue, 0, name(OutputAttributeNames::Pressure), 26);
+        scalar(v.stress, effectiveStressValue, 0, name(OutputAttributeNames::EffectiveStress), 31);
     }
     if (s.fe_scalar.written(attr::FeScalarEffStressSigned))
-        setScalarFromTensor(stream, frame, table, f, v.stress, signedEffectiveStressValue, 0, time_step,
-                            name(OutputAttributeNames::EffectiveStressSigned), 31);
+        scalar(v.stress, signedEffectiveStressValue, 0, name(OutputAttributeNames::EffectiveStressSigned), 31);
     if (s.fe_scalar.written(attr::FeScalarPrincipalStress))
         for (int k = 0; k < 3; ++k)
-            setScalarFromTensor(stream, frame, table, f, v.stress, principalValue, k, time_step,
-                                name(OutputAttributeNames::FirstPrincipalStress + k), 31);
+            scalar(v.stress, principalValue, k, name(OutputAttributeNames::FirstPrincipalStress + k), 31);
     if (s.fe_scalar.written(attr::FeScalarPrincipalStrain))
         for (int k = 0; k < 3; ++k)
-            setScalarFromTensor(stream, frame, table, f, v.strain, principalValue, k, time_step,
-                                name(OutputAttributeNames::FirstPrincipalStrain + k), 31);
+            scalar(v.strain, principalValue, k, name(OutputAttributeNames::FirstPrincipalStrain + k), 31);
     if (material.user_variables) {
         for (int k = 0; k < 500; ++k) {
             if (material.user_variables[k] != 1) continue;
@@ -1338,9 +1588,10 @@ void ElementWriter::writeData(std::ostream& stream, int frame, MinMaxTable& tabl
                 const char* slot = material.user_variable_names + 40 * k;
                 label.assign(slot, strnlen(slot, 40));
             }
-            setScalarFromHist(stream, frame, table, f, label, k, 0);
+            hist(label, k, 0);
         }
     }
+    formPasses(stream, table, f);
     if (type == ElementShellTri || (type == ElementShellQuad && v.thickness))
         if (v.thickness)
             setScalarFlattenLayers(stream, frame, table, f, v.thickness, name(OutputAttributeNames::Thickness), 18);

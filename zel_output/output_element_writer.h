@@ -3,6 +3,8 @@
 // erosion, scalars and tensors with their per-part value ranges per frame.
 
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -28,9 +30,22 @@ float effectiveStrainRateValue(const Tensor6& t, int index, float time_step);
 // Solver element family of an element type number (0 for unknown types).
 int getCorrectElementTypeID(int type);
 
+// Value ranges left to the writer of the frame: the records the range table
+// took before them, then the ranges formed from the frame's bytes (the image
+// of the state file) into the table.
+struct DeferredRanges {
+    MinMaxTable before;
+    std::function<void(const char* image, MinMaxTable& table)> ranges;
+};
+
 class ElementWriter : public OutputWriter {
 public:
     using OutputWriter::OutputWriter;
+
+    // Where the ranges of the scalar and tensor chunks placed in the frame
+    // image go: formed from the written values by the frame's writer, in the
+    // table's order (none: taken as the chunks are formed).
+    void deferRanges(std::vector<DeferredRanges>* sink) { deferred_ranges = sink; }
 
     // Per-element inputs shared by the scalar and tensor producers.
     struct Family {
@@ -96,12 +111,48 @@ public:
 
 private:
     void appendZeros(std::size_t count);
-    // Per-piece ranges and tables of the chunks formed in pieces, kept
-    // between chunks.
+    // What one piece of elements keeps while it forms a chunk; the node
+    // scalar ranges keep theirs between chunks.
     struct PieceState;
     std::shared_ptr<std::vector<PieceState>> piece_states;
     std::vector<PieceState>& pieceStates(std::size_t count);
-    std::vector<Float4> node_values;
+    // One element chunk formed in pieces of elements: its head is written and
+    // its payload placed first, then `form` fills the payload piece by piece,
+    // each piece keeping its ranges, and `finish` joins those in element order
+    // into the range table. The chunks of one family are formed together where
+    // the stream keeps the frame in memory: every piece of elements forms each
+    // chunk in turn, so an element's state is read from memory once for all
+    // of them, and the pieces are handed out once for the family.
+    struct ChunkPass {
+        std::size_t payload = 0;  // where the payload starts in the frame image
+        bool in_image = false;    // the payload lies in the frame image
+        float* out = nullptr;     // the payload
+        std::size_t range_floats = 1;
+        std::function<void(float* out, PieceState& state, std::int64_t first, std::int64_t last)> form;
+        std::function<void(MinMaxTable& table, const std::vector<PieceState>& states)> finish;
+        // Not empty while the ranges are left to the frame's writer: the part
+        // of every element whose values are ranged (0: none), which `form`
+        // marks instead of ranging; `deferred` ranges them from the payload.
+        std::shared_ptr<std::vector<std::int32_t>> marks = std::make_shared<std::vector<std::int32_t>>();
+        std::function<void(const float* out, MinMaxTable& table)> deferred;
+    };
+    ChunkPass scalarFromHistPass(std::ostream& stream, int frame, const Family& f, const std::string& name,
+                                 HistoryAttribute attribute, Quantity quantity);
+    ChunkPass scalarFromTensorPass(std::ostream& stream, int frame, const Family& f, const double* tensor,
+                                   TensorValueFunction value, int index, float time_step, const std::string& name,
+                                   Quantity quantity);
+    ChunkPass tensorPass(std::ostream& stream, int frame, const Family& f, const double* tensor,
+                         const std::string& name, TensorType tensor_type);
+    // Places the chunk's payload of `bytes` after its head.
+    void place(std::ostream& stream, ChunkPass& pass, std::size_t bytes);
+    // Forms the chunk at once when it cannot wait for the others (its bytes
+    // go through the chunk buffer), else keeps it for formPasses.
+    void addPass(std::ostream& stream, MinMaxTable& table, const Family& f, ChunkPass&& pass);
+    // Forms the chunks kept by addPass together, then ends them in order.
+    void formPasses(std::ostream& stream, MinMaxTable& table, const Family& f);
+    std::vector<ChunkPass> pending_passes;
+    std::vector<DeferredRanges>* deferred_ranges = nullptr;
+    std::vector<Float4> node_values, node_ranges;
     // Nodes the elements of a one-part family visit (markNodesOfOnePart),
     // kept for the node ranges of one frame pass while frame_marks is on.
     struct Marked {

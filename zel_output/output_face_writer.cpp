@@ -1,45 +1,61 @@
 #include "zel_output/output_face_writer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace zel_output {
 
 void FaceWriter::writeInit(std::ostream& stream, int frame, const FaceView& view) { setStructure(stream, frame, view); }
 
-void FaceWriter::setStructure(std::ostream& stream, int frame, const FaceView& v) {
+namespace {
+
+// The faces marked external, which alone are written, in face order.
+std::vector<std::int32_t> externalFaces(const FaceView& v) {
     const std::size_t n = static_cast<std::size_t>(std::max(v.face_count, 0));
-    startChunk(1066, frame, 8 + 24 * n);
-    // The records of the external faces written in place, the buffer cut
-    // to those written.
-    const std::size_t start = buffer.size();
-    buffer.resize(start + 24 * n);
-    char* out = buffer.data() + start;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (v.face_external[i] == 0) continue;
+    std::vector<std::int32_t> external;
+    for (std::size_t i = 0; i < n; ++i)
+        if (v.face_external[i] != 0) external.push_back(static_cast<std::int32_t>(i));
+    return external;
+}
+
+}  // namespace
+
+void FaceWriter::setStructure(std::ostream& stream, int frame, const FaceView& v) {
+    setStructure(stream, frame, v, externalFaces(v));
+}
+
+void FaceWriter::setStructure(std::ostream& stream, int frame, const FaceView& v,
+                              const std::vector<std::int32_t>& external) {
+    startChunk(1066, frame, 8);
+    // The records of the external faces written in place.
+    char* out = placePayload(stream, 24 * external.size());
+    for (const std::int32_t i : external) {
         const std::int32_t record[6] = {v.face_elements[i], part_i2u(v.face_parts[i]),
                                         node_i2u(v.face_nodes[6 * i]), node_i2u(v.face_nodes[6 * i + 1]),
                                         node_i2u(v.face_nodes[6 * i + 2]), node_i2u(v.face_nodes[6 * i + 3])};
         std::memcpy(out, record, sizeof record);
         out += sizeof record;
     }
-    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
-    writeBuffer(stream, buffer);
+    finishChunk(stream);
 }
 
 void FaceWriter::setScalar(std::ostream& stream, int frame, MinMaxTable& table, const FaceView& v,
                            const float* values, const std::string& name, int rows) {
-    const std::size_t n = static_cast<std::size_t>(std::max(v.face_count, 0));
-    startChunk(1067, frame, 52 + 4 * n);
+    setScalar(stream, frame, table, v, values, name, rows, externalFaces(v));
+}
+
+void FaceWriter::setScalar(std::ostream& stream, int frame, MinMaxTable& table, const FaceView& v,
+                           const float* values, const std::string& name, int rows,
+                           const std::vector<std::int32_t>& external) {
+    startChunk(1067, frame, 52);
     appendValue<std::int32_t>(kFaceScalar, buffer);
     appendName(name, buffer);
     const std::size_t slots = static_cast<std::size_t>(std::max(rows, 0));
     std::vector<float> mn(slots, kFloatMax), mx(slots, -kFloatMax);
-    const std::size_t start = buffer.size();
-    buffer.resize(start + sizeof(float) * n);
-    char* out = buffer.data() + start;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (v.face_external[i] == 0) continue;
+    char* out = placePayload(stream, sizeof(float) * external.size());
+    for (const std::int32_t i : external) {
         const float value = values[i];
         const int part = v.face_parts[i];
         if (part >= 1 && static_cast<std::size_t>(part) <= slots) {
@@ -49,23 +65,24 @@ void FaceWriter::setScalar(std::ostream& stream, int frame, MinMaxTable& table, 
         std::memcpy(out, &value, sizeof value);
         out += sizeof value;
     }
-    buffer.resize(static_cast<std::size_t>(out - buffer.data()));
     const int part_count = ids && ids->part_ids ? ids->part_count : rows;
     for (std::size_t x = 0; x < slots; ++x) {
         if (mn[x] > mx[x]) mn[x] = mx[x] = 0.0f;
         const int part_id = static_cast<int>(x) < part_count ? part_i2u(static_cast<int>(x) + 1) : 0;
         mergeMinMax(table, x, {name, mn[x], mx[x], 1, 62, 0, 2, part_id, 1});
     }
-    writeBuffer(stream, buffer);
+    finishChunk(stream);
 }
 
 void FaceWriter::writeData(std::ostream& stream, int frame, MinMaxTable& table, int rows, const FaceView& v) {
-    setStructure(stream, frame, v);
+    const std::vector<std::int32_t> external = externalFaces(v);
+    setStructure(stream, frame, v, external);
     for (int slot = 0; slot < 13; ++slot) {
         if (!v.face_value_flags || v.face_value_flags[slot] == 0) continue;
         std::string name;
         if (v.face_value_names) name.assign(v.face_value_names + 40 * slot, 40);
-        setScalar(stream, frame, table, v, v.face_values + static_cast<std::int64_t>(slot) * v.face_count, name, rows);
+        setScalar(stream, frame, table, v, v.face_values + static_cast<std::int64_t>(slot) * v.face_count, name, rows,
+                  external);
     }
 }
 

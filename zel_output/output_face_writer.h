@@ -1,8 +1,10 @@
 #pragma once
 // Exterior faces, face values and refined interfaces.
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "zel_output/output_writer.h"
 
@@ -17,6 +19,12 @@ public:
     void setStructure(std::ostream& stream, int frame, const FaceView& view);
     void setScalar(std::ostream& stream, int frame, MinMaxTable& table, const FaceView& view, const float* values,
                    const std::string& name, int rows);
+
+private:
+    // The same of the external faces listed (in face order).
+    void setStructure(std::ostream& stream, int frame, const FaceView& view, const std::vector<std::int32_t>& external);
+    void setScalar(std::ostream& stream, int frame, MinMaxTable& table, const FaceView& view, const float* values,
+                   const std::string& name, int rows, const std::vector<std::int32_t>& external);
 };
 
 }  // namespace zel_output

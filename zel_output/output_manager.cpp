@@ -265,8 +265,10 @@ void OutputManager::reportWrite(const FrameWriteResult& result) {
     fatal(result.fatal);
 }
 
-void OutputManager::formOutput(float time, float time_step, int frame, const OutputViews& v, FrameFiles& files) {
+void OutputManager::formOutput(float time, float time_step, int frame, const OutputViews& v, FrameFiles& files,
+                               bool later_ranges) {
     files.formed = false;
+    files.record = nullptr;
     files.state.clear();
     // A frame takes the room of the last one as a rule: made at once, the
     // image is not copied as it grows.
@@ -283,6 +285,7 @@ void OutputManager::formOutput(float time, float time_step, int frame, const Out
     const int layers = shells ? 3 : 1;
     const int shell_word = shells ? 5 : 1;
     MinMaxTable table(static_cast<std::size_t>(rows));
+    std::vector<DeferredRanges> deferred;
 
     // The state file is formed in memory; the chunks reach the disk when the
     // files are written.
@@ -301,6 +304,7 @@ void OutputManager::formOutput(float time, float time_step, int frame, const Out
                 FaceWriter(format_version, header_flags, &attributes, &names, &v.ids)
                     .writeData(stream, frame, table, rows, v.face);
             ElementWriter elements(format_version, header_flags, &attributes, &names, &v.ids);
+            if (later_ranges) elements.deferRanges(&deferred);
             elements.swapBuffer(frame_buffer);
             for (int k = 0; k < 11; ++k) {
                 const auto& family = kFamilies[k];
@@ -343,18 +347,45 @@ void OutputManager::formOutput(float time, float time_step, int frame, const Out
         fatal(std::string(" Error: ") + e.what());
     }
 
-    std::ostringstream chunks;
-    chunks.exceptions(std::ios::badbit | std::ios::failbit);
-    try {
-        FrameWriter frames(format_version, header_flags, &attributes, &names, &v.ids);
+    files.formed = true;
+    last_frame_size = std::max(last_frame_size, files.state.size());
+    // The frame record and the value ranges: formed from the table alone
+    // (the ranges carry their names), so that the frame's writer may form
+    // them after the views and this frame's call are gone.
+    const auto record = [frame, time, rows, layers, version = format_version, flags = header_flags](
+                            const MinMaxTable& ranges) {
+        std::ostringstream chunks;
+        chunks.exceptions(std::ios::badbit | std::ios::failbit);
+        FrameWriter frames(version, flags, nullptr, nullptr, nullptr);
         frames.writeFrame(chunks, frame, time);
-        frames.writeMinMax(chunks, frame, table, rows, layers);
+        frames.writeMinMax(chunks, frame, ranges, rows, layers);
+        return chunks.str();
+    };
+    if (!deferred.empty()) {
+        // Formed as the frame is written: the table's records in their order,
+        // each left range formed from the state file's bytes at its place.
+        auto steps = std::make_shared<std::vector<DeferredRanges>>(std::move(deferred));
+        auto after = std::make_shared<MinMaxTable>(std::move(table));
+        files.record = [record, steps, after, rows](const FrameFiles& formed) {
+            MinMaxTable ranges(static_cast<std::size_t>(rows));
+            const auto take = [&](const MinMaxTable& part) {
+                for (std::size_t r = 0; r < part.size(); ++r)
+                    for (const auto& e : part[r]) mergeMinMax(ranges, r, e);
+            };
+            for (const auto& step : *steps) {
+                take(step.before);
+                step.ranges(formed.state.data(), ranges);
+            }
+            take(*after);
+            return record(ranges);
+        };
+        return;
+    }
+    try {
+        files.init_chunks = record(table);
     } catch (const OutputError& e) {
         fatal(e.what());
     }
-    files.init_chunks = chunks.str();
-    files.formed = true;
-    last_frame_size = std::max(last_frame_size, files.state.size());
 }
 
 }  // namespace zel_output

@@ -34,7 +34,11 @@ public:
     // Forms frame `frame` into `files` from the views: the state file's
     // chunks and the frame record with the value ranges, in the order the
     // files take them. Writing them (writeFrameFiles) reads nothing else.
-    void formOutput(float time, float time_step, int frame, const OutputViews& views, FrameFiles& files);
+    // With `later_ranges` the value ranges of the element scalars and
+    // tensors are left to the frame's writer, which forms them from the
+    // state file's bytes with the frame record (files.record).
+    void formOutput(float time, float time_step, int frame, const OutputViews& views, FrameFiles& files,
+                    bool later_ranges = false);
     // Notes of a frame's write on the error stream; a failed write ends the
     // run through the fatal path.
     static void reportWrite(const FrameWriteResult& result);

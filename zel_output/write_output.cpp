@@ -8,11 +8,13 @@ std::unique_ptr<OutputManager> output_manager;
 
 namespace {
 
-// Frames being written while the run goes on: two sets of files in turn,
-// one formed while the other may still be written.
+// Frames being written while the run goes on: a frame is formed in the set
+// of files the last one was formed in when that one is written, else in the
+// other set; the second set takes memory only when a frame comes while the
+// one before is still being written.
 struct BackgroundFrames {
     FrameFiles files[2];
-    int next = 0;
+    int last = 0;
     FrameWriterThread writer;
 };
 
@@ -58,14 +60,10 @@ void write_output_(const OutputCall& call) {
 void write_output_in_background(const OutputCall& call) {
     OutputManager& m = manager(call);
     BackgroundFrames& b = background();
-    FrameFiles& files = b.files[b.next];
-    b.next = 1 - b.next;
+    if (b.writer.busy()) b.last = 1 - b.last;
+    FrameFiles& files = b.files[b.last];
     m.formOutput(static_cast<float>(call.time), static_cast<float>(call.time_step), call.output_counter - 1,
-                 call.views, files);
-    // The other set, before its first frame, takes this frame's room now,
-    // while the engine's workers are free to make it resident.
-    FrameFiles& other = b.files[b.next];
-    if (!other.formed && !b.writer.busy()) other.state.reserve(files.state.size());
+                 call.views, files, true);
     OutputManager::reportWrite(b.writer.submit(&files));
 }
 

@@ -1174,6 +1174,10 @@ const double* ElementProcessing::deviceArrayOnHost(int kind) {
       return rotation;
     case 6: return stress;
     case 7: return strain;
+    case 8: return currentIncrement();
+    // The state variables as the copy lays them out from the family's first
+    // value on.
+    case 9: return historyStart == 0 && init.numElementsLow > 0 ? history : nullptr;
     default: return nullptr;
   }
 #endif

@@ -210,7 +210,12 @@ void write_result_frame() {
     // kept material types of the first frame.
     if ((iglobal(w::fragment_output) & 2) != 0) pdomain::particle_sph_fragment();
     keep_counted_types();
-    FrameBuffers buffers;
+    // The views point into these until the frame is formed; their memory is
+    // kept from frame to frame.
+    static FrameBuffers kept;
+    FrameBuffers& buffers = kept;
+    std::fill(std::begin(buffers.face_flags), std::end(buffers.face_flags), 0);
+    buffers.vital_volume_records.clear();
     zel_output::OutputCall call;
     auto& v = call.views;
     const int nodes = iglobal(w::node_count), parts = iglobal(w::part_count), faces = iglobal(w::face_count);
@@ -244,18 +249,19 @@ void write_result_frame() {
             continue;
         }
         e.element_count = n;
-        e.history = segment_data(f.history, 1);
-        e.history_offsets = segment_data(f.lochis, n);
-        e.fail_flags = segment_data(f.fail, n);
-        // The rotation, strain and stress the engine holds are read in
-        // place where it lets them be: the frame's values without a copy.
+        // The rotation, strain, stress, strain increments and state
+        // variables the engine holds are read in place where it lets them
+        // be: the frame's values without a copy.
         const auto held_or_segment = [&](db_slot<'r'> slot) {
             const double* in_place = f.code <= 9 ? held_element_array_in_place(f.code, slot.first) : nullptr;
             return in_place ? in_place : segment_data(slot, 1);
         };
+        e.history = held_or_segment(f.history);
+        e.history_offsets = segment_data(f.lochis, n);
+        e.fail_flags = segment_data(f.fail, n);
         e.rotation = held_or_segment(f.rmat);
         e.strain = held_or_segment(f.strain);
-        e.strain_increment = segment_data(f.deps, 1);
+        e.strain_increment = held_or_segment(f.deps);
         e.stress = held_or_segment(f.stress);
         e.volume = segment_data(f.volume, 1);
         auto& ids = buffers.element_ids[k];

@@ -172,6 +172,7 @@ void fetch_held(int heap, int32_t slot) {
     else if (slot == f_strain[f].first) kind = 7;
     else if (slot == f_rmat[f].first) kind = 1;
     else if (slot == f_history[f].first) kind = 9;
+    else if (slot == f_deps[f].first) kind = 8;
     else continue;
     if (double* a = db_segment(db_slot<'r'>{slot, slot + 1}).ptr) gpu_get(f, kind, a);
     return;
@@ -246,7 +247,12 @@ void fetch_element_data_held_on_gpu() { db_held::take_all(); }
 const double* held_element_array_in_place(int32_t f, int32_t slot) {
   if (f < 1 || f > 9 || iglobal(f) <= 0 || !element_work_on_gpu() || db_held::count == 0) return nullptr;
   if (slot < 1 || slot > db_slot_count_r || db_held::mark_r[static_cast<size_t>(slot)] == 0) return nullptr;
-  const int32_t kind = slot == f_stress[f].first ? 6 : slot == f_strain[f].first ? 7 : slot == f_rmat[f].first ? 1 : 0;
+  const int32_t kind = slot == f_stress[f].first    ? 6
+                       : slot == f_strain[f].first  ? 7
+                       : slot == f_rmat[f].first    ? 1
+                       : slot == f_deps[f].first    ? 8
+                       : slot == f_history[f].first ? 9
+                                                    : 0;
   return kind != 0 ? gpu_memory_double_in_place(f, kind) : nullptr;
 }
 
@@ -336,6 +342,12 @@ void collect_element_data_from_gpu(int32_t mode) {
       gpu_get(f, 5, h.uinv);
     }
     if (!stress_on_gpu) continue;
+    // Held, a frame's increments come when read (the frame reads them in
+    // place on the engine).
+    if (hold && mode == 0) {
+      db_held::hold(3, f_deps[f].first);
+      continue;
+    }
     gpu_get(f, 8, h.deps);
     if (hold) continue;
     gpu_get(f, 6, h.stress);

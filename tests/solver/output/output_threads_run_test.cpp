@@ -2,7 +2,8 @@
 // thread of their own while the run goes on, and the energy pass sums in
 // pieces: the files are the bytes of the serial forms (KORVANE_SERIAL_OUTPUT=1,
 // every piece in turn and each frame written before the output time ends),
-// on the CPU path and on the GPU path with 1 and 8 workers. A frame that
+// on the CPU path and on the GPU path with 1 and 8 workers, the value ranges
+// the frame's writer forms from the written values among them. A frame that
 // cannot be written (a file size limit stands in for a full disk) stops the
 // run with its message, wherever the write is waited for.
 
@@ -182,6 +183,28 @@ TEST_F(OutputThreadsRun, FramesSeriesAndDumpAreTheBytesOfTheSerialForms) {
   const auto bad = differences(dir_ / "threaded_threads=1", dir_ / "threaded_threads=8", compared);
   EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
   EXPECT_GE(compared, 12);
+}
+
+// The value ranges of the element chunks are formed from the written values
+// by the frame's writer: over the parts of one family, past elements eroded
+// in the first step and over the layers of quadrilateral and triangular
+// shells they are those the frame takes as it forms each chunk.
+TEST_F(OutputThreadsRun, RangesOfPartsErodedElementsAndShellLayersAreThoseOfTheSerialForms) {
+  const std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/output/frames_shells_eroded.k");
+  for (const PathCase& path : {kPaths[0], kPaths[2]}) {
+    SCOPED_TRACE(path.label);
+    const RunResult serial = run_into("serial", kRoutes[0], deck, path, true);
+    ASSERT_EQ(serial.status, 0) << serial.out << serial.err;
+    EXPECT_NE(serial.out.find("Number of eroded elements:  64"), std::string::npos) << serial.out;
+    const RunResult threaded = run_into("threaded", kRoutes[0], deck, path, false);
+    ASSERT_EQ(threaded.status, 0) << threaded.out << threaded.err;
+    for (const char* name : {"korvane_0006.zel", "energy.out", "korvane_database01.bin"})
+      EXPECT_TRUE(fs::exists(dir_ / "threaded" / name)) << name;
+    int compared = 0;
+    const auto bad = differences(dir_ / "serial", dir_ / "threaded", compared);
+    EXPECT_TRUE(bad.empty()) << ::testing::PrintToString(bad);
+    EXPECT_GE(compared, 12);
+  }
 }
 
 // The size of the file at `path`, or -1.
