@@ -55,6 +55,12 @@ void bc_motion_node_2();
 // the motion of the step phase 2 opened (0 while the record does not act).
 void bc_motion_element_work(int32_t stage);
 
+// The translations that records of *BC_MOTION hold or drive at time t: for
+// each record in force without an activation function, its node (from 0)
+// and its direction in global axes. Rigid-body nodes are left out.
+void bc_motion_translations(double t, void (*visit)(void* context, int64_t node, const double* direction),
+                            void* context);
+
 // Symmetry planes: the plane flags of the Cartesian code before any feature
 // set-up, then the full set-up once the coordinate systems exist.
 void init_symmetry_0(int32_t code, double tolerance);

@@ -254,6 +254,30 @@ void bc_motion_element_work(int32_t stage) {
   rglobal(w::external_work) += work;
 }
 
+void bc_motion_translations(double t, void (*visit)(void* context, int64_t node, const double* direction),
+                            void* context) {
+  const Records R = records();
+  const int64_t n = R.nodes;
+  if (R.ptr == nullptr || n <= 0) return;
+  const double* x = seg::optional(ip_node_coord, 3 * n);
+  if (x == nullptr) return;
+  const int32_t* rigid = seg::optional(ip_node_rigid, n);
+  const double dt = rglobal(w::dt);
+  for (int32_t d = 1; d <= 3; ++d) {
+    const int32_t first = R.ptr[d - 1], last = R.ptr[6 * n + d - 1];
+    for (int32_t k = first; k < last; ++k) {
+      const int32_t* ip = R.ip + 10 * (int64_t{k} - 1);
+      const double* rp = R.rp + 10 * (int64_t{k} - 1);
+      const int64_t i = ip[4] - 1;
+      if (i < 0 || i >= n || (rigid != nullptr && rigid[i] != 0)) continue;
+      if (ip[5] != 0 || !record_active(rp, t, dt)) continue;
+      Frame f;
+      frame_of(ip[3], x + 3 * i, f);
+      visit(context, i, f.e[d - 1]);
+    }
+  }
+}
+
 void bc_motion_node(int32_t phase) {
   if (phase == 1)
     bc_motion_node_1();

@@ -492,3 +492,58 @@ void hexl_internal_forces_single(int32_t element, double* f) {
     }
   }
 }
+
+HexlBreathing hexl_breathing(const int32_t* nodes, const double* node_coord) {
+  double x[8][3];
+  gather(nodes, node_coord, x);
+  // g[p][n] = det J dN_n/dx at point p: the cofactors of J times dN_n/dxi
+  // (row r of the cofactors is d(det J)/d(J(r, .))); their sum over the
+  // points is dV/dx_n.
+  double g[8][8][3];
+  double det[8];
+  double b[8][3] = {};
+  double volume = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    double j[9];
+    jacobian(x, p, j);
+    const double c[9] = {j[4] * j[8] - j[7] * j[5], j[6] * j[5] - j[3] * j[8], j[3] * j[7] - j[6] * j[4],
+                         j[7] * j[2] - j[1] * j[8], j[0] * j[8] - j[6] * j[2], j[6] * j[1] - j[0] * j[7],
+                         j[1] * j[5] - j[4] * j[2], j[3] * j[2] - j[0] * j[5], j[0] * j[4] - j[3] * j[1]};
+    det[p] = j[0] * c[0] + j[3] * c[3] + j[6] * c[6];
+    volume += det[p];
+    const double* d = &table.dn[p * 24];
+    for (int n = 0; n < 8; ++n)
+      for (int r = 0; r < 3; ++r) {
+        g[p][n][r] = c[r] * d[n * 3] + c[r + 3] * d[n * 3 + 1] + c[r + 6] * d[n * 3 + 2];
+        b[n][r] += g[p][n][r];
+      }
+  }
+  HexlBreathing out;
+  double bb = 0.0;
+  for (int n = 0; n < 8; ++n) bb += b[n][0] * b[n][0] + b[n][1] * b[n][1] + b[n][2] * b[n][2];
+  if (!(volume > 0.0) || !(bb > 0.0)) return out;
+  // The deviatoric strain energy of the mode u_n = b_n, point by point:
+  // grad u = sum_n b_n (x) g[p][n] / det J.
+  double dev = 0.0;
+  for (int p = 0; p < 8; ++p) {
+    if (!(det[p] > 0.0)) return out;
+    double a[3][3] = {};
+    for (int n = 0; n < 8; ++n)
+      for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) a[i][k] += b[n][i] * g[p][n][k];
+    const double tr = (a[0][0] + a[1][1] + a[2][2]) / 3.0;
+    double s = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double e = a[i][i] - tr;
+      s += e * e;
+      for (int k = i + 1; k < 3; ++k) {
+        const double o = 0.5 * (a[i][k] + a[k][i]);
+        s += 2.0 * o * o;
+      }
+    }
+    dev += s / det[p];
+  }
+  out.bulk = bb / (volume * volume);
+  out.shear = 16.0 * dev / (volume * bb);
+  return out;
+}

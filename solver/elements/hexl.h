@@ -51,3 +51,16 @@ void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const do
 // Internal force vector of one element (24 reals, node by node, x, y, z),
 // with the sign of the element's resistance (the force pass subtracts it).
 void hexl_internal_forces_single(int32_t element, double* f);
+
+// The breathing mode of one element with its lumped mass (rho V / 8 at each
+// node): the node motions u_a = dV/dx_a, the volume gradients as the 2x2x2
+// rule integrates them (the volume the element's mean pressure reads).
+// The mean pressure alone gives it the squared frequency 8 K / rho * bulk,
+// bulk = sum |dV/dx_a|^2 / V^2; its deviatoric strain energy over its
+// kinetic-energy norm is G / rho * shear (0 for a cube, whose breathing is a
+// pure dilatation). Both 0 for an element of no volume or an inverted point.
+struct HexlBreathing {
+  double bulk = 0.0;
+  double shear = 0.0;
+};
+HexlBreathing hexl_breathing(const int32_t* nodes, const double* node_coord);

@@ -14,6 +14,9 @@
 #include "solver/step/run_health.h"
 #include "solver/step/sms.h"
 #include "solver/step/frequency_cutoff.h"
+#include "solver/bc/bc_motion.h"
+#include "solver/elements/hexl.h"
+#include "solver/rigid/rigid.h"
 #include "solver/elements/shell_mass.h"
 #include "solver/util/curve.h"
 #include "solver/store/database_functions.h"
@@ -70,6 +73,178 @@ double mass_weight(int32_t family, int32_t k) {
 
 double& part_word(double* rdata, int32_t part, int32_t word) { return rdata[1000 * (int64_t{part} - 1) + word - 1]; }
 
+// The directions records of *BC_MOTION hold or drive the nodes in at the
+// time of the call, up to three a node (orthonormal): renewed once a step
+// when such records exist, kept from call to call (grown, never shrunk).
+struct MotionHeld {
+  std::vector<double> dir;
+  std::vector<unsigned char> count;
+  int32_t step = -1;
+  double time = 0.0;
+  static void add(void* context, int64_t node, const double* e) {
+    MotionHeld& m = *static_cast<MotionHeld*>(context);
+    double* q = m.dir.data() + 9 * node;
+    unsigned char& c = m.count[static_cast<size_t>(node)];
+    if (c >= 3) return;
+    double v[3] = {e[0], e[1], e[2]};
+    for (int j = 0; j < c; ++j) {
+      const double a = v[0] * q[3 * j] + v[1] * q[3 * j + 1] + v[2] * q[3 * j + 2];
+      for (int r = 0; r < 3; ++r) v[r] -= a * q[3 * j + r];
+    }
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (!(l > 1e-6)) return;
+    for (int r = 0; r < 3; ++r) q[3 * c + r] = v[r] / l;
+    ++c;
+  }
+  const MotionHeld* renew(int64_t nodes) {
+    if (iglobal(w::motion_node_records) <= 0 || nodes <= 0) return nullptr;
+    if (step != iglobal(w::step_counter) || time != rglobal(w::time) || count.size() < static_cast<size_t>(nodes)) {
+      if (count.size() < static_cast<size_t>(nodes)) {
+        count.resize(static_cast<size_t>(nodes));
+        dir.resize(9 * static_cast<size_t>(nodes));
+      }
+      std::fill(count.begin(), count.begin() + nodes, static_cast<unsigned char>(0));
+      bc_motion_translations(rglobal(w::time), &MotionHeld::add, this);
+      step = iglobal(w::step_counter);
+      time = rglobal(w::time);
+    }
+    return this;
+  }
+};
+
+// Hexahedra one element across in two or more of their directions (both
+// faces of the direction on the free surface): a row of elements, an element
+// alone. The highest mode of such a row is close to the element's own (its
+// nodes carry the mass of one or two elements), and the element's own is the
+// breathing of its mean pressure, sqrt(8 K / rho * sum |dV/dx_a / V|^2) for
+// the linear hexahedron, above the wave speed over the element size for any
+// Poisson's ratio above 0. The element's highest eigenvalue with its lumped
+// mass bounds every mode of any body made of such elements; the rank-one
+// mean pressure makes it, with the deviatoric rest bounded by R and the
+// breathing's deviatoric share d, at most the larger root of
+// [[b + d, s], [s, R]] with s^2 = d (R - d): exact for a cube (d = 0), where
+// the step becomes 2 / sqrt(max(b, R)). R is the deviatoric wave of the
+// size, 7.3728 G / (rho h^2), the highest deviatoric frequency of a cube
+// (8 G / (rho a^2), h = 0.96 a). Surrounded elements hold one another's
+// breathing back and keep the wave-speed step. A face whose corners are all
+// held along its normal (node constraints, a symmetry plane, held or driven
+// translations of *BC_MOTION) is no free surface: the column of a
+// one-dimensional model, held at its sides, keeps its step. The cubic
+// hexahedron's thin elements step as an element alone (0.75 of their size).
+struct ThinHexes {
+  int32_t family = 0;
+  const int32_t* node = nullptr;
+  const double* coord = nullptr;
+  const int32_t* face = nullptr;
+  const int32_t* ext = nullptr;
+  const int32_t* corners = nullptr;
+  const double* normal = nullptr;
+  const int32_t* bc = nullptr;
+  const int32_t* in_plane = nullptr;
+  const MotionHeld* motion = nullptr;
+  const double* merge = nullptr;
+  int32_t faces = 0;
+  int64_t nodes = 0;
+  ThinHexes(int32_t f, int32_t count) {
+    if (f != 2 && f != 6) return;
+    const int32_t nf = iglobal(w::face_count);
+    face = seg::optional(seg::fam_face[f], 6 * int64_t{count});
+    ext = nf > 0 ? seg::optional(ip_face_ext, nf) : nullptr;
+    if (face == nullptr || ext == nullptr) return;
+    merge = seg::optional(f == 2 ? ip_hexl_size_sf : ip_hexc_size_sf, 4 * int64_t{count});
+    nodes = iglobal(w::node_count);
+    if (f == 2) {
+      node = seg::optional(seg::fam_node[f], 8 * int64_t{count});
+      coord = seg::optional(ip_node_coord, 3 * nodes);
+      if (node == nullptr || coord == nullptr) return;
+    }
+    static MotionHeld motion_held;
+    motion = motion_held.renew(nodes);
+    bc = seg::optional(ip_node_bc, nodes);
+    corners = seg::optional(ip_face_1, 6 * int64_t{nf});
+    normal = seg::optional(ip_face_norm, 3 * int64_t{nf});
+    if (corners == nullptr || normal == nullptr) bc = nullptr, motion = nullptr;
+    if (iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0)
+      in_plane = seg::optional(ip_symm_plane_face, nf);
+    faces = nf;
+    family = f;
+  }
+  // Whether every corner of face k is held along the face's normal: the
+  // normal lies in the span of the directions the corner is held in (its
+  // constraint code, the records of *BC_MOTION in force).
+  bool held(int32_t k) const {
+    if (in_plane != nullptr && in_plane[k - 1] == 1) return true;
+    if (bc == nullptr && motion == nullptr) return false;
+    const double* n = normal + 3 * (int64_t{k} - 1);
+    const int32_t* c = corners + 6 * (int64_t{k} - 1);
+    for (int j = 0; j < 4; ++j) {
+      if (c[j] == 0) continue;
+      if (c[j] < 1 || c[j] > nodes) return false;
+      const int64_t a = c[j] - 1;
+      // The normal less its parts along an orthonormal set of the held directions.
+      double r[3] = {n[0], n[1], n[2]}, q[6][3];
+      int held_dirs = 0;
+      auto take = [&](const double* e) {
+        double v[3] = {e[0], e[1], e[2]};
+        for (int i = 0; i < held_dirs; ++i) {
+          const double p = v[0] * q[i][0] + v[1] * q[i][1] + v[2] * q[i][2];
+          for (int d = 0; d < 3; ++d) v[d] -= p * q[i][d];
+        }
+        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        if (!(l > 1e-6) || held_dirs >= 6) return;
+        for (int d = 0; d < 3; ++d) q[held_dirs][d] = v[d] / l;
+        const double p = r[0] * q[held_dirs][0] + r[1] * q[held_dirs][1] + r[2] * q[held_dirs][2];
+        for (int d = 0; d < 3; ++d) r[d] -= p * q[held_dirs][d];
+        ++held_dirs;
+      };
+      if (bc != nullptr) {
+        const int32_t code = bc[a];
+        const int32_t* fixed = active_symm_plane[code >= 0 && code <= 7 ? code : 0];
+        static constexpr double axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (int d = 0; d < 3; ++d)
+          if (fixed[d] != 0) take(axes[d]);
+      }
+      if (motion != nullptr)
+        for (int i = 0; i < motion->count[static_cast<size_t>(a)]; ++i) take(motion->dir.data() + 9 * a + 3 * i);
+      if (r[0] * r[0] + r[1] * r[1] + r[2] * r[2] > 1e-2) return false;
+    }
+    return true;
+  }
+  bool free(int32_t k) const { return k >= 1 && k <= faces && ext[k - 1] != 0 && !held(k); }
+  // Two or more directions (face pairs 1-2, 3-4, 5-6) with both faces free.
+  bool thin(int64_t i) const {
+    if (family == 0) return false;
+    const int32_t* e = face + 6 * i;
+    int across = 0;
+    for (int d = 0; d < 3; ++d) {
+      // The cheap test first: both faces on the surface.
+      const int32_t a = e[2 * d], b = e[2 * d + 1];
+      if (a < 1 || a > faces || b < 1 || b > faces || ext[a - 1] == 0 || ext[b - 1] == 0) continue;
+      if (free(a) && free(b)) ++across;
+    }
+    return across >= 2;
+  }
+  // The element's step for its wave step dt (the factor, its scales
+  // included, times h) with the wave speed c.
+  double step(int64_t i, double dt, double c, double g, double k, double rho, double h) const {
+    if (family == 0 || !(dt > 0.0) || !(h > 0.0) || !(c > 0.0) || !thin(i)) return dt;
+    // The overall size factor: 0.75 for an element alone, lower with merged nodes.
+    const double s4 = merge != nullptr && merge[4 * i + 3] > 0.0 ? merge[4 * i + 3] : 1.0;
+    if (family == 6) return std::min(0.75 / s4, 1.0) * dt;
+    if (!(rho > 0.0)) return dt;
+    const HexlBreathing m = hexl_breathing(node + 8 * i, coord);
+    if (!(m.bulk > 0.0)) return dt;
+    const double b = 8.0 * std::max(k, 0.0) / rho * m.bulk;
+    const double d = std::max(g, 0.0) / rho * m.shear;
+    const double size = h / s4;
+    const double R = std::max(7.3728 * std::max(g, 0.0) / (rho * size * size), d);
+    const double top = 0.5 * (b + d + R + std::sqrt((b + d - R) * (b + d - R) + 4.0 * d * (R - d)));
+    if (!(top > 0.0)) return dt;
+    // dt carries the scales of the wave step: they scale this step alike.
+    return std::min(dt, dt * c / h * 2.0 / std::sqrt(top));
+  }
+};
+
 // The element steps of a family in pieces on the engine's workers, for the
 // plain case: no selective or frequency-driven scaling, no heat step of an
 // element, no petrified groups, past the start time. Every element's step and scales
@@ -114,6 +289,7 @@ bool compute_time_step_size_pieces(int32_t f, Smallest& small) {
   const double* tstiff = seg::optional(fam_tstiff[f], count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{iglobal(w::part_count)});
   const bool erodes = t > t0 && rdata != nullptr;
+  const ThinHexes thin(f, count);
   const int64_t pieces = (count + piece - 1) / piece;
   // Kept from call to call: grown, never shrunk.
   static std::vector<StepPiece> kept;
@@ -156,7 +332,7 @@ bool compute_time_step_size_pieces(int32_t f, Smallest& small) {
           last_k = k;
           last_rho = rho;
         }
-        double dt_e = last_factor * h;
+        double dt_e = thin.step(i, last_factor * h, last_c, g, k, rho, h);
         if (h != 0.0 && L / h != 0.0) {
           const double zeta = (1.0 - D) * L / h;
           dt_e *= std::sqrt(zeta * zeta + 1.0) - zeta;
@@ -256,6 +432,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
   // the elements run on their lumped masses.
   const bool sms = iglobal(w::sms_mode) == 1, scaled = sms_in_force();
   const bool cutoff = iglobal(w::freq_cut_count) != 0;
+  const ThinHexes thin(f, count);
   double last_g = 0.0, last_k = 0.0, last_rho = 0.0, last_r = 1.0, last_factor = 0.0, last_c = 0.0;
   // Elements of petrified groups move rigidly and leave the step.
   const int32_t* petrified =
@@ -297,7 +474,7 @@ void compute_time_step_size_2(int32_t f, Smallest& small) {
       last_rho = rho;
       last_r = r;
     }
-    double dt_e = last_factor * h;
+    double dt_e = thin.step(e - 1, last_factor * h, last_c, g, k, rho, h);
     if (h != 0.0 && L / h != 0.0) {
       const double zeta = (1.0 - D) * L / h;
       dt_e *= std::sqrt(zeta * zeta + 1.0) - zeta;
@@ -430,6 +607,27 @@ void check_vanishing_step(double dt, const Smallest& small) {
   }
   items.emplace_back("Hint: check that element's shape and material, or let its part erode elements below a step");
   korvane::error_list(385, items);
+}
+
+// The step of a model that nothing bounds, or absent when the analyst's
+// maximum step (or its function) is to be the step, or when nothing in the
+// model moves (no node, no rigid body: a run of the one-dimensional blast
+// alone).
+double unbounded_step() {
+  if (rglobal(w::dt_max) < 1e10 || iglobal(w::dt_max_curve) != 0) return absent;
+  if (iglobal(w::node_count) <= 0 && iglobal(w::rigid_body_count) <= 0) return absent;
+  double dt = absent;
+  const double span = rglobal(w::end_time) - rglobal(w::start_time);
+  if (span > 0.0 && span < kUnreachableEndTime) dt = span / 1000.0;
+  if (rglobal(w::series_interval) > 0.0) dt = std::min(dt, rglobal(w::series_interval));
+  if (rglobal(w::frame_interval) > 0.0) dt = std::min(dt, rglobal(w::frame_interval));
+  double spin = 0.0;
+  for (int32_t b = 1; b <= iglobal(w::rigid_body_count); ++b) {
+    const double wx = rigid_word(b, 17), wy = rigid_word(b, 18), wz = rigid_word(b, 19);
+    spin = std::max(spin, std::sqrt(wx * wx + wy * wy + wz * wz));
+  }
+  if (spin > 0.0) dt = std::min(dt, 0.01 / spin);
+  return dt;
 }
 
 void write_dt_row(double dt, const Smallest& small) {
@@ -610,6 +808,11 @@ void compute_time_step_size() {
   add_mass_shell();
   if (iglobal(w::pass_counter) == 0) write_list_of_smallest_elements();
 
+  // Nothing bounded the step (a model of rigid parts alone, of loads and
+  // masses) and no maximum step was given: the step follows the run instead,
+  // a thousandth of its time, no more than the output intervals, and turning
+  // no rigid body by more than 0.01 rad.
+  if (rglobal(w::dt_critical) >= absent) rglobal(w::dt_critical) = unbounded_step();
   // A critical step that is not a positive number would stall the run.
   if (!(rglobal(w::dt_critical) > 0.0)) korvane::error0(0, 0, 0, 0, 111, 1);
   const double old = rglobal(w::dt);

@@ -175,7 +175,9 @@ TEST_F(RunFiles, ASecondRunIntoAHeldFolderIsRefused) {
   // The series is the first run's alone: one row per text interval to its end.
   const auto rows = text_series_rows(read_file_text((dir_ / "out/energy.out").string()));
   ASSERT_FALSE(rows.empty());
-  EXPECT_NEAR(rows.back()[0], 2.0e-2, 1e-9);
+  // (The last row is that of the last step's start, within its step of
+  // 1.46e-7 s of the end time.)
+  EXPECT_NEAR(rows.back()[0], 2.0e-2, 2.0e-7) << "the last row of energy.out";
   for (std::size_t k = 1; k < rows.size(); ++k) ASSERT_GT(rows[k][0], rows[k - 1][0]) << "row " << k;
   // While the lock file is locked (here by this test, as a run holds it)
   // every run into the folder is refused on both routes, naming the holder;

@@ -28,12 +28,13 @@ struct HealthCase {
 };
 
 const HealthCase kCases[] = {
-    // Frames every 1e-4 s: the second frame is the one the stop writes.
-    {"UnstableThinBar", "thin_bar_09.k", "", 1, 382, "Hint: reduce the time step scale factor", "out/korvane_0001.zel"},
+    // Frames every 1e-4 s: the second frame is the one the stop writes. A
+    // scale factor of 1.2 takes the bar's step above its critical step.
+    {"UnstableThinBar", "thin_bar_12.k", "", 1, 382, "Hint: reduce the time step scale factor", "out/korvane_0001.zel"},
     {"StableThinBar", "thin_bar_06.k", "", 0, 0, "", "out/korvane_0001.zel"},
-    // Two stacked cubes driven at one face: at the default scale factor the
-    // step is above the column's critical step; at 0.5 it runs.
-    {"UnstableStackedCubes", "stacked_hex_09.k", "", 1, 382, "Hint: reduce the time step scale factor",
+    // Two stacked cubes driven at one face: at scale factor 1.2 the step is
+    // above the column's critical step; at 0.5 it runs.
+    {"UnstableStackedCubes", "stacked_hex_12.k", "", 1, 382, "Hint: reduce the time step scale factor",
      "out/korvane_0001.zel"},
     {"StableStackedCubes", "stacked_hex_05.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // A contact whose given penalty holds its nodes as stiffly as their
@@ -84,7 +85,7 @@ const HealthCase kCases[] = {
     // the bound comes from the command line too.
     {"StepsBeyondTheBound", "sliver_tet.k", "", 1, 16260, "at most 1.0000E+09 steps are run", ""},
     {"StepBoundOfTheCommandLine", "thin_bar_06.k", "--max-steps 50", 1, 16260,
-     "needs about 5.2259E+02 steps at the first step; at most 5.0000E+01 steps are run (command-line option --max-steps)",
+     "needs about 6.8368E+02 steps at the first step; at most 5.0000E+01 steps are run (command-line option --max-steps)",
      ""},
     {"StepBoundNotANumber", "thin_bar_06.k", "--max-steps many", 1, 0, "invalid number for --max-steps: 'many'", ""},
     // An end time no run reaches, with nothing else to end the run, stops at

@@ -1,4 +1,4 @@
-# The column of stacked_hex_09.k at time-step scale factor 0.5: stable.
+# The column of stacked_hex_12.k at time-step scale factor 0.5: stable.
 *UNIT_SYSTEM
 SI
 *TIME

@@ -1,4 +1,4 @@
-# The bar of thin_bar_09.k at time-step scale factor 0.6: stable.
+# The bar of thin_bar_12.k at time-step scale factor 0.6: stable.
 *UNIT_SYSTEM
 SI
 *TIME

@@ -1,11 +1,11 @@
 # One element of HVRB explosive squeezed along x until it ignites, its
 # products held at the solid's pressure: its stress runs only on the GPU
 # engine.
-# Step scale 0.6: a single free element is unstable at 0.9.
+# Step scale 0.65: the step it had at 0.6 before its breathing bounded it.
 *UNIT_SYSTEM
 SI
 *TIME
-1.0e-5, 0.6
+1.0e-5, 0.65
 *NODE
 1, 0, 0, 0
 2, 0.01, 0, 0

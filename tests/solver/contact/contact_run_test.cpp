@@ -257,9 +257,12 @@ TEST_F(ContactRun, BarOnARigidOrAHeldSteelWallMeetsItsOwnImpedance) {
         last = row[0];
       }
     }
+    // The bar of Poisson's ratio 0.3, one element across, stays on the wall
+    // some 7 % longer than 2 L / c (the force's zero crossings; the lateral
+    // inertia and the dispersion of the row lengthen the unloading).
     const double tau = 7800.0 * c / stiffness[name];
     EXPECT_GE(last - first, 0.97 * 2.0 * L / c) << "the bar stays on the wall for " << last - first << " s";
-    EXPECT_LE(last - first, 1.03 * 2.0 * L / c + 2.0 * tau)
+    EXPECT_LE(last - first, 1.08 * 2.0 * L / c + 2.0 * tau)
         << "the bar stays on the wall for " << last - first << " s, the penalty layer's time " << tau << " s";
     EXPECT_NEAR(peak, impact, 0.15 * impact)
         << "peak contact force " << peak << " N against rho c v A = " << impact << " N";

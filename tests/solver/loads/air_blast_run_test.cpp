@@ -592,3 +592,55 @@ TEST_F(AirBlastRun, LongCommandIdNamesItsTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rigid plate alone under the blast: no element bounds the step, which
+// follows the run (a thousandth of its time, the output intervals). Its
+// momentum is that of the same run with a maximum step of 1e-7 s and the
+// fitted impulse, on both paths.
+TEST_F(AirBlastRun, RigidPlateAloneTakesTheImpulseOfABoundedStep) {
+  const double charge[3] = {-1.0, 0.5, 0.5};
+  const Wave w = wave(1.0, 1.0, 1.0, false);
+  std::string rigid = plate(1, 0.0, 0.01, 1);
+  rigid.replace(rigid.find("*MAT_ELASTIC"), 12, "*MAT_RIGID");
+  // Just past the positive phase.
+  char end[16];
+  std::snprintf(end, sizeof end, "%.4e", w.ta + 1.05 * w.Td);
+  auto deck = [&](const char* max_step) {
+    return std::string("*UNIT_SYSTEM\nSI\n*TIME\n") + end + max_step + "\n" + rigid + blast("P, 1", 1.0, charge, 0, 0) +
+           "*END\n";
+  };
+  auto last_px = [&]() {
+    const Series s = momentum(text_series_rows(out_file("part.out")), 1);
+    return s.px.empty() ? 0.0 : s.px.back();
+  };
+  RunResult r = run_deck(kRoutes[0], deck(", 0, 0, 1.0e-7"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const double bounded = last_px();
+  ASSERT_GT(bounded, 0.0);
+  EXPECT_NEAR(bounded / w.I, 1.0, 0.02) << "bounded-step impulse " << bounded << ", fitted " << w.I;
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    r = run_deck(route, deck(""));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Rows steps = text_series_rows(out_file("dt.out"));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_GE(steps.back()[13], 1000.0) << "steps taken";
+    EXPECT_GT(text_series_rows(out_file("rigid.out")).size(), 900u) << "rigid.out rows";
+    const double free_px = last_px();
+    EXPECT_NEAR(free_px / bounded, 1.0, 0.02) << "impulse " << free_px << ", with a bounded step " << bounded;
+    EXPECT_NEAR(free_px / w.I, 1.0, 0.02) << "impulse " << free_px << ", fitted " << w.I;
+  }
+  for (const char* workers : {"threads=1", "threads=8"}) {
+    SCOPED_TRACE(workers);
+    setenv("KORVANE_GPU_EMULATION", workers, 1);
+    const std::string gpu_deck = deck("");
+    r = run_deck(kRoutes[0], gpu_deck.substr(0, gpu_deck.size() - 5) + "*GPU\n1, 0, 0, 0\n*END\n");
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NEAR(last_px() / bounded, 1.0, 0.02) << "impulse on the GPU path, with a bounded step " << bounded;
+  }
+}
+
+}  // namespace

@@ -127,6 +127,47 @@ TEST_F(RigidRun, FreeSpinAboutEachPrincipalAxisKeepsSpinAndEnergy) {
   }
 }
 
+// A rigid body alone and no maximum step: nothing bounds the step, which
+// turns the body by 0.01 rad (0.9 x 0.01 / w at the default scale factor),
+// less than a thousandth of the run and the output intervals; the spin and
+// the kinetic energy stay, the rotation grows as w t. With a maximum step
+// that step is taken, as given.
+TEST_F(RigidRun, BodyAloneWithoutAMaximumStepTurnsAHundredthOfARadianAStep) {
+  const double w = 500.0, end = 0.05;
+  std::string base = replace(deck_text("spin_free.k"), "0.0, 0.0, 50.0\n0.0, 0.0, 0.0", "0.0, 0.0, 500.0\n0.0, 0.0, 0.0");
+  base = replace(base, "*OUTPUT\n0.01, 0.005\n", "*OUTPUT\n0.01, 0.001\n");
+  struct Case {
+    const char* name;
+    const char* time;
+    double step;
+  } cases[] = {{"free", "*TIME\n0.05\n", 0.9 * 0.01 / w}, {"bounded", "*TIME\n0.05, 0.0, 0.0, 1.0e-5\n", 1.0e-5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string deck = write(std::string(c.name) + ".k", replace(base, "*TIME\n0.5, 0.0, 0.0, 1.0e-4\n", c.time));
+    const RunResult r = run(deck, c.name);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto steps = rows(c.name, "dt.out");
+    ASSERT_GT(steps.size(), 10u);
+    // (The last row shows the step trimmed to the end time.)
+    for (size_t k = 0; k + 1 < steps.size(); ++k)
+      EXPECT_NEAR(steps[k][1], c.step, 1e-6 * c.step) << "step at t = " << steps[k][0];
+    EXPECT_NEAR(steps.back()[13], end / c.step, 2.0) << "steps taken";
+    const auto rigid = rows(c.name, "rigid.out");
+    ASSERT_GE(rigid.size(), 40u);
+    for (size_t k = 0; k + 1 < rigid.size(); ++k) {
+      const auto& row = rigid[k];
+      EXPECT_NEAR(row[kOhm + 2], w, 1e-9 * w) << "spin at t = " << row[0];
+      EXPECT_NEAR(row[kR + 2], w * (row[0] + c.step), 1e-6 * w * end) << "rotation at t = " << row[0];
+    }
+    const auto energy = rows(c.name, "energy.out");
+    ASSERT_GE(energy.size(), 10u);
+    const double e0 = energy.front()[kRigidKinetic];
+    ASSERT_GT(e0, 0.0);
+    for (const auto& row : energy)
+      EXPECT_NEAR(row[kRigidKinetic], e0, 1e-9 * e0) << "rigid kinetic energy drifts at t = " << row[0];
+  }
+}
+
 // Euler's equations in the body frame, integrated by fourth-order
 // Runge-Kutta with a small step.
 std::map<long, double> euler_speed(const std::array<double, 3>& I, std::array<double, 3> w, double end, double every) {

@@ -1,9 +1,11 @@
 # Steel bar of 10 x 1 x 1 linear hexahedra, 2 mm cubes; one end driven at 1 m/s.
-# Time-step scale factor 0.9: this thin bar is unstable.
+# Time-step scale factor 1.2: the step, 1.2 x 2.438e-7 s (its elements' breathing
+# with their lumped masses), is above the critical step of the bar, about 1.1
+# times that; the run is unstable. It is stable at 0.9 and at 1.1.
 *UNIT_SYSTEM
 SI
 *TIME
-1.0e-4, 0.9
+1.0e-4, 1.2
 *OUTPUT
 1.0e-4, 1.0e-7, 0, 0
 *NODE

@@ -1,13 +1,14 @@
 # Two stacked 1 cm steel cubes (linear hexahedra), the bottom face driven
-# upwards at 50 m/s from the start. Time-step scale factor 0.9: the step,
-# 0.9 x 0.96 edge / wave speed = 1.475e-6 s, is above the critical step of
-# this one-element-wide column with lumped masses, 1.369e-6 s (its fastest
-# mode breathes the cross-section, most at the free top face); the run is
-# unstable. It is stable up to a scale factor of 0.83.
+# upwards at 50 m/s from the start. Time-step scale factor 1.2: the step,
+# 1.2 x 1.250e-6 s (the breathing of an element with its lumped mass,
+# 2 edge / sqrt(12 K / rho)), is above the critical step of this
+# one-element-wide column with lumped masses, 1.369e-6 s (its fastest mode
+# breathes the cross-section, most at the free top face); the run is
+# unstable. It is stable up to a scale factor of 1.09.
 *UNIT_SYSTEM
 SI
 *TIME
-1.0e-4, 0.9
+1.0e-4, 1.2
 *OUTPUT
 1.0e-4, 1.0e-6, 0, 0
 *NODE
