@@ -48,14 +48,23 @@ void csup_triangle_normal_and_area(const double* x1, const double* x2, const dou
 void csup_triangle_height(const double* x1, const double* x2, const double* x3, const double* n, double area,
                           double* h1, double* h2, double* h3);
 int32_t csup_check_internal(int32_t part);
-// Automatic penalty stiffness of a contact between parts a and b (internal
-// indices), from their entries of ip_csup_pstiff: a rigid part takes the
-// stiffness of the deformable part it meets (its own is no measure of the
-// pair), otherwise the pair takes the smaller of the two.
-inline double contact_pair_stiffness(float ka, float kb, bool rigid_a, bool rigid_b) {
-  if (rigid_a != rigid_b) return rigid_a ? kb : ka;
-  return ka < kb ? ka : kb;
+// The contact step of a pair of faces: a penalty of stiffness K per area
+// (counted once for each way it pushes) between surface masses per area of
+// reduced value mu vibrates at omega = sqrt(K / mu). The energy the pair
+// exchanges holds while omega dt / 2 stays at or below kContactStepRatio at
+// the run's step dt: the critical contact step is the step that keeps it
+// there over the time step scale factor, which the run's step applies.
+inline constexpr double kContactStepRatio = 0.35;
+// Critical contact step of a pair vibrating at omega under step scale s.
+inline double contact_critical_step(double omega, double scale) {
+  return 2.0 * kContactStepRatio / ((scale > 0.0 ? scale : 0.9) * omega);
 }
+// The pair stiffness of the contact set-up: its matrix of automatic
+// stiffnesses per part pair, its contact steps and its run-report table.
+void init_csup_pair_stiffness();
+// Automatic penalty stiffness of slave part a against master part b
+// (internal indices): the pair stiffness matrix's entry, formed from both
+// parts (0 for a pair whose contact gives its stiffness).
 double contact_pair_stiffness(int32_t a, int32_t b);
 // Whether contact point p (from 1) of a triangle on face f is one of the
 // face's corner points, which stand for their node beyond the face's other

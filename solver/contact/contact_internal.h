@@ -49,6 +49,15 @@ void contact_exclude_opposite_faces();
 
 // Nodes per face type 1..6.
 inline constexpr int32_t face_type_nodes[7] = {0, 3, 4, 6, 9, 10, 16};
+// Share of an element's lumped mass on the nodes of one of its faces of the
+// given type: face nodes over element nodes for a solid family (1 to 9); a
+// shell (kind 100, or its families 91 and 92) has all its nodes on its face.
+inline double contact_face_mass_share(int32_t face_type, int32_t kind) {
+  constexpr int32_t element_nodes[10] = {0, 4, 8, 10, 27, 20, 64, 6, 18, 40};
+  if (kind >= 1 && kind <= 9 && face_type >= 1 && face_type <= 6)
+    return static_cast<double>(face_type_nodes[face_type]) / element_nodes[kind];
+  return 1.0;
+}
 // Face type of face f (the lower second type when it is positive and smaller).
 int32_t contact_face_type(int32_t f);
 // Whether a contact point at face-parametric place xi of a face of the type

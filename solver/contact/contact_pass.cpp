@@ -71,7 +71,7 @@ PassData pass_data() {
   d.ndisp = db_segment(ip_csup_ndisp).data();
   d.mscale = db_segment(ip_csup_mscale).data();
   d.addmass = db_segment(ip_csup_addmass).data();
-  d.pstiff = db_segment(ip_csup_pstiff).data();
+  d.pstiff = db_segment(ip_csup_p2p_data).data();
   d.part_matid = db_segment(ip_part_matid).data();
   d.mat_type = db_segment(ip_mat_type).data();
   d.nmat = iglobal(w::material_count);
@@ -629,7 +629,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const double vn[3] = {vn_s * nm[0], vn_s * nm[1], vn_s * nm[2]};
   const double vt[3] = {v[0] - vn[0], v[1] - vn[1], v[2] - vn[2]};
   const double vnl = std::abs(vn_s);
-  const double Fd = pp.D * wp * std::sqrt(std::min(mq, mr) * std::min(pp.as, pp.am)) * vnl;
+  double Fd = pp.D * wp * std::sqrt(std::min(mq, mr) * std::min(pp.as, pp.am)) * vnl;
+  // Against a separation the damping takes off no more than the penalty's
+  // push (none where a sticking contact pulls): a contact without sticking
+  // strength never pulls.
+  if (vn_s > 0.0) Fd = std::min(Fd, std::max(Fn, 0.0));
   if (vnl > 0.0)
     for (int j = 0; j < 3; ++j) F[j] += Fd * vn[j] / vnl;
   // Step 11: function variables of the pair. Contacts that evaluate functions
@@ -670,13 +674,13 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // impact): the spring slips back from its stored length a to the new
   // limit length c at once, and 0.5 k (a - c)^2 of its energy, beyond the
   // slip at the new limit that W_s counts, is dissipated.
-  double released = 0.0;
+  double released = 0.0, stored = 0.0;
   float* sv = d.fvec + 3 * int64_t{p - 1};
   if (mu > 0.0) {
     const double S[3] = {sv[0], sv[1], sv[2]};
     const double sn = dot3(S, nm);
     const double S_t[3] = {S[0] - sn * nm[0], S[1] - sn * nm[1], S[2] - sn * nm[2]};
-    const double stored = std::sqrt(dot3(S_t, S_t));
+    stored = std::sqrt(dot3(S_t, S_t));
     double T[3] = {sv[0] + d.dt_step * vt[0], sv[1] + d.dt_step * vt[1], sv[2] + d.dt_step * vt[2]};
     const double tn = dot3(T, nm);
     for (int j = 0; j < 3; ++j) T[j] -= tn * nm[j];
@@ -724,7 +728,13 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   s.heat[fq - 1] += 0.5 * (Ws + Wd);
   s.heat[fr - 1] += 0.5 * (Ws + Wd);
   for (int j = 0; j < 3; ++j) rd[12 + j] += std::abs(F[j]);
-  rd[15] += 0.5 * ((corner ? ge : g - O) * Fn + slip * Ft * Tl);
+  // The stored energy is measured where the kinetic energy of the same row
+  // stands, half a step behind the positions: the springs' forces of now
+  // over their lengths of the last step (the penetration without the point's
+  // approach u_n, the stick spring as stored), so that the work the forces
+  // are about to do is not counted yet.
+  const double held = std::max((corner ? ge : g - O) + dot3(nm, u), 0.0);
+  rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
   rd[30] += Ws;
   rd[31] += Wd;
   rd[35] += 2.0 * Ap;
@@ -786,7 +796,7 @@ void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, 
   if (id[17] != 0) load_curve(id[17], d.time, K);
   if (K == 0.0) {
     const int32_t ps = d.part[q - 1], pm = d.part[b - 1];
-    K = contact_pair_stiffness(d.pstiff[ps - 1], d.pstiff[pm - 1], part_is_rigid(d, ps), part_is_rigid(d, pm));
+    K = d.pstiff[(ps - 1) + int64_t{d.np} * (pm - 1)];
   }
   pp.K = K;
   pp.Kt = 0.1 * K;
@@ -882,14 +892,13 @@ void close_pass(const PassData& d, ContactScratch& s) {
       }
     }
   }
-  for (int32_t c = 1; c <= d.nc; ++c) d.rdat[100 * int64_t{c - 1} + 2] = 1e20;
-  for (int32_t t = 1; t <= d.ntri; ++t) {
-    const float k = d.dt[2 * (t - 1)];
-    if (k == 0.0f) continue;
-    const int32_t c = static_cast<int32_t>(std::lround(d.dt[2 * (t - 1) + 1]));
-    if (c < 1 || c > d.nc) continue;
-    double& s3 = d.rdat[100 * int64_t{c - 1} + 2];
-    s3 = std::min(s3, 2.0 * std::sqrt(d.dens[t - 1] * csup_mscale_factor(t) / k));
+  // The contact step: while a contact is live, the smallest contact step of
+  // its part pairs from the set-up's pair stiffness table, which holds their
+  // omega dt / 2 at its limit; the same on both paths, whichever faces each
+  // path evaluates in a step.
+  for (int32_t c = 1; c <= d.nc; ++c) {
+    double* rd = d.rdat + 100 * int64_t{c - 1};
+    rd[2] = rd[39] > 0.0 && contact_live(d, c) ? std::min(rd[39], 1e20) : 1e20;
   }
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};

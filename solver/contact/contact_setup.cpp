@@ -403,21 +403,12 @@ double csup_compute_ndisp() {
 }
 
 void csup_dt0() {
-  const int32_t nc = iglobal(w::contact_count), ntri = iglobal(w::contact_triangles);
-  double kmax = 0.0;
-  for (int32_t c = 1; c <= nc; ++c) {
-    double k = csup_r(c, 1);
-    if (csup_i(c, 18) >= 1) load_curve(csup_i(c, 18), 0.0, k);
-    kmax = std::max(kmax, k);
-  }
+  // The smallest contact step of the contacts' part pairs, formed with their
+  // penalty stiffnesses by the set-up's pair stiffness table.
+  const int32_t nc = iglobal(w::contact_count);
   double dt = 1e20;
-  if (kmax > 0.0) {
-    const auto active = db_segment(ip_csup_active);
-    const auto area = db_segment(ip_csup_area);
-    const auto dens = db_segment(ip_csup_dens);
-    for (int32_t t = 1; t <= ntri; ++t)
-      if ((active(t) & 3) == 1 && area(t) > 0.0f) dt = std::min(dt, 2.0 * std::sqrt(dens(t) / (area(t) * kmax)));
-  }
+  for (int32_t c = 1; c <= nc; ++c)
+    if (csup_r(c, 40) > 0.0) dt = std::min(dt, csup_r(c, 40));
   csup_r(1, 34) = dt;
 }
 

@@ -44,6 +44,7 @@ void contact_surfaces_stage() {
   if (db_segment(ip_csup_idat).count < 100 * nc) create("ip_csup_idat", "i", 100LL * nc - db_segment(ip_csup_idat).count);
   init_csup_id();
   create("ip_csup_p2p_cid", "i", np * np);
+  create("ip_csup_p2p_data", "s", np * np);
   create("ip_csup_node", "i", nn);
   create("ip_csup_rdat", "r", 100LL * nc);
   create("ip_csup_xf", "r", 48 * nf);

@@ -9,12 +9,15 @@
 
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
+#include "solver/contact/contact_pass.h"
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
 #include "solver/report/info.h"
+#include "solver/run/timer.h"
+#include "solver/step/compute.h"
 #include "solver/store/database.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
@@ -212,7 +215,13 @@ void automatic_stiffness(const ContactDef& d, const std::vector<int32_t>* lists)
   auto raise = [&](int32_t e, int32_t fam) {
     const int32_t p = element_pid(e, fam);
     if (p < 1 || p > iglobal(w::part_count) || in[static_cast<size_t>(p)] == 0) return;
-    const double v = element_volume(e, fam);
+    double v = element_volume(e, fam);
+    // A shell's point volumes are formed in its first step: its volume is
+    // its mass over its material's density (area times thickness).
+    if (!(v > 0.0) && (fam == 91 || fam == 92)) {
+      const double rho = part_density_of(p);
+      if (rho > 0.0) v = element_mass(e, fam) / rho;
+    }
     if (!(v > 0.0)) return;
     const double L = std::cbrt(v);
     if (L == 0.0) return;
@@ -244,12 +253,6 @@ void automatic_stiffness(const ContactDef& d, const std::vector<int32_t>* lists)
 }
 
 }  // namespace
-
-double contact_pair_stiffness(int32_t a, int32_t b) {
-  const auto ps = db_segment(ip_csup_pstiff);
-  if (a < 1 || b < 1 || a > ps.count || b > ps.count) return 0.0;
-  return contact_pair_stiffness(ps(a), ps(b), part_mtype(a) == 4, part_mtype(b) == 4);
-}
 
 namespace {
 
@@ -381,54 +384,299 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
   }
 }
 
+// ------------------------------------------------------------ pair stiffness
+//
+// The automatic penalty stiffness of a pair of parts is formed from both
+// sides of the pair: from the surface masses of their contact faces and the
+// step their elements allow, and from the pressure of the impact the pair
+// meets at the start. A penalty pressed between two faces of surface masses
+// per area mu_1 and mu_2 vibrates at omega = sqrt(s K / mu), mu = mu_1 mu_2 /
+// (mu_1 + mu_2), s the faces' share of the penalty each side pushes with;
+// the energy of the contact holds while omega dt / 2 stays at or below 0.35.
+// The stiffness is the largest that keeps it so at the elements' own step,
+// but at least twenty times the impact pressure over the thinner element (a
+// flat impact then takes a twentieth of it), so that soft and fine partners
+// are held and little energy rides in the penalty of eroding elements;
+// where that is the stiffer, the
+// contact takes the step down (the contact step of each pair, below). The
+// stiffer part's value from its material and element size (with the
+// velocity factor) is the most either asks for.
+
+namespace {
+
+// omega dt / 2 that the automatic stiffness aims at, at the run's step from
+// the elements' step (a little below the contact step's limit, which it
+// then leaves alone).
+constexpr double kStepRatioAimed = 0.33;
+// The impact pressure over the thinner element times this is the least
+// automatic stiffness.
+constexpr double kPressureFactor = 20.0;
+// A shell's surface mass is stopped within its thickness over this.
+constexpr double kShellStopFraction = 10.0;
+
+struct PartContactData {
+  bool faces = false, rigid = false, shell = false;
+  double mu = 1e300;     // smallest surface mass per area of its contact faces
+  double area = 0.0;     // mean area of its contact faces
+  double h = 1e300;      // thinnest element across a contact face
+  double z = 0.0;        // largest impedance rho c behind a contact face
+  double rho = 0.0;      // largest density behind a contact face
+  double dt = 1e300;     // smallest critical step of the elements behind them
+  double v = 0.0;        // largest speed of a contact node at the start
+  int64_t count = 0;
+};
+
+// Critical step of the shell element behind face f: the membrane wave over
+// the shortest in-plane length, with the bending term of its thickness t.
+double shell_face_step(int32_t f, double g, double k, double rho, double t) {
+  const double e = 9.0 * k * g / (3.0 * k + g), nu = (3.0 * k - 2.0 * g) / (2.0 * (3.0 * k + g));
+  if (!(e > 0.0) || !(rho > 0.0) || !(nu < 1.0)) return 1e300;
+  const double c = std::sqrt(e / (rho * (1.0 - nu * nu)));
+  const auto f1 = db_segment(ip_face_1);
+  const auto x = db_segment(ip_node_coord);
+  int32_t n[4];
+  int corners = 0;
+  for (int j = 0; j < 4; ++j)
+    if (const int32_t node = f1(6 * int64_t{f - 1} + j + 1); node > 0) n[corners++] = node;
+  if (corners < 3) return 1e300;
+  double lmin = 1e300, lmax = 0.0;
+  for (int j = 0; j < corners; ++j) {
+    const int32_t a = n[j], b = n[(j + 1) % corners];
+    double d2 = 0.0;
+    for (int i = 1; i <= 3; ++i) {
+      const double dx = x(3 * int64_t{b - 1} + i) - x(3 * int64_t{a - 1} + i);
+      d2 += dx * dx;
+    }
+    lmin = std::min(lmin, std::sqrt(d2));
+    lmax = std::max(lmax, std::sqrt(d2));
+  }
+  const double area = db_segment(ip_face_area)(f);
+  const double h = lmax > 0.0 ? std::min(lmin, area / lmax) : 0.0;
+  if (!(h > 0.0)) return 1e300;
+  return 1.0 / std::sqrt((c / h) * (c / h) + (c * t / (h * h)) * (c * t / (h * h)));
+}
+
+// Per part, over the faces of its contact triangles.
+std::vector<PartContactData> part_contact_data() {
+  const int32_t np = iglobal(w::part_count), ntri = iglobal(w::contact_triangles), nf = iglobal(w::face_count);
+  std::vector<PartContactData> parts(static_cast<size_t>(np) + 1);
+  for (int32_t p = 1; p <= np; ++p) parts[static_cast<size_t>(p)].rigid = part_mtype(p) == 4;
+  const auto face = db_segment(ip_csup_face);
+  const auto part = db_segment(ip_csup_part);
+  const auto ext = db_segment(ip_face_ext);
+  const auto f1 = db_segment(ip_face_1);
+  const auto f2 = db_segment(ip_face_2);
+  const auto area = db_segment(ip_face_area);
+  const auto tthick = db_segment(ip_csup_tthick);
+  const auto velo = db_segment(ip_node_velo);
+  std::vector<char> seen(static_cast<size_t>(nf) + 1, 0);
+  for (int32_t t = 1; t <= ntri; ++t) {
+    const int32_t f = face(t), p = part(t);
+    if (f < 1 || f > nf || seen[static_cast<size_t>(f)] != 0 || p < 1 || p > np || ext(f) == 0) continue;
+    seen[static_cast<size_t>(f)] = 1;
+    const double a = area(f);
+    if (!(a > 0.0)) continue;
+    PartContactData& pd = parts[static_cast<size_t>(p)];
+    for (int j = 1; j <= 4; ++j)
+      if (const int32_t n = f1(6 * int64_t{f - 1} + j); n > 0 && velo.count >= 3 * int64_t{n}) {
+        const double* vn = &velo(3 * int64_t{n} - 2);
+        pd.v = std::max(pd.v, std::sqrt(vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]));
+      }
+    pd.faces = true;
+    pd.area += a;
+    ++pd.count;
+    if (pd.rigid) continue;
+    int32_t e = 0, fam = 0;
+    contact_owner(ext(f) == -1 ? f2(f) : f2(f + 1) - 1, e, fam);
+    const double rho = part_density_of(p), mass = element_mass(e, fam);
+    if (!(rho > 0.0) || !(mass > 0.0)) continue;
+    const bool shell = fam == 91 || fam == 92;
+    pd.shell = pd.shell || shell;
+    const int32_t type = contact_face_type(f);
+    pd.mu = std::min(pd.mu, mass * contact_face_mass_share(type, shell ? 100 : fam) / a);
+    // Thickness across the face: the volume over the face, which a
+    // tetrahedron's height is three times, a prism's across a side twice.
+    const bool tet = fam == 1 || fam == 3 || fam == 5, prism_side = (fam >= 7 && fam <= 9) && type % 2 == 0;
+    const double h = mass / (rho * a) * (tet ? 3.0 : prism_side ? 2.0 : 1.0);
+    pd.h = std::min(pd.h, h);
+    const double g = element_stiffness(e, fam, 1), k = element_stiffness(e, fam, 2);
+    if (!(g > 0.0 || k > 0.0)) continue;
+    pd.z = std::max(pd.z, std::sqrt(rho * std::max(1.333333 * g + k, 0.0)));
+    pd.rho = std::max(pd.rho, rho);
+    double dt = 1e300;
+    if (shell) {
+      dt = shell_face_step(f, g, k, rho, tthick.count >= t && tthick(t) > 0.0f ? 2.0 * tthick(t) : h);
+    } else {
+      double c = 0.0;
+      const double size = element_size(e, fam);
+      if (size > 0.0) dt = element_wave_factor(g, k, rho, 0.0, 1.0, c) * size;
+    }
+    pd.dt = std::min(pd.dt, dt);
+  }
+  for (PartContactData& pd : parts)
+    if (pd.count > 0) pd.area /= static_cast<double>(pd.count);
+  return parts;
+}
+
 // Where the penalty stiffness of a part pair comes from, as the run report
 // names it.
-enum class PairSource { given, function, smaller, deformable, both_rigid };
+enum class PairSource { given, function, step, material, pressure, rigid };
 const char* pair_source_text(PairSource s) {
   switch (s) {
     case PairSource::given: return "given";
     case PairSource::function: return "function (value at time 0)";
-    case PairSource::smaller: return "automatic, the smaller part value";
-    case PairSource::deformable: return "automatic, the deformable part (the other is rigid)";
-    case PairSource::both_rigid: return "automatic, the smaller part value (both rigid)";
+    case PairSource::step: return "automatic: time step";
+    case PairSource::material: return "automatic: material";
+    case PairSource::pressure: return "automatic: impact pressure";
+    case PairSource::rigid: return "automatic: both rigid";
   }
   return "";
 }
 
-// The penalty stiffness that every pair of parts in contact uses: one line
-// per unordered part pair and contact that governs it, in part order.
-void echo_pair_stiffness() {
-  const int32_t np = iglobal(w::part_count);
-  const auto p2p = db_segment(ip_csup_p2p_cid);
+struct PairValue {
+  double k = 0.0, dt = 1e20;
+  PairSource from = PairSource::given;
+};
+
+// Stiffness and contact step of slave part a against master part b under
+// contact c (two-way when the reversed pair is c's too).
+PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::vector<PartContactData>& parts) {
+  const PartContactData& A = parts[static_cast<size_t>(a)];
+  const PartContactData& B = parts[static_cast<size_t>(b)];
   const auto ps = db_segment(ip_csup_pstiff);
+  // The penalty a slave point pushes with is lowered by the master face's
+  // share of a larger slave face (the pair law's area balance): the faces'
+  // share of the penalty, each way it pushes.
+  const double ab = A.area > 0.0 && B.area > 0.0 ? std::min(1.0, B.area / A.area) : 1.0;
+  const double ba = A.area > 0.0 && B.area > 0.0 ? std::min(1.0, A.area / B.area) : 1.0;
+  const double share = two_way ? ab + ba : ab, hold = two_way ? std::max(ab, ba) : ab;
+  double mu = 0.0;
+  if (!A.rigid && !B.rigid) mu = A.mu < 1e299 && B.mu < 1e299 ? A.mu * B.mu / (A.mu + B.mu) : 0.0;
+  else if (!A.rigid) mu = A.mu < 1e299 ? A.mu : 0.0;
+  else if (!B.rigid) mu = B.mu < 1e299 ? B.mu : 0.0;
+  PairValue out;
+  const double scale = rglobal(w::dt_scale) > 0.0 ? rglobal(w::dt_scale) : 0.9;
+  double k = csup_r(c, 1);
+  if (const int32_t fn = csup_i(c, 18); fn != 0) {
+    load_curve(fn, 0.0, k);
+    out.from = PairSource::function;
+  } else if (k == 0.0) {
+    const double ka = ps(a), kb = ps(b);
+    if (A.rigid && B.rigid) {
+      k = std::min(ka, kb);
+      out.from = PairSource::rigid;
+    } else {
+      // The stiffer part's own value from its material and element size (of
+      // the deformable side when the other is rigid) is the most either rule
+      // asks for.
+      const double cap = A.rigid ? kb : B.rigid ? ka : std::max(ka, kb);
+      // At the run's step from the elements' critical step: the pair's
+      // critical contact step a little above theirs.
+      const double dt = std::min(A.rigid ? 1e300 : A.dt, B.rigid ? 1e300 : B.dt);
+      double k_step = cap;
+      if (mu > 0.0 && dt < 1e299) {
+        const double w = 2.0 * kStepRatioAimed / (scale * dt);
+        k_step = w * w * mu / share;
+      }
+      k = std::min(k_step, cap);
+      out.from = k_step <= cap ? PairSource::step : PairSource::material;
+      // The impact: the speeds of the two sides towards each other at most,
+      // against the impedances of the two in series, each rho (c + v) as the
+      // shock a fast impact drives (the ram pressure rho v^2 of an impact
+      // faster than the partner's waves).
+      const double speed = A.v + B.v;
+      const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
+      const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
+      const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
+      const double pressure = speed * z;
+      if (h < 1e299 && h > 0.0) {
+        double k_pressure = kPressureFactor * pressure / (h * hold);
+        // A shell struck on its face carries no wave through its thickness,
+        // but its surface mass is stopped by the penalty of the side that
+        // holds it alone, within speed / omega, which a tenth of the
+        // thickness bounds; struck on its edge (the walls of a box landing
+        // on its bottom) its membrane drives the impact pressure a solid's
+        // would: the stiffer of the two holds.
+        if ((A.shell || B.shell) && mu > 0.0) {
+          const double g = h / kShellStopFraction;
+          k_pressure = std::max(k_pressure, mu * speed * speed / (hold * g * g));
+        }
+        // The part's own value is the most the impact asks for.
+        k_pressure = std::min(k_pressure, cap);
+        if (k_pressure > k) {
+          k = k_pressure;
+          out.from = PairSource::pressure;
+        }
+      }
+    }
+  }
+  out.k = k;
+  if (mu > 0.0 && k > 0.0) out.dt = contact_critical_step(std::sqrt(share * k / mu), scale);
+  return out;
+}
+
+}  // namespace
+
+// The pair stiffness matrix (ip_csup_p2p_data, the automatic stiffness of
+// slave part a against master part b, 0 where the contact gives one), each
+// contact's smallest pair step at the start (real slot 40), and the run
+// report's table of every pair.
+void init_csup_pair_stiffness() {
+  const int32_t np = iglobal(w::part_count), nc = iglobal(w::contact_count);
+  if (nc < 1) return;
+  const auto p2p = db_segment(ip_csup_p2p_cid);
+  auto kp = db_segment(ip_csup_p2p_data);
+  std::fill(kp.begin(), kp.end(), 0.0f);
+  for (int32_t c = 1; c <= nc; ++c) csup_r(c, 40) = 1e20;
+  // The element sizes the step of the first pass is formed with.
+  compute_element_size();
+  timer_stop_(8);
+  const std::vector<PartContactData> parts = part_contact_data();
+  const bool report = iglobal(w::run_report) == 1;
   bool first = true;
   for (int32_t a = 1; a <= np; ++a)
     for (int32_t b = a; b <= np; ++b) {
-      const int32_t ab = std::abs(p2p(a + int64_t{np} * (b - 1))), ba = std::abs(p2p(b + int64_t{np} * (a - 1)));
-      const int32_t governing[2] = {ab, ba == ab ? 0 : ba};
+      const int32_t ab = p2p(a + int64_t{np} * (b - 1)), ba = p2p(b + int64_t{np} * (a - 1));
+      const int32_t governing[2] = {std::abs(ab), std::abs(ba) == std::abs(ab) ? 0 : std::abs(ba)};
       for (const int32_t c : governing) {
         if (c == 0) continue;
-        double k = csup_r(c, 1);
-        PairSource from = PairSource::given;
-        if (const int32_t fn = csup_i(c, 18); fn != 0) {
-          load_curve(fn, 0.0, k);
-          from = PairSource::function;
-        } else if (k == 0.0) {
-          const bool ra = part_mtype(a) == 4, rb = part_mtype(b) == 4;
-          k = contact_pair_stiffness(ps(a), ps(b), ra, rb);
-          from = ra != rb ? PairSource::deformable : ra ? PairSource::both_rigid : PairSource::smaller;
+        const bool two_way = std::abs(ab) == c && std::abs(ba) == c;
+        // The slave side is entity 1 (a positive entry).
+        const bool a_slave = std::abs(ab) == c && (ab > 0 || std::abs(ba) != c);
+        const int32_t slave = a_slave ? a : b, master = a_slave ? b : a;
+        const PairValue v = pair_value(c, slave, master, two_way, parts);
+        if (v.from != PairSource::given && v.from != PairSource::function) {
+          if (!(v.k <= static_cast<double>(std::numeric_limits<float>::max()))) {
+            char detail[200];
+            std::snprintf(detail, sizeof detail, "part IDs %d and %d: %.4g", part_i2u(slave), part_i2u(master), v.k);
+            korvane::error_detail(detail);
+            iglobal(w::message_value) = -12345;
+            ContactDef d = read_contact(c);
+            fail(d, 2, 6, kStiffnessBeyondStore);
+          }
+          if (std::abs(ab) == c) kp(a + int64_t{np} * (b - 1)) = static_cast<float>(v.k);
+          if (std::abs(ba) == c) kp(b + int64_t{np} * (a - 1)) = static_cast<float>(v.k);
         }
+        csup_r(c, 40) = std::min(csup_r(c, 40), v.dt);
+        if (!report) continue;
         if (first) {
           line("[ CONTACT PAIR STIFFNESS ]");
           korvane::write_blank();
-          line("  Contact ID   Part ID 1   Part ID 2   Penalty stiffness  Taken from");
+          line("  Contact ID   Part ID 1   Part ID 2   Penalty stiffness   Time step  Taken from");
           first = false;
         }
-        line(korvane::fortran_write("(i12,2i12,e20.3,2x,a)", csup_i(c, 1), part_i2u(a), part_i2u(b), k,
-                                    std::string(pair_source_text(from))));
+        line(korvane::fortran_write("(i12,2i12,e20.3,e12.3,2x,a)", csup_i(c, 1), part_i2u(a), part_i2u(b), v.k,
+                                    v.dt < 1e19 ? v.dt : 0.0, std::string(pair_source_text(v.from))));
       }
     }
   if (!first) korvane::write_blank();
+}
+
+double contact_pair_stiffness(int32_t a, int32_t b) {
+  const auto kp = db_segment(ip_csup_p2p_data);
+  const int64_t np = iglobal(w::part_count);
+  if (a < 1 || b < 1 || a > np || b > np || kp.count < np * np) return 0.0;
+  return kp(a + np * (b - 1));
 }
 
 void init_csup_1(int32_t* face_work, int32_t pass) {
@@ -601,6 +849,6 @@ void init_csup_1(int32_t* face_work, int32_t pass) {
         }
       korvane::write_blank();
     }
-    echo_pair_stiffness();
   }
+  if (pass == 2) init_csup_pair_stiffness();
 }

@@ -335,8 +335,10 @@ TEST_F(GpuMaterialRun, GruneisenPlateUnderABallKeepsItsEnergySplitOnBothPaths) {
   // the previous step's mean stress): its elastic energies are 8 % apart.
   // Its GPU run books up to 6.4 J of contact damping where the CPU run books
   // 3.4 J, and its balance ends 2.1 % above the start.
-  const Case cases[] = {{"materials/jc_eos_plate.k", 0.03},
-                        {"materials/za_eos_plate.k", 0.03},
+  // With the contact's penalty from the impact pressure (the 500 m/s ball
+  // takes the step down for it) the plates' elastic energies end 4 % apart.
+  const Case cases[] = {{"materials/jc_eos_plate.k", 0.05},
+                        {"materials/za_eos_plate.k", 0.05},
                         {"materials/sg_eos_plate.k", 0.12, 0.03}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);

@@ -38,12 +38,11 @@ const HealthCase kCases[] = {
      "out/korvane_0001.zel"},
     {"StableStackedCubes", "stacked_hex_05.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // A contact whose given penalty holds its nodes as stiffly as their
-    // elements: the energy doubles while the block touches the plate, then
-    // stays there (it ended with status 0, the check's floor as large as
-    // the energy the 1 m/s drop brought), on both paths.
-    {"ContactTooStiffForTheStep", "stiff_penalty_drop.k", "", 1, 382, "largest energy growth in part ID 2", ""},
-    {"ContactTooStiffForTheStepGpuPath", "stiff_penalty_drop.k", "--gpu 0", 1, 382,
-     "largest energy growth in part ID 2", ""},
+    // elements: the contact takes the step down so that the pair holds its
+    // energy (at the elements' step the energy doubled and the run stopped
+    // with 382), on both paths.
+    {"StiffContactTakesTheStepDown", "stiff_penalty_drop.k", "", 0, 0, "", "out/dt.out"},
+    {"StiffContactTakesTheStepDownGpuPath", "stiff_penalty_drop.k", "--gpu 0", 0, 0, "", "out/dt.out"},
     // Nothing acts: its energy is round-off, whose growth is no instability.
     {"ModelAtRest", "at_rest.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // Ended by its termination curve: the open end time is no vanishing step.

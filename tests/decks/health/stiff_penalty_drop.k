@@ -2,10 +2,10 @@
 # onto a steel plate of one layer of 10 x 10 hexahedra held at its bottom,
 # under a contact whose penalty stiffness is given as the bulk modulus over
 # the element size (8.3e12 Pa/m), at the default step scale: the contact's
-# springs hold the nodes as stiffly as their elements, and at the elements'
-# step the pair oscillates with growing amplitude while the block touches
-# the plate. The energy of the model doubles within some 30 microseconds of
-# the impact; the run stops. (At 4e12 Pa/m the balance holds.)
+# springs hold the nodes as stiffly as their elements. At the elements' step
+# the pair would oscillate with growing amplitude while the block touches
+# the plate; the contact's own step takes the step down and the balance
+# holds.
 *UNIT_SYSTEM
 SI
 *TIME

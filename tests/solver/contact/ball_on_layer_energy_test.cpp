@@ -1,6 +1,7 @@
 // A steel ball at 50 m/s sinking into a free elastic layer, with and without
-// friction, on a soft layer (E = 6 MPa: the penalty stiffness of the layer
-// lets the ball's points go a few millimetres deep) and on a stiff one: the
+// friction, on a soft layer (E = 6 MPa: a penalty stiffness given as the
+// layer's bulk modulus over its element size lets the ball's points go a few
+// millimetres deep) and on a stiff one: the
 // energy balance holds on both paths and the paths agree on the kinetic
 // energy. On the soft layer the CPU search once lost the deepest points of
 // the contact at every search (their masters fell out of the points'
@@ -25,12 +26,12 @@ namespace {
 
 using Rows = std::vector<std::vector<double>>;
 
-std::string ball_on_layer(const char* modulus, const char* friction) {
+std::string ball_on_layer(const char* modulus, const char* friction, const char* stiffness) {
   return std::string("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n") +
          "0.0, 0.0, 0.0051, 0.005, 0.0\n*COMPONENT_BOX\n\"layer\"\n2, 2, 8, 8, 2, 0\n"
          "-0.02, -0.02, -0.004, 0.02, 0.02, 0.0\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_ELASTIC\n2, 1800.0, " +
          modulus + ", 0.3\n*PART\n1, 1\n2, 2\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -50.0\n0.0, 0.0, 0.0\n*CONTACT\n1, 0, 0\n"
-         "P, 1, P, 2, " + friction + ", 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+         "P, 1, P, 2, " + friction + ", " + stiffness + ", 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
 }
 
 // Kinetic energy of a row of energy.out (rigid, deformable, artificial
@@ -48,6 +49,7 @@ TEST_F(BallOnLayerEnergy, BalanceHoldsAndPathsAgreeOnSoftAndStiffLayers) {
     const char* name;
     const char* modulus;
     const char* friction;
+    const char* stiffness;  // penalty stiffness, 0.0 automatic
     double balance;  // largest drift of the balance, share of what entered
     double contact;  // the paths' contact elastic energies at the end, share
   };
@@ -57,12 +59,16 @@ TEST_F(BallOnLayerEnergy, BalanceHoldsAndPathsAgreeOnSoftAndStiffLayers) {
   // ends 2.6 % below the CPU path's: its search ranks a point's faces by
   // their gap, and a point under the dented centre node moves between faces
   // of nearly equal gaps where the CPU path keeps its last face.
-  const Case cases[] = {{"soft layer", "6.0e6", "0.0", 0.002, 0.03},
-                        {"soft layer with friction", "6.0e6", "0.3", 0.002, 0.03},
-                        {"stiff layer", "6.0e9", "0.0", 0.05, 0.02},
-                        {"stiff layer with friction", "6.0e9", "0.3", 0.05, 0.02}};
+  // The soft layer's penalty is given as the layer's bulk modulus over its
+  // element size, which lets the ball's points a few millimetres deep (the
+  // automatic stiffness holds them near the surface and crushes the layer
+  // instead).
+  const Case cases[] = {{"soft layer", "6.0e6", "0.0", "1.7e9", 0.002, 0.03},
+                        {"soft layer with friction", "6.0e6", "0.3", "1.7e9", 0.002, 0.03},
+                        {"stiff layer", "6.0e9", "0.0", "0.0", 0.05, 0.02},
+                        {"stiff layer with friction", "6.0e9", "0.3", "0.0", 0.05, 0.02}};
   for (const Case& c : cases) {
-    const std::string deck = ball_on_layer(c.modulus, c.friction);
+    const std::string deck = ball_on_layer(c.modulus, c.friction, c.stiffness);
     double end_kinetic[2] = {0.0, 0.0}, end_contact[2] = {0.0, 0.0};
     int k = 0;
     for (const char* path : {"", "--gpu 0"}) {
@@ -85,7 +91,9 @@ TEST_F(BallOnLayerEnergy, BalanceHoldsAndPathsAgreeOnSoftAndStiffLayers) {
     }
     EXPECT_NEAR(end_kinetic[1], end_kinetic[0], 0.02 * end_kinetic[0])
         << c.name << ": kinetic energy at the end, CPU " << end_kinetic[0] << " J, GPU " << end_kinetic[1] << " J";
-    EXPECT_NEAR(end_contact[1], end_contact[0], c.contact * end_contact[0])
+    // The stiff layer's contact holds a few 1e-5 J at the end, the ball
+    // leaving it: the paths agree on it within 1e-5 of what entered.
+    EXPECT_NEAR(end_contact[1], end_contact[0], c.contact * end_contact[0] + 1e-5 * 4.805)
         << c.name << ": contact elastic energy at the end, CPU " << end_contact[0] << " J, GPU " << end_contact[1]
         << " J";
   }

@@ -128,8 +128,10 @@ TEST_F(ContactDampingRun, ACornerLandingAloneDampsByThePairLawWhereverItLands) {
 // bottom, penalty 1e12 Pa/m, damping 0.2: its nodes land on the plate's
 // nodes, on the edges of its faces (every node of the block on one), inside
 // its faces and anywhere. The impact is the same wherever they land, so is
-// the energy the contact's damping takes from it (0.039 J of the 0.25 J, a
-// spread of 3 %); the balance holds and the GPU path gives the CPU path's.
+// the energy the contact's damping takes from it (0.037 to 0.040 J of the
+// 0.25 J: the damping that would pull the faces together as they part is
+// left out, which takes most where the block's nodes sit on the plate's);
+// the balance holds and the GPU path gives the CPU path's.
 // A point on a face edge evaluated against both faces, or against neither,
 // would show here.
 TEST_F(ContactDampingRun, ABlockLandingFlatDampsTheSameWhereverItsNodesLand) {
@@ -166,7 +168,7 @@ TEST_F(ContactDampingRun, ABlockLandingFlatDampsTheSameWhereverItsNodesLand) {
       const double damped = energy.back()[kContactDamping];
       EXPECT_GT(damped, 0.1 * entered) << "the damping takes a share of the impact";
       if (reference == 0.0) reference = damped;
-      EXPECT_NEAR(damped, reference, 0.05 * reference) << "damping energy against the landing on the plate's nodes";
+      EXPECT_NEAR(damped, reference, 0.08 * reference) << "damping energy against the landing on the plate's nodes";
       if (path == 0) cpu = damped;
       else EXPECT_NEAR(damped, cpu, 1e-3 * cpu) << "damping energy, GPU against CPU";
     }

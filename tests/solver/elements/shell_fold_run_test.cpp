@@ -241,8 +241,12 @@ TEST_P(ShellFoldRun, KeepsItsEnergyOnBothPaths) {
 // The dropped box strikes the floor through the penalty contact, whose
 // short contact steps leave ringing near the highest frequencies of the
 // shells; the balance of energy.out, which takes the kinetic energy at the
-// half step, swings with it (a flat plate poked at one node swings by 2 %):
-// these rows hold 7 %.
+// half step, swings with it (a flat plate poked at one node swings by 2 %).
+// A quarter of the box lands on the floor and it tips over the floor's
+// edge: nodes that slide off the edge still pressed take their penalty
+// energy with them. These rows hold 6 % (the box of quadrilaterals 4.1 % on
+// the CPU path, 5.7 % on the GPU path; a floor under the whole box holds it
+// within 1.3 %).
 const Fold kFolds[] = {
     {"plate_quads", Shape::plate, Kind::quads, false, Load::kick, 0.01},
     {"plate_triangles", Shape::plate, Kind::triangles, false, Load::kick, 0.01},
@@ -266,8 +270,8 @@ const Fold kFolds[] = {
     {"L_triangles_spinning", Shape::L, Kind::triangles, true, Load::spin, 1e-3},
     {"L_mixed_spinning", Shape::L, Kind::mixed, false, Load::spin, 1e-3},
     {"box_mixed_spinning", Shape::box, Kind::mixed, true, Load::spin, 1e-3},
-    {"box_quads_dropped", Shape::box, Kind::quads, false, Load::drop, 0.07},
-    {"box_triangles_dropped", Shape::box, Kind::triangles, false, Load::drop, 0.07},
+    {"box_quads_dropped", Shape::box, Kind::quads, false, Load::drop, 0.06},
+    {"box_triangles_dropped", Shape::box, Kind::triangles, false, Load::drop, 0.06},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folds, ShellFoldRun, ::testing::ValuesIn(kFolds),

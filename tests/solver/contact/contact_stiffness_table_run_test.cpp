@@ -1,0 +1,362 @@
+// Everyday impacts with the default contact settings (automatic penalty,
+// damping 0.2) through the binary, on the CPU path and on the GPU path with
+// one worker: blocks dropped on plates of steel, aluminium and a rubber-like
+// material (E = 10 MPa) of one to four layers, equal and finer elements,
+// one- and two-way; the bar-on-bar impact of the manual; a Taylor bar on a
+// held rigid wall; a ball on a shell plate; Hertz on a rigid wall and on an
+// elastic block. Every row ends with status 0; the energy balance of
+// energy.out stays within 1 % of its first row at the end and 2 % at its
+// peak, on both paths alike within a point; the largest penetration stays
+// within a tenth of the thinner element at 1 and 10 m/s and a quarter at
+// 100 m/s. The run report names each pair's stiffness, where it came from
+// and the step it allows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/main/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Rows = std::vector<std::vector<double>>;
+
+constexpr size_t kContactFx = 2, kContactPenetration = 14, kPartId = 1, kPartVx = 12;
+
+const char* const kContact =
+    "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, %d, 0, 0.0, 0\n";
+
+std::string contact(int one_way) {
+  char s[256];
+  std::snprintf(s, sizeof s, kContact, one_way);
+  return s;
+}
+
+std::string num(double v) {
+  std::ostringstream o;
+  o.precision(12);
+  o << v;
+  return o.str();
+}
+
+struct Material {
+  const char* name;
+  double rho, E, nu;
+};
+constexpr Material kSteel{"steel", 7850.0, 210.0e9, 0.3}, kAluminium{"aluminium", 2700.0, 70.0e9, 0.33},
+    kRubber{"rubber", 1000.0, 10.0e6, 0.45};
+
+// A steel block (40 mm cube of 10 mm hexahedra, 0.5 kg) dropped at v on a
+// free 60 x 60 mm plate of `layers` layers of elements `ratio` times finer
+// than the block's. The thinner element is the plate's.
+std::string block_drop(const Material& plate, int layers, int ratio, double v, int one_way, double& thinner) {
+  const double hp = 0.01 / ratio, gap = std::max(v * 1e-6, 1e-6);
+  thinner = hp;
+  const double end = plate.E < 1e9 ? 4e-4 : 1e-4;
+  const double out = plate.E < 1e9 ? 5e-7 : v >= 100.0 ? 1e-7 : 2e-7;
+  return "*UNIT_SYSTEM\nSI\n*TIME\n" + num(end) + "\n*OUTPUT\n1.0, " + num(out) + ", 0, 0\n" +
+         "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 4, 0\n-0.02, -0.02, " + num(gap) + ", 0.02, 0.02, " +
+         num(gap + 0.04) + "\n*COMPONENT_BOX\n\"plate\"\n2, 2, " + std::to_string(6 * ratio) + ", " +
+         std::to_string(6 * ratio) + ", " + std::to_string(layers) + ", 0\n-0.03, -0.03, " + num(-layers * hp) +
+         ", 0.03, 0.03, 0.0\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_ELASTIC\n2, " + num(plate.rho) + ", " +
+         num(plate.E) + ", " + num(plate.nu) + "\n*PART\n\"block\"\n1, 1\n*PART\n\"plate\"\n2, 2\n" +
+         "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " + num(-v) + "\n0.0, 0.0, 0.0\n" + contact(one_way) + "*END\n";
+}
+
+// The manual's bars: two steel bars of 100 x 10 x 10 mm (20 hexahedra each),
+// bar 1 at v towards bar 2 at rest, 0.05 mm apart.
+std::string bars(double v) {
+  const double gap = 5e-5;
+  return "*UNIT_SYSTEM\nSI\n*TIME\n1.2e-4\n*OUTPUT\n1.0, " + num(v >= 100.0 ? 1e-7 : 5e-7) + ", 0, 0\n" +
+         "*COMPONENT_BOX\n\"bar 1\"\n1, 1, 20, 1, 1, 0\n" + num(-0.1 - gap) + ", 0.0, 0.0, " + num(-gap) +
+         ", 0.01, 0.01\n*COMPONENT_BOX\n\"bar 2\"\n2, 2, 20, 1, 1, 0\n0.0, 0.0, 0.0, 0.1, 0.01, 0.01\n" +
+         "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*PART\n2, 1\n*INITIAL_VELOCITY\nP, 1, " + num(v) +
+         ", 0.0, 0.0\n0.0, 0.0, 0.0\n" + contact(0) + "*END\n";
+}
+
+// A copper Taylor bar (Johnson-Cook, quarter model, 7.6 mm across, 25.4 mm
+// long) at 190 m/s on a held rigid wall.
+std::string taylor_bar() {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n4.0e-5\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n"
+         "*COMPONENT_CYLINDER\n\"bar\"\n1, 1, 12, 4, 0, 2\n0.0, 0.0, 1.0e-5, 0.0, 0.0, 0.02541, 0.0038, 0.0\n"
+         "*COMPONENT_BOX\n\"wall\"\n2, 2, 6, 6, 1, 0\n0.0, 0.0, -0.002, 0.008, 0.008, 0.0\n"
+         "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"
+         "*MAT_RIGID\n2, 7850.0, 210.0e9, 0.3\n*PART\n\"bar\"\n1, 1\n*PART\n\"wall\"\n2, 2\n"
+         "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*BC_MOTION\n\"wall\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n"
+         "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -190.0\n0.0, 0.0, 0.0\n" +
+         contact(0) + "*END\n";
+}
+
+// A steel ball (R = 5 mm, cube form) at 10 m/s on a free steel shell plate
+// of 60 x 60 mm, 2 mm thick, 12 x 12 shells.
+std::string ball_on_shell() {
+  const int n = 12;
+  const double half = 0.03, t = 0.002, R = 0.005, gap = 1e-5;
+  std::ostringstream o;
+  o.precision(12);
+  o << "*UNIT_SYSTEM\nSI\n*TIME\n6.0e-5\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n*NODE\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      o << 1 + i + (n + 1) * j << ", " << -half + 2 * half * i / n << ", " << -half + 2 * half * j / n << ", 0.0\n";
+  o << "*ELEMENT_SHELL\n";
+  for (int j = 0, e = 1; j < n; ++j)
+    for (int i = 0; i < n; ++i, ++e) {
+      const int a = 1 + i + (n + 1) * j;
+      o << e << ", 2, " << a << ", " << a + 1 << ", " << a + n + 2 << ", " << a + n + 1 << "\n";
+    }
+  o << "*COMPONENT_SPHERE\n\"ball\"\n1, 1, 3, 0, 0, 0\n0.0, 0.0, " << R + t / 2 + gap << ", " << R << ", 0.0\n"
+    << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n\"ball\"\n1, 1\n*PART\n\"plate\"\n2, 1, 0, " << t << "\n"
+    << "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -10.0\n0.0, 0.0, 0.0\n"
+    << contact(0) << "*END\n";
+  return o.str();
+}
+
+// Hertz: the cap next to the pole of a steel sphere (R = 10 mm, 1 m/s,
+// quarter model: 1.2 x 1.2 x 1.5 mm, 6 x 6 x 5 hexahedra whose bottom lies
+// on the sphere) under a rigid lid carrying the rest of the sphere's mass,
+// on a rigid wall, or on a steel block of 2 mm hexahedra 20 mm deep held at
+// its base.
+constexpr double kHertzR = 0.01, kHertzRho = 7800.0, kHertzE = 210.0e9, kHertzNu = 0.3, kHertzGap = 2e-6;
+
+std::string hertz(bool on_block) {
+  const double R = kHertzR, W = 0.0012, D = 0.0015;
+  const int n = 6, nz = 5;
+  const double m = kHertzRho * 4.0 / 3.0 * M_PI * R * R * R;
+  std::ostringstream o;
+  o.precision(12);
+  o << "*UNIT_SYSTEM\nSI\n*TIME\n" << (on_block ? 1.0e-4 : 7.0e-5) << ", 0.6\n*OUTPUT\n1.0e-5, 5.0e-7, 0, 0\n*NODE\n";
+  auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
+  for (int k = 0; k <= nz; ++k)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const double x = W * i / n, y = W * j / n, s = R - std::sqrt(R * R - x * x - y * y);
+        o << id(i, j, k) << ", " << x << ", " << y << ", " << kHertzGap + s + (D - s) * k / nz << "\n";
+      }
+  const int lid = id(n, n, nz) + 1;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      o << lid + i + (n + 1) * j << ", " << W * i / n << ", " << W * j / n << ", " << kHertzGap + D + 0.0005 << "\n";
+  o << "*ELEMENT_SOLID\n";
+  int e = 1;
+  auto hexa = [&](int part, int a, int b, int c, int d, int a2, int b2, int c2, int d2) {
+    o << e++ << ", " << part << ", " << a << ", " << b << ", " << c << ", " << d << ", " << a2 << ", " << b2 << ", "
+      << c2 << ", " << d2 << "\n";
+  };
+  for (int k = 0; k < nz; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        hexa(1, id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+             id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1));
+  auto top = [&](int i, int j) { return lid + i + (n + 1) * j; };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      hexa(3, id(i, j, nz), id(i + 1, j, nz), id(i + 1, j + 1, nz), id(i, j + 1, nz), top(i, j), top(i + 1, j),
+           top(i + 1, j + 1), top(i, j + 1));
+  const double cap = kHertzRho * (W * W * D - std::pow(W, 4) / (3.0 * R));
+  if (on_block)
+    o << "*COMPONENT_BOX\n\"block\"\n2, 2, 5, 5, 10\n0.0, 0.0, -0.02, 0.01, 0.01, 0.0\n"
+      << "*GEOMETRY_BOX\n\"base\"\n9, 0\n0.0, 0.0, -0.0201, 0.0, 0.0, -0.0199\n";
+  else
+    o << "*COMPONENT_BOX\n\"wall\"\n2, 2, 12, 12, 2\n0.0, 0.0, -0.0003, " << 1.2 * W << ", " << 1.2 * W << ", 0.0\n";
+  o << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n" << (on_block ? "*MAT_ELASTIC" : "*MAT_RIGID")
+    << "\n2, 7800.0, 210.0e9, 0.3\n*MAT_RIGID\n3, 7800.0, 210.0e9, 0.3\n"
+    << "*PART\n\"cap\"\n1, 1\n*PART\n\"wall\"\n2, 2\n*PART\n\"rest of the ball\"\n3, 3\n"
+    << "*RIGID_BODY_INERTIA\n3, " << 0.25 * m - cap << ", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n"
+    << "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*BC_MOTION\n\"held\"\n1\n"
+    << (on_block ? "G, 9, 7, 0, 0, 0, 0.0, 0.0\n" : "P, 2, 7, 7, 0, 0, 0.0, 0.0\n")
+    << "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -1.0\n*INITIAL_VELOCITY\nP, 3, 0.0, 0.0, -1.0\n" << contact(0) << "*END\n";
+  return o.str();
+}
+
+// Peak force and duration of Hertz's impact of the sphere on a half-space
+// of the same steel (two elastic bodies) or on a rigid one.
+void hertz_figures(bool elastic_partner, double& force, double& duration) {
+  const double m = kHertzRho * 4.0 / 3.0 * M_PI * std::pow(kHertzR, 3);
+  double Es = kHertzE / (1.0 - kHertzNu * kHertzNu);
+  if (elastic_partner) Es /= 2.0;
+  const double d = std::pow(15.0 * m / (16.0 * Es * std::sqrt(kHertzR)), 0.4);
+  force = 4.0 / 3.0 * Es * std::sqrt(kHertzR) * std::pow(d, 1.5);
+  duration = 2.9432 * d;
+}
+
+struct Row {
+  std::string name, deck;
+  double thinner;      // the thinner element across the contact faces
+  double speed;        // impact speed
+  int hertz = 0;       // 1 on a rigid wall, 2 on an elastic block
+};
+
+struct Outcome {
+  int status = -1;
+  std::string console;
+  double end = 0, peak = 0, penetration = 0, force = 0, first = -1, last = -1;
+  std::string info;
+  std::map<int, double> speed;  // last x speed of each part
+};
+
+// Runs a row in its own folder; `gpu`: the GPU path with one worker.
+Outcome run_row(const fs::path& root, const Row& row, bool gpu) {
+  const fs::path dir = root / (row.name + (gpu ? "_gpu" : "_cpu"));
+  fs::create_directories(dir / "out");
+  std::ofstream(dir / "deck.k") << row.deck;
+  const std::string cmd = "cd '" + dir.string() + "' && " +
+                          (gpu ? std::string("KORVANE_GPU_EMULATION='threads=1' '") + KORVANE_BINARY + "' --gpu 0"
+                               : std::string("env -u KORVANE_GPU_EMULATION '") + KORVANE_BINARY + "'") +
+                          " -i deck.k -o out/ > console.txt 2>&1 < /dev/null";
+  const int st = std::system(cmd.c_str());
+  Outcome o;
+  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  o.console = read_file_text((dir / "console.txt").string());
+  o.info = read_file_text((dir / "out" / "korvane.info").string());
+  const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+  if (!energy.empty() && energy.front().back() != 0.0) {
+    const double e0 = energy.front().back();
+    o.end = (energy.back().back() - e0) / e0;
+    for (const auto& r : energy) o.peak = std::max(o.peak, std::abs(r.back() - e0) / e0);
+  }
+  for (const auto& r : text_series_rows(read_file_text((dir / "out" / "contact.out").string()))) {
+    o.penetration = std::max(o.penetration, r[kContactPenetration]);
+    const double f = std::hypot(r[kContactFx], r[kContactFx + 1], r[kContactFx + 2]);
+    o.force = std::max(o.force, 4.0 * std::abs(r[kContactFx + 2]));  // the whole sphere of a quarter model
+    if (f > 0.0) {
+      if (o.first < 0.0) o.first = r[0];
+      o.last = r[0];
+    }
+  }
+  for (const auto& r : text_series_rows(read_file_text((dir / "out" / "part.out").string())))
+    o.speed[static_cast<int>(r[kPartId])] = r[kPartVx];
+  fs::remove_all(dir);
+  return o;
+}
+
+class ContactStiffnessTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() / ("korvane_pair_stiffness_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Every row on both paths, four runs at a time; the checks of the table.
+  using Table = std::map<std::string, std::array<Outcome, 2>>;
+  void run_table(const std::vector<Row>& rows, Table& out) {
+    std::vector<std::pair<const Row*, bool>> work;
+    for (const Row& r : rows)
+      for (bool gpu : {false, true}) work.emplace_back(&r, gpu);
+    for (size_t k = 0; k < work.size(); k += 4) {
+      std::vector<std::future<Outcome>> running;
+      for (size_t j = k; j < std::min(work.size(), k + 4); ++j)
+        running.push_back(std::async(std::launch::async, run_row, root_, *work[j].first, work[j].second));
+      for (size_t j = k; j < std::min(work.size(), k + 4); ++j)
+        out[work[j].first->name][work[j].second ? 1 : 0] = running[j - k].get();
+    }
+    for (const Row& r : rows) {
+      for (int path = 0; path < 2; ++path) {
+        const Outcome& o = out[r.name][path];
+        const std::string label = r.name + (path == 1 ? ", GPU path" : ", CPU path");
+        ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
+        EXPECT_NE(o.info.find("[ CONTACT PAIR STIFFNESS ]"), std::string::npos) << label;
+        EXPECT_LE(std::abs(o.end), 0.01) << label << ": energy balance ends " << 100 * o.end << " % off its start";
+        EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
+        const double allowed = (r.speed >= 100.0 ? 0.25 : 0.10) * r.thinner;
+        EXPECT_LE(o.penetration, allowed) << label << ": largest penetration " << o.penetration << " m, "
+                                          << 100 * o.penetration / r.thinner << " % of the thinner element";
+        if (r.hertz != 0) {
+          double force = 0, duration = 0;
+          hertz_figures(r.hertz == 2, force, duration);
+          EXPECT_NEAR(o.force, force, 0.10 * force) << label << ": peak force " << o.force << " N, Hertz " << force;
+          EXPECT_NEAR(o.last - o.first, duration, 0.15 * duration)
+              << label << ": contact lasted " << o.last - o.first << " s, Hertz " << duration << " s";
+        }
+      }
+      EXPECT_NEAR(out[r.name][1].end, out[r.name][0].end, 0.01)
+          << r.name << ": end balances CPU " << 100 * out[r.name][0].end << " %, GPU " << 100 * out[r.name][1].end
+          << " %";
+    }
+  }
+  fs::path root_;
+};
+
+TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
+  struct Drop {
+    const Material* plate;
+    int layers, ratio;
+    double v;
+    int one_way;
+  } drops[] = {{&kSteel, 1, 1, 1, 0},     {&kSteel, 2, 2, 10, 1},    {&kSteel, 1, 2, 100, 0},
+               {&kSteel, 1, 4, 10, 1},    {&kSteel, 4, 2, 100, 1},   {&kAluminium, 1, 1, 100, 1},
+               {&kAluminium, 2, 1, 1, 1}, {&kAluminium, 2, 4, 1, 1}, {&kAluminium, 4, 4, 10, 0},
+               {&kRubber, 1, 1, 10, 0},   {&kRubber, 1, 1, 100, 0},  {&kRubber, 2, 2, 1, 1},
+               {&kRubber, 4, 1, 10, 1}};
+  std::vector<Row> rows;
+  for (const Drop& d : drops) {
+    Row r;
+    r.name = std::string(d.plate->name) + "_" + std::to_string(d.layers) + "_layers_1_to_" + std::to_string(d.ratio) +
+             "_" + num(d.v) + "_m_s_" + (d.one_way ? "one_way" : "two_way");
+    r.deck = block_drop(*d.plate, d.layers, d.ratio, d.v, d.one_way, r.thinner);
+    r.speed = d.v;
+    rows.push_back(r);
+  }
+  Table out;
+  run_table(rows, out);
+}
+
+TEST_F(ContactStiffnessTable, BarsTaylorBarAndBallOnAShellPlate) {
+  std::vector<Row> rows = {{"bars_1_m_s", bars(1.0), 0.005, 1.0},
+                           {"bars_10_m_s", bars(10.0), 0.005, 10.0},
+                           {"bars_100_m_s", bars(100.0), 0.005, 100.0},
+                           {"taylor_bar", taylor_bar(), 0.0019, 190.0},
+                           {"ball_on_shell_plate", ball_on_shell(), 0.002, 10.0}};
+  Table out;
+  run_table(rows, out);
+  // The bars swap their speeds (the manual: 9.87 and 0.13 m/s at 10 m/s,
+  // the damping taking its share); the 100 m/s impact runs to its end, its
+  // stiffer penalty for the impact pressure damping a little less.
+  for (const double v : {1.0, 10.0, 100.0})
+    for (int path = 0; path < 2; ++path) {
+      const std::string name = "bars_" + num(v) + "_m_s";
+      auto& speed = out[name][path].speed;
+      const double kept = v < 100.0 ? 0.013 : 0.008;
+      EXPECT_NEAR(speed[2], (1.0 - kept) * v, 0.003 * v) << name << ": bar 2 leaves at " << speed[2] << " m/s";
+      EXPECT_NEAR(speed[1], kept * v, 0.003 * v) << name << ": bar 1 keeps " << speed[1] << " m/s";
+    }
+  // The shell plate's stiffness from its material and thickness, not the
+  // fallback of 1e13 Pa/m.
+  const std::string& info = out["ball_on_shell_plate"][0].info;
+  const size_t at = info.find("[ AUTOMATIC CONTACT STIFFNESS ]");
+  ASSERT_NE(at, std::string::npos) << info;
+  std::istringstream in(info.substr(at));
+  std::string line;
+  double shell = 0.0;
+  while (std::getline(in, line) && shell == 0.0) {
+    std::istringstream l(line);
+    int id = 0;
+    double k = 0.0;
+    if (l >> id >> k && id == 2) shell = k;
+  }
+  // K / (A t)^(1/3): 175 GPa over the cube root of 5 x 5 x 2 mm, times 1.01.
+  EXPECT_NEAR(shell, 1.75e11 * 1.01 / std::cbrt(0.005 * 0.005 * 0.002), 0.01e14) << "shell part stiffness";
+}
+
+TEST_F(ContactStiffnessTable, HertzOnARigidWallAndOnAnElasticBlock) {
+  Table out;
+  run_table({{"hertz_on_a_rigid_wall", hertz(false), 0.00025, 1.0, 1},
+             {"hertz_on_an_elastic_block", hertz(true), 0.00025, 1.0, 2}},
+            out);
+}
+
+}  // namespace
