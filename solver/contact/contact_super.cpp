@@ -546,10 +546,13 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
   const auto ps = db_segment(ip_csup_pstiff);
   // The penalty a slave point pushes with is lowered by the master face's
   // share of a larger slave face (the pair law's area balance): the faces'
-  // share of the penalty, each way it pushes.
+  // share of the penalty, each way it pushes. The impact is held by the
+  // weaker way: in a two-way contact the coarse side's points (a block's
+  // corners and edges entering a finer plate) push with the fine faces'
+  // share alone.
   const double ab = A.area > 0.0 && B.area > 0.0 ? std::min(1.0, B.area / A.area) : 1.0;
   const double ba = A.area > 0.0 && B.area > 0.0 ? std::min(1.0, A.area / B.area) : 1.0;
-  const double share = two_way ? ab + ba : ab, hold = two_way ? std::max(ab, ba) : ab;
+  const double share = two_way ? ab + ba : ab, hold = two_way ? std::min(ab, ba) : ab;
   double mu = 0.0;
   if (!A.rigid && !B.rigid) mu = A.mu < 1e299 && B.mu < 1e299 ? A.mu * B.mu / (A.mu + B.mu) : 0.0;
   else if (!A.rigid) mu = A.mu < 1e299 ? A.mu : 0.0;
