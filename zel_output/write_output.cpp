@@ -63,7 +63,7 @@ void write_output_in_background(const OutputCall& call) {
     if (b.writer.busy()) b.last = 1 - b.last;
     FrameFiles& files = b.files[b.last];
     m.formOutput(static_cast<float>(call.time), static_cast<float>(call.time_step), call.output_counter - 1,
-                 call.views, files, true);
+                 call.views, files, call.later_ranges);
     OutputManager::reportWrite(b.writer.submit(&files));
 }
 

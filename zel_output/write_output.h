@@ -16,6 +16,10 @@ struct OutputCall {
     int restart_flag = 0;    // not 0 when the run continues from a dump
     double time = 0.0;
     double time_step = 0.0;
+    // With the background writer: the value ranges of the element chunks are
+    // formed by the frame's writer thread (where the pieces of a frame run in
+    // turn on the caller) instead of in the pieces that form the chunks.
+    bool later_ranges = true;
     OutputViews views;
 };
 

@@ -498,10 +498,14 @@ void write_result_frame() {
         return true;
     }();
     (void)joined_at_stop;
-    if (output_pieces::serial())
+    if (output_pieces::serial()) {
         zel_output::write_output_(call);
-    else
+    } else {
+        // Spread over several threads the pieces range the chunks as they
+        // form them; the writer thread alone would be slower than they are.
+        call.later_ranges = output_pieces::piece_threads() <= 1;
         zel_output::write_output_in_background(call);
+    }
 }
 
 }  // namespace korvane

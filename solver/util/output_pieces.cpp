@@ -132,6 +132,12 @@ bool serial() {
 
 int host_threads() { return host_pool().threads(); }
 
+int piece_threads() {
+  if (serial()) return 1;
+  if (gpu_engine_exists()) return gpu::rt::hostPieceThreads();
+  return host_pool().threads();
+}
+
 void run_pieces(std::int64_t count, std::int64_t piece, void (*fn)(void*, std::int64_t, std::int64_t), void* ctx) {
   if (count <= 0) return;
   if (piece <= 0 || piece >= count) {

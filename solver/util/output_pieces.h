@@ -40,6 +40,10 @@ bool serial();
 // Host threads of the CPU path's pool, the calling thread included.
 int host_threads();
 
+// Threads run_pieces spreads its pieces over now, the calling thread
+// included (1 where they run in turn).
+int piece_threads();
+
 // Installs run_pieces as the result writers' piece runner.
 void install_for_result_writers();
 
