@@ -769,6 +769,18 @@ ElementWriter::Family rangesOnly(ElementWriter::Family f) {
 
 }  // namespace
 
+std::function<void(const float* out, MinMaxTable& table)> ElementWriter::scalarDeferred(const Family& f,
+                                                                                       std::size_t per_element,
+                                                                                       std::size_t slots,
+                                                                                       const ChunkPass& pass) {
+    return [f = rangesOnly(f), per_element, slots, marks = pass.marks, finish = pass.finish](const float* out,
+                                                                                               MinMaxTable& table) {
+        std::vector<PieceState> states(1);
+        states[0].ext = scalarRangesOf(f, out, per_element, *marks, slots);
+        finish(table, states);
+    };
+}
+
 ElementWriter::ChunkPass ElementWriter::scalarFromHistPass(std::ostream& stream, int frame, const Family& f,
                                                            const std::string& name, HistoryAttribute attribute,
                                                            Quantity quantity) {
@@ -853,12 +865,7 @@ ElementWriter::ChunkPass ElementWriter::scalarFromHistPass(std::ostream& stream,
             }
         }
     };
-    pass.deferred = [f = rangesOnly(f), per_element, slots, marks = pass.marks, finish = pass.finish](
-                        const float* out, MinMaxTable& table) {
-        std::vector<PieceState> states(1);
-        states[0].ext = scalarRangesOf(f, out, per_element, *marks, slots);
-        finish(table, states);
-    };
+    pass.deferred = scalarDeferred(f, per_element, slots, pass);
     return pass;
 }
 
@@ -956,12 +963,7 @@ ElementWriter::ChunkPass ElementWriter::scalarFromTensorPass(std::ostream& strea
             }
         }
     };
-    pass.deferred = [f = rangesOnly(f), per_element, slots, marks = pass.marks, finish = pass.finish](
-                        const float* out, MinMaxTable& table) {
-        std::vector<PieceState> states(1);
-        states[0].ext = scalarRangesOf(f, out, per_element, *marks, slots);
-        finish(table, states);
-    };
+    pass.deferred = scalarDeferred(f, per_element, slots, pass);
     return pass;
 }
 

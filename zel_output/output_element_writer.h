@@ -138,6 +138,12 @@ private:
     };
     ChunkPass scalarFromHistPass(std::ostream& stream, int frame, const Family& f, const std::string& name,
                                  HistoryAttribute attribute, Quantity quantity);
+    // The deferred ranges of a scalar pass: its marked elements ranged from
+    // the payload, then joined into the table by the pass's `finish`.
+    static std::function<void(const float* out, MinMaxTable& table)> scalarDeferred(const Family& f,
+                                                                                    std::size_t per_element,
+                                                                                    std::size_t slots,
+                                                                                    const ChunkPass& pass);
     ChunkPass scalarFromTensorPass(std::ostream& stream, int frame, const Family& f, const double* tensor,
                                    TensorValueFunction value, int index, float time_step, const std::string& name,
                                    Quantity quantity);

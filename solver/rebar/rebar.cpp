@@ -1025,6 +1025,20 @@ void init_rebar_hinge() {
   }
 }
 
+namespace {
+
+// Velocity of the host element at a bar node: its other nodes' velocities
+// weighed by the bar node's shape function values g.
+void host_velocity_at(const int32_t* nodes, const double* g, int32_t f, int32_t node, const double* v, double vh[3]) {
+  vh[0] = vh[1] = vh[2] = 0.0;
+  for (int k = 0; k < db_family_nodes[f]; ++k) {
+    if (nodes[k] == node) continue;
+    for (int d = 0; d < 3; ++d) vh[d] += g[k] * v[3 * (nodes[k] - 1) + d];
+  }
+}
+
+}  // namespace
+
 int32_t rebar_share_start_velocity() {
   if (iglobal(w::rebar_truss_count) == 0 || iglobal(w::rebar_node_count) == 0) return 0;
   Records R = records();
@@ -1049,11 +1063,8 @@ int32_t rebar_share_start_velocity() {
     const int32_t node = in[1], f = in[3];
     element_nodes(in[2], f, nodes);
     element_sfun_geo(&at(R.rn, r, 1), f, g);
-    double vh[3] = {0, 0, 0};
-    for (int k = 0; k < db_family_nodes[f]; ++k) {
-      if (nodes[k] == node) continue;
-      for (int d = 0; d < 3; ++d) vh[d] += g[k] * v[3 * (nodes[k] - 1) + d];
-    }
+    double vh[3];
+    host_velocity_at(nodes, g, f, node, v, vh);
     const double* vr = v + 3 * (node - 1);
     const double dv[3] = {vr[0] - vh[0], vr[1] - vh[1], vr[2] - vh[2]};
     const double scale = dot(vr, vr) + dot(vh, vh);
@@ -1086,10 +1097,8 @@ int32_t rebar_share_start_velocity() {
     const int32_t node = in[1], f = in[3];
     element_nodes(in[2], f, nodes);
     element_sfun_geo(&at(R.rn, r, 1), f, g);
-    double vh[3] = {0, 0, 0};
-    for (int k = 0; k < db_family_nodes[f]; ++k)
-      if (nodes[k] != node)
-        for (int d = 0; d < 3; ++d) vh[d] += g[k] * v[3 * (nodes[k] - 1) + d];
+    double vh[3];
+    host_velocity_at(nodes, g, f, node, v, vh);
     for (int d = 0; d < 3; ++d) v[3 * (node - 1) + d] = vh[d];
     if (vabs) vabs[node - 1] = std::sqrt(dot(vh, vh));
   }

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "tests/main/run_binary.h"
+#include "tests/support/solid_cells.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-enum class Shape { hex, tet, prism };
+using Shape = solid_cells::Kind;
 
 // How the body is held: free; every node held across the row (y and z, the
 // constraint code 5 of *NODE, or held by *BC_MOTION: a column one element
@@ -58,14 +59,7 @@ void PrintTo(const Case& c, std::ostream* os) {
 
 constexpr double kCell = 0.01;  // 10 mm elastic steel cubes
 
-using Point = std::array<double, 3>;
-
-double volume6(const Point& a, const Point& b, const Point& c, const Point& d) {
-  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  const double w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
-}
+using solid_cells::Point;
 
 std::string deck(const Case& c) {
   const Body& b = c.body;
@@ -82,38 +76,12 @@ std::string deck(const Case& c) {
         k << x.size() << ", " << x.back()[0] << ", " << x.back()[1] << ", " << x.back()[2]
           << (b.held == Held::sides ? ", 5" : "") << "\n";
       }
-  k << (b.shape == Shape::hex ? "*ELEMENT_SOLID\n" : b.shape == Shape::tet ? "*ELEMENT_LTET\n" : "*ELEMENT_LPRISM\n");
+  k << solid_cells::command(b.shape);
   int e = 1;
   for (int l = 0; l < b.nz; ++l)
     for (int j = 0; j < b.ny; ++j)
-      for (int i = 0; i < b.nx; ++i) {
-        auto n = [&](int a, int bb, int d) { return id(i + a, j + bb, l + d); };
-        if (b.shape == Shape::hex) {
-          k << e++ << ", 1, " << n(0, 0, 0) << ", " << n(1, 0, 0) << ", " << n(1, 1, 0) << ", " << n(0, 1, 0) << ", "
-            << n(0, 0, 1) << ", " << n(1, 0, 1) << ", " << n(1, 1, 1) << ", " << n(0, 1, 1) << "\n";
-        } else if (b.shape == Shape::tet) {
-          // Six tetrahedra along the cell diagonal.
-          std::array<int, 3> p = {0, 1, 2};
-          do {
-            std::array<int, 3> s = {0, 0, 0};
-            std::array<int, 4> t;
-            t[0] = n(0, 0, 0);
-            for (int q = 0; q < 3; ++q) {
-              s[static_cast<size_t>(p[static_cast<size_t>(q)])] = 1;
-              t[static_cast<size_t>(q) + 1] = n(s[0], s[1], s[2]);
-            }
-            auto X = [&](int v) { return x[static_cast<size_t>(v - 1)]; };
-            if (volume6(X(t[0]), X(t[1]), X(t[2]), X(t[3])) < 0) std::swap(t[1], t[2]);
-            k << e++ << ", 1, " << t[0] << ", " << t[1] << ", " << t[2] << ", " << t[3] << "\n";
-          } while (std::next_permutation(p.begin(), p.end()));
-        } else {
-          // Two prisms per cell, their triangles across z.
-          k << e++ << ", 1, " << n(0, 0, 0) << ", " << n(1, 1, 0) << ", " << n(1, 1, 1) << "\n"
-            << n(0, 0, 1) << ", " << n(1, 0, 0) << ", " << n(1, 0, 1) << "\n";
-          k << e++ << ", 1, " << n(0, 0, 0) << ", " << n(0, 1, 0) << ", " << n(0, 1, 1) << "\n"
-            << n(0, 0, 1) << ", " << n(1, 1, 0) << ", " << n(1, 1, 1) << "\n";
-        }
-      }
+      for (int i = 0; i < b.nx; ++i)
+        solid_cells::write(k, b.shape, e, [&](int a, int bb, int d) { return id(i + a, j + bb, l + d); }, x);
   k << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, " << b.nu << "\n*PART\n1, 1\n";
   if (b.held == Held::planes) k << "*BC_SYMMETRY\n5\n";
   if (b.held == Held::motion) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/main/run_binary.h"
+#include "tests/support/solid_cells.h"
 
 namespace fs = std::filesystem;
 
@@ -57,14 +58,7 @@ const Motion kMotions[] = {
     {"spin_xyz", {1.0, 2.0, -1.0}, {0.6 * kSpin, 0.48 * kSpin, 0.64 * kSpin}},
 };
 
-using Point = std::array<double, 3>;
-
-double volume6(const Point& a, const Point& b, const Point& c, const Point& d) {
-  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-  const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  const double w[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-  return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
-}
+using solid_cells::Point;
 
 // A block of n^3 cells of side 0.1 m centred on the origin, or a plate of
 // 0.4 x 0.2 m (or 0.8 x 0.4 m), 10 mm thick, of 4 x 2 (8 x 4) cells (with its
@@ -110,39 +104,15 @@ std::string deck(const Family& f, const Motion& m) {
     for (int l = 0; l <= n; ++l)
       for (int j = 0; j <= n; ++j)
         for (int i = 0; i <= n; ++i) node({h * i - 0.05, h * j - 0.05, h * l - 0.05});
-    k << (f.shape == Shape::hex ? "*ELEMENT_SOLID\n" : f.shape == Shape::tet ? "*ELEMENT_LTET\n" : "*ELEMENT_LPRISM\n");
+    const auto kind = f.shape == Shape::hex   ? solid_cells::Kind::hex
+                      : f.shape == Shape::tet ? solid_cells::Kind::tet
+                                              : solid_cells::Kind::prism;
+    k << solid_cells::command(kind);
     int e = 1;
     for (int l = 0; l < n; ++l)
       for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-          auto c = [&](int a, int b, int d) { return id(i + a, j + b, l + d); };
-          if (f.shape == Shape::hex) {
-            k << e++ << ", 1, " << c(0, 0, 0) << ", " << c(1, 0, 0) << ", " << c(1, 1, 0) << ", " << c(0, 1, 0) << ", "
-              << c(0, 0, 1) << ", " << c(1, 0, 1) << ", " << c(1, 1, 1) << ", " << c(0, 1, 1) << "\n";
-          } else if (f.shape == Shape::tet) {
-            // Six tetrahedra along the cell diagonal.
-            std::array<int, 3> p = {0, 1, 2};
-            do {
-              std::array<int, 3> s = {0, 0, 0};
-              std::array<int, 4> t;
-              t[0] = c(0, 0, 0);
-              for (int q = 0; q < 3; ++q) {
-                s[static_cast<size_t>(p[static_cast<size_t>(q)])] = 1;
-                t[static_cast<size_t>(q) + 1] = c(s[0], s[1], s[2]);
-              }
-              auto X = [&](int v) { return x[static_cast<size_t>(v - 1)]; };
-              if (volume6(X(t[0]), X(t[1]), X(t[2]), X(t[3])) < 0) std::swap(t[1], t[2]);
-              k << e++ << ", 1, " << t[0] << ", " << t[1] << ", " << t[2] << ", " << t[3] << "\n";
-            } while (std::next_permutation(p.begin(), p.end()));
-          } else {
-            // Two prisms along z in the element's node order: the bottom
-            // corners 1, 2 and 5, node 4 above 1, 3 above 2 and 6 above 5.
-            k << e++ << ", 1, " << c(0, 0, 0) << ", " << c(1, 1, 0) << ", " << c(1, 1, 1) << "\n"
-              << c(0, 0, 1) << ", " << c(1, 0, 0) << ", " << c(1, 0, 1) << "\n";
-            k << e++ << ", 1, " << c(0, 0, 0) << ", " << c(0, 1, 0) << ", " << c(0, 1, 1) << "\n"
-              << c(0, 0, 1) << ", " << c(1, 1, 0) << ", " << c(1, 1, 1) << "\n";
-          }
-        }
+        for (int i = 0; i < n; ++i)
+          solid_cells::write(k, kind, e, [&](int a, int b, int d) { return id(i + a, j + b, l + d); }, x);
     k << "*MAT_ELASTIC\n1, 7800.0, 2.1e10, 0.3\n*PART\n\"block\"\n1, 1\n";
     if (f.order > 1) k << "*CHANGE_P-ORDER\nP, 1, " << f.order << "\n";
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/main/run_binary.h"
+#include "tests/support/hertz_cap.h"
 
 namespace fs = std::filesystem;
 
@@ -393,33 +394,7 @@ TEST_F(ContactRun, SphereOnARigidWallHitsAsHertzSays) {
     std::ostringstream o;
     o.precision(12);
     o << "*UNIT_SYSTEM\nSI\n*TIME\n7.0e-5, 0.6\n*OUTPUT\n1.0e-5, 5.0e-7, 0, 0\n*NODE\n";
-    auto id = [&](int i, int j, int k) { return 1 + i + (n + 1) * (j + (n + 1) * k); };
-    for (int k = 0; k <= nz; ++k)
-      for (int j = 0; j <= n; ++j)
-        for (int i = 0; i <= n; ++i) {
-          const double x = W * i / n, y = W * j / n, s = R - std::sqrt(R * R - x * x - y * y);
-          o << id(i, j, k) << ", " << x << ", " << y << ", " << gap + s + (D - s) * k / nz << "\n";
-        }
-    const int lid = id(n, n, nz) + 1;
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i)
-        o << lid + i + (n + 1) * j << ", " << W * i / n << ", " << W * j / n << ", " << gap + D + 0.0005 << "\n";
-    o << "*ELEMENT_SOLID\n";
-    int e = 1;
-    auto hexa = [&](int part, int a, int b, int c, int d, int a2, int b2, int c2, int d2) {
-      o << e++ << ", " << part << ", " << a << ", " << b << ", " << c << ", " << d << ", " << a2 << ", " << b2 << ", "
-        << c2 << ", " << d2 << "\n";
-    };
-    for (int k = 0; k < nz; ++k)
-      for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i)
-          hexa(1, id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
-               id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1));
-    auto top = [&](int i, int j) { return lid + i + (n + 1) * j; };
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        hexa(3, id(i, j, nz), id(i + 1, j, nz), id(i + 1, j + 1, nz), id(i, j + 1, nz), top(i, j), top(i + 1, j),
-             top(i + 1, j + 1), top(i, j + 1));
+    hertz_cap::write(o, R, W, D, n, nz, gap);
     const double cap = rho * (W * W * D - std::pow(W, 4) / (3.0 * R));
     o << "*COMPONENT_BOX\n\"wall\"\n2, 2, " << 2 * n << ", " << 2 * n << ", 2\n0.0, 0.0, -0.0003, " << 1.2 * W << ", "
       << 1.2 * W << ", 0.0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
