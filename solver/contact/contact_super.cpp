@@ -607,8 +607,10 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
           const double g = h / kShellStopFraction;
           k_pressure = std::max(k_pressure, mu * speed * speed / (hold * g * g));
         }
-        // The part's own value is the most the impact asks for.
-        k_pressure = std::min(k_pressure, cap);
+        // The part's own value is the most the impact asks for, as the
+        // penalty the weaker way's points push with: a coarse side's point
+        // entering fine faces pushes with their share of its area alone.
+        k_pressure = std::min(k_pressure, cap / hold);
         if (k_pressure > k) {
           k = k_pressure;
           out.from = PairSource::pressure;
