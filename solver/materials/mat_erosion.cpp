@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "solver/cfd/cfd.h"
 #include "solver/particles/particle_e2s.h"
@@ -22,6 +23,8 @@
 #include "solver/materials/mat_history_info.h"
 #include "solver/materials/mat_main.h"
 #include "solver/report/run_summary.h"
+#include "solver/report/error.h"
+#include "solver/report/screen.h"
 #include "solver/run/main_loop.h"
 #include "solver/util/math.h"
 
@@ -138,6 +141,26 @@ void take_off_mass(int32_t element, int32_t family) {
     db_word(ip_part_rdata, 1000 * int64_t{part - 1} + 63) -= elastic_energy(element, family);
 }
 
+// Parts that have lost an element turned inside out in this run: the first
+// of each part is named in a warning, the rest in eroded_elements.info.
+std::vector<char> inverted_parts;
+
+constexpr int32_t kInvertedElementRemoved = 17162;
+
+void warn_inverted(int32_t element, int32_t family) {
+    const int32_t pid = element_pid(element, family);
+    const size_t slot = pid > 0 ? static_cast<size_t>(pid) : 0;
+    if (inverted_parts.size() <= slot) inverted_parts.resize(slot + 1, 0);
+    if (inverted_parts[slot] != 0) return;
+    inverted_parts[slot] = 1;
+    korvane::warning_list(
+        kInvertedElementRemoved,
+        {"part ID " + std::to_string(pid > 0 ? part_i2u(pid) : 0) + ", element ID " +
+             std::to_string(element_i2u(element, family)) + ", at time " + free_format_real(rglobal(w::time)),
+         "Hint: the part's later ones are listed in eroded_elements.info (code 5); a finer mesh, a stiffer "
+         "material or contact, or a smaller time step scale factor keeps elements from turning inside out"});
+}
+
 } // namespace
 
 const char* erosion_code_text(int32_t code) {
@@ -164,6 +187,7 @@ int32_t erode_element(int32_t element, int32_t family, int32_t code) {
     // Discrete particles of the part's reserve take over the material.
     if (iglobal(w::erosion_to_particles) == 1 && code >= 1 && code <= 12) pdomain::solid_2_particles(element, family);
     if (iglobal(w::run_report) != 0) write_eroded_row(element, family, code);
+    if (code == 5) warn_inverted(element, family);
     korvane::run_summary_eroded_element();
     iglobal(w::eroded_this_pass) = 1;
     iglobal(w::topology_changed) = 1;

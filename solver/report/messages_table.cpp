@@ -1080,6 +1080,7 @@ const MessageText kMessageTexts[] = {
     {16998, "Repeat count exceeds the limit of repetitions"},
     {17160, "Bonded rebar nodes start as their hosts do: the velocity beyond is the hosts' momentum; nodes="},
     {17161, "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="},
+    {17162, "An element turned inside out (negative volume) and was removed"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -9,7 +9,8 @@
 // peak, on both paths alike within a point; the largest penetration stays
 // within a tenth of the thinner element at 1 and 10 m/s and a quarter at
 // 100 m/s. The run report names each pair's stiffness, where it came from
-// and the step it allows.
+// and the step it allows; elements crushed inside out are named in a
+// warning.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -245,6 +246,12 @@ class ContactStiffnessTable : public ::testing::Test {
         const std::string label = r.name + (path == 1 ? ", GPU path" : ", CPU path");
         ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
         EXPECT_NE(o.info.find("[ CONTACT PAIR STIFFNESS ]"), std::string::npos) << label;
+        // No row sets an erosion criterion: an element that erodes has turned
+        // inside out, and the run says so (the first of each part).
+        const bool eroded = o.info.find("Number of eroded elements:  0") == std::string::npos;
+        EXPECT_EQ(o.console.find("An element turned inside out (negative volume) and was removed") != std::string::npos,
+                  eroded)
+            << label << ": eroded elements and the warning on them disagree\n" << o.console;
         EXPECT_LE(std::abs(o.end), 0.01) << label << ": energy balance ends " << 100 * o.end << " % off its start";
         EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
         const double allowed = (r.speed >= 100.0 ? 0.25 : 0.10) * r.thinner;
