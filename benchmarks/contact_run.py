@@ -75,9 +75,12 @@ def contact_time(a, work, gpu, threads, cores):
     if r.returncode != 0:
         raise SystemExit(r.stdout + r.stderr)
     t = float(re.search(r" contact update\s+([0-9.]+)", r.stdout).group(1))
+    # The steps taken: the step count of dt.out's last row (its rows come at
+    # the output interval, not every step).
     with open(os.path.join(out, "dt.out")) as f:
-        steps = sum(1 for line in f if line.strip() and not line.startswith("#"))
-    return t, steps
+        rows = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    steps = int(float(rows[-1][-2])) if rows else 1
+    return t, max(steps, 1)
 
 
 def main():

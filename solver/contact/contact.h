@@ -54,7 +54,9 @@ int32_t csup_check_internal(int32_t part);
 // exchanges holds while omega dt / 2 stays at or below kContactStepRatio at
 // the run's step dt: the critical contact step is the step that keeps it
 // there over the time step scale factor, which the run's step applies.
-inline constexpr double kContactStepRatio = 0.35;
+// (At 0.35 equal meshes struck at 100 m/s still gained or lost over a
+// per cent of the energy; at 0.25 they hold within one.)
+inline constexpr double kContactStepRatio = 0.25;
 // Critical contact step of a pair vibrating at omega under step scale s.
 inline double contact_critical_step(double omega, double scale) {
   return 2.0 * kContactStepRatio / ((scale > 0.0 ? scale : 0.9) * omega);

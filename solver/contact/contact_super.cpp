@@ -392,21 +392,24 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // meets at the start. A penalty pressed between two faces of surface masses
 // per area mu_1 and mu_2 vibrates at omega = sqrt(s K / mu), mu = mu_1 mu_2 /
 // (mu_1 + mu_2), s the faces' share of the penalty each side pushes with;
-// the energy of the contact holds while omega dt / 2 stays at or below 0.35.
-// The stiffness is the largest that keeps it so at the elements' own step,
-// but at least twenty times the impact pressure over the thinner element (a
-// flat impact then takes a twentieth of it), so that soft and fine partners
-// are held and little energy rides in the penalty of eroding elements;
-// where that is the stiffer, the
-// contact takes the step down (the contact step of each pair, below). The
-// stiffer part's value from its material and element size (with the
-// velocity factor) is the most either asks for.
+// the energy of the contact holds while omega dt / 2 stays at or below 0.25
+// (the contact step keeps it there). The stiffness is the largest whose
+// contact step stays within three quarters of the elements' own step (omega
+// dt / 2 at 0.33 there), but at least twenty times the impact pressure over
+// the thinner element (a flat impact then takes a twentieth of it), so that
+// soft and fine partners are held and little energy rides in the penalty of
+// eroding elements; where that is the stiffer, the contact takes the step
+// down further (the contact step of each pair, below). The stiffer part's
+// value from its material and element size (with the velocity factor) is
+// the most either asks for.
 
 namespace {
 
 // omega dt / 2 that the automatic stiffness aims at, at the run's step from
-// the elements' step (a little below the contact step's limit, which it
-// then leaves alone).
+// the elements' step: above the contact step's limit, so that a live contact
+// of such a pair takes the step down by about a quarter (a stiffer penalty
+// at a shorter step holds soft and fine partners better than a softer one
+// at the elements' step, and the energy the pair exchanges as well).
 constexpr double kStepRatioAimed = 0.33;
 // The impact pressure over the thinner element times this is the least
 // automatic stiffness.
@@ -604,8 +607,10 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
           const double g = h / kShellStopFraction;
           k_pressure = std::max(k_pressure, mu * speed * speed / (hold * g * g));
         }
-        // The part's own value is the most the impact asks for.
-        k_pressure = std::min(k_pressure, cap);
+        // The part's own value is the most the impact asks for, as the
+        // penalty the weaker way's points push with: a coarse side's point
+        // entering fine faces pushes with their share of its area alone.
+        k_pressure = std::min(k_pressure, cap / hold);
         if (k_pressure > k) {
           k = k_pressure;
           out.from = PairSource::pressure;

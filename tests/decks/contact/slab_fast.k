@@ -7,7 +7,7 @@ SI
 *TIME
 2e-5, 0.6
 *OUTPUT
-1.0e-3, 1.0e-7, 0, 0
+1.0e-3, 1.0e-8, 0, 0
 *MAT_ELASTIC
 1, 7800.0, 210.0e9, 0.3
 *MAT_ELASTIC
