@@ -14,7 +14,11 @@ For each block, binary and path (CPU path pinned to one core, GPU path on 1
 and on 8 worker threads pinned to eight cores) the best of --repeat rounds
 counts: the output timer (frames, series and energy passes on the main
 thread) and the whole run (total time less the initialization, from the run
-report). Each round also writes files of the frames' sizes with plain writes
+report). The binary that runs first on a path changes from round to round:
+on a virtual machine that hands its free memory back to its host, the
+second of two short runs in a row may be slower as a whole (fresh pages,
+the page cache of its frames among them, cost more), whichever binary it
+is. Each round also writes files of the frames' sizes with plain writes
 into the same folder from the CPU path's core (beside the final name, then
 renamed, as the frames are written; the time from the first open to the last
 rename), and once more with fdatasync before each close.
@@ -261,7 +265,7 @@ def main():
             folder = os.path.join(work, "run")
             for k in range(max(1, args.repeat)):
                 for path, cores, threads in paths:
-                    for name, binary in binaries:
+                    for name, binary in (binaries if k % 2 == 0 else binaries[::-1]):
                         out, whole = run(binary, deck_path, folder, cores, threads)
                         o, s = best.get((name, path), (float("inf"), float("inf")))
                         best[(name, path)] = (min(o, out), min(s, whole))

@@ -198,7 +198,8 @@ FrameWriteResult FrameWriterThread::finish() {
     FrameWriteResult r;
     {
         std::unique_lock<std::mutex> lock(lock_);
-        r = waitLocked(lock);
+        changed_.wait(lock, [&] { return pending_.empty() && writing_ == nullptr; });
+        r = takeResult();
         stopping_ = true;
     }
     changed_.notify_all();
@@ -211,59 +212,78 @@ FrameWriteResult FrameWriterThread::finish() {
 void FrameWriterThread::loop() {
     std::unique_lock<std::mutex> lock(lock_);
     while (true) {
-        changed_.wait(lock, [&] { return stopping_ || pending_ != nullptr; });
-        if (pending_ == nullptr) return;
-        FrameFiles* files = pending_;
-        pending_ = nullptr;
-        writing_ = true;
+        changed_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        writing_ = pending_.front();
+        pending_.pop_front();
         lock.unlock();
-        FrameWriteResult r = writeFrame(*files);
+        FrameWriteResult r = writeFrame(*writing_);
         lock.lock();
-        result_ = std::move(r);
-        has_result_ = true;
-        writing_ = false;
+        for (auto& note : r.notes) result_.notes.push_back(std::move(note));
+        if (!r.fatal.empty()) {
+            // The frames behind a failed one are dropped: the run stops.
+            pending_.clear();
+            if (result_.fatal.empty()) {
+                result_.fatal = std::move(r.fatal);
+                result_.failed_path = std::move(r.failed_path);
+            }
+        }
+        writing_ = nullptr;
         changed_.notify_all();
     }
 }
 
-FrameWriteResult FrameWriterThread::waitLocked(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [&] { return pending_ == nullptr && !writing_; });
-    FrameWriteResult r;
-    if (has_result_) {
-        r = std::move(result_);
-        result_ = {};
-        has_result_ = false;
-    }
+FrameWriteResult FrameWriterThread::takeResult() {
+    FrameWriteResult r = std::move(result_);
+    result_ = {};
     return r;
+}
+
+bool FrameWriterThread::holdsLocked(const FrameFiles* files) const {
+    return files == writing_ || std::find(pending_.begin(), pending_.end(), files) != pending_.end();
 }
 
 FrameWriteResult FrameWriterThread::submit(FrameFiles* files) {
     if (foreign()) return writeFrame(*files);
-    FrameWriteResult before;
+    FrameWriteResult done;
     {
-        std::unique_lock<std::mutex> lock(lock_);
-        before = waitLocked(lock);
-        if (!before.fatal.empty()) return before;
-        pending_ = files;
+        std::lock_guard<std::mutex> lock(lock_);
+        done = takeResult();
+        if (!done.fatal.empty()) return done;
+        pending_.push_back(files);
         if (!thread_.joinable()) {
             thread_ = std::thread([this] { loop(); });
             owner_ = static_cast<long>(::getpid());
         }
     }
     changed_.notify_all();
-    return before;
+    return done;
+}
+
+FrameWriteResult FrameWriterThread::waitFor(const FrameFiles* files) {
+    if (foreign()) return {};
+    std::unique_lock<std::mutex> lock(lock_);
+    changed_.wait(lock, [&] { return !holdsLocked(files); });
+    return takeResult();
 }
 
 FrameWriteResult FrameWriterThread::wait() {
     if (foreign()) return {};
     std::unique_lock<std::mutex> lock(lock_);
-    return waitLocked(lock);
+    changed_.wait(lock, [&] { return pending_.empty() && writing_ == nullptr; });
+    return takeResult();
 }
 
 bool FrameWriterThread::busy() const {
     if (foreign()) return false;
     std::lock_guard<std::mutex> lock(lock_);
-    return pending_ != nullptr || writing_;
+    return !pending_.empty() || writing_ != nullptr;
+}
+
+bool FrameWriterThread::holds(const FrameFiles* files) const {
+    if (foreign()) return false;
+    std::lock_guard<std::mutex> lock(lock_);
+    return holdsLocked(files);
 }
 
 }  // namespace zel_output

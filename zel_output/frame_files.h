@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -85,10 +86,11 @@ FrameWriteResult writeFrameFiles(const FrameFiles& files);
 // then writeFrameFiles.
 FrameWriteResult writeFrame(FrameFiles& files);
 
-// One thread that writes frames while the caller goes on: a frame handed
-// over is written after the one before it; the caller waits only when it
-// hands over a frame while the one before is still being written, or when
-// it asks for the result.
+// One thread that writes frames while the caller goes on: frames handed
+// over are written in turn, each after the one before it; the caller waits
+// only for a frame it wants to form again, or when it asks for the result.
+// After a write that fails the frames handed over behind it are not
+// written.
 class FrameWriterThread {
 public:
     FrameWriterThread() = default;
@@ -96,29 +98,38 @@ public:
     FrameWriterThread(const FrameWriterThread&) = delete;
     FrameWriterThread& operator=(const FrameWriterThread&) = delete;
 
-    // Waits for the frame being written, then starts writing `files`, which
-    // the caller leaves untouched until the next wait. Returns what the
-    // frame before came to.
+    // Hands `files` over to be written after the frames before it (the
+    // caller leaves them untouched until they are written) and returns what
+    // the frames written since the last call came to. When one of them
+    // failed, `files` is not taken.
     FrameWriteResult submit(FrameFiles* files);
-    // Waits until the frame handed over last is written; returns what it
-    // came to (nothing when no frame was pending).
+    // Waits until `files` is written, if it was handed over; returns what
+    // the frames written since the last call came to.
+    FrameWriteResult waitFor(const FrameFiles* files);
+    // Waits until every frame handed over is written; returns what they came
+    // to (nothing when no frame was pending).
     FrameWriteResult wait();
     // As wait, then the thread ends and is joined; a later frame starts a
     // new one.
     FrameWriteResult finish();
+    // Whether a frame is being written or waits to be.
     bool busy() const;
+    // Whether `files` was handed over and is not written yet.
+    bool holds(const FrameFiles* files) const;
 
 private:
     // A process forked while the thread ran has no such thread: it writes
     // its frames itself and waits for nothing.
     bool foreign() const;
     void loop();
-    FrameWriteResult waitLocked(std::unique_lock<std::mutex>& lock);
+    bool holdsLocked(const FrameFiles* files) const;
+    FrameWriteResult takeResult();
     mutable std::mutex lock_;
     std::condition_variable changed_;
-    FrameFiles* pending_ = nullptr;
-    bool writing_ = false, stopping_ = false, has_result_ = false;
-    FrameWriteResult result_;
+    std::deque<FrameFiles*> pending_;    // handed over, in turn
+    FrameFiles* writing_ = nullptr;      // being written
+    bool stopping_ = false;
+    FrameWriteResult result_;            // of the frames written since the last call
     std::thread thread_;
     long owner_ = 0;  // the process that started the thread
 };

@@ -9,9 +9,10 @@ std::unique_ptr<OutputManager> output_manager;
 namespace {
 
 // Frames being written while the run goes on: a frame is formed in the set
-// of files the last one was formed in when that one is written, else in the
-// other set; the second set takes memory only when a frame comes while the
-// one before is still being written.
+// of files the last one was formed in once that one is written, else in the
+// other set, which the writer (writing in turn) is done with first; the
+// second set takes memory only when a frame comes while the one before is
+// still being written.
 struct BackgroundFrames {
     FrameFiles files[2];
     int last = 0;
@@ -60,8 +61,9 @@ void write_output_(const OutputCall& call) {
 void write_output_in_background(const OutputCall& call) {
     OutputManager& m = manager(call);
     BackgroundFrames& b = background();
-    if (b.writer.busy()) b.last = 1 - b.last;
+    if (b.writer.holds(&b.files[b.last])) b.last = 1 - b.last;
     FrameFiles& files = b.files[b.last];
+    OutputManager::reportWrite(b.writer.waitFor(&files));
     m.formOutput(static_cast<float>(call.time), static_cast<float>(call.time_step), call.output_counter - 1,
                  call.views, files, call.later_ranges);
     OutputManager::reportWrite(b.writer.submit(&files));

@@ -1,7 +1,8 @@
 // The frame writer thread: frames are written in the order they are handed
-// over, each after the one before; a finished (joined) writer takes frames
-// again; a write that fails comes back with its message and file, and
-// takes its state file away again; a process forked from one whose writer
+// over, each after the one before, while the caller forms the next ones; a
+// finished (joined) writer takes frames again; a write that fails comes back
+// with its message and file, takes its state file away again and leaves the
+// frames handed over behind it unwritten; a process forked from one whose writer
 // runs (a death test, a helper process) waits for no thread it does not have.
 
 #include <gtest/gtest.h>
@@ -54,11 +55,12 @@ TEST_F(FrameWriterThreadTest, FramesAreWrittenInTurnAndAJoinedWriterTakesFramesA
   zel_output::FrameFiles files[2];
   zel_output::FrameWriterThread writer;
   for (int k = 0; k < 6; ++k) {
-    // Two sets of files in turn: a set is formed again only after the
-    // frame before it was handed over and the one written is waited for.
+    // Two sets of files in turn, handed over without waiting for the frame
+    // before: a set is formed again once the writer is done with it.
     zel_output::FrameFiles& f = files[k % 2];
-    const zel_output::FrameWriteResult before = k % 2 == 0 ? writer.wait() : zel_output::FrameWriteResult{};
+    const zel_output::FrameWriteResult before = writer.waitFor(&f);
     EXPECT_TRUE(before.fatal.empty());
+    EXPECT_FALSE(writer.holds(&f));
     form(f, "frame_" + std::to_string(k), std::string(100000 + k, static_cast<char>('a' + k)), "R" + std::to_string(k),
          dir_);
     EXPECT_TRUE(writer.submit(&f).fatal.empty());
@@ -75,7 +77,7 @@ TEST_F(FrameWriterThreadTest, FramesAreWrittenInTurnAndAJoinedWriterTakesFramesA
   for (const auto& entry : fs::directory_iterator(dir_)) EXPECT_NE(entry.path().extension(), ".tmp");
 }
 
-TEST_F(FrameWriterThreadTest, AFailedWriteComesBackWithItsFileAtTheNextHandOverOrWait) {
+TEST_F(FrameWriterThreadTest, AFailedWriteComesBackWithItsFileAtALaterHandOverOrWait) {
   zel_output::FrameFiles good, bad;
   zel_output::FrameWriterThread writer;
   // A state file whose folder is a plain file cannot be written.
@@ -83,13 +85,16 @@ TEST_F(FrameWriterThreadTest, AFailedWriteComesBackWithItsFileAtTheNextHandOverO
   form(bad, "frame_0", "state", "R0", dir_ / "not_a_folder");
   EXPECT_TRUE(writer.submit(&bad).fatal.empty());
   form(good, "frame_1", "state", "R1", dir_);
-  const zel_output::FrameWriteResult r = writer.submit(&good);
+  zel_output::FrameWriteResult r = writer.submit(&good);
   // A state file that cannot be opened is a note and the frame is left out;
-  // the frame after it is written.
+  // the frame after it is written. The note comes back once, with the
+  // hand-over after the frame's write or with the wait.
   EXPECT_TRUE(r.fatal.empty());
+  const zel_output::FrameWriteResult rest = writer.finish();
+  EXPECT_TRUE(rest.fatal.empty());
+  r.notes.insert(r.notes.end(), rest.notes.begin(), rest.notes.end());
   ASSERT_EQ(r.notes.size(), 1u);
   EXPECT_NE(r.notes[0].find("frame_0"), std::string::npos);
-  EXPECT_TRUE(writer.finish().fatal.empty());
   EXPECT_EQ(contents(dir_ / "init.zel"), "INITR1");
 
   // An init file on a full device: the write fails with the init file's
@@ -98,10 +103,17 @@ TEST_F(FrameWriterThreadTest, AFailedWriteComesBackWithItsFileAtTheNextHandOverO
   form(good, "frame_2", "state", "R2", dir_);
   good.init_path = "/dev/full";
   EXPECT_TRUE(writer.submit(&good).fatal.empty());
-  const zel_output::FrameWriteResult failed = writer.finish();
+  // The frame handed over behind the failed one is not written: the failure
+  // comes back with its hand-over (then it is not taken) or with the wait.
+  zel_output::FrameFiles behind;
+  form(behind, "frame_3", "state", "R3", dir_);
+  zel_output::FrameWriteResult failed = writer.submit(&behind);
+  if (failed.fatal.empty()) failed = writer.finish();
   EXPECT_FALSE(failed.fatal.empty());
   EXPECT_EQ(failed.failed_path, "/dev/full");
   EXPECT_FALSE(fs::exists(dir_ / "frame_2"));
+  EXPECT_FALSE(fs::exists(dir_ / "frame_3"));
+  EXPECT_EQ(contents(dir_ / "init.zel"), "INITR1");
   // What a failed write came to is reported once.
   EXPECT_TRUE(writer.wait().fatal.empty());
 }
