@@ -607,10 +607,14 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
           const double g = h / kShellStopFraction;
           k_pressure = std::max(k_pressure, mu * speed * speed / (hold * g * g));
         }
-        // The part's own value is the most the impact asks for, as the
-        // penalty the weaker way's points push with: a coarse side's point
-        // entering fine faces pushes with their share of its area alone.
-        k_pressure = std::min(k_pressure, cap / hold);
+        // The part's own value is the most the impact asks for; one way, as
+        // the penalty the slave points push with: a coarse slave's point
+        // entering fine faces pushes with their share of its area alone, and
+        // the pair vibrates as a pair of equal faces at the part's value
+        // would. (Two ways, the fine side's points push with the whole value,
+        // and the contact would take the step down by the square root of the
+        // area ratio.)
+        k_pressure = std::min(k_pressure, two_way ? cap : cap / hold);
         if (k_pressure > k) {
           k = k_pressure;
           out.from = PairSource::pressure;

@@ -37,11 +37,11 @@ const CrashCase kCases[] = {
     // solver's thread and from a worker thread of the device (the strip's
     // contact holds the step at its pair's contact step, some 3e-8 s).
     {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920,
-     "\n   node ID 19\n   coordinates 1.0044E+15, 0.01, 0.0105\n   at time 2.5110E-06, step 160\n"},
+     "\n   node ID 19\n   coordinates 1.0032E+15, 0.01, 0.0105\n   at time 2.5079E-06, step 113\n"},
     {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920,
-     "\n   node ID 19\n   coordinates 1.0421E+15, 0.01, 0.0105\n   at time 2.6051E-06, step 166\n"},
+     "\n   node ID 19\n   coordinates 1.0564E+15, 0.01, 0.0105\n   at time 2.6411E-06, step 119\n"},
     {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920,
-     "\n   node ID 19\n   coordinates 1.0421E+15, 0.01, 0.0105\n   at time 2.6051E-06, step 166\n"},
+     "\n   node ID 19\n   coordinates 1.0564E+15, 0.01, 0.0105\n   at time 2.6411E-06, step 119\n"},
     // A node of a contact's surface that a node field keeps (1e20) but no
     // search grid holds stops at the contact set-up, named with its
     // coordinates and the contact, though the shape test would leave its
