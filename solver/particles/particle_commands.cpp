@@ -426,8 +426,8 @@ void init_particle_domain_1(int32_t pass) {
     if (s.kind != kSph && s.gid == 0 && s.count > 0)
       stop_value(kSubContext + s.kind, s.record, title_lines(kSub, s.record) + 1, 2, 972, s.id);
   // Listed particles: the sixth value of a list record has no meaning: it
-  // has no effect, named with a warning at its field.
-  for (int32_t q = 1; q <= list_records; ++q)
+  // has no effect, named with a warning at its field (once, in the first pass).
+  for (int32_t q = 1; q <= list_records && pass == 1; ++q)
     if (rval(kSphList, 6, q) != 0.0) korvane::warning_at_field(kSphList, q, 1, 7, 912);
   // Imported particles fill the domain alone.
   if (t.restart_flag > 0)

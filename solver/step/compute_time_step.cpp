@@ -73,6 +73,22 @@ double mass_weight(int32_t family, int32_t k) {
 
 double& part_word(double* rdata, int32_t part, int32_t word) { return rdata[1000 * (int64_t{part} - 1) + word - 1]; }
 
+// Adds to the orthonormal directions q (n of them, three reals each) the
+// part of e across them, made a unit, unless they number cap already or e
+// lies (nearly) in their span; returns their new number.
+int add_orthonormal(double* q, int n, int cap, const double* e) {
+  if (n >= cap) return n;
+  double v[3] = {e[0], e[1], e[2]};
+  for (int j = 0; j < n; ++j) {
+    const double a = v[0] * q[3 * j] + v[1] * q[3 * j + 1] + v[2] * q[3 * j + 2];
+    for (int r = 0; r < 3; ++r) v[r] -= a * q[3 * j + r];
+  }
+  const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(l > 1e-6)) return n;
+  for (int r = 0; r < 3; ++r) q[3 * n + r] = v[r] / l;
+  return n + 1;
+}
+
 // The directions records of *BC_MOTION hold or drive the nodes in at the
 // time of the call, up to three a node (orthonormal): renewed once a step
 // when such records exist, kept from call to call (grown, never shrunk).
@@ -83,18 +99,8 @@ struct MotionHeld {
   double time = 0.0;
   static void add(void* context, int64_t node, const double* e) {
     MotionHeld& m = *static_cast<MotionHeld*>(context);
-    double* q = m.dir.data() + 9 * node;
     unsigned char& c = m.count[static_cast<size_t>(node)];
-    if (c >= 3) return;
-    double v[3] = {e[0], e[1], e[2]};
-    for (int j = 0; j < c; ++j) {
-      const double a = v[0] * q[3 * j] + v[1] * q[3 * j + 1] + v[2] * q[3 * j + 2];
-      for (int r = 0; r < 3; ++r) v[r] -= a * q[3 * j + r];
-    }
-    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(l > 1e-6)) return;
-    for (int r = 0; r < 3; ++r) q[3 * c + r] = v[r] / l;
-    ++c;
+    c = static_cast<unsigned char>(add_orthonormal(m.dir.data() + 9 * node, c, 3, e));
   }
   const MotionHeld* renew(int64_t nodes) {
     if (iglobal(w::motion_node_records) <= 0 || nodes <= 0) return nullptr;
@@ -182,20 +188,15 @@ struct ThinHexes {
       if (c[j] < 1 || c[j] > nodes) return false;
       const int64_t a = c[j] - 1;
       // The normal less its parts along an orthonormal set of the held directions.
-      double r[3] = {n[0], n[1], n[2]}, q[6][3];
+      double r[3] = {n[0], n[1], n[2]}, q[18];
       int held_dirs = 0;
       auto take = [&](const double* e) {
-        double v[3] = {e[0], e[1], e[2]};
-        for (int i = 0; i < held_dirs; ++i) {
-          const double p = v[0] * q[i][0] + v[1] * q[i][1] + v[2] * q[i][2];
-          for (int d = 0; d < 3; ++d) v[d] -= p * q[i][d];
-        }
-        const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        if (!(l > 1e-6) || held_dirs >= 6) return;
-        for (int d = 0; d < 3; ++d) q[held_dirs][d] = v[d] / l;
-        const double p = r[0] * q[held_dirs][0] + r[1] * q[held_dirs][1] + r[2] * q[held_dirs][2];
-        for (int d = 0; d < 3; ++d) r[d] -= p * q[held_dirs][d];
-        ++held_dirs;
+        const int before = held_dirs;
+        held_dirs = add_orthonormal(q, held_dirs, 6, e);
+        if (held_dirs == before) return;
+        const double* u = q + 3 * before;
+        const double p = r[0] * u[0] + r[1] * u[1] + r[2] * u[2];
+        for (int d = 0; d < 3; ++d) r[d] -= p * u[d];
       };
       if (bc != nullptr) {
         const int32_t code = bc[a];
@@ -215,13 +216,20 @@ struct ThinHexes {
   bool thin(int64_t i) const {
     if (family == 0) return false;
     const int32_t* e = face + 6 * i;
-    int across = 0;
+    // The cheap test first: both faces on the surface, in two directions or
+    // more (the inner elements of a plate have one such direction and stop
+    // here).
+    bool surface[3];
+    int open = 0;
     for (int d = 0; d < 3; ++d) {
-      // The cheap test first: both faces on the surface.
       const int32_t a = e[2 * d], b = e[2 * d + 1];
-      if (a < 1 || a > faces || b < 1 || b > faces || ext[a - 1] == 0 || ext[b - 1] == 0) continue;
-      if (free(a) && free(b)) ++across;
+      surface[d] = a >= 1 && a <= faces && b >= 1 && b <= faces && ext[a - 1] != 0 && ext[b - 1] != 0;
+      open += surface[d] ? 1 : 0;
     }
+    if (open < 2) return false;
+    int across = 0;
+    for (int d = 0; d < 3; ++d)
+      if (surface[d] && free(e[2 * d]) && free(e[2 * d + 1])) ++across;
     return across >= 2;
   }
   // The element's step for its wave step dt (the factor, its scales

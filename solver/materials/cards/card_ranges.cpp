@@ -98,19 +98,20 @@ void check_card_ranges(CardFamily family, int32_t type, const double* reals, con
             }
             const double value = reals[k - 1];
             const bool reference = refs != nullptr && refs[k - 1] != 0.0;
+            // A number outside `range` stops the run at its field with the
+            // value and the allowed values.
+            auto refuse_outside = [&](const char* range) {
+                const input_parser::FieldFacts facts{row.keyword, row.line, row.field, "double", row.name,
+                                                     "none",      "0",      range,     row.meaning};
+                if (reference || input_parser::fieldValueAllowed(&facts, false, value)) return;
+                korvane::error_detail(input_parser::fieldRangeDetail(&facts, field, false,
+                                                                     korvane::info_real_text(value), hidden, value));
+                korvane::error0(command, record, line + title_lines, field, input_parser::kFieldRangeMessage, 1);
+            };
             switch (row.kind) {
             case FieldKind::range:
             case FieldKind::inert: {
-                if (!reference) {
-                    const input_parser::FieldFacts facts{row.keyword, row.line, row.field, "double", row.name,
-                                                         "none",      "0",      row.range, row.meaning};
-                    if (!input_parser::fieldValueAllowed(&facts, false, value)) {
-                        korvane::error_detail(input_parser::fieldRangeDetail(
-                            &facts, row.field, false, korvane::info_real_text(value), hidden, value));
-                        korvane::error0(command, record, line + title_lines, field, input_parser::kFieldRangeMessage,
-                                        1);
-                    }
-                }
+                refuse_outside(row.range);
                 // A parameter the model takes and does not apply: the run
                 // goes on, the warning names it at its field.
                 if (row.kind == FieldKind::inert && (value != 0.0 || reference)) {
@@ -125,13 +126,7 @@ void check_card_ranges(CardFamily family, int32_t type, const double* reals, con
                 if (value == 0.0 && !reference) break;
                 // A value the store keeps is taken, with the warning at its
                 // field; one it cannot keep is refused as in any field.
-                const input_parser::FieldFacts any{row.keyword, row.line, row.field, "double", row.name,
-                                                   "none",      "0",      "any",     row.meaning};
-                if (!reference && !input_parser::fieldValueAllowed(&any, false, value)) {
-                    korvane::error_detail(input_parser::fieldRangeDetail(
-                        &any, field, false, korvane::info_real_text(value), hidden, value));
-                    korvane::error0(command, record, line + title_lines, field, input_parser::kFieldRangeMessage, 1);
-                }
+                refuse_outside("any");
                 // The warning shows the field as written.
                 korvane::warning_at_field(command, record, line + title_lines, field,
                                           input_parser::kUnusedFieldMessage);

@@ -697,7 +697,7 @@ TEST_F(ParticleStepRun, SmoothedParticlesPressingOnAPlateAreNotSmoothed) {
 }
 
 // The sixth value of a *PARTICLE_SPH_LIST record has no meaning: the set-up
-// takes it with a warning at its field, on both routes.
+// takes it with one warning at its field, on both routes.
 TEST_F(ParticleStepRun, ASixthValueOfAListedParticleIsWarnedOf) {
   const int n[3] = {2, 2, 1};
   const double d = 0.0125, lo[3] = {0.0, 0.0, 0.0}, hi[3] = {0.1, 0.1, 0.0075}, dom[6] = {-1.0, -1.0, -1.0, 2.0, 2.0, 2.0};
@@ -722,8 +722,12 @@ TEST_F(ParticleStepRun, ASixthValueOfAListedParticleIsWarnedOf) {
     SCOPED_TRACE(route.label);
     const RunResult r = run_deck(route, text, "", "--gpu 0 m=12");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    expect_in(out_file("korvane.err"), "#W#PARTICLE_SPH_LIST#deck.k#" + std::to_string(line) +
-                                           ",7#Field not read by this program; it has no effect: field 7 = 7.0 as written#");
+    const std::string err = out_file("korvane.err"),
+                      warning = "#W#PARTICLE_SPH_LIST#deck.k#" + std::to_string(line) +
+                                ",7#Field not read by this program; it has no effect: field 7 = 7.0 as written#";
+    int times = 0;
+    for (size_t at = err.find(warning); at != std::string::npos; at = err.find(warning, at + 1)) ++times;
+    EXPECT_EQ(times, 1) << "the warning is given " << times << " times, once is right:\n" << err;
   }
 }
 
