@@ -55,6 +55,7 @@
 #include "solver/deck/keyword.h"
 #include "solver/report/messages.h"
 #include "tests/main/run_binary.h"
+#include "tests/support/deck_text.h"
 
 namespace fs = std::filesystem;
 namespace kbm = Korvane::KBM;
@@ -265,17 +266,10 @@ std::string message_of(int32_t number) {
   return {};
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using deck_text::ignorable;
+using deck_text::keyword_of;
+using deck_text::lines_of;
+using deck_text::upper;
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string s;
@@ -286,17 +280,6 @@ std::string joined(const std::vector<std::string>& lines) {
 std::string trimmed(const std::string& s) {
   const size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
   return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
-
-std::string keyword_of(const std::string& line) {
-  if (line.empty() || line[0] != '*') return {};
-  std::string w = line.substr(1);
-  return upper(w.substr(0, w.find_first_of(" ,\t\r")));
-}
-
-bool ignorable(const std::string& l) {
-  const std::string t = trimmed(l);
-  return t.empty() || t[0] == '#' || t[0] == '$';
 }
 
 bool quoted_line(const std::string& l) {

@@ -17,6 +17,16 @@ struct Route {
 };
 inline constexpr Route kRoutes[] = {{"", "deck reader"}, {"--disable-new-parser", "keyword route"}};
 
+// A unit hexahedron of steel (part 1, material 1) in SI units with the end
+// time and without *END: node 3 is on line 8, the density on line 17 and the
+// part on line 19.
+inline constexpr const char* kUnitSteelHex =
+    "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n"
+    "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n"
+    "5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n"
+    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
+    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+
 inline void expect_in(const std::string& text, const std::string& part) {
   EXPECT_NE(text.find(part), std::string::npos) << "missing:\n" << part << "\n---\n" << text;
 }

@@ -331,6 +331,48 @@ TEST(SphKinematics, AParticleAgainstTheStructureIsNotSmoothed) {
   }
 }
 
+// Device arrays of a few particles, by hand: their positions and velocities
+// (each with its mass), one smoothing length, their status, neighbour list
+// and kernel sums; the rest zero.
+struct FewParticles {
+  FewParticles(const std::vector<float>& positions, const std::vector<float>& velocities, float h,
+               const std::vector<std::uint32_t>& on, const std::vector<std::uint32_t>& neighbours,
+               const std::vector<float>& kernelSums)
+      : n(on.size()),
+        pos(positions),
+        vel(velocities),
+        hl(std::vector<float>(n, h)),
+        iw(std::vector<float>(4 * n, 0.f)),
+        hist(std::vector<float>(24 * n, 0.f)),
+        extra(std::vector<float>(4 * n, 0.f)),
+        sm(std::vector<float>(4 * n, 0.f)),
+        vol(std::vector<float>(n, 0.f)),
+        ks(kernelSums),
+        vg(std::vector<float>(9 * n, 0.f)),
+        status(on),
+        list(neighbours) {}
+
+  // The velocity-gradient kernel's arrays over them.
+  particles::SphKinematicsArrays arrays(const SphMatProperties* materials, int materialCount,
+                                        std::uint32_t maxNeighbours, float dt) const {
+    particles::SphKinematicsArrays a;
+    a.materials = materials;
+    a.materialCount = materialCount;
+    a.neighbourList = list.p;
+    a.particleCount = n;
+    a.maxNeighbours = maxNeighbours;
+    a.S = n;
+    a.status = status.p, a.positions = pos.p, a.velocities = vel.p, a.impulseWeight = iw.p, a.extraForce = extra.p;
+    a.smoothingLength = hl.p, a.smoothDisplacement = sm.p, a.volStrainInc = vol.p, a.sphKernelSum = ks.p;
+    a.velGrad = vg.p, a.history = hist.p, a.dt = dt;
+    return a;
+  }
+
+  std::uint64_t n;
+  Buffer<float> pos, vel, hl, iw, hist, extra, sm, vol, ks, vg;
+  Buffer<std::uint32_t> status, list;
+};
+
 TEST(SphKinematics, ALoneParticleWithOtherKernelNeighboursKeepsItsSelfTerm) {
   // Two particles of two bodies (kernel types differ) at a quarter of h:
   // neither sees the other.
@@ -344,22 +386,9 @@ TEST(SphKinematics, ALoneParticleWithOtherKernelNeighboursKeepsItsSelfTerm) {
   std::vector<std::uint32_t> list = {1, 0, 0xffffffffu, 0xffffffffu};
   std::vector<float> pos = {0, 0, 0, 0.005f, 0.0025f, 0, 0, 0.005f};
   std::vector<float> vel = {0, 0, 0, float(c.mass), 1, 0, 0, float(c.mass)};
-  Buffer<float> p(pos), v(vel), hl(std::vector<float>(2, float(c.h))), iw(std::vector<float>(8, 0.f)),
-      hist(std::vector<float>(48, 0.f)), extra(std::vector<float>(8, 0.f)), sm(std::vector<float>(8, 0.f)),
-      vol(std::vector<float>(2, 0.f)), ks(std::vector<float>(2, 0.f)), vg(std::vector<float>(18, 0.f));
-  Buffer<std::uint32_t> st(std::vector<std::uint32_t>(2, 0)), l(list);
-  particles::SphKinematicsArrays a;
-  a.materials = mats;
-  a.materialCount = 2;
-  a.neighbourList = l.p;
-  a.particleCount = 2;
-  a.maxNeighbours = 2;
-  a.S = 2;
-  a.status = st.p, a.positions = p.p, a.velocities = v.p, a.impulseWeight = iw.p, a.extraForce = extra.p;
-  a.smoothingLength = hl.p, a.smoothDisplacement = sm.p, a.volStrainInc = vol.p, a.sphKernelSum = ks.p;
-  a.velGrad = vg.p, a.history = hist.p, a.dt = 1e-4f;
-  particles::kernelParticleSPHVelgrad(a, 0, 2, nullptr);
-  const auto g = vg.get(), sum = ks.get(), dv = vol.get();
+  FewParticles f(pos, vel, float(c.h), std::vector<std::uint32_t>(2, 0), list, std::vector<float>(2, 0.f));
+  particles::kernelParticleSPHVelgrad(f.arrays(mats, 2, 2, 1e-4f), 0, 2, nullptr);
+  const auto g = f.vg.get(), sum = f.ks.get(), dv = f.vol.get();
   for (float x : g) EXPECT_EQ(x, 0.0f);
   EXPECT_FLOAT_EQ(sum[0], float(c.mass) * particles::sphKernelValue(0, 0.0, c.h));
   EXPECT_FLOAT_EQ(sum[1], float(c.mass) * particles::sphKernelValue(1, 0.0, c.h));
@@ -394,24 +423,12 @@ TEST(SphKinematics, ALoneParticleOfErodedElementsStaysOnWithItsKernelSum) {
   const float pair = self + m * particles::sphKernelValue(0, 0.25 * h, h);
   for (const bool eroded : {false, true}) {
     SCOPED_TRACE(eroded ? "particles of eroded elements" : "an ordinary material");
-    Buffer<float> p(pos), v(vel), hl(std::vector<float>(5, h)), iw(std::vector<float>(20, 0.f)),
-        hist(std::vector<float>(24 * 5, 0.f)), extra(std::vector<float>(20, 0.f)), sm(std::vector<float>(20, 0.f)),
-        vol(std::vector<float>(5, 0.f)), ks(before), vg(std::vector<float>(45, 0.f));
-    Buffer<std::uint32_t> st(std::vector<std::uint32_t>{0, 0, 0, 0, 1}), l(list);
-    particles::SphKinematicsArrays a;
-    a.materials = &mat;
-    a.materialCount = 1;
-    a.neighbourList = l.p;
-    a.particleCount = 5;
-    a.maxNeighbours = 2;
-    a.S = 5;
-    a.status = st.p, a.positions = p.p, a.velocities = v.p, a.impulseWeight = iw.p, a.extraForce = extra.p;
-    a.smoothingLength = hl.p, a.smoothDisplacement = sm.p, a.volStrainInc = vol.p, a.sphKernelSum = ks.p;
-    a.velGrad = vg.p, a.history = hist.p, a.dt = dt;
+    FewParticles f(pos, vel, h, std::vector<std::uint32_t>{0, 0, 0, 0, 1}, list, before);
+    particles::SphKinematicsArrays a = f.arrays(&mat, 1, 2, dt);
     a.keepsLone = eroded;
     particles::kernelParticleSPHVelgrad(a, 0, 5, nullptr);
-    const auto status = st.get();
-    const auto sum = ks.get(), dv = vol.get(), g = vg.get();
+    const auto status = f.status.get();
+    const auto sum = f.ks.get(), dv = f.vol.get(), g = f.vg.get();
     for (int k = 0; k < 4; ++k) EXPECT_EQ(status[k], eroded ? 0u : 1u) << "particle " << k;
     EXPECT_EQ(status[4], 1u);
     EXPECT_EQ(sum[4], 0.0f) << "the kernel sum of a particle that is off";

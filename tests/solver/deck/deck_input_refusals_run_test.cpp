@@ -16,12 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A unit hexahedron of part 1; node 3 is on line 8 of the deck.
-const char* const kModel =
-    "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n"
-    "*NODE\n1, 0.0, 0.0, 0.0\n2, 1.0, 0.0, 0.0\n3, 1.0, 1.0, 0.0\n4, 0.0, 1.0, 0.0\n"
-    "5, 0.0, 0.0, 1.0\n6, 1.0, 0.0, 1.0\n7, 1.0, 1.0, 1.0\n8, 0.0, 1.0, 1.0\n"
-    "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n"
-    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+const char* const kModel = kUnitSteelHex;
 
 class DeckRefusals : public DeckRunTest {
  protected:

@@ -43,6 +43,7 @@
 #include "input_parser/keyword_fields.h"
 #include "solver/deck/keyword.h"
 #include "tests/main/run_binary.h"
+#include "tests/support/deck_text.h"
 
 namespace fs = std::filesystem;
 
@@ -56,32 +57,10 @@ const char* const kValues[] = {"0", "-1", "nan", "inf", "1e300", "2147483648"};
 const char* const kRouteOptions[] = {"", "--disable-new-parser"};
 const char* const kRouteNames[] = {"deck reader", "keyword route"};
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string l; std::getline(in, l);) {
-    if (!l.empty() && l.back() == '\r') l.pop_back();
-    out.push_back(l);
-  }
-  return out;
-}
-
-std::string keyword_of(const std::string& line) {
-  if (line.empty() || line[0] != '*') return {};
-  std::string w = line.substr(1);
-  w = w.substr(0, w.find_first_of(" ,\t"));
-  return upper(w);
-}
-
-bool ignorable(const std::string& l) {
-  const size_t a = l.find_first_not_of(" \t");
-  return a == std::string::npos || l[a] == '#' || l[a] == '$';
-}
+using deck_text::ignorable;
+using deck_text::keyword_of;
+using deck_text::lines_of;
+using deck_text::upper;
 
 // Fields of a data line: comma separated, or columns of ten.
 std::vector<std::string> fields_of(const std::string& line) {
