@@ -216,6 +216,20 @@ void hold_output_folder(const std::string& folder) {
       refuse(kFolderHeld, {folder, "held by " + (pid ? "the run of process " + holder : std::string("another run")) +
                                        " through " + lock});
     }
+    // A file of the name that is no lock file of this program (it holds
+    // more than a process id: a deck, a note) is not the run's to empty or
+    // remove.
+    if (struct stat now {}; ::fstat(fd, &now) == 0 && now.st_size > 0) {
+      char text[32] = {};
+      const ssize_t n = now.st_size < static_cast<off_t>(sizeof text) ? ::pread(fd, text, sizeof text - 1, 0) : -1;
+      const std::string held = n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+      const std::size_t digits = held.find_first_not_of("0123456789");
+      if (n != now.st_size || digits == 0 || digits == std::string::npos || held.substr(digits) != "\n") {
+        ::close(fd);
+        ::close(dir);
+        refuse(kLockRefused, {lock, "it is no lock file of this program (it holds other text)"});
+      }
+    }
     // The file locked must still be the one of the name: a run that ended
     // just now removed it.
     struct stat named {};

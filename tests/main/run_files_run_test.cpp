@@ -198,6 +198,23 @@ TEST_F(RunFiles, ASecondRunIntoAHeldFolderIsRefused) {
   EXPECT_FALSE(fs::exists(dir_ / "out/korvane.lock"));
 }
 
+// A file of the lock file's name that is no lock file (a deck of that name
+// in the folder of the run, -o .) is neither emptied nor removed: the run
+// stops with 15909 before it writes anything.
+TEST_F(RunFiles, AFileOfTheLockNameThatIsNoLockFileStaysWhole) {
+  const std::string text = read_file_text(kDeck);
+  for (const char* route : kRoutes) {
+    SCOPED_TRACE(route[0] ? "keyword route" : "deck reader");
+    write_text(dir_ / "korvane.lock", text);
+    const RunResult r = run_korvane(std::string(route) + "-i korvane.lock -o .", dir_.string());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(" Error: The lock file of the output folder can not be made"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("it is no lock file of this program"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file_text((dir_ / "korvane.lock").string()), text) << "the deck named korvane.lock was changed";
+    EXPECT_FALSE(fs::exists(dir_ / "korvane.err"));
+  }
+}
+
 // Deck code of a run into the folder of its inputs (-o .) writes over none
 // of them: the module that tries to rewrite itself stops the run at the
 // line that names it, and every input keeps its text.
