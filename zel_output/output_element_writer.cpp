@@ -781,21 +781,51 @@ std::function<void(const float* out, MinMaxTable& table)> ElementWriter::scalarD
     };
 }
 
+ElementWriter::ChunkPass ElementWriter::scalarHead(std::ostream& stream, int frame, const Family& f,
+                                                   const std::string& name, std::size_t per_element,
+                                                   std::size_t slots) {
+    startChunk(1008, frame, 56);
+    appendValue<std::int32_t>(f.type, buffer);
+    appendValue<std::int32_t>(kElementScalar, buffer);
+    if (format_version == kFormatVersion) appendValue<std::int32_t>(f.written_layers, buffer);
+    appendName(name, buffer);
+    ChunkPass pass;
+    place(stream, pass, 4 * per_element * static_cast<std::size_t>(f.count));
+    pass.range_floats = slots;
+    return pass;
+}
+
+std::function<void(MinMaxTable& table, const std::vector<ElementWriter::PieceState>& states)>
+ElementWriter::scalarFinish(const Family& f, const std::string& name, Quantity quantity, std::size_t slots,
+                            bool empty_as_zero, bool nonnegative) const {
+    const int L = f.written_layers;
+    const std::vector<int> part_ids = rowPartIds(f.rows, [&](int p) { return partUserId(p, f.part_count); });
+    return [f = rangesOnly(f), name, quantity, slots, L, part_ids, empty_as_zero, nonnegative](
+               MinMaxTable& table, const std::vector<PieceState>& states) {
+        Extremes ext(slots);
+        for (const auto& state : states) ext.follow(state.ext);
+        if (f.alive == 0) ext.zero();
+        for (int p = 0; p < f.rows; ++p) {
+            const int part_id = part_ids[static_cast<std::size_t>(p)];
+            for (int l = 0; l < L; ++l) {
+                const std::size_t at = static_cast<std::size_t>(p) * L + l;
+                float mn = ext.min[at], mx = ext.max[at];
+                if (nonnegative && mn < 0.0f) mn = 0.0f;
+                if (empty_as_zero && mn > mx) mn = mx = 0.0f;
+                mergeMinMax(table, static_cast<std::size_t>(p), {name, mn, mx, 1, 53, quantity, 2, part_id, l + 1});
+            }
+        }
+    };
+}
+
 ElementWriter::ChunkPass ElementWriter::scalarFromHistPass(std::ostream& stream, int frame, const Family& f,
                                                            const std::string& name, HistoryAttribute attribute,
                                                            Quantity quantity) {
     const int P = f.written_points, L = f.written_layers;
     const bool tri = f.type == ElementShellTri;
     const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
-    startChunk(1008, frame, 56);
-    appendValue<std::int32_t>(f.type, buffer);
-    appendValue<std::int32_t>(kElementScalar, buffer);
-    if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
-    appendName(name, buffer);
     const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
-    ChunkPass pass;
-    place(stream, pass, 4 * per_element * static_cast<std::size_t>(f.count));
-    pass.range_floats = slots;
+    ChunkPass pass = scalarHead(stream, frame, f, name, per_element, slots);
     pass.form = [f, attribute, per_element, slots, P, L, tri, marks = pass.marks](
                     float* out, PieceState& state, std::int64_t first, std::int64_t last) {
         const ElementView& v = *f.view;
@@ -848,23 +878,8 @@ ElementWriter::ChunkPass ElementWriter::scalarFromHistPass(std::ostream& stream,
             else rangeElement(ext, f, v.part_ids[i], at, n);
         }
     };
-    const std::vector<int> part_ids = rowPartIds(f.rows, [&](int p) { return partUserId(p, f.part_count); });
-    pass.finish = [f = rangesOnly(f), name, attribute, quantity, slots, L, part_ids](
-                      MinMaxTable& table, const std::vector<PieceState>& states) {
-        Extremes ext(slots);
-        for (const auto& state : states) ext.follow(state.ext);
-        if (f.alive == 0) ext.zero();
-        for (int p = 0; p < f.rows; ++p) {
-            const int part_id = part_ids[static_cast<std::size_t>(p)];
-            for (int l = 0; l < L; ++l) {
-                const std::size_t at = static_cast<std::size_t>(p) * L + l;
-                float mn = ext.min[at], mx = ext.max[at];
-                if (attribute == 4 && mn < 0.0f) mn = 0.0f;
-                if (mn > mx) mn = mx = 0.0f;
-                mergeMinMax(table, static_cast<std::size_t>(p), {name, mn, mx, 1, 53, quantity, 2, part_id, l + 1});
-            }
-        }
-    };
+    // A row no element ranged reads 0 to 0; the least damage is not below 0.
+    pass.finish = scalarFinish(f, name, quantity, slots, true, attribute == 4);
     pass.deferred = scalarDeferred(f, per_element, slots, pass);
     return pass;
 }
@@ -883,15 +898,8 @@ ElementWriter::ChunkPass ElementWriter::scalarFromTensorPass(std::ostream& strea
     const int P = f.written_points, L = f.written_layers;
     const bool tri = f.type == ElementShellTri;
     const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
-    startChunk(1008, frame, 56);
-    appendValue<std::int32_t>(f.type, buffer);
-    appendValue<std::int32_t>(kElementScalar, buffer);
-    if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
-    appendName(name, buffer);
     const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
-    ChunkPass pass;
-    place(stream, pass, 4 * per_element * static_cast<std::size_t>(f.count));
-    pass.range_floats = slots;
+    ChunkPass pass = scalarHead(stream, frame, f, name, per_element, slots);
     // Values of a point from its tensor (`of`) and of the P points of a
     // one-layer element from the first one's (`points`), elements first to
     // last of one piece.
@@ -948,21 +956,7 @@ ElementWriter::ChunkPass ElementWriter::scalarFromTensorPass(std::ostream& strea
             elements(of, points, out, state, first, last);
         };
     }
-    const std::vector<int> part_ids = rowPartIds(f.rows, [&](int p) { return partUserId(p, f.part_count); });
-    pass.finish = [f = rangesOnly(f), name, quantity, slots, L, part_ids](MinMaxTable& table,
-                                                                          const std::vector<PieceState>& states) {
-        Extremes ext(slots);
-        for (const auto& state : states) ext.follow(state.ext);
-        if (f.alive == 0) ext.zero();
-        for (int p = 0; p < f.rows; ++p) {
-            const int part_id = part_ids[static_cast<std::size_t>(p)];
-            for (int l = 0; l < L; ++l) {
-                const std::size_t at = static_cast<std::size_t>(p) * L + l;
-                mergeMinMax(table, static_cast<std::size_t>(p),
-                            {name, ext.min[at], ext.max[at], 1, 53, quantity, 2, part_id, l + 1});
-            }
-        }
-    };
+    pass.finish = scalarFinish(f, name, quantity, slots, false, false);
     pass.deferred = scalarDeferred(f, per_element, slots, pass);
     return pass;
 }

@@ -136,6 +136,16 @@ private:
         std::shared_ptr<std::vector<std::int32_t>> marks = std::make_shared<std::vector<std::int32_t>>();
         std::function<void(const float* out, MinMaxTable& table)> deferred;
     };
+    // The head of an element scalar chunk with its payload of `per_element`
+    // values of each element placed, ranged into `slots` floats.
+    ChunkPass scalarHead(std::ostream& stream, int frame, const Family& f, const std::string& name,
+                         std::size_t per_element, std::size_t slots);
+    // How a scalar chunk's piece ranges join the table, row by row and layer
+    // by layer; `empty_as_zero`: a row no element ranged reads 0 to 0;
+    // `nonnegative`: its least value is not below 0.
+    std::function<void(MinMaxTable& table, const std::vector<PieceState>& states)> scalarFinish(
+        const Family& f, const std::string& name, Quantity quantity, std::size_t slots, bool empty_as_zero,
+        bool nonnegative) const;
     ChunkPass scalarFromHistPass(std::ostream& stream, int frame, const Family& f, const std::string& name,
                                  HistoryAttribute attribute, Quantity quantity);
     // The deferred ranges of a scalar pass: its marked elements ranged from

@@ -83,9 +83,9 @@ void result_fatal(const std::string& message) {
     std::string fault, reason;
     const bool known = take_write_fault(fault, reason);
     const std::string& failed = zel_output::failed_file();
-    if (!failed.empty())
-        items.push_back(known && fault.compare(0, failed.size(), failed) == 0 ? failed + ": " + reason : failed);
-    if (known && (failed.empty() || fault.compare(0, failed.size(), failed) != 0)) items.push_back(fault + ": " + reason);
+    const bool names_failed = known && !failed.empty() && fault.compare(0, failed.size(), failed) == 0;
+    if (!failed.empty()) items.push_back(names_failed ? failed + ": " + reason : failed);
+    if (known && !names_failed) items.push_back(fault + ": " + reason);
     error_list(kResultNotWritten, items);
     stop_code(1);
 }
