@@ -47,6 +47,8 @@ PassData pass_data() {
   d.exclude = db_segment(ip_csup_exclude).data();
   d.face_ext = db_segment(ip_face_ext).data();
   d.face_1 = db_segment(ip_face_1).data();
+  const auto face_neigh = db_segment(ip_face_neigh);
+  d.face_neigh = face_neigh.count >= 4 * int64_t{iglobal(w::face_count)} ? face_neigh.data() : nullptr;
   d.idat = db_segment(ip_csup_idat).data();
   d.rdat = db_segment(ip_csup_rdat).data();
   d.norm = db_segment(ip_csup_norm).data();
@@ -136,6 +138,84 @@ int32_t face_nodes_of(const PassData& /*d*/, int32_t f, int32_t* nodes) {
   const int32_t type = contact_face_type(f);
   return type >= 1 && type <= 6 ? face_type_nodes[type] : 0;
 }
+
+}  // namespace
+
+bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr, double edge_sin, const double* nm,
+                                        const double* xp) {
+  if (d.face_neigh == nullptr || fr < 1 || fr > d.nf) return false;
+  const int32_t* rc = d.conn + 3 * (r - 1);
+  const int32_t* c4 = d.face_1 + 6 * int64_t{fr - 1};
+  const int corners = c4[3] == c4[2] || c4[3] == 0 ? 3 : 4;
+  auto at = [&](int32_t n) { return d.x + 3 * int64_t{n - 1}; };
+  // Where the point projects on r now, from the corners' coordinates.
+  double l[3];
+  {
+    const double *a = at(rc[0]), *b = at(rc[1]), *c = at(rc[2]);
+    const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+    const double nn = dot3(n, n);
+    if (!(nn > 0.0)) return false;
+    const double* cc[3] = {a, b, c};
+    for (int i = 0; i < 2; ++i) {
+      const double *u = cc[(i + 1) % 3], *v = cc[(i + 2) % 3];
+      const double pu[3] = {u[0] - xp[0], u[1] - xp[1], u[2] - xp[2]}, pv[3] = {v[0] - xp[0], v[1] - xp[1], v[2] - xp[2]};
+      const double w[3] = {pu[1] * pv[2] - pu[2] * pv[1], pu[2] * pv[0] - pu[0] * pv[2], pu[0] * pv[1] - pu[1] * pv[0]};
+      l[i] = dot3(n, w) / nn;
+    }
+    l[2] = 1.0 - l[0] - l[1];
+  }
+  // Face normal by the face convention, (x3 - x1) x (x4 - x2) with x4 = x3
+  // on a triangle; its sign against nm turns it outward for both faces.
+  auto face_normal = [&](const int32_t* c, double* n) {
+    const int32_t k4 = c[3] == 0 ? c[2] : c[3];
+    const double *a = at(c[0]), *b = at(c[1]), *e = at(c[2]), *f = at(k4);
+    const double u[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]}, v[3] = {f[0] - b[0], f[1] - b[1], f[2] - b[2]};
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+    return dot3(n, n) > 0.0;
+  };
+  double nr[3];
+  if (!face_normal(c4, nr)) return false;
+  const double sgn = dot3(nr, nm) < 0.0 ? -1.0 : 1.0;
+  const double fold_cos = std::sqrt(std::max(1.0 - edge_sin * edge_sin, 0.0));
+  for (int i = 0; i < 3; ++i) {
+    if (!(l[i] < 0.0)) continue;
+    const int32_t a = rc[(i + 1) % 3], b = rc[(i + 2) % 3];
+    int k = -1;
+    for (int j = 0; j < corners && k < 0; ++j) {
+      const int32_t p = c4[j], q = c4[(j + 1) % corners];
+      if ((p == a && q == b) || (p == b && q == a)) k = j;
+    }
+    if (k < 0) continue;  // a diagonal inside the face
+    const int32_t fn = d.face_neigh[4 * int64_t{fr - 1} + k];
+    if (fn < 1 || fn > d.nf || fn == fr) continue;
+    double n2[3];
+    if (!face_normal(d.face_1 + 6 * int64_t{fn - 1}, n2)) continue;
+    const double *xa = at(a), *xb = at(b), *xo = at(rc[i]);
+    double te[3] = {xb[0] - xa[0], xb[1] - xa[1], xb[2] - xa[2]};
+    const double le = std::sqrt(dot3(te, te));
+    if (!(le > 0.0)) continue;
+    for (double& v : te) v /= le;
+    // The neighbour's normal square to the edge, and r's in-plane direction
+    // out across the edge.
+    const double n2t = dot3(n2, te);
+    for (int j = 0; j < 3; ++j) n2[j] = sgn * (n2[j] - n2t * te[j]);
+    const double ln = std::sqrt(dot3(n2, n2));
+    if (!(ln > 0.0)) continue;
+    for (double& v : n2) v /= ln;
+    double out[3] = {xa[0] - xo[0], xa[1] - xo[1], xa[2] - xo[2]};
+    const double ot = dot3(out, te), on = dot3(out, nm);
+    for (int j = 0; j < 3; ++j) out[j] -= ot * te[j] + on * nm[j];
+    if (!(dot3(n2, out) > 0.0) || !(dot3(n2, nm) < fold_cos)) continue;  // not a convex fold
+    const double rel[3] = {xp[0] - xa[0], xp[1] - xa[1], xp[2] - xa[2]};
+    if (dot3(n2, rel) > 0.0) return true;
+  }
+  return false;
+}
+
+namespace {
 
 // Parameters of one contact for one pair.
 struct PairParams {
@@ -420,11 +500,12 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     crossed = g0 < reach && l0[0] >= -b[0] && l0[1] >= -b[1] && l0[2] >= -b[2];
   }
   bool candidate = gpu != nullptr || (l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2] && (std::abs(g) < reach || crossed));
-  // Narrow band of a penetrating point: edges of the slave triangle flagged
-  // in ip_csup_edge get none.
+  // Narrow band of a penetrating point: edges flagged in ip_csup_edge get
+  // none. The flags are those of the master triangle, whose corners the
+  // coordinates l refer to (as on the GPU path's search).
   double e[3] = {0.0, 0.0, 0.0};
   if (g > 0.0) {
-    const int32_t* ec = d.edge + 3 * (q - 1);
+    const int32_t* ec = d.edge + 3 * (r - 1);
     e[0] = std::min(0.4 * g / hr[0], 0.2 * b[0]);
     e[1] = std::min(0.2 * b[1], 0.4 * g / hr[1]);
     e[2] = std::min(0.2 * b[2], 0.4 * g / hr[2]);
@@ -432,6 +513,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       if (ec[i] == 1) e[i] = 0.0;
   }
   bool narrow_fail = !gpu && candidate && g > 0.0 && !(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2]);
+  // Behind the face but beside the body at a convex edge: no penetration.
+  if (candidate && !narrow_fail && g > 0.0 && !pp.two_sided && beside_convex_edge(d, r, fr, rd[5], nm, xp))
+    narrow_fail = true;
   double ge = 0.0;
   bool in_contact = false, touching = false;
   double u[3] = {0, 0, 0};

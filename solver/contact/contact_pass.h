@@ -28,6 +28,8 @@ struct PassData {
   const int32_t *part_matid = nullptr, *mat_type = nullptr;
   int32_t nmat = 0;
   const int32_t* edge_1 = nullptr;
+  // Exterior neighbour face across each face edge (four per face).
+  const int32_t* face_neigh = nullptr;
   const double *edge_sharp = nullptr, *node_norm = nullptr;
   // Symmetry planes: the code of each node (null without planes) and the
   // planes' normals.
@@ -51,6 +53,17 @@ struct ContactScratch {
 };
 
 PassData pass_data();
+// Whether point xp, behind master triangle r (of face fr, outward normal nm),
+// lies beyond one of r's edges that is an edge of its face, where the
+// exterior face across it folds away from r by more than the edge angle
+// (edge_sin: its sine), and in front of that neighbour face: beside the body
+// at a convex edge (a block's rim with the partner bulging up along its
+// side), not in it. Across a flat or hollow edge a point behind r stays
+// behind the neighbour too, and a point in the body near a convex edge
+// projects onto one of the two faces. The neighbour's plane is taken through
+// the edge, square to it; coordinates are the current ones.
+bool beside_convex_edge(const PassData& d, int32_t r, int32_t fr, double edge_sin, const double* nm,
+                        const double* xp);
 // Whether part p (internal index) is of the rigid material.
 inline bool part_is_rigid(const PassData& d, int32_t p) {
   const int32_t m = d.part_matid[p - 1];

@@ -1,0 +1,74 @@
+// A point behind a master face is beside the body, not in it, when it lies
+// beyond the face's edge and in front of the face that folds away across it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "solver/contact/contact_pass.h"
+
+namespace {
+
+using contact_detail::PassData;
+
+// The bottom face of a unit block (outward -z, nodes 1 to 4) and the face
+// across its edge x = 1 (nodes 3, 4 and 5, 6), shaped as the case says.
+enum class Across { kSide, kFlat, kHollow, kFold10, kFold30, kNone };
+
+struct Surface {
+  std::vector<double> x;
+  std::vector<int32_t> conn, face_1, face_neigh;
+  PassData d;
+  explicit Surface(Across across) {
+    const double up = across == Across::kFold10 ? std::tan(10.0 * M_PI / 180.0)
+                      : across == Across::kFold30 ? std::tan(30.0 * M_PI / 180.0)
+                                                  : 0.0;
+    x = {0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+    if (across == Across::kSide) {
+      x.insert(x.end(), {1, 1, 1, 1, 0, 1});
+      face_1 = {1, 2, 3, 4, 2, 2, 4, 3, 5, 6, 2, 2};
+    } else {
+      const double z = across == Across::kHollow ? -1.0 : up;
+      x.insert(x.end(), {2, 1, z, 2, 0, z});
+      face_1 = {1, 2, 3, 4, 2, 2, 4, 3, 5, 6, 2, 2};
+    }
+    // Triangle 1 of the bottom face holds the edge 3-4; its edge 3-1 is the
+    // face's diagonal.
+    conn = {4, 3, 1};
+    face_neigh = {0, 0, across == Across::kNone ? 0 : 2, 0, 0, 0, 0, 1};
+    d.x = x.data();
+    d.conn = conn.data();
+    d.face_1 = face_1.data();
+    d.face_neigh = face_neigh.data();
+    d.nf = 2;
+  }
+};
+
+TEST(ContactConvexEdge, APointBesideAConvexEdgeIsNotInTheBody) {
+  const double edge_sin = std::sin(20.0 * M_PI / 180.0);  // the default edge angle
+  const double nm[3] = {0.0, 0.0, -1.0};
+  struct Case {
+    std::string what;
+    Across across;
+    double xp[3];
+    bool beside;
+  } cases[] = {
+      {"beside the block's side, above its bottom", Across::kSide, {1.02, 0.5, 0.05}, true},
+      {"beside the side, near the block's corner", Across::kSide, {1.001, 0.999, 0.2}, true},
+      {"in the block next to its edge", Across::kSide, {0.98, 0.5, 0.05}, false},
+      {"beyond the edge of a flat surface", Across::kFlat, {1.02, 0.5, 0.05}, false},
+      {"beyond the edge of a hollow", Across::kHollow, {1.02, 0.5, 0.05}, false},
+      {"before a fold under the edge angle", Across::kFold10, {1.5, 0.5, 0.05}, false},
+      {"before a fold over the edge angle", Across::kFold30, {1.5, 0.5, 0.05}, true},
+      {"behind a fold over the edge angle", Across::kFold30, {1.02, 0.5, 0.05}, false},
+      {"beyond the face's diagonal", Across::kSide, {0.2, 0.8, 0.05}, false},
+      {"beyond an edge with no face across", Across::kNone, {1.02, 0.5, 0.05}, false},
+  };
+  for (const Case& c : cases) {
+    const Surface s(c.across);
+    EXPECT_EQ(contact_detail::beside_convex_edge(s.d, 1, 1, edge_sin, nm, c.xp), c.beside) << c.what;
+  }
+}
+
+}  // namespace
