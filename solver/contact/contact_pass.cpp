@@ -282,6 +282,23 @@ void node_normal_mirrored(const PassData& d, int32_t n, double* nv) {
     for (int j = 0; j < 3; ++j) nv[j] /= l;
 }
 
+// What a face corner pushed by at its last evaluation, the energy it handed
+// over to its face's points and holds for taking back, and its contact; one
+// per contact point while the points stay as they are.
+struct CornerState {
+  double push = 0.0, held = 0.0;
+  int32_t contact = 0;
+};
+std::vector<CornerState> corner_state;
+
+// A point out of contact: a corner's held energy is dissipated.
+void release_corner(const PassData& d, int32_t p) {
+  if (corner_state.size() != static_cast<std::size_t>(d.npoints)) return;
+  CornerState& cs = corner_state[p - 1];
+  if (cs.held > 0.0 && cs.contact >= 1 && cs.contact <= d.nc) d.rdat[100 * int64_t{cs.contact - 1} + 31] += cs.held;
+  cs = CornerState{};
+}
+
 // The penetration by which a corner point p of slave triangle q (on face fq
 // of type ts, normal ns, at xp, penetration ge) pushes its node against a
 // master of normal nm; see the pair law.
@@ -649,8 +666,44 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // contact a face's corners lie on the faces next to it.
   const int32_t ts = contact_face_type(fq);
   const bool corner = contact_corner_point(d.xi + 3 * int64_t{p - 1}, ts);
-  if (corner && ge != 0.0)
-    ge = in_contact && d.part[q - 1] != d.part[r - 1] ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
+  const bool corner_pushes = corner && in_contact && d.part[q - 1] != d.part[r - 1];
+  const double own = ge;
+  if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
+  // A corner hands its push over to its face's points as they come in and
+  // takes it back as they let go. Its spring keeps what it pushed the step
+  // before, grown by its own penetration since: what the reach takes off that
+  // is held for the corner as long as it stays in contact, and the corner
+  // takes back no more than the energy it holds so. Taken back freely, the
+  // corner's spring would come back compressed with no work done on it (a
+  // block's corner sunk in a soft plate, its face's points letting go as the
+  // block lifts off, pushed the block off harder than it came in).
+  if (corner_pushes && corner_state.size() == static_cast<std::size_t>(d.npoints)) {
+    CornerState& cs = corner_state[p - 1];
+    if (P > 0.0 && cs.contact == c) {
+      const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as, un = dot3(nm, u);
+      // As the stored energy of step 14 counts it.
+      auto stored = [&](double x) { return x > 0.0 ? 0.5 * kp * x * std::max(x + un, 0.0) : 0.0; };
+      const double push = std::max(ge, 0.0);
+      const double base = std::clamp(cs.push + (g - P), 0.0, std::max(own, 0.0));
+      double next = push;
+      if (push < base) {
+        cs.held += stored(base) - stored(push);
+      } else if (push > base) {
+        const double room = cs.held + stored(base);
+        const double limit = kp > 0.0 ? 0.5 * (-un + std::sqrt(un * un + 8.0 * room / kp)) : base;
+        next = std::min(push, std::max(limit, base));
+        cs.held = std::max(cs.held - (stored(next) - stored(base)), 0.0);
+      }
+      if (ge > 0.0 || next > 0.0) ge = next;
+      cs.push = next;
+      rd[15] += cs.held;
+    } else {
+      // A fresh contact (or one met first after a restart) starts from the reach.
+      release_corner(d, p);
+      cs.push = std::max(ge, 0.0);
+      cs.contact = c;
+    }
+  }
   // A corner sits on its node, and nodes meet nodes (a ball's pole on the
   // plate's node under it, a block's corner on a wall's vertex): it pushes
   // along the master surface's own normal there, its node normals blended at
@@ -931,6 +984,9 @@ namespace {
 // Start of a pass: mass-scaling requests decay, per-step sums and marks
 // cleared, activation and deactivation functions of the contacts looked at.
 void reset_pass(const PassData& d) {
+  // The points were made anew (or are first met): no corner holds anything.
+  if (corner_state.size() != static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)))
+    corner_state.assign(static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)), CornerState{});
   for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
   std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
   std::fill(d.dt, d.dt + 2 * int64_t{d.ntri}, 0.0f);
@@ -1031,6 +1087,7 @@ double point_sharpness(const PassData& d, int32_t p, int32_t* edge_nodes, bool g
 
 // The point loses its stored penetration, offset and stick vector.
 void lose_state(const PassData& d, int32_t p) {
+  release_corner(d, p);
   d.pene[p - 1] = 0.0f;
   d.offset[p - 1] = 0.0f;
   for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;

@@ -343,3 +343,23 @@ TEST_F(ContactStiffnessTable, HertzOnARigidWallAndOnAnElasticBlock) {
 }
 
 }  // namespace
+
+// A block at 100 m/s sinks a third of the way into a rubber-like plate of
+// four layers; its bottom corners hand their push over to the face's points
+// as the rubber closes round them, and the points let go first as the block
+// lifts off. With the default damping and with the contact's damping all
+// but off (nothing then hides energy the contact makes) the balance holds.
+TEST_F(ContactStiffnessTable, BlockSunkInASoftPlateLiftsOffWithoutMakingEnergy) {
+  Row damped;
+  damped.name = "rubber_4_layers_1_to_1_100_m_s_one_way";
+  damped.deck = block_drop(kRubber, 4, 1, 100.0, 1, damped.thinner);
+  damped.speed = 100.0;
+  Row undamped = damped;
+  undamped.name += "_undamped";
+  const std::string line = "\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n";
+  const size_t at = undamped.deck.find(line);
+  ASSERT_NE(at, std::string::npos);
+  undamped.deck.replace(at, line.size(), "\n0, 1e-6, 0, 0, 0.0, 0.0, 0.0\n");
+  Table out;
+  run_table({damped, undamped}, out);
+}
