@@ -1339,10 +1339,23 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
       GpuEval ev;  // its lower bound stays for the point's later evaluations
       bool done = false;
       HeldStick held;
-      const int32_t s_master = d.master[p - 1];
+      int32_t s_master = d.master[p - 1];
       if (s_master != 0) {
-        // A sticking master is evaluated with its own record, whichever slot
-        // its triangle now has.
+        // The previous master is the triangle the point was last in contact
+        // with, in whichever slot the search ranks it now: at a fold the face
+        // across it may take the first slot with a smaller gap along its own
+        // plane, and once the point is handed to it, its penetration along
+        // that plane is no measure of the next step's on the face it lies
+        // over. Only when the triangle has left the slots is the last
+        // contact's slot taken. A sticking master is evaluated with its own
+        // record, whichever slot its triangle now has.
+        if (stick == 0 && d.mtri[p - 1] != 0)
+          for (int32_t k = 1; k <= used; ++k)
+            if (d.coll[slot(k, p)] == d.mtri[p - 1]) {
+              s_master = k;
+              break;
+            }
+        d.master[p - 1] = s_master;
         int32_t m = stick != 0 ? stick : d.coll[slot(s_master, p)];
         const float* rec = stick != 0 ? d.sclad + 4 * int64_t{p - 1} : record(s_master, p);
         if (m != 0 && (d.active[m - 1] & 3) == 1 && (!corner || corner_may_push(d, t, m))) {
