@@ -1154,6 +1154,14 @@ GpuEval gpu_eval(const PassData& d, int32_t t, int32_t m, int32_t c, const float
   return ev;
 }
 
+// Whether the face-parametric place of search record rec lies on the face
+// of triangle t, within its outline.
+bool over_face(const PassData& d, int32_t t, const float* rec) {
+  const double u = rec[0], v = rec[1];
+  if (contact_face_type(d.face[t - 1]) % 2 == 1) return u >= 0.0 && v >= 0.0 && u + v <= 1.0;
+  return std::abs(u) <= 1.0 && std::abs(v) <= 1.0;
+}
+
 // Contact points of triangle t (points first to last - 1) that its face's
 // corners do not add: the reach of the pair law counts these.
 int32_t face_points(const PassData& d, int32_t t, int32_t first, int32_t last) {
@@ -1342,17 +1350,20 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
       int32_t s_master = d.master[p - 1];
       if (s_master != 0) {
         // The previous master is the triangle the point was last in contact
-        // with, in whichever slot the search ranks it now: at a fold the face
-        // across it may take the first slot with a smaller gap along its own
-        // plane, and once the point is handed to it, its penetration along
-        // that plane is no measure of the next step's on the face it lies
-        // over. Only when the triangle has left the slots is the last
-        // contact's slot taken. A sticking master is evaluated with its own
-        // record, whichever slot its triangle now has.
+        // with, in whichever slot the search ranks it now, while the point
+        // lies over its face: at a fold the face across it may take the
+        // first slot with a smaller gap along its own plane, and once the
+        // point is handed to it, its penetration along that plane is no
+        // measure of the next step's on the face it lies over. When the
+        // triangle has left the slots, or the point has passed beyond its
+        // face, the last contact's slot is taken (when it holds a triangle).
+        // A sticking master is evaluated with its own record, whichever slot
+        // its triangle now has.
         if (stick == 0 && d.mtri[p - 1] != 0)
           for (int32_t k = 1; k <= used; ++k)
             if (d.coll[slot(k, p)] == d.mtri[p - 1]) {
-              s_master = k;
+              const int32_t b = s_master <= used ? d.coll[slot(s_master, p)] : 0;
+              if (b == 0 || over_face(d, d.mtri[p - 1], record(k, p))) s_master = k;
               break;
             }
         d.master[p - 1] = s_master;
@@ -1402,10 +1413,21 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
       }
       double allowance = d.pene[p - 1];
       bool raised = false;
-      for (int pass = 1; pass <= 2 && !done; ++pass)
+      // The candidates the point lies over first, then those it lies beyond
+      // (each in the search's order): at a fold the face across, whose plane
+      // runs nearer, would take the point from the face it lies over.
+      int32_t order[4];
+      int32_t n_order = 0;
+      for (int over = 1; over >= 0; --over)
         for (int32_t k = 1; k <= used; ++k) {
           const int32_t b = d.coll[slot(k, p)];
           if (b == 0) break;
+          if (over_face(d, b, record(k, p)) == (over == 1)) order[n_order++] = k;
+        }
+      for (int pass = 1; pass <= 2 && !done; ++pass)
+        for (int32_t i = 0; i < n_order; ++i) {
+          const int32_t k = order[i];
+          const int32_t b = d.coll[slot(k, p)];
           if (!triangle_active(d.active[b - 1]) || (d.teleport != nullptr && d.teleport[b - 1] == 1) ||
               d.mark[b - 1] == p)
             continue;
