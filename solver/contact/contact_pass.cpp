@@ -133,6 +133,12 @@ constexpr double kFlatFace = 0.9998;
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+void cross3(const double* a, const double* b, double* c) {
+  c[0] = a[1] * b[2] - a[2] * b[1];
+  c[1] = a[2] * b[0] - a[0] * b[2];
+  c[2] = a[0] * b[1] - a[1] * b[0];
+}
+
 int32_t face_nodes_of(const PassData& /*d*/, int32_t f, int32_t* nodes) {
   get_face_nodes(f, nodes);
   const int32_t type = contact_face_type(f);
@@ -153,14 +159,16 @@ bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr
   {
     const double *a = at(rc[0]), *b = at(rc[1]), *c = at(rc[2]);
     const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+    double n[3];
+    cross3(ab, ac, n);
     const double nn = dot3(n, n);
     if (!(nn > 0.0)) return false;
     const double* cc[3] = {a, b, c};
     for (int i = 0; i < 2; ++i) {
       const double *u = cc[(i + 1) % 3], *v = cc[(i + 2) % 3];
       const double pu[3] = {u[0] - xp[0], u[1] - xp[1], u[2] - xp[2]}, pv[3] = {v[0] - xp[0], v[1] - xp[1], v[2] - xp[2]};
-      const double w[3] = {pu[1] * pv[2] - pu[2] * pv[1], pu[2] * pv[0] - pu[0] * pv[2], pu[0] * pv[1] - pu[1] * pv[0]};
+      double w[3];
+      cross3(pu, pv, w);
       l[i] = dot3(n, w) / nn;
     }
     l[2] = 1.0 - l[0] - l[1];
@@ -171,9 +179,7 @@ bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr
     const int32_t k4 = c[3] == 0 ? c[2] : c[3];
     const double *a = at(c[0]), *b = at(c[1]), *e = at(c[2]), *f = at(k4);
     const double u[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]}, v[3] = {f[0] - b[0], f[1] - b[1], f[2] - b[2]};
-    n[0] = u[1] * v[2] - u[2] * v[1];
-    n[1] = u[2] * v[0] - u[0] * v[2];
-    n[2] = u[0] * v[1] - u[1] * v[0];
+    cross3(u, v, n);
     return dot3(n, n) > 0.0;
   };
   double nr[3];
@@ -480,7 +486,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
         t1[j] += dN[k] * d.x[3 * int64_t{mnodes[k] - 1} + j];
         t2[j] += dN[stride + k] * d.x[3 * int64_t{mnodes[k] - 1} + j];
       }
-    const double n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2], t1[0] * t2[1] - t1[1] * t2[0]};
+    double n[3];
+    cross3(t1, t2, n);
     const double ln = std::sqrt(dot3(n, n));
     if (ln > 0.0) {
       const double sgn = dot3(n, nm) < 0.0 ? -1.0 : 1.0;
@@ -578,7 +585,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
         t1[j] += dN[k] * cf[3 * k + j];
         t2[j] += dN[stride + k] * cf[3 * k + j];
       }
-    double n[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2], t1[0] * t2[1] - t1[1] * t2[0]};
+    double n[3];
+    cross3(t1, t2, n);
     const double ln = std::sqrt(dot3(n, n));
     if (ln > 0.0) {
       const double sgn = dot3(n, nm) < 0.0 ? -1.0 : 1.0;
@@ -984,8 +992,8 @@ namespace {
 // Start of a pass: mass-scaling requests decay, per-step sums and marks
 // cleared, activation and deactivation functions of the contacts looked at.
 void reset_pass(const PassData& d) {
-  // The points were made anew (or are first met): no corner holds anything.
-  if (corner_state.size() != static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)))
+  // A run's first step, or points made anew: no corner holds anything.
+  if (d.first_step || corner_state.size() != static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)))
     corner_state.assign(static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)), CornerState{});
   for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
   std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
