@@ -781,6 +781,22 @@ std::function<void(const float* out, MinMaxTable& table)> ElementWriter::scalarD
     };
 }
 
+namespace {
+
+// The values of one element in a scalar chunk (a point of each layer; one per
+// layer on a triangle) and the range slots of the chunk (a row per layer).
+struct ScalarShape {
+    int P, L;
+    bool tri;
+    std::size_t per_element, slots;
+    explicit ScalarShape(const ElementWriter::Family& f)
+        : P(f.written_points), L(f.written_layers), tri(f.type == ElementShellTri),
+          per_element(tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L),
+          slots(static_cast<std::size_t>(std::max(f.rows, 0)) * L) {}
+};
+
+}  // namespace
+
 ElementWriter::ChunkPass ElementWriter::scalarHead(std::ostream& stream, int frame, const Family& f,
                                                    const std::string& name, std::size_t per_element,
                                                    std::size_t slots) {
@@ -821,10 +837,10 @@ ElementWriter::scalarFinish(const Family& f, const std::string& name, Quantity q
 ElementWriter::ChunkPass ElementWriter::scalarFromHistPass(std::ostream& stream, int frame, const Family& f,
                                                            const std::string& name, HistoryAttribute attribute,
                                                            Quantity quantity) {
-    const int P = f.written_points, L = f.written_layers;
-    const bool tri = f.type == ElementShellTri;
-    const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
-    const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
+    const ScalarShape shape(f);
+    const int P = shape.P, L = shape.L;
+    const bool tri = shape.tri;
+    const std::size_t per_element = shape.per_element, slots = shape.slots;
     ChunkPass pass = scalarHead(stream, frame, f, name, per_element, slots);
     pass.form = [f, attribute, per_element, slots, P, L, tri, marks = pass.marks](
                     float* out, PieceState& state, std::int64_t first, std::int64_t last) {
@@ -895,10 +911,10 @@ ElementWriter::ChunkPass ElementWriter::scalarFromTensorPass(std::ostream& strea
                                                              const double* tensor, TensorValueFunction value,
                                                              int index, float time_step, const std::string& name,
                                                              Quantity quantity) {
-    const int P = f.written_points, L = f.written_layers;
-    const bool tri = f.type == ElementShellTri;
-    const std::size_t per_element = tri ? static_cast<std::size_t>(L) : static_cast<std::size_t>(P) * L;
-    const std::size_t slots = static_cast<std::size_t>(std::max(f.rows, 0)) * L;
+    const ScalarShape shape(f);
+    const int P = shape.P, L = shape.L;
+    const bool tri = shape.tri;
+    const std::size_t per_element = shape.per_element, slots = shape.slots;
     ChunkPass pass = scalarHead(stream, frame, f, name, per_element, slots);
     // Values of a point from its tensor (`of`) and of the P points of a
     // one-layer element from the first one's (`points`), elements first to
