@@ -65,10 +65,34 @@ TEST(ContactConvexEdge, APointBesideAConvexEdgeIsNotInTheBody) {
       {"beyond the face's diagonal", Across::kSide, {0.2, 0.8, 0.05}, false},
       {"beyond an edge with no face across", Across::kNone, {1.02, 0.5, 0.05}, false},
   };
-  for (const Case& c : cases) {
-    const Surface s(c.across);
-    EXPECT_EQ(contact_detail::beside_convex_edge(s.d, 1, 1, edge_sin, nm, c.xp), c.beside) << c.what;
-  }
+  // The same cases with the whole surface, point and normal turned about an
+  // oblique axis: the answer is the body's, not the axes'.
+  const double a = 0.7, ax[3] = {1.0 / std::sqrt(3.0), 1.0 / std::sqrt(3.0), 1.0 / std::sqrt(3.0)};
+  double R[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      R[3 * i + j] = (i == j ? std::cos(a) : 0.0) + (1.0 - std::cos(a)) * ax[i] * ax[j];
+  R[1] -= std::sin(a) * ax[2], R[2] += std::sin(a) * ax[1], R[3] += std::sin(a) * ax[2];
+  R[5] -= std::sin(a) * ax[0], R[6] -= std::sin(a) * ax[1], R[7] += std::sin(a) * ax[0];
+  const auto turn = [&](const double* v, double* w) {
+    for (int i = 0; i < 3; ++i) w[i] = R[3 * i] * v[0] + R[3 * i + 1] * v[1] + R[3 * i + 2] * v[2];
+  };
+  for (const bool turned : {false, true})
+    for (const Case& c : cases) {
+      Surface s(c.across);
+      double xp[3], n[3];
+      for (int k = 0; k < 3; ++k) xp[k] = c.xp[k], n[k] = nm[k];
+      if (turned) {
+        for (std::size_t k = 0; k + 2 < s.x.size(); k += 3) {
+          const double v[3] = {s.x[k], s.x[k + 1], s.x[k + 2]};
+          turn(v, &s.x[k]);
+        }
+        turn(c.xp, xp);
+        turn(nm, n);
+      }
+      EXPECT_EQ(contact_detail::beside_convex_edge(s.d, 1, 1, edge_sin, n, xp), c.beside)
+          << c.what << (turned ? " (turned)" : "");
+    }
 }
 
 }  // namespace
