@@ -674,7 +674,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // contact a face's corners lie on the faces next to it.
   const int32_t ts = contact_face_type(fq);
   const bool corner = contact_corner_point(d.xi + 3 * int64_t{p - 1}, ts);
-  const bool corner_pushes = corner && in_contact && d.part[q - 1] != d.part[r - 1];
+  const bool corner_pushes = corner && in_contact && d.part[q - 1] != d.part[r - 1] && -cos_t <= kFlatFace;
   const double own = ge;
   if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
   // A corner hands its push over to its face's points as they come in and
@@ -685,6 +685,16 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // corner's spring would come back compressed with no work done on it (a
   // block's corner sunk in a soft plate, its face's points letting go as the
   // block lifts off, pushed the block off harder than it came in).
+  // A corner lying flat on the master pushes nothing but stays in contact
+  // with it, its penetration kept: as its face turns off the master it is
+  // taken as it stands (a corner met only then, already deep, would be
+  // refused or taken with all of it as an offset) and its push grows from
+  // nothing by its own further penetration.
+  if (corner && in_contact && d.part[q - 1] != d.part[r - 1] && -cos_t > kFlatFace &&
+      corner_state.size() == static_cast<std::size_t>(d.npoints)) {
+    release_corner(d, p);
+    corner_state[p - 1].contact = c;
+  }
   if (corner_pushes && corner_state.size() == static_cast<std::size_t>(d.npoints)) {
     CornerState& cs = corner_state[p - 1];
     if (P > 0.0 && cs.contact == c) {
@@ -1182,11 +1192,13 @@ int32_t face_points(const PassData& d, int32_t t, int32_t first, int32_t last) {
 
 double reach_factor(int32_t points) { return points == 1 ? 0.5 : points == 3 ? 0.25 : points == 6 ? 0.17 : 0.1; }
 
-// Whether a corner point of slave triangle t may push against triangle b
+// Whether a corner point of slave triangle t is evaluated against triangle b
 // (see the pair law): between two parts, the faces turned towards each
-// other but more than about a degree apart. Corners that may not are not
-// evaluated. (A pair of parts without a contact is left to the caller.)
-bool corner_may_push(const PassData& d, int32_t t, int32_t b) {
+// other. A corner whose face lies flat on the master is evaluated too but
+// does not push: it keeps its penetration, so that it is taken as it stands
+// once its face turns. (A pair of parts without a contact is left to the
+// caller.)
+bool corner_evaluated(const PassData& d, int32_t t, int32_t b) {
   if (d.part[t - 1] == d.part[b - 1]) return false;
   const int32_t e = d.p2p[(d.part[t - 1] - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
   if (e == 0) return true;
@@ -1194,7 +1206,7 @@ bool corner_may_push(const PassData& d, int32_t t, int32_t b) {
   const float* m = d.norm + 4 * (b - 1);
   double c = double{a[0]} * m[0] + double{a[1]} * m[1] + double{a[2]} * m[2];
   if (d.element[2 * (b - 1) + 1] == 100) c = -std::abs(c);
-  return c < -d.rdat[100 * int64_t{std::abs(e) - 1} + 5] && -c <= kFlatFace;
+  return c < -d.rdat[100 * int64_t{std::abs(e) - 1} + 5];
 }
 
 // Visits the contact points of every active exterior triangle, face by
@@ -1263,7 +1275,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
       int32_t edge_nodes[4];
       const double sharpness = point_sharpness(d, p, edge_nodes, false);
       const int32_t m = d.master[p - 1];
-      if (m != 0 && (d.active[m - 1] & 3) == 1 && (!corner || corner_may_push(d, t, m))) {
+      if (m != 0 && (d.active[m - 1] & 3) == 1 && (!corner || corner_evaluated(d, t, m))) {
         d.mark[m - 1] = p;
         const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
         if (e == 0 || !contact_live(d, std::abs(e))) continue;
@@ -1292,7 +1304,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
           }
           int32_t e = 0;
           if (!candidate_checks(d, t, b, e)) continue;
-          if (corner && !corner_may_push(d, t, b)) {
+          if (corner && !corner_evaluated(d, t, b)) {
             // Looked at again once the triangles may have turned.
             float& second = d.dmin[2 * int64_t{p} - 1];
             second = std::min(second, cd);
@@ -1377,7 +1389,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
         d.master[p - 1] = s_master;
         int32_t m = stick != 0 ? stick : d.coll[slot(s_master, p)];
         const float* rec = stick != 0 ? d.sclad + 4 * int64_t{p - 1} : record(s_master, p);
-        if (m != 0 && (d.active[m - 1] & 3) == 1 && (!corner || corner_may_push(d, t, m))) {
+        if (m != 0 && (d.active[m - 1] & 3) == 1 && (!corner || corner_evaluated(d, t, m))) {
           d.mark[m - 1] = p;
           const int32_t e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[m - 1] - 1)];
           if (e == 0) continue;
@@ -1449,7 +1461,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           }
           int32_t e = 0;
           if (!candidate_checks(d, t, b, e)) continue;
-          if (corner && !corner_may_push(d, t, b)) {
+          if (corner && !corner_evaluated(d, t, b)) {
             // Looked at again once the triangles may have turned.
             float& second = d.dmin[2 * int64_t{p} - 1];
             second = std::min(second, cd);

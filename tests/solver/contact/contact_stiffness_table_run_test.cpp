@@ -285,7 +285,7 @@ TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
                {&kRubber, 1, 1, 10, 0},   {&kRubber, 1, 1, 100, 0},  {&kRubber, 2, 2, 1, 1},
                {&kRubber, 4, 1, 10, 1},   {&kRubber, 1, 4, 10, 1},   {&kRubber, 2, 2, 100, 0},
                {&kSteel, 2, 1, 100, 1},   {&kSteel, 4, 1, 100, 0},   {&kRubber, 2, 4, 10, 0},
-               {&kRubber, 4, 4, 10, 1}};
+               {&kRubber, 4, 4, 10, 1},   {&kRubber, 4, 4, 10, 0}};
   std::vector<Row> rows;
   for (const Drop& d : drops) {
     Row r;
