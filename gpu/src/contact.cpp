@@ -86,6 +86,7 @@ void Contact::allocateDeviceMemory(bool real) {
   collisionResult = dalloc<std::int32_t>(resultCapacity, __FILE__, __LINE__);
   gaussResult = dalloc<gpu::Float4>(resultCapacity, __FILE__, __LINE__);
   groupReach = dalloc<float>(1, __FILE__, __LINE__);
+  lastMaster = dalloc<std::int32_t>(numPoints, __FILE__, __LINE__);
   sortIndex = dalloc<std::uint32_t>(static_cast<std::uint64_t>(numPolygons), __FILE__, __LINE__);
   sortKey = dalloc<std::uint32_t>(static_cast<std::uint64_t>(numPolygons), __FILE__, __LINE__);
   __preAllocThrust(2 * std::max<std::uint64_t>(static_cast<std::uint64_t>(numPolygons), numPoints), 4, allocator,
@@ -111,6 +112,7 @@ void Contact::setDeviceMemoryInit(Poly* polygonModule, const double* deviceNodeC
   zero(gaussResult, resultCapacity, nullptr);
   zero(candidateCount, numPoints, nullptr);
   zero(pairCount, numPoints, nullptr);
+  zero(lastMaster, numPoints, nullptr);
   zero(sortIndex, static_cast<std::uint64_t>(numPolygons), nullptr);
   zero(sortKey, static_cast<std::uint64_t>(numPolygons), nullptr);
   resultsEmpty = true;
@@ -434,6 +436,12 @@ void Contact::executeContactList(const ContactParam& p) {
                               gaussResult,
                               pairCount,
                               static_cast<std::uint32_t>(numPoints)};
+    // The triangle each point was last in contact with keeps its slot
+    // however many faces it lies behind.
+    if (p.csup_mtri != nullptr) {
+      upload(lastMaster, p.csup_mtri, numPoints, streams[2]);
+      f.lastMaster = lastMaster;
+    }
     contact::kernelContactFineSearch(f, static_cast<std::int32_t>(broadCount), streams[2]);
     while (!pendingTransfers.empty()) {
       runTransfer(pendingTransfers.back(), streams[0]);
@@ -512,6 +520,7 @@ void Contact::releaseMemory() {
   dfree(collisionResult, __FILE__);
   dfree(gaussResult, __FILE__);
   dfree(groupReach, __FILE__);
+  dfree(lastMaster, __FILE__);
   dfree(sortIndex, __FILE__);
   dfree(sortKey, __FILE__);
   points.releaseMemory();

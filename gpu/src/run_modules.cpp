@@ -147,11 +147,11 @@ extern "C" void gpu_polygon_setup_(int32_t* csup_element, int32_t* face_ext, flo
 extern "C" void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* conn, int32_t* nactive,
                                  double* coord, float* normal, int32_t* element, double& searchDistance,
                                  int32_t& slots, int32_t& flaggedTriangles, int32_t& forceSearch, double& timeStep,
-                                 double& time) {
+                                 double& time, const int32_t* lastMaster) {
   if (!korvane_solver) return;
   korvane_solver->runContact(ContactParam{coll, gauss, active, conn, nactive, coord, normal, element,
                                           static_cast<float>(searchDistance), &slots, &flaggedTriangles, forceSearch,
-                                          timeStep, time});
+                                          timeStep, time, lastMaster});
 }
 
 extern "C" void gpu_contact_sync_() {

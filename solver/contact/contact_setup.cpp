@@ -620,7 +620,8 @@ void csup_gpu_setup(int32_t& search_requested, double& travel_distance) {
   double dt = rglobal(w::dt), time = rglobal(w::time);
   gpu_contact_run_(ptr_of(ip_csup_gpu_coll), ptr_of(ip_csup_gpu_gauss), ptr_of(ip_csup_active), ptr_of(ip_csup_conn),
                    ptr_of(ip_csup_gpu_nactive), ptr_of(ip_node_coord), ptr_of(ip_csup_norm), ptr_of(ip_csup_element),
-                   search, slots, iglobal(w::contact_exterior_triangles), force_search, dt, time);
+                   search, slots, iglobal(w::contact_exterior_triangles), force_search, dt, time,
+                   ptr_of(ip_csup_mtri));
   csup_i(1, 31) = slots;
   csup_i(1, 32) = 0;
   iglobal(w::contact_renew) = 0;

@@ -141,6 +141,8 @@ struct FineSearchArgs {
   // Faces of every type through one loop over their nodes, the form that
   // the linear faces' own loops replace; same results.
   bool shapeOfAnyType = false;
+  // Per point, the polygon (1-based) it was last in contact with; may be null.
+  const std::int32_t* lastMaster = nullptr;
 };
 inline constexpr int kResultSlots = 4;
 inline constexpr int kMaxFineCandidates = 45;

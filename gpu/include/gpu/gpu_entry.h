@@ -138,7 +138,8 @@ void gpu_contact_pre_(float* force, float* distance, float* normal, float* slide
 void gpu_polygon_setup_(int32_t* csup_element, int32_t* face_ext, float* penetration);
 void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* conn, int32_t* nactive, double* coord,
                       float* normal, int32_t* element, double& searchDistance, int32_t& slots,
-                      int32_t& flaggedTriangles, int32_t& forceSearch, double& timeStep, double& time);
+                      int32_t& flaggedTriangles, int32_t& forceSearch, double& timeStep, double& time,
+                      const int32_t* lastMaster);
 void gpu_contact_sync_();
 // Mode 1: the contact module's search state into `words` (7 reals) for a
 // store dump, the next step then searching afresh; mode 2: that state back

@@ -185,6 +185,8 @@ struct ContactParam {
   std::int32_t forceSearch;
   double timeStep;
   double time;
+  // Per contact point: the triangle it was last in contact with (0: none).
+  const std::int32_t* csup_mtri = nullptr;
 };
 
 // ------------------------------------------------------------ gas grid

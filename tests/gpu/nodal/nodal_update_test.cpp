@@ -740,7 +740,7 @@ TEST_F(NodalFixture, StepOperationsOfAbsentModulesTouchNothing) {
     double x = 7.0;
     gpu_contact_pre_(f, f, f, f, i, d, d, d, x, one, i[0], x, x);
     gpu_polygon_setup_(i, i, f);
-    gpu_contact_run_(i, f, i, i, i, d, f, i, x, i[0], i[1], one, x, x);
+    gpu_contact_run_(i, f, i, i, i, d, f, i, x, i[0], i[1], one, x, x, nullptr);
     gpu_contact_sync_();
     gpu_set_contact_active_list_(i, i, i, f);
     gpu_set_contact_prev_coord_(d);

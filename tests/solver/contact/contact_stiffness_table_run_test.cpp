@@ -77,6 +77,35 @@ std::string block_drop(const Material& plate, int layers, int ratio, double v, i
          "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " + num(-v) + "\n0.0, 0.0, 0.0\n" + contact(one_way) + "*END\n";
 }
 
+// The block of block_drop turned about its centre, by ax degrees about x and
+// then ay about y, and raised so that its lowest corner keeps the gap: the
+// mesh transform of the deck moves its nodes at set-up.
+std::string tilted_block_drop(const Material& plate, int layers, int ratio, double v, int one_way, double ax,
+                              double ay, double& thinner) {
+  const double a = ax * M_PI / 180.0, b = ay * M_PI / 180.0, gap = std::max(v * 1e-6, 1e-6), zc = gap + 0.02;
+  const double Rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
+  const double Ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
+  double R[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) R[i][j] += Ry[i][k] * Rx[k][j];
+  double low = 1e30;
+  for (int c = 0; c < 8; ++c) {
+    const double x[3] = {c & 1 ? 0.02 : -0.02, c & 2 ? 0.02 : -0.02, c & 4 ? 0.02 : -0.02};
+    low = std::min(low, R[2][0] * x[0] + R[2][1] * x[1] + R[2][2] * x[2]);
+  }
+  std::string turn;
+  for (int i = 0; i < 3; ++i) {
+    turn += "*FUNCTION\n" + std::to_string(91 + i) + ", 0, 0, 0, 0, 0\n" + num(R[i][0] - (i == 0)) + " * x + " +
+            num(R[i][1] - (i == 1)) + " * y + " + num(R[i][2] - (i == 2)) + " * (z - " + num(zc) + ")" +
+            (i == 2 ? " + " + num(-0.02 - low) : std::string()) + "\n";
+  }
+  turn += "*TRANSFORM_MESH_CARTESIAN\n1, P, 1, 0, 91, 92, 93\n";
+  std::string deck = block_drop(plate, layers, ratio, v, one_way, thinner);
+  deck.insert(deck.find("*CONTACT"), turn);
+  return deck;
+}
+
 // The manual's bars: two steel bars of 100 x 10 x 10 mm (20 hexahedra each),
 // bar 1 at v towards bar 2 at rest, 0.05 mm apart.
 std::string bars(double v) {
@@ -292,6 +321,34 @@ TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
     r.name = std::string(d.plate->name) + "_" + std::to_string(d.layers) + "_layers_1_to_" + std::to_string(d.ratio) +
              "_" + num(d.v) + "_m_s_" + (d.one_way ? "one_way" : "two_way");
     r.deck = block_drop(*d.plate, d.layers, d.ratio, d.v, d.one_way, r.thinner);
+    r.speed = d.v;
+    rows.push_back(r);
+  }
+  Table out;
+  run_table(rows, out);
+}
+
+// A block turned off square lands on its corner and edge and rolls onto its
+// face. A point of the plate deep under the block's face near its edge lies
+// behind the side faces too, less deep: on the GPU path it kept the face it
+// was in contact with (the search had ranked that face out of its slots and
+// handed the point to a side face, and its spring's energy was lost: 2.6 %
+// at 100 m/s).
+TEST_F(ContactStiffnessTable, TiltedBlocksLandOnTheirCornersAlikeOnBothPaths) {
+  struct Drop {
+    const Material* plate;
+    int layers, ratio;
+    double v;
+    int one_way;
+    double ax, ay;
+  } drops[] = {{&kSteel, 2, 1, 100, 0, 10, 20}, {&kAluminium, 2, 1, 100, 0, 10, 20}, {&kSteel, 1, 1, 10, 1, 10, 20},
+               {&kRubber, 1, 1, 10, 0, 10, 20}};
+  std::vector<Row> rows;
+  for (const Drop& d : drops) {
+    Row r;
+    r.name = std::string(d.plate->name) + "_" + std::to_string(d.layers) + "_layers_1_to_" + std::to_string(d.ratio) +
+             "_" + num(d.v) + "_m_s_" + (d.one_way ? "one_way" : "two_way") + "_turned_" + num(d.ax) + "_" + num(d.ay);
+    r.deck = tilted_block_drop(*d.plate, d.layers, d.ratio, d.v, d.one_way, d.ax, d.ay, r.thinner);
     r.speed = d.v;
     rows.push_back(r);
   }

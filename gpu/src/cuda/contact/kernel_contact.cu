@@ -416,6 +416,17 @@ struct kernel_fine_search {
       }
       list[j] = e;
     }
+    // The polygon the point was last in contact with stays among the three
+    // penetrating slots, in the last one, when three shallower ones would
+    // crowd it out (a point deep under a block's face, near its edge, lies
+    // behind the side faces too, and less deep): the pass tries it first.
+    const std::int32_t last = a.lastMaster != nullptr ? a.lastMaster[t] : 0;
+    if (last > 0)
+      for (int i = 3; i < found && list[i].gap > 0.0f; ++i)
+        if (list[i].polygon == last) {
+          list[2] = list[i];
+          break;
+        }
     int written = 0;
     for (int i = 0; i < found && written < 3 && list[i].gap > 0.0f; ++i) write(t, written++, list[i]);
     int best = -1;
