@@ -297,6 +297,18 @@ struct CornerState {
 };
 std::vector<CornerState> corner_state;
 
+// The energy a point's normal spring held at its last evaluation in contact,
+// and whether the face it was in contact with has since let it go while it
+// was still behind that face, beside the body at a convex edge (the plate's
+// points a block's edge passes over, pressed up beside it): a spring let go
+// compressed gives back nothing, and what it held is dissipated.
+struct SpringState {
+  double energy = 0.0;
+  int32_t contact = 0;
+  bool let_go = false;
+};
+std::vector<SpringState> spring_state;
+
 // A point out of contact: a corner's held energy is dissipated.
 void release_corner(const PassData& d, int32_t p) {
   if (corner_state.size() != static_cast<std::size_t>(d.npoints)) return;
@@ -538,8 +550,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   }
   bool narrow_fail = !gpu && candidate && g > 0.0 && !(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2]);
   // Behind the face but beside the body at a convex edge: no penetration.
+  bool beside = false;
   if (candidate && !narrow_fail && g > 0.0 && !pp.two_sided && beside_convex_edge(d, r, fr, rd[5], nm, xp))
-    narrow_fail = true;
+    narrow_fail = beside = true;
   double ge = 0.0;
   bool in_contact = false, touching = false;
   double u[3] = {0, 0, 0};
@@ -658,6 +671,15 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     d.offset[p - 1] = static_cast<float>(std::max(O, 0.0));
     dist = std::abs(g);
   }
+  // The face the point was last in contact with: let go beside its convex
+  // edge while the point is still behind it, or left in front of it (its
+  // spring gave back what it held on the way out).
+  if ((gpu ? d.mtri[p - 1] == r : d.master[p - 1] == r) && !in_contact &&
+      spring_state.size() == static_cast<std::size_t>(d.npoints)) {
+    SpringState& ss = spring_state[p - 1];
+    if (g <= 0.0) ss = SpringState{};
+    else if (beside) ss.let_go = true;
+  }
   // A face corner stands for its node where its face is turned towards the
   // master but does not lie flat on it (more than about a degree off its
   // plane); it pushes only by what the node reaches beyond the face's own
@@ -759,6 +781,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   float& dm = d.dmin[2 * int64_t{p} - 1];
   dm = std::min(dm, static_cast<float>(dist));
   if (in_contact || touching) dm = 0.0f;
+  if (in_contact && spring_state.size() == static_cast<std::size_t>(d.npoints)) spring_state[p - 1] = SpringState{};
   if (!in_contact || ge == 0.0 || (ge < 0.0 && !gpu)) return in_contact;
   // Step 9: penetration records.
   const int32_t* qc = d.conn + 3 * (q - 1);
@@ -890,6 +913,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // are about to do is not counted yet.
   const double held = std::max((corner ? ge : g - O) + dot3(nm, u), 0.0);
   rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
+  if (spring_state.size() == static_cast<std::size_t>(d.npoints)) spring_state[p - 1] = SpringState{0.5 * held * Fn, c, false};
   rd[30] += Ws;
   rd[31] += Wd;
   rd[35] += 2.0 * Ap;
@@ -1005,6 +1029,8 @@ void reset_pass(const PassData& d) {
   // A run's first step, or points made anew: no corner holds anything.
   if (d.first_step || corner_state.size() != static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)))
     corner_state.assign(static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)), CornerState{});
+  if (d.first_step || spring_state.size() != static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)))
+    spring_state.assign(static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)), SpringState{});
   for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
   std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
   std::fill(d.dt, d.dt + 2 * int64_t{d.ntri}, 0.0f);
@@ -1106,6 +1132,12 @@ double point_sharpness(const PassData& d, int32_t p, int32_t* edge_nodes, bool g
 // The point loses its stored penetration, offset and stick vector.
 void lose_state(const PassData& d, int32_t p) {
   release_corner(d, p);
+  if (spring_state.size() == static_cast<std::size_t>(d.npoints)) {
+    SpringState& ss = spring_state[p - 1];
+    if (ss.let_go && ss.energy > 0.0 && ss.contact >= 1 && ss.contact <= d.nc)
+      d.rdat[100 * int64_t{ss.contact - 1} + 31] += ss.energy;
+    ss = SpringState{};
+  }
   d.pene[p - 1] = 0.0f;
   d.offset[p - 1] = 0.0f;
   for (int j = 0; j < 3; ++j) d.fvec[3 * int64_t{p - 1} + j] = 0.0f;

@@ -330,10 +330,13 @@ TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
 
 // A block turned off square lands on its corner and edge and rolls onto its
 // face. A point of the plate deep under the block's face near its edge lies
-// behind the side faces too, less deep: on the GPU path it kept the face it
+// behind the side faces too, less deep: on the GPU path it keeps the face it
 // was in contact with (the search had ranked that face out of its slots and
 // handed the point to a side face, and its spring's energy was lost: 2.6 %
-// at 100 m/s).
+// at 100 m/s). As the block's edge passes over plate points pressed up
+// beside it, each is let go with its spring compressed: what the spring
+// held is booked as the contact's damping energy (it was lost from the
+// balance: 2.1 % at 100 m/s with the block turned by 5 degrees).
 TEST_F(ContactStiffnessTable, TiltedBlocksLandOnTheirCornersAlikeOnBothPaths) {
   struct Drop {
     const Material* plate;
@@ -342,7 +345,7 @@ TEST_F(ContactStiffnessTable, TiltedBlocksLandOnTheirCornersAlikeOnBothPaths) {
     int one_way;
     double ax, ay;
   } drops[] = {{&kSteel, 2, 1, 100, 0, 10, 20}, {&kAluminium, 2, 1, 100, 0, 10, 20}, {&kSteel, 1, 1, 10, 1, 10, 20},
-               {&kRubber, 1, 1, 10, 0, 10, 20}};
+               {&kRubber, 1, 1, 10, 0, 10, 20}, {&kSteel, 1, 1, 100, 0, 0, 5}};
   std::vector<Row> rows;
   for (const Drop& d : drops) {
     Row r;
