@@ -309,9 +309,22 @@ struct SpringState {
 };
 std::vector<SpringState> spring_state;
 
+// Whether a per-point state vector holds one entry for each of the pass's
+// points (it is sized at the start of every pass).
+template <class T>
+bool per_point(const std::vector<T>& v, const PassData& d) {
+  return v.size() == static_cast<std::size_t>(d.npoints);
+}
+// A run's first step, or points made anew: every point starts with nothing.
+template <class T>
+void reset_per_point(std::vector<T>& v, const PassData& d) {
+  const auto n = static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0));
+  if (d.first_step || v.size() != n) v.assign(n, T{});
+}
+
 // A point out of contact: a corner's held energy is dissipated.
 void release_corner(const PassData& d, int32_t p) {
-  if (corner_state.size() != static_cast<std::size_t>(d.npoints)) return;
+  if (!per_point(corner_state, d)) return;
   CornerState& cs = corner_state[p - 1];
   if (cs.held > 0.0 && cs.contact >= 1 && cs.contact <= d.nc) d.rdat[100 * int64_t{cs.contact - 1} + 31] += cs.held;
   cs = CornerState{};
@@ -675,7 +688,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // edge while the point is still behind it, or left in front of it (its
   // spring gave back what it held on the way out).
   if ((gpu ? d.mtri[p - 1] == r : d.master[p - 1] == r) && !in_contact &&
-      spring_state.size() == static_cast<std::size_t>(d.npoints)) {
+      per_point(spring_state, d)) {
     SpringState& ss = spring_state[p - 1];
     if (g <= 0.0) ss = SpringState{};
     else if (beside) ss.let_go = true;
@@ -713,11 +726,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // refused or taken with all of it as an offset) and its push grows from
   // nothing by its own further penetration.
   if (corner && in_contact && d.part[q - 1] != d.part[r - 1] && -cos_t > kFlatFace &&
-      corner_state.size() == static_cast<std::size_t>(d.npoints)) {
+      per_point(corner_state, d)) {
     release_corner(d, p);
     corner_state[p - 1].contact = c;
   }
-  if (corner_pushes && corner_state.size() == static_cast<std::size_t>(d.npoints)) {
+  if (corner_pushes && per_point(corner_state, d)) {
     CornerState& cs = corner_state[p - 1];
     if (P > 0.0 && cs.contact == c) {
       const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as, un = dot3(nm, u);
@@ -781,7 +794,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   float& dm = d.dmin[2 * int64_t{p} - 1];
   dm = std::min(dm, static_cast<float>(dist));
   if (in_contact || touching) dm = 0.0f;
-  if (in_contact && spring_state.size() == static_cast<std::size_t>(d.npoints)) spring_state[p - 1] = SpringState{};
+  if (in_contact && per_point(spring_state, d)) spring_state[p - 1] = SpringState{};
   if (!in_contact || ge == 0.0 || (ge < 0.0 && !gpu)) return in_contact;
   // Step 9: penetration records.
   const int32_t* qc = d.conn + 3 * (q - 1);
@@ -913,7 +926,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // are about to do is not counted yet.
   const double held = std::max((corner ? ge : g - O) + dot3(nm, u), 0.0);
   rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
-  if (spring_state.size() == static_cast<std::size_t>(d.npoints)) spring_state[p - 1] = SpringState{0.5 * held * Fn, c, false};
+  if (per_point(spring_state, d)) spring_state[p - 1] = SpringState{0.5 * held * Fn, c, false};
   rd[30] += Ws;
   rd[31] += Wd;
   rd[35] += 2.0 * Ap;
@@ -1026,11 +1039,9 @@ namespace {
 // Start of a pass: mass-scaling requests decay, per-step sums and marks
 // cleared, activation and deactivation functions of the contacts looked at.
 void reset_pass(const PassData& d) {
-  // A run's first step, or points made anew: no corner holds anything.
-  if (d.first_step || corner_state.size() != static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)))
-    corner_state.assign(static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)), CornerState{});
-  if (d.first_step || spring_state.size() != static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)))
-    spring_state.assign(static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0)), SpringState{});
+  // No corner or spring holds anything from an earlier run or point set.
+  reset_per_point(corner_state, d);
+  reset_per_point(spring_state, d);
   for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
   std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
   std::fill(d.dt, d.dt + 2 * int64_t{d.ntri}, 0.0f);
@@ -1132,7 +1143,7 @@ double point_sharpness(const PassData& d, int32_t p, int32_t* edge_nodes, bool g
 // The point loses its stored penetration, offset and stick vector.
 void lose_state(const PassData& d, int32_t p) {
   release_corner(d, p);
-  if (spring_state.size() == static_cast<std::size_t>(d.npoints)) {
+  if (per_point(spring_state, d)) {
     SpringState& ss = spring_state[p - 1];
     if (ss.let_go && ss.energy > 0.0 && ss.contact >= 1 && ss.contact <= d.nc)
       d.rdat[100 * int64_t{ss.contact - 1} + 31] += ss.energy;

@@ -618,10 +618,13 @@ void csup_gpu_setup(int32_t& search_requested, double& travel_distance) {
   int32_t slots = csup_i(1, 31);
   int32_t force_search = iglobal(w::contact_renew);
   double dt = rglobal(w::dt), time = rglobal(w::time);
+  // Each point's last-contact triangle, which the fine search keeps among its
+  // slots (one word per point, or none).
+  const auto mtri = db_segment(ip_csup_mtri);
+  const int32_t* last_master = mtri.count >= npoints ? mtri.data() : nullptr;
   gpu_contact_run_(ptr_of(ip_csup_gpu_coll), ptr_of(ip_csup_gpu_gauss), ptr_of(ip_csup_active), ptr_of(ip_csup_conn),
                    ptr_of(ip_csup_gpu_nactive), ptr_of(ip_node_coord), ptr_of(ip_csup_norm), ptr_of(ip_csup_element),
-                   search, slots, iglobal(w::contact_exterior_triangles), force_search, dt, time,
-                   ptr_of(ip_csup_mtri));
+                   search, slots, iglobal(w::contact_exterior_triangles), force_search, dt, time, last_master);
   csup_i(1, 31) = slots;
   csup_i(1, 32) = 0;
   iglobal(w::contact_renew) = 0;

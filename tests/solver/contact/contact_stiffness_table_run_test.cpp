@@ -79,9 +79,12 @@ std::string block_drop(const Material& plate, int layers, int ratio, double v, i
 
 // The block of block_drop turned about its centre, by ax degrees about x and
 // then ay about y, and raised so that its lowest corner keeps the gap: the
-// mesh transform of the deck moves its nodes at set-up.
-std::string tilted_block_drop(const Material& plate, int layers, int ratio, double v, int one_way, double ax,
+// mesh transform of the deck moves its nodes at set-up. Not turned, it is
+// block_drop's deck.
+std::string turned_block_drop(const Material& plate, int layers, int ratio, double v, int one_way, double ax,
                               double ay, double& thinner) {
+  std::string deck = block_drop(plate, layers, ratio, v, one_way, thinner);
+  if (ax == 0.0 && ay == 0.0) return deck;
   const double a = ax * M_PI / 180.0, b = ay * M_PI / 180.0, gap = std::max(v * 1e-6, 1e-6), zc = gap + 0.02;
   const double Rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
   const double Ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
@@ -101,10 +104,19 @@ std::string tilted_block_drop(const Material& plate, int layers, int ratio, doub
             (i == 2 ? " + " + num(-0.02 - low) : std::string()) + "\n";
   }
   turn += "*TRANSFORM_MESH_CARTESIAN\n1, P, 1, 0, 91, 92, 93\n";
-  std::string deck = block_drop(plate, layers, ratio, v, one_way, thinner);
   deck.insert(deck.find("*CONTACT"), turn);
   return deck;
 }
+
+// One block drop of a table: the plate, its layers and element ratio, the
+// speed, one- or two-way, and the block's turn (degrees about x, then y).
+struct Drop {
+  const Material* plate;
+  int layers, ratio;
+  double v;
+  int one_way;
+  double ax = 0.0, ay = 0.0;
+};
 
 // The manual's bars: two steel bars of 100 x 10 x 10 mm (20 hexahedra each),
 // bar 1 at v towards bar 2 at rest, 0.05 mm apart.
@@ -246,6 +258,22 @@ Outcome run_row(const fs::path& root, const Row& row, bool gpu) {
   return o;
 }
 
+// The table's rows of the drops, named by their settings.
+template <std::size_t N>
+std::vector<Row> drop_rows(const Drop (&drops)[N]) {
+  std::vector<Row> rows;
+  for (const Drop& d : drops) {
+    Row r;
+    r.name = std::string(d.plate->name) + "_" + std::to_string(d.layers) + "_layers_1_to_" + std::to_string(d.ratio) +
+             "_" + num(d.v) + "_m_s_" + (d.one_way ? "one_way" : "two_way") +
+             (d.ax != 0.0 || d.ay != 0.0 ? "_turned_" + num(d.ax) + "_" + num(d.ay) : std::string());
+    r.deck = turned_block_drop(*d.plate, d.layers, d.ratio, d.v, d.one_way, d.ax, d.ay, r.thinner);
+    r.speed = d.v;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
 class ContactStiffnessTable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -303,29 +331,15 @@ class ContactStiffnessTable : public ::testing::Test {
 };
 
 TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
-  struct Drop {
-    const Material* plate;
-    int layers, ratio;
-    double v;
-    int one_way;
-  } drops[] = {{&kSteel, 1, 1, 1, 0},     {&kSteel, 2, 2, 10, 1},    {&kSteel, 1, 2, 100, 0},
+  const Drop drops[] = {{&kSteel, 1, 1, 1, 0},     {&kSteel, 2, 2, 10, 1},    {&kSteel, 1, 2, 100, 0},
                {&kSteel, 1, 4, 10, 1},    {&kSteel, 4, 2, 100, 1},   {&kAluminium, 1, 1, 100, 1},
                {&kAluminium, 2, 1, 1, 1}, {&kAluminium, 2, 4, 1, 1}, {&kAluminium, 4, 4, 10, 0},
                {&kRubber, 1, 1, 10, 0},   {&kRubber, 1, 1, 100, 0},  {&kRubber, 2, 2, 1, 1},
                {&kRubber, 4, 1, 10, 1},   {&kRubber, 1, 4, 10, 1},   {&kRubber, 2, 2, 100, 0},
                {&kSteel, 2, 1, 100, 1},   {&kSteel, 4, 1, 100, 0},   {&kRubber, 2, 4, 10, 0},
                {&kRubber, 4, 4, 10, 1},   {&kRubber, 4, 4, 10, 0}};
-  std::vector<Row> rows;
-  for (const Drop& d : drops) {
-    Row r;
-    r.name = std::string(d.plate->name) + "_" + std::to_string(d.layers) + "_layers_1_to_" + std::to_string(d.ratio) +
-             "_" + num(d.v) + "_m_s_" + (d.one_way ? "one_way" : "two_way");
-    r.deck = block_drop(*d.plate, d.layers, d.ratio, d.v, d.one_way, r.thinner);
-    r.speed = d.v;
-    rows.push_back(r);
-  }
   Table out;
-  run_table(rows, out);
+  run_table(drop_rows(drops), out);
 }
 
 // A block turned off square lands on its corner and edge and rolls onto its
@@ -338,25 +352,10 @@ TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
 // held is booked as the contact's damping energy (it was lost from the
 // balance: 2.1 % at 100 m/s with the block turned by 5 degrees).
 TEST_F(ContactStiffnessTable, TiltedBlocksLandOnTheirCornersAlikeOnBothPaths) {
-  struct Drop {
-    const Material* plate;
-    int layers, ratio;
-    double v;
-    int one_way;
-    double ax, ay;
-  } drops[] = {{&kSteel, 2, 1, 100, 0, 10, 20}, {&kAluminium, 2, 1, 100, 0, 10, 20}, {&kSteel, 1, 1, 10, 1, 10, 20},
+  const Drop drops[] = {{&kSteel, 2, 1, 100, 0, 10, 20}, {&kAluminium, 2, 1, 100, 0, 10, 20}, {&kSteel, 1, 1, 10, 1, 10, 20},
                {&kRubber, 1, 1, 10, 0, 10, 20}, {&kSteel, 1, 1, 100, 0, 0, 5}};
-  std::vector<Row> rows;
-  for (const Drop& d : drops) {
-    Row r;
-    r.name = std::string(d.plate->name) + "_" + std::to_string(d.layers) + "_layers_1_to_" + std::to_string(d.ratio) +
-             "_" + num(d.v) + "_m_s_" + (d.one_way ? "one_way" : "two_way") + "_turned_" + num(d.ax) + "_" + num(d.ay);
-    r.deck = tilted_block_drop(*d.plate, d.layers, d.ratio, d.v, d.one_way, d.ax, d.ay, r.thinner);
-    r.speed = d.v;
-    rows.push_back(r);
-  }
   Table out;
-  run_table(rows, out);
+  run_table(drop_rows(drops), out);
 }
 
 TEST_F(ContactStiffnessTable, BarsTaylorBarAndBallOnAShellPlate) {
