@@ -35,6 +35,8 @@ Contact::Contact(const ContactInitParam& p, int debugOptions, int modelVersion, 
       broadTimer(moduleName),
       fineTimer(moduleName),
       asciiTimer(moduleName),
+      hostResetTimer(moduleName),
+      syncTimer(moduleName),
       name(moduleName),
       init(p) {
   numPolygons = std::max(p.polygonCount, 0);
@@ -149,10 +151,10 @@ void Contact::executeContactPre(const ContactPreParam& p) {
 }
 
 void Contact::executeContactReset(const ContactPreParam& p, std::uint64_t slotsInUse) {
-  setupTimer.startTimer(0);
+  hostResetTimer.startTimer(0);
   if (p.csup_force) std::fill(p.csup_force, p.csup_force + 3 * static_cast<std::uint64_t>(numNodes), 0.0f);
   if (p.csup_gpu_dist) std::fill(p.csup_gpu_dist, p.csup_gpu_dist + numPoints * slotsInUse, 0.0f);
-  setupTimer.stopTimer(0);
+  hostResetTimer.stopTimer(0);
 }
 
 void Contact::constructContactParams(const float* x, const float* y, const float* z, float pad, float width,
@@ -488,24 +490,27 @@ void Contact::executeContactList(const ContactParam& p) {
 
 void Contact::synchronize() {
   GPU_CHECK(gpu::rt::setDevice(plan.device));
-  fineTimer.startTimer(2);
+  syncTimer.startTimer(2);
   // Results, point coordinates, normals and heights: every copy of the step.
   if (syncMode == 1) GPU_CHECK(gpu::rt::eventSynchronize(events[0]));
   for (int s = 0; s < 3; ++s) wait(streams[s]);
   syncMode = 0;
-  fineTimer.stopTimer(2);
+  syncTimer.stopTimer(2);
 }
 
 float Contact::getTimerTotal() const {
   return setupTimer.getTotalTime() + sortTimer.getTotalTime() + broadTimer.getTotalTime() + fineTimer.getTotalTime() +
-         asciiTimer.getTotalTime();
+         asciiTimer.getTotalTime() + hostResetTimer.getTotalTime() + syncTimer.getTotalTime();
 }
 
 void Contact::printTimerResult() const {
-  setupTimer.printTimerResult(1, "  Contact setup:   ");
+  Timer setup = setupTimer, fine = fineTimer;
+  setup.add(hostResetTimer);
+  fine.add(syncTimer);
+  setup.printTimerResult(1, "  Contact setup:   ");
   sortTimer.printTimerResult(1, "  Contact sort:    ");
   broadTimer.printTimerResult(1, "  Contact broad:   ");
-  fineTimer.printTimerResult(1, "  Contact fine:    ");
+  fine.printTimerResult(1, "  Contact fine:    ");
   if (debug_flags::getFlag(8)) asciiTimer.printTimerResult(1, "  Contact ascii:   ");
 }
 

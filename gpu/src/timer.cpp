@@ -32,6 +32,10 @@ void Timer::resetTimer() {
   for (Slot& s : slots) s.total = 0.0f;
 }
 
+void Timer::add(const Timer& other) {
+  for (int k = 0; k < 3; ++k) slots[k].total += other.slots[k].total;
+}
+
 void Timer::printTimerResult(int toFile, const char* label) const {
   const float total = slots[1].total + slots[0].total + slots[2].total;
   if (toFile == 0) {

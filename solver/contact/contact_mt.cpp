@@ -51,6 +51,10 @@ std::size_t g_last_thread = 0;
 ContactScratch g_scratch;
 PassData g_data;
 ContactFaceCoords g_face_coords;  // the step's face coordinates to fill
+// Whether the surfaces changed since the edge angles were last measured, as
+// it stood when the step was queued: the element work beside the step may
+// erode elements and raise the word meanwhile.
+bool g_topology_changed = false;
 
 int64_t wall_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -86,7 +90,7 @@ void csup() {
   csup_face_coord_run(g_face_coords);
   g_face_coords = ContactFaceCoords{};
   if (g_data.ntri == 0 || g_data.nc == 0) return;
-  if (iglobal(w::topology_changed) != 0) csup_update_edge_angle();
+  if (g_topology_changed) csup_update_edge_angle();
   if (g_data.face_val_count >= 9 * g_data.nf) {
     std::fill(g_data.face_val + 6 * g_data.nf, g_data.face_val + 7 * g_data.nf, 0.0f);
     std::fill(g_data.face_val + 8 * g_data.nf, g_data.face_val + 9 * g_data.nf, 0.0f);
@@ -110,6 +114,7 @@ void c_contact_(int32_t& count1, int32_t& count2) {
   }
   // Everything the step reads is located here, on the main thread.
   g_data = pass_data();
+  g_topology_changed = iglobal(w::topology_changed) != 0;
   g_scratch.heat.assign(static_cast<size_t>(std::max<int64_t>(g_data.nf, 0)), 0.0);
   g_scratch.mass_scaling_requested = false;
   g_deferred = g_inline || contact_uses_functions() || std::getenv("KORVANE_CONTACT_INLINE") != nullptr;

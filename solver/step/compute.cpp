@@ -245,7 +245,8 @@ bool hold_on_engine() {
 void fetch_element_data_held_on_gpu() { db_held::take_all(); }
 
 const double* held_element_array_in_place(int32_t f, int32_t slot) {
-  if (f < 1 || f > 9 || iglobal(f) <= 0 || !element_work_on_gpu() || db_held::count == 0) return nullptr;
+  if (f < 1 || f > 9 || iglobal(f) <= 0 || !element_work_on_gpu()) return nullptr;
+  if (db_held::count.load(std::memory_order_relaxed) == 0) return nullptr;
   if (slot < 1 || slot > db_slot_count_r || db_held::mark_r[static_cast<size_t>(slot)] == 0) return nullptr;
   const int32_t kind = slot == f_stress[f].first    ? 6
                        : slot == f_strain[f].first  ? 7

@@ -201,7 +201,7 @@ void db_new_generation() {
 
 namespace db_held {
 
-uint32_t count = 0;
+std::atomic<uint32_t> count{0};
 std::array<uint8_t, db_slot_count_r + 1> mark_r{};
 std::array<uint8_t, db_slot_count_s + 1> mark_s{};
 
@@ -214,7 +214,7 @@ uint8_t* mark_of(int heap, int32_t slot) {
   if (heap == 4 && slot >= 1 && slot <= db_slot_count_s) return &mark_s[static_cast<size_t>(slot)];
   return nullptr;
 }
-void publish() { count = g_bypass > 0 ? 0 : g_total; }
+void publish() { count.store(g_bypass > 0 ? 0 : g_total, std::memory_order_relaxed); }
 }  // namespace
 
 void set_fetcher(fetch_fn fn) { g_fetcher = fn; }

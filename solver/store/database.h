@@ -7,6 +7,7 @@
 // A resize, an append that needs room and a heap growth move data: never keep
 // a heap address or a start across such a call.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -212,7 +213,8 @@ struct db_view {
 // Only slots of the double and float heaps are ever held.
 namespace db_held {
 // Number of slots now held (zero on the host path: one load and a branch).
-extern uint32_t count;
+// The contact thread reads it beside the main thread, which alone writes it.
+extern std::atomic<uint32_t> count;
 // Per-slot marks of the double and float heaps, index = slot.
 extern std::array<uint8_t, db_slot_count_r + 1> mark_r;
 extern std::array<uint8_t, db_slot_count_s + 1> mark_s;
@@ -230,7 +232,7 @@ void take_all();
 void forget_all();
 template <char H> inline void check(int32_t slot) {
   if constexpr (H == 'r' || H == 's') {
-    if (count != 0) [[unlikely]] {
+    if (count.load(std::memory_order_relaxed) != 0) [[unlikely]] {
       const uint8_t m = H == 'r' ? mark_r[static_cast<size_t>(slot)] : mark_s[static_cast<size_t>(slot)];
       if (m != 0) take(db_heap_number(H), slot);
     }

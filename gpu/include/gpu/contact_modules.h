@@ -275,6 +275,9 @@ class Contact {
   Poly* polygons = nullptr;
   Point points;
   Timer setupTimer, sortTimer, broadTimer, fineTimer, asciiTimer;
+  // Stopwatches of the work done beside the main thread's: the reset on the
+  // device's thread, the wait for the results on the contact thread.
+  Timer hostResetTimer, syncTimer;
   std::int32_t numPolygons = 0, maxCells = 0, numNodes = 0, numFaces = 0;
   std::uint64_t numPoints = 0, gaussWidth = 4, fineCount = 0, broadCount = 0;
   std::int32_t multiple = 0;

@@ -17,6 +17,8 @@ class Timer {
   float getTime(int slot) const;
   float getTotalTime() const;
   void resetTimer();
+  // The totals of another stopwatch added to this one's.
+  void add(const Timer& other);
   // Flag 0: one row on standard output; otherwise appended to the report.
   void printTimerResult(int toFile, const char* label) const;
 

@@ -423,3 +423,54 @@ TEST_F(ContactStiffnessTable, BlockSunkInASoftPlateLiftsOffWithoutMakingEnergy) 
   Table out;
   run_table({damped, undamped}, out);
 }
+
+// The contact step runs on its own thread beside the element work, which
+// erodes elements of the plate under the block as they turn inside out; the
+// step must read the surfaces as they stood when it was queued. Run once
+// beside the element work and once after it on the main thread, each path
+// gives the same files to the last bit (the GPU path gave another contact
+// history from the first erosion under the block on when the step read the
+// changed-surfaces word raised meanwhile).
+TEST_F(ContactStiffnessTable, ErodingPlateGivesTheSameFilesWhereverTheContactStepRuns) {
+  const Drop drop[] = {{&kRubber, 2, 4, 100, 0, 10, 20}};
+  Row row = drop_rows(drop).front();
+  const std::string time = "*TIME\n";
+  const size_t at = row.deck.find(time) + time.size();
+  row.deck.replace(at, row.deck.find('\n', at) - at, "1e-4");
+  struct Files {
+    int status = -1;
+    std::string contact, energy, parts, eroded;
+  };
+  auto run = [&](bool gpu, bool inline_step) {
+    const fs::path dir = root_ / (std::string(gpu ? "gpu" : "cpu") + (inline_step ? "_inline" : "_thread"));
+    fs::create_directories(dir / "out");
+    std::ofstream(dir / "deck.k") << row.deck;
+    const std::string cmd = "cd '" + dir.string() + "' && " + (inline_step ? "KORVANE_CONTACT_INLINE=1 " : "") +
+                            (gpu ? std::string("KORVANE_GPU_EMULATION='threads=1' '") + KORVANE_BINARY + "' --gpu 0"
+                                 : std::string("env -u KORVANE_GPU_EMULATION '") + KORVANE_BINARY + "'") +
+                            " -i deck.k -o out/ > console.txt 2>&1 < /dev/null";
+    const int st = std::system(cmd.c_str());
+    Files f;
+    f.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const auto text = [&](const char* name) { return read_file_text((dir / "out" / name).string()); };
+    f.contact = text("contact.out");
+    f.energy = text("energy.out");
+    f.parts = text("part.out");
+    f.eroded = text("eroded_elements.info");
+    return f;
+  };
+  std::vector<std::future<Files>> runs;
+  for (bool gpu : {false, true})
+    for (bool inline_step : {false, true}) runs.push_back(std::async(std::launch::async, run, gpu, inline_step));
+  for (int path = 0; path < 2; ++path) {
+    const Files thread = runs[2 * path].get(), inline_step = runs[2 * path + 1].get();
+    const char* name = path == 1 ? "GPU path" : "CPU path";
+    ASSERT_EQ(thread.status, 0) << name;
+    ASSERT_EQ(inline_step.status, 0) << name;
+    EXPECT_NE(thread.eroded.find("     5\n"), std::string::npos) << name << ": no element eroded under the block";
+    EXPECT_EQ(thread.eroded, inline_step.eroded) << name;
+    EXPECT_TRUE(thread.contact == inline_step.contact) << name << ": contact.out differs";
+    EXPECT_TRUE(thread.energy == inline_step.energy) << name << ": energy.out differs";
+    EXPECT_TRUE(thread.parts == inline_step.parts) << name << ": part.out differs";
+  }
+}

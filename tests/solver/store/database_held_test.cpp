@@ -80,7 +80,7 @@ TEST_F(HeldSegments, EveryTypedReadFetchesOnceFirst) {
     EXPECT_EQ(read(), 107.0);
     ASSERT_EQ(remote.fetches.size(), 1u);
     EXPECT_EQ(remote.fetches[0], std::make_pair(3, ip_hexl_stress.first));
-    EXPECT_EQ(db_held::count, 0u);
+    EXPECT_EQ(db_held::count.load(), 0u);
     EXPECT_EQ(db_segment(ip_hexl_strain)(7), 1.0) << "not held: the host values";
     EXPECT_EQ(remote.fetches.size(), 1u);
   }
@@ -123,7 +123,7 @@ TEST_F(HeldSegments, BypassReachesHostValuesAndKeepsMarks) {
     EXPECT_EQ(db_segment(ip_hexl_stress)(3), 1.0);
   }
   EXPECT_TRUE(remote.fetches.empty());
-  EXPECT_EQ(db_held::count, 2u);
+  EXPECT_EQ(db_held::count.load(), 2u);
   EXPECT_EQ(db_segment(ip_hexl_strain)(1), 101.0);
   EXPECT_EQ(db_segment(ip_hexl_stress)(1), 101.0);
   EXPECT_EQ(remote.fetches.size(), 2u);
@@ -135,16 +135,16 @@ TEST_F(HeldSegments, TakeAllAndNewContents) {
   db_held::hold(3, ip_hexl_stress.first);
   db_held::hold(3, ip_hexl_stress.first);
   db_held::hold(4, ip_hexl_eint.first);
-  EXPECT_EQ(db_held::count, 2u) << "a slot is held once";
+  EXPECT_EQ(db_held::count.load(), 2u) << "a slot is held once";
   db_held::take_all();
   EXPECT_EQ(remote.fetches.size(), 2u);
-  EXPECT_EQ(db_held::count, 0u);
+  EXPECT_EQ(db_held::count.load(), 0u);
   EXPECT_EQ(db_arrays::ra[db_segment(ip_hexl_stress).start], 101.0);
 
   remote = Remote{};
   db_held::hold(3, ip_hexl_strain.first);
   db_new_generation();
-  EXPECT_EQ(db_held::count, 0u);
+  EXPECT_EQ(db_held::count.load(), 0u);
   EXPECT_EQ(db_segment(ip_hexl_strain)(1), 1.0);
   EXPECT_TRUE(remote.fetches.empty());
 }

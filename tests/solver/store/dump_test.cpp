@@ -272,7 +272,7 @@ TEST_F(DumpTest, HeldSegmentsAreFetchedBeforeTheHeapsGoOut) {
   db_held::hold(4, ip_hexl_eint.first);
   write_dump_file(6);
   db_held::set_fetcher(nullptr);
-  EXPECT_EQ(db_held::count, 0u);
+  EXPECT_EQ(db_held::count.load(), 0u);
   db_release_all();
   read_dump_file(dump_path("06").string());
   for (int k = 1; k <= 6; ++k) EXPECT_EQ(db_segment(ip_hexl_stress)(k), 7.5) << k;
