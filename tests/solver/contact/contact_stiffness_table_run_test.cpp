@@ -330,6 +330,12 @@ class ContactStiffnessTable : public ::testing::Test {
   fs::path root_;
 };
 
+// The last row: the coarse block tears the fine rubber plate at 100 m/s,
+// and its points slide onto the faces the erosions lay bare; a point is
+// taken there only within the allowance the thinner of its own and the
+// face's element sets (with the block's element setting it, points were
+// taken up to 2 mm deep with all of it as a lasting offset: 38 % of the
+// 2.5 mm plate element on both paths).
 TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
   const Drop drops[] = {{&kSteel, 1, 1, 1, 0},     {&kSteel, 2, 2, 10, 1},    {&kSteel, 1, 2, 100, 0},
                {&kSteel, 1, 4, 10, 1},    {&kSteel, 4, 2, 100, 1},   {&kAluminium, 1, 1, 100, 1},
@@ -337,7 +343,7 @@ TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
                {&kRubber, 1, 1, 10, 0},   {&kRubber, 1, 1, 100, 0},  {&kRubber, 2, 2, 1, 1},
                {&kRubber, 4, 1, 10, 1},   {&kRubber, 1, 4, 10, 1},   {&kRubber, 2, 2, 100, 0},
                {&kSteel, 2, 1, 100, 1},   {&kSteel, 4, 1, 100, 0},   {&kRubber, 2, 4, 10, 0},
-               {&kRubber, 4, 4, 10, 1},   {&kRubber, 4, 4, 10, 0}};
+               {&kRubber, 4, 4, 10, 1},   {&kRubber, 4, 4, 10, 0},   {&kRubber, 2, 4, 100, 1}};
   Table out;
   run_table(drop_rows(drops), out);
 }
@@ -350,10 +356,13 @@ TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
 // at 100 m/s). As the block's edge passes over plate points pressed up
 // beside it, each is let go with its spring compressed: what the spring
 // held is booked as the contact's damping energy (it was lost from the
-// balance: 2.1 % at 100 m/s with the block turned by 5 degrees).
+// balance: 2.1 % at 100 m/s with the block turned by 5 degrees). The block
+// rolling on a fine rubber plate slides its points onto the plate's faces
+// wrapped round its edge: taken only within the allowance the plate's
+// element sets (on the CPU path one was taken 0.31 mm deep, 15.6 % of it).
 TEST_F(ContactStiffnessTable, TiltedBlocksLandOnTheirCornersAlikeOnBothPaths) {
   const Drop drops[] = {{&kSteel, 2, 1, 100, 0, 10, 20}, {&kAluminium, 2, 1, 100, 0, 10, 20}, {&kSteel, 1, 1, 10, 1, 10, 20},
-               {&kRubber, 1, 1, 10, 0, 10, 20}, {&kSteel, 1, 1, 100, 0, 0, 5}};
+               {&kRubber, 1, 1, 10, 0, 10, 20}, {&kSteel, 1, 1, 100, 0, 0, 5},   {&kRubber, 2, 4, 10, 1, 10, 20}};
   Table out;
   run_table(drop_rows(drops), out);
 }
