@@ -669,7 +669,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       // of it kept as an offset.
       const double rho_m = part_density_of(d.part[r - 1]);
       double slide = std::min(0.5 * mq / (rho * pp.as), std::sqrt(1.0 - std::min(cos_t * cos_t, 1.0)) * R);
-      if (rho_m > 0.0 && pp.am > 0.0) slide = std::min(slide, 0.5 * mr / (rho_m * pp.am));
+      if (mr > 0.0 && rho_m > 0.0 && pp.am > 0.0) slide = std::min(slide, 0.5 * mr / (rho_m * pp.am));
       if (1.5 * ut > reach && rho > 0.0 && pp.as > 0.0) G += slide;
     }
     if (gpu && gpu->allowance > 0.0) G += gpu->max_offset;
