@@ -223,18 +223,25 @@ struct Outcome {
   std::map<int, double> speed;  // last x speed of each part
 };
 
-// Runs a row in its own folder; `gpu`: the GPU path with one worker.
-Outcome run_row(const fs::path& root, const Row& row, bool gpu) {
-  const fs::path dir = root / (row.name + (gpu ? "_gpu" : "_cpu"));
+// Runs a deck through the binary in folder dir (its files in dir/out, the
+// console in dir/console.txt); `gpu`: the GPU path with one worker; `env`:
+// settings put before the command. Returns the exit status.
+int run_deck(const fs::path& dir, const std::string& deck, bool gpu, const std::string& env = "") {
   fs::create_directories(dir / "out");
-  std::ofstream(dir / "deck.k") << row.deck;
-  const std::string cmd = "cd '" + dir.string() + "' && " +
+  std::ofstream(dir / "deck.k") << deck;
+  const std::string cmd = "cd '" + dir.string() + "' && " + env +
                           (gpu ? std::string("KORVANE_GPU_EMULATION='threads=1' '") + KORVANE_BINARY + "' --gpu 0"
                                : std::string("env -u KORVANE_GPU_EMULATION '") + KORVANE_BINARY + "'") +
                           " -i deck.k -o out/ > console.txt 2>&1 < /dev/null";
   const int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Runs a row in its own folder; `gpu`: the GPU path with one worker.
+Outcome run_row(const fs::path& root, const Row& row, bool gpu) {
+  const fs::path dir = root / (row.name + (gpu ? "_gpu" : "_cpu"));
   Outcome o;
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  o.status = run_deck(dir, row.deck, gpu);
   o.console = read_file_text((dir / "console.txt").string());
   o.info = read_file_text((dir / "out" / "korvane.info").string());
   const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
@@ -452,15 +459,8 @@ TEST_F(ContactStiffnessTable, ErodingPlateGivesTheSameFilesWhereverTheContactSte
   };
   auto run = [&](bool gpu, bool inline_step) {
     const fs::path dir = root_ / (std::string(gpu ? "gpu" : "cpu") + (inline_step ? "_inline" : "_thread"));
-    fs::create_directories(dir / "out");
-    std::ofstream(dir / "deck.k") << row.deck;
-    const std::string cmd = "cd '" + dir.string() + "' && " + (inline_step ? "KORVANE_CONTACT_INLINE=1 " : "") +
-                            (gpu ? std::string("KORVANE_GPU_EMULATION='threads=1' '") + KORVANE_BINARY + "' --gpu 0"
-                                 : std::string("env -u KORVANE_GPU_EMULATION '") + KORVANE_BINARY + "'") +
-                            " -i deck.k -o out/ > console.txt 2>&1 < /dev/null";
-    const int st = std::system(cmd.c_str());
     Files f;
-    f.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    f.status = run_deck(dir, row.deck, gpu, inline_step ? "KORVANE_CONTACT_INLINE=1 " : "");
     const auto text = [&](const char* name) { return read_file_text((dir / "out" / name).string()); };
     f.contact = text("contact.out");
     f.energy = text("energy.out");
