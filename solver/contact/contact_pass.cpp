@@ -667,10 +667,12 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       // set by the thinner of the two elements: set by the slave's alone, a
       // coarse block's point was taken deep behind a fine plate's face, all
       // of it kept as an offset.
-      const double rho_m = part_density_of(d.part[r - 1]);
-      double slide = std::min(0.5 * mq / (rho * pp.as), std::sqrt(1.0 - std::min(cos_t * cos_t, 1.0)) * R);
-      if (mr > 0.0 && rho_m > 0.0 && pp.am > 0.0) slide = std::min(slide, 0.5 * mr / (rho_m * pp.am));
-      if (1.5 * ut > reach && rho > 0.0 && pp.as > 0.0) G += slide;
+      if (1.5 * ut > reach && rho > 0.0 && pp.as > 0.0) {
+        double slide = std::min(0.5 * mq / (rho * pp.as), std::sqrt(1.0 - std::min(cos_t * cos_t, 1.0)) * R);
+        const double rho_m = part_density_of(d.part[r - 1]);
+        if (mr > 0.0 && rho_m > 0.0 && pp.am > 0.0) slide = std::min(slide, 0.5 * mr / (rho_m * pp.am));
+        G += slide;
+      }
     }
     if (gpu && gpu->allowance > 0.0) G += gpu->max_offset;
     if (P + m < g && g < G) O = std::max(O, g - (P + m));
