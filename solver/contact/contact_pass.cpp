@@ -717,7 +717,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // contact a face's corners lie on the faces next to it.
   const int32_t ts = contact_face_type(fq);
   const bool corner = contact_corner_point(d.xi + 3 * int64_t{p - 1}, ts);
-  const bool corner_pushes = corner && in_contact && d.part[q - 1] != d.part[r - 1] && -cos_t <= kFlatFace;
+  const bool corner_between = corner && in_contact && d.part[q - 1] != d.part[r - 1];
+  const bool corner_flat = -cos_t > kFlatFace;
+  const bool corner_pushes = corner_between && !corner_flat;
   const double own = ge;
   if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
   // A corner hands its push over to its face's points as they come in and
@@ -733,8 +735,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // taken as it stands (a corner met only then, already deep, would be
   // refused or taken with all of it as an offset) and its push grows from
   // nothing by its own further penetration.
-  if (corner && in_contact && d.part[q - 1] != d.part[r - 1] && -cos_t > kFlatFace &&
-      per_point(corner_state, d)) {
+  if (corner_between && corner_flat && per_point(corner_state, d)) {
     release_corner(d, p);
     corner_state[p - 1].contact = c;
   }
