@@ -396,7 +396,8 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // (the contact step keeps it there). The stiffness is the largest whose
 // contact step stays within three quarters of the elements' own step (omega
 // dt / 2 at 0.33 there), but at least twenty times the impact pressure over
-// the thinner element (a flat impact then takes a twentieth of it), so that
+// the thinner element (a flat impact then takes a twentieth of it; times the
+// element ratio where a coarse side's points push on finer faces), so that
 // soft and fine partners are held and little energy rides in the penalty of
 // eroding elements; where that is the stiffer, the contact takes the step
 // down further (the contact step of each pair, below). The stiffer part's
@@ -596,7 +597,13 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
       const double pressure = speed * z;
       if (h < 1e299 && h > 0.0) {
-        double k_pressure = kPressureFactor * pressure / (h * hold);
+        // A coarse side's points pushing on finer faces load the fine nodes
+        // under them unevenly (through the faces' shape functions a node near
+        // a point takes up to the ratio of the element sizes of an even
+        // share, and one between points next to nothing), and the fine
+        // side's light surface nodes meet that load alone: the floor rises by
+        // the element ratio, the square root of the faces' area ratio.
+        double k_pressure = kPressureFactor * pressure / (h * hold * std::sqrt(hold));
         // A shell struck on its face carries no wave through its thickness,
         // but its surface mass is stopped by the penalty of the side that
         // holds it alone, within speed / omega, which a tenth of the

@@ -337,12 +337,15 @@ class ContactStiffnessTable : public ::testing::Test {
   fs::path root_;
 };
 
-// The last row: the coarse block tears the fine rubber plate at 100 m/s,
-// and its points slide onto the faces the erosions lay bare; a point is
-// taken there only within the allowance the thinner of its own and the
-// face's element sets (with the block's element setting it, points were
+// The last two rows: the coarse block tears the fine rubber plate at
+// 100 m/s, and its points slide onto the faces the erosions lay bare; a
+// point is taken there only within the allowance the thinner of its own and
+// the face's element sets (with the block's element setting it, points were
 // taken up to 2 mm deep with all of it as a lasting offset: 38 % of the
-// 2.5 mm plate element on both paths).
+// 2.5 mm plate element on both paths). Each of the block's points pushes on
+// a plate four times finer and loads its light nodes unevenly; the pair's
+// least stiffness rises by the element ratio (below it the one-layer plate
+// was torn and, struck again, let a point 30 % of its element deep).
 TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
   const Drop drops[] = {{&kSteel, 1, 1, 1, 0},     {&kSteel, 2, 2, 10, 1},    {&kSteel, 1, 2, 100, 0},
                {&kSteel, 1, 4, 10, 1},    {&kSteel, 4, 2, 100, 1},   {&kAluminium, 1, 1, 100, 1},
@@ -350,7 +353,8 @@ TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
                {&kRubber, 1, 1, 10, 0},   {&kRubber, 1, 1, 100, 0},  {&kRubber, 2, 2, 1, 1},
                {&kRubber, 4, 1, 10, 1},   {&kRubber, 1, 4, 10, 1},   {&kRubber, 2, 2, 100, 0},
                {&kSteel, 2, 1, 100, 1},   {&kSteel, 4, 1, 100, 0},   {&kRubber, 2, 4, 10, 0},
-               {&kRubber, 4, 4, 10, 1},   {&kRubber, 4, 4, 10, 0},   {&kRubber, 2, 4, 100, 1}};
+               {&kRubber, 4, 4, 10, 1},   {&kRubber, 4, 4, 10, 0},   {&kRubber, 2, 4, 100, 1},
+               {&kRubber, 1, 4, 100, 1}};
   Table out;
   run_table(drop_rows(drops), out);
 }
@@ -367,9 +371,13 @@ TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
 // rolling on a fine rubber plate slides its points onto the plate's faces
 // wrapped round its edge: taken only within the allowance the plate's
 // element sets (on the CPU path one was taken 0.31 mm deep, 15.6 % of it).
+// A block's corner landing on a plate four times finer at 100 m/s is held
+// by the pair's least stiffness raised by the element ratio (without it,
+// one way, the corner went half the plate's element deep).
 TEST_F(ContactStiffnessTable, TiltedBlocksLandOnTheirCornersAlikeOnBothPaths) {
   const Drop drops[] = {{&kSteel, 2, 1, 100, 0, 10, 20}, {&kAluminium, 2, 1, 100, 0, 10, 20}, {&kSteel, 1, 1, 10, 1, 10, 20},
-               {&kRubber, 1, 1, 10, 0, 10, 20}, {&kSteel, 1, 1, 100, 0, 0, 5},   {&kRubber, 2, 4, 10, 1, 10, 20}};
+               {&kRubber, 1, 1, 10, 0, 10, 20}, {&kSteel, 1, 1, 100, 0, 0, 5},   {&kRubber, 2, 4, 10, 1, 10, 20},
+               {&kSteel, 2, 4, 100, 1, 10, 20}};
   Table out;
   run_table(drop_rows(drops), out);
 }
