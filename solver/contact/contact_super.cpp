@@ -396,13 +396,13 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // (the contact step keeps it there). The stiffness is the largest whose
 // contact step stays within three quarters of the elements' own step (omega
 // dt / 2 at 0.33 there), but at least twenty times the impact pressure over
-// the thinner element (a flat impact then takes a twentieth of it; times the
-// element ratio where a coarse side's points push on finer faces), so that
-// soft and fine partners are held and little energy rides in the penalty of
-// eroding elements; where that is the stiffer, the contact takes the step
-// down further (the contact step of each pair, below). The stiffer part's
-// value from its material and element size (with the velocity factor) is
-// the most either asks for.
+// the thinner element (a flat impact then takes a twentieth of it; more, up
+// to the element ratio, where a coarse side's points push on finer faces),
+// so that soft and fine partners are held and little energy rides in the
+// penalty of eroding elements; where that is the stiffer, the contact takes
+// the step down further (the contact step of each pair, below). The stiffer
+// part's value from its material and element size (with the velocity
+// factor) is the most either asks for.
 
 namespace {
 
@@ -415,6 +415,12 @@ constexpr double kStepRatioAimed = 0.33;
 // The impact pressure over the thinner element times this is the least
 // automatic stiffness.
 constexpr double kPressureFactor = 20.0;
+// The element ratio's rise of that least stiffness (where a coarse side's
+// points push on finer faces) is taken wholly from the first strain of the
+// impact on the fine side to the second (linearly between), and otherwise
+// up to this many times the stiffness the elements' step holds.
+constexpr double kCrushStrainFrom = 0.05, kCrushStrainTo = 0.1;
+constexpr double kRatioRiseOverStep = 4.0;
 // A shell's surface mass is stopped within its thickness over this.
 constexpr double kShellStopFraction = 10.0;
 
@@ -602,8 +608,24 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
         // a point takes up to the ratio of the element sizes of an even
         // share, and one between points next to nothing), and the fine
         // side's light surface nodes meet that load alone: the floor rises by
-        // the element ratio, the square root of the faces' area ratio.
-        double k_pressure = kPressureFactor * pressure / (h * hold * std::sqrt(hold));
+        // the element ratio, the square root of the faces' area ratio. It
+        // rises wholly where the impact crushes the fine side (the strain of
+        // the impact, its pressure over the fine side's modulus, a tenth or
+        // more; in part from a twentieth), and otherwise only as far as a
+        // few times what the
+        // elements' step holds: an impact whose pressure already takes the
+        // step far below the elements' (a fast ball on a plate) holds the
+        // fine faces within a small part of their element, and the rise
+        // would slow its run by half again.
+        const double flat = kPressureFactor * pressure / (h * hold);
+        const double ratio = 1.0 / std::sqrt(hold);
+        const PartContactData& fine = A.area <= B.area ? A : B;
+        const double modulus = fine.rho > 0.0 ? fine.z * fine.z / fine.rho : 0.0;
+        const double strain = modulus > 0.0 ? pressure / modulus : 0.0;
+        const double crushed =
+            std::clamp((strain - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0);
+        double k_pressure = std::max(std::min(flat * ratio, std::max(flat, kRatioRiseOverStep * k_step)),
+                                     flat * std::pow(ratio, crushed));
         // A shell struck on its face carries no wave through its thickness,
         // but its surface mass is stopped by the penalty of the side that
         // holds it alone, within speed / omega, which a tenth of the
