@@ -416,9 +416,9 @@ constexpr double kStepRatioAimed = 0.33;
 // automatic stiffness.
 constexpr double kPressureFactor = 20.0;
 // The element ratio's rise of that least stiffness (where a coarse side's
-// points push on finer faces) is taken wholly from the first strain of the
-// impact on the fine side to the second (linearly between), and otherwise
-// up to this many times the stiffness the elements' step holds.
+// points push on finer faces) is taken in part from the first strain of the
+// impact on the finer side, wholly from the second (linearly between), and
+// otherwise up to this many times the stiffness the elements' step holds.
 constexpr double kCrushStrainFrom = 0.05, kCrushStrainTo = 0.1;
 constexpr double kRatioRiseOverStep = 4.0;
 // A shell's surface mass is stopped within its thickness over this.
@@ -612,11 +612,10 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
         // rises wholly where the impact crushes the fine side (the strain of
         // the impact, its pressure over the fine side's modulus, a tenth or
         // more; in part from a twentieth), and otherwise only as far as a
-        // few times what the
-        // elements' step holds: an impact whose pressure already takes the
-        // step far below the elements' (a fast ball on a plate) holds the
-        // fine faces within a small part of their element, and the rise
-        // would slow its run by half again.
+        // few times what the elements' step holds: an impact whose pressure
+        // already takes the step far below the elements' (a fast ball on a
+        // plate) holds the fine faces within a small part of their element,
+        // and the rise would slow its run by half again.
         const double flat = kPressureFactor * pressure / (h * hold);
         const double ratio = 1.0 / std::sqrt(hold);
         const PartContactData& fine = A.area <= B.area ? A : B;

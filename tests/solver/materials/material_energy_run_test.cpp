@@ -151,8 +151,8 @@ TEST_F(MaterialEnergyRun, CeramicTilesSplitTheirEnergyOnBothPaths) {
     // automatic penalty for the 800 m/s impact (twenty times the impact
     // pressure over the tile's element, raised towards the element ratio
     // of the two sides' faces as the impact strains the fine ball: 5.7e15
-    // Pa/m, the contact taking the step down) the
-    // ceramic's crushed points unload to below zero on the CPU path.
+    // Pa/m, the contact taking the step down) the ceramic's crushed points
+    // unload to below zero on the CPU path.
     expect_sound_energies(cpu, std::string(c.name) + " CPU path", 0.02, false, 0.015);
     const RunResult g = run_gpu(deck);
     ASSERT_EQ(g.status, 0) << c.name << " GPU path\n" << g.out << g.err;
