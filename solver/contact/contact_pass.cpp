@@ -106,6 +106,7 @@ PassData pass_data() {
   d.time = rglobal(w::time);
   d.dt_step = rglobal(w::dt);
   d.first_step = rglobal(w::time) == rglobal(w::start_time);
+  d.relaxing = iglobal(w::relaxation_commands) > 0;
   d.target_dt = rglobal(w::dt_min);
   d.x_old = db_segment(ip_node_old_coord).data();
   if (iglobal(w::gpu_contact) > 0) {
@@ -130,6 +131,9 @@ bool triangle_active(int32_t flag) { return (flag & 1) != 0 && (flag & 2) == 0; 
 // A face within about 1 degree of the master's plane lies flat on it: its
 // corner points leave the contact to the face's other points.
 constexpr double kFlatFace = 0.9998;
+// What an offset pressed out gently keeps of its excess over the contact's
+// initial penetration offset from one step to the next.
+constexpr double kOffsetPressKeeps = 0.999;
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -435,7 +439,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const double mq = d.dens[q - 1], mr = d.dens[r - 1];
   const int32_t slave_part = d.part[q - 1];
   const double rho = part_density_of(slave_part);
-  // Step 3: initial allowance.
+  // Step 3: initial allowance. The points that start behind their partner
+  // were found at the set-up and hold their depth as their stored
+  // penetration and offset; the allowance takes in those of faces that meet
+  // within round-off (the GPU path's points lie within its single precision).
   double A0 = 0.0;
   if (d.first_step && !adjacent) {
     A0 = rd[23] != 0.0 ? rd[23] : (rho > 0.0 && pp.as > 0.0 ? 0.2 * mq / (rho * pp.as) * std::abs(cos_t) : 0.0);
@@ -674,16 +681,34 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
         G += slide;
       }
     }
-    if (gpu && gpu->allowance > 0.0) G += gpu->max_offset;
+    // A point in contact may sink the contact's max penetration offset
+    // further in a step than its motion allows, the excess kept as offset.
+    if ((gpu ? gpu->allowance : pp.allowance) > 0.0) G += rd[32];
     if (P + m < g && g < G) O = std::max(O, g - (P + m));
+    // An offset shrinks as the point comes out.
     O = std::max(std::min(O, g), 0.0);
-    if (d.first_step) O = std::min(rd[24], g);
+    // A point taken in contact at the start that holds no penetration yet
+    // (the set-up's and a restart's points hold theirs) keeps its depth as
+    // its offset; a relaxation run pushes it out by what exceeds the initial
+    // penetration offset.
+    if (d.first_step && P == 0.0) O = d.relaxing ? std::min(rd[24], g) : std::max(g, 0.0);
     // A contact with a sticking strength holds a point slightly off the
     // surface (GPU path): the gap is then negative and pulls it back.
     const double lower = gpu ? gpu->lower : 0.0;
     if (g > lower && g < G) {
       in_contact = true;
       d.pene[p - 1] = static_cast<float>(g);
+      // A contact that gives an initial penetration offset presses what a
+      // point holds beyond it out gently, by a fixed share of the excess
+      // each step (two parts fitted into each other take up their fit); the
+      // work the press does on the point's spring is counted as external work.
+      if (const double keep = rd[24]; keep > 0.0 && O > keep) {
+        const double before = O;
+        O = keep + kOffsetPressKeeps * (O - keep);
+        const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as;
+        const double was = std::max(g - before, 0.0), now = std::max(g - O, 0.0);
+        rd[kPressWorkSlot - 1] += 0.5 * kp * (now * now - was * was);
+      }
       ge = g > 0.0 ? std::max(1.0 - O / g, 0.0) * g : g;
     } else if (std::abs(g) < 0.001 * (gpu ? R : std::min({hr[0], hr[1], hr[2]}))) {
       d.pene[p - 1] = 0.0f;
@@ -804,7 +829,12 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   dm = std::min(dm, static_cast<float>(dist));
   if (in_contact || touching) dm = 0.0f;
   if (in_contact && per_point(spring_state, d)) spring_state[p - 1] = SpringState{};
-  if (!in_contact || ge == 0.0 || (ge < 0.0 && !gpu)) return in_contact;
+  // A point held at its offset touches its partner without pushing: its area
+  // is in contact, and its nodes record how deep they are, so that the
+  // searches keep the faces within reach.
+  const bool at_offset = in_contact && ge == 0.0 && g > 0.0 && O > 0.0 && !corner;
+  if (at_offset) rd[35] += 2.0 * d.qw[p - 1] * pp.as;
+  if (!at_offset && (!in_contact || ge == 0.0 || (ge < 0.0 && !gpu))) return in_contact;
   // Step 9: penetration records.
   const int32_t* qc = d.conn + 3 * (q - 1);
   for (int j = 0; j < 3; ++j) {
@@ -819,6 +849,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       for (int i = 0; i < 3; ++i) bm[2 + i] = static_cast<float>(nm[i]);
     }
   }
+  if (at_offset) return true;
   // Step 10: normal and damping force.
   const double wt = d.wtri[2 * (q - 1)];
   const double wp = d.qw[p - 1];

@@ -135,16 +135,20 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
 
 TEST_F(GpuContactRun, OverlappingBoxesTouchOverTheirWholeFaceFromTheStart) {
   // Two steel boxes at rest, their 0.1 x 0.1 m faces 0.1 mm into each other
-  // with their edges aligned. At the start the nodes have no earlier position:
-  // the GPU path took the origin for it, and the relative motion of a point
-  // near the origin kept it out of contact (area 0.00909 m2, force 9 % low).
+  // with their edges aligned. Both paths hold every point of the overlap
+  // from the start (at the start the nodes have no earlier position: the GPU
+  // path took the origin for it, and the relative motion of a point near the
+  // origin kept it out of contact, area 0.00909 m2), each with its depth as
+  // its offset: the boxes do not push each other apart (the overlap pushed
+  // with K g A, 0.825e12 Pa/m over 0.1 mm and 0.01 m2, 8.25e5 N) and stay at
+  // rest, and both runs name the overlap.
   const std::string deck =
       "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-6\n*COMPONENT_BOX\n1, 1, 4, 4, 2\n0.0, 0.0, 0.0, 0.1, 0.1, 0.05\n"
       "*COMPONENT_BOX\n2, 2, 4, 4, 2\n0.0, 0.0, 0.0499, 0.1, 0.1, 0.1\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n"
       "*PART\n1, 1\n2, 1\n*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
       "0, 0, 0, 0.0, 0, 0, 0.0, 0\n";
   constexpr size_t kContactArea = 19;
-  Rows paths[2];
+  constexpr double kPush = 0.825e12 * 1e-4 * 0.01;
   for (int gpu = 0; gpu < 2; ++gpu) {
     const std::string out = gpu ? "boxes_gpu" : "boxes_cpu";
     std::ofstream(dir_ / (out + ".k")) << deck << (gpu ? "*GPU\n0, 0, 0, 1\n" : "") << "*END\n";
@@ -152,17 +156,19 @@ TEST_F(GpuContactRun, OverlappingBoxesTouchOverTheirWholeFaceFromTheStart) {
     setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
     const RunResult r = run_korvane("-i " + (dir_ / (out + ".k")).string() + " -o " + out + "/", dir_.string());
     ASSERT_EQ(r.status, 0) << out << ": " << r.out << r.err;
-    paths[gpu] = rows(out, "contact.out");
-    ASSERT_GE(paths[gpu].size(), 2u) << out;
-    for (const auto& row : paths[gpu])
+    EXPECT_NE(r.out.find("Contact points start behind their partner's surface"), std::string::npos) << out << r.out;
+    EXPECT_NE(r.out.find("deepest 1.0000E-04"), std::string::npos) << out << r.out;
+    const Rows contact = rows(out, "contact.out");
+    ASSERT_GE(contact.size(), 2u) << out;
+    for (const auto& row : contact) {
       EXPECT_NEAR(row[kContactArea], 0.01, 1e-5) << out << ": contact area at " << row[0];
+      EXPECT_LT(std::abs(row[kContactFx + 2]), 1e-5 * kPush) << out << ": the boxes push with " << row[kContactFx + 2]
+                                                               << " N at " << row[0];
+    }
+    for (const auto& row : rows(out, "part.out"))
+      EXPECT_LT(std::abs(row[kPartVx + 2]), 1e-6) << out << ": part " << row[kPartId] << " moves at " << row[kPartVx + 2]
+                                                  << " m/s at " << row[0];
   }
-  ASSERT_EQ(paths[0].size(), paths[1].size());
-  const Difference f = compare(paths[0], paths[1], {kContactFx + 2}, true);
-  // K g A: the pair's stiffness (0.825e12 Pa/m for these 25 mm elements)
-  // over the 0.1 mm overlap and the 0.01 m2 face.
-  EXPECT_GT(f.scale, 5e5) << "the boxes push each other apart";
-  EXPECT_LE(f.worst, 1e-4 * f.scale) << "normal contact forces differ by " << f.worst << " N";
 }
 
 TEST_F(GpuContactRun, BallOnAPlateKeepsItsSymmetryAndBalance) {

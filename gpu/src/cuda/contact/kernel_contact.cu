@@ -167,10 +167,16 @@ struct kernel_collision {
   // Candidates among entries j to last of the cell table.
   KORVANE_HD void scan(std::uint32_t t, std::int32_t q, P3 p, std::int32_t j, std::int32_t last,
                        std::int32_t& count) const {
+    // A gap within the single precision of the coordinates is a touch: faces
+    // that meet (or points held in their partner) stay candidates when the
+    // travel budget of a model at rest falls below what the coordinates
+    // resolve.
+    const float resolved = 16.0f * 1.1920929e-7f * (fabsf(p.x) + fabsf(p.y) + fabsf(p.z));
+    const float within = gpu::maxf(a.diameterSquared, resolved * resolved);
     for (; j < last && count < a.slots; ++j) {
       const auto o = static_cast<std::int32_t>(a.cellPolygon[j]);
       if (!pairs(q, o, p)) continue;
-      if (distanceSquared(t, q, o, p) <= a.diameterSquared) {
+      if (distanceSquared(t, q, o, p) <= within) {
         a.candidates[static_cast<std::uint64_t>(count) * a.points_count + t] = o;
         ++count;
       }
