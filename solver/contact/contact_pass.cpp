@@ -573,7 +573,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   bool beside = false;
   if (candidate && !narrow_fail && g > 0.0 && !pp.two_sided && beside_convex_edge(d, r, fr, rd[5], nm, xp))
     narrow_fail = beside = true;
-  double ge = 0.0;
+  double ge = 0.0, pressed = 0.0;
   bool in_contact = false, touching = false;
   double u[3] = {0, 0, 0};
   if (!candidate || narrow_fail) {
@@ -702,12 +702,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       // point holds beyond it out gently, by a fixed share of the excess
       // each step (two parts fitted into each other take up their fit); the
       // work the press does on the point's spring is counted as external work.
-      if (const double keep = rd[24]; keep > 0.0 && O > keep) {
+      if (const double keep = rd[24]; keep > 0.0 && O > keep && !d.first_step) {
         const double before = O;
         O = keep + kOffsetPressKeeps * (O - keep);
-        const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as;
-        const double was = std::max(g - before, 0.0), now = std::max(g - O, 0.0);
-        rd[kPressWorkSlot - 1] += 0.5 * kp * (now * now - was * was);
+        pressed = before - O;
       }
       ge = g > 0.0 ? std::max(1.0 - O / g, 0.0) * g : g;
     } else if (std::abs(g) < 0.001 * (gpu ? R : std::min({hr[0], hr[1], hr[2]}))) {
@@ -966,6 +964,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // are about to do is not counted yet.
   const double held = std::max((corner ? ge : g - O) + dot3(nm, u), 0.0);
   rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
+  // What the press of the offset put into the point's spring this step.
+  if (pressed > 0.0 && ge > 0.0) {
+    const double was = std::max(ge - pressed, 0.0);
+    rd[kPressWorkSlot - 1] += 0.5 * Fn / ge * (ge * ge - was * was);
+  }
   if (per_point(spring_state, d)) spring_state[p - 1] = SpringState{0.5 * held * Fn, c, false};
   rd[30] += Ws;
   rd[31] += Wd;
