@@ -144,8 +144,8 @@ using contact_detail::face_type_nodes;
 namespace {
 
 constexpr int32_t kInitialPenetrationKept = 17180;
-constexpr int32_t kw_penetration_relaxation = 214;
 constexpr int32_t kInitialPenetrationBeyond = 17181;
+constexpr int32_t kw_penetration_relaxation = 214;
 // A face turned towards a point: the normals within 45 degrees of opposite.
 constexpr double kFacingCos = -0.7071;
 // Whether a projection lies over a triangle: its area coordinates no lower
@@ -158,15 +158,265 @@ constexpr double kTouching = 1e-9;
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+const double* node_at(int32_t n) { return db_segment(ip_node_coord).data() + 3 * int64_t{n - 1}; }
+
 // What a triangle brings to the scan: usable as a master at the start, its
-// outward normal, its element's depth across the face and whether it is a
-// shell's (two-sided).
+// outward normal, its element's depth across the face, whether it is a
+// shell's (two-sided), and the box of the points that may lie behind it.
 struct TriangleData {
   bool usable = false, two_sided = false;
   double n[3] = {};
   double depth = 0.0;
   double lo[3] = {}, hi[3] = {};
 };
+
+struct Triangles {
+  std::vector<TriangleData> tri;
+  int32_t usable = 0;
+  double extent = 0.0;  // the largest extent of a triangle along an axis
+};
+
+// The triangles as the first step's activation will take them: of an
+// exterior face in contact, not tied all round (unless a contact takes
+// merged faces), over their activation geometry; a face whose outside lies
+// on its other owner's side (ext -1) turned round.
+Triangles contact_triangles_at_start() {
+  const int32_t ntri = iglobal(w::contact_triangles), nn = iglobal(w::node_count), nc = iglobal(w::contact_count);
+  const auto conn = db_segment(ip_csup_conn);
+  const auto face = db_segment(ip_csup_face);
+  const auto part = db_segment(ip_csup_part);
+  const auto idgeo = db_segment(ip_csup_idgeo);
+  const auto f2 = db_segment(ip_face_2);
+  const auto f3 = db_segment(ip_face_3);
+  const auto ext = db_segment(ip_face_ext);
+  const auto fc = db_segment(ip_face_contact);
+  const auto farea = db_segment(ip_face_area);
+  const auto merge = db_segment(ip_node_merge);
+  const auto n2f = db_segment(ip_merge_n2f);
+  bool merged_exempt = false;
+  for (int32_t c = 1; c <= nc; ++c) merged_exempt = merged_exempt || csup_i(c, 15) > 0;
+  auto all_merged = [&](const int32_t* c) {
+    if (merged_exempt || merge.count < nn) return false;
+    for (int k = 0; k < 3; ++k)
+      if (merge(c[k]) == 0 || (n2f.count >= c[k] && n2f(c[k]) < 0)) return false;
+    return true;
+  };
+  Triangles out;
+  out.tri.resize(static_cast<size_t>(ntri) + 1);
+  for (int32_t t = 1; t <= ntri; ++t) {
+    TriangleData& td = out.tri[static_cast<size_t>(t)];
+    const int32_t f = face(t);
+    const int32_t* c = &conn(3 * int64_t{t - 1} + 1);
+    if (ext(f) == 0 || (fc.count >= f ? fc(f) : 0) % 2 == 0 || all_merged(c)) continue;
+    if (idgeo.count >= t && idgeo(t) != 0) {
+      int gid = idgeo(t), kind = 0, inside = 0;
+      double data[64] = {};
+      get_geo_data(gid, kind, data, 0);
+      double centre[3] = {};
+      for (int k = 0; k < 3; ++k)
+        for (int d = 0; d < 3; ++d) centre[d] += node_at(c[k])[d] / 3.0;
+      geometry_inside(centre, data, kind, inside, 0.0);
+      if (inside == 0) continue;
+    }
+    double area = 0.0;
+    csup_triangle_normal_and_area(node_at(c[0]), node_at(c[1]), node_at(c[2]), td.n, area);
+    if (!(area > 0.0)) continue;
+    if (ext(f) == -1)
+      for (double& v : td.n) v = -v;
+    const int32_t pair = ext(f) == -1 ? f2(f) : f2(f + 1) - 1;
+    int32_t e = f3(2 * int64_t{pair} - 1), fam = f3(2 * int64_t{pair});
+    td.two_sided = fam == 100;
+    if (fam == 100) shell_to_tri_or_quad(fam, e);
+    // Its element's depth across the face: the volume over the face, which a
+    // tetrahedron's height is three times, a prism's across a side twice.
+    const double rho = part_density_of(part(t)), a = farea(f);
+    if (rho > 0.0 && a > 0.0) {
+      const int32_t type = contact_face_type(f);
+      const bool tet = fam == 1 || fam == 3 || fam == 5, prism_side = (fam >= 7 && fam <= 9) && type % 2 == 0;
+      td.depth = element_mass(e, fam) / (rho * a) * (tet ? 3.0 : prism_side ? 2.0 : 1.0);
+    }
+    for (int d = 0; d < 3; ++d) {
+      td.lo[d] = std::min({node_at(c[0])[d], node_at(c[1])[d], node_at(c[2])[d]});
+      td.hi[d] = std::max({node_at(c[0])[d], node_at(c[1])[d], node_at(c[2])[d]});
+      out.extent = std::max(out.extent, td.hi[d] - td.lo[d]);
+    }
+    td.usable = true;
+    ++out.usable;
+  }
+  return out;
+}
+
+// A grid of cells over the boxes of the usable triangles, each box grown by
+// how deep a point may lie behind the triangle (its element and the
+// thicknesses, or the largest given limit, no more than the surfaces reach
+// across); the cells about the largest triangle's size, coarser while the
+// boxes would fill them more than a few times over.
+class MasterGrid {
+ public:
+  explicit MasterGrid(Triangles& t) {
+    const int32_t ntri = static_cast<int32_t>(t.tri.size()) - 1, nc = iglobal(w::contact_count);
+    const auto tthick = db_segment(ip_csup_tthick);
+    const auto pthick = db_segment(ip_csup_pthick);
+    double thickest_point = 0.0;
+    for (const float v : pthick) thickest_point = std::max(thickest_point, double{v});
+    double given = 0.0;
+    for (int32_t k = 1; k <= nc; ++k) given = std::max(given, csup_r(k, 24));
+    for (int d = 0; d < 3; ++d) lo_[d] = 1e300, hi_[d] = -1e300;
+    for (const TriangleData& td : t.tri)
+      if (td.usable)
+        for (int d = 0; d < 3; ++d) lo_[d] = std::min(lo_[d], td.lo[d]), hi_[d] = std::max(hi_[d], td.hi[d]);
+    double across = 0.0;
+    for (int d = 0; d < 3; ++d) across += (hi_[d] - lo_[d]) * (hi_[d] - lo_[d]);
+    across = std::sqrt(across);
+    for (int32_t k = 1; k <= ntri; ++k) {
+      TriangleData& td = t.tri[static_cast<size_t>(k)];
+      if (!td.usable) continue;
+      const double reach = std::min(std::max(td.depth + 2.0 * (tthick(k) + thickest_point), given), across);
+      for (int d = 0; d < 3; ++d) {
+        td.lo[d] -= reach;
+        td.hi[d] += reach;
+        lo_[d] = std::min(lo_[d], td.lo[d]);
+        hi_[d] = std::max(hi_[d], td.hi[d]);
+      }
+    }
+    cell_ = std::max(t.extent, 1e-30);
+    for (;;) {
+      double cells = 1.0;
+      for (int d = 0; d < 3; ++d) cells *= std::floor((hi_[d] - lo_[d]) / cell_) + 1.0;
+      if (cells > std::max(8.0 * t.usable, 1024.0)) {
+        cell_ *= 1.5;
+        continue;
+      }
+      for (int d = 0; d < 3; ++d) n_[d] = static_cast<int64_t>(std::floor((hi_[d] - lo_[d]) / cell_)) + 1;
+      double filled = 0.0;
+      for (const TriangleData& td : t.tri) {
+        if (!td.usable) continue;
+        double k = 1.0;
+        for (int d = 0; d < 3; ++d) k *= static_cast<double>(index(d, td.hi[d]) - index(d, td.lo[d]) + 1);
+        filled += k;
+      }
+      if (filled <= 64.0 * t.usable || cells <= 1.0) break;
+      cell_ *= 2.0;
+    }
+    const int64_t cells = n_[0] * n_[1] * n_[2];
+    start_.assign(static_cast<size_t>(cells) + 1, 0);
+    for (int32_t k = 1; k <= ntri; ++k)
+      if (t.tri[static_cast<size_t>(k)].usable)
+        for_cells(t.tri[static_cast<size_t>(k)], [&](int64_t c) { ++start_[static_cast<size_t>(c) + 1]; });
+    for (int64_t c = 0; c < cells; ++c) start_[static_cast<size_t>(c) + 1] += start_[static_cast<size_t>(c)];
+    list_.resize(static_cast<size_t>(start_.back()));
+    std::vector<int64_t> fill(start_.begin(), start_.end() - 1);
+    for (int32_t k = 1; k <= ntri; ++k)
+      if (t.tri[static_cast<size_t>(k)].usable)
+        for_cells(t.tri[static_cast<size_t>(k)], [&](int64_t c) { list_[static_cast<size_t>(fill[static_cast<size_t>(c)]++)] = k; });
+  }
+  // The triangles whose grown box may hold point x.
+  template <class F>
+  void near(const double* x, F&& f) const {
+    const int64_t c = index(0, x[0]) + n_[0] * (index(1, x[1]) + n_[1] * index(2, x[2]));
+    for (int64_t j = start_[static_cast<size_t>(c)]; j < start_[static_cast<size_t>(c) + 1]; ++j)
+      f(list_[static_cast<size_t>(j)]);
+  }
+
+ private:
+  int64_t index(int d, double v) const {
+    return std::clamp<int64_t>(static_cast<int64_t>((v - lo_[d]) / cell_), 0, n_[d] - 1);
+  }
+  template <class F>
+  void for_cells(const TriangleData& td, F&& f) const {
+    for (int64_t k = index(2, td.lo[2]); k <= index(2, td.hi[2]); ++k)
+      for (int64_t j = index(1, td.lo[1]); j <= index(1, td.hi[1]); ++j)
+        for (int64_t i = index(0, td.lo[0]); i <= index(0, td.hi[0]); ++i) f(i + n_[0] * (j + n_[1] * k));
+  }
+  double lo_[3] = {}, hi_[3] = {}, cell_ = 1.0;
+  int64_t n_[3] = {1, 1, 1};
+  std::vector<int64_t> start_;
+  std::vector<int32_t> list_;
+};
+
+// Where a point lies behind a master: the signed depth (the thickness offset
+// included), the limit of its contact, the triangle and the contact.
+struct Behind {
+  double g = 0.0, limit = 0.0;
+  int32_t b = 0, c = 0;
+};
+
+// The depth of point p of slave triangle t (at xp) behind master triangle b
+// when b may take it at the start: of a part its contact meets, live at the
+// start, not next to t's face, turned towards it, the point over it; the
+// depth measured to the face itself (curved for more than three nodes).
+bool depth_behind(int32_t p, int32_t t, const TriangleData& ts, int32_t b, const TriangleData& tb, const double* xp,
+                  Behind& out) {
+  const int32_t np = iglobal(w::part_count);
+  const auto conn = db_segment(ip_csup_conn);
+  const auto face = db_segment(ip_csup_face);
+  const auto part = db_segment(ip_csup_part);
+  const auto exclude = db_segment(ip_csup_exclude);
+  const auto p2p = db_segment(ip_csup_p2p_cid);
+  const auto f1 = db_segment(ip_face_1);
+  const auto fnorm = db_segment(ip_face_norm);
+  const int32_t fs = face(t), fb = face(b), ps = part(t), pb = part(b);
+  if (fb == fs || (exclude.count >= fs && exclude(fs) == fb)) return false;
+  const int32_t e = p2p(ps + int64_t{np} * (pb - 1));
+  if (e == 0) return false;
+  const int32_t c = std::abs(e);
+  const double t0 = rglobal(w::start_time);
+  if (!(csup_r(c, 28) <= t0 && t0 <= csup_r(c, 29))) return false;
+  const int32_t* cb = &conn(3 * int64_t{b - 1} + 1);
+  const int32_t corners = contact_face_type(fs) % 2 == 1 ? 3 : 4;
+  for (int k = 0; k < corners; ++k) {
+    const int32_t node = f1(6 * int64_t{fs - 1} + k + 1);
+    if (node != 0 && (node == cb[0] || node == cb[1] || node == cb[2])) return false;
+  }
+  if (part_mtype(ps) == 4 && part_mtype(pb) == 4 && fnorm.count >= 3 * int64_t{std::max(fs, fb)} &&
+      (dot(ts.n, &fnorm(3 * int64_t{fs} - 2)) < 0.0 || dot(tb.n, &fnorm(3 * int64_t{fb} - 2)) < 0.0))
+    return false;
+  double cos_t = dot(ts.n, tb.n);
+  if (ts.two_sided || tb.two_sided) cos_t = -std::abs(cos_t);
+  if (!(cos_t < kFacingCos)) return false;
+  double l[3], nt[3], h[3];
+  if (triangle_area_coordinates(node_at(cb[0]), node_at(cb[1]), node_at(cb[2]), xp, l, nt, h) == 0.0) return false;
+  if (l[0] < kOverTriangle || l[1] < kOverTriangle || l[2] < kOverTriangle) return false;
+  const int32_t type_b = contact_face_type(fb);
+  const float* pl = &db_segment(ip_csup_parloc)(6 * int64_t{b - 1} + 1);
+  double fxi[3] = {l[0] * pl[0] + l[1] * pl[2] + l[2] * pl[4], l[0] * pl[1] + l[1] * pl[3] + l[2] * pl[5], 0.0};
+  if (type_b % 2 == 1) fxi[2] = 1.0 - fxi[0] - fxi[1];
+  int32_t bn[16];
+  get_face_nodes(fb, bn);
+  const int32_t nbn = type_b >= 1 && type_b <= 6 ? face_type_nodes[type_b] : 0;
+  double N[16], dN[32];
+  int stride = 16;
+  if (type_b % 2 == 1) {
+    shapefun_tri(N, dN, fxi, type_b);
+    stride = 10;
+  } else {
+    shapefun_quad(N, dN, fxi, type_b);
+  }
+  double xs[3] = {}, t1[3] = {}, t2[3] = {};
+  for (int k = 0; k < nbn; ++k)
+    for (int d = 0; d < 3; ++d) {
+      xs[d] += N[k] * node_at(bn[k])[d];
+      t1[d] += dN[k] * node_at(bn[k])[d];
+      t2[d] += dN[stride + k] * node_at(bn[k])[d];
+    }
+  double nm[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2], t1[0] * t2[1] - t1[1] * t2[0]};
+  const double ln = std::sqrt(dot(nm, nm)), turn = dot(nm, tb.n) < 0.0 ? -1.0 : 1.0;
+  for (int d = 0; d < 3; ++d) nm[d] = ln > 0.0 ? turn * nm[d] / ln : tb.n[d];
+  const double to_surface[3] = {xs[0] - xp[0], xs[1] - xp[1], xs[2] - xp[2]};
+  double delta = dot(nm, to_surface);
+  // A shell's face is met from either side.
+  if (tb.two_sided && delta > 0.0) delta = -delta;
+  const auto p2e = db_segment(ip_csup_p2e);
+  const double L = (p2e(2 * int64_t{p}) < 0 ? 0.0 : db_segment(ip_csup_pthick)(p)) + db_segment(ip_csup_tthick)(b);
+  double thinner = std::min(ts.depth > 0.0 ? ts.depth : 1e300, tb.depth > 0.0 ? tb.depth : 1e300);
+  if (thinner > 1e299) thinner = 0.0;
+  out.g = L + delta;
+  out.limit = csup_r(c, 24) > 0.0 ? csup_r(c, 24) : L + 0.5 * thinner;
+  out.b = b;
+  out.c = c;
+  // Farther than one element beyond the limit: not this face's.
+  return std::abs(out.g) <= std::max(out.limit, L + thinner);
+}
 
 // The deepest point of one kind of a contact, where it lies and what it
 // belongs to.
@@ -187,6 +437,18 @@ struct Deepest {
   }
 };
 
+// The points of one contact that start behind a partner: all of them, and
+// those of each slave part behind each master part, held (kind 0) or deeper
+// than the largest initial penetration (kind 1).
+struct Findings {
+  Deepest all[2];
+  std::map<std::array<int32_t, 3>, Deepest> pairs;  // (kind, slave part, master part)
+  void take(int kind, double g, double a, const double* xp, int32_t n, int32_t ps, int32_t pm) {
+    all[kind].take(g, a, xp, n, ps, pm);
+    pairs[{kind, ps, pm}].take(g, a, xp, n, ps, pm);
+  }
+};
+
 // A real as the report writes it, without blanks.
 std::string real_text(double v) {
   std::string t = korvane::fortran_write("(1p,e11.4)", v);
@@ -201,322 +463,28 @@ std::string where_text(const Deepest& d) {
          ", y = " + real_text(d.x[1]) + ", z = " + real_text(d.x[2]);
 }
 
-// The points of one contact that start behind a partner: all of them, and
-// those of each slave part behind each master part, held (kind 0) or deeper
-// than the largest initial penetration (kind 1).
-struct Findings {
-  Deepest all[2];
-  std::map<std::array<int32_t, 3>, Deepest> pairs;  // (kind, slave part, master part)
-  void take(int kind, double g, double a, const double* xp, int32_t n, int32_t ps, int32_t pm) {
-    all[kind].take(g, a, xp, n, ps, pm);
-    pairs[{kind, ps, pm}].take(g, a, xp, n, ps, pm);
-  }
-};
-
-}  // namespace
-
-void csup_initial_penetration() {
-  const int32_t nc = iglobal(w::contact_count), ntri = iglobal(w::contact_triangles);
-  const int64_t npoints = iglobal(w::contact_points);
-  if (nc <= 0 || ntri <= 0 || npoints <= 0) return;
-  // A run continued from restart decks takes its contact state from their
-  // *INITIAL_CONTACT lines.
-  if (init_mesh::Records(kw_initial_contact).count > 0) return;
-  const int32_t np = iglobal(w::part_count), nn = iglobal(w::node_count);
-  const auto conn = db_segment(ip_csup_conn);
-  const auto face = db_segment(ip_csup_face);
-  const auto part = db_segment(ip_csup_part);
-  const auto ptr = db_segment(ip_csup_ptr_pene);
-  const auto xi = db_segment(ip_csup_xi);
-  const auto pthick = db_segment(ip_csup_pthick);
-  const auto tthick = db_segment(ip_csup_tthick);
-  const auto p2e = db_segment(ip_csup_p2e);
-  const auto parloc = db_segment(ip_csup_parloc);
-  const auto idgeo = db_segment(ip_csup_idgeo);
-  const auto p2p = db_segment(ip_csup_p2p_cid);
-  const auto exclude = db_segment(ip_csup_exclude);
-  const auto f1 = db_segment(ip_face_1);
-  const auto f2 = db_segment(ip_face_2);
-  const auto f3 = db_segment(ip_face_3);
-  const auto ext = db_segment(ip_face_ext);
-  const auto fc = db_segment(ip_face_contact);
-  const auto farea = db_segment(ip_face_area);
-  const auto fnorm = db_segment(ip_face_norm);
-  const auto merge = db_segment(ip_node_merge);
-  const auto n2f = db_segment(ip_merge_n2f);
-  const double* x = db_segment(ip_node_coord).data();
-  auto pene = db_segment(ip_csup_pene);
-  auto offset = db_segment(ip_csup_offset);
-  auto master = db_segment(ip_csup_master);
-  auto fvec = db_segment(ip_csup_fvec);
-  const double t0 = rglobal(w::start_time);
-  // A relaxation run pushes the points out of their partners: it moves their
-  // nodes along the push and writes where they went.
-  const bool relaxing = init_mesh::Records(kw_penetration_relaxation).count > 0;
-  auto at = [&](int32_t n) { return x + 3 * int64_t{n - 1}; };
-  bool merged_exempt = false;
-  for (int32_t c = 1; c <= nc; ++c) merged_exempt = merged_exempt || csup_i(c, 15) > 0;
-  auto all_merged = [&](int32_t t) {
-    if (merged_exempt || merge.count < nn) return false;
-    for (int k = 0; k < 3; ++k) {
-      const int32_t n = conn(3 * int64_t{t - 1} + 1 + k);
-      if (merge(n) == 0 || (n2f.count >= n && n2f(n) < 0)) return false;
-    }
-    return true;
-  };
-  // The triangles as the first step's activation will take them: of a face
-  // whose outside lies on its other owner's side (ext -1) turned round.
-  std::vector<TriangleData> tri(static_cast<size_t>(ntri) + 1);
-  double extent = 0.0;
-  int32_t usable = 0;
-  double thickest_point = 0.0;
-  for (int64_t p = 1; p <= npoints && p <= pthick.count; ++p) thickest_point = std::max(thickest_point, double{pthick(p)});
-  for (int32_t t = 1; t <= ntri; ++t) {
-    TriangleData& td = tri[static_cast<size_t>(t)];
-    const int32_t f = face(t);
-    if (ext(f) == 0 || (fc.count >= f ? fc(f) : 0) % 2 == 0 || all_merged(t)) continue;
-    const int32_t* c = &conn(3 * int64_t{t - 1} + 1);
-    if (idgeo.count >= t && idgeo(t) != 0) {
-      int gid = idgeo(t), kind = 0, inside = 0;
-      double data[64] = {};
-      get_geo_data(gid, kind, data, 0);
-      double centre[3] = {};
-      for (int k = 0; k < 3; ++k)
-        for (int d = 0; d < 3; ++d) centre[d] += at(c[k])[d] / 3.0;
-      geometry_inside(centre, data, kind, inside, 0.0);
-      if (inside == 0) continue;
-    }
-    double area = 0.0;
-    csup_triangle_normal_and_area(at(c[0]), at(c[1]), at(c[2]), td.n, area);
-    if (!(area > 0.0)) continue;
-    if (ext(f) == -1)
-      for (double& v : td.n) v = -v;
-    const int32_t pair = ext(f) == -1 ? f2(f) : f2(f + 1) - 1;
-    int32_t e = f3(2 * int64_t{pair} - 1), fam = f3(2 * int64_t{pair});
-    td.two_sided = fam == 100;
-    if (fam == 100) shell_to_tri_or_quad(fam, e);
-    const double rho = part_density_of(part(t)), a = farea(f);
-    if (rho > 0.0 && a > 0.0) {
-      const int32_t type = contact_face_type(f);
-      const bool tet = fam == 1 || fam == 3 || fam == 5, prism_side = (fam >= 7 && fam <= 9) && type % 2 == 0;
-      td.depth = element_mass(e, fam) / (rho * a) * (tet ? 3.0 : prism_side ? 2.0 : 1.0);
-    }
-    for (int d = 0; d < 3; ++d) {
-      td.lo[d] = std::min({at(c[0])[d], at(c[1])[d], at(c[2])[d]});
-      td.hi[d] = std::max({at(c[0])[d], at(c[1])[d], at(c[2])[d]});
-      extent = std::max(extent, td.hi[d] - td.lo[d]);
-    }
-    td.usable = true;
-    ++usable;
-  }
-  if (usable == 0) return;
-  // The box of each triangle and of the points behind it within reach (no
-  // further than the surfaces reach across).
-  double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-  for (int32_t t = 1; t <= ntri; ++t) {
-    const TriangleData& td = tri[static_cast<size_t>(t)];
-    if (!td.usable) continue;
-    for (int d = 0; d < 3; ++d) lo[d] = std::min(lo[d], td.lo[d]), hi[d] = std::max(hi[d], td.hi[d]);
-  }
-  const double across = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
-                                  (hi[2] - lo[2]) * (hi[2] - lo[2]));
-  double given = 0.0;
-  for (int32_t k = 1; k <= nc; ++k) given = std::max(given, csup_r(k, 24));
-  for (int32_t t = 1; t <= ntri; ++t) {
-    TriangleData& td = tri[static_cast<size_t>(t)];
-    if (!td.usable) continue;
-    const double reach = std::min(std::max(td.depth + 2.0 * (tthick(t) + thickest_point), given), across);
-    for (int d = 0; d < 3; ++d) {
-      td.lo[d] -= reach;
-      td.hi[d] += reach;
-      lo[d] = std::min(lo[d], td.lo[d]);
-      hi[d] = std::max(hi[d], td.hi[d]);
-    }
-  }
-  // A grid of cells about the largest triangle's size, coarser while the
-  // triangles' boxes would fill it more than a few times over.
-  double cell = std::max(extent, 1e-30);
-  int64_t n[3];
-  for (;;) {
-    double cells_d = 1.0;
-    for (int d = 0; d < 3; ++d) cells_d *= std::floor((hi[d] - lo[d]) / cell) + 1.0;
-    if (cells_d > std::max(8.0 * usable, 1024.0)) {
-      cell *= 1.5;
-      continue;
-    }
-    for (int d = 0; d < 3; ++d) n[d] = static_cast<int64_t>(std::floor((hi[d] - lo[d]) / cell)) + 1;
-    double filled = 0.0;
-    for (int32_t t = 1; t <= ntri; ++t) {
-      const TriangleData& td = tri[static_cast<size_t>(t)];
-      if (!td.usable) continue;
-      double k = 1.0;
-      for (int d = 0; d < 3; ++d) k *= std::floor((td.hi[d] - lo[d]) / cell) - std::floor((td.lo[d] - lo[d]) / cell) + 1.0;
-      filled += k;
-    }
-    if (filled <= 64.0 * usable || cells_d <= 1.0) break;
-    cell *= 2.0;
-  }
-  auto index = [&](int d, double v) {
-    return std::clamp<int64_t>(static_cast<int64_t>((v - lo[d]) / cell), 0, n[d] - 1);
-  };
-  const int64_t cells = n[0] * n[1] * n[2];
-  std::vector<int64_t> start(static_cast<size_t>(cells) + 1, 0);
-  auto for_cells = [&](const TriangleData& td, auto&& f) {
-    for (int64_t k = index(2, td.lo[2]); k <= index(2, td.hi[2]); ++k)
-      for (int64_t j = index(1, td.lo[1]); j <= index(1, td.hi[1]); ++j)
-        for (int64_t i = index(0, td.lo[0]); i <= index(0, td.hi[0]); ++i) f(i + n[0] * (j + n[1] * k));
-  };
-  for (int32_t t = 1; t <= ntri; ++t)
-    if (tri[static_cast<size_t>(t)].usable) for_cells(tri[static_cast<size_t>(t)], [&](int64_t k) { ++start[static_cast<size_t>(k) + 1]; });
-  for (int64_t k = 0; k < cells; ++k) start[static_cast<size_t>(k) + 1] += start[static_cast<size_t>(k)];
-  std::vector<int32_t> list(static_cast<size_t>(start[static_cast<size_t>(cells)]));
-  {
-    std::vector<int64_t> fill(start.begin(), start.end() - 1);
-    for (int32_t t = 1; t <= ntri; ++t)
-      if (tri[static_cast<size_t>(t)].usable)
-        for_cells(tri[static_cast<size_t>(t)], [&](int64_t k) { list[static_cast<size_t>(fill[static_cast<size_t>(k)]++)] = t; });
-  }
-
-  std::vector<Findings> found(static_cast<size_t>(nc) + 1);
-  for (int32_t t = 1; t <= ntri; ++t) {
-    const TriangleData& ts = tri[static_cast<size_t>(t)];
-    if (!ts.usable) continue;
-    const int32_t fs = face(t), type_s = contact_face_type(fs), ps = part(t);
-    int32_t fn[16];
-    get_face_nodes(fs, fn);
-    const int32_t nfn = type_s >= 1 && type_s <= 6 ? face_type_nodes[type_s] : 0;
-    const int32_t corners = type_s % 2 == 1 ? 3 : 4;
-    for (int32_t p = ptr(t); p < ptr(t + 1); ++p) {
-      // A point whose state a run's restart lines gave keeps it.
-      if (master(p) != 0 || pene(p) != 0.0f) continue;
-      double N[16];
-      calculate_shape_functions(N, &xi(3 * int64_t{p - 1} + 1), type_s);
-      double xp[3] = {};
-      for (int k = 0; k < nfn; ++k)
-        for (int d = 0; d < 3; ++d) xp[d] += N[k] * at(fn[k])[d];
-      // The nearest face turned towards the point over which it lies.
-      double best = 1e300, best_g = 0.0, best_limit = 0.0;
-      int32_t best_b = 0, best_c = 0;
-      const int64_t cellp = index(0, xp[0]) + n[0] * (index(1, xp[1]) + n[1] * index(2, xp[2]));
-      for (int64_t j = start[static_cast<size_t>(cellp)]; j < start[static_cast<size_t>(cellp) + 1]; ++j) {
-        const int32_t b = list[static_cast<size_t>(j)];
-        const TriangleData& tb = tri[static_cast<size_t>(b)];
-        const int32_t fb = face(b), pb = part(b);
-        if (fb == fs || (exclude.count >= fs && exclude(fs) == fb)) continue;
-        const int32_t e = p2p(ps + int64_t{np} * (pb - 1));
-        if (e == 0) continue;
-        const int32_t c = std::abs(e);
-        if (!(csup_r(c, 28) <= t0 && t0 <= csup_r(c, 29))) continue;
-        const int32_t* cb = &conn(3 * int64_t{b - 1} + 1);
-        bool adjacent = false;
-        for (int k = 0; k < corners && !adjacent; ++k) {
-          const int32_t node = f1(6 * int64_t{fs - 1} + k + 1);
-          adjacent = node != 0 && (node == cb[0] || node == cb[1] || node == cb[2]);
-        }
-        if (adjacent) continue;
-        if (part_mtype(ps) == 4 && part_mtype(pb) == 4 && fnorm.count >= 3 * int64_t{std::max(fs, fb)} &&
-            (dot(ts.n, &fnorm(3 * int64_t{fs} - 2)) < 0.0 || dot(tb.n, &fnorm(3 * int64_t{fb} - 2)) < 0.0))
-          continue;
-        double cos_t = dot(ts.n, tb.n);
-        if (ts.two_sided || tb.two_sided) cos_t = -std::abs(cos_t);
-        if (!(cos_t < kFacingCos)) continue;
-        double l[3], nt[3], h[3];
-        if (triangle_area_coordinates(at(cb[0]), at(cb[1]), at(cb[2]), xp, l, nt, h) == 0.0) continue;
-        if (l[0] < kOverTriangle || l[1] < kOverTriangle || l[2] < kOverTriangle) continue;
-        // The face itself under the point (curved for more than three nodes).
-        const int32_t type_b = contact_face_type(fb);
-        const float* pl = &parloc(6 * int64_t{b - 1} + 1);
-        double fxi[3] = {l[0] * pl[0] + l[1] * pl[2] + l[2] * pl[4], l[0] * pl[1] + l[1] * pl[3] + l[2] * pl[5], 0.0};
-        if (type_b % 2 == 1) fxi[2] = 1.0 - fxi[0] - fxi[1];
-        int32_t bn[16];
-        get_face_nodes(fb, bn);
-        const int32_t nbn = type_b >= 1 && type_b <= 6 ? face_type_nodes[type_b] : 0;
-        double Nb[16], dN[32];
-        int stride = 16;
-        if (type_b % 2 == 1) {
-          shapefun_tri(Nb, dN, fxi, type_b);
-          stride = 10;
-        } else {
-          shapefun_quad(Nb, dN, fxi, type_b);
-        }
-        double xs[3] = {}, t1[3] = {}, t2[3] = {};
-        for (int k = 0; k < nbn; ++k)
-          for (int d = 0; d < 3; ++d) {
-            xs[d] += Nb[k] * at(bn[k])[d];
-            t1[d] += dN[k] * at(bn[k])[d];
-            t2[d] += dN[stride + k] * at(bn[k])[d];
-          }
-        double nm[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2], t1[0] * t2[1] - t1[1] * t2[0]};
-        const double ln = std::sqrt(dot(nm, nm));
-        if (ln > 0.0) {
-          const double sgn = dot(nm, tb.n) < 0.0 ? -1.0 : 1.0;
-          for (double& v : nm) v *= sgn / ln;
-        } else {
-          for (int d = 0; d < 3; ++d) nm[d] = tb.n[d];
-        }
-        const double to_surface[3] = {xs[0] - xp[0], xs[1] - xp[1], xs[2] - xp[2]};
-        double delta = dot(nm, to_surface);
-        // A shell's face is met from either side.
-        if (tb.two_sided && delta > 0.0) delta = -delta;
-        const double L = (p2e(2 * int64_t{p}) < 0 ? 0.0 : pthick(p)) + tthick(b);
-        const double g = L + delta;
-        double thinner = std::min(ts.depth > 0.0 ? ts.depth : 1e300, tb.depth > 0.0 ? tb.depth : 1e300);
-        if (thinner > 1e299) thinner = 0.0;
-        const double limit = csup_r(c, 24) > 0.0 ? csup_r(c, 24) : L + 0.5 * thinner;
-        if (std::abs(g) > std::max(limit, L + thinner)) continue;
-        if (std::abs(g) < best) {
-          best = std::abs(g);
-          best_g = g;
-          best_b = b;
-          best_c = c;
-          best_limit = limit;
-        }
-      }
-      // Faces that meet (within round-off of the coordinates) do not overlap;
-      // a relaxation run pushes out whatever lies behind.
-      const double touching = relaxing ? 0.0 : kTouching * (std::abs(xp[0]) + std::abs(xp[1]) + std::abs(xp[2]) + extent);
-      if (best_b == 0 || !(best_g > touching)) continue;
-      // The face corner nearest the point names where it lies.
-      int best_k = 0;
-      for (int k = 1; k < corners; ++k)
-        if (N[k] > N[best_k]) best_k = k;
-      const int32_t near = fn[best_k];
-      if (best_g > best_limit) {
-        found[static_cast<size_t>(best_c)].take(1, best_g, best_limit, xp, near, ps, part(best_b));
-        continue;
-      }
-      found[static_cast<size_t>(best_c)].take(0, best_g, best_limit, xp, near, ps, part(best_b));
-      pene(p) = static_cast<float>(best_g);
-      offset(p) = relaxing ? 0.0f : static_cast<float>(best_g);
-      master(p) = best_b;
-      for (int k = 1; k <= 3; ++k) fvec(3 * (p - 1) + k) = 0.0f;
-    }
-  }
-
-  // The warnings at the contacts' lines and the run report's table.
+// The warnings at the contacts' lines (a relaxation run, made for its
+// points, gives only those beyond the limit) and the run report's table.
+void report_initial_penetrations(const std::vector<Findings>& found, bool relaxing) {
   const bool report = iglobal(w::run_report) == 1;
   bool first = true;
   auto line = [](const std::string& text) { korvane::write_iinfo(text, 0, static_cast<int32_t>(text.size()), 0); };
   for (const int32_t k : contact_detail::contact_order()) {
     const Findings& f = found[static_cast<size_t>(k)];
-    const Deepest &a = f.all[0], &b = f.all[1];
-    if (a.count == 0 && b.count == 0) continue;
+    const Deepest &held = f.all[0], &beyond = f.all[1];
+    if (held.count == 0 && beyond.count == 0) continue;
     const contact_detail::ContactDef d = contact_detail::read_contact(k);
     const int32_t title = d.titled ? 1 : 0;
     const double kept_offset = csup_r(k, 25);
-    auto taken_text = [&](bool held) {
-      return !held            ? "not held"
-             : relaxing       ? "pushed out (relaxation run)"
-             : kept_offset > 0.0 ? "kept as offsets, pressed out gently to " + real_text(kept_offset)
-                                 : std::string("kept as offsets");
-    };
-    // A relaxation run is made for its points: the run report lists them.
-    if (a.count > 0 && !relaxing) {
-      korvane::error_detail(where_text(a) + "; " + taken_text(true));
+    const std::string taken = relaxing            ? "pushed out (relaxation run)"
+                              : kept_offset > 0.0 ? "kept as offsets, pressed out gently to " + real_text(kept_offset)
+                                                  : "kept as offsets";
+    if (held.count > 0 && !relaxing) {
+      korvane::error_detail(where_text(held) + "; " + taken);
       korvane::warning_shown(kw_contact, k, 1 + title, 1, kInitialPenetrationKept);
     }
-    if (b.count > 0) {
-      korvane::error_detail(where_text(b) + "; max initial penetration " + real_text(b.limit));
+    if (beyond.count > 0) {
+      korvane::error_detail(where_text(beyond) + "; max initial penetration " + real_text(beyond.limit));
       korvane::warning_shown(kw_contact, k, 3 + title, 6, kInitialPenetrationBeyond);
     }
     if (!report) continue;
@@ -526,13 +494,80 @@ void csup_initial_penetration() {
       line("  Contact ID   Part ID  Behind part      Points   Largest depth     Node ID  Taken");
       first = false;
     }
-    for (const auto& [key, q] : f.pairs) {
-      const std::string taken = key[0] == 1 ? "beyond the max initial penetration " + real_text(q.limit) + ": not held"
-                                            : taken_text(true);
-      line(korvane::fortran_write("(i12,i10,i13,i12,e16.4,i12,2x,a)", d.id, part_i2u(q.slave_part),
-                                  part_i2u(q.master_part), static_cast<int32_t>(std::min<int64_t>(q.count, 2147483647)),
-                                  q.depth, node_i2u(q.node), taken));
-    }
+    for (const auto& [key, q] : f.pairs)
+      line(korvane::fortran_write(
+          "(i12,i10,i13,i12,e16.4,i12,2x,a)", d.id, part_i2u(q.slave_part), part_i2u(q.master_part),
+          static_cast<int32_t>(std::min<int64_t>(q.count, 2147483647)), q.depth, node_i2u(q.node),
+          key[0] == 1 ? "beyond the max initial penetration " + real_text(q.limit) + ": not held" : taken));
   }
   if (!first) korvane::write_blank();
+}
+
+}  // namespace
+
+void csup_initial_penetration() {
+  const int32_t nc = iglobal(w::contact_count), ntri = iglobal(w::contact_triangles);
+  if (nc <= 0 || ntri <= 0 || iglobal(w::contact_points) <= 0) return;
+  // A run continued from restart decks takes its contact state from their
+  // *INITIAL_CONTACT lines.
+  if (init_mesh::Records(kw_initial_contact).count > 0) return;
+  // A relaxation run pushes the points out of their partners: it moves their
+  // nodes along the push and writes where they went.
+  const bool relaxing = init_mesh::Records(kw_penetration_relaxation).count > 0;
+  Triangles triangles = contact_triangles_at_start();
+  if (triangles.usable == 0) return;
+  const MasterGrid grid(triangles);
+  const std::vector<TriangleData>& tri = triangles.tri;
+  const auto face = db_segment(ip_csup_face);
+  const auto part = db_segment(ip_csup_part);
+  const auto ptr = db_segment(ip_csup_ptr_pene);
+  const auto xi = db_segment(ip_csup_xi);
+  auto pene = db_segment(ip_csup_pene);
+  auto offset = db_segment(ip_csup_offset);
+  auto master = db_segment(ip_csup_master);
+  auto fvec = db_segment(ip_csup_fvec);
+  std::vector<Findings> found(static_cast<size_t>(nc) + 1);
+  for (int32_t t = 1; t <= ntri; ++t) {
+    const TriangleData& ts = tri[static_cast<size_t>(t)];
+    if (!ts.usable) continue;
+    const int32_t fs = face(t), type = contact_face_type(fs);
+    int32_t fn[16];
+    get_face_nodes(fs, fn);
+    const int32_t nodes = type >= 1 && type <= 6 ? face_type_nodes[type] : 0, corners = type % 2 == 1 ? 3 : 4;
+    for (int32_t p = ptr(t); p < ptr(t + 1); ++p) {
+      // A point whose state a run's restart lines gave keeps it.
+      if (master(p) != 0 || pene(p) != 0.0f) continue;
+      double N[16], xp[3] = {};
+      calculate_shape_functions(N, &xi(3 * int64_t{p - 1} + 1), type);
+      for (int k = 0; k < nodes; ++k)
+        for (int d = 0; d < 3; ++d) xp[d] += N[k] * node_at(fn[k])[d];
+      // The nearest face turned towards the point over which it lies.
+      Behind best, here;
+      double nearest = 1e300;
+      grid.near(xp, [&](int32_t b) {
+        if (depth_behind(p, t, ts, b, tri[static_cast<size_t>(b)], xp, here) && std::abs(here.g) < nearest) {
+          nearest = std::abs(here.g);
+          best = here;
+        }
+      });
+      // Faces that meet (within round-off of the coordinates) do not
+      // overlap; a relaxation run pushes out whatever lies behind.
+      const double touching =
+          relaxing ? 0.0 : kTouching * (std::abs(xp[0]) + std::abs(xp[1]) + std::abs(xp[2]) + triangles.extent);
+      if (best.b == 0 || !(best.g > touching)) continue;
+      // The face corner nearest the point names where it lies.
+      int nearest_corner = 0;
+      for (int k = 1; k < corners; ++k)
+        if (N[k] > N[nearest_corner]) nearest_corner = k;
+      const bool held = best.g <= best.limit;
+      found[static_cast<size_t>(best.c)].take(held ? 0 : 1, best.g, best.limit, xp, fn[nearest_corner], part(t),
+                                               part(best.b));
+      if (!held) continue;
+      pene(p) = static_cast<float>(best.g);
+      offset(p) = relaxing ? 0.0f : static_cast<float>(best.g);
+      master(p) = best.b;
+      for (int k = 1; k <= 3; ++k) fvec(3 * int64_t{p - 1} + k) = 0.0f;
+    }
+  }
+  report_initial_penetrations(found, relaxing);
 }
