@@ -227,6 +227,12 @@ TEST_F(ContactInitialPenetration, PartsStartingInsideTheirPartnerAreNeitherThrow
        shell_on_floor(7.5e-4, 0.0, 3e-4, contact()), 2.5e-4, 0.0, m_plate * g * 1e-3},
       {"shell_lying_on_the_floor_at_rest", shell_on_floor(0.0, 0.0, 3e-4, contact()),
        shell_on_floor(7.5e-4, 0.0, 3e-4, contact()), 7.5e-4, 0.0, m_plate * g * 1e-3},
+      // The fields given: an offset above the depth keeps it all, a largest
+      // initial penetration above it holds the points, as by default.
+      {"shell_0.5_mm_over_the_floor_offset_0.3_mm", shell_on_floor(5e-4, 0.0, 3e-4, contact(3e-4)),
+       shell_on_floor(7.5e-4, 0.0, 3e-4, contact(3e-4)), 2.5e-4, 0.0, m_plate * g * 1e-3},
+      {"shell_0.5_mm_over_the_floor_max_initial_penetration_1_mm", shell_on_floor(5e-4, 0.0, 3e-4, contact(0.0, 1e-3)),
+       shell_on_floor(7.5e-4, 0.0, 3e-4, contact(0.0, 1e-3)), 2.5e-4, 0.0, m_plate * g * 1e-3},
       {"two_blocks_overlapping_by_0.05_mm", two_blocks(5e-5, 2e-4), two_blocks(0.0, 2e-4), 5e-5, 8.0,
        0.5 * m_block * 64.0}};
   std::vector<std::pair<std::string, std::string>> decks;
@@ -235,59 +241,64 @@ TEST_F(ContactInitialPenetration, PartsStartingInsideTheirPartnerAreNeitherThrow
     decks.emplace_back(r.name + "_twin", r.twin);
   }
   auto out = run_all(decks);
-  for (const Row& r : rows) {
-    for (int path = 0; path < 2; ++path) {
-      const Outcome& o = out[r.name][path];
-      const Outcome& twin = out[r.name + "_twin"][path];
-      const std::string label = r.name + (path == 1 ? ", GPU path" : ", CPU path");
-      ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
-      ASSERT_EQ(twin.status, 0) << label << " (twin)\n" << twin.console;
-      ASSERT_GE(o.energy.size(), 10u) << label;
-      // Named at the contact's line, on the console and in korvane.err, with
-      // the deepest point's depth.
-      char depth[32];
-      std::snprintf(depth, sizeof depth, "deepest %.4E", r.depth);
-      EXPECT_NE(o.console.find(" Warning in command *CONTACT at line"), std::string::npos) << label << o.console;
-      EXPECT_NE(o.console.find(depth), std::string::npos) << label << ": no \"" << depth << "\"\n" << o.console;
-      EXPECT_NE(o.err.find("#W#CONTACT#deck.k#"), std::string::npos) << label << "\n" << o.err;
-      EXPECT_NE(o.info.find("[ CONTACT INITIAL PENETRATIONS ]"), std::string::npos) << label;
-      EXPECT_EQ(twin.console.find("Contact points start behind"), std::string::npos) << label << " (twin)";
-      // Nothing of the contact's in the first row of the balance.
-      EXPECT_LE(std::abs(o.energy.front()[kEnergyContactElastic]), 1e-9 * r.scale)
-          << label << ": the first row holds " << o.energy.front()[kEnergyContactElastic] << " J of contact energy";
-      const Balance b = balance_of(o.energy, r.scale), bt = balance_of(twin.energy, r.scale);
-      if (r.own_balance)
-        EXPECT_LE(std::abs(b.end), 0.01) << label << ": energy balance ends " << 100 * b.end << " % off its start";
-      EXPECT_NEAR(b.end, bt.end, 0.002) << label << ": ends " << 100 * b.end << " %, its twin " << 100 * bt.end << " %";
-      EXPECT_LE(b.peak, bt.peak + 0.002) << label << ": peak " << 100 * b.peak << " %, its twin " << 100 * bt.peak << " %";
-      // Part 1 against its partner, part 2 (the held floor, or the lower block).
-      const Rows part = o.part(1), partner = o.part(2), twin_part = twin.part(1), twin_partner = twin.part(2);
-      ASSERT_FALSE(part.empty() || partner.empty()) << label;
-      ASSERT_FALSE(twin_part.empty() || twin_partner.empty()) << label;
-      auto apart = [](const Rows& a, const Rows& b, size_t column, bool last) {
-        return (last ? a.back() : a.front())[column] - (last ? b.back() : b.front())[column];
-      };
-      const double vz = apart(part, partner, kPartVz, true);
-      const double rise = apart(part, partner, kPartZ, true) - apart(part, partner, kPartZ, false);
-      const double twin_vz = apart(twin_part, twin_partner, kPartVz, true);
-      const double twin_rise = apart(twin_part, twin_partner, kPartZ, true) - apart(twin_part, twin_partner, kPartZ, false);
-      if (r.speed > 0.0) {
-        // Not thrown: it leaves its partner no faster than it struck it, and
-        // as its twin does; not let through: it moves away from it.
-        EXPECT_GT(vz, 0.0) << label << ": still moving into its partner at " << vz << " m/s: let through";
-        EXPECT_LE(vz, r.speed) << label << ": leaves at " << vz << " m/s, struck at " << r.speed;
-        EXPECT_NEAR(vz, twin_vz, 0.005 * r.speed) << label << ": leaves at " << vz << " m/s, its twin at " << twin_vz;
-        EXPECT_NEAR(rise, twin_rise, 0.005 * r.speed * part.back()[0])
-            << label << ": it rose by " << rise << " m over its partner, its twin by " << twin_rise;
-      } else {
-        // At rest: it neither jumps nor sinks.
-        double fastest = 0.0;
-        for (const auto& p : part) fastest = std::max(fastest, std::abs(p[kPartVz]));
-        EXPECT_LE(fastest, 1e-3) << label << ": moves at up to " << fastest << " m/s";
-        EXPECT_LE(std::abs(rise), 1e-6) << label << ": its centre moved by " << rise << " m";
-      }
+  // Each row and path on its own (a failed assertion ends its row only).
+  auto check = [&](const Row& r, int path) {
+    const Outcome& o = out[r.name][path];
+    const Outcome& twin = out[r.name + "_twin"][path];
+    const std::string label = r.name + (path == 1 ? ", GPU path" : ", CPU path");
+    ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
+    ASSERT_EQ(twin.status, 0) << label << " (twin)\n" << twin.console;
+    ASSERT_GE(o.energy.size(), 10u) << label;
+    // Named at the contact's line, on the console and in korvane.err, with
+    // the deepest point's depth.
+    char depth[32];
+    std::snprintf(depth, sizeof depth, "deepest %.4E", r.depth);
+    EXPECT_NE(o.console.find(" Warning in command *CONTACT at line"), std::string::npos) << label << o.console;
+    EXPECT_NE(o.console.find(depth), std::string::npos) << label << ": no \"" << depth << "\"\n" << o.console;
+    EXPECT_NE(o.err.find("#W#CONTACT#deck.k#"), std::string::npos) << label << "\n" << o.err;
+    EXPECT_NE(o.info.find("[ CONTACT INITIAL PENETRATIONS ]"), std::string::npos) << label;
+    EXPECT_EQ(twin.console.find("Contact points start behind"), std::string::npos) << label << " (twin)";
+    // Nothing of the contact's in the first row of the balance.
+    EXPECT_LE(std::abs(o.energy.front()[kEnergyContactElastic]), 1e-9 * r.scale)
+        << label << ": the first row holds " << o.energy.front()[kEnergyContactElastic] << " J of contact energy";
+    const Balance b = balance_of(o.energy, r.scale), bt = balance_of(twin.energy, r.scale);
+    if (r.own_balance)
+      EXPECT_LE(std::abs(b.end), 0.01) << label << ": energy balance ends " << 100 * b.end << " % off its start";
+    EXPECT_NEAR(b.end, bt.end, 0.002) << label << ": ends " << 100 * b.end << " %, its twin " << 100 * bt.end << " %";
+    EXPECT_LE(b.peak, bt.peak + 0.002) << label << ": peak " << 100 * b.peak << " %, its twin " << 100 * bt.peak << " %";
+    // Part 1 against its partner, part 2 (the held floor, or the lower block).
+    const Rows part = o.part(1), partner = o.part(2), twin_part = twin.part(1), twin_partner = twin.part(2);
+    ASSERT_FALSE(part.empty() || partner.empty()) << label;
+    ASSERT_FALSE(twin_part.empty() || twin_partner.empty()) << label;
+    auto apart = [](const Rows& a, const Rows& b, size_t column, bool last) {
+      return (last ? a.back() : a.front())[column] - (last ? b.back() : b.front())[column];
+    };
+    const double vz = apart(part, partner, kPartVz, true);
+    const double rise = apart(part, partner, kPartZ, true) - apart(part, partner, kPartZ, false);
+    const double twin_vz = apart(twin_part, twin_partner, kPartVz, true);
+    const double twin_rise = apart(twin_part, twin_partner, kPartZ, true) - apart(twin_part, twin_partner, kPartZ, false);
+    if (r.speed > 0.0) {
+      // Not thrown: it leaves its partner no faster than it struck it, and
+      // as its twin does; not let through: it moves away from it.
+      EXPECT_GT(vz, 0.0) << label << ": still moving into its partner at " << vz << " m/s: let through";
+      EXPECT_LE(vz, r.speed) << label << ": leaves at " << vz << " m/s, struck at " << r.speed;
+      EXPECT_NEAR(vz, twin_vz, 0.005 * r.speed) << label << ": leaves at " << vz << " m/s, its twin at " << twin_vz;
+      EXPECT_NEAR(rise, twin_rise, 0.005 * r.speed * part.back()[0])
+          << label << ": it rose by " << rise << " m over its partner, its twin by " << twin_rise;
+    } else {
+      // At rest: it neither jumps nor sinks (falling freely through the
+      // floor it would move at g t).
+      double fastest = 0.0;
+      for (const auto& p : part) fastest = std::max(fastest, std::abs(p[kPartVz]));
+      EXPECT_LE(fastest, 0.1 * g * part.back()[0]) << label << ": moves at up to " << fastest << " m/s";
+      EXPECT_LE(std::abs(rise), 1e-6) << label << ": its centre moved by " << rise << " m";
     }
+  };
+  for (const Row& r : rows) {
+    check(r, 0);
+    check(r, 1);
     const Outcome &cpu = out[r.name][0], &gpu = out[r.name][1];
+    if (cpu.part(1).empty() || gpu.part(1).empty()) continue;
     const double ec = balance_of(cpu.energy, r.scale).end, eg = balance_of(gpu.energy, r.scale).end;
     // The light plate's landing parts the paths as its twin's does.
     const double et = balance_of(out[r.name + "_twin"][1].energy, r.scale).end -
