@@ -135,4 +135,29 @@ TEST_F(ContactDumpRun, ContinuedRunsEqualTheUninterruptedOnTheGpuPathWithOneWork
   expect_cases_continue("threads=1");
 }
 
+// The impulse and angular impulse the contact puts on an element-free
+// component over the run (the run report's closing line): a run continued
+// from a dump written after the block has struck the cylinder reports the
+// uninterrupted run's sums; it reported none.
+TEST_F(ContactDumpRun, ContinuedRunReportsTheImpulseOnAnElementFreeComponentOverTheWholeRun) {
+  std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/efc_cylinder_drop.k");
+  const std::string output = "1.0e-4, 1.0e-5, 0, 0\n";
+  ASSERT_NE(deck.find(output), std::string::npos);
+  deck.replace(deck.find(output), output.size(), "1.0e-4, 1.0e-5, 3.0e-4, 0\n");
+  for (const char* emulation : {static_cast<const char*>(nullptr), "threads=1"}) {
+    SCOPED_TRACE(emulation != nullptr ? "GPU path" : "CPU path");
+    if (emulation != nullptr) setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    else unsetenv("KORVANE_GPU_EMULATION");
+    EXPECT_GE(expect_continuation_equal(kRoutes[0], deck, 6.0e-4, emulation != nullptr ? "--gpu 0" : ""), 3);
+    auto impulse = [](const std::string& info) {
+      const std::size_t at = info.find("Element-free component 1: contact impulse");
+      return at == std::string::npos ? std::string() : info.substr(at, info.find('\n', at) - at);
+    };
+    const std::string whole = impulse(read_file_text((dir_ / "whole" / "korvane.info").string()));
+    ASSERT_FALSE(whole.empty()) << "the uninterrupted run reports no impulse";
+    EXPECT_EQ(impulse(read_file_text((dir_ / "cont" / "korvane.info").string())), whole);
+  }
+  unsetenv("KORVANE_GPU_EMULATION");
+}
+
 }  // namespace
