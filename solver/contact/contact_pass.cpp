@@ -745,7 +745,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       corner_push = next;
       rd[15] += corner_held;
     } else {
-      // A fresh contact (or one met first after a restart) starts from the reach.
+      // A fresh contact starts from the reach.
       release_corner(d, p);
       corner_push = std::max(ge, 0.0);
       ps[ps_corner_contact] = c;

@@ -23,7 +23,9 @@ enum PointStateWord : int {
   ps_corner_contact,
   // The energy the point's normal spring held at its last evaluation in
   // contact, its contact, and whether the face it was in contact with has let
-  // it go still compressed (1) beside the body at a convex edge.
+  // it go still compressed (1) beside the body at a convex edge (the plate's
+  // points a block's edge passes over): such a spring gives back nothing, and
+  // what it held is dissipated.
   ps_spring_energy,
   ps_spring_contact,
   ps_spring_let_go,
