@@ -491,14 +491,15 @@ void report_initial_penetrations(const std::vector<Findings>& found, bool relaxi
     if (first) {
       line("[ CONTACT INITIAL PENETRATIONS ]");
       korvane::write_blank();
-      line("  Contact ID   Part ID  Behind part      Points   Largest depth     Node ID  Taken");
+      line("  Contact ID   Part ID  Behind part      Points   Largest depth     Node ID     Largest held  Taken");
       first = false;
     }
+    // Per pair of parts: the deepest point, the depth its contact holds
+    // there (the max initial penetration), and what is done.
     for (const auto& [key, q] : f.pairs)
-      line(korvane::fortran_write(
-          "(i12,i10,i13,i12,e16.4,i12,2x,a)", d.id, part_i2u(q.slave_part), part_i2u(q.master_part),
-          static_cast<int32_t>(std::min<int64_t>(q.count, 2147483647)), q.depth, node_i2u(q.node),
-          key[0] == 1 ? "beyond the max initial penetration " + real_text(q.limit) + ": not held" : taken));
+      line(korvane::fortran_write("(i12,i10,i13,i12,e16.4,i12,e17.4,2x,a)", d.id, part_i2u(q.slave_part),
+                                  part_i2u(q.master_part), static_cast<int32_t>(std::min<int64_t>(q.count, 2147483647)),
+                                  q.depth, node_i2u(q.node), q.limit, key[0] == 1 ? std::string("not held") : taken));
   }
   if (!first) korvane::write_blank();
 }
