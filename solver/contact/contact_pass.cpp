@@ -215,8 +215,11 @@ bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr
     const double ot = dot3(out, te), on = dot3(out, nm);
     for (int j = 0; j < 3; ++j) out[j] -= ot * te[j] + on * nm[j];
     if (!(dot3(n2, out) > 0.0) || !(dot3(n2, nm) < fold_cos)) continue;  // not a convex fold
+    // A point on the neighbour's plane (to a millionth of the edge: a
+    // partner's point that a symmetric mesh puts right under the edge lies
+    // on either side of it by round-off) is under the face.
     const double rel[3] = {xp[0] - xa[0], xp[1] - xa[1], xp[2] - xa[2]};
-    if (dot3(n2, rel) > 0.0) return true;
+    if (dot3(n2, rel) > 1e-6 * le) return true;
   }
   return false;
 }
