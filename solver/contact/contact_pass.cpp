@@ -381,6 +381,43 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
   return std::max(std::min(ge - 2.0 * deepest, 0.25 * off), 0.0);
 }
 
+// Whether the place xi on master face fr (of type tr, outward normal nm
+// there) lies within a quarter of the way from one of the face's corners to
+// its centre where the corner's node stands out of a curved surface: its
+// normal within the edge angle (edge_sin: its sine) of the face's, and the
+// face's centre behind the plane through the node across that normal (a
+// sphere's pole, a node of a cylinder's side; not a block's corner or rim, not
+// a node of a flat or hollow surface). There the faces' slopes are the
+// mesh's, not the body's: the node's own corner points carry the contact
+// (they push along the partner's normal), and a partner's point pushing along
+// the face there would push sideways (a ball landing with its pole on a
+// plate's point was pushed along by an eighth to a quarter of that point's
+// force and set spinning).
+bool node_carries(const PassData& d, int32_t fr, int32_t tr, const double* xi, const double* nm, double edge_sin) {
+  if (d.node_norm == nullptr) return false;
+  const int32_t* c4 = d.face_1 + 6 * int64_t{fr - 1};
+  int k = -1;
+  if (tr % 2 == 1) {
+    for (int i = 0; i < 3; ++i)
+      if (xi[i] >= 0.75) k = i;
+  } else {
+    static const double cq[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i)
+      if (std::abs(xi[0] - cq[i][0]) <= 0.25 && std::abs(xi[1] - cq[i][1]) <= 0.25) k = i;
+  }
+  if (k < 0 || c4[k] < 1) return false;
+  const int32_t node = c4[k];
+  double nv[3];
+  node_normal_mirrored(d, node, nv);
+  if (dot3(nv, nm) < std::sqrt(std::max(1.0 - edge_sin * edge_sin, 0.0))) return false;
+  const int corners = tr % 2 == 1 ? 3 : 4;
+  const double* xn = d.x + 3 * int64_t{node - 1};
+  double rc[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < corners; ++i)
+    for (int j = 0; j < 3; ++j) rc[j] += (d.x[3 * int64_t{c4[i] - 1} + j] - xn[j]) / corners;
+  return -dot3(nv, rc) > std::sqrt(1.0 - kFlatFace * kFlatFace) * std::sqrt(dot3(rc, rc));
+}
+
 // One evaluation of contact point p of slave triangle q against master r.
 // Returns true when the point comes into contact; dist receives its distance.
 bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_t r, PairParams& pp, double& dist,
@@ -596,6 +633,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     xi[2] = tr % 2 == 1 ? 1.0 - xi[0] - xi[1] : 0.0;
   };
   bool curved_fail = false;
+  double xim[3] = {0.0, 0.0, 0.0};  // where the point meets the master face
   if (!gpu && candidate && !narrow_fail) {
     nmn = face_nodes_of(d, fr, mnodes);
     double xi[3], N[16], dN[32];
@@ -641,8 +679,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     double xs[3] = {}, xs0[3] = {};
     if (gpu) {
       for (int j = 0; j < 3; ++j) xs[j] = xg[j], xs0[j] = xg0[j];
+      xim[0] = gpu->rec[0], xim[1] = gpu->rec[1], xim[2] = tr % 2 == 1 ? 1.0 - gpu->rec[0] - gpu->rec[1] : 0.0;
     } else {
-      double xi[3];
+      double* xi = xim;
       face_location(xi);
       calculate_shape_functions(Nm, xi, tr);
       for (int k = 0; k < nmn; ++k)
@@ -724,6 +763,20 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const bool corner_flat = -cos_t > kFlatFace;
   const bool corner_pushes = corner_between && !corner_flat;
   const double own = ge;
+  // A face's point that meets the other side next to a node standing out of
+  // its curved surface leaves the contact there to that node (see
+  // node_carries): its depth is held as its offset, so that it pushes only by
+  // what it goes deeper once it is past the node's quarter, and what its
+  // spring held when it was handed over is dissipated.
+  if (!corner && ge > 0.0 && pp.side == 2.0 && d.part[q - 1] != d.part[r - 1] &&
+      node_carries(d, fr, tr, xim, nm, rd[5])) {
+    if (per_point(spring_state, d)) {
+      SpringState& ss = spring_state[p - 1];
+      if (ss.energy > 0.0 && ss.contact == c) rd[31] += ss.energy;
+    }
+    d.offset[p - 1] = static_cast<float>(g);
+    ge = 0.0;
+  }
   if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
   // A corner hands its push over to its face's points as they come in and
   // takes it back as they let go. Its spring keeps what it pushed the step
