@@ -767,7 +767,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // its curved surface leaves the contact there to that node (see
   // node_carries): its depth is held as its offset, so that it pushes only by
   // what it goes deeper once it is past the node's quarter, and what its
-  // spring held when it was handed over is dissipated.
+  // spring held when it was handed over is dissipated. Its depth counts in
+  // the contact's largest penetration and offset as a pushing point's does.
   if (!corner && ge > 0.0 && pp.side == 2.0 && d.part[q - 1] != d.part[r - 1] &&
       node_carries(d, fr, tr, xim, nm, rd[5])) {
     if (per_point(spring_state, d)) {
@@ -775,6 +776,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       if (ss.energy > 0.0 && ss.contact == c) rd[31] += ss.energy;
     }
     d.offset[p - 1] = static_cast<float>(g);
+    if (g > rd[18]) {
+      rd[18] = g;
+      d.idat[100 * int64_t{c - 1} + 11] = node_i2u(d.conn[3 * (q - 1)]);
+    }
+    rd[29] = std::max(rd[29], g);
     ge = 0.0;
   }
   if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
