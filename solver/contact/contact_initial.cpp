@@ -341,82 +341,99 @@ struct Behind {
   int32_t b = 0, c = 0;
 };
 
-// The depth of point p of slave triangle t (at xp) behind master triangle b
-// when b may take it at the start: of a part its contact meets, live at the
-// start, not next to t's face, turned towards it, the point over it; the
-// depth measured to the face itself (curved for more than three nodes).
-bool depth_behind(int32_t p, int32_t t, const TriangleData& ts, int32_t b, const TriangleData& tb, const double* xp,
-                  Behind& out) {
-  const int32_t np = iglobal(w::part_count);
-  const auto conn = db_segment(ip_csup_conn);
-  const auto face = db_segment(ip_csup_face);
-  const auto part = db_segment(ip_csup_part);
-  const auto exclude = db_segment(ip_csup_exclude);
-  const auto p2p = db_segment(ip_csup_p2p_cid);
-  const auto f1 = db_segment(ip_face_1);
-  const auto fnorm = db_segment(ip_face_norm);
-  const int32_t fs = face(t), fb = face(b), ps = part(t), pb = part(b);
-  if (fb == fs || (exclude.count >= fs && exclude(fs) == fb)) return false;
-  const int32_t e = p2p(ps + int64_t{np} * (pb - 1));
-  if (e == 0) return false;
-  const int32_t c = std::abs(e);
-  const double t0 = rglobal(w::start_time);
-  if (!(csup_r(c, 28) <= t0 && t0 <= csup_r(c, 29))) return false;
-  const int32_t* cb = &conn(3 * int64_t{b - 1} + 1);
-  const int32_t corners = contact_face_type(fs) % 2 == 1 ? 3 : 4;
-  for (int k = 0; k < corners; ++k) {
-    const int32_t node = f1(6 * int64_t{fs - 1} + k + 1);
-    if (node != 0 && (node == cb[0] || node == cb[1] || node == cb[2])) return false;
-  }
-  if (part_mtype(ps) == 4 && part_mtype(pb) == 4 && fnorm.count >= 3 * int64_t{std::max(fs, fb)} &&
-      (dot(ts.n, &fnorm(3 * int64_t{fs} - 2)) < 0.0 || dot(tb.n, &fnorm(3 * int64_t{fb} - 2)) < 0.0))
-    return false;
-  double cos_t = dot(ts.n, tb.n);
-  if (ts.two_sided || tb.two_sided) cos_t = -std::abs(cos_t);
-  if (!(cos_t < kFacingCos)) return false;
-  double l[3], nt[3], h[3];
-  if (triangle_area_coordinates(node_at(cb[0]), node_at(cb[1]), node_at(cb[2]), xp, l, nt, h) == 0.0) return false;
-  if (l[0] < kOverTriangle || l[1] < kOverTriangle || l[2] < kOverTriangle) return false;
-  const int32_t type_b = contact_face_type(fb);
-  const float* pl = &db_segment(ip_csup_parloc)(6 * int64_t{b - 1} + 1);
-  double fxi[3] = {l[0] * pl[0] + l[1] * pl[2] + l[2] * pl[4], l[0] * pl[1] + l[1] * pl[3] + l[2] * pl[5], 0.0};
-  if (type_b % 2 == 1) fxi[2] = 1.0 - fxi[0] - fxi[1];
-  int32_t bn[16];
-  get_face_nodes(fb, bn);
-  const int32_t nbn = type_b >= 1 && type_b <= 6 ? face_type_nodes[type_b] : 0;
-  double N[16], dN[32];
-  int stride = 16;
-  if (type_b % 2 == 1) {
-    shapefun_tri(N, dN, fxi, type_b);
-    stride = 10;
-  } else {
-    shapefun_quad(N, dN, fxi, type_b);
-  }
-  double xs[3] = {}, t1[3] = {}, t2[3] = {};
-  for (int k = 0; k < nbn; ++k)
-    for (int d = 0; d < 3; ++d) {
-      xs[d] += N[k] * node_at(bn[k])[d];
-      t1[d] += dN[k] * node_at(bn[k])[d];
-      t2[d] += dN[stride + k] * node_at(bn[k])[d];
+// The depth of a point behind a master triangle when the triangle may take
+// it at the start: of a part its contact meets, live at the start, not next
+// to the point's face, turned towards it, the point over it; the depth
+// measured to the face itself (curved for more than three nodes).
+class DepthProbe {
+ public:
+  DepthProbe()
+      : np_(iglobal(w::part_count)), t0_(rglobal(w::start_time)), conn_(db_segment(ip_csup_conn)),
+        face_(db_segment(ip_csup_face)), part_(db_segment(ip_csup_part)), exclude_(db_segment(ip_csup_exclude)),
+        p2p_(db_segment(ip_csup_p2p_cid)), p2e_(db_segment(ip_csup_p2e)), f1_(db_segment(ip_face_1)),
+        fnorm_(db_segment(ip_face_norm)), parloc_(db_segment(ip_csup_parloc)), pthick_(db_segment(ip_csup_pthick)),
+        tthick_(db_segment(ip_csup_tthick)), x_(db_segment(ip_node_coord).data()) {}
+
+  // Point p of slave triangle t (at xp) behind master triangle b.
+  bool behind(int32_t p, int32_t t, const TriangleData& ts, int32_t b, const TriangleData& tb, const double* xp,
+              Behind& out) const {
+    double cos_t = dot(ts.n, tb.n);
+    if (ts.two_sided || tb.two_sided) cos_t = -std::abs(cos_t);
+    if (!(cos_t < kFacingCos)) return false;
+    const int32_t fs = face_(t), fb = face_(b), ps = part_(t), pb = part_(b);
+    if (fb == fs || (exclude_.count >= fs && exclude_(fs) == fb)) return false;
+    const int32_t e = p2p_(ps + int64_t{np_} * (pb - 1));
+    if (e == 0) return false;
+    const int32_t c = std::abs(e);
+    if (!(csup_r(c, 28) <= t0_ && t0_ <= csup_r(c, 29))) return false;
+    const int32_t* cb = &conn_(3 * int64_t{b - 1} + 1);
+    // Farther from the triangle's plane than its contact reaches: not its.
+    const double L = (p2e_(2 * int64_t{p}) < 0 ? 0.0 : pthick_(p)) + tthick_(b);
+    double thinner = std::min(ts.depth > 0.0 ? ts.depth : 1e300, tb.depth > 0.0 ? tb.depth : 1e300);
+    if (thinner > 1e299) thinner = 0.0;
+    const double limit = csup_r(c, 24) > 0.0 ? csup_r(c, 24) : L + 0.5 * thinner;
+    const double within = std::max(limit, L + thinner);
+    const double* x3 = at(cb[2]);
+    const double off[3] = {xp[0] - x3[0], xp[1] - x3[1], xp[2] - x3[2]};
+    const double plane = dot(tb.n, off);
+    if (std::abs(L - (tb.two_sided ? std::abs(plane) : plane)) > 2.0 * within) return false;
+    const int32_t corners = contact_face_type(fs) % 2 == 1 ? 3 : 4;
+    for (int k = 0; k < corners; ++k) {
+      const int32_t node = f1_(6 * int64_t{fs - 1} + k + 1);
+      if (node != 0 && (node == cb[0] || node == cb[1] || node == cb[2])) return false;
     }
-  double nm[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2], t1[0] * t2[1] - t1[1] * t2[0]};
-  const double ln = std::sqrt(dot(nm, nm)), turn = dot(nm, tb.n) < 0.0 ? -1.0 : 1.0;
-  for (int d = 0; d < 3; ++d) nm[d] = ln > 0.0 ? turn * nm[d] / ln : tb.n[d];
-  const double to_surface[3] = {xs[0] - xp[0], xs[1] - xp[1], xs[2] - xp[2]};
-  double delta = dot(nm, to_surface);
-  // A shell's face is met from either side.
-  if (tb.two_sided && delta > 0.0) delta = -delta;
-  const auto p2e = db_segment(ip_csup_p2e);
-  const double L = (p2e(2 * int64_t{p}) < 0 ? 0.0 : db_segment(ip_csup_pthick)(p)) + db_segment(ip_csup_tthick)(b);
-  double thinner = std::min(ts.depth > 0.0 ? ts.depth : 1e300, tb.depth > 0.0 ? tb.depth : 1e300);
-  if (thinner > 1e299) thinner = 0.0;
-  out.g = L + delta;
-  out.limit = csup_r(c, 24) > 0.0 ? csup_r(c, 24) : L + 0.5 * thinner;
-  out.b = b;
-  out.c = c;
-  // Farther than one element beyond the limit: not this face's.
-  return std::abs(out.g) <= std::max(out.limit, L + thinner);
-}
+    if (part_mtype(ps) == 4 && part_mtype(pb) == 4 && fnorm_.count >= 3 * int64_t{std::max(fs, fb)} &&
+        (dot(ts.n, &fnorm_(3 * int64_t{fs} - 2)) < 0.0 || dot(tb.n, &fnorm_(3 * int64_t{fb} - 2)) < 0.0))
+      return false;
+    double l[3], nt[3], h[3];
+    if (triangle_area_coordinates(at(cb[0]), at(cb[1]), at(cb[2]), xp, l, nt, h) == 0.0) return false;
+    if (l[0] < kOverTriangle || l[1] < kOverTriangle || l[2] < kOverTriangle) return false;
+    const int32_t type_b = contact_face_type(fb);
+    const float* pl = &parloc_(6 * int64_t{b - 1} + 1);
+    double fxi[3] = {l[0] * pl[0] + l[1] * pl[2] + l[2] * pl[4], l[0] * pl[1] + l[1] * pl[3] + l[2] * pl[5], 0.0};
+    if (type_b % 2 == 1) fxi[2] = 1.0 - fxi[0] - fxi[1];
+    int32_t bn[16];
+    get_face_nodes(fb, bn);
+    const int32_t nbn = type_b >= 1 && type_b <= 6 ? face_type_nodes[type_b] : 0;
+    double N[16], dN[32];
+    int stride = 16;
+    if (type_b % 2 == 1) {
+      shapefun_tri(N, dN, fxi, type_b);
+      stride = 10;
+    } else {
+      shapefun_quad(N, dN, fxi, type_b);
+    }
+    double xs[3] = {}, t1[3] = {}, t2[3] = {};
+    for (int k = 0; k < nbn; ++k)
+      for (int d = 0; d < 3; ++d) {
+        xs[d] += N[k] * at(bn[k])[d];
+        t1[d] += dN[k] * at(bn[k])[d];
+        t2[d] += dN[stride + k] * at(bn[k])[d];
+      }
+    double nm[3] = {t1[1] * t2[2] - t1[2] * t2[1], t1[2] * t2[0] - t1[0] * t2[2], t1[0] * t2[1] - t1[1] * t2[0]};
+    const double ln = std::sqrt(dot(nm, nm)), turn = dot(nm, tb.n) < 0.0 ? -1.0 : 1.0;
+    for (int d = 0; d < 3; ++d) nm[d] = ln > 0.0 ? turn * nm[d] / ln : tb.n[d];
+    const double to_surface[3] = {xs[0] - xp[0], xs[1] - xp[1], xs[2] - xp[2]};
+    double delta = dot(nm, to_surface);
+    // A shell's face is met from either side.
+    if (tb.two_sided && delta > 0.0) delta = -delta;
+    out.g = L + delta;
+    out.limit = limit;
+    out.b = b;
+    out.c = c;
+    // Farther than one element beyond the limit: not this face's.
+    return std::abs(out.g) <= within;
+  }
+
+ private:
+  const double* at(int32_t n) const { return x_ + 3 * int64_t{n - 1}; }
+  int32_t np_;
+  double t0_;
+  db_view<int32_t> conn_, face_, part_, exclude_, p2p_, p2e_, f1_;
+  db_view<double> fnorm_;
+  db_view<float> parloc_, pthick_, tthick_;
+  const double* x_;
+};
 
 // The deepest point of one kind of a contact, where it lies and what it
 // belongs to.
@@ -518,6 +535,7 @@ void csup_initial_penetration() {
   Triangles triangles = contact_triangles_at_start();
   if (triangles.usable == 0) return;
   const MasterGrid grid(triangles);
+  const DepthProbe probe;
   const std::vector<TriangleData>& tri = triangles.tri;
   const auto face = db_segment(ip_csup_face);
   const auto part = db_segment(ip_csup_part);
@@ -546,7 +564,7 @@ void csup_initial_penetration() {
       Behind best, here;
       double nearest = 1e300;
       grid.near(xp, [&](int32_t b) {
-        if (depth_behind(p, t, ts, b, tri[static_cast<size_t>(b)], xp, here) && std::abs(here.g) < nearest) {
+        if (probe.behind(p, t, ts, b, tri[static_cast<size_t>(b)], xp, here) && std::abs(here.g) < nearest) {
           nearest = std::abs(here.g);
           best = here;
         }
