@@ -253,15 +253,14 @@ bool contact_live(const PassData& d, int32_t c) {
 // What an evaluation on the GPU path adds: the master's face-parametric
 // record from the GPU search (u, v, gap, edge distance) instead of a
 // projection, the same-master flag, the allowance, the lower contact bound
-// (below 0 for a contact that holds in tension) and the one-way and offset
-// options of the contact.
+// (below 0 for a contact that holds in tension) and the one-way option of
+// the contact.
 struct GpuEval {
   const float* rec = nullptr;
   bool same_master = false;
   bool either_two_sided = false;
   double allowance = 0.0;
   double lower = 0.0;
-  double max_offset = 0.0;
   int32_t one_way = 0;
 };
 
@@ -1301,7 +1300,6 @@ GpuEval gpu_eval(const PassData& d, int32_t t, int32_t m, int32_t c, const float
   GpuEval ev;
   ev.rec = rec;
   ev.either_two_sided = d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (m - 1) + 1] == 100;
-  ev.max_offset = d.rdat[100 * int64_t{c - 1} + 32];
   ev.one_way = d.idat[100 * int64_t{c - 1} + 15];
   return ev;
 }
