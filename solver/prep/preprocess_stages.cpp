@@ -571,7 +571,6 @@ void Driver::element_connectivity() {
     for (int f = 0; f < 9; ++f) grow_family(f, "dmgb", "r", elements_of(f) * kFamilies[f].dp);
   for (int f = 0; f < 9; ++f) grow_family(f, "i2u", "i", elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "node", "i", elements_of(f) * kFamilies[f].nodes);
-  for (int f = 0; f < 9; ++f) grow_family(f, "dmg", "s", 3 * elements_of(f) * kFamilies[f].dp);
   for (int f : kTetsFirst) grow_family(f, "pid", "i", elements_of(f));
   for (int f : kTetsFirst) grow_family(f, "lochis", "l", elements_of(f));
   const int64_t shells = iglobal(w::shell_count);
@@ -596,7 +595,6 @@ void Driver::element_connectivity() {
     for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "eint", "s", points_of(f));
   for (int f : kTetsFirst) grow_family(f, "dt", "s", points_of(f));
-  for (int f = 0; f < 9; ++f) grow_family(f, "psmooth", "r", points_of(f));
   tables.apply();
   const std::array<int64_t, 9> history = init_solid_5(largest_part_);
   init_shell_3();
@@ -624,10 +622,11 @@ void Driver::element_connectivity() {
     grow("ip_shellt_history", "r", history_t);
     grow("ip_shellq_history", "r", history_q);
   }
-  for (int f = 0; f < 9; ++f) grow_family(f, "energy", "s", elements_of(f));
   for (const char* t : {"invflg", "fail", "ext"})
     for (int f = 0; f < 9; ++f) grow_family(f, t, "i", elements_of(f));
-  for (int f = 0; f < 9; ++f) grow_family(f, "eosdata", "r", 3 * points_of(f));
+  // Equation-of-state states only where a part has an equation of state.
+  if (iglobal(w::eos_in_use) != 0)
+    for (int f = 0; f < 9; ++f) grow_family(f, "eosdata", "r", 3 * points_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "size_sf", "r", elements_of(f) * kFamilies[f].size_sf);
   per_element.apply();
   // Merge scale factor: the last size_sf entry of every element.
@@ -727,20 +726,26 @@ void Driver::faces_and_edges(int32_t& work) {
   redistribute_mesh_cartesian();
   const int64_t faces = iglobal(w::face_count), edges = iglobal(w::edge_count);
   {
+    // The owner pairs and their local faces trimmed to the pairs found.
+    const int64_t face_pairs = db_segment(ip_face_2)(faces + 1) - 1;
+    const int64_t edge_pairs = db_segment(ip_edge_2)(edges + 1) - 1;
     GrowBatch trims;
     grow("ip_face_1", "i", 6 * (faces - fs));
     grow("ip_face_2", "i", faces - fs);
+    grow("ip_face_3", "i", 2 * face_pairs - 4 * fs);
+    grow("ip_face_7", "i", face_pairs - 2 * fs);
     grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
     grow("ip_edge_2", "i", edges - es - 4 * shells);
+    grow("ip_edge_3", "i", 2 * edge_pairs - (4 * es + 16 * shells));
   }
   // Mesh transforms move the nodes once the face table exists, before the
   // higher-order nodes are placed from the corners.
   init_transform_mesh();
   // Per-edge and per-face arrays.
   GrowBatch lists;
-  for (const char* t : {"ip_edge_sharp", "ip_edge_spin"}) grow(t, "r", edges);
-  grow("ip_edge_mbend", "r", 3 * edges);  // shared shell edge moments: sum, count, measured
-  grow("ip_edge_size", "r", 3 * edges);
+  grow("ip_edge_sharp", "r", edges);
+  // Shared shell edge moments (sum, count, measured): models with shells.
+  if (shells > 0) grow("ip_edge_mbend", "r", 3 * edges);
   grow("ip_face_4", "i", faces + 1);
   grow("ip_face_5", "i", face5);
   grow("ip_face_6", "i", 4 * faces);
@@ -796,16 +801,13 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_node_coord", "r", 3 * added);
   grow("ip_node_ccon1", "i", added);
   grow("ip_node_ptr_pre", "i", 6 * nodes + 6);
-  grow("ip_cnorm_ptr", "i", nodes + 1);
   for (const char* t : {"ip_node_type", "ip_node_type2", "ip_node_ext", "ip_node_free", "ip_node_rigid"})
     grow(t, "i", nodes);
   grow("ip_node_predir", "i", 3 * nodes);
   grow("ip_face_ext", "i", faces);
   for (const auto& [name, width] : node_state_reals()) grow(name, "r", width * added);
   grow("ip_node_refmerge", "i", nodes);
-  grow("ip_logical", "i", 6 * nodes);
   grow("ip_node_ctip", "i", nodes);
-  grow("ip_face_ctip", "i", faces);
   node_state.apply();
   // The node-to-element offsets cover the nodes added above (higher-order and
   // rebar nodes), with no corner entries: every reader may take node count + 1.
@@ -1349,7 +1351,8 @@ void Driver::external_loads_1() {
     if (iglobal(w::output_element_count) >= 1) iglobal(w::damage_arrays) = 1;
   }
   // The points' damage as the engine's material update hands it out.
-  for (int f = 0; f < 9; ++f) grow_family(f, "gpu_dmg", "s", points_of(f));
+  if (iglobal(w::gpu_elements) != 0)
+    for (int f = 0; f < 9; ++f) grow_family(f, "gpu_dmg", "s", points_of(f));
   stress_on_gpu();
   if (records(kw::output_node) > 0) {
     init_output_node(1);
