@@ -1,4 +1,5 @@
 // The preamble tables and the reported stages of the pre-processing driver.
+#include "solver/elements/element_reference.h"
 #include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
 #include "solver/vaa/vaa.h"
@@ -587,7 +588,6 @@ void Driver::element_connectivity() {
   for (int f : kTetsFirst) grow_family(f, "mscale", "r", 2 * elements_of(f));
   for (int f : kTetsFirst) grow_family(f, "fmat", "r", 9 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "inifmat_flg", "i", elements_of(f));
-  for (int f : kTetsFirst) grow_family(f, "ini_fmat", "r", 9 * points_of(f));
   for (const char* t : {"umat", "uinv"})
     for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "rmat", "r", 9 * points_of(f));
@@ -1680,6 +1680,8 @@ void Driver::glue_set_up() {
 void Driver::activation_set_up() {
   iglobal(471) = 0;
   if (records(activate_keyword) < 1) return;
+  // A soft element that comes on takes its shape then as its reference.
+  hold_initial_deformation();
   init_activate(1);
   grow("ip_activate_idata", "i", 8LL * iglobal(471));
   grow("ip_activate_rdata", "r", 3LL * iglobal(471));
