@@ -752,12 +752,17 @@ void Driver::faces_and_edges(int32_t& work) {
   for (const char* t : {"ip_face_contact", "ip_face_refine"}) grow(t, "i", faces);
   for (const char* t : {"ip_face_ini_area", "ip_face_area"}) grow(t, "r", faces);
   for (const char* t : {"ip_face_norm", "ip_face_center"}) grow(t, "r", 3 * faces);
-  for (const char* t : {"ip_face_padding", "ip_face_vmax", "ip_face_size"}) grow(t, "r", faces);
+  grow("ip_face_size", "r", faces);
+  // The faces' velocity boxes, largest node speeds and paddings serve the
+  // particle contacts of a particle domain.
+  if (iglobal(w::pdomain_count) != 0) {
+    for (const char* t : {"ip_face_padding", "ip_face_vmax"}) grow(t, "r", faces);
+    grow("ip_face_velo", "s", 6 * faces);
+  }
   grow("ip_face_neigh", "i", 4 * faces);
   grow("ip_face_t", "r", faces);
   grow("ip_face_dq", "r", faces);
   grow("ip_face_thickness", "s", faces);
-  grow("ip_face_velo", "s", 6 * faces);
   constexpr int kFaces[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
   constexpr int kEdges[9] = {6, 12, 6, 12, 6, 12, 9, 9, 9};
   for (int f = 0; f < 9; ++f) grow_family(f, "face", "i", elements_of(f) * kFaces[f]);
