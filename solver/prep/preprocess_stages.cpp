@@ -1602,11 +1602,12 @@ void Driver::late_set_up() {
     grow("ip_apollo_pressure", "r", f);
     init_apollo();
   }
-  // Face value table with the names of its 15 values.
+  // Face value table with the names of its 15 values; of the initial values
+  // the loads and the gas coupling read the first six.
   const int64_t faces = iglobal(w::face_count);
   {
     GrowBatch face_values;
-    grow("ip_face_ini_val", "s", 15 * faces);
+    grow("ip_face_ini_val", "s", 6 * faces);
     grow("ip_face_val", "s", 15 * faces);
     grow("ip_face_element_id", "i", faces);
     grow("ip_face_part_id", "i", faces);
@@ -1874,12 +1875,8 @@ void Driver::run_stages(int32_t& work) {
 }
 
 void Driver::finish() {
-  {
-    GrowBatch last;
-    grow("ip_face_ini_val", "s", 6LL * iglobal(w::face_count));
-    // The face table the result writers show: corners as copy-group masters.
-    grow("ip_face_1_ns", "i", 6LL * iglobal(w::face_count));
-  }
+  // The face table the result writers show: corners as copy-group masters.
+  grow("ip_face_1_ns", "i", 6LL * iglobal(w::face_count));
   node_spltting_define_iface(0);
   GrowBatch last;
   grow("ip_element_u2k", "i", -2LL * largest_element_);
