@@ -48,7 +48,7 @@ bool read_a3_i10(const std::string& text, std::string& label, int64_t& value) {
 void reserve(char heap, int64_t amount) {
   if (amount <= 0) return;
   const int h = db_heap_number(heap);
-  db_memory_check::db_alloc(db_array_size(5 + h) + amount, std::string_view(&heap, 1));
+  db_memory_check::db_reserve(db_array_size(5 + h) + amount, std::string_view(&heap, 1));
 }
 
 int64_t g(int n) { return iglobal(n); }
@@ -95,6 +95,7 @@ void write_file_memory_usage() {
 void allocate_initial_memory() {
   int64_t size_l = default_size, size_i = default_size, size_r = default_size, size_s = default_size;
   int64_t size_c = default_size_c;
+  db_memory_check::tight_windows = address_space_limited();
   read_file_memory_usage(size_i, size_r, size_s, size_c);
   for (int64_t* s : {&size_l, &size_i, &size_r, &size_s, &size_c}) *s = std::max<int64_t>(*s, 1);
   db_memory_check::db_alloc(size_l, "l");
@@ -240,6 +241,11 @@ void db_remove_keyword_data() {
     db_pointer(2, ip_rkey.at(k), 3) = ipr_names(ip_rkey.at(k)) - 1;
     db_pointer(2, ip_ckey.at(k), 5) = ipc_names(ip_ckey.at(k)) - 1;
   }
+}
+
+bool address_space_limited() {
+  struct rlimit r {};
+  return getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY;
 }
 
 uint64_t memory_limit_bytes() {
