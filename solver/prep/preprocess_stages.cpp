@@ -92,6 +92,7 @@
 #include "solver/geometry/primitive.h"
 #include "solver/loads/loads.h"
 #include "solver/loads/prestress.h"
+#include "solver/prep/model_memory.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/screen.h"
 #include "solver/geometry/set_definitions.h"
@@ -562,8 +563,11 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
 void Driver::element_connectivity() {
   init_solid_2();
   init_shell_2();
+  const ModelSize linear = model_size_of_tables();
   if (records(kw::change_p_order) > 0) init_solid_3();
   init_solid_4();
+  // A model its machine cannot hold stops here, before its tables are made.
+  refuse_model_beyond_memory(linear);
   alloc_memory_elements(1);
   // Per-family element tables, then the shell tables.
   GrowBatch tables;

@@ -248,11 +248,18 @@ bool address_space_limited() {
   return getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY;
 }
 
-uint64_t memory_limit_bytes() {
+uint64_t memory_limit_bytes() { return std::min(resident_limit_bytes(), address_space_limit_bytes()); }
+
+uint64_t address_space_limit_bytes() {
+  struct rlimit r {};
+  return getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<uint64_t>(r.rlim_cur) : UINT64_MAX;
+}
+
+uint64_t resident_limit_bytes() {
   uint64_t limit = UINT64_MAX;
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && page > 0) limit = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
-  for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {
+  for (const int kind : {RLIMIT_DATA}) {
     struct rlimit r {};
     if (getrlimit(kind, &r) == 0 && r.rlim_cur != RLIM_INFINITY) limit = std::min<uint64_t>(limit, r.rlim_cur);
   }
@@ -272,9 +279,50 @@ std::string memory_text(double bytes) {
   return text;
 }
 
-double model_memory_estimate(double nodes, double elements) {
-  // About 1.1 kB per node and 7.8 kB per hexahedron at set-up; the lower
-  // figures keep a model that fits from being refused.
-  return 20e6 + 0.8e3 * nodes + 6.0e3 * elements;
+namespace {
+
+// Bytes a run holds per element of each solid family (1 to 9) and per shell
+// at its peak, the set-up's store, the deck's records and the first result
+// frame: measured on blocks of each family written out as cards (a block of
+// hexahedra, and of tetrahedra and prisms cut from it, its higher orders
+// by an order change) whose material keeps ten state variables a point, the
+// corner nodes' share taken apart, with a twentieth to spare. Index 0 is
+// the shell.
+constexpr double kHostPerElement[10] = {8300, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900};
+// Bytes the GPU engine places on its devices per element, alike.
+constexpr double kDevicePerElement[10] = {300, 1400, 8600, 5100, 31600, 13400, 96600, 6400, 13400, 48600};
+constexpr int32_t kPoints[10] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+constexpr int32_t kMeasuredStateVariables = 10;
+// Per (corner) node: its store rows, its records and its values in the
+// frame, and the faces and edges that come with it (a bar of hexahedra one
+// element across has four nodes, five faces and eight edges an element, a
+// block one, three and three); on the devices its state.
+constexpr double kHostPerNode = 1750.0;
+constexpr double kDevicePerNode = 250.0;
+// The program itself; and, under an address-space limit, the address space
+// the run takes beyond what it holds (thread stacks and heaps of the
+// allocator, the growth room of the store's heaps).
+constexpr double kHostFixed = 40e6;
+constexpr double kAddressSpaceFixed = 350e6;
+constexpr double kAddressSpaceShare = 1.1;
+constexpr double kDeviceFixed = 12e6;
+
+}  // namespace
+
+ModelMemory model_memory(const ModelSize& size) {
+  ModelMemory m;
+  m.host = kHostFixed + kHostPerNode * size.nodes;
+  const double extra_state = 8.0 * (std::max(size.state_variables, 0) - kMeasuredStateVariables);
+  for (int f = 0; f <= 9; ++f) {
+    const double n = f == 0 ? size.shells : size.solids[static_cast<size_t>(f)];
+    if (!(n > 0.0)) continue;
+    const double state = std::max(0.0, kHostPerElement[f] + extra_state * kPoints[f]);
+    m.host += n * state;
+    if (size.gpu_elements && f >= 1) m.device += n * std::max(0.0, kDevicePerElement[f] + extra_state * kPoints[f]);
+    if (size.gpu_elements && f == 0) m.device += n * kDevicePerElement[0];
+  }
+  if (size.gpu_elements) m.device += kDeviceFixed + kDevicePerNode * size.nodes;
+  m.address_space = kAddressSpaceShare * m.host + kAddressSpaceFixed;
+  return m;
 }
 
