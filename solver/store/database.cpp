@@ -882,19 +882,25 @@ void heap_release(char heap) {
   set_heap_base(h, nullptr);
 }
 
+// What the store holds and what the machine allows, for a report of memory
+// the machine would not give.
+std::string store_held_text() {
+  double held = 0.0;
+  for (int k = 1; k <= 5; ++k) held += static_cast<double>(db_array_size(k)) * static_cast<double>(heap_element_size(k));
+  return "the store holds " + memory_text(held) + " in all; this machine allows " +
+         memory_text(static_cast<double>(memory_limit_bytes()));
+}
+
 namespace {
 
 // Memory the machine would not give: the size asked, what the store holds
 // and what the machine allows ("Failed to allocate CPU memory").
 [[noreturn]] void store_out_of_memory(int h, size_t bytes, int64_t n) {
-  double held = 0.0;
-  for (int k = 1; k <= 5; ++k) held += static_cast<double>(db_array_size(k)) * static_cast<double>(heap_element_size(k));
   const std::vector<std::string> items = {
       std::string("heap ") + db_heap_letters[h] + " of the data store grows to " +
           memory_text(static_cast<double>(bytes)) + " (" + std::to_string(n) + " values of " +
           std::to_string(heap_element_size(h)) + " bytes)",
-      "the store holds " + memory_text(held) + " in all; this machine allows " +
-          memory_text(static_cast<double>(memory_limit_bytes())),
+      store_held_text(),
       "Hint: a command whose counts or sizes make the model this large (components, particles, cells) sets the size"};
   korvane::error_list(286, items);
   stop_code(1);
@@ -1016,3 +1022,10 @@ void db_shrink(std::string_view heap) {
 }
 
 } // namespace db_memory_check
+
+void memory_shortage(double bytes, std::string_view what_for) {
+  std::fflush(stdout);
+  const std::string asked = bytes > 0.0 ? memory_text(bytes) + " for " : std::string("memory for ");
+  korvane::error_list(286, {asked + std::string(what_for), db_memory_check::store_held_text()});
+  stop_code(1);
+}

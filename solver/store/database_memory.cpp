@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -242,6 +243,18 @@ void db_remove_keyword_data() {
     db_pointer(2, ip_ckey.at(k), 5) = ipc_names(ip_ckey.at(k)) - 1;
   }
 }
+
+namespace {
+char g_activity[151] = "the start-up";
+}  // namespace
+
+void set_memory_activity(std::string_view what) {
+  const size_t n = std::min(what.size(), sizeof g_activity - 1);
+  std::memcpy(g_activity, what.data(), n);
+  g_activity[n] = '\0';
+}
+
+const char* memory_activity() { return g_activity; }
 
 bool address_space_limited() {
   struct rlimit r {};

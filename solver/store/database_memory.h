@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 void allocate_initial_memory();
 // Each size holds a default on entry; replaced when the file has its line.
@@ -57,6 +58,17 @@ struct ModelMemory {
   double device = 0.0;
 };
 ModelMemory model_memory(const ModelSize& size);
+
+// What the run is doing, for a report of memory the machine would not give
+// ("the set-up stage "Faces and edges"", "the time steps"); kept without
+// allocating, at most 150 characters.
+void set_memory_activity(std::string_view what);
+const char* memory_activity();
+
+// Ends the run with the numbered report of memory the machine would not give:
+// the bytes asked (0: not known) and what they were for, what the store holds
+// and what the machine allows.
+[[noreturn]] void memory_shortage(double bytes, std::string_view what_for);
 
 // Empties the raw keyword data of the keywords that the set-up has consumed.
 void db_remove_keyword_data();
