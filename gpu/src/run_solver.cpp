@@ -163,10 +163,15 @@ extern "C" void gpu_device_free_memory_(int32_t& device, int64_t& bytes, int32_t
   host = 1;
 #endif
   int n = 0;
-  if (gpu::rt::getDeviceCount(&n) != gpu::rt::success) {
+  // No device, or a driver too old (the planner reports both): nothing
+  // known; any other failure is reported as every device call's is.
+  const gpu::rt::Status s = gpu::rt::getDeviceCount(&n);
+  if (s == gpu::rt::errorNoDevice || s == gpu::rt::errorInsufficientDriver) {
     gpu::rt::getLastError();
     return;
   }
+  GPU_CHECK(s);
+  if (s != gpu::rt::success) return;
   DeviceHandler handler;
   for (int i = 0; i < n; ++i) {
     if (device >= 0 && i != device) continue;

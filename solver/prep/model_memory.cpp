@@ -40,6 +40,8 @@ const Devices& devices() {
     int32_t device = iglobal(w::gpu_device) >= 0 ? iglobal(w::gpu_device) : -1;
     int64_t bytes = 0;
     int32_t host = 1;
+    // A failing device call ends the run as the engine's do.
+    gpu_set_stop_hook([](int status) { korvane::stop_code(status); });
     gpu_device_free_memory_(device, bytes, host);
     d.free = static_cast<double>(bytes);
     d.in_host = host != 0;
