@@ -511,6 +511,8 @@ def setup_and_memory(args, work):
                        args.memory_limit))
         models.append(("2000000 hexahedra", deck(100, 100, 200, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), 2 * 10 ** 6,
                        min(args.memory_limit, 8.0)))
+        models.append(("  250000 quadrilateral shells", shell_deck(500, 1e-9, "1.0, 0, 1.0"), 250000,
+                       args.memory_limit))
         models.append(("1000000 quadrilateral shells", shell_deck(1000, 1e-9, "1.0, 0, 1.0"), 10 ** 6,
                        args.memory_limit))
     for s in args.setup_size:
