@@ -474,11 +474,11 @@ def peak_run(binary, text, work, name, gib, core=None, gpu=False):
 
 
 def estimate_of(binary, text, work, name, gpu=False):
-    """The memory the binary estimates for the model, read from its refusal in
-    a model check under an address space too small for it (the estimate the
-    check at the command's line compares with the machine); None when the
-    binary does not refuse it there (a small model)."""
-    r = bounded_run(binary, text, work, name, 0.6, gpu=gpu, check="m=1")
+    """The memory the binary estimates for the model, read from its refusal
+    under an address space too small for it (the estimate the check at the
+    command's line compares with the machine, before anything is built);
+    None when the binary does not refuse it there (a small model)."""
+    r = bounded_run(binary, text, work, name, 0.6, gpu=gpu)
     m = re.search(r"about ([0-9.]+) (GB|MB) at set-up", r["out"])
     if not m:
         return None

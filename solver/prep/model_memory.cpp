@@ -49,6 +49,17 @@ const Devices& devices() {
   return d;
 }
 
+// Whether the run puts the solids' element work on the GPU engine. A model
+// check leaves the engine's switches off: it reads them as the run would,
+// so that it refuses what the run's devices cannot hold.
+bool run_elements_on_gpu() {
+  if (iglobal(w::model_check) == 0) return iglobal(w::gpu_elements) > 0;
+  if (iglobal(w::vaa_count) > 0) return false;
+  if (records(kw::gpu_advanced) > 0) return record_int(kw::gpu_advanced, 9) >= 1;
+  if (records(kw::gpu) > 0 && record_int(kw::gpu, 2, records(kw::gpu)) > 0) return true;
+  return records(kw::gpu_device) == 0 && iglobal(w::gpu_device) >= 0;
+}
+
 double element_total(const ModelSize& s) {
   double n = s.shells;
   for (int f = 1; f <= 9; ++f) n += s.solids[static_cast<size_t>(f)];
@@ -65,7 +76,7 @@ ModelSize model_size_of_records(double more_nodes, double more_hexahedra, double
   s.solids[7] += more_prisms;
   s.shells = records(kw::element_shell);
   s.state_variables = most_state_variables_of_records();
-  s.gpu_elements = iglobal(w::gpu_elements) > 0;
+  s.gpu_elements = run_elements_on_gpu();
   return s;
 }
 
@@ -78,7 +89,7 @@ ModelSize model_size_of_tables() {
   for (int64_t m = 1; m <= std::min<int64_t>(iglobal(w::material_count), type.count); ++m)
     if (type(m) >= 1 && type(m) <= number_of_state_variables_words)
       s.state_variables = std::max(s.state_variables, number_of_state_variables(type(m)));
-  s.gpu_elements = iglobal(w::gpu_elements) > 0;
+  s.gpu_elements = run_elements_on_gpu();
   return s;
 }
 
