@@ -520,10 +520,10 @@ def setup_and_memory(args, work):
         models.append((f"{nx * ny * nz:>8} hexahedra", deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0),
                        nx * ny * nz, args.memory_limit))
     binaries = [("new", args.korvane)] + ([("old", args.old_korvane)] if args.old_korvane else [])
-    for label, text, ne, gib in models:
+    for index, (label, text, ne, gib) in enumerate(models):
         print(f"  {label}:")
         for (tag, binary), gpu in [(b, g) for g in (False, True) for b in binaries]:
-            name = f"setup_{ne}_{tag}"
+            name = f"setup{index}_{ne}_{tag}"
             est = estimate_of(binary, text, work, name, gpu)
             r = peak_run(binary, text, work, name, gib, args.core, gpu)
             end = outcome(r)
