@@ -299,9 +299,9 @@ namespace {
 // frame: measured on blocks of each family written out as cards (a block of
 // hexahedra, and of tetrahedra and prisms cut from it, its higher orders
 // by an order change) whose material keeps ten state variables a point, the
-// corner nodes' share taken apart, with a twentieth to spare. Index 0 is
-// the shell.
-constexpr double kHostPerElement[10] = {8300, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900};
+// corner nodes' share taken apart, with a twentieth to spare (a tenth for
+// the shell, index 0, whose plates of other sizes part more).
+constexpr double kHostPerElement[10] = {9000, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900};
 // Bytes the GPU engine places on its devices per element, alike.
 constexpr double kDevicePerElement[10] = {300, 1400, 8600, 5100, 31600, 13400, 96600, 6400, 13400, 48600};
 constexpr int32_t kPoints[10] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28};
