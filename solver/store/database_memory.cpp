@@ -257,8 +257,11 @@ void set_memory_activity(std::string_view what) {
 const char* memory_activity() { return g_activity; }
 
 bool address_space_limited() {
-  struct rlimit r {};
-  return getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY;
+  for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r {};
+    if (getrlimit(kind, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
 }
 
 uint64_t memory_limit_bytes() { return std::min(resident_limit_bytes(), address_space_limit_bytes()); }

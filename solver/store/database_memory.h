@@ -28,8 +28,9 @@ void alloc_memory_particles(int32_t a1, int32_t a2, int32_t a3, int32_t a4);
 // the process's address-space and data limits and its control group's
 // memory limit.
 uint64_t memory_limit_bytes();
-// Whether the process has an address-space limit (then every reservation of
-// address space counts against it, not only the memory in use).
+// Whether the process has an address-space or a data limit (then every
+// reservation of address space, or every writable mapping, counts against
+// it, not only the memory in use).
 bool address_space_limited();
 // A byte count as reports show it ("4.87 GB", "512 MB").
 std::string memory_text(double bytes);
