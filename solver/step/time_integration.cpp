@@ -351,6 +351,8 @@ void time_integration() {
   time_integration_2();
   spr_energy_update();
   damper_energy_update();
+  // The series rows of this step take the velocities of the update.
+  finish_energy_rows();
   timer_stop_(11);
 }
 
