@@ -135,6 +135,10 @@ void compute_energies(int32_t write_flag);
 // integration). flush_energy_rows writes rows still waiting as they are.
 void finish_energy_rows();
 void flush_energy_rows();
+// The nodes' velocities as the velocity update of the step starts (called at
+// the start of the time integration): what the prescriptions set after the
+// row stays out of its kinetic energies.
+void note_velocity_update_start();
 void compute_chemical_energy_by_part();
 // Per-part sums of mass, momentum, kinetic and elastic energy (first step of
 // the energy evaluation).

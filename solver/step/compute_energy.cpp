@@ -813,14 +813,15 @@ void part_node_sums(const double* v, const double* u, bool kinetic_only) {
     for (int32_t w = 93; w <= 95; ++w) word(rdata, p, w) = 0.0;
   }
   // Elastic energy of the intact elements: solids, triangular, quadrilateral shells.
-  if (!kinetic_only)
-  for (const int32_t f : element_families)
-    if (is_solid_family(f)) add_solid_elastic_energies(f, rdata, parts);
-    else for (int32_t e = 1; e <= family_count(f); ++e)
-      if (element_fail(e, f) != 1) {
-        const int32_t p = element_pid(e, f);
-        if (p >= 1 && p <= parts) word(rdata, p, 24) += f == 91 ? elastic_energy_shellt(e) : elastic_energy(e, f);
-      }
+  if (!kinetic_only) {
+    for (const int32_t f : element_families)
+      if (is_solid_family(f)) add_solid_elastic_energies(f, rdata, parts);
+      else for (int32_t e = 1; e <= family_count(f); ++e)
+        if (element_fail(e, f) != 1) {
+          const int32_t p = element_pid(e, f);
+          if (p >= 1 && p <= parts) word(rdata, p, 24) += f == 91 ? elastic_energy_shellt(e) : elastic_energy(e, f);
+        }
+  }
   if (const int32_t sets = iglobal(w::rebar_set_count); sets > 0 && !kinetic_only) {
     const int32_t* ig = seg::need(ip_rebar_iglob, 100 * int64_t{sets});
     const double* rg = seg::need(ip_rebar_rglob, 100 * int64_t{sets});
@@ -1081,9 +1082,10 @@ struct PendingRows {
   bool cleanup = false;
   double time = 0.0;
   std::vector<double> velo;    // the nodes' velocities of the row's pass
+  std::vector<double> update;  // the nodes' velocities as the velocity update starts
+  std::vector<double> pull;    // the forces on the nodes of rigid bodies from the nodes, not the loads
   std::vector<double> record;  // words 1 to kSnapWords of each part
   std::vector<double> rebar;   // kinetic energy of each part's rebars
-  std::vector<double> bodies;  // per rigid body: centre velocity, spin
   std::vector<PartRow> rows;
   PartRow total{};
   bool total_due = false;
@@ -1112,6 +1114,8 @@ void write_pending_rows() {
                                                korvane::fortran_list("(29e13.5)", P.energy) +
                                                korvane::fortran_write("(e15.7)", P.balance));
   P.rows.clear();
+  P.update.clear();
+  P.pull.clear();
   P.total_due = P.energy_row = false;
 }
 
@@ -1121,25 +1125,9 @@ void write_pending_rows_at_stop() {
   if (g_pending.due) write_pending_rows();
 }
 
-// Rigid body words (1-based) of the centre velocity, the spin, the mass and
-// the inertia tensor.
+// Rigid body records: 100 words each, reached from 1.
 constexpr int32_t kBodyWords = 100;
-inline const double* body_words(const double* rd, int32_t b) { return rd + int64_t{kBodyWords} * b - 1; }
-
-// Whole-step kinetic energy of a rigid body from its kinetic energies of the
-// two half steps, eb and ea, and its velocities before (vb, wb) and after
-// (va, wa, in R), with the velocity of the update u = vb + r (va - vb):
-// 1/2 m vb.u = (1 - r/2) eb + r/2 ea - r m (va - vb)^2 / 4, and the spin
-// alike with the inertia tensor.
-double body_whole_step(double eb, double ea, const double* R, const double* vb, const double* wb, double r) {
-  double dv[3], dw[3], idw[3];
-  for (int d = 0; d < 3; ++d) {
-    dv[d] = R[23 + d] - vb[d];
-    dw[d] = R[17 + d] - wb[d];
-  }
-  for (int i = 0; i < 3; ++i) idw[i] = R[41 + i] * dw[0] + R[44 + i] * dw[1] + R[47 + i] * dw[2];
-  return (1.0 - 0.5 * r) * eb + 0.5 * r * ea - 0.25 * r * (R[1] * dot(dv, dv) + dot(dw, idw));
-}
+inline const double* body_words(const double* rd, int32_t b) { return rd + int64_t{kBodyWords} * (b - 1) - 1; }
 
 }  // namespace
 
@@ -1289,15 +1277,6 @@ void compute_energies(int32_t write_flag) {
       for (int32_t i = 0; i < sets; ++i)
         if (const int32_t p = part_u2i(ig[100 * i], 0); p >= 1 && p <= parts) pending.rebar[p - 1] += rg[100 * i + 1];
     }
-    pending.bodies.clear();
-    if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0) {
-      const double* rd = seg::need(ip_rigid_rdata, int64_t{kBodyWords} * bodies);
-      for (int32_t b = 1; b <= bodies; ++b) {
-        const double* R = body_words(rd, b);
-        for (int d = 0; d < 3; ++d) pending.bodies.push_back(R[23 + d]);
-        for (int d = 0; d < 3; ++d) pending.bodies.push_back(R[17 + d]);
-      }
-    }
     pending.ke_phys = ke_phys;
     pending.ke_non = ke_non;
     pending.ke_eroded = ke_eroded;
@@ -1421,24 +1400,84 @@ void finish_energy_rows() {
     return;
   }
   const double* vb = P.velo.data();
-  // The velocities of the update, u = v(n-1/2) + dt(n-1/2) a(n): those of
-  // the step with the step before it kept, v(n+1/2) itself while the step
-  // does not change (the velocity update takes the mean c of the two steps;
-  // in the last pass the step is the one that reached the end time). Paired
-  // with the velocities of the row they keep the kinetic energy exact for a
-  // linear vibration also where the step changes once (the last step that
-  // ends at the end time), and give 1/2 m v0^2 at the start (no step before).
+  // The kinetic energy of the whole step at the row's time t(n) pairs the
+  // velocity of the half step before it, v(n-1/2), with that of the half
+  // step after it as the step before would give it, v(n-1/2) + dt(n-1/2)
+  // a(n): v(n+1/2) itself while the step does not change (the velocity
+  // update adds c a(n), c the mean of the two steps; in the last pass the
+  // step is the one that reached the end time). It is what the central
+  // difference scheme keeps exactly with the elastic energy for a linear
+  // vibration, also across a single change of the step (the last one, cut
+  // to the end time). At the start there is no step before: the scheme
+  // starts with half a step, v(1/2) = v0 + dt a0 / 2, and the velocity a
+  // step before, v0 - dt a0 / 2, pairs with v(1/2) (a model that starts
+  // with unbalanced forces, an initial stress or a temperature away from
+  // the reference, starts with -m dt^2 a0^2 / 8, its highest frequencies'
+  // share of the scheme's energy). The velocity a prescription sets between
+  // the row and the update (a prescribed motion, a jump of the first step)
+  // is no part of it: each books the work of what it sets as the change of
+  // the kinetic energy of the half step, which the next row shows.
+  const bool first = rglobal(w::dt_old) == 1e-20;
   const double c = 0.5 * (rglobal(w::dt_old) + rglobal(w::dt));
   const double before = iglobal(w::last_pass) == 1 ? rglobal(w::dt) : rglobal(w::dt_old);
   const double r = c > 0.0 && std::isfinite(before / c) ? before / c : 1.0;
-  static std::vector<double> update;
-  update.resize(3 * static_cast<size_t>(n));
-  for (int64_t i = 0; i < 3 * n; ++i) update[i] = vb[i] + r * (v[i] - vb[i]);
-  const double* u = update.data();
-  // The parts' nodes: the velocities of the row paired with those of the
-  // update; then every word of the records back as the row found it, but
-  // the kinetic energies.
-  part_node_sums(vb, u, true);
+  const double* begin = P.update.size() == P.velo.size() ? P.update.data() : vb;
+  static std::vector<double> left, right;
+  left.resize(3 * static_cast<size_t>(n));
+  right.resize(3 * static_cast<size_t>(n));
+  for (int64_t i = 0; i < 3 * n; ++i) {
+    const double change = v[i] - begin[i];
+    left[i] = first ? vb[i] - change : vb[i];
+    right[i] = first ? vb[i] + change : vb[i] + r * change;
+  }
+  // The nodes of rigid bodies keep the kinetic energy of the half step: the
+  // bodies step by their own scheme, whose external work is the change of
+  // that kinetic energy less the work of the nodes' forces. So do the tied
+  // nodes whose masters all belong to bodies: they move with them and the
+  // bodies carry their mass. The forces the nodes take from the rest of the
+  // model (contact, the elements and ties of deformable parts), not the
+  // loads, are paired on a body's nodes as the central difference scheme
+  // pairs them (v(n-1/2) with dt(n-1/2) f / m added): the deformable side
+  // pairs them so, and the energy they exchange (a contact's penalty
+  // energy, the elastic energy of a part tied to the body) is then met on
+  // both sides at the row's time (at an impact the forces do in a step what
+  // the half step of the body alone would show a row late).
+  if (iglobal(w::rigid_body_count) > 0)
+    if (const int32_t* body = seg::optional(ip_node_rigid, n)) {
+      const double* pull = P.pull.size() == 3 * static_cast<size_t>(n) ? P.pull.data() : nullptr;
+      const double* mass = seg::optional(ip_node_mass, n);
+      const double lead = first ? 0.0 : r * c;
+      auto half_step = [&](int64_t i) {
+        for (int d = 0; d < 3; ++d) left[3 * i + d] = right[3 * i + d] = vb[3 * i + d];
+        if (pull != nullptr && mass != nullptr && mass[i] > 0.0)
+          for (int d = 0; d < 3; ++d) right[3 * i + d] += lead * pull[3 * i + d] / mass[i];
+      };
+      for (int64_t i = 0; i < n; ++i)
+        if (body[i] != 0) half_step(i);
+      const int32_t levels = iglobal(w::constraint_levels);
+      const int32_t* ptr = levels > 0 ? seg::optional(ip_jcon_ptr_node, int64_t{levels} + 1) : nullptr;
+      const int32_t* jcon1 = ptr != nullptr ? seg::optional(ip_jcon1, 2 * n + 2) : nullptr;
+      const auto list = db_segment(ip_jcon_node);
+      const auto jcon2 = db_segment(ip_jcon2);
+      for (int32_t k = 0; jcon1 != nullptr && k < levels; ++k)
+        for (int32_t e = ptr[k]; e < ptr[k + 1] && e <= list.count; ++e) {
+          const int32_t t = list(e);
+          if (t < 1 || t > n || body[t - 1] != 0) continue;
+          bool all = true, some = false;
+          for (int32_t q = jcon1[2 * (t - 1)]; q < jcon1[2 * t] && all && q >= 1 && q <= jcon2.count; ++q) {
+            const int32_t m = jcon2(q);
+            if (m == 0) continue;
+            some = true;
+            all = m >= 1 && m <= n && body[m - 1] != 0;
+          }
+          if (all && some) half_step(t - 1);
+        }
+    }
+  const double* l = left.data();
+  const double* u = right.data();
+  // The parts' nodes; then every word of the records back as the row found
+  // it, but the kinetic energies.
+  part_node_sums(l, u, true);
   // The rebars keep the kinetic energy of their own velocities in word 13.
   const std::vector<double>& rebar = P.rebar;
   static std::vector<double> kinetic;
@@ -1451,40 +1490,30 @@ void finish_energy_rows() {
     word(rdata, p, 14) = kinetic[3 * (p - 1) + 1];
     word(rdata, p, 19) = kinetic[3 * (p - 1) + 2];
   }
-  // Rigid bodies: of their motion's two half steps.
-  double rigid = P.rigid;
-  if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0 && P.bodies.size() == 6 * size_t(bodies)) {
+  // The rigid bodies keep theirs (see above); parts that take a body's
+  // motion keep the body's.
+  const double rigid = P.rigid;
+  if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0) {
     const double* rd = seg::need(ip_rigid_rdata, int64_t{kBodyWords} * bodies);
     const int32_t* rp = seg::need(ip_rigid_pid, bodies);
-    double correction = 0.0;
     for (int32_t b = 1; b <= bodies; ++b) {
       const double* R = body_words(rd, b);
-      const double* prior = P.bodies.data() + 6 * (b - 1);
       const int32_t p = rp[b - 1];
-      if (p == 0 || R[1] == 0.0) continue;
-      if (p > 0 && p <= parts && word(rdata, p, 201) == 1.0) continue;
-      correction += body_whole_step(0.0, 0.0, R, prior, prior + 3, r);
-      // Parts that take the body's motion (see the part sums).
       if (p < 1 || p > parts || (R[60] == 0.0 && !rigid_part_carries_components(p))) continue;
-      const double w[3] = {R[17], R[18], R[19]};
-      double iw[3];
-      for (int i = 0; i < 3; ++i) iw[i] = R[41 + i] * w[0] + R[44 + i] * w[1] + R[47 + i] * w[2];
-      const double now = 0.5 * (R[1] * (R[23] * R[23] + R[24] * R[24] + R[25] * R[25]) + dot(w, iw));
-      word(rdata, p, 13) = body_whole_step(P.record[int64_t{kSnapWords} * (p - 1) + 12], now, R, prior, prior + 3, r);
+      word(rdata, p, 13) = P.record[int64_t{kSnapWords} * (p - 1) + 12];
     }
-    rigid = (1.0 - 0.5 * r) * P.rigid + 0.5 * r * rglobal(w::rigid_kinetic_energy) + correction;
   }
   // The rows' kinetic energies and the balance with them.
   double d13 = 0.0, d14 = 0.0, d19 = 0.0;
-  for (PartRow& r : P.rows) {
-    const int32_t p = r.part;
-    const double* before = P.record.data() + int64_t{kSnapWords} * (p - 1);
-    d13 += word(rdata, p, 13) - before[12];
-    d14 += word(rdata, p, 14) - before[13];
-    d19 += word(rdata, p, 19) - before[18];
-    r.values[4] = static_cast<float>(word(rdata, p, 13));
-    r.values[5] = static_cast<float>(word(rdata, p, 14));
-    r.values[6] = static_cast<float>(word(rdata, p, 19));
+  for (PartRow& row : P.rows) {
+    const int32_t p = row.part;
+    const double* at_row = P.record.data() + int64_t{kSnapWords} * (p - 1);
+    d13 += word(rdata, p, 13) - at_row[12];
+    d14 += word(rdata, p, 14) - at_row[13];
+    d19 += word(rdata, p, 19) - at_row[18];
+    row.values[4] = static_cast<float>(word(rdata, p, 13));
+    row.values[5] = static_cast<float>(word(rdata, p, 14));
+    row.values[6] = static_cast<float>(word(rdata, p, 19));
   }
   const double e_cm_before = P.e_cm;
   double e_cm = 0.0;
@@ -1492,10 +1521,10 @@ void finish_energy_rows() {
     const float* a = seg::optional(ip_csup_addmass, layers * n);
     if (a != nullptr)
       for (int64_t i = 0; i < n; ++i)
-        for (int64_t j = 0; j < layers; ++j) e_cm += 0.5 * a[i * layers + j] * dot(vb + 3 * i, u + 3 * i);
+        for (int64_t j = 0; j < layers; ++j) e_cm += 0.5 * a[i * layers + j] * dot(l + 3 * i, u + 3 * i);
   }
-  const double added_mass = iglobal(w::add_mass_records) > 0 ? added_mass_kinetic_energy(vb, u) : P.added_mass;
-  const double balance_mass = balance_mass_kinetic_energy(vb, u);
+  const double added_mass = iglobal(w::add_mass_records) > 0 ? added_mass_kinetic_energy(l, u) : P.added_mass;
+  const double balance_mass = balance_mass_kinetic_energy(l, u);
   const double kinetic_all = P.kinetic + d13 + d14, kinetic_physical = P.kinetic_physical + d13;
   rglobal(w::kinetic_energy) = kinetic_all - rigid;
   rglobal(w::kinetic_energy_physical) = kinetic_physical - rigid;
@@ -1520,4 +1549,26 @@ void finish_energy_rows() {
 
 void flush_energy_rows() {
   if (g_pending.due) write_pending_rows();
+}
+
+void note_velocity_update_start() {
+  PendingRows& P = g_pending;
+  if (!P.due) return;
+  const int64_t n = iglobal(w::node_count);
+  const double* v = seg::optional(ip_node_velo, 3 * n);
+  if (v == nullptr) return;
+  P.update.assign(v, v + 3 * n);
+  // The forces on the nodes of rigid bodies, without the loads (which the
+  // position update books as external work), as the bodies took them.
+  P.pull.clear();
+  if (iglobal(w::rigid_body_count) > 0) {
+    const int32_t* body = seg::optional(ip_node_rigid, n);
+    const double* force = seg::optional(ip_node_force, 3 * n);
+    const double* loads = seg::optional(ip_node_eforce, 3 * n);
+    if (body == nullptr || force == nullptr) return;
+    P.pull.assign(3 * static_cast<size_t>(n), 0.0);
+    for (int64_t i = 0; i < n; ++i)
+      if (body[i] != 0)
+        for (int d = 0; d < 3; ++d) P.pull[3 * i + d] = force[3 * i + d] - (loads != nullptr ? loads[3 * i + d] : 0.0);
+  }
 }

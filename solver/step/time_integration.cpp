@@ -341,6 +341,7 @@ void compute_acceleration() {
 
 void time_integration() {
   timer_start_(11);
+  note_velocity_update_start();
   // Work of the point connector forces: half before the velocity update,
   // half after the position update.
   spr_energy_update();

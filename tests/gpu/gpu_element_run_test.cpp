@@ -115,18 +115,16 @@ std::string compare_series(const std::string& a, const std::string& b, double to
 }
 
 // Largest departure of kinetic + internal energy from its start value,
-// relative to it (kinetic rows hold the half-step velocities: two rows are
-// averaged).
+// relative to it (each row's kinetic energy is that of its time).
 double energy_drift(const std::string& energy, double& peak_internal) {
   const auto rows = text_series_rows(energy);
   peak_internal = 0.0;
   if (rows.size() < 2 || rows[0].size() <= kKinetic) return 1e300;
   const double e0 = rows[0][kElastic] + rows[0][kPlastic] + rows[0][kKinetic];
   double worst = 0.0;
-  for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
+  for (std::size_t n = 0; n < rows.size(); ++n) {
     const double internal = rows[n][kElastic] + rows[n][kPlastic];
-    const double kinetic = 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]);
-    worst = std::max(worst, std::abs(internal + kinetic - e0) / e0);
+    worst = std::max(worst, std::abs(internal + rows[n][kKinetic] - e0) / e0);
     peak_internal = std::max(peak_internal, internal / e0);
   }
   return worst;

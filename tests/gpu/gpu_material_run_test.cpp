@@ -1026,9 +1026,9 @@ TEST_F(GpuMaterialRun, HyperelasticBlocksSpinningKeepTheirEnergy) {
     ASSERT_EQ(gpuRows.size(), cpuRows.size());
     const double e0 = gpuRows[0].at(1) + gpuRows[0].at(2) + gpuRows[0].at(7);
     double worst = 0.0, peak = 0.0, apart = 0.0;
-    for (std::size_t n = 0; n + 1 < gpuRows.size(); ++n) {
+    for (std::size_t n = 0; n < gpuRows.size(); ++n) {
       const double internal = gpuRows[n].at(1) + gpuRows[n].at(2);
-      worst = std::max(worst, std::abs(internal + 0.5 * (gpuRows[n].at(7) + gpuRows[n + 1].at(7)) - e0));
+      worst = std::max(worst, std::abs(internal + gpuRows[n].at(7) - e0));
       peak = std::max(peak, internal);
       apart = std::max(apart, std::abs(gpuRows[n].at(7) - cpuRows[n].at(7)));
     }
