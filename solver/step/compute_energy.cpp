@@ -1408,16 +1408,16 @@ void finish_energy_rows() {
   // step is the one that reached the end time). It is what the central
   // difference scheme keeps exactly with the elastic energy for a linear
   // vibration, also across a single change of the step (the last one, cut
-  // to the end time). At the start there is no step before: the scheme
-  // starts with half a step, v(1/2) = v0 + dt a0 / 2, and the velocity a
-  // step before, v0 - dt a0 / 2, pairs with v(1/2) (a model that starts
-  // with unbalanced forces, an initial stress or a temperature away from
-  // the reference, starts with -m dt^2 a0^2 / 8, its highest frequencies'
-  // share of the scheme's energy). The velocity a prescription sets between
+  // to the end time). At the start there is no step before: the kinetic
+  // energy is that of the initial velocities, 1/2 m v0^2 (the scheme starts
+  // with half a step, v(1/2) = v0 + dt a0 / 2, and keeps from then on the
+  // energy of a start with v0 - dt a0 / 2 paired with v(1/2): a model that
+  // starts with forces out of balance, an initial stress or a temperature
+  // away from the reference, has m dt^2 a0^2 / 8 less from the second row
+  // on, its highest frequencies' share). The velocity a prescription sets between
   // the row and the update (a prescribed motion, a jump of the first step)
   // is no part of it: each books the work of what it sets as the change of
   // the kinetic energy of the half step, which the next row shows.
-  const bool first = rglobal(w::dt_old) == 1e-20;
   const double c = 0.5 * (rglobal(w::dt_old) + rglobal(w::dt));
   const double before = iglobal(w::last_pass) == 1 ? rglobal(w::dt) : rglobal(w::dt_old);
   const double r = c > 0.0 && std::isfinite(before / c) ? before / c : 1.0;
@@ -1426,9 +1426,8 @@ void finish_energy_rows() {
   left.resize(3 * static_cast<size_t>(n));
   right.resize(3 * static_cast<size_t>(n));
   for (int64_t i = 0; i < 3 * n; ++i) {
-    const double change = v[i] - begin[i];
-    left[i] = first ? vb[i] - change : vb[i];
-    right[i] = first ? vb[i] + change : vb[i] + r * change;
+    left[i] = vb[i];
+    right[i] = vb[i] + r * (v[i] - begin[i]);
   }
   // The nodes of rigid bodies keep the kinetic energy of the half step: the
   // bodies step by their own scheme, whose external work is the change of
@@ -1446,7 +1445,7 @@ void finish_energy_rows() {
     if (const int32_t* body = seg::optional(ip_node_rigid, n)) {
       const double* pull = P.pull.size() == 3 * static_cast<size_t>(n) ? P.pull.data() : nullptr;
       const double* mass = seg::optional(ip_node_mass, n);
-      const double lead = first ? 0.0 : r * c;
+      const double lead = r * c;
       auto half_step = [&](int64_t i) {
         for (int d = 0; d < 3; ++d) left[3 * i + d] = right[3 * i + d] = vb[3 * i + d];
         if (pull != nullptr && mass != nullptr && mass[i] > 0.0)

@@ -54,16 +54,20 @@ TEST_F(InitialTemperatureRun, AFreeCubeAboveItsReferenceTemperatureSwellsByAlpha
       EXPECT_NEAR(lo, 0.0, 0.15 * expected) << route.label << " axis " << axis;
     }
     // The stored energy of the held thermal strain, 1/2 K (3 alpha dT)^2 V,
-    // is the elastic energy at the start, and turns into motion and back:
-    // the balance (with the kinetic energy of the whole step, which the
-    // scheme keeps with the elastic energy) stays at its first row.
+    // is the elastic energy at the start, with the cube at rest, and turns
+    // into motion and back: the balance (with the kinetic energy of the
+    // whole step, which the scheme keeps with the elastic energy) holds
+    // from the first step on (the half step the scheme starts with keeps
+    // less of the element's highest mode than the stored energy).
     const auto energy = text_series_rows(out_file("energy.out"));
     ASSERT_GE(energy.size(), 100u);
     const double stored = 0.5 * (1.0e9 / (3.0 * (1.0 - 0.6))) * 9.0e-6;
     EXPECT_NEAR(energy.front()[1], stored, 1e-4 * stored) << route.label << " elastic energy at the start";
+    EXPECT_EQ(energy.front()[7], 0.0) << route.label << " kinetic energy at the start";
+    EXPECT_NEAR(energy.front().back(), 0.0, 1e-4 * stored) << route.label << " balance at the start";
     double off = 0.0;
-    for (const auto& row : energy) off = std::max(off, std::fabs(row.back() - energy.front().back()));
-    EXPECT_LT(off, 0.01 * stored) << route.label << " balance off its first row";
+    for (size_t k = 1; k < energy.size(); ++k) off = std::max(off, std::fabs(energy[k].back() - energy[1].back()));
+    EXPECT_LT(off, 0.01 * stored) << route.label << " balance off its second row";
     EXPECT_EQ(r.out.find("Thermal properties but no initial temperatures"), std::string::npos);
   }
 }

@@ -92,15 +92,15 @@ std::string compare_series(const std::vector<std::vector<double>>& a, const std:
 }
 
 // Largest departure of internal plus kinetic energy (the added mass's
-// included) from the start, relative to it; kinetic rows hold half-step
-// velocities, so neighbouring rows are averaged.
+// included) from the start, relative to it; each row's kinetic energy is
+// that of its time.
 double energy_drift(const std::vector<std::vector<double>>& r) {
   if (r.size() < 3) return 1e300;
   auto kinetic = [&](std::size_t n) { return r[n][kKinetic] + r[n][kAddedKinetic]; };
   const double e0 = r[0][kElastic] + kinetic(0);
   double worst = 0.0;
-  for (std::size_t n = 0; n + 1 < r.size(); ++n)
-    worst = std::max(worst, std::abs(r[n][kElastic] + 0.5 * (kinetic(n) + kinetic(n + 1)) - e0) / e0);
+  for (std::size_t n = 0; n < r.size(); ++n)
+    worst = std::max(worst, std::abs(r[n][kElastic] + kinetic(n) - e0) / e0);
   return worst;
 }
 
