@@ -1543,6 +1543,10 @@ void finish_energy_rows() {
     P.balance += d13 + d14 + d19 + (e_cm - e_cm_before) + (added_mass - P.added_mass) + (balance_mass - P.balance_mass);
     rglobal(w::energy_balance) = P.balance;
   }
+  // The part records keep the sums of the nodes' velocities as the pass
+  // formed them, which deck functions of a part's kinetic energy read.
+  for (int32_t p = 1; p <= parts; ++p)
+    for (const int32_t k : kKineticWords) word(rdata, p, k) = P.record[int64_t{kSnapWords} * (p - 1) + k - 1];
   write_pending_rows();
 }
 
