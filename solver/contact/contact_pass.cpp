@@ -810,7 +810,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     double& corner_held = ps[ps_corner_held];
     if (P > 0.0 && state_contact(ps, ps_corner_contact) == c) {
       const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as, un = dot3(nm, u);
-      // As the stored energy of step 14 counts it.
+      // The energy the corner's spring holds, over the step's approach.
       auto stored = [&](double x) { return x > 0.0 ? 0.5 * kp * x * std::max(x + un, 0.0) : 0.0; };
       const double push = std::max(ge, 0.0);
       const double base = std::clamp(corner_push + (g - P), 0.0, std::max(own, 0.0));
@@ -1002,11 +1002,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   s.heat[fr - 1] += 0.5 * (Ws + Wd);
   for (int j = 0; j < 3; ++j) rd[12 + j] += std::abs(F[j]);
   // The stored energy is measured where the kinetic energy of the same row
-  // stands, half a step behind the positions: the springs' forces of now
-  // over their lengths of the last step (the penetration without the point's
-  // approach u_n, the stick spring as stored), so that the work the forces
-  // are about to do is not counted yet.
-  const double held = std::max((corner ? ge : g - O) + dot3(nm, u), 0.0);
+  // stands, at the row's time: the springs' forces of now over their lengths
+  // of now (the stick spring as stored).
+  const double held = std::max(corner ? ge : g - O, 0.0);
   rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
   // What the press of the offset put into the point's spring this step.
   if (pressed > 0.0 && ge > 0.0) {

@@ -423,6 +423,7 @@ void main_loop() {
     }
     timer_stop_(12);
   }
+  flush_energy_rows();
   // The run's result frames are on disk before it reports its end.
   korvane::end_result_frames();
 

@@ -510,8 +510,8 @@ void compute_reference_jacobians() {
 }
 
 void compute_dxi_dx_shell() {
-  if (iglobal(w::shellt_count) > 0) shellt_velgrad(shellt_arrays());
-  if (iglobal(w::shellq_count) > 0) shellq_velgrad(shellq_arrays());
+  if (iglobal(w::shellt_count) > 0) shellt_velgrad(shellt_arrays(), rglobal(w::dt));
+  if (iglobal(w::shellq_count) > 0) shellq_velgrad(shellq_arrays(), rglobal(w::dt));
 }
 
 void compute_strain() {

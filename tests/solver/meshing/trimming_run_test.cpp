@@ -292,7 +292,7 @@ TEST_F(DeckRunTest, SpinningBlankTrimmedRunsOnBalanced) {
     bool after = false;
     for (const auto& row : e) {
       // The pulled corners keep their speeds, so the disc rings after the cut
-      // (2.8e-4 J of elastic energy): the balance holds to the half-step lag.
+      // (2.8e-4 J of elastic energy): the balance holds.
       EXPECT_NEAR(row.back(), e.front().back(), 1e-4 * ke0) << "balance at " << row[0];
       if (row[0] > kTrimTime && !after) {
         after = true;
