@@ -956,7 +956,8 @@ void Driver::element_properties_2() {
   init_ini_fmat();
   init_rmat();
   init_shell_tensor();
-  // Reference geometry and initial volumes.
+  // Reference geometry and initial volumes, of elements that are upright.
+  refuse_inverted_elements();
   compute_reference_jacobians();
   // Integration points and node velocities given by restart companions and
   // *INITIAL_STATE cards replace the initial state set above.

@@ -24,6 +24,11 @@ void init_solid_4();
 std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id);
 // Elements with an empty node slot: at most ten listed, then the run stops.
 void check_for_bad_elements();
+// Solid elements whose node order runs against their family's (inside out:
+// a mirrored or imported mesh) or that are folded or flat at an integration
+// point in their initial shape stop the set-up at the first one's card, with
+// its id, the point and the volume there and how many more there are.
+void refuse_inverted_elements();
 
 // Lumped node shares of an element's mass and of its mass-scaling extra
 // mass (at least the family's node count of room in both arrays).
