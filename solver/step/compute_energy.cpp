@@ -986,6 +986,24 @@ void compute_part_sums() {
       for (int i = 0; i < 3; ++i) iw[i] = R[41 + i] * w[0] + R[44 + i] * w[1] + R[47 + i] * w[2];
       word(rdata, p, 13) = 0.5 * (R[1] * (R[23] * R[23] + R[24] * R[24] + R[25] * R[25]) + dot(w, iw));
     }
+    // The other bodies of parts keep the sums of their node masses, but the
+    // body's inertia is that of its elements' volumes: the master part's
+    // row takes the kinetic energy the body has beyond that of its node
+    // masses (the rigid body keeps the difference of the tensors and the
+    // shift of the centre), so that the rows add up to the body's energy.
+    for (int32_t r = 0; r < bodies; ++r) {
+      const double* R = rd + 100 * r - 1;
+      const int32_t p = rp[r];
+      if (p < 1 || p > parts || R[60] != 0.0 || rigid_part_carries_components(p)) continue;
+      const double w[3] = {R[17], R[18], R[19]}, d[3] = {R[69], R[70], R[71]};
+      const double K[9] = {R[63], R[66], R[68], R[66], R[64], R[67], R[68], R[67], R[65]};
+      double Kw[3], wd[3];
+      for (int i = 0; i < 3; ++i) Kw[i] = K[3 * i] * w[0] + K[3 * i + 1] * w[1] + K[3 * i + 2] * w[2];
+      cross(w, d, wd);
+      // The velocity at the nodes' centre, c - d.
+      const double vp[3] = {R[23] - wd[0], R[24] - wd[1], R[25] - wd[2]};
+      word(rdata, p, 13) += R[1] * dot(vp, wd) + 0.5 * dot(w, Kw);
+    }
   }
 }
 
