@@ -821,6 +821,36 @@ void compute_part_sums() {
       // energy stored by an initial state (the part's energy at the start).
       word(rdata, p, 12) = R[2] + R[3] + R[5] - R[6];
     }
+    // The bars' nodes belong to no element: their motion joins their part's
+    // sums as the element nodes' does (momentum, centre, angular momentum
+    // and inertia), as their mass and kinetic energy do above.
+    if (const int32_t bar_nodes = iglobal(w::rebar_node_count); bar_nodes > 0) {
+      const int32_t* in = seg::need(ip_rebar_inode, 100 * int64_t{bar_nodes});
+      const double* mass = seg::need(ip_node_mass, n);
+      for (int32_t r = 0; r < bar_nodes; ++r) {
+        const int32_t node = in[100 * int64_t{r} + 1], g = in[100 * int64_t{r} + 6];
+        if (node < 1 || node > n || g < 1 || g > sets) continue;
+        const int32_t p = part_u2i(ig[100 * (g - 1)], 0);
+        if (p < 1 || p > parts) continue;
+        const double m = mass[node - 1];
+        const double* xi = x + 3 * (int64_t{node} - 1);
+        const double* vi = v + 3 * (int64_t{node} - 1);
+        double L[3];
+        cross(xi, vi, L);
+        for (int d = 0; d < 3; ++d) {
+          word(rdata, p, 15 + d) += m * vi[d];
+          word(rdata, p, 25 + d) += m * vi[d];
+          word(rdata, p, 20 + d) += m * xi[d];
+          word(rdata, p, 28 + d) += m * L[d];
+        }
+        word(rdata, p, 31) += m * (xi[1] * xi[1] + xi[2] * xi[2]);
+        word(rdata, p, 32) += m * (xi[2] * xi[2] + xi[0] * xi[0]);
+        word(rdata, p, 33) += m * (xi[0] * xi[0] + xi[1] * xi[1]);
+        word(rdata, p, 34) -= m * xi[0] * xi[1];
+        word(rdata, p, 35) -= m * xi[1] * xi[2];
+        word(rdata, p, 36) -= m * xi[2] * xi[0];
+      }
+    }
   }
   const bool sms = sms_in_force();
   const int32_t* jcon1 = sms ? seg::optional(ip_jcon1, 2 * n + 2) : nullptr;
