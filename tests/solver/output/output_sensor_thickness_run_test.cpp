@@ -119,6 +119,48 @@ TEST_F(ThicknessSensorRun, PointsOnTheWallsFacesEdgesAndCornersReadItsThicknessI
   }
 }
 
+// A wall 80 x 60 mm and 12 mm thick: a point on an edge or a corner of its
+// top face lies on the top face and on one or two side faces; without a
+// direction it reads the thinnest way through, the wall's 12 mm (it read
+// the 60 or 80 mm across from the side face), and so it does with the
+// direction (0, 0, 1) or (0, 0, -1), on both deck routes and both paths.
+TEST_F(ThicknessSensorRun, PointsOnAnEdgeOrACornerReadTheThinnestWayThrough) {
+  struct Point {
+    const char* what;
+    const char* xyz;
+  } points[] = {{"top edge along x", "0.04, 0.06, 0.012"}, {"top edge along y", "0.08, 0.03, 0.012"},
+                {"top corner", "0.08, 0.06, 0.012"},       {"bottom corner", "0.0, 0.0, 0.0"},
+                {"top face", "0.04, 0.03, 0.012"}};
+  const int n = static_cast<int>(std::size(points));
+  for (const char* direction : {"0.0, 0.0, 0.0", "0.0, 0.0, 1.0", "0.0, 0.0, -1.0"}) {
+    std::string deck =
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*COMPONENT_BOX\n1, 1, 8, 6, 2\n0.0, 0.0, 0.0, 0.08, 0.06, 0.012\n"
+        "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+    for (int k = 0; k < n; ++k)
+      deck += "*OUTPUT_SENSOR_THICKNESS\n\"" + std::string(points[k].what) + "\"\n" + std::to_string(k + 1) + ", 1, " +
+              points[k].xyz + ", 1, 0.0, 0.0\n" + direction + "\n";
+    std::ofstream(dir_ / "wall.k") << deck << "*END\n";
+    for (const char* emulation : {static_cast<const char*>(nullptr), "threads=8"})
+      for (const char* route : {"", "--disable-new-parser"}) {
+        SCOPED_TRACE(std::string("direction ") + direction + (emulation ? ", GPU path" : ", CPU path") +
+                     (*route ? ", keyword route" : ""));
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        const RunResult r =
+            run_korvane_path(std::string(route) + " -i wall.k -o out", dir_.string(), emulation);
+        unsetenv("KORVANE_GPU_EMULATION");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto rows = text_series_rows(read_file_text((dir_ / "out" / "sensor_thickness.out").string()));
+        ASSERT_GE(rows.size(), 2u * n);
+        for (const auto& row : rows) {
+          const int id = static_cast<int>(row[1]);
+          ASSERT_TRUE(id >= 1 && id <= n) << id;
+          EXPECT_NEAR(row[5], 0.012, 1e-6) << points[id - 1].what << " at t = " << row[0];
+        }
+      }
+  }
+}
+
 TEST_F(ThicknessSensorRun, BadSensorsStopTheSetUp) {
   const std::string text = read_file_text(kDeck);
   const std::string cut = text.substr(0, text.find("*OUTPUT_SENSOR_THICKNESS"));
