@@ -958,6 +958,7 @@ void Driver::element_properties_2() {
   init_shell_tensor();
   // Reference geometry and initial volumes, of elements that are upright.
   refuse_inverted_elements();
+  check_bolt_holes();
   compute_reference_jacobians();
   // Integration points and node velocities given by restart companions and
   // *INITIAL_STATE cards replace the initial state set above.
