@@ -314,6 +314,7 @@ void Driver::model_tables() {
   korvane::init_tables_from_store();
   generate_components();
   merge_duplicated_nodes(0);
+  keep_given_node_coordinates();
   // Mesh changes on the records: solid sheets subdivided through their
   // thickness (on the merged mesh), elements refined inside their geometries,
   // then holes drilled into the linear solids.

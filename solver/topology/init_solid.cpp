@@ -379,59 +379,88 @@ std::string deck_file_as_given(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// The node coordinates as the model gives them (the deck, binary meshes and
+// generators), by user id, kept before the set-up's mesh changes move nodes.
+struct GivenNode {
+  int32_t id;
+  double x[3];
+};
+std::vector<GivenNode> g_given_nodes;
+
+const GivenNode* given_node(int32_t id) {
+  const auto it = std::lower_bound(g_given_nodes.begin(), g_given_nodes.end(), id,
+                                   [](const GivenNode& n, int32_t v) { return n.id < v; });
+  return it != g_given_nodes.end() && it->id == id ? &*it : nullptr;
+}
+
+}  // namespace
+
+void keep_given_node_coordinates() {
+  const Records nodes(kw_node);
+  g_given_nodes.clear();
+  g_given_nodes.reserve(static_cast<size_t>(std::max(nodes.count, 0)));
+  for (int32_t r = 1; r <= nodes.count; ++r)
+    g_given_nodes.push_back({nodes.i(r, 1), {nodes.r(r, 1), nodes.r(r, 2), nodes.r(r, 3)}});
+  std::stable_sort(g_given_nodes.begin(), g_given_nodes.end(),
+                   [](const GivenNode& a, const GivenNode& b) { return a.id < b.id; });
+}
+
 void refuse_inverted_elements() {
-  const int64_t nn = iglobal(w::node_count);
-  const double* x = seg::optional(ip_node_ini_coord, 3 * nn);
-  if (x == nullptr) return;
   struct Found {
     int32_t element = 0, family = 0, user = 0, point = 0;
     double value = 0.0;
-    bool inside_out = false;
   } first;
-  int64_t count = 0, inside_out = 0;
+  int64_t count = 0;
+  // The linear element of each element's corners, as the model gives them:
+  // inside out when its corners' mirrored order is upright at every point.
+  static constexpr input_parser::ElementType kCorners[10] = {
+      input_parser::ElementType::LTET, input_parser::ElementType::LTET,   input_parser::ElementType::LHEX,
+      input_parser::ElementType::LTET, input_parser::ElementType::LHEX,   input_parser::ElementType::LTET,
+      input_parser::ElementType::LHEX, input_parser::ElementType::LPRISM, input_parser::ElementType::LPRISM,
+      input_parser::ElementType::LPRISM};
   std::vector<std::array<double, 3>> xyz;
-  for (int f = 1; f <= 9; ++f) {
+  for (int f = 1; f <= 9 && !g_given_nodes.empty(); ++f) {
     const int n = num_element_node[f];
     if (iglobal(f) <= 0) continue;
     const int32_t* node = seg::need(fam_node[f], int64_t{n} * iglobal(f));
-    const auto type = static_cast<input_parser::ElementType>(f);
-    xyz.resize(static_cast<size_t>(n));
+    const input_parser::ElementType type = kCorners[f];
+    const int c = input_parser::nodesOf(type);
+    xyz.resize(static_cast<size_t>(c));
     for (int32_t e = 1; e <= iglobal(f); ++e) {
       const int32_t* nd = node + int64_t{n} * (e - 1);
       bool known = true;
-      for (int k = 0; k < n && known; ++k) {
-        known = nd[k] >= 1 && nd[k] <= nn;
+      for (int k = 0; k < c && known; ++k) {
+        const GivenNode* g = nd[k] >= 1 ? given_node(node_i2u(nd[k])) : nullptr;
+        known = g != nullptr;
         if (known)
-          for (int d = 0; d < 3; ++d) xyz[static_cast<size_t>(k)][static_cast<size_t>(d)] = x[3 * (int64_t{nd[k]} - 1) + d];
+          for (int d = 0; d < 3; ++d) xyz[static_cast<size_t>(k)][static_cast<size_t>(d)] = g->x[d];
       }
       if (!known) continue;
       const input_parser::VolumeCheckResult r = input_parser::computeElementVolumeCheck(type, xyz);
       if (!r.applicable || r.integrationPoint == 0 || r.value > 0.0) continue;
-      // Inside out: the mirrored node order gives the element back upright.
       std::vector<std::array<double, 3>> turned = xyz;
-      const bool mirrored = mirror_nodes::mirror(n, turned.data()) &&
-                            input_parser::computeElementVolumeCheck(type, turned).value > 0.0;
+      if (!mirror_nodes::mirror(c, turned.data()) || !(input_parser::computeElementVolumeCheck(type, turned).value > 0.0))
+        continue;
       ++count;
-      if (mirrored) ++inside_out;
       const int32_t u = element_i2u(e, f);
-      if (first.element == 0 || u < first.user)
-        first = {e, f, u, r.integrationPoint, r.value, mirrored};
+      if (first.element == 0 || u < first.user) first = {e, f, u, r.integrationPoint, r.value};
     }
   }
+  g_given_nodes.clear();
+  g_given_nodes.shrink_to_fit();
   if (count == 0) return;
   int32_t pos = 0, cf = 0;
   element_i2k(first.element, first.family, pos, cf);
   const int32_t kw = cf >= 1 && cf <= 9 ? card_id[cf] : card_id[first.family];
   std::string text = "Element ID " + std::to_string(first.user) + " (" +
                      input_parser::elementTypeToString(static_cast<input_parser::ElementType>(first.family)) +
-                     (first.inside_out ? ") is inside out: " : ") is folded or flat: ") + "its volume at integration point " +
+                     ") is inside out: the volume of its corners' element at integration point " +
                      std::to_string(first.point) + " is " + free_format_real(first.value);
-  if (count > 1)
-    text += "\n" + std::to_string(count) + " elements of the model are (" + std::to_string(inside_out) +
-            " inside out); this is the one of lowest id";
-  text += first.inside_out ? "\nHint: its nodes run against the family's node order, as in a mirrored mesh or one "
-                             "written by another program; give them in the order of the element's card"
-                           : "\nHint: move its nodes so that the element has a positive volume everywhere";
+  if (count > 1) text += "\n" + std::to_string(count) + " elements of the model are; this is the one of lowest id";
+  text += "\nHint: its nodes run against the family's node order, as in a mirrored mesh or one written by another "
+          "program; give them in the order of the element's card";
   korvane::error_detail(text);
   // The deck reader keeps the elements' lines itself.
   static constexpr const char* kCommand[10] = {"",           "ELEMENT_LTET",   "ELEMENT_SOLID",  "ELEMENT_QTET",

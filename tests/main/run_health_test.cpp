@@ -51,7 +51,7 @@ const HealthCase kCases[] = {
     // eroded them all in the first step and stopped with 383, whose hint
     // named the time step scale factor).
     {"EveryElementInsideOut", "inverted_bar.k", "", 1, 145,
-     "Element ID 1 (linear hexahedron) is inside out: its volume at integration point", ""},
+     "Element ID 1 (linear hexahedron) is inside out: the volume of its corners", ""},
     // Its only element cleaned up into smoothed particles, which carry the
     // model on past the clean-up: no element is left, and nothing failed.
     {"ElementsCleanedUpIntoParticles", "cleanup_into_particles.k", "--gpu 0", 0, 0, "", "out/korvane_0001.zel"},

@@ -114,7 +114,7 @@ TEST_F(InvertedElementRun, ModelCheckAndAWholeMeshInsideOut) {
     EXPECT_NE(r.status, 0) << r.out;
     expect_in(r.out, " at line " + std::to_string(deck_line_of(all, "1, 1, 5, 6")) +
                          ",1 in file deck.k\n Zero or negative Jacobian (1)");
-    expect_in(r.out, "2 elements of the model are (2 inside out)");
+    expect_in(r.out, "2 elements of the model are; this is the one of lowest id");
     EXPECT_EQ(r.out.find("Every element of the model has eroded"), std::string::npos) << r.out;
   }
 }
