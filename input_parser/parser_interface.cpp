@@ -88,6 +88,16 @@ extern "C" int32_t input_parser_largest_node_source(int32_t* id, const char** fi
   return 0;
 }
 
+extern "C" int32_t input_parser_element_source(int32_t id, const char** file, int32_t* line) {
+  if (!parser || !file || !line) return 1;
+  int32_t at = 0;
+  const std::string* source = parser->getCommandFetcher().elementSource(id, at);
+  if (!source) return 1;
+  *file = source->c_str();
+  *line = at;
+  return 0;
+}
+
 extern "C" int32_t input_parser_first_element_source(int32_t elementType, const char** file, int32_t* line) {
   static std::string found;
   if (!parser || !file || !line) return 1;

@@ -133,6 +133,7 @@ Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
     if (l.curve_user != 0) {
       l.curve = curve_u2i(l.curve_user, 0);
       if (l.curve == 0) fail(k, line, 3, 10);
+      mark_time_curve(l.curve);
       if (pass == 1 && curve_end(l.curve_user) < std::min(c.end, rglobal(w::end_time))) {
         m_attention::attention_create_log(1);
         m_attention::attention_add_string("note", "Curve is being used beyond its last data point in *BC_MOTION");

@@ -91,6 +91,11 @@ void component_cylinder(const ComponentCommand& command, ComponentCounters& coun
 void component_pipe(const ComponentCommand& command, ComponentCounters& counters);
 // Bolt, nut and washers from template meshes, once or per table row (type 3).
 void component_bolt(const ComponentCommand& command, ComponentCounters& counters);
+// Once the elements are set up: a warning at its command for every bolt the
+// bolt components placed whose shank crosses no hole of the plates it
+// clamps (it runs through a plate's material, or no plate lies under its
+// head down to its nut).
+void check_bolt_holes();
 
 // Cylinder without divisions: an element-free component (checks, echo in
 // pass 1, record in pass 1); no nodes or elements in either pass.

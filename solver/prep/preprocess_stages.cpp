@@ -316,6 +316,7 @@ void Driver::model_tables() {
   korvane::init_tables_from_store();
   generate_components();
   merge_duplicated_nodes(0);
+  keep_given_node_coordinates();
   // Mesh changes on the records: solid sheets subdivided through their
   // thickness (on the merged mesh), elements refined inside their geometries,
   // then holes drilled into the linear solids.
@@ -967,7 +968,9 @@ void Driver::element_properties_2() {
   init_ini_fmat();
   init_rmat();
   init_shell_tensor();
-  // Reference geometry and initial volumes.
+  // Reference geometry and initial volumes, of elements that are upright.
+  refuse_inverted_elements();
+  check_bolt_holes();
   compute_reference_jacobians();
   // Integration points and node velocities given by restart companions and
   // *INITIAL_STATE cards replace the initial state set above.

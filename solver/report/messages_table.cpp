@@ -1082,6 +1082,7 @@ const MessageText kMessageTexts[] = {
     {17160, "Bonded rebar nodes start as their hosts do: the velocity beyond is the hosts' momentum; nodes="},
     {17161, "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="},
     {17162, "An element turned inside out (negative volume) and was removed"},
+    {17170, "The shank of a bolt crosses no hole of the plates it clamps"},
     {17180, "Contact points start behind their partner's surface"},
     {17181, "Contact points start deeper behind their partner than the max initial penetration: not held"},
 };

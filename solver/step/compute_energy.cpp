@@ -837,6 +837,36 @@ void part_node_sums(const double* v, const double* u, bool kinetic_only) {
       // energy stored by an initial state (the part's energy at the start).
       word(rdata, p, 12) = R[2] + R[3] + R[5] - R[6];
     }
+    // The bars' nodes belong to no element: their motion joins their part's
+    // sums as the element nodes' does (momentum, centre, angular momentum
+    // and inertia), as their mass and kinetic energy do above.
+    if (const int32_t bar_nodes = iglobal(w::rebar_node_count); bar_nodes > 0) {
+      const int32_t* in = seg::need(ip_rebar_inode, 100 * int64_t{bar_nodes});
+      const double* mass = seg::need(ip_node_mass, n);
+      for (int32_t r = 0; r < bar_nodes; ++r) {
+        const int32_t node = in[100 * int64_t{r} + 1], g = in[100 * int64_t{r} + 6];
+        if (node < 1 || node > n || g < 1 || g > sets) continue;
+        const int32_t p = part_u2i(ig[100 * (g - 1)], 0);
+        if (p < 1 || p > parts) continue;
+        const double m = mass[node - 1];
+        const double* xi = x + 3 * (int64_t{node} - 1);
+        const double* vi = v + 3 * (int64_t{node} - 1);
+        double L[3];
+        cross(xi, vi, L);
+        for (int d = 0; d < 3; ++d) {
+          word(rdata, p, 15 + d) += m * vi[d];
+          word(rdata, p, 25 + d) += m * vi[d];
+          word(rdata, p, 20 + d) += m * xi[d];
+          word(rdata, p, 28 + d) += m * L[d];
+        }
+        word(rdata, p, 31) += m * (xi[1] * xi[1] + xi[2] * xi[2]);
+        word(rdata, p, 32) += m * (xi[2] * xi[2] + xi[0] * xi[0]);
+        word(rdata, p, 33) += m * (xi[0] * xi[0] + xi[1] * xi[1]);
+        word(rdata, p, 34) -= m * xi[0] * xi[1];
+        word(rdata, p, 35) -= m * xi[1] * xi[2];
+        word(rdata, p, 36) -= m * xi[2] * xi[0];
+      }
+    }
   }
   const bool sms = sms_in_force();
   const int32_t* jcon1 = sms ? seg::optional(ip_jcon1, 2 * n + 2) : nullptr;
@@ -1001,6 +1031,24 @@ void part_node_sums(const double* v, const double* u, bool kinetic_only) {
       double iw[3];
       for (int i = 0; i < 3; ++i) iw[i] = R[41 + i] * w[0] + R[44 + i] * w[1] + R[47 + i] * w[2];
       word(rdata, p, 13) = 0.5 * (R[1] * (R[23] * R[23] + R[24] * R[24] + R[25] * R[25]) + dot(w, iw));
+    }
+    // The other bodies of parts keep the sums of their node masses, but the
+    // body's inertia is that of its elements' volumes: the master part's
+    // row takes the kinetic energy the body has beyond that of its node
+    // masses (the rigid body keeps the difference of the tensors and the
+    // shift of the centre), so that the rows add up to the body's energy.
+    for (int32_t r = 0; r < bodies; ++r) {
+      const double* R = rd + 100 * r - 1;
+      const int32_t p = rp[r];
+      if (p < 1 || p > parts || R[60] != 0.0 || rigid_part_carries_components(p)) continue;
+      const double w[3] = {R[17], R[18], R[19]}, d[3] = {R[69], R[70], R[71]};
+      const double K[9] = {R[63], R[66], R[68], R[66], R[64], R[67], R[68], R[67], R[65]};
+      double Kw[3], wd[3];
+      for (int i = 0; i < 3; ++i) Kw[i] = K[3 * i] * w[0] + K[3 * i + 1] * w[1] + K[3 * i + 2] * w[2];
+      cross(w, d, wd);
+      // The velocity at the nodes' centre, c - d.
+      const double vp[3] = {R[23] - wd[0], R[24] - wd[1], R[25] - wd[2]};
+      word(rdata, p, 13) += R[1] * dot(vp, wd) + 0.5 * dot(w, Kw);
     }
   }
 }

@@ -47,7 +47,11 @@ const HealthCase kCases[] = {
     {"ModelAtRest", "at_rest.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // Ended by its termination curve: the open end time is no vanishing step.
     {"TerminationCurve", "termination_curve.k", "", 0, 0, "", "out/korvane_0001.zel"},
-    {"EveryElementEroded", "inverted_bar.k", "", 1, 383, "step 0", "out/korvane_0001.zel"},
+    // Every element given inside out: the set-up stops at the first one (it
+    // eroded them all in the first step and stopped with 383, whose hint
+    // named the time step scale factor).
+    {"EveryElementInsideOut", "inverted_bar.k", "", 1, 145,
+     "Element ID 1 (linear hexahedron) is inside out: the volume of its corners", ""},
     // Its only element cleaned up into smoothed particles, which carry the
     // model on past the clean-up: no element is left, and nothing failed.
     {"ElementsCleanedUpIntoParticles", "cleanup_into_particles.k", "--gpu 0", 0, 0, "", "out/korvane_0001.zel"},
