@@ -781,7 +781,6 @@ const MessageText kMessageTexts[] = {
     {701, "The reaction needs pR > 0 and tauR > 0 when pI is given"},
     {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
     {711, "Hosford exponent (hosford) must be larger than -1 and at most 100 (0 selects von Mises)"},
-    {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
     {741, "Part set of a teleport condition holds more than 79 parts"},
     // Values that select a branch not built: refused at their field.
     {800, "Node splitting is not available in this build (failure types 2 to 4); failure type="},

@@ -153,14 +153,31 @@ struct kernel_collision {
     return d2;
   }
 
-  KORVANE_HD bool pairs(std::int32_t q, std::int32_t o, P3 p) const {
+  // Whether the faces of polygons q and o share a corner node.
+  KORVANE_HD bool shareCorner(std::int32_t q, std::int32_t o) const {
+    const std::int32_t* u = a.faceNodeList + a.polygonFaceStart[q];
+    const std::int32_t* v = a.faceNodeList + a.polygonFaceStart[o];
+    const int nu = a.faceType[q] % 2 == 0 ? 3 : 4, nv = a.faceType[o] % 2 == 0 ? 3 : 4;
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nv; ++j)
+        if (u[i] == v[j]) return true;
+    return false;
+  }
+
+  KORVANE_HD bool pairs(std::uint32_t t, std::int32_t q, std::int32_t o, P3 p) const {
     if (o == q) return false;
     if (a.exclusion[q] != 0 && a.exclusion[o] == a.exclusion[q]) return false;
     const gpu::Float4 b = a.box[o];
     if (len(sub(p, xyz(b))) >= 1.01f * b.w + a.radius) return false;
     if (a.element[2 * q] == a.element[2 * o] && a.element[2 * q + 1] == a.element[2 * o + 1]) return false;
+    const bool shell = a.element[2 * q + 1] == 100 || a.element[2 * o + 1] == 100;
+    // A shell's surface stands half its thickness off its mid-surface: the
+    // faces next to a face reach into it at every fold and never touch it.
+    if (shell && a.faceNodeList != nullptr && shareCorner(q, o)) return false;
+    // A point on a shell's free edge meets a surface at any angle.
+    if (a.pointEdge != nullptr && a.pointEdge[t] != 0) return true;
     float d = dot(xyz(a.normal[q]), xyz(a.normal[o]));
-    if (a.element[2 * q + 1] == 100 || a.element[2 * o + 1] == 100) d = -fabsf(d);
+    if (shell) d = -fabsf(d);
     return !(d > -0.05f);
   }
 
@@ -169,7 +186,7 @@ struct kernel_collision {
                        std::int32_t& count) const {
     for (; j < last && count < a.slots; ++j) {
       const auto o = static_cast<std::int32_t>(a.cellPolygon[j]);
-      if (!pairs(q, o, p)) continue;
+      if (!pairs(t, q, o, p)) continue;
       if (distanceSquared(t, q, o, p) <= a.diameterSquared) {
         a.candidates[static_cast<std::uint64_t>(count) * a.points_count + t] = o;
         ++count;
