@@ -469,12 +469,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       }
     for (int j = 0; j < 3; ++j) proj[j] = xg[j];
   }
-  double delta = nm[0] * (proj[0] - xp[0]) + nm[1] * (proj[1] - xp[1]) + nm[2] * (proj[2] - xp[2]);
-  if (pp.two_sided && delta > 0.0) {
-    for (double& v : nm) v = -v;
-    cos_t = -cos_t;
-    delta = -delta;
-  }
+  // Each side of a shell is a set of triangles of its own, facing out of
+  // that side: a point is pushed back out of the side it came in by, also
+  // once it is pressed past the shell's mid-surface (turned towards the
+  // point, the master's normal pushed it on through once it got there).
+  const double delta = nm[0] * (proj[0] - xp[0]) + nm[1] * (proj[1] - xp[1]) + nm[2] * (proj[2] - xp[2]);
   if (gpu && nmn > 0) {
     // The curved face's normal at the record's point replaces the triangle's,
     // as on the CPU path: the search measured the record's gap along it, and

@@ -318,7 +318,7 @@ struct kernel_fine_search {
     const std::int32_t* l = a.list + 4 * o;
     const P3 corner[3] = {xyz(a.nodes[l[0]]), xyz(a.nodes[l[1]]), xyz(a.nodes[l[2]])};
     const P3 p = xyz(a.points[t]);
-    P3 nrm = xyz(a.normal[o]);
+    const P3 nrm = xyz(a.normal[o]);
     const float twoA = 2.0f * a.normal[o].w;
     if (!(twoA > 0.0f)) return false;
     float h[3];
@@ -334,11 +334,8 @@ struct kernel_fine_search {
     lam[0] = dot(nrm, cross(sub(corner[1], p), sub(corner[2], p))) / twoA;
     lam[1] = dot(nrm, cross(sub(corner[2], p), sub(corner[0], p))) / twoA;
     lam[2] = 1.0f - lam[0] - lam[1];
-    float s = -dot(nrm, sub(p, corner[2]));
-    if (a.element[2 * o + 1] == 100 && s > 0.0f) {
-      nrm = {-nrm.x, -nrm.y, -nrm.z};
-      s = -s;
-    }
+    // Each side of a shell is a polygon set of its own, facing out of it.
+    const float s = -dot(nrm, sub(p, corner[2]));
     const float thick = a.pointThickness[t] + a.polygonThickness[o];
     float G = thick + s;
     float tau[3];
