@@ -8,6 +8,8 @@
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
 #include "solver/contact/contact_pass.h"
+#include "solver/report/error.h"
+#include <string>
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/run/timer.h"
 #include "solver/store/database.h"
@@ -18,6 +20,11 @@
 #include "solver/util/math_face.h"
 
 using namespace contact_detail;
+
+namespace {
+// A contact whose sides never touched in the run.
+constexpr int32_t kUntouchedContact = 16741;
+}  // namespace
 
 namespace contact_detail {
 
@@ -1093,6 +1100,8 @@ void close_pass(const PassData& d, ContactScratch& s) {
   }
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};
+    // Real 70: a point of the contact has pushed in this run.
+    if (rd[35] > 0.0) rd[69] = 1.0;
     rd[16] += rd[30];
     rd[17] += rd[31];
     if (d.idat[100 * int64_t{c - 1} + 15] == 0) rd[35] *= 0.5;
@@ -1537,4 +1546,14 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
   });
   close_pass(d, s);
   timer_stop_(21);
+}
+
+void report_untouched_contacts() {
+  const int32_t nc = iglobal(w::contact_count);
+  const auto rd = db_segment(ip_csup_rdat);
+  if (nc < 1 || rd.count < 100 * int64_t{nc}) return;
+  std::vector<std::string> items;
+  for (int32_t c = 1; c <= nc; ++c)
+    if (rd(100 * int64_t{c - 1} + 70) == 0.0) items.push_back("contact ID " + std::to_string(csup_i(c, 1)));
+  if (!items.empty()) korvane::warning_list(kUntouchedContact, items);
 }

@@ -1060,6 +1060,7 @@ const MessageText kMessageTexts[] = {
     {16692, "The part's material runs no equation of state; material ID="},
     {16720, "The box's element edges differ by more than a factor of 1e6: coordinates cannot hold the short ones"},
     {16730, "Shell form of a box: 0 hexahedra, 1 a closed box, 2 to 4 a tube along a direction; form="},
+    {16741, "A contact never touched in the run: no point of its sides pushed on the other side"},
     {16870, "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron"},
     {16871, "The box to fill with spheres has no finite extent along an axis (both corners 0 leave it unbounded)"},
     {16872, "A node the object generates takes a node ID the model already holds: move them by the node offset"},
