@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -272,6 +273,34 @@ TEST_F(GpuContactRun, StickingStrengthHoldsTheBlocksInTensionUntilItIsExceeded) 
       EXPECT_EQ(f.back()[4], 0.0) << "the sticking contact never let go";
     }
   }
+}
+
+TEST_F(GpuContactRun, ShellTubeStruckOnItsEndIsHeldOnBothPaths) {
+  // The plate meets the tube's free top edge alone: on both paths the edge's
+  // points hold it, the plate slows by the crushing force (its momentum
+  // going into the tube and the base) and the tube yields; the paths agree
+  // on the plate's speed within 0.2 % of its loss and on the plastic work
+  // within 2 %. The tube's self contact has not touched in this time: the
+  // run says so on the screen, and only of that contact.
+  std::map<std::string, double> speed, plastic;
+  for (const std::string path : {"cpu", "gpu"}) {
+    const RunResult r = run("shell_tube_strike.k", path, path == "gpu" ? "0, 0, 0, 1" : nullptr, "devices=1;threads=1");
+    const Rows rigid = rows(path, "rigid.out");
+    const Rows energy = rows(path, "energy.out");
+    ASSERT_FALSE(rigid.empty()) << path;
+    ASSERT_FALSE(energy.empty()) << path;
+    speed[path] = -rigid.back()[7];
+    plastic[path] = energy.back()[2];
+    EXPECT_LT(speed[path], 9.95) << path << ": the plate still moves at " << speed[path] << " m/s";
+    EXPECT_GT(plastic[path], 10.0) << path << ": plastic work " << plastic[path] << " J";
+    const double e0 = energy.front().back();
+    EXPECT_NEAR(energy.back().back(), e0, 0.005 * e0) << path << ": energy balance";
+    EXPECT_NE(r.out.find("A contact never touched in the run"), std::string::npos) << path << ": " << r.out;
+    EXPECT_NE(r.out.find("   contact ID 2\n"), std::string::npos) << path << ": " << r.out;
+    EXPECT_EQ(r.out.find("   contact ID 1\n"), std::string::npos) << path << ": " << r.out;
+  }
+  EXPECT_NEAR(speed["gpu"], speed["cpu"], 0.002 * (10.0 - speed["cpu"]) + 1e-4) << "plate speeds";
+  EXPECT_NEAR(plastic["gpu"], plastic["cpu"], 0.02 * plastic["cpu"]) << "plastic work";
 }
 
 TEST_F(GpuContactRun, WorkerThreadCountsGiveTheSameBits) {
