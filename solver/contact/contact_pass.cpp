@@ -1612,8 +1612,24 @@ void report_untouched_contacts() {
   const int32_t nc = iglobal(w::contact_count);
   const auto rd = db_segment(ip_csup_rdat);
   if (nc < 1 || rd.count < 100 * int64_t{nc}) return;
+  // Only a contact of two sides with contact points can tell: one against
+  // an element-free component pushes through that component.
+  const int32_t np = iglobal(w::part_count), ntri = iglobal(w::contact_triangles);
+  const auto part = db_segment(ip_csup_part);
+  const auto p2p = db_segment(ip_csup_p2p_cid);
+  std::vector<char> faces(static_cast<size_t>(np) + 1, 0);
+  for (int32_t t = 1; t <= std::min<int64_t>(ntri, part.count); ++t)
+    if (part(t) >= 1 && part(t) <= np) faces[static_cast<size_t>(part(t))] = 1;
+  std::vector<char> seen(static_cast<size_t>(nc) + 1, 0);
+  for (int32_t a = 1; a <= np; ++a)
+    for (int32_t b = 1; b <= np; ++b) {
+      const int32_t c = std::abs(p2p(a + int64_t{np} * (b - 1)));
+      if (c >= 1 && c <= nc && faces[static_cast<size_t>(a)] != 0 && faces[static_cast<size_t>(b)] != 0)
+        seen[static_cast<size_t>(c)] = 1;
+    }
   std::vector<std::string> items;
   for (int32_t c = 1; c <= nc; ++c)
-    if (rd(100 * int64_t{c - 1} + 70) == 0.0) items.push_back("contact ID " + std::to_string(csup_i(c, 1)));
+    if (seen[static_cast<size_t>(c)] != 0 && rd(100 * int64_t{c - 1} + 70) == 0.0)
+      items.push_back("contact ID " + std::to_string(csup_i(c, 1)));
   if (!items.empty()) korvane::warning_list(kUntouchedContact, items);
 }
