@@ -484,6 +484,32 @@ bool Element::getElementCounts(ElementType type, bool padPrisms, std::uint64_t& 
   return false;
 }
 
+bool Element::firstElementSource(ElementType type, std::string& file, std::int32_t& line) const {
+  auto first = [&](const auto& family) {
+    for (std::size_t k = 0; k < family.lines.size() && k < family.files.size(); ++k) {
+      const std::int32_t f = family.files[k];
+      if (family.lines[k] <= 0 || f < 0 || static_cast<std::size_t>(f) >= fileNames.size()) continue;
+      file = fileNames[static_cast<std::size_t>(f)];
+      line = family.lines[k];
+      return true;
+    }
+    return false;
+  };
+  switch (type) {
+    case ElementType::LTET: return first(ltet);
+    case ElementType::LHEX: return first(lhex);
+    case ElementType::QTET: return first(qtet);
+    case ElementType::QHEX: return first(qhex);
+    case ElementType::CTET: return first(ctet);
+    case ElementType::CHEX: return first(chex);
+    case ElementType::LPRISM: return first(lprism);
+    case ElementType::QPRISM: return first(qprism);
+    case ElementType::CPRISM: return first(cprism);
+    case ElementType::SHELL: return first(shells);
+  }
+  return false;
+}
+
 std::uint64_t Element::getElementSize(ElementType type, bool padPrisms) const {
   std::uint64_t count = 0, values = 0;
   if (!getElementCounts(type, padPrisms, count, values)) unknownType();

@@ -15,6 +15,7 @@
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_memory.h"
+#include "solver/prep/model_memory.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
@@ -314,17 +315,10 @@ void component_store_prisms(const ComponentCommand& command, const int32_t* reco
 
 void check_component_memory(const ComponentCommand& command, int32_t code, int32_t field, const ComponentCounters& n) {
   if (n.pass != 1 || g_memory_refusal.set) return;
-  const double nodes = static_cast<double>(ip_pointer_count(kNodeKeyword)) + n.node_total;
-  const double elements =
-      static_cast<double>(ip_pointer_count(kHexaKeyword)) + ip_pointer_count(kPrismKeyword) + n.hexa_total + n.prism_total;
-  const double need = model_memory_estimate(nodes, elements);
-  const double have = static_cast<double>(memory_limit_bytes());
-  if (!(need > have)) return;
-  char counts[64];
-  std::snprintf(counts, sizeof counts, "%.0f nodes and %.0f elements", nodes, elements);
-  g_memory_refusal = {true, code, command.position, command.line_number(1), field,
-                      "the model would hold " + std::string(counts) + ": about " + memory_text(need) +
-                          " at set-up; this machine allows " + memory_text(have)};
+  const std::string shortfall =
+      preprocess::model_memory_shortfall(preprocess::model_size_of_records(n.node_total, n.hexa_total, n.prism_total));
+  if (shortfall.empty()) return;
+  g_memory_refusal = {true, code, command.position, command.line_number(1), field, shortfall};
 }
 
 void component_add_mesh(const ComponentCommand& command, ComponentCounters& n, int32_t part,

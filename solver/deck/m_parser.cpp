@@ -122,6 +122,16 @@ void parser_elements() {
   }
 }
 
+NodeIdSource first_element_source(int32_t keyword) {
+  NodeIdSource s;
+  for (int k = 0; k < 10; ++k) {
+    if (kElementKeywords[k] != keyword) continue;
+    const char* file = nullptr;
+    if (input_parser_first_element_source(kElementKinds[k], &file, &s.line) == 0 && file) s.file = file;
+  }
+  return s;
+}
+
 void parser_get_command(const int32_t& command, const int32_t& instance, int32_t& status) {
   if (command < 1 || command > kCommands) bridge_fault(" Parser error: command ID out-of-bounds");
   if (instance < 1 || instance > num_cmds(command)) bridge_fault(" Parser error: instance ID out-of-bounds");

@@ -59,4 +59,8 @@ struct NodeIdSource {
 };
 const NodeIdSource& largest_node_source();
 
+// Where the deck reader read the first element record of a keyword of the
+// keyword store (2 to 7, 26, 34, 50, 53); no file when it read none.
+NodeIdSource first_element_source(int32_t keyword);
+
 }  // namespace m_parser

@@ -1,6 +1,7 @@
 // Restart state readers: the element and node state companions named by
 // *INCLUDE_BINARY, the *INITIAL_STATE cards, and the check that every binary
 // include was taken by a reader.
+#include "solver/elements/element_reference.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -120,7 +121,7 @@ void read_restart_ascii_2(int32_t e, int32_t f, int32_t k, int32_t entry_type, d
   if (k < 1 || k > n) return;
   SolidTarget t = solid_target(f);
   const int64_t q = int64_t{e - 1} * n + k;
-  if (!room(t.pid, e) || !room(t.inif_flg, e) || !room(t.fmat, 9 * q) || !room(t.stress, 6 * q) ||
+  if (!room(t.pid, e) || !room(t.inif_flg, e) || !room(t.ini_fmat, 9 * q) || !room(t.fmat, 9 * q) || !room(t.stress, 6 * q) ||
       !room(t.inivol, q) || !room(t.eint, q))
     db_fatal("Error: exceeding pointer array size");
   const int32_t part = t.pid(e);
@@ -322,6 +323,8 @@ void read_restart_bin(int32_t selector, int32_t& index) {
   // Particle state files belong to the particle domains, which this build
   // refuses at the set-up; nothing is read for them here.
   if (selector != 1 || index == -1) return;
+  // A state file gives its points their deformation gradients.
+  if (include_count() > 0) hold_initial_deformation();
   auto flags = usage_flags();
   for (int32_t p = 1; p <= include_count(); ++p) {
     const std::string name = include_name(p);
@@ -383,6 +386,7 @@ void restart_bin_usage() {
 void read_restart_ascii() {
   using namespace restart;
   const int32_t n = preprocess::records(kInitialState);
+  if (n > 0) hold_initial_deformation();
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t uid = preprocess::record_int(kInitialState, 1, i);
     const int32_t family = preprocess::record_int(kInitialState, 2, i);

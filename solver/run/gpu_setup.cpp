@@ -1,3 +1,4 @@
+#include "solver/elements/element_reference.h"
 #include "solver/vaa/vaa.h"
 #include "solver/run/gpu_setup.h"
 #include "solver/particles/particle_domain.h"
@@ -179,6 +180,9 @@ void create_element_processing() {
     FamilySegments f = family(k);
     int32_t elements = iglobal(f.type);
     if (elements <= 0) continue;
+    // A model that gives no element an initial deformation holds no initial
+    // gradients: the engine takes the identity.
+    if (!initial_deformation_held(f.type)) f.ini_fmat = nullptr;
     const ShapeTables& shape = shape_tables(f.type);
     int32_t type = f.type;
     int32_t low = static_cast<int32_t>(long_global(f.type + 2) & 0xffffffff);

@@ -87,7 +87,7 @@ Segments segments(int32_t f) {
           seg::need(f_volume[f], q),
           seg::need(f_inivol[f], q),
           seg::need(f_fmat[f], 9 * q),
-          seg::need(f_ini_fmat[f], 9 * q),
+          seg::optional(f_ini_fmat[f], 9 * q),
           seg::need(f_rmat[f], 9 * q),
           seg::need(f_umat[f], 6 * q),
           seg::need(f_uinv[f], 6 * q),
