@@ -30,9 +30,11 @@ struct ComponentCounters {
   int32_t nodes_written = 0;    // record counts of keywords 1, 3 and 34
   int32_t hexa_written = 0;
   int32_t prism_written = 0;
+  int32_t shell_written = 0;
   int32_t node_total = 0;       // generated in this pass
   int32_t hexa_total = 0;
   int32_t prism_total = 0;
+  int32_t shell_total = 0;
   int32_t pass = 1;             // 1 check, echo and count; 2 write
 };
 
@@ -152,6 +154,8 @@ std::string component_label(std::string_view text);
 // position: nodes (id, x, y, z, constraint 0) and hexahedra (ten integers).
 void component_store_nodes(const ComponentCommand& command, const int32_t* ids, const double* xyz, int32_t n);
 void component_store_hexahedra(const ComponentCommand& command, const int32_t* records, int32_t n);
+// Shell records of six integers: id, part and four nodes.
+void component_store_shells(const ComponentCommand& command, const int32_t* records, int32_t n);
 
 // ------------------------------------------------------------ block operations
 

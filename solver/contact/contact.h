@@ -93,6 +93,9 @@ void contact_efc_1(const int32_t* idata, double* rdata, int32_t* ptr, int32_t* b
                    const double* mass, float* force, const int32_t* ext, const int32_t* type2);
 // Run-report lines: the contact impulse and angular impulse on each component.
 void report_contact_efc();
+// At the end of a run: a warning on the screen and in the message file
+// naming every contact no point of which pushed in the whole run.
+void report_untouched_contacts();
 
 // ------------------------------------------------------------ per step
 // Activation, curvature and edge angles.

@@ -8,6 +8,8 @@
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
 #include "solver/contact/contact_pass.h"
+#include "solver/report/error.h"
+#include <string>
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/run/timer.h"
 #include "solver/store/database.h"
@@ -18,6 +20,11 @@
 #include "solver/util/math_face.h"
 
 using namespace contact_detail;
+
+namespace {
+// A contact whose sides never touched in the run.
+constexpr int32_t kUntouchedContact = 16741;
+}  // namespace
 
 namespace contact_detail {
 
@@ -515,12 +522,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       }
     for (int j = 0; j < 3; ++j) proj[j] = xg[j];
   }
-  double delta = nm[0] * (proj[0] - xp[0]) + nm[1] * (proj[1] - xp[1]) + nm[2] * (proj[2] - xp[2]);
-  if (pp.two_sided && delta > 0.0) {
-    for (double& v : nm) v = -v;
-    cos_t = -cos_t;
-    delta = -delta;
-  }
+  // Each side of a shell is a set of triangles of its own, facing out of
+  // that side: a point is pushed back out of the side it came in by, also
+  // once it is pressed past the shell's mid-surface (turned towards the
+  // point, the master's normal pushed it on through once it got there).
+  const double delta = nm[0] * (proj[0] - xp[0]) + nm[1] * (proj[1] - xp[1]) + nm[2] * (proj[2] - xp[2]);
   if (gpu && nmn > 0) {
     // The curved face's normal at the record's point replaces the triangle's,
     // as on the CPU path: the search measured the record's gap along it, and
@@ -1185,6 +1191,8 @@ void close_pass(const PassData& d, ContactScratch& s) {
   }
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};
+    // Real 70: a point of the contact has pushed in this run.
+    if (rd[35] > 0.0) rd[69] = 1.0;
     rd[16] += rd[30];
     rd[17] += rd[31];
     if (d.idat[100 * int64_t{c - 1} + 15] == 0) rd[35] *= 0.5;
@@ -1199,6 +1207,8 @@ bool candidate_checks(const PassData& d, int32_t t, int32_t b, int32_t& e) {
   const int32_t ft = d.face[t - 1], fb = d.face[b - 1];
   if (d.face_ext[fb - 1] == 0) return false;
   if (d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 && fb == ft) return false;
+  if ((d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) && faces_share_corner(d.face_1, ft, fb))
+    return false;
   const int32_t pt = d.part[t - 1];
   e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
   if (e == 0 || !contact_live(d, std::abs(e))) return false;
@@ -1626,4 +1636,30 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
   });
   close_pass(d, s);
   timer_stop_(21);
+}
+
+void report_untouched_contacts() {
+  const int32_t nc = iglobal(w::contact_count);
+  const auto rd = db_segment(ip_csup_rdat);
+  if (nc < 1 || rd.count < 100 * int64_t{nc}) return;
+  // Only a contact of two sides with contact points can tell: one against
+  // an element-free component pushes through that component.
+  const int32_t np = iglobal(w::part_count), ntri = iglobal(w::contact_triangles);
+  const auto part = db_segment(ip_csup_part);
+  const auto p2p = db_segment(ip_csup_p2p_cid);
+  std::vector<char> faces(static_cast<size_t>(np) + 1, 0);
+  for (int32_t t = 1; t <= std::min<int64_t>(ntri, part.count); ++t)
+    if (part(t) >= 1 && part(t) <= np) faces[static_cast<size_t>(part(t))] = 1;
+  std::vector<char> seen(static_cast<size_t>(nc) + 1, 0);
+  for (int32_t a = 1; a <= np; ++a)
+    for (int32_t b = 1; b <= np; ++b) {
+      const int32_t c = std::abs(p2p(a + int64_t{np} * (b - 1)));
+      if (c >= 1 && c <= nc && faces[static_cast<size_t>(a)] != 0 && faces[static_cast<size_t>(b)] != 0)
+        seen[static_cast<size_t>(c)] = 1;
+    }
+  std::vector<std::string> items;
+  for (int32_t c = 1; c <= nc; ++c)
+    if (seen[static_cast<size_t>(c)] != 0 && rd(100 * int64_t{c - 1} + 70) == 0.0)
+      items.push_back("contact ID " + std::to_string(csup_i(c, 1)));
+  if (!items.empty()) korvane::warning_list(kUntouchedContact, items);
 }

@@ -781,7 +781,6 @@ const MessageText kMessageTexts[] = {
     {701, "The reaction needs pR > 0 and tauR > 0 when pI is given"},
     {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
     {711, "Hosford exponent (hosford) must be larger than -1 and at most 100 (0 selects von Mises)"},
-    {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
     {741, "Part set of a teleport condition holds more than 79 parts"},
     // Values that select a branch not built: refused at their field.
     {800, "Node splitting is not available in this build (failure types 2 to 4); failure type="},
@@ -1060,6 +1059,8 @@ const MessageText kMessageTexts[] = {
     {16691, "The first three nodes make a triangular face: a fourth node names no face (leave it 0)"},
     {16692, "The part's material runs no equation of state; material ID="},
     {16720, "The box's element edges differ by more than a factor of 1e6: coordinates cannot hold the short ones"},
+    {16730, "Shell form of a box: 0 hexahedra, 1 a closed box, 2 to 4 a tube along a direction; form="},
+    {16741, "A contact never touched in the run: no point of its sides pushed on the other side"},
     {16870, "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron"},
     {16871, "The box to fill with spheres has no finite extent along an axis (both corners 0 leave it unbounded)"},
     {16872, "A node the object generates takes a node ID the model already holds: move them by the node offset"},

@@ -270,7 +270,7 @@ void create_contact() {
                       db_segment(ip_csup_conn).data(), db_segment(ip_csup_edge).data(),
                       db_segment(ip_csup_gpu_part).data(), db_segment(ip_csup_face).data(),
                       db_segment(ip_face_1).data(), db_segment(ip_csup_parloc).data(), db_segment(ip_csup_xi).data(),
-                      db_segment(ip_csup_pthick).data());
+                      db_segment(ip_csup_pthick).data(), db_segment(ip_csup_p2e).data());
 }
 
 void create_conjugate_gradient() {

@@ -435,6 +435,7 @@ void main_loop() {
   contact_penetration_relaxation_output();
   output_contact_wear_displacements();
   report_contact_efc();
+  report_untouched_contacts();
   if (iglobal(w::vaa_count) == 0) screen_and_report(" Termination at time " + free_format_real(rglobal(w::time)));
   if (const std::string note = command_file_stop_note(); !note.empty()) screen_and_report(note);
   std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -96,7 +97,11 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
   // rattles from step to step on both paths, 0.5 % of its speed and 1 % of
   // the friction energy, also when it slides to a stop or strikes the plate; the bar impact on the
   // face that the erosion of a layer exposed, and the impact of two plates (2560 contact triangles,
-  // whose set-up loops run on the engine's workers), like the plain impact.
+  // whose set-up loops run on the engine's workers), like the plain impact;
+  // a shell strip dropped edge first onto a block (only its free edge's
+  // points meet the block), 5e-4 of its speed and 1e-3 of its contact force,
+  // and a shell channel folding onto itself, 1e-3 of its self-contact force
+  // (its legs close symmetrically: its mean velocity stays 0).
   struct Case {
     const char* deck;
     double velocity, force, friction;
@@ -107,7 +112,9 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
                {"block_slide_stop.k", 5e-3, 0.0, 1e-2},
                {"block_drop_slide.k", 5e-3, 0.0, 1e-2},
                {"bars_eroded_layer.k", 1e-5, 1e-5, 0.0},
-               {"plates_impact.k", 1e-5, 1e-5, 0.0}};
+               {"plates_impact.k", 1e-5, 1e-5, 0.0},
+               {"shell_edge_drop.k", 5e-4, 1e-3, 0.0},
+               {"shell_channel.k", 0.0, 1e-3, 0.0}};
   for (const Case& c : cases) {
     const std::string name = std::string(c.deck).substr(0, std::string(c.deck).size() - 2);
     run(c.deck, name + "_cpu");
@@ -118,8 +125,10 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
     ASSERT_EQ(pc.size(), pg.size()) << c.deck;
     ASSERT_EQ(cc.size(), cg.size()) << c.deck;
     ASSERT_GT(pc.size(), 2u) << c.deck;
-    const Difference v = compare(pc, pg, {kPartVx, kPartVx + 1, kPartVx + 2}, true);
-    EXPECT_LE(v.worst, c.velocity * v.scale) << c.deck << ": velocities differ by " << v.worst << " m/s";
+    if (c.velocity > 0.0) {
+      const Difference v = compare(pc, pg, {kPartVx, kPartVx + 1, kPartVx + 2}, true);
+      EXPECT_LE(v.worst, c.velocity * v.scale) << c.deck << ": velocities differ by " << v.worst << " m/s";
+    }
     if (c.force > 0.0) {
       const Difference f = compare(cc, cg, {kContactFx, kContactFx + 1, kContactFx + 2}, true);
       EXPECT_GT(f.scale, 0.0) << c.deck << ": no contact force";
@@ -272,19 +281,32 @@ TEST_F(GpuContactRun, StickingStrengthHoldsTheBlocksInTensionUntilItIsExceeded) 
   }
 }
 
-TEST_F(GpuContactRun, ShellEdgesWithoutContactPointsAreReported) {
-  // The strip of shell_edge_drop.k falls edge first: on the GPU path its
-  // edges carry no contact points, and the run says so; the CPU path does
-  // not.
-  const std::string text = "gpu.k#";
-  run("shell_edge_drop.k", "gpu", "0, 0, 0, 1");
-  EXPECT_EQ(file("gpu", "korvane.err").rfind("#W#CONTACT#", 0), 0u) << file("gpu", "korvane.err");
-  EXPECT_NE(file("gpu", "korvane.err").find(text), std::string::npos) << file("gpu", "korvane.err");
-  EXPECT_NE(file("gpu", "korvane.err")
-                .find("Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"),
-            std::string::npos);
-  run("shell_edge_drop.k", "cpu");
-  EXPECT_EQ(file("cpu", "korvane.err").find("Shell edges"), std::string::npos) << file("cpu", "korvane.err");
+TEST_F(GpuContactRun, ShellTubeStruckOnItsEndIsHeldOnBothPaths) {
+  // The plate meets the tube's free top edge alone: on both paths the edge's
+  // points hold it, the plate slows by the crushing force (its momentum
+  // going into the tube and the base) and the tube yields; the paths agree
+  // on the plate's speed within 0.2 % of its loss and on the plastic work
+  // within 2 %. The tube's self contact has not touched in this time: the
+  // run says so on the screen, and only of that contact.
+  std::map<std::string, double> speed, plastic;
+  for (const std::string path : {"cpu", "gpu"}) {
+    const RunResult r = run("shell_tube_strike.k", path, path == "gpu" ? "0, 0, 0, 1" : nullptr, "devices=1;threads=1");
+    const Rows rigid = rows(path, "rigid.out");
+    const Rows energy = rows(path, "energy.out");
+    ASSERT_FALSE(rigid.empty()) << path;
+    ASSERT_FALSE(energy.empty()) << path;
+    speed[path] = -rigid.back()[7];
+    plastic[path] = energy.back()[2];
+    EXPECT_LT(speed[path], 9.95) << path << ": the plate still moves at " << speed[path] << " m/s";
+    EXPECT_GT(plastic[path], 10.0) << path << ": plastic work " << plastic[path] << " J";
+    const double e0 = energy.front().back();
+    EXPECT_NEAR(energy.back().back(), e0, 0.005 * e0) << path << ": energy balance";
+    EXPECT_NE(r.out.find("A contact never touched in the run"), std::string::npos) << path << ": " << r.out;
+    EXPECT_NE(r.out.find("   contact ID 2\n"), std::string::npos) << path << ": " << r.out;
+    EXPECT_EQ(r.out.find("   contact ID 1\n"), std::string::npos) << path << ": " << r.out;
+  }
+  EXPECT_NEAR(speed["gpu"], speed["cpu"], 0.002 * (10.0 - speed["cpu"]) + 1e-4) << "plate speeds";
+  EXPECT_NEAR(plastic["gpu"], plastic["cpu"], 0.02 * plastic["cpu"]) << "plastic work";
 }
 
 TEST_F(GpuContactRun, WorkerThreadCountsGiveTheSameBits) {

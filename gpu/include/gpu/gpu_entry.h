@@ -117,7 +117,8 @@ void gpu_polygon_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int
                          float* tthick);
 void gpu_contact_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons, int32_t& global557,
                          int32_t* ptr_pene, int32_t& global524, int32_t* conn, int32_t* edge, int32_t* gpu_part,
-                         int32_t* face, int32_t* face_1, float* parloc, double* xi, float* pthick);
+                         int32_t* face, int32_t* face_1, float* parloc, double* xi, float* pthick,
+                         int32_t* p2e = nullptr);
 // Particle and gas-grid modules, which have no GPU path in this build: each
 // stops the run with the "not available in this build" message while an
 // engine exists.
