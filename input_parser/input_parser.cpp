@@ -24,6 +24,7 @@
 #include "input_parser/cmd_node.h"
 #include "input_parser/command_generic.h"
 #include "input_parser/command_object.h"
+#include "input_parser/command_python_code.h"
 #include "input_parser/command_services.h"
 #include "input_parser/keyword_fields.h"
 #include "io/kbm.h"
@@ -496,6 +497,17 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
       errorReporter.log({ERROR, "Line too long (more than " + std::to_string(kMaxLineLength) +
                                     " bytes; at most " + std::to_string(kMaxLineLength) + " bytes are read)"},
                         file, static_cast<uint64_t>(position), 0);
+      continue;
+    }
+    // The code lines of an inline script module are kept as written (a "#"
+    // in a string, comment lines, blank lines and lines of any length
+    // included), trailing blanks cut, up to the next command line.
+    if (commandOpen && active && !commands.empty() && commands.back()->getNumLines() > 0 &&
+        dynamic_cast<PythonCode*>(commands.back().get()) != nullptr &&
+        !LineProcessor::isCommand(LineProcessor::getFirstChar(LineProcessor::trim(raw)))) {
+      Command* c = commands.back().get();
+      c->addLine(LineProcessor::trimEnd(raw));
+      c->line_positions.push_back(position);
       continue;
     }
     std::string defaultLine;

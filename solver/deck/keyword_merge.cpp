@@ -560,33 +560,30 @@ void add_script_code(const char* name, const char* source) {
 
 void script_python_code(const std::string& name, DeckFile& file, int32_t file_index, int32_t& counter,
                         int32_t& eof) {
+  // The code lines are kept as written, whatever their length: a "#" (in a
+  // string or a comment), comment and blank lines stay; trailing blanks are
+  // cut. The block ends at the next command line.
   eof = 0;
   std::string code;
-  BinaryBufferState none;
   for (;;) {
-    std::string next;
-    peek_line(next, file, 0);
     if (file.at_end()) {
       eof = 1;
       break;
     }
-    if (next[0] == '*') break;
-    int32_t e = 0, ll = 0;
-    std::string line;
-    read_line(line, file, none, e, counter, ll);
-    if (e == 1) {
-      eof = 1;
-      break;
-    }
-    if (line[0] == '#') continue;
-    const size_t b = line.find_last_not_of(' ');
-    code += (b == std::string::npos ? std::string() : line.substr(0, b + 1)) + "\n";
+    const std::string& raw = file.lines[file.pos];
+    const size_t first = raw.find_first_not_of(" \t");
+    if (first != std::string::npos && raw[first] == '*') break;
+    refuse_nul_byte(raw, file_index, counter + 1);
+    ++file.pos;
+    ++counter;
+    const size_t b = raw.find_last_not_of(" \t\r");
+    code.append(raw, 0, b == std::string::npos ? 0 : b + 1);
+    code += '\n';
     if (code.size() > static_cast<size_t>(kScriptCodeSize)) {
       error0(10000, 0, file_index, counter, 370, 1);
       stop_code(1);
     }
   }
-  while (!code.empty() && (code.back() == ' ')) code.pop_back();
   add_script_code(name.c_str(), code.c_str());
 }
 

@@ -449,7 +449,7 @@ TEST_F(KeywordRoute, ScriptCodeIsCapturedAndKeptOutOfTheMergedStore) {
   run(deck);
   keyword::set_script_hooks({});
   EXPECT_EQ(g_code_name, "sub/helpers.py");
-  EXPECT_EQ(g_code, "def f(x):\n\n    return 2 * x\n");
+  EXPECT_EQ(g_code, "def f(x):\n# comment\n\n    return 2 * x\n") << "code lines are kept as written";
   EXPECT_EQ(iglobal(w::python_module_count), 1);
   EXPECT_EQ(std::string(db_segment(ip_script_python).data(), 15), std::string("sub/helpers.py\0", 15));
   EXPECT_EQ(ip_pointer_count(1), 1) << "the node after the code block is stored";
