@@ -245,6 +245,14 @@ class Reader {
       stop_code(1);
     }
   }
+  // Whether the line in hand holds more than blanks and commas from the
+  // column in reading on.
+  bool more_on_line() const {
+    if (ends(line_)) return false;
+    for (int j = std::max(at_, 1); j <= kLine; ++j)
+      if (col(line_, j) != ' ' && col(line_, j) != ',') return true;
+    return false;
+  }
   void set_pos() {
     rec_.pos[0] = file_;
     rec_.pos[1] = lineno_;
@@ -1084,7 +1092,10 @@ void Reader::run() {
       ++i;
       if (repeat && i == fields_.size()) {
         i = first_repeat;
-        card = 0;
+        // The member lines of the node, element and geometry sets hold any
+        // number of ids: a line with more than its card's fields goes on
+        // with the card's fields again.
+        if (!(lists_member_ids(fields_[first_repeat]) && more_on_line())) card = 0;
       }
     }
     if (done) return;
