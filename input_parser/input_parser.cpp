@@ -476,6 +476,17 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
   int blockCommentLine = 0;
   bool nulSeen = false;
 
+  // A node or element command without a data line is refused at its
+  // keyword line, as the keyword route refuses every command without one
+  // (the nodes and elements of this route are not read there).
+  auto refuseEmptyMeshCommand = [&]() {
+    if (!commandOpen || dataSeen || commands.empty()) return;
+    const Command* c = commands.back().get();
+    if (!dynamic_cast<const Node*>(c) && !dynamic_cast<const Element*>(c)) return;
+    errorReporter.log({ERROR, std::string(kNoInputText) + " (" + std::to_string(kNoInputMessage) + ") in command *" + c->name},
+                      c->src_file, static_cast<uint64_t>(c->line), 0);
+  };
+
   while (position >= 0 && static_cast<size_t>(position) < lines.size()) {
     const std::string& raw = lines[static_cast<size_t>(position)];
     ++position;
@@ -550,6 +561,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
     } else if (LineProcessor::isCommand(first)) {
       inBlockComment = false;
       if (!active) continue;
+      refuseEmptyMeshCommand();
       if (processCompletedCommand(lines, position, file, ancestors) == 1) continue;
       if (t.compare(0, 8, "*KEYWORD") == 0) continue;
       // A command whose feature is not built: its lines are passed over here
@@ -606,6 +618,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
     }
   }
   if (!endedEarly) {
+    refuseEmptyMeshCommand();
     processCompletedCommand(lines, position, file, ancestors, true);
     if (inBlockComment)
       errorReporter.log({ERROR, "Unterminated block comment (opened at line " + std::to_string(blockCommentLine) +

@@ -169,15 +169,6 @@ void start_kind_fields(KindFields& k, const std::string& keyword_line) {
   k.line = 0;
 }
 
-// A plain word (letters, digits after the first, underscores): what a kind
-// token looks like, as opposed to an expression or a parameter reference.
-bool plain_word(const std::string& t) {
-  if (t.empty() || !std::isalpha(static_cast<unsigned char>(t[0]))) return false;
-  for (char c : t)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  return true;
-}
-
 // Free-format fields of a line (commas outside quotes and brackets).
 std::vector<std::string> free_fields(const std::string& line) {
   std::vector<std::string> fields = korvane::split_free_fields(line);
@@ -319,7 +310,10 @@ void check_kind_fields(const KindFields& k, int32_t record_line, const std::stri
     for (size_t c = d; c < t.size(); ++c) digits = digits && std::isdigit(static_cast<unsigned char>(t[c]));
     const size_t pos = line.find(t);
     const int32_t caret = pos == std::string::npos ? 1 : static_cast<int32_t>(pos) + 1;
-    if (!digits && plain_word(t) && !input_parser::entityTypeCode(t)) {
+    // A word that names no kind, or an expression or a parameter reference
+    // (a kind is a token, never a number worked out), is refused at its
+    // field, as the deck reader refuses it.
+    if (!digits && !t.empty() && !input_parser::entityTypeCode(t)) {
       // Named as the deck wrote the command, at the field of the word.
       korvane::error_source(k.name, deck_file_name(file_index), line_number);
       error2(40007, 0, 0, static_cast<int32_t>(f) + 1, kUnknownKind, 1, line, caret, static_cast<int32_t>(line.size()));
@@ -441,7 +435,7 @@ void refuse_extra_values(const std::string& line, bool fixed, int n, int32_t fil
     }
   }
   if (rest == std::string::npos || rest >= line.size() ||
-      line.find_first_not_of(" ,", rest) == std::string::npos)
+      line.find_first_not_of(" ,\t", rest) == std::string::npos)
     return;
   korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), line_number);
   iglobal(w::message_value) = n;
@@ -733,7 +727,17 @@ void merge_keyword(const MergeInput& input) {
     bool solid = false, shell_thickness = false;
     int32_t solid_family = 0;  // 1 tetrahedron, 2 hexahedron, 3 prism
 
+    // A *ELEMENT_SOLID without a data line (its lines are read here) is
+    // refused at its keyword line, as every command without one is.
+    int32_t solid_file = 0, solid_line = 0;
+    auto refuse_empty_solid = [&]() {
+      if (!solid || data_seen) return;
+      korvane::error_source("ELEMENT_SOLID", deck_file_name(solid_file), solid_line);
+      error0(40002, 0, 0, 0, 134, 1);
+      stop_code(1);
+    };
     auto close_top = [&]() {
+      refuse_empty_solid();
       OpenFile& f = *stack.back();
       write_input_line("*TRANSFORM_END", f.index, f.counter, 0, repeat_depth);
       write_input_line("1", f.index, f.counter, 0, repeat_depth);
@@ -912,6 +916,7 @@ void merge_keyword(const MergeInput& input) {
         convert_from_lower_to_upper_case(line, kLine, zero);
         for (size_t j = 1; j < line.size() && line[j] != ' ' && line[j] != ','; ++j)
           line[j] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[j])));
+        refuse_empty_solid();
         drop_data = false;
         solid = shell_thickness = false;
         solid_family = 0;
@@ -1098,8 +1103,21 @@ void merge_keyword(const MergeInput& input) {
           zellib::set_buffer_level(stack.size());
           continue;
         }
+        // The element lines these commands hold are read here: the keyword
+        // line holds its keyword alone (a comment removed), as every other
+        // keyword line does in the second pass.
+        if (iglobal(w::deck_reader) != 1 &&
+            (word_is(line, "*ELEMENT_SOLID") || word_is(line, "*ELEMENT_SHELL_THICKNESS")))
+          if (const size_t end = line.find_first_of(" ,"); end != std::string::npos &&
+                                                            line.find_first_not_of(' ', end) != std::string::npos) {
+            const std::string text(trim_text(line));
+            error2(30000, 0, file_index, lineno, 832, 1, text, 1, static_cast<int32_t>(text.size()));
+            stop_code(1);
+          }
         if (iglobal(w::deck_reader) != 1 && word_is(line, "*ELEMENT_SOLID")) {
           solid = true;
+          solid_file = file_index;
+          solid_line = lineno;
           current = lookup_keyword(line);
           continue;
         }

@@ -58,6 +58,8 @@ constexpr int32_t kTooManyValues = 402;
 // "Incomplete record: the last record of the command has fewer data lines
 // than its records take".
 constexpr int32_t kShortRecord = 16990;
+// "A second title line: a record of the command takes one title line".
+constexpr int32_t kSecondTitle = input_parser::kSecondTitleMessage;
 
 struct Field {
   char type;  // i, e, a, L
@@ -555,6 +557,11 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     check_range(f, false, v, t);
     if (!std::isfinite(v)) fail(kNotFinite, field_on_line_);
   }
+  // A node line has five fields: a value other than 0 in the sixth is read
+  // by no model, taken with the warning at its field.
+  if (p_.keyword == 1 && index == 6 && v != 0.0 && input_parser_has_read() == 0)
+    warn(input_parser::kUnusedFieldMessage,
+         input_parser::unusedFieldDetail(nullptr, field_on_line_, t, conceal_ != 0 || object_data() != 0));
   // A node's coordinates stay within the range of every real field: beyond
   // it the volumes, masses and centre of gravity formed from them overflow.
   if (p_.keyword == 1 && index >= 2 && index <= 4 && !(std::fabs(v) <= input_parser::kLargestReal)) {
@@ -924,8 +931,10 @@ void Reader::run() {
     int32_t cards = 0;
     next_line();
     if (ends(line_)) {
+      // A command without a data line is named at its keyword line.
       if (first_record && k != 74) {
         set_pos();
+        rec_.pos[1] = keyword_lineno_;
         fail(134, 0);
       }
       if (k != 74) return;
@@ -942,6 +951,10 @@ void Reader::run() {
         if (flag != 1 || ends(line_)) break;
         mark();
         note_record_line_kind(1);
+        // A record takes one title: a second line in double quotes before a
+        // record whose first field is a number is no data line of it.
+        if (titled && !(p_.id_line == 0 && !fields_.empty() && fields_.front().type == 'a'))
+          fail(kSecondTitle, 0);
         const size_t b = tr_.title_prefix.find_last_not_of(' ');
         std::string full = b == std::string::npos ? std::string() : tr_.title_prefix.substr(0, b + 1);
         full += std::string(trim_text(t));

@@ -1081,6 +1081,7 @@ const MessageText kMessageTexts[] = {
     {17160, "Bonded rebar nodes start as their hosts do: the velocity beyond is the hosts' momentum; nodes="},
     {17161, "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="},
     {17162, "An element turned inside out (negative volume) and was removed"},
+    {17300, "A second title line: a record of the command takes one title line"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

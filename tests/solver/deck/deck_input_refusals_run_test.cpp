@@ -173,6 +173,14 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       {"a value past the node line's six", replaced(model, "3, 1.0, 1.0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, 0, 7\n"), 8, 7},
       {"a part line of commas", model + "*PART\n,,,\n", 21, 1},
       {"a parameter line without =", model + "*PARAMETER\nfoo 3\n", 21, 0},
+      {"text after the keyword of the solid elements", replaced(model, "*ELEMENT_SOLID\n", "*ELEMENT_SOLID junk\n"), 14, 0},
+      {"a second title line", model + "*MAT_ELASTIC\n\"steel\"\n\"mild\"\n2, 7800.0, 210.0e9, 0.3\n", 22, 0},
+      {"a second title line of a set", model + "*SET_NODE\n\"top\"\n\"upper\"\n10\n5, 6, 7, 8\n", 22, 0},
+      {"an expression as an entity type", model + "*INITIAL_VELOCITY\n[1+1], 1, 0.0, 0.0, 1.0\n0.0, 0.0, 0.0\n", 21, 1},
+      {"a parameter as an entity type", "*PARAMETER\nkind = 6\n" + model + "*INITIAL_VELOCITY\n%kind, 1, 0.0, 0.0, 1.0\n", 23, 1},
+      {"a node command without a line", model + "*NODE\n", 20, 0},
+      {"a solid element command without a line", model + "*ELEMENT_SOLID\n# none\n", 20, 0},
+      {"a shell element command without a line", model + "*ELEMENT_SHELL\n*PART\n2, 1, 0, 0.001\n", 20, 0},
       {"an include of an empty binary mesh", model + "*INCLUDE\nempty.kbm\n", 21, 0},
       {"an include of a file the system cannot read", model + "*INCLUDE\n/proc/self/mem\n", 21, 0},
   };
@@ -195,6 +203,31 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       const std::string head = text.substr(first, text.find('\n', first) + 1 - first);
       EXPECT_TRUE(head.size() >= at.size() && head.compare(head.size() - at.size(), at.size(), at) == 0)
           << "the first report is not" << at << text;
+    }
+  }
+}
+
+// Decks one route refused and the other ran, or ran otherwise, run alike
+// on both routes: empty fields at the end of an element line hold no value,
+// and a value in the sixth field of a node line (a node line has five) is
+// taken with the warning at its field.
+TEST_F(DeckRefusals, SplitDecksRunAlike) {
+  const std::string model(kModel);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    for (const char* tail : {", , ,", ",,", ", ", ", ,\t"}) {
+      SCOPED_TRACE(std::string("element line ending in \"") + tail + "\"");
+      const RunResult r =
+          run_deck(route, replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1, 1, 2, 3, 4, 5, 6, 7, 8" + std::string(tail) + "\n") + "*END\n");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(out_file("korvane.info"), "  Mass                        7800.0\n");
+    }
+    expect_unused_field_taken(run_deck(route, replaced(model, "3, 1.0, 1.0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, 5\n") + "*END\n"), 8, 6);
+    // A 0 there, or nothing, has no effect: no warning.
+    for (const char* sixth : {"3, 1.0, 1.0, 0.0, 0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, \n"}) {
+      const RunResult r = run_deck(route, replaced(model, "3, 1.0, 1.0, 0.0\n", sixth) + "*END\n");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(unused_field_warnings(r.out + r.err, out_file("korvane.err")), 0) << sixth << r.out;
     }
   }
 }
