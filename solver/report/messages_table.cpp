@@ -1082,6 +1082,7 @@ const MessageText kMessageTexts[] = {
     {17161, "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="},
     {17162, "An element turned inside out (negative volume) and was removed"},
     {17300, "A second title line: a record of the command takes one title line"},
+    {17301, "Line read as a later line of the material before it, yet it begins with the ID a part names"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

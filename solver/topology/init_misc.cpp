@@ -73,6 +73,43 @@ struct PartOccurrence {
   int32_t written;  // the id as the deck wrote it, before the include's offset
 };
 
+// Two materials under one *MAT_ keyword: the second's line is read as a
+// later line of the first (its first field, the id, as the first field of
+// that line), and a part that names the second finds no material. Such a
+// line stops the run at itself, the part's line and the id in the message.
+constexpr int32_t kMaterialOnALaterLine = 17301;
+void refuse_material_on_a_later_line(int32_t material, int32_t part_record, int32_t part_line) {
+  constexpr int32_t kMaterialKeyword = 9, kCardLines = 8, kFirstLineReals = 6;
+  const int32_t count = ip_pointer_count(kMaterialKeyword);
+  const int64_t wi = std::max<int64_t>(ip_pointer(kMaterialKeyword, 2), 1), wr = ip_pointer(kMaterialKeyword, 3);
+  const auto ints = db_segment(ip_ikey.at(kMaterialKeyword));
+  const auto reals = db_segment(ip_rkey.at(kMaterialKeyword));
+  const auto texts = db_segment(ip_ckey.at(kMaterialKeyword));
+  const int64_t wc = count > 0 ? texts.filled / count : 0;
+  for (int32_t r = 1; r <= count; ++r)
+    for (int32_t line = 2; line <= kCardLines; ++line) {
+      const int64_t at = int64_t{r - 1} * wr + kFirstLineReals + 8 * (line - 2) + 1;
+      if (at > reals.count || at > int64_t{r} * wr || reals(at) != static_cast<double>(material)) continue;
+      const int64_t type_at = int64_t{r - 1} * wi + 2;
+      const int32_t type = type_at <= ints.count ? ints(type_at) : 0;
+      bool titled = false;
+      for (int64_t c = int64_t{r - 1} * wc + 1; c <= int64_t{r} * wc && c <= texts.count && !titled; ++c)
+        titled = texts(c) != ' ' && texts(c) != '\0';
+      // Where the part stands, as its own report would name it.
+      korvane::error_code(kw_part, part_record, part_line, 2);
+      char file[101];
+      std::memset(file, ' ', 100);
+      file[100] = '\0';
+      int32_t at_line = 0, at_field = 0;
+      get_file_and_line(kw_part, file, at_line, at_field);
+      korvane::error_detail("material ID " + std::to_string(material) + ", named by *PART at line " +
+                            std::to_string(at_line) + " in file " + std::string(korvane::trim(std::string_view(file, 100))) +
+                            "; a material takes a keyword line of its own (a record of the command takes " +
+                            std::to_string(kCardLines) + " lines)");
+      korvane::error0(1000 + type, r, line + (titled ? 1 : 0), 1, kMaterialOnALaterLine, 1);
+    }
+}
+
 std::vector<PartOccurrence> part_occurrences() {
   std::vector<PartOccurrence> out;
   const auto key = db_segment(ip_ikey.at(kw_part));
@@ -258,6 +295,7 @@ void init_part_info() {
       found = km;
     }
     if (found == 0) {
+      if (m != 0) refuse_material_on_a_later_line(m, r, data_line);
       if (m != 0) korvane::error1(kw_part, r, data_line, 2, 3, 1, m, o.include, 4);
       found = nmat + 1;
     }
