@@ -156,8 +156,12 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
     std::cout << "Skipping cyclic include: " << key << std::endl;
     return;
   }
+  // Named at the include's line, as the keyword route names it.
   if (includeDirectoryStack.size() >= kMaxIncludeDepth) {
-    errorReporter.log({ERROR, "Includes nested deeper than " + std::to_string(kMaxIncludeDepth) + " levels"}, key, 0, 0);
+    const Result deep{ERROR, "Deck input exceeds a fixed capacity (370): includes nested deeper than " +
+                                 std::to_string(kMaxIncludeDepth) + " levels (file " + name + ")"};
+    if (site != nullptr) errorReporter.log(deep, site->src_file, static_cast<uint64_t>(site->line) + 1, 0);
+    else errorReporter.log(deep, key, 0, 0);
     return;
   }
   ancestors.insert(key);

@@ -32,7 +32,8 @@ inline constexpr double kTerminatorReal = -1.0e20;
 // Capacities that deck input is checked against.
 inline constexpr int kMaxIfLevels = 100;
 inline constexpr int kMaxRepeatBlocks = 100;
-inline constexpr int kMaxIncludeLevels = 79;
+// As deep as the deck reader reads includes.
+inline constexpr int kMaxIncludeLevels = 200;
 inline constexpr int kMaxScopes = 1000;
 inline constexpr int kMaxFields = 1000;
 inline constexpr int kMaxListMembers = 1000000;
@@ -286,9 +287,12 @@ void read_keyword();
 void report_input_files();
 
 // Local include path (directory parts of the open includes).
+// The directory parts of the include names along the chain of open
+// includes, and the length of the path after each level that added one.
 struct LocalPath {
-  std::string path = std::string(kLine, ' ');
-  std::array<int32_t, 80> ends{};
+  std::string path;
+  std::vector<int32_t> ends;
+  std::string current() const { return path.substr(0, ends.empty() ? 0 : static_cast<size_t>(ends.back())); }
 };
 bool update_local_path_add(const std::string& name, LocalPath& local);
 void update_local_path_remove(LocalPath& local);

@@ -622,45 +622,22 @@ int32_t register_deck_file(const std::string& name) {
 }
 
 bool update_local_path_add(const std::string& name, LocalPath& lp) {
-  int i = 1;
-  while (i <= 79 && lp.ends[static_cast<size_t>(i - 1)] != 0) ++i;
-  if (i > kMaxIncludeLevels) return false;
-  const std::string n = pad(name);
-  int m = 0;
-  for (int j = kLine; j >= 1; --j)
-    if (col(n, j) == '/' || col(n, j) == '\\') {
-      m = j;
-      break;
-    }
-  if (m == 0) {
-    const int32_t prev = i == 1 ? 0 : lp.ends[static_cast<size_t>(i - 2)];
-    lp.ends[static_cast<size_t>(i - 1)] = prev;
-    lp.ends[79] = prev;
+  if (lp.ends.size() >= static_cast<size_t>(kMaxIncludeLevels)) return false;
+  const size_t sep = name.find_last_of("/\\");
+  if (sep == std::string::npos) {
+    // A name without a directory part: a level of the same length, none at
+    // the first level.
+    if (!lp.ends.empty()) lp.ends.push_back(lp.ends.back());
     return true;
   }
-  const size_t b = lp.path.find_last_not_of(' ');
-  const int L = b == std::string::npos ? 0 : static_cast<int>(b + 1);
-  if (L + m > kLine) return false;
-  lp.path.replace(static_cast<size_t>(L), static_cast<size_t>(m), n.substr(0, static_cast<size_t>(m)));
-  lp.ends[static_cast<size_t>(i - 1)] = L + m;
-  lp.ends[79] = L + m;
+  lp.path = lp.current() + name.substr(0, sep + 1);
+  lp.ends.push_back(static_cast<int32_t>(lp.path.size()));
   return true;
 }
-
 void update_local_path_remove(LocalPath& lp) {
-  if (lp.ends[0] == 0) return;
-  int i = 0;
-  while (i < 79 && lp.ends[static_cast<size_t>(i)] != 0) ++i;
-  if (i == 1) {
-    lp.path.assign(kLine, ' ');
-    lp.ends[0] = 0;
-    lp.ends[79] = 0;
-    return;
-  }
-  const int32_t a = lp.ends[static_cast<size_t>(i - 2)];
-  std::fill(lp.path.begin() + a, lp.path.end(), ' ');
-  lp.ends[static_cast<size_t>(i - 1)] = 0;
-  lp.ends[79] = a;
+  if (lp.ends.empty()) return;
+  lp.ends.pop_back();
+  lp.path = lp.current();
 }
 
 namespace {
@@ -986,7 +963,7 @@ void merge_keyword(const MergeInput& input) {
           const int32_t include_line = object_lines ? lineno : f.counter;
           auto include_path = [&]() {
             if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;  // absolute names as written
-            const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+            const std::string rel(trim_text(local.current()));
             return (top_dir.empty() ? std::string() : top_dir + "/") + rel + name;
           };
           int32_t not_mesh = 1;
@@ -1050,8 +1027,17 @@ void merge_keyword(const MergeInput& input) {
             write_input_line(pl, file_index, object_lines ? lineno : f.counter, 1, repeat_depth);
           }
           const std::string path = include_path();
-          if (path.size() > static_cast<size_t>(kFileNameWidth) || stack.size() > static_cast<size_t>(kMaxIncludeLevels))
+          if (path.size() > static_cast<size_t>(kFileNameWidth)) {
+            korvane::error_detail("file name longer than " + std::to_string(kFileNameWidth) + " characters: " + path);
             merge_error(40000, 370, file_index, include_line);
+          }
+          // Files open at once, the deck's own included: as many as the deck
+          // reader reads.
+          if (stack.size() >= static_cast<size_t>(kMaxIncludeLevels)) {
+            korvane::error_detail("includes nested deeper than " + std::to_string(kMaxIncludeLevels) + " levels (file " +
+                                  name + ")");
+            merge_error(40000, 370, file_index, include_line);
+          }
           for (const auto& o : stack)
             if (std::filesystem::exists(path) && std::filesystem::equivalent(o->path, path))
               merge_error(40000, 139, file_index, include_line);
@@ -1161,7 +1147,7 @@ void merge_keyword(const MergeInput& input) {
       if (script_mode != 0) {
         // Script services report in the context of the script command line.
         korvane::error_code(script_mode == 2 ? 40006 : 40005, 0, file_index, lineno);
-        const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+        const std::string rel(trim_text(local.current()));
         const size_t b = line.find_last_not_of(' ');
         const std::string module = rel + std::string(trim_text(line.substr(0, b == std::string::npos ? 0 : b + 1)));
         if (module.size() >= static_cast<size_t>(kModuleNameWidth)) merge_error(10000, 370, file_index, lineno);

@@ -232,6 +232,29 @@ TEST_F(DeckRefusals, SplitDecksRunAlike) {
   }
 }
 
+// A chain of includes, each file including the next, reads as deep as 200
+// files on both routes (the keyword route stopped at its 79th); one deeper
+// stops at the include's line with the limit named.
+TEST_F(DeckRefusals, IncludeChainsReadTwoHundredFilesDeep) {
+  auto chain = [&](int files) {
+    for (int i = 1; i < files; ++i) write("i" + std::to_string(i) + ".k", "*INCLUDE\ni" + std::to_string(i + 1) + ".k\n");
+    write("i" + std::to_string(files) + ".k", "*TIME\n1.0e-5\n");
+    std::string model(kModel);
+    return replaced(model, "*TIME\n1.0e-5\n", "") + "*INCLUDE\ni1.k\n*END\n";
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    // The deck and 199 files below it.
+    const RunResult deep = run_deck(route, chain(199));
+    EXPECT_EQ(deep.status, 0) << deep.out << deep.err;
+    const RunResult deeper = run_deck(route, chain(200));
+    EXPECT_EQ(deeper.status, 1) << deeper.out << deeper.err;
+    expect_in(deeper.out + deeper.err, " at line 2 in file i199.k\n");
+    expect_in(deeper.out + deeper.err, "includes nested deeper than 200 levels (file i200.k)");
+    for (int i = 1; i <= 200; ++i) std::remove((dir_ / ("i" + std::to_string(i) + ".k")).c_str());
+  }
+}
+
 // The parameter table's limit is named when a deck goes past it.
 TEST_F(DeckRefusals, TooManyParametersNameTheLimit) {
   std::string deck = "*PARAMETER\n";
