@@ -255,6 +255,28 @@ TEST_F(DeckRefusals, IncludeChainsReadTwoHundredFilesDeep) {
   }
 }
 
+// A binary include that is no file (a device) stops at the command's line
+// when it is read; one that no reader takes (a file of bytes) stops there
+// once the model is set up, in a model check as in the run.
+TEST_F(DeckRefusals, BinaryIncludesNothingReadsStopAtTheirLine) {
+  write("bytes.bin", std::string("\x07\x00\x00\x00not a record file\x07\x00\x00\x00", 25));
+  struct Case {
+    const char* file;
+    const char* message;
+  } const cases[] = {
+      {"/dev/zero", " Can not read input\n '/dev/zero' is not a regular file"},
+      {"bytes.bin", " *INCLUDE_BINARY file is not used\n 'bytes.bin'"},
+  };
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases)
+      for (const char* check : {"", "m=1"}) {
+        SCOPED_TRACE(std::string(route.label) + ", " + c.file + ", " + check);
+        const RunResult r = run_deck(route, std::string(kModel) + "*INCLUDE_BINARY\n" + c.file + "\n*END\n", "", check);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        expect_in(r.out, std::string(" Error in command *INCLUDE_BINARY at line 21,1 in file deck.k\n") + c.message);
+      }
+}
+
 // The parameter table's limit is named when a deck goes past it.
 TEST_F(DeckRefusals, TooManyParametersNameTheLimit) {
   std::string deck = "*PARAMETER\n";
