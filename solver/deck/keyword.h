@@ -100,6 +100,11 @@ void convert_from_lower_to_upper_case(std::string& text, int n, const Mask& mask
 void convert_from_upper_to_lower_case(std::string& text, int n);
 int32_t line_struct(const std::string& line);
 
+// The most cells one row of *TABLE record `record` writes (its last field
+// with a value); 0 when the record has no row.
+int32_t table_written_columns(int32_t record);
+void clear_table_written_columns();
+
 // Appends a line with its nine-word record to the merged store (selector 0)
 // or the repeat block store (selector > 0). keep_secret >= 0 forces the
 // secret-input flag of the record (repeat copies and markers).

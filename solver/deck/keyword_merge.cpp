@@ -1423,6 +1423,7 @@ void read_keyword() {
   const StrictDivision strict;
   clear_refused_commands();
   clear_command_origins();
+  clear_table_written_columns();
   clear_record_lines();
   iglobal(w::deck_line) = 0;
   // Values are substituted into deck text from the second pass on.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
@@ -52,12 +53,25 @@ int32_t solid_element_nodes(int32_t keyword) {
 int64_t g_max_records = 2000000000;
 
 namespace {
+// Per record of *TABLE: the most cells one of its rows writes (the last
+// field with a value), for the commands that read a table of the default
+// column count by the cells its rows give.
+std::vector<int32_t> g_table_written;
+}  // namespace
+
+int32_t table_written_columns(int32_t record) {
+  return record >= 1 && record <= static_cast<int32_t>(g_table_written.size()) ? g_table_written[static_cast<size_t>(record - 1)] : 0;
+}
+void clear_table_written_columns() { g_table_written.clear(); }
+
+namespace {
 
 // Message of a line with more values than its format reads.
 constexpr int32_t kTooManyValues = 402;
 // "Incomplete record: the last record of the command has fewer data lines
 // than its records take".
 constexpr int32_t kShortRecord = 16990;
+constexpr int32_t kTableKeyword = 145;
 // "A second title line: a record of the command takes one title line".
 constexpr int32_t kSecondTitle = input_parser::kSecondTitleMessage;
 
@@ -168,6 +182,7 @@ class Reader {
   int32_t field_on_line_ = 0;
   int32_t record_lines_ = 0;  // the catalogue's data lines per record
   int32_t keyword_lineno_ = 0;  // line of the command's keyword
+  int32_t table_written_ = 0;   // most cells a row of the table in reading writes
   bool stop_pending_ = false;
 
   // written_name: the report names the command as the deck wrote it when
@@ -845,6 +860,10 @@ void Reader::store_default(const Field& f, int32_t index) {
 void Reader::commit() {
   const int32_t k = p_.keyword;
   if (record_count(k) >= g_max_records) fail(367, 0);
+  if (k == kTableKeyword) {
+    g_table_written.resize(static_cast<size_t>(record_count(k)) + 1, 0);
+    g_table_written.back() = std::exchange(table_written_, 0);
+  }
   // Solid elements of a mirroring include keep their family's node order;
   // their messages name each node where the deck wrote it.
   std::vector<int16_t> moved;
@@ -1074,6 +1093,8 @@ void Reader::run() {
       ++field_on_line;
       field_on_line_ = field_on_line;
       const std::string text = take(f);
+      if (k == kTableKeyword && f.card == p_.repeat_card && !trim_text(text).empty())
+        table_written_ = std::max(table_written_, field_on_line);
       bool expr = false;
       if (!fixed_) {
         for (size_t c = 0; c < text.size(); ++c) {
