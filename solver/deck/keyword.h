@@ -7,6 +7,7 @@
 // is a std::string of exactly 160 characters (col(line, j) is column j).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -18,7 +19,34 @@
 namespace keyword {
 
 inline constexpr int kLine = 160;
-using Mask = std::array<int32_t, kLine>;
+
+// Column flags of a line: entry j - 1 for column j; a line longer than 160
+// columns has flags for every column, unset ones reading 0.
+class Mask {
+ public:
+  int32_t& operator[](size_t j) {
+    if (j >= flags_.size()) flags_.resize(std::max(j + 1, static_cast<size_t>(kLine)), 0);
+    return flags_[j];
+  }
+  int32_t operator[](size_t j) const { return j < flags_.size() ? flags_[j] : 0; }
+  void fill(int32_t value) { std::fill(flags_.begin(), flags_.end(), value); }
+
+ private:
+  std::vector<int32_t> flags_;
+};
+
+// A line holds at least 160 columns, blank padded, and a longer one all of
+// its columns.
+inline void widen(std::string& line) {
+  if (line.size() < static_cast<size_t>(kLine)) line.resize(kLine, ' ');
+}
+// The stored width class of a line: 0 for 80 columns, 1 for 160, k for
+// 80 (k + 1) columns.
+inline int32_t width_class(const std::string& line) {
+  const size_t last = line.find_last_not_of(' ');
+  if (last == std::string::npos || last < 80) return 0;
+  return static_cast<int32_t>((last + 80) / 80) - 1;
+}
 
 // Reserved keyword numbers of the line stores.
 inline constexpr int kRepeatStore = 997;

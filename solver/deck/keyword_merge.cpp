@@ -14,6 +14,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/command_services.h"
 #include "input_parser/error_reporter.h"
+#include "input_parser/input_parser.h"
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
 #include "input_parser/units.h"
@@ -90,7 +91,7 @@ void mask_text_fields(const std::string& line, const std::string& format, Mask& 
   bool any_text = false;
   for (const Item& it : items) any_text = any_text || it.type == 'a';
   if (!any_text) return;
-  const size_t n = std::min<size_t>(line.size(), kLine);
+  const size_t n = line.size();
   bool commas = false;
   for (size_t j = 0; j < n && !commas; ++j) commas = line[j] == ',';
   size_t field = 0, start = 0;
@@ -119,8 +120,21 @@ void mask_text_fields(const std::string& line, const std::string& format, Mask& 
   }
 }
 
+// The keyword (as the deck wrote it) whose lines the first pass reads now;
+// empty before the first keyword line of a deck.
+std::string g_reading_keyword;
+
+// A refused line of the first pass: named at its line with the command it
+// belongs to (context 10000), at a control line of none (10001), or with the
+// context given.
+constexpr int32_t kControlLine = 10001;
 [[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
-  error0(command, 0, file, line_number, message, 1);
+  if (command == 10000 || command == kControlLine) {
+    korvane::error_source(command == 10000 ? g_reading_keyword : std::string(), deck_file_name(file), line_number);
+    error0(40002, 0, 0, 0, message, 1);
+  } else {
+    error0(command, 0, file, line_number, message, 1);
+  }
   stop_code(1);
 }
 
@@ -680,6 +694,7 @@ void merge_keyword(const MergeInput& input) {
     first->if_depth = cond.depth;
     first->repeat_depth = repeat_depth;
     stack.push_back(std::move(first));
+    g_reading_keyword.clear();
     int32_t comment_depth = 0;
     bool disabled = false;
     bool drop_data = false;
@@ -719,10 +734,11 @@ void merge_keyword(const MergeInput& input) {
       write_input_line("*TRANSFORM_END", f.index, f.counter, 0, repeat_depth);
       write_input_line("1", f.index, f.counter, 0, repeat_depth);
       if (cond.depth != f.if_depth)
-        merge_error(10000, 294, f.index, cond.opening[static_cast<size_t>(std::max(cond.depth - 1, 0))]);
-      if (repeat_depth != f.repeat_depth) merge_error(10000, 295, f.index, f.repeat_open_line);
+        merge_error(kControlLine, 294, f.index, cond.opening[static_cast<size_t>(std::max(cond.depth - 1, 0))]);
+      if (repeat_depth != f.repeat_depth) merge_error(kControlLine, 295, f.index, f.repeat_open_line);
       if (stack.size() > 1) update_local_path_remove(local);
       stack.pop_back();
+      g_reading_keyword.clear();
     };
 
     std::string line;  // every pass sets it whole; its room is kept
@@ -736,10 +752,16 @@ void merge_keyword(const MergeInput& input) {
         long_line = line.find_first_not_of(' ', 80) != std::string::npos ? 1 : 0;
         from_object = true;
       } else {
-        int32_t too_long = 0;
-        if (binary.flag == 0 && !f.deck.at_end()) refuse_nul_byte(f.deck.lines[f.deck.pos], f.index, f.counter + 1);
-        peek_line_safe(f.deck, kLine, 0, too_long);
-        if (too_long == 1) merge_error(10000, 279, f.index, f.counter + 1);
+        if (binary.flag == 0 && !f.deck.at_end()) {
+          refuse_nul_byte(f.deck.lines[f.deck.pos], f.index, f.counter + 1);
+          // Lines of any length are read, as the deck reader reads them, up
+          // to the length it reads.
+          if (const size_t n = f.deck.lines[f.deck.pos].size(); n > input_parser::InputParser::kMaxLineLength) {
+            korvane::error_detail(std::to_string(n) + " characters; a deck line holds at most " +
+                                  std::to_string(input_parser::InputParser::kMaxLineLength));
+            merge_error(10000, input_parser::kLongTextMessage, f.index, f.counter + 1);
+          }
+        }
         read_line(line, f.deck, binary, eof, f.counter, long_line);
         if (eof == 1) {
           close_top();
@@ -798,7 +820,8 @@ void merge_keyword(const MergeInput& input) {
         convert_from_upper_to_lower_case(line, pc == std::string::npos ? kLine : static_cast<int>(pc));
       }
       int32_t skip = 0, handled = 0;
-      error_code(10000, 0, file_index, lineno);
+      // A control line belongs to no command: its faults name the line alone.
+      error_code(line[0] == '~' ? kControlLine : 10000, 0, file_index, lineno);
       skip = cond.depth > 0 ? (std::any_of(cond.branch.begin(), cond.branch.begin() + cond.depth,
                                            [](int32_t b) { return b != 0; })
                                    ? 1
@@ -825,7 +848,7 @@ void merge_keyword(const MergeInput& input) {
           std::string count = line.substr(8, 80);
           if (count.find_first_not_of(' ') == std::string::npos) merge_error(50001, 298, file_index, lineno);
           if (repeat_depth == 0) repeats.clear();
-          if (repeats.size() >= static_cast<size_t>(kMaxRepeatBlocks)) merge_error(10000, 370, file_index, lineno);
+          if (repeats.size() >= static_cast<size_t>(kMaxRepeatBlocks)) merge_error(kControlLine, 370, file_index, lineno);
           ++repeat_depth;
           RepeatEntry e;
           e.open = 1;
@@ -839,7 +862,7 @@ void merge_keyword(const MergeInput& input) {
           continue;
         }
         if (starts(line, "~end_repeat")) {
-          if (repeat_depth == 0) merge_error(10000, 298, file_index, lineno);
+          if (repeat_depth == 0) merge_error(kControlLine, 298, file_index, lineno);
           iglobal(369 + repeat_depth) = 0;
           for (auto it = repeats.rbegin(); it != repeats.rend(); ++it)
             if (it->open == 1) {
@@ -862,7 +885,7 @@ void merge_keyword(const MergeInput& input) {
           }
           if (begin_scope || begin_object) {
             const int32_t n = scope_data(1), c = scope_data(2);
-            if (n >= kMaxScopes) merge_error(10000, 366, file_index, lineno);
+            if (n >= kMaxScopes) merge_error(kControlLine, 366, file_index, lineno);
             scope_data(3) = c;
             scope_data(1) = scope_data(2) = n + 1;
             scope_data(4 + n) = c;
@@ -908,6 +931,7 @@ void merge_keyword(const MergeInput& input) {
         blanks = {};
         title_line = false;
         start_kind_fields(kinds, line);
+        g_reading_keyword = kinds.name;
         current = KeywordEntry{};
         if (starts(line, "*DEBUG")) iglobal(w::tetl_count) = 999;
         if (starts(line, "*END") && line.find_first_not_of(' ', 4) == std::string::npos) {
@@ -1075,6 +1099,7 @@ void merge_keyword(const MergeInput& input) {
             tree(w + 1) = from_object ? 0 : include_line;
           }
           stack.push_back(std::move(inc));
+          g_reading_keyword.clear();
           continue;
         }
         if (starts(line, "*MAT_OBJECT") || starts(line, "*OBJECT")) {
@@ -1336,7 +1361,7 @@ void merge_keyword(const MergeInput& input) {
         Mask mask{};
         check_keyword_title(out, tf, title, mask);
         if (tf == 0) mask_text_fields(out, card_format, mask);
-        convert_from_lower_to_upper_case(out, kLine, mask);
+        convert_from_lower_to_upper_case(out, static_cast<int>(out.size()), mask);
         if (tf == 0) {
           if (out[0] != '~') check_kind_fields(kinds, record_line, out, file_index, lineno);
           replace_material_name_with_integer(out, mask, current.valid && current.id == 133 ? current.subtype : 0);

@@ -216,6 +216,13 @@ class Reader {
     error0(key_, instance, std::max(r, 1), field_on_line, message, 1);
     stop_code(1);
   }
+  // A text or an expression longer than its field holds stops at its field
+  // with its length and the field's width.
+  [[noreturn]] void fail_long_text(int32_t length, int32_t width) {
+    error_detail("field " + std::to_string(field_on_line_) + ": " + std::to_string(length) + " characters; the field holds " +
+                 std::to_string(width));
+    fail(input_parser::kLongTextMessage, field_on_line_);
+  }
   // Cards of one record: the catalogue's data lines per record of the
   // command, less the id line this route reads apart; 0 when the catalogue
   // makes every line of the command one record.
@@ -250,7 +257,7 @@ class Reader {
   // the report names the line and the number of values a line holds.
   void check_rest(int32_t fields_on_line) {
     if (fields_on_line < 1 || ends(line_)) return;
-    for (int j = std::max(at_, 1); j <= kLine; ++j) {
+    for (int j = std::max(at_, 1); j <= static_cast<int>(line_.size()); ++j) {
       const char c = col(line_, j);
       if (c == ' ' || c == ',') continue;
       if (!rec_.has_pos) set_pos();
@@ -266,7 +273,7 @@ class Reader {
   // column in reading on.
   bool more_on_line() const {
     if (ends(line_)) return false;
-    for (int j = std::max(at_, 1); j <= kLine; ++j)
+    for (int j = std::max(at_, 1); j <= static_cast<int>(line_.size()); ++j)
       if (col(line_, j) != ' ' && col(line_, j) != ',') return true;
     return false;
   }
@@ -432,9 +439,17 @@ void Reader::classify(const Field& f) {
 }
 
 std::string Reader::take(const Field& f) {
-  if (at_ > kLine) return std::string();
+  const int32_t columns = static_cast<int32_t>(line_.size());
+  if (at_ > columns) return std::string();
   if (fixed_) {
-    const int32_t n = std::min(f.width, kLine - at_ + 1);
+    // A text field that takes its line holds its width: text past it would
+    // be lost.
+    if (f.type == 'a' && (f.width == 80 || f.width == 160)) {
+      const size_t past = static_cast<size_t>(at_ - 1 + f.width);
+      if (past < line_.size() && line_.find_first_not_of(' ', past) != std::string::npos)
+        fail_long_text(static_cast<int32_t>(trim_text(line_.substr(static_cast<size_t>(at_ - 1))).size()), f.width);
+    }
+    const int32_t n = std::min(f.width, columns - at_ + 1);
     std::string t = line_.substr(static_cast<size_t>(at_ - 1), static_cast<size_t>(n));
     // A number written wider than its field would be cut in two and read as
     // two numbers, the second one in the next field.
@@ -445,7 +460,7 @@ std::string Reader::take(const Field& f) {
   }
   int depth = 0;
   int j = at_;
-  for (; j <= kLine; ++j) {
+  for (; j <= columns; ++j) {
     const char c = col(line_, j);
     if (c == '(' || c == '[') ++depth;
     if (c == ')' || c == ']') --depth;
@@ -471,6 +486,7 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
     // A plain number is no expression even when a sign inside the line marks
     // it as one: -0.4 (or -1e-39) in an integer field is a fraction, refused
     // below, not a value rounded to 0.
+    if (text.size() > static_cast<size_t>(kLine)) fail_long_text(static_cast<int32_t>(t.size()), kLine);
     std::string buf = pad(text);
     double r[4] = {};
     int32_t ir[4] = {};
@@ -545,6 +561,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
   if (t.empty()) {
     v = 0.0;
   } else if (expr || has_fn(text)) {
+    if (text.size() > static_cast<size_t>(kLine)) fail_long_text(static_cast<int32_t>(t.size()), kLine);
     std::string buf = pad(text);
     double r[4] = {};
     int32_t ir[4] = {};
@@ -621,6 +638,8 @@ void Reader::read_text(const Field& f, int32_t index, const std::string& text) {
   } else {
     std::string t = text;
     std::replace(t.begin(), t.end(), '"', ' ');
+    if (trim_text(t).size() > static_cast<size_t>(f.width))
+      fail_long_text(static_cast<int32_t>(trim_text(t).size()), f.width);
     buf = pad(trim_text(t), static_cast<size_t>(std::max(f.width, kLine)));
     if (p_.keyword == 11) {
       parse_and_replace_parameters(buf.data(), 80);
@@ -977,6 +996,16 @@ void Reader::run() {
         const size_t b = tr_.title_prefix.find_last_not_of(' ');
         std::string full = b == std::string::npos ? std::string() : tr_.title_prefix.substr(0, b + 1);
         full += std::string(trim_text(t));
+        // A title longer than the command keeps is cut to its width, with
+        // the warning at its line: the run goes on.
+        const size_t kept = p_.title_mode == 1 ? 80 : 160;
+        if (full.size() > kept) {
+          korvane::error_source(written().empty() ? std::string(trim_text(p_.name)) : written(), deck_file_name(file_),
+                                lineno_);
+          iglobal(w::error_field) = 1;
+          error_detail(std::to_string(full.size()) + " characters; the command keeps " + std::to_string(kept));
+          warning0(key_, record_count(k) + 1, 1, 1, input_parser::kLongTitleMessage);
+        }
         title = pad(full);
         titled = true;
         next_line();

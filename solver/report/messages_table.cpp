@@ -1083,6 +1083,8 @@ const MessageText kMessageTexts[] = {
     {17162, "An element turned inside out (negative volume) and was removed"},
     {17300, "A second title line: a record of the command takes one title line"},
     {17301, "Line read as a later line of the material before it, yet it begins with the ID a part names"},
+    {17303, "Text longer than its field holds"},
+    {17304, "Title longer than the command keeps: cut to its width"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

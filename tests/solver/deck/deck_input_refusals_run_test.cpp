@@ -277,6 +277,42 @@ TEST_F(DeckRefusals, BinaryIncludesNothingReadsStopAtTheirLine) {
       }
 }
 
+// Deck lines of any length are read whole on both routes (the keyword
+// route refused every line past 160 columns as a fault of *PARAMETER): a
+// padded material line, a set line of 64 ids; a title longer than its
+// command keeps is cut with the warning at its line; a text longer than its
+// field holds (an expression of 175 characters) stops at its field with the
+// command, its length and the field's width.
+TEST_F(DeckRefusals, LongLinesAreReadWhole) {
+  const std::string model(kModel);
+  const std::string blanks(100, ' ');
+  std::string ids;
+  for (int k = 0; k < 64; ++k) ids += (k ? ", " : "") + std::to_string(1 + k % 8);
+  ASSERT_GT(ids.size(), 160u);
+  std::string expression;
+  for (int k = 0; k < 22; ++k) expression += (k ? "+" : "") + std::string("0.001*t");
+  ASSERT_EQ(expression.size(), 175u);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const std::string padded = replaced(model, "1, 7800.0, 210.0e9, 0.3", "1," + blanks + " 7800.0," + blanks + " 210.0e9, 0.3");
+    RunResult r = run_deck(route, padded + "*END\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.info"), "  Mass                        7800.0\n");
+    r = run_deck(route, model + "*SET_NODE\n10\n" + ids + "\n*OUTPUT_NODE\nNS, 10\n*END\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(out_file("node.out").find("#$ Node id"), out_file("node.out").find("#$")) << out_file("node.out");
+    const std::string title(161, 'T');
+    r = run_deck(route, model + "*COMPONENT_BOX\n\"" + title + "\"\n2, 1, 2, 2, 2\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n*END\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.err"), "#W#COMPONENT_BOX#deck.k#21,1#Title longer than the command keeps: cut to its width: "
+                                        "161 characters; the command keeps 160#");
+    r = run_deck(route, model + "*FUNCTION\n5, 0, 0, 0, 0, 0\n" + expression + "\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, fcn(5)\n*END\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out, " Error in command *FUNCTION at line 22,1 in file deck.k\n Text longer than its field holds\n"
+                     " field 1: 175 characters; the field holds 160\n");
+  }
+}
+
 // The parameter table's limit is named when a deck goes past it.
 TEST_F(DeckRefusals, TooManyParametersNameTheLimit) {
   std::string deck = "*PARAMETER\n";
