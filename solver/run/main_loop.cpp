@@ -211,6 +211,7 @@ void main_loop() {
   // runs none, and its results would be written from that state).
   check_start_state();
   auto last_progress = std::chrono::steady_clock::now();
+  note_time_loop_start();
   bool split_map_sent = false;
   // A run continued from a dump written at its end time has nothing left to
   // run: a pass would take a step of zero length and write its frame and
