@@ -178,6 +178,8 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       {"a second title line of a set", model + "*SET_NODE\n\"top\"\n\"upper\"\n10\n5, 6, 7, 8\n", 22, 0},
       {"an expression as an entity type", model + "*INITIAL_VELOCITY\n[1+1], 1, 0.0, 0.0, 1.0\n0.0, 0.0, 0.0\n", 21, 1},
       {"a parameter as an entity type", "*PARAMETER\nkind = 6\n" + model + "*INITIAL_VELOCITY\n%kind, 1, 0.0, 0.0, 1.0\n", 23, 1},
+      {"a thermal card id beyond 32 bits", replaced(model, "210.0e9, 0.3", "210.0e9, 0.3, 0, -1e30"), 17, 6},
+      {"a damage card id that is a fraction", replaced(model, "210.0e9, 0.3", "210.0e9, 0.3, 2.5"), 17, 5},
       {"a node command without a line", model + "*NODE\n", 20, 0},
       {"a solid element command without a line", model + "*ELEMENT_SOLID\n# none\n", 20, 0},
       {"a shell element command without a line", model + "*ELEMENT_SHELL\n*PART\n2, 1, 0, 0.001\n", 20, 0},
