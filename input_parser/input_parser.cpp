@@ -751,6 +751,22 @@ void InputParser::validateNodesAndElements() {
   }
 }
 
+bool InputParser::elementSource(std::int32_t id, std::string& command, std::string& file, std::int32_t& line) const {
+  bool found = false;
+  for (const auto& c : commands) {
+    const auto* e = dynamic_cast<const Element*>(c.get());
+    if (!e || found) continue;
+    e->forEachElement([&](const ElementView& r) {
+      if (found || r.id != id) return;
+      found = true;
+      command = e->name;
+      file = errorReporter.writtenName(r.file);
+      line = r.line;
+    });
+  }
+  return found;
+}
+
 void InputParser::print() const {
   for (const auto& c : commands) {
     std::cout << c->name << "\n";

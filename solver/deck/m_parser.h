@@ -58,5 +58,9 @@ struct NodeIdSource {
   int32_t line = 0;
 };
 const NodeIdSource& largest_node_source();
+// The next report names the element of the id at the line where the deck
+// reader read it (the store keeps no line for the reader's elements); false
+// when the deck reader read no element of the id.
+bool name_reader_element(int32_t id);
 
 }  // namespace m_parser

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "solver/deck/keyword.h"
+#include "solver/deck/m_parser.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
@@ -83,7 +84,10 @@ void init_element_1() {
     const Records rec(card_id[f]);
     for (int32_t r = 1; r <= card_count(f); ++r) {
       const int32_t e = rec.i(r, 1);
-      if (e >= 500000000) korvane::error1(card_id[f], r, 1, 1, 311, 1, e, 0, 2);
+      if (e >= 500000000) {
+        m_parser::name_reader_element(e);
+        korvane::error1(card_id[f], r, 1, 1, 311, 1, e, 0, 2);
+      }
       largest = std::max(largest, e);
     }
   }

@@ -100,6 +100,14 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
       {"node id far beyond the node count",
        replaced(model, "8, 0.0, 1.0, 1.0\n", "8, 0.0, 1.0, 1.0\n1000000000, 0.0, 1.0, 1.0\n") + "*END\n",
        " Error in command *NODE", " Error in command *NODE at line 14,1 in file deck.k\n"},
+      {"element id far beyond the element count",
+       replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "99999999, 1, 1, 2, 3, 4, 5, 6, 7, 8\n") + "*END\n",
+       " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n",
+       " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n"},
+      {"element id past the largest element id",
+       replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "500000000, 1, 1, 2, 3, 4, 5, 6, 7, 8\n") + "*END\n",
+       " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n Element ID must be below 500,000,000",
+       " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n Element ID must be below 500,000,000"},
   };
   for (const Case& c : cases) {
     for (const Route& route : kRoutes) {
@@ -107,8 +115,8 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
       const RunResult r = run_deck(route, c.deck);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, route.option[0] == '\0' ? c.reader : c.keyword);
-      if (std::string(c.what).rfind("node id", 0) == 0)
-        expect_in(r.out, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID=1000000000");
+      if (std::string(c.what).find("id far beyond") != std::string::npos)
+        expect_in(r.out, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID=");
     }
   }
 }
