@@ -1086,6 +1086,7 @@ const MessageText kMessageTexts[] = {
     {17301, "Line read as a later line of the material before it, yet it begins with the ID a part names"},
     {17303, "Text longer than its field holds"},
     {17304, "Title longer than the command keeps: cut to its width"},
+    {17305, "Overlapping elements"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

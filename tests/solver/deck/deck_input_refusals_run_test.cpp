@@ -188,6 +188,8 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       {"a parameter as an entity type", "*PARAMETER\nkind = 6\n" + model + "*INITIAL_VELOCITY\n%kind, 1, 0.0, 0.0, 1.0\n", 23, 1},
       {"a thermal card id beyond 32 bits", replaced(model, "210.0e9, 0.3", "210.0e9, 0.3, 0, -1e30"), 17, 6},
       {"a damage card id that is a fraction", replaced(model, "210.0e9, 0.3", "210.0e9, 0.3, 2.5"), 17, 5},
+      {"two elements in the same place",
+       replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 1, 2, 3, 4, 1, 6, 7, 8, 5\n"), 16, 1},
       {"a node command without a line", model + "*NODE\n", 20, 0},
       {"a solid element command without a line", model + "*ELEMENT_SOLID\n# none\n", 20, 0},
       {"a shell element command without a line", model + "*ELEMENT_SHELL\n*PART\n2, 1, 0, 0.001\n", 20, 0},
