@@ -75,7 +75,13 @@ void reportStatus(gpu::rt::Status status, std::uint64_t bytes, const char* file,
   alloct::setMemoryLeakageOutput(false);
   FILE* out = openReport();
   if (status == errorMemoryAllocation) {
-    std::fprintf(stderr, " Error: Unable to allocate GPU memory\n");
+    // The size asked and what the engine held, on the console too.
+    {
+      const auto asked = memoryHumanReadable(bytes);
+      const auto held = memoryHumanReadable(alloct::getAllocatedSize(0));
+      std::fprintf(stderr, " Error: Unable to allocate GPU memory: %zu %s asked, %zu %s of device memory held (see gpu.info)\n",
+                   static_cast<std::size_t>(asked.first), asked.second, static_cast<std::size_t>(held.first), held.second);
+    }
     if (out) {
       std::fprintf(out, "\n[ CUDA MEMORY ALLOCATION ERROR ]\n\n");
       std::fprintf(out, "  Error: Unable to allocate enough memory or other resources.\n");
