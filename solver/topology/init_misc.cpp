@@ -138,19 +138,29 @@ std::vector<PartOccurrence> part_occurrences() {
 }
 
 // Index of the smallest positive id not yet taken; -1 when none is left.
-int smallest_open(const std::vector<PartOccurrence>& occ, const std::vector<char>& taken) {
-  int best = -1;
-  int32_t u_best = 1000000000;
-  for (size_t k = 0; k < occ.size(); ++k) {
-    if (taken[k] || !occ[k].valid) continue;
-    const int32_t u = occ[k].id_with_offset;
-    if (u > 0 && u < u_best) {
-      u_best = u;
-      best = static_cast<int>(k);
-    }
+// The occurrences with a positive id in the order the parts take them: by
+// id, an earlier occurrence first among equal ids (one sort, not a search
+// of all occurrences for each part).
+class OpenOccurrences {
+ public:
+  explicit OpenOccurrences(const std::vector<PartOccurrence>& occ) {
+    for (size_t k = 0; k < occ.size(); ++k)
+      if (occ[k].valid && occ[k].id_with_offset > 0 && occ[k].id_with_offset < 1000000000) order_.push_back(static_cast<int>(k));
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&occ](int a, int b) { return occ[static_cast<size_t>(a)].id_with_offset < occ[static_cast<size_t>(b)].id_with_offset; });
   }
-  return best;
-}
+  // The next occurrence, marked taken; -1 when none is left.
+  int next(std::vector<char>& taken) {
+    if (at_ >= order_.size()) return -1;
+    const int k = order_[at_++];
+    taken[static_cast<size_t>(k)] = 1;
+    return k;
+  }
+
+ private:
+  std::vector<int> order_;
+  size_t at_ = 0;
+};
 
 int32_t largest_occurrence(const std::vector<PartOccurrence>& occ) {
   int32_t L = 0;
@@ -174,14 +184,14 @@ void init_part_i2u() {
   auto mat = db_segment(ip_part_matid);
   if (i2u.count < n || mat.count < n) db_fatal("part tables not sized");
   iglobal(w::largest_part_id) = std::max(iglobal(w::largest_part_id), largest_occurrence(occ));
+  OpenOccurrences open(occ);
   for (int32_t p = 1; p <= n; ++p) {
-    const int k = smallest_open(occ, taken);
+    const int k = open.next(taken);
     if (k < 0) {
       i2u(p) = 1000000000;
       mat(p) = 0;
       continue;
     }
-    taken[static_cast<size_t>(k)] = 1;
     i2u(p) = occ[static_cast<size_t>(k)].id_with_offset;
     mat(p) = occ[static_cast<size_t>(k)].material;
   }
@@ -227,8 +237,9 @@ void init_part_info() {
     korvane::set_title(record_title(crit.text(q, 80), 80), title, has_title, 80);
     korvane::error1(kw_erosion_criterion, q, has_title ? 3 : 2, 2, 1, 1, id, 0, 0);
   }
+  OpenOccurrences open(occ);
   for (int32_t p = 1; p <= n; ++p) {
-    const int k = smallest_open(occ, taken);
+    const int k = open.next(taken);
     if (k < 0) {
       // The occurrence left over holds an id that is not positive: named as
       // the deck wrote it (a zero ends the id list and is named as 0).
