@@ -589,10 +589,20 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     check_range(f, false, v, t);
     if (!std::isfinite(v)) fail(kNotFinite, field_on_line_);
   }
-  // The damage card, thermal card and equation of state of a material's
-  // first line are ids, as the deck reader reads them: a whole number of 32
-  // bits (a fraction or -1e30 named no card in silence).
-  if (p_.keyword == 9 && index >= 5 && index <= 7 && (!fits_int32(v) || std::round(v) != v)) out_of_integer_range(t);
+  // The ids of a material's first line (its damage card, thermal card or
+  // equation of state, where the card's catalogue line has them) take a
+  // whole number of 32 bits, as the deck reader reads them (a fraction or
+  // -1e30 named no card in silence).
+  if (p_.keyword == 9 && index >= 2 && index <= 7 && (!fits_int32(v) || std::round(v) != v)) {
+    std::string name = p_.name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const input_parser::CommandProperties props = input_parser::CommandList().getProperties(name);
+    const size_t field = static_cast<size_t>(index - 1);
+    if (!props.structure.empty() && field < props.structure[0].size()) {
+      const std::string& type = props.structure[0][field];
+      if (type != "double" && type != "string" && type != "parameter" && type != "entype") out_of_integer_range(t);
+    }
+  }
   // A node line has five fields: a value other than 0 in the sixth is read
   // by no model, taken with the warning at its field.
   if (p_.keyword == 1 && index == 6 && v != 0.0 && input_parser_has_read() == 0)
