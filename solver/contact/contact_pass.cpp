@@ -217,8 +217,11 @@ bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr
     const double ot = dot3(out, te), on = dot3(out, nm);
     for (int j = 0; j < 3; ++j) out[j] -= ot * te[j] + on * nm[j];
     if (!(dot3(n2, out) > 0.0) || !(dot3(n2, nm) < fold_cos)) continue;  // not a convex fold
+    // A point on the neighbour's plane (to a millionth of the edge: a
+    // partner's point that a symmetric mesh puts right under the edge lies
+    // on either side of it by round-off) is under the face.
     const double rel[3] = {xp[0] - xa[0], xp[1] - xa[1], xp[2] - xa[2]};
-    if (dot3(n2, rel) > 0.0) return true;
+    if (dot3(n2, rel) > 1e-6 * le) return true;
   }
   return false;
 }
@@ -361,6 +364,43 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
       if (!contact_corner_point(d.xi + 3 * int64_t{k - 1}, ts)) deepest = std::max(deepest, double{d.pene[k - 1]});
   }
   return std::max(std::min(ge - 2.0 * deepest, 0.25 * off), 0.0);
+}
+
+// Whether the place xi on master face fr (of type tr, outward normal nm
+// there) lies within a quarter of the way from one of the face's corners to
+// its centre where the corner's node stands out of a curved surface: its
+// normal within the edge angle (edge_sin: its sine) of the face's, and the
+// face's centre behind the plane through the node across that normal (a
+// sphere's pole, a node of a cylinder's side; not a block's corner or rim, not
+// a node of a flat or hollow surface). There the faces' slopes are the
+// mesh's, not the body's: the node's own corner points carry the contact
+// (they push along the partner's normal), and a partner's point pushing along
+// the face there would push sideways (a ball landing with its pole on a
+// plate's point was pushed along by an eighth to a quarter of that point's
+// force and set spinning).
+bool node_carries(const PassData& d, int32_t fr, int32_t tr, const double* xi, const double* nm, double edge_sin) {
+  if (d.node_norm == nullptr) return false;
+  const int32_t* c4 = d.face_1 + 6 * int64_t{fr - 1};
+  int k = -1;
+  if (tr % 2 == 1) {
+    for (int i = 0; i < 3; ++i)
+      if (xi[i] >= 0.75) k = i;
+  } else {
+    static const double cq[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i)
+      if (std::abs(xi[0] - cq[i][0]) <= 0.25 && std::abs(xi[1] - cq[i][1]) <= 0.25) k = i;
+  }
+  if (k < 0 || c4[k] < 1) return false;
+  const int32_t node = c4[k];
+  double nv[3];
+  node_normal_mirrored(d, node, nv);
+  if (dot3(nv, nm) < std::sqrt(std::max(1.0 - edge_sin * edge_sin, 0.0))) return false;
+  const int corners = tr % 2 == 1 ? 3 : 4;
+  const double* xn = d.x + 3 * int64_t{node - 1};
+  double rc[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < corners; ++i)
+    for (int j = 0; j < 3; ++j) rc[j] += (d.x[3 * int64_t{c4[i] - 1} + j] - xn[j]) / corners;
+  return -dot3(nv, rc) > std::sqrt(1.0 - kFlatFace * kFlatFace) * std::sqrt(dot3(rc, rc));
 }
 
 // One evaluation of contact point p of slave triangle q against master r.
@@ -578,6 +618,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     xi[2] = tr % 2 == 1 ? 1.0 - xi[0] - xi[1] : 0.0;
   };
   bool curved_fail = false;
+  double xim[3] = {0.0, 0.0, 0.0};  // where the point meets the master face
   if (!gpu && candidate && !narrow_fail) {
     nmn = face_nodes_of(d, fr, mnodes);
     double xi[3], N[16], dN[32];
@@ -623,8 +664,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     double xs[3] = {}, xs0[3] = {};
     if (gpu) {
       for (int j = 0; j < 3; ++j) xs[j] = xg[j], xs0[j] = xg0[j];
+      xim[0] = gpu->rec[0], xim[1] = gpu->rec[1], xim[2] = tr % 2 == 1 ? 1.0 - gpu->rec[0] - gpu->rec[1] : 0.0;
     } else {
-      double xi[3];
+      double* xi = xim;
       face_location(xi);
       calculate_shape_functions(Nm, xi, tr);
       for (int k = 0; k < nmn; ++k)
@@ -705,6 +747,24 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const bool corner_flat = -cos_t > kFlatFace;
   const bool corner_pushes = corner_between && !corner_flat;
   const double own = ge;
+  // A face's point that meets the other side next to a node standing out of
+  // its curved surface leaves the contact there to that node (see
+  // node_carries): its depth is held as its offset, so that it pushes only by
+  // what it goes deeper once it is past the node's quarter, and what its
+  // spring held when it was handed over is dissipated. Its depth counts in
+  // the contact's largest penetration and offset as a pushing point's does.
+  if (!corner && ge > 0.0 && pp.side == 2.0 && d.part[q - 1] != d.part[r - 1] &&
+      node_carries(d, fr, tr, xim, nm, rd[5])) {
+    if (ps != nullptr && ps[ps_spring_energy] > 0.0 && state_contact(ps, ps_spring_contact) == c)
+      rd[31] += ps[ps_spring_energy];
+    d.offset[p - 1] = static_cast<float>(g);
+    if (g > rd[18]) {
+      rd[18] = g;
+      d.idat[100 * int64_t{c - 1} + 11] = node_i2u(d.conn[3 * (q - 1)]);
+    }
+    rd[29] = std::max(rd[29], g);
+    ge = 0.0;
+  }
   if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
   // A corner hands its push over to its face's points as they come in and
   // takes it back as they let go. Its spring keeps what it pushed the step
