@@ -200,7 +200,11 @@ ParseResult Element::elementSolid() {
 
 ParseResult Element::lineIds(std::size_t i, bool header, std::vector<std::int32_t>& out) {
   out.clear();
-  const std::vector<std::string> fields = splitLine(lines[i], kElementColumns);
+  std::vector<std::string> fields = splitLine(lines[i], kElementColumns);
+  // Empty fields at the end of a line of commas hold no value: the line
+  // ends with its last value, as the keyword route reads it.
+  if (lines[i].find(',') != std::string::npos)
+    while (!fields.empty() && trimText(fields.back()).empty()) fields.pop_back();
   // A line of columns holds ten values of 8 columns: text past column 80 is
   // a value the line does not read, refused as the keyword route refuses it.
   if (lines[i].find(',') == std::string::npos && lines[i].size() > 80 &&

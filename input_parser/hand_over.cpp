@@ -182,21 +182,6 @@ const Node::IdSource* CommandFetcher::largestNodeSource() const {
   return nullptr;
 }
 
-const std::string* CommandFetcher::elementSource(int32_t id, int32_t& line) const {
-  for (const auto& c : commands)
-    if (const auto* elements = dynamic_cast<const Element*>(c.get())) {
-      const std::string* file = nullptr;
-      elements->forEachElement([&](const ElementView& e) {
-        if (file == nullptr && e.id == id) {
-          file = &e.file;
-          line = e.line;
-        }
-      });
-      return file;
-    }
-  return nullptr;
-}
-
 bool CommandFetcher::firstElementSource(int32_t elementType, std::string& file, int32_t& line) const {
   for (const auto& c : commands)
     if (const auto* elements = dynamic_cast<const Element*>(c.get()))

@@ -90,9 +90,6 @@ class CommandFetcher {
   // The source of the first element of a type read from a deck line.
   bool firstElementSource(int32_t elementType, std::string& file, int32_t& line) const;
   int getElements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data, bool withPrismPadding);
-  // The file and line (0 in a mesh file) of the solid or shell element of
-  // that id; nullptr when no element has it.
-  const std::string* elementSource(int32_t id, int32_t& line) const;
 
  private:
   Command* findFirst(int32_t commandId) const;

@@ -88,13 +88,11 @@ extern "C" int32_t input_parser_largest_node_source(int32_t* id, const char** fi
   return 0;
 }
 
-extern "C" int32_t input_parser_element_source(int32_t id, const char** file, int32_t* line) {
-  if (!parser || !file || !line) return 1;
-  int32_t at = 0;
-  const std::string* source = parser->getCommandFetcher().elementSource(id, at);
-  if (!source) return 1;
-  *file = source->c_str();
-  *line = at;
+extern "C" int32_t input_parser_element_source(int32_t id, const char** command, const char** file, int32_t* line) {
+  static std::string name, path;
+  if (!parser || !command || !file || !line || !parser->elementSource(id, name, path, *line)) return 1;
+  *command = name.c_str();
+  *file = path.c_str();
   return 0;
 }
 

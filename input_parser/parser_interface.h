@@ -19,10 +19,10 @@ int32_t input_parser_largest_node_source(int32_t* id, const char** file, int32_t
 // The file and line of the first element of a type (the deck reader's
 // element type) read from a deck line: 0 and both set, else 1.
 int32_t input_parser_first_element_source(int32_t elementType, const char** file, int32_t* line);
+// The command, file and line of the element the deck reader read under an
+// id; 1 when it read none.
+int32_t input_parser_element_source(int32_t id, const char** command, const char** file, int32_t* line);
 int32_t input_parser_get_elements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data);
-// The file (valid while the reader lives) and line (0 in a mesh file) of the
-// element of that id; 1 when the reader read no such element.
-int32_t input_parser_element_source(int32_t id, const char** file, int32_t* line);
 // Warnings the last read counted (those held back by the log limit too).
 int32_t input_parser_warning_count();
 // 1 once the deck reader has read the decks of the run (its warnings are given).

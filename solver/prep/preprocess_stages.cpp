@@ -208,6 +208,8 @@ void refuse_sparse_ids(const std::vector<int32_t>& keywords, int64_t largest, in
   const m_parser::NodeIdSource& source = m_parser::largest_node_source();
   if (keyword == kw::node && iglobal(w::deck_reader) == 1 && source.id == largest && !source.file.empty())
     korvane::error_source("NODE", source.file, source.line);
+  // Nor do its elements: the element's own line, from the reader.
+  if (keyword != kw::node) m_parser::name_reader_element(static_cast<int32_t>(largest));
   korvane::error1(keyword, record, 1, 1, 388, 1, static_cast<int32_t>(largest), 0, 0);
 }
 

@@ -1086,6 +1086,11 @@ const MessageText kMessageTexts[] = {
     {17170, "The shank of a bolt crosses no hole of the plates it clamps"},
     {17180, "Contact points start behind their partner's surface"},
     {17181, "Contact points start deeper behind their partner than the max initial penetration: not held"},
+    {17300, "A second title line: a record of the command takes one title line"},
+    {17301, "Line read as a later line of the material before it, yet it begins with the ID a part names"},
+    {17303, "Text longer than its field holds"},
+    {17304, "Title longer than the command keeps: cut to its width"},
+    {17305, "Overlapping elements"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

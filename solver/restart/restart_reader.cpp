@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "io/seqrec_reader.h"
+#include "solver/particles/particle_list_file.h"
 #include "solver/deck/keyword.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
@@ -336,6 +337,13 @@ void read_restart_bin(int32_t selector, int32_t& index) {
     int32_t pid_off = 0;
     if (cv.transform != 0) keyword::include_transform_id_off(cv.node_offset, cv.element_offset, pid_off, cv.transform);
     const std::string path = resolve(name, p);
+    // A device, a pipe or a folder holds no records to read (one could be
+    // read forever): refused at the command's line, as a deck of that kind.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+      korvane::error_detail("'" + name + "' is not a regular file");
+      korvane::error0(kIncludeBinary, p, 1, 1, 212, 1);
+    }
     int32_t status = 0;
     seqrec_open_(path.c_str(), nullptr, 0, status);
     if (status != 0) korvane::error0(kIncludeBinary, p, 1, 1, 138, 1);
@@ -379,7 +387,20 @@ void restart_bin_usage() {
   for (int32_t p = 1; p <= include_count(); ++p) {
     const std::string name = include_name(p);
     if (name.empty() || is_mesh_file(name) || (p <= flags.count && flags(p) == 1)) continue;
-    korvane::error_list(523, {"'" + name + "'"});
+    // A model check leaves the particle domains out (unless asked to keep
+    // them): their restart files (versions 11 to 18 first) and list files
+    // are read by the run alone.
+    if (iglobal(w::model_check) != 0 && iglobal(w::model_check_bit3) == 0) {
+      const std::string path = resolve(name, p);
+      int32_t status = 0, end = 0, head = 0;
+      seqrec_open_(path.c_str(), nullptr, 0, status);
+      if (status == 0) seqrec_read_int_(path.c_str(), end, &head, 1);
+      seqrec_close_(path.c_str());
+      if (status == 0 && ((head >= 11 && head <= 18) || head == particle_list::kTag)) continue;
+    }
+    // Named at the command's line, with the file as the deck wrote it.
+    korvane::error_detail("'" + name + "'");
+    korvane::error0(kIncludeBinary, p, 1, 1, 523, 1);
   }
 }
 

@@ -686,10 +686,11 @@ void fresh_run() {
   bool gpu_used = false;
   for (int w = 30; w <= 37; ++w) gpu_used = gpu_used || iglobal(w) > 0;
   if (gpu_used) print_progress_(100 - iglobal(w::gpu_progress_share), "Allocating GPU memory", 21);
-  // Unless this is a model check (iglobal(w::model_check) != 0): create_gpu_modules(),
-  // restart_bin_usage(); then the sequential record files are closed.
+  // Unless this is a model check (iglobal(w::model_check) != 0): create_gpu_modules();
+  // then the sequential record files are closed.
   create_gpu_modules();
-  if (iglobal(w::model_check) == 0) restart_bin_usage();
+  // A binary include nothing read stops a model check as it stops the run.
+  restart_bin_usage();
   seqrec_close_all_();
   if (iglobal(w::run_report) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);

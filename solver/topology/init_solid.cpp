@@ -10,6 +10,7 @@
 #include "input_parser/element_volume_check.h"
 #include "input_parser/parser_interface.h"
 #include "solver/deck/keyword.h"
+#include "solver/deck/m_parser.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
@@ -89,7 +90,10 @@ void init_element_1() {
     const Records rec(card_id[f]);
     for (int32_t r = 1; r <= card_count(f); ++r) {
       const int32_t e = rec.i(r, 1);
-      if (e >= 500000000) korvane::error1(card_id[f], r, 1, 1, 311, 1, e, 0, 2);
+      if (e >= 500000000) {
+        m_parser::name_reader_element(e);
+        korvane::error1(card_id[f], r, 1, 1, 311, 1, e, 0, 2);
+      }
       largest = std::max(largest, e);
     }
   }
@@ -467,12 +471,13 @@ void refuse_inverted_elements() {
                                                "ELEMENT_QHEX", "ELEMENT_CTET",   "ELEMENT_CHEX",   "ELEMENT_LPRISM",
                                                "ELEMENT_QPRISM", "ELEMENT_CPRISM"};
   const char* file = nullptr;
+  const char* read_under = nullptr;
   int32_t line = 0;
   const char* command = kCommand[cf >= 1 && cf <= 9 ? cf : first.family];
   if (3 * int64_t{pos} > db_segment(ip_ipos, kw).filled) {
-    if (iglobal(w::deck_reader) == 1 && input_parser_element_source(first.user, &file, &line) == 0 &&
+    if (iglobal(w::deck_reader) == 1 && input_parser_element_source(first.user, &read_under, &file, &line) == 0 &&
         file != nullptr && *file != '\0')
-      korvane::error_source(command, deck_file_as_given(file), line);
+      korvane::error_source(command, file, line);
     else if (const std::string mesh = bin_mesh_element_file(kw, pos); !mesh.empty())
       korvane::error_source(command, mesh, 0);
   }

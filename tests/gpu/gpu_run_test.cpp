@@ -187,7 +187,9 @@ TEST_F(GpuRun, InjectedRuntimeFailureIsReportedOnceAndEndsTheRun) {
   // report (standard error and gpu.info), exit status 1.
   RunResult r = run("-i " + kDeck + " -o out", "devices=1;fail=malloc:2");
   EXPECT_EQ(r.status, 1);
+  // The console names the size asked and what the device held.
   EXPECT_NE(r.err.find(" Error: Unable to allocate GPU memory\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" held on the devices)\n"), std::string::npos) << r.err;
   const std::string text = info();
   EXPECT_NE(text.find("[ CUDA MEMORY ALLOCATION ERROR ]"), std::string::npos) << text;
   EXPECT_EQ(r.out.find("not available in this build"), std::string::npos) << "the run went on after the failure";

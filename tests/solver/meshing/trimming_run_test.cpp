@@ -95,7 +95,9 @@ std::string deck(const Blank& b) {
         std::snprintf(row, sizeof row, "%d, %.15g, %.15g, %.15g\n", node_id(i, j, k), p.x, p.y, k * kT);
         d += row;
       }
-  d += "*ELEMENT_SOLID\n";
+  // The hexahedra, when the blank holds any (a command without a line
+  // stops the deck).
+  if (b.prisms != Blank::kAllPrisms) d += "*ELEMENT_SOLID\n";
   for (int j = 0; j < kN; ++j)
     for (int i = 0; i < kN; ++i) {
       if (prism_cell(b, i, j)) continue;
