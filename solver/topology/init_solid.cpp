@@ -368,23 +368,6 @@ void check_for_bad_elements() {
 
 namespace {
 
-// A file the deck reader names (by its full path) as the run's file list
-// gives it, the way the other reports name it.
-std::string deck_file_as_given(const std::string& path) {
-  std::error_code ec;
-  const auto full = std::filesystem::weakly_canonical(path, ec);
-  for (int32_t i = 1; !ec && 200 * int64_t{i} <= db_segment(ip_file_list).count; ++i) {
-    const std::string name = keyword::deck_file_name(i);
-    std::error_code ei;
-    if (!name.empty() && std::filesystem::weakly_canonical(name, ei) == full && !ei) return name;
-  }
-  return path;
-}
-
-}  // namespace
-
-namespace {
-
 // The node coordinates as the model gives them (the deck, binary meshes and
 // generators), by user id, kept before the set-up's mesh changes move nodes.
 struct GivenNode {

@@ -262,8 +262,9 @@ TEST_F(ContactInitialPenetration, PartsStartingInsideTheirPartnerAreNeitherThrow
     EXPECT_LE(std::abs(o.energy.front()[kEnergyContactElastic]), 1e-9 * r.scale)
         << label << ": the first row holds " << o.energy.front()[kEnergyContactElastic] << " J of contact energy";
     const Balance b = balance_of(o.energy, r.scale), bt = balance_of(twin.energy, r.scale);
-    if (r.own_balance)
+    if (r.own_balance) {
       EXPECT_LE(std::abs(b.end), 0.01) << label << ": energy balance ends " << 100 * b.end << " % off its start";
+    }
     EXPECT_NEAR(b.end, bt.end, 0.002) << label << ": ends " << 100 * b.end << " %, its twin " << 100 * bt.end << " %";
     EXPECT_LE(b.peak, bt.peak + 0.002) << label << ": peak " << 100 * b.peak << " %, its twin " << 100 * bt.peak << " %";
     // Part 1 against its partner, part 2 (the held floor, or the lower block).
