@@ -9,7 +9,8 @@ Three variants run for the same time: the striker's contact and the tube's
 self contact, the striker's contact alone, and no contact (the plate is then
 only a rigid body flying past). For each it prints the steps, the wall time
 and the cost per shell and step (the wall time of the run's timing report
-over shells times steps), and the contact's share: the difference to the
+over shells times steps; the processor time of a run pinned to one core),
+and the contact's share: the difference to the
 run without contact, per shell and step.
 
 --old runs a second binary beside the first (alternating, pinned to the same
@@ -31,6 +32,7 @@ the initial yield as sigma0, 25.5 kN).
 import argparse
 import os
 import re
+import resource
 import shutil
 import subprocess
 import tempfile
@@ -129,12 +131,17 @@ def run(binary, text, core, threads, gpu):
             cmd = ["taskset", "-c", str(core)] + cmd
         env = dict(os.environ)
         env["KORVANE_GPU_EMULATION"] = f"threads={threads}"
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         p = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        # The processor time of the run (all its threads): on a shared
+        # machine a run pinned to one core is charged only for its own work.
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         info = open(os.path.join(work, "out", "korvane.info")).read()
         m = re.search(r" total time\s+([0-9.]+)", info)
         wall = float(m.group(1)) if m else float("nan")
         steps = int(rows(os.path.join(work, "out", "dt.out"))[-1][13])
-        result = {"status": p.returncode, "wall": wall, "steps": steps}
+        result = {"status": p.returncode, "wall": wall, "cpu": cpu, "steps": steps}
         for name in ("energy.out", "contact.out", "rigid.out", "part.out"):
             path = os.path.join(work, "out", name)
             if os.path.exists(path):
@@ -193,7 +200,10 @@ def main():
         for name, s, sc in variants:
             for b in binaries:
                 r = run(b, deck(a.time, s, sc, a.gpu, dent=a.dent, explicit=a.explicit), a.core, a.threads, a.gpu)
-                cost = r["wall"] / (shells * r["steps"]) * 1e6
+                # Pinned to one core: the processor time; workers on many
+                # cores: the wall time.
+                spent = r["cpu"] if a.core is not None and not a.gpu else r["wall"]
+                cost = spent / (shells * r["steps"]) * 1e6
                 key = (name, b)
                 if key not in best or cost < best[key][0]:
                     best[key] = (cost, r["steps"], r["wall"])
