@@ -1,5 +1,6 @@
 // The preamble tables and the reported stages of the pre-processing driver.
 #include "solver/elements/element_reference.h"
+#include "solver/elements/hexl.h"
 #include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
 #include "solver/vaa/vaa.h"
@@ -585,7 +586,10 @@ void Driver::element_connectivity() {
   grow("ip_shell_i2u", "i", shells);
   grow("ip_shell_node", "i", 4 * shells);
   grow("ip_shell_pid", "i", shells);
-  for (int f : kTetsFirst) grow_family(f, "dxi_dx", "r", points_of(f) * kFamilies[f].dxi);
+  // Linear hexahedra form dxi_dx again in the force pass unless the model
+  // keeps it.
+  for (int f : kTetsFirst)
+    grow_family(f, "dxi_dx", "r", f == 1 && !hexl_keeps_derivatives() ? 0 : points_of(f) * kFamilies[f].dxi);
   for (int f : kTetsFirst) grow_family(f, "dxi_dy", "r", points_of(f) * kFamilies[f].dxi);
   for (int f : kTetsFirst) grow_family(f, "volume", "r", points_of(f));
   grow("ip_shell_volume", "r", shells);
