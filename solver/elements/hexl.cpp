@@ -111,14 +111,6 @@ constexpr double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 const double* hexl_dn() { return table.dn.data(); }
 
-bool hexl_keeps_derivatives() {
-  const int32_t materials = iglobal(w::material_count);
-  const auto type = db_segment(ip_mat_type);
-  if (type.ptr == nullptr) return false;
-  for (int64_t m = 0; m < std::min<int64_t>(materials, type.count); ++m)
-    if (type.ptr[m] == 39) return true;
-  return false;
-}
 
 void hexl_dn_dxi() {}
 

@@ -19,12 +19,6 @@ void hexl_dn_dxi();
 // N_1..N_8 at one parametric point.
 void hexl_sf(const double* xi, double* n);
 
-// Whether the model keeps the points' dxi_dx of its linear hexahedra from
-// the Jacobian pass to the force pass: only a powder-burn material needs
-// them kept (its inverted points keep their last ones); otherwise the force
-// pass forms them again from the same coordinates, with the same bits.
-bool hexl_keeps_derivatives();
-
 // Jacobian pass. dxi_dx may alias dxi_dy and volume may alias inivol (the
 // set-up pass on the initial coordinates); a null dxi_dx is not stored.
 void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
@@ -38,8 +32,9 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
                          const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
 
 // Force pass: subtracts the element forces from node_force. Without dxi_dx
-// (null: a model that does not keep it) the points' derivatives are formed
-// again from node_coord, the coordinates of the step's Jacobian pass.
+// (null: a model that fits the machine only so) the points' derivatives are
+// formed again from node_coord, the coordinates of the step's Jacobian pass,
+// as that pass formed them (the same bits; a longer pass).
 void hexl_internal_forces(const int32_t* node, const double* node_coord, const double* volume, const double* stress,
                           const double* dxi_dx, const double* rmat, const int32_t* fail, const int32_t* pid,
                           const int32_t* part_matid, const int32_t* mat_type, double* node_force);

@@ -199,4 +199,43 @@ TEST_F(SizeRefusal, ModelsBeyondTheAddressSpaceStopAtTheirMeshWithTheSizes) {
   EXPECT_NE(fits.out.find(" Normal termination"), std::string::npos) << fits.out;
 }
 
+// A block of hexahedra whose estimate exceeds the address-space limit with
+// its points' derivatives kept from step to step, and fits it without them,
+// runs: its force pass forms them again, and its results are those of the
+// same block with room to spare, to the bit.
+TEST_F(SizeRefusal, BlockThatFitsOnlyWithItsDerivativesFormedRunsToTheSameResults) {
+  std::ofstream(dir_ / "deck.k") << "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-6\n*OUTPUT\n1.0, 0, 1.0\n*COMPONENT_BOX\n1, 1, 50, 50, 40\n"
+                                    "0, 0, 0, 0.5, 0.5, 0.4\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+                                    "*INITIAL_VELOCITY\nP, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.25, 0.25, 0.2, 100.0, 0.0, 0.0\n"
+                                    "*END\n";
+  auto run = [&](const char* out, unsigned long long limit) {
+    fs::remove_all(dir_ / out);
+    fs::create_directories(dir_ / out);
+    return run_measured(dir_, {"-i", "deck.k", "-o", out}, nullptr, limit);
+  };
+  // The address space the block would take with its derivatives kept, from
+  // its refusal under a small limit (in hundredths of a gigabyte).
+  const Measured small = run("small", 600ull << 20);
+  ASSERT_EQ(small.status, 1) << small.out;
+  const std::string tag = " GB of address space";
+  const size_t at = small.out.find(tag);
+  ASSERT_NE(at, std::string::npos) << small.out;
+  const size_t from = small.out.find_last_of(' ', at - 1) + 1;
+  const double kept = std::stod(small.out.substr(from, at - from)) * 1e9;
+  // Without them the estimate is some 66 MB less (of 1e5 hexahedra): a limit
+  // 30 MB under the estimate with them lies between the two.
+  const unsigned long long limit = static_cast<unsigned long long>(kept - 30e6);
+  const Measured tight = run("tight", limit);
+  EXPECT_EQ(tight.status, 0) << "under a limit of " << limit << " bytes\n" << tight.out;
+  EXPECT_NE(tight.out.find(" Normal termination"), std::string::npos) << tight.out;
+  const Measured roomy = run("roomy", 4ull << 30);
+  ASSERT_EQ(roomy.status, 0) << roomy.out;
+  for (const char* file : {"korvane_0001.zel", "energy.out", "part.out"}) {
+    const std::string a = read_file_text((dir_ / "tight" / file).string());
+    const std::string b = read_file_text((dir_ / "roomy" / file).string());
+    EXPECT_FALSE(a.empty()) << file;
+    EXPECT_TRUE(a == b) << file << " differs between the run under the limit and the one with room";
+  }
+}
+
 }  // namespace
