@@ -311,6 +311,9 @@ constexpr double kHostPerElement[10] = {9000, 2200, 7400, 5700, 26700, 12900, 74
 // Bytes the GPU engine places on its devices per element, alike.
 constexpr double kDevicePerElement[10] = {300, 1400, 8600, 5100, 31600, 13400, 96600, 6400, 13400, 48600};
 constexpr int32_t kPoints[10] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+// Of a linear hexahedron, its points' derivatives (eight points of nine
+// values), with the twentieth to spare.
+constexpr double kHexlDerivatives = 1.05 * 8 * 9 * 8;
 constexpr int32_t kMeasuredStateVariables = 10;
 // Per (corner) node: its store rows, its records and its values in the
 // frame, and the faces and edges that come with it (a bar of hexahedra one
@@ -340,6 +343,7 @@ ModelMemory model_memory(const ModelSize& size) {
     if (size.gpu_elements && f >= 1) m.device += n * std::max(0.0, kDevicePerElement[f] + extra_state * kPoints[f]);
     if (size.gpu_elements && f == 0) m.device += n * kDevicePerElement[0];
   }
+  if (size.hexl_derivatives_formed) m.host -= kHexlDerivatives * size.solids[2];
   if (size.gpu_elements) m.device += kDeviceFixed + kDevicePerNode * size.nodes;
   m.address_space = kAddressSpaceShare * m.host + kAddressSpaceFixed;
   return m;

@@ -49,6 +49,12 @@ struct ModelSize {
   double shells = 0.0;
   int32_t state_variables = 0;
   bool gpu_elements = false;
+  // A powder-burn material is in the model (its linear hexahedra keep their
+  // points' derivatives from step to step).
+  bool powder_burn = false;
+  // The linear hexahedra form their points' derivatives again in the force
+  // pass rather than keep them from the Jacobian pass.
+  bool hexl_derivatives_formed = false;
 };
 // What a run of that size takes at its peak (the set-up and its first result
 // frame): bytes held (host), address space taken (address_space), bytes on
