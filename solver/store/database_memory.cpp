@@ -190,7 +190,10 @@ void alloc_memory_contact(int32_t stage, int32_t a32, int32_t b32) {
   case 1:
     reserve('r', 100 * a + 96 * F);
     reserve('s', 3 * N * (std::max(g516, g21) + 2) + Pa + 6 * F);
-    reserve('i', Pa * Pa + N);
+    // The part-by-part contact tables come with contacts (a the contact
+    // count): a model of many parts without them reserves none of it (1e5
+    // parts asked 40 GB here and stopped).
+    reserve('i', (a > 0 ? Pa * Pa : 0) + N);
     break;
   case 2:
     reserve('s', 5 * F + 2 * b + 40 * Cf + N * (g516 + 15));
