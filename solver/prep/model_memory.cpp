@@ -115,9 +115,10 @@ std::string shortfall_of(const ModelSize& size) {
   const double host = m.host + (d != nullptr && d->in_host ? m.device : 0.0);
   const double space = m.address_space + (d != nullptr && d->in_host ? m.device : 0.0);
   const double resident = static_cast<double>(resident_limit_bytes());
+  const double available = static_cast<double>(available_memory_bytes());
   const double address = static_cast<double>(address_space_limit_bytes());
   const bool device_short = d != nullptr && d->free > 0.0 && m.device > d->free;
-  if (!(host > resident) && !(space > address) && !device_short) return {};
+  if (!(host > available) && !(space > address) && !device_short) return {};
   char counts[96];
   std::snprintf(counts, sizeof counts, "%.0f nodes and %.0f elements", size.nodes, element_total(size));
   std::string text = "the model would hold " + std::string(counts) + ": about " + memory_text(host) +
@@ -125,6 +126,9 @@ std::string shortfall_of(const ModelSize& size) {
   if (gpu) text += " (of it " + memory_text(m.device) + " on the GPU devices)";
   if (host > resident) {
     text += "; this machine allows " + memory_text(resident);
+  } else if (host > available) {
+    text += "; this machine has " + memory_text(available) + " available (other processes hold the rest of its " +
+            memory_text(resident) + ")";
   } else if (space > address) {
     text += ", " + memory_text(space) + " of address space; the address-space limit allows " + memory_text(address);
   } else {

@@ -291,6 +291,22 @@ uint64_t resident_limit_bytes() {
   return limit;
 }
 
+uint64_t available_memory_bytes() {
+  // What the system can give without taking memory from other processes
+  // (free memory and the caches it may drop); a model beyond it would be
+  // stopped by the system's out-of-memory killer part-way through its
+  // set-up, with no message.
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  unsigned long long kib = 0;
+  std::string unit;
+  while (in >> key >> kib) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return std::min<uint64_t>(resident_limit_bytes(), static_cast<uint64_t>(kib) * 1024);
+  }
+  return resident_limit_bytes();
+}
+
 std::string memory_text(double bytes) {
   char text[32];
   if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);

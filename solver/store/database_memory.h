@@ -39,6 +39,8 @@ std::string memory_text(double bytes);
 // process may take in address space and hold resident.
 uint64_t address_space_limit_bytes();
 uint64_t resident_limit_bytes();
+// The memory the system has available now, at most the resident limit.
+uint64_t available_memory_bytes();
 
 // The counts that size a run: nodes, solid elements per family (index 1 to
 // 9), shells, the most state variables a point of the model's materials
