@@ -79,14 +79,10 @@ struct Outcome {
 Outcome run_deck(const fs::path& dir, const std::string& text, bool gpu) {
   fs::create_directories(dir / "out");
   std::ofstream(dir / "deck.k") << text;
-  const std::string cmd = "cd '" + dir.string() + "' && " +
-                          (gpu ? std::string("KORVANE_GPU_EMULATION='threads=1' '") + KORVANE_BINARY + "' --gpu 0"
-                               : std::string("env -u KORVANE_GPU_EMULATION '") + KORVANE_BINARY + "'") +
-                          " -i deck.k -o out/ > console.txt 2>&1 < /dev/null";
-  const int st = std::system(cmd.c_str());
+  const RunResult r = run_korvane_path_in("-i deck.k -o out/", dir.string(), gpu ? "threads=1" : nullptr);
   Outcome o;
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  o.console = read_file_text((dir / "console.txt").string());
+  o.status = r.status;
+  o.console = r.out;
   for (const auto& r : text_series_rows(read_file_text((dir / "out" / "part.out").string())))
     if (r.size() > kPartZ && static_cast<int>(r[kPartId]) == 1) o.block.push_back(r);
   o.contact = text_series_rows(read_file_text((dir / "out" / "contact.out").string()));
