@@ -530,11 +530,13 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
     const char* heap;
     int tri, quad;
   };
+  // The shells keep no initial point volumes or thicknesses: no pass reads
+  // them (their segments stay empty).
   static constexpr Table kTables[] = {
       {"to_shell", "i", 1, 1},  {"fail", "i", 1, 1},      {"pid", "i", 1, 1},        {"edge", "i", 3, 4},
       {"edge_type", "i", 3, 4}, {"node", "i", 3, 4},      {"dxi_dx", "r", 9, 36},    {"lmat", "r", 9, 36},
       {"rmat", "r", 9, 9},      {"stress", "r", 90, 120}, {"strain", "r", 90, 120},  {"deps", "r", 90, 120},
-      {"volume", "r", 15, 20},  {"inivol", "r", 15, 20},  {"thick", "r", 15, 20},    {"thick0", "r", 15, 20},
+      {"volume", "r", 15, 20},  {"thick", "r", 15, 20},
       {"zpos", "r", 15, 20},    {"eint", "s", 15, 20},    {"ang_prev", "r", shellt_angle_words, 16}, {"ang", "r", 3, 4},
       {"dang", "r", 3, 4},      {"mbend", "r", 3, 4},     {"stiffness", "r", 6, 6},  {"mass", "r", 1, 1},
       {"mscale", "r", 2, 2},    {"warp", "r", 0, 1},      {"ewarp", "r", 0, 1},
@@ -553,7 +555,8 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
   }
   tables.apply();
   init_shell_type_list(2);
-  grow("ip_shell_edge_cyl", "r", 32 * count[1] + 24 * count[0]);
+  // The edge cylinders follow the nodes only for the contact definitions.
+  if (records(kw::contact) > 0) grow("ip_shell_edge_cyl", "r", 32 * count[1] + 24 * count[0]);
   // Per node for the 3-node shells' bending: normal sum, area sum, moment
   // vector, the flag of a normal held by rigid shells, boundary chord and its
   // moment, the area sum of the step before, the ring's tilt per curvature.
