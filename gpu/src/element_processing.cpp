@@ -191,6 +191,8 @@ void ElementProcessing::allocateMemory() {
   weights.assign(init.ip_weights ? init.ip_weights : nullptr,
                  init.ip_weights ? init.ip_weights + std::max(0, init.pointsPerElement) : nullptr);
   if (weights.empty()) weights.assign(static_cast<std::size_t>(std::max(0, init.pointsPerElement)), 1.0);
+  // The start values go up through the staging buffer, which is let go
+  // once they are on the device (see setDeviceMemoryInit).
   staging.assign(static_cast<std::size_t>(std::max<std::uint64_t>(nComp(), 9) * pointCount()), 0.0);
   stagingF.assign(static_cast<std::size_t>(std::max(1, init.pointsPerElement)), 0.0f);
   const std::size_t row = elementType >= 7 ? 4 : 3, points = static_cast<std::size_t>(std::max(0, init.pointsPerElement));
@@ -214,7 +216,13 @@ void ElementProcessing::allocateDeviceMemory() {
   volume = deviceArray<double>(P);
   initialVolume = deviceArray<double>(P);
   stretchInv = deviceArray<double>(6 * P);
-  stretchInvOld = deviceArray<double>(6 * P);
+  // The one-launch strain step reads the previous inverse stretch from
+  // stretchInv itself: its lagging copy is made when a step first takes the
+  // separate kernels (an initial gradient handed over later).
+  if (sumFinit(init.ini_fmat, P) ||
+      !element::strains::strainsInOneLaunch(elementType, static_cast<std::uint32_t>(k),
+                                            static_cast<std::uint32_t>(init.pointsPerElement)))
+    stretchInvOld = deviceArray<double>(6 * P);
   stretch = deviceArray<double>(6 * P);
   incrementA = deviceArray<double>(6 * P);
   strain = deviceArray<double>(6 * P);
@@ -226,7 +234,10 @@ void ElementProcessing::allocateDeviceMemory() {
   }
   rotation = deviceArray<double>(9 * P);
   defGrad = deviceArray<double>(9 * P);
-  defGradInitial = deviceArray<double>(9 * P);
+  // The initial deformation gradient only where the model gives one other
+  // than the identity (or the host hands one over later): nothing else
+  // reads it.
+  if (sumFinit(init.ini_fmat, P)) defGradInitial = deviceArray<double>(9 * P);
   if (stressOnGpu() && element::strains::strainsInOneLaunch(elementType, static_cast<std::uint32_t>(k),
                                                             static_cast<std::uint32_t>(init.pointsPerElement))) {
     gradientCoord = deviceArray<double>(3 * nodes);
@@ -308,13 +319,12 @@ void ElementProcessing::setDeviceMemoryInit() {
   }
   if (init.ini_fmat) {
     toStride(init.ini_fmat, staging.data(), P, 9);
-    __copyArrayHtoD(9 * P, sizeof(double), staging.data(), defGradInitial, __FILE__, __LINE__);
   } else {
     for (std::uint64_t i = 0; i < P; ++i)
       for (int j = 0; j < 9; ++j) staging[i + std::uint64_t(j) * P] = (j % 4 == 0) ? 1.0 : 0.0;
-    __copyArrayHtoD(9 * P, sizeof(double), staging.data(), defGradInitial, __FILE__, __LINE__);
   }
-  __copyArrayDtoD(9 * P, sizeof(double), defGradInitial, defGrad, __FILE__, __LINE__);
+  if (defGradInitial) __copyArrayHtoD(9 * P, sizeof(double), staging.data(), defGradInitial, __FILE__, __LINE__);
+  __copyArrayHtoD(9 * P, sizeof(double), staging.data(), defGrad, __FILE__, __LINE__);
   defGradPending = false;
   if (init.shape_derivatives)
     __copyArrayHtoD(k * std::uint64_t(init.pointsPerElement) * (c == 12 ? 4 : 3), sizeof(double),
@@ -331,7 +341,7 @@ void ElementProcessing::setDeviceMemoryInit() {
   };
   upload(init.umat, stretch, 6 * P, 6, true);
   upload(init.uinv, stretchInv, 6 * P, 6, true);
-  upload(init.uinv, stretchInvOld, 6 * P, 6, true);
+  if (stretchInvOld) upload(init.uinv, stretchInvOld, 6 * P, 6, true);
   inverseOldBehind = false;
   upload(init.stress, stress, 6 * P, 6, false);
   upload(init.strain, strain, 6 * P, 6, false);
@@ -382,6 +392,10 @@ void ElementProcessing::setDeviceMemoryInit() {
   if (!allocator) allocator = std::make_unique<CachedAllocator>();
   element::iforces::buildForceIndex(connectivity, forceKey, forceSlot, forceSortedSlot, forceNodeStart, forceNodeEnd,
                                     slotForce, static_cast<std::uint64_t>(init.numNodes), P, elementType, *allocator);
+  // The start values are on the device (the copies wait for their ends):
+  // the host's copy of a family's array goes, a later hand-over takes one
+  // again.
+  std::vector<double>().swap(staging);
 }
 
 void ElementProcessing::releaseMemory() {
@@ -633,6 +647,14 @@ void ElementProcessing::computeStrainsRotations(const DefgradRuntimeParam& p) {
   // the same launch.
   const bool dilatation = elementType == 2 || elementType == 7;
   // The one launch keeps the inverse stretch in stretchInv alone.
+  if (!oneLaunch && stretchInvOld == nullptr) {
+    stretchInvOld = deviceArray<double>(6 * P);
+    if (stretchInvOld == nullptr) {  // reported; the run ends at its next check
+      strainsTimer->stopTimer(0);
+      return;
+    }
+    inverseOldBehind = true;
+  }
   if (!oneLaunch && inverseOldBehind) {
     __copyArrayDtoD(6 * P, sizeof(double), stretchInv, stretchInvOld, __FILE__, __LINE__);
     inverseOldBehind = false;
@@ -1220,6 +1242,9 @@ void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
       break;
     case 2:
     case 3:
+      if (kind == 3 && defGradInitial == nullptr) defGradInitial = deviceArray<double>(9 * P);
+      if (kind == 3 && defGradInitial == nullptr) break;
+      if (staging.size() < 9 * P) staging.assign(9 * P, 0.0);
       toStride(family + 9 * P0, staging.data(), P, 9);
       __copyArrayHtoD(9 * P, sizeof(double), staging.data(), kind == 2 ? defGrad : defGradInitial, __FILE__, __LINE__);
       if (kind == 2) defgradReordered = defGradPending = false;
@@ -1241,6 +1266,7 @@ void ElementProcessing::setDeviceMemoryArrayD(int kind, const double* family) {
       // array and written into the device state variables at each run's
       // temperature position; the other state variables stay as they are.
       if (history == nullptr || temperature == nullptr) break;
+      if (staging.size() < P) staging.assign(P, 0.0);
       for (const MaterialParam& run : runs) {
         const std::int32_t loc = run.temperatureLocation, nsv = run.numStateVariables;
         if (loc < 0 || nsv <= 0 || loc >= nsv || run.elementCount <= 0) continue;
