@@ -84,6 +84,8 @@ ModelSize model_size_of_records(double more_nodes, double more_hexahedra, double
   s.solids[2] += more_hexahedra;
   s.solids[7] += more_prisms;
   s.shells = records(kw::element_shell);
+  s.parts = std::max(records(kw::part), iglobal(w::part_count));
+  s.contact = records(kw::contact) > 0;
   s.state_variables = most_state_variables_of_records();
   s.powder_burn = powder_burn_in_records();
   s.gpu_elements = run_elements_on_gpu();
@@ -95,6 +97,8 @@ ModelSize model_size_of_tables() {
   s.nodes = iglobal(w::node_count);
   for (int f = 1; f <= 9; ++f) s.solids[static_cast<size_t>(f)] = iglobal(f);
   s.shells = iglobal(w::shell_count);
+  s.parts = iglobal(w::part_count);
+  s.contact = records(kw::contact) > 0;
   const auto type = db_segment(ip_mat_type);
   for (int64_t m = 1; m <= std::min<int64_t>(iglobal(w::material_count), type.count); ++m) {
     if (type(m) >= 1 && type(m) <= number_of_state_variables_words)
@@ -124,6 +128,11 @@ std::string shortfall_of(const ModelSize& size) {
   std::string text = "the model would hold " + std::string(counts) + ": about " + memory_text(host) +
                      " at set-up and its first frame";
   if (gpu) text += " (of it " + memory_text(m.device) + " on the GPU devices)";
+  if (m.part_pairs >= 0.05 * host) {
+    char pairs[96];
+    std::snprintf(pairs, sizeof pairs, "%.0f x %.0f", size.parts, size.parts);
+    text += " (of it " + memory_text(m.part_pairs) + " for the contact's table of " + pairs + " part pairs)";
+  }
   if (host > resident) {
     text += "; this machine allows " + memory_text(resident);
   } else if (host > available) {
@@ -163,6 +172,12 @@ void refuse_model_beyond_memory(const ModelSize& linear) {
   constexpr int32_t kModelMemory = 16262;
   korvane::error_detail(shortfall);
   iglobal(w::message_value) = -12345;
+  // A model that fits but for the contact's table of part pairs stops at
+  // the contact command.
+  ModelSize alone = model_size_of_tables();
+  alone.contact = false;
+  if (records(kw::contact) > 0 && model_memory_shortfall(alone).empty())
+    korvane::error0(kw::contact, 1, 1, 1, kModelMemory, 1);
   // Elements of higher order than the deck gave them, where the deck's own
   // order fits: the order change is the cause.
   if (records(kw::change_p_order) > 0 && model_memory_shortfall(linear).empty())

@@ -323,9 +323,12 @@ namespace {
 // by an order change) whose material keeps ten state variables a point, the
 // corner nodes' share taken apart, with a twentieth to spare (a tenth for
 // the shell, index 0, whose plates of other sizes part more).
-constexpr double kHostPerElement[10] = {9000, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900};
+constexpr double kHostPerElement[10] = {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900};
 // Bytes the GPU engine places on its devices per element, alike.
-constexpr double kDevicePerElement[10] = {300, 1400, 8600, 5100, 31600, 13400, 96600, 6400, 13400, 48600};
+// (The devices keep an initial deformation gradient only for a model that
+// gives one, and the linear hexahedra and prisms, whose strains go in one
+// launch, no lagging inverse stretch.)
+constexpr double kDevicePerElement[10] = {300, 1324, 7592, 4798, 29559, 12644, 91762, 5644, 12720, 46483};
 constexpr int32_t kPoints[10] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28};
 // Of a linear hexahedron, its points' derivatives (eight points of nine
 // values), with the twentieth to spare.
@@ -360,6 +363,10 @@ ModelMemory model_memory(const ModelSize& size) {
     if (size.gpu_elements && f == 0) m.device += n * kDevicePerElement[0];
   }
   if (size.hexl_derivatives_formed) m.host -= kHexlDerivatives * size.solids[2];
+  // The contact's pair table: a contact id and a stiffness for every
+  // ordered pair of parts.
+  if (size.contact) m.part_pairs = 8.0 * size.parts * size.parts;
+  m.host += m.part_pairs;
   if (size.gpu_elements) m.device += kDeviceFixed + kDevicePerNode * size.nodes;
   m.address_space = kAddressSpaceShare * m.host + kAddressSpaceFixed;
   return m;

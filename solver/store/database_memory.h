@@ -57,6 +57,10 @@ struct ModelSize {
   // The linear hexahedra form their points' derivatives again in the force
   // pass rather than keep them from the Jacobian pass.
   bool hexl_derivatives_formed = false;
+  // Parts, and whether contact definitions pair them (the contact keeps a
+  // table of every pair of parts).
+  double parts = 0.0;
+  bool contact = false;
 };
 // What a run of that size takes at its peak (the set-up and its first result
 // frame): bytes held (host), address space taken (address_space), bytes on
@@ -65,6 +69,8 @@ struct ModelMemory {
   double host = 0.0;
   double address_space = 0.0;
   double device = 0.0;
+  // Of host, the contact's table of part pairs.
+  double part_pairs = 0.0;
 };
 ModelMemory model_memory(const ModelSize& size);
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -197,6 +198,70 @@ TEST_F(SizeRefusal, ModelsBeyondTheAddressSpaceStopAtTheirMeshWithTheSizes) {
   }
   // A block a tenth as large runs under the same limit.
   std::ofstream(dir_ / "deck.k") << block(19) << "*END\n";
+  fs::remove_all(dir_ / "out");
+  fs::create_directories(dir_ / "out");
+  const Measured fits = run_measured(dir_, {"-i", "deck.k", "-o", "out"}, nullptr, kLimit);
+  EXPECT_EQ(fits.status, 0) << fits.out;
+  EXPECT_NE(fits.out.find(" Normal termination"), std::string::npos) << fits.out;
+}
+
+// A contact between parts of a model with many parts keeps a table of every
+// pair of parts: a plate of 100 x 100 shells, each its own part, takes
+// 10^8 pairs (800 MB) where the rest of the model takes a tenth of that.
+// Beyond the address space it stops at the contact command's line with the
+// table's size, before the set-up reaches the contact (no allocation
+// failure), on both paths and deck routes; the same plate in 100 parts runs.
+TEST_F(SizeRefusal, ContactWhosePartPairTableIsBeyondTheAddressSpaceStopsAtItsLine) {
+  constexpr unsigned long long kLimit = 640ull << 20;
+  constexpr int n = 100;
+  auto plate = [&](int parts) {
+    std::string d = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*NODE\n";
+    auto id = [&](int i, int j) { return 1 + i + (n + 1) * j; };
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        d += std::to_string(id(i, j)) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * j) + ", 0\n";
+    d += "*ELEMENT_SHELL\n";
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        const int e = 1 + i + n * j;
+        d += std::to_string(e) + ", " + std::to_string(1 + (e - 1) % parts) + ", " + std::to_string(id(i, j)) + ", " +
+             std::to_string(id(i + 1, j)) + ", " + std::to_string(id(i + 1, j + 1)) + ", " + std::to_string(id(i, j + 1)) +
+             "\n";
+      }
+    d += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n";
+    for (int p = 1; p <= parts; ++p) d += std::to_string(p) + ", 1, 0, 0.002\n";
+    return d + "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n";
+  };
+  const std::string many = plate(n * n);
+  const int contact_line = static_cast<int>(std::count(many.begin(), many.end(), '\n')) - 2;
+  std::ofstream(dir_ / "deck.k") << many << "*END\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    const char* emulation;
+  } ways[] = {{"CPU path", {}, nullptr},
+              {"GPU path", {"--gpu", "0"}, "devices=1;threads=1"},
+              {"keyword route", {"--disable-new-parser"}, nullptr}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.what);
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    std::vector<std::string> args = way.options;
+    for (const char* a : {"-i", "deck.k", "-o", "out"}) args.push_back(a);
+    const Measured m = run_measured(dir_, args, way.emulation, kLimit);
+    EXPECT_EQ(m.status, 1) << m.out;
+    const std::string at = " Error in command *CONTACT at line " + std::to_string(contact_line) + ",1 in file";
+    EXPECT_NE(m.out.find(at), std::string::npos) << at << "\n" << m.out;
+    EXPECT_NE(m.out.find(" The model would need more memory than this machine allows\n the model would hold 10201 "
+                         "nodes and 10000 elements: about "),
+              std::string::npos)
+        << m.out;
+    EXPECT_NE(m.out.find(" (of it 800 MB for the contact's table of 10000 x 10000 part pairs)"), std::string::npos)
+        << m.out;
+    EXPECT_EQ(m.out.find("Failed to allocate"), std::string::npos) << m.out;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / "korvane_0000.zel")) << "a result frame was written";
+  }
+  std::ofstream(dir_ / "deck.k") << plate(100) << "*END\n";
   fs::remove_all(dir_ / "out");
   fs::create_directories(dir_ / "out");
   const Measured fits = run_measured(dir_, {"-i", "deck.k", "-o", "out"}, nullptr, kLimit);
