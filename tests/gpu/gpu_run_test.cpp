@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -193,6 +194,34 @@ TEST_F(GpuRun, InjectedRuntimeFailureIsReportedOnceAndEndsTheRun) {
   const std::string text = info();
   EXPECT_NE(text.find("[ CUDA MEMORY ALLOCATION ERROR ]"), std::string::npos) << text;
   EXPECT_EQ(r.out.find("not available in this build"), std::string::npos) << "the run went on after the failure";
+}
+
+// What the engine places on its device for a block of linear hexahedra of
+// an elastic material (eight points an element, strains in one launch, no
+// initial deformation gradient): the points' state, derivatives, forces and
+// history, under 7 KiB an element by its own count of the device memory it
+// holds (no initial gradient and no lagging inverse stretch: 7.7 KiB with
+// them).
+TEST_F(GpuRun, ALinearHexahedronOfAnElasticBlockTakesUnderSevenKilobytesOfDeviceMemory) {
+  const fs::path deck = dir_ / "block.k";
+  {
+    std::FILE* f = std::fopen(deck.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 20\n0, 0, 0, 0.4, 0.4, 0.2\n"
+               "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*END\n",
+               f);
+    std::fclose(f);
+  }
+  RunResult r = run("--gpu 0 -i " + deck.string() + " -o out", "devices=1;threads=1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string text = info();
+  const std::string row = "  Element processing:";
+  const std::size_t at = text.find(row);
+  ASSERT_NE(at, std::string::npos) << text;
+  const double mb = std::stod(text.substr(at + row.size()));
+  const double per = mb * 1048576.0 / 32000.0;
+  EXPECT_LT(per, 7.0 * 1024.0) << "device bytes a hexahedron (" << mb << " MB for 32000)";
+  EXPECT_GT(per, 5.0 * 1024.0) << "device bytes a hexahedron (" << mb << " MB for 32000)";
 }
 
 }  // namespace
