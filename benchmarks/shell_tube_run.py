@@ -39,9 +39,13 @@ import tempfile
 
 
 def tube_mesh(w, length, ns, nz):
-    """The tube node by node, as the box generator's shell form numbers it:
-    nodes ring by ring from the base, each ring row by row; shells ring by
-    ring around the tube, their normals pointing out."""
+    """The tube node by node, its nodes numbered as the box generator's
+    shell form numbers them: ring by ring from the base, each ring row by
+    row. Its shells go ring by ring around the tube, their normals pointing
+    out; the generator numbers its shells side by side instead (the side at
+    low x, then high x, low y, high y; on a side at x ring by ring from the
+    base, on a side at y row by row along the tube from the row at low x),
+    so an element id names another shell in the two meshes."""
     ring = [(i, j) for j in range(ns + 1) for i in range(ns + 1) if i in (0, ns) or j in (0, ns)]
     local = {ij: n for n, ij in enumerate(ring)}
     per = len(ring)

@@ -549,8 +549,11 @@ struct PairValue {
 };
 
 // Stiffness and contact step of slave part a against master part b under
-// contact c (two-way when the reversed pair is c's too).
-PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::vector<PartContactData>& parts) {
+// contact c (two-way when the reversed pair is c's too). run_dt: the run's
+// first step as the elements and the other pairs set it (a shell part's
+// contact with itself is formed from it, below).
+PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::vector<PartContactData>& parts,
+                     double run_dt = 1e300) {
   const PartContactData& A = parts[static_cast<size_t>(a)];
   const PartContactData& B = parts[static_cast<size_t>(b)];
   const auto ps = db_segment(ip_csup_pstiff);
@@ -590,6 +593,15 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       if (mu > 0.0 && dt < 1e299) {
         const double w = 2.0 * kStepRatioAimed / (scale * dt);
         k_step = w * w * mu / share;
+      }
+      // A shell part against itself (the walls of its folds) is as stiff as
+      // the run's step allows: its pair's contact step the step the run
+      // takes anyway (a striker's contact on a thin wall takes it far below
+      // the shells' own), so that a fold's walls, pressed together at the
+      // crushing speed, are held within a small part of the wall.
+      if (a == b && A.shell && mu > 0.0 && run_dt < dt) {
+        const double w = 2.0 * kContactStepRatio / (scale * run_dt);
+        k_step = std::max(k_step, w * w * mu / share);
       }
       k = std::min(k_step, cap);
       out.from = k_step <= cap ? PairSource::step : PairSource::material;
@@ -673,6 +685,24 @@ void init_csup_pair_stiffness() {
   timer_stop_(8);
   const std::vector<PartContactData> parts = part_contact_data();
   const bool report = iglobal(w::run_report) == 1;
+  // The run's first step as the elements behind the contact faces and every
+  // pair but a shell part's with itself set it.
+  double run_dt = 1e300;
+  for (const PartContactData& pd : parts)
+    if (pd.faces && !pd.rigid) run_dt = std::min(run_dt, pd.dt);
+  for (int32_t a = 1; a <= np; ++a)
+    for (int32_t b = a; b <= np; ++b) {
+      const int32_t ab = p2p(a + int64_t{np} * (b - 1)), ba = p2p(b + int64_t{np} * (a - 1));
+      if (a == b && parts[static_cast<size_t>(a)].shell) continue;
+      const int32_t governing[2] = {std::abs(ab), std::abs(ba) == std::abs(ab) ? 0 : std::abs(ba)};
+      for (const int32_t c : governing) {
+        if (c == 0) continue;
+        const bool a_slave = std::abs(ab) == c && (ab > 0 || std::abs(ba) != c);
+        const PairValue v = pair_value(c, a_slave ? a : b, a_slave ? b : a,
+                                       std::abs(ab) == c && std::abs(ba) == c, parts);
+        run_dt = std::min(run_dt, v.dt);
+      }
+    }
   bool first = true;
   for (int32_t a = 1; a <= np; ++a)
     for (int32_t b = a; b <= np; ++b) {
@@ -684,7 +714,7 @@ void init_csup_pair_stiffness() {
         // The slave side is entity 1 (a positive entry).
         const bool a_slave = std::abs(ab) == c && (ab > 0 || std::abs(ba) != c);
         const int32_t slave = a_slave ? a : b, master = a_slave ? b : a;
-        const PairValue v = pair_value(c, slave, master, two_way, parts);
+        const PairValue v = pair_value(c, slave, master, two_way, parts, run_dt);
         if (v.from != PairSource::given && v.from != PairSource::function) {
           if (!(v.k <= static_cast<double>(std::numeric_limits<float>::max()))) {
             char detail[200];

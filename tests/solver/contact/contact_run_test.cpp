@@ -504,6 +504,62 @@ TEST_F(ContactRun, FoldingShellChannelDoesNotPassThroughItself) {
   EXPECT_LT(worst, 0.03) << "energy balance off its start value " << e0 << " J by " << 100 * worst << " %";
 }
 
+// Rows of the run report's "[ CONTACT PAIR STIFFNESS ]" table: contact id
+// -> (stiffness, contact step).
+std::map<int, std::pair<double, double>> report_pair_rows(const std::string& info) {
+  std::map<int, std::pair<double, double>> rows;
+  const size_t at = info.find("[ CONTACT PAIR STIFFNESS ]");
+  if (at == std::string::npos) return rows;
+  std::istringstream in(info.substr(at));
+  std::string line;
+  for (int k = 0; k < 3 && std::getline(in, line); ++k) {
+  }
+  while (std::getline(in, line) && !line.empty()) {
+    std::istringstream row(line);
+    double id = 0, a = 0, b = 0, k = 0, dt = 0;
+    if (row >> id >> a >> b >> k >> dt) rows[static_cast<int>(id)] = {k, dt};
+  }
+  return rows;
+}
+
+TEST_F(ContactRun, ShellSelfContactIsAsStiffAsTheStepTheRunTakes) {
+  // The crash tube of shells, struck by a rigid plate: the plate's contact on
+  // the thin wall takes the run's step to a third of the shells' own, and the
+  // tube's contact with itself is formed for that step (the walls of a fold,
+  // pressed together at the crushing speed, are then held within a small
+  // part of the wall): its contact step is the plate's, not a shorter one,
+  // and its stiffness is that of the tube alone (formed from the shells'
+  // step) raised by the square of the steps' ratio (omega dt held). The
+  // same tube with its self contact alone keeps the shells' own value.
+  const std::string deck = read_file_text(kDecks + "shell_tube_strike.k");
+  ASSERT_FALSE(deck.empty());
+  const size_t striker = deck.find("*CONTACT\n\"striker on tube\"");
+  const size_t self = deck.find("*CONTACT\n\"tube on itself\"");
+  ASSERT_NE(striker, std::string::npos);
+  ASSERT_NE(self, std::string::npos);
+  std::map<std::string, std::map<int, std::pair<double, double>>> table;
+  for (const std::string variant : {"struck", "alone"}) {
+    std::string text = deck;
+    if (variant == "alone") text.erase(striker, self - striker);
+    const fs::path path = dir_ / (variant + ".k");
+    std::ofstream(path) << text;
+    const RunResult r = run_korvane("m=4 -i " + path.string() + " -o " + variant + "/", dir_.string());
+    ASSERT_EQ(r.status, 0) << variant << ": " << r.out << r.err;
+    table[variant] = report_pair_rows(read_file_text((dir_ / variant / "korvane.info").string()));
+  }
+  ASSERT_EQ(table["struck"].size(), 2u) << "pairs of the struck tube";
+  ASSERT_EQ(table["alone"].size(), 1u) << "pairs of the tube alone";
+  const auto [k_plate, dt_plate] = table["struck"].at(1);
+  const auto [k_self, dt_self] = table["struck"].at(2);
+  const auto [k_alone, dt_alone] = table["alone"].at(2);
+  EXPECT_GT(dt_alone, 2.0 * dt_plate) << "the plate's contact step " << dt_plate << " s against the tube's own "
+                                      << dt_alone << " s";
+  EXPECT_NEAR(dt_self, dt_plate, 0.005 * dt_plate) << "the self contact's step against the plate's";
+  const double raised = k_alone * (dt_alone / dt_self) * (dt_alone / dt_self);
+  EXPECT_NEAR(k_self, raised, 0.02 * raised) << "self-contact stiffness " << k_self << " Pa/m, the tube alone "
+                                             << k_alone << " Pa/m";
+}
+
 TEST_F(ContactRun, ContactOnAWarpedFaceFollowsTheCurvedSurface) {
   // The contact force and the rebound of the cube lean like the normal of
   // the bilinear surface under it, (0.15, -0.15, 1), not like the flat
