@@ -497,6 +497,9 @@ constexpr Family kFamilies[9] = {
 // Family indices (from 0) of the groups that run tets, then hexes, then prisms.
 constexpr int kTetsFirst[9] = {0, 2, 4, 1, 3, 5, 6, 7, 8};
 constexpr int kHistoryOrder[9] = {0, 2, 4, 1, 3, 5, 7, 6, 8};
+// Face data lines of an earlier gas run, and the gas grid's interactions.
+constexpr int32_t kFaceDataKeyword = 222;
+constexpr int32_t kInteractionKeyword = 221;
 
 void grow_family(int f, const char* suffix, const char* heap, int64_t n) {
   const std::string name = std::string("ip_") + kFamilies[f].name + "_" + suffix;
@@ -754,7 +757,10 @@ void Driver::faces_and_edges(int32_t& work) {
   init_transform_mesh();
   // Per-edge and per-face arrays.
   GrowBatch lists;
-  grow("ip_edge_sharp", "r", edges);
+  // The edges' sharpness, the faces' temperatures and heat inputs serve the
+  // contacts (and the particles' coupling to faces): read by nothing else.
+  const bool contact_lists = records(kw::contact) > 0 || records(kw::particle_domain) > 0;
+  if (contact_lists) grow("ip_edge_sharp", "r", edges);
   // Shared shell edge moments (sum, count, measured): models with shells.
   if (shells > 0) grow("ip_edge_mbend", "r", 3 * edges);
   grow("ip_face_4", "i", faces + 1);
@@ -771,8 +777,10 @@ void Driver::faces_and_edges(int32_t& work) {
     grow("ip_face_velo", "s", 6 * faces);
   }
   grow("ip_face_neigh", "i", 4 * faces);
-  grow("ip_face_t", "r", faces);
-  grow("ip_face_dq", "r", faces);
+  if (contact_lists) {
+    grow("ip_face_t", "r", faces);
+    grow("ip_face_dq", "r", faces);
+  }
   grow("ip_face_thickness", "s", faces);
   constexpr int kFaces[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
   constexpr int kEdges[9] = {6, 12, 6, 12, 6, 12, 9, 9, 9};
@@ -1360,7 +1368,9 @@ void Driver::external_loads_1() {
     grow("ip_em_cable_rval_b", "r", 10LL * b);
     init_load_em_cable(2, a, b);
   }
-  grow("ip_face_shield", "r", iglobal(w::face_count));
+  // The faces' contact conductance sums are read only by the thermal
+  // surface loads.
+  if (records(kw::load_thermal_surface) > 0) grow("ip_face_shield", "r", iglobal(w::face_count));
   // Element and node output lists.
   if (records(kw::output_element) > 0) {
     init_output_element(1);
@@ -1616,11 +1626,14 @@ void Driver::late_set_up() {
     init_apollo();
   }
   // Face value table with the names of its 15 values; of the initial values
-  // the loads and the gas coupling read the first six.
+  // the loads and the gas coupling read the first six. The initial values
+  // are held where a deck's face data lines give them or the gas grid's
+  // interactions write its face data deck from them; elsewhere the loads
+  // read them as zero.
   const int64_t faces = iglobal(w::face_count);
   {
     GrowBatch face_values;
-    grow("ip_face_ini_val", "s", 6 * faces);
+    if (records(kFaceDataKeyword) > 0 || records(kInteractionKeyword) > 0) grow("ip_face_ini_val", "s", 6 * faces);
     grow("ip_face_val", "s", 15 * faces);
     grow("ip_face_element_id", "i", faces);
     grow("ip_face_part_id", "i", faces);
