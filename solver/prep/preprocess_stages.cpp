@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "solver/deck/m_parser.h"
@@ -520,6 +521,23 @@ const std::vector<std::pair<const char*, int64_t>>& node_state_reals() {
 }
 int64_t points_of(int f) { return elements_of(f) * kFamilies[f].nip; }
 
+// Node force and mass rooms of features a model may not have: the connector
+// dampers' forces, the particle domain's forces on the nodes and the
+// directional added masses (an added-mass line distributed by direction).
+// Nothing reads them without their feature.
+bool node_state_held(const char* name) {
+  const std::string_view n(name);
+  if (n == "ip_node_jforce") return records(kw::connector_damper) > 0;
+  if (n == "ip_node_gforce") return records(kw::particle_domain) > 0;
+  if (n == "ip_node_vecmass") {
+    const init_mesh::Records rec(add_mass_keyword);
+    for (int32_t k = 1; k <= rec.count; ++k)
+      if (rec.i(k, 4) == 3) return true;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Shell type lists and the per-type tables of the types that have shells.
@@ -794,7 +812,8 @@ void Driver::faces_and_edges(int32_t& work) {
   // The node state rooms of heap r open here with the nodes known so far (the
   // element data behind them then moves once); nodes added below widen them.
   const int32_t n0 = iglobal(w::node_count);
-  for (const auto& [name, width] : node_state_reals()) grow(name, "r", width * int64_t{n0});
+  for (const auto& [name, width] : node_state_reals())
+    if (node_state_held(name)) grow(name, "r", width * int64_t{n0});
   grow("ip_scratch_2", "r", faces + 6LL * n0);
   lists.apply();
   for (double& q : db_segment(ip_face_dq)) q = -1.0e20;
@@ -829,7 +848,8 @@ void Driver::faces_and_edges(int32_t& work) {
     grow(t, "i", nodes);
   grow("ip_node_predir", "i", 3 * nodes);
   grow("ip_face_ext", "i", faces);
-  for (const auto& [name, width] : node_state_reals()) grow(name, "r", width * added);
+  for (const auto& [name, width] : node_state_reals())
+    if (node_state_held(name)) grow(name, "r", width * added);
   grow("ip_node_refmerge", "i", nodes);
   grow("ip_node_ctip", "i", nodes);
   node_state.apply();
