@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "solver/deck/m_parser.h"
@@ -497,6 +498,9 @@ constexpr Family kFamilies[9] = {
 // Family indices (from 0) of the groups that run tets, then hexes, then prisms.
 constexpr int kTetsFirst[9] = {0, 2, 4, 1, 3, 5, 6, 7, 8};
 constexpr int kHistoryOrder[9] = {0, 2, 4, 1, 3, 5, 7, 6, 8};
+// Face data lines of an earlier gas run, and the gas grid's interactions.
+constexpr int32_t kFaceDataKeyword = 222;
+constexpr int32_t kInteractionKeyword = 221;
 
 void grow_family(int f, const char* suffix, const char* heap, int64_t n) {
   const std::string name = std::string("ip_") + kFamilies[f].name + "_" + suffix;
@@ -516,6 +520,23 @@ const std::vector<std::pair<const char*, int64_t>>& node_state_reals() {
   return arrays;
 }
 int64_t points_of(int f) { return elements_of(f) * kFamilies[f].nip; }
+
+// Node force and mass rooms of features a model may not have: the connector
+// dampers' forces, the particle domain's forces on the nodes and the
+// directional added masses (an added-mass line distributed by direction).
+// Nothing reads them without their feature.
+bool node_state_held(const char* name) {
+  const std::string_view n(name);
+  if (n == "ip_node_jforce") return records(kw::connector_damper) > 0;
+  if (n == "ip_node_gforce") return records(kw::particle_domain) > 0;
+  if (n == "ip_node_vecmass") {
+    const init_mesh::Records rec(add_mass_keyword);
+    for (int32_t k = 1; k <= rec.count; ++k)
+      if (rec.i(k, 4) == 3) return true;
+    return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -757,7 +778,10 @@ void Driver::faces_and_edges(int32_t& work) {
   init_transform_mesh();
   // Per-edge and per-face arrays.
   GrowBatch lists;
-  grow("ip_edge_sharp", "r", edges);
+  // The edges' sharpness, the faces' temperatures and heat inputs serve the
+  // contacts (and the particles' coupling to faces): read by nothing else.
+  const bool contact_lists = records(kw::contact) > 0 || records(kw::particle_domain) > 0;
+  if (contact_lists) grow("ip_edge_sharp", "r", edges);
   // Shared shell edge moments (sum, count, measured): models with shells.
   if (shells > 0) grow("ip_edge_mbend", "r", 3 * edges);
   grow("ip_face_4", "i", faces + 1);
@@ -774,8 +798,10 @@ void Driver::faces_and_edges(int32_t& work) {
     grow("ip_face_velo", "s", 6 * faces);
   }
   grow("ip_face_neigh", "i", 4 * faces);
-  grow("ip_face_t", "r", faces);
-  grow("ip_face_dq", "r", faces);
+  if (contact_lists) {
+    grow("ip_face_t", "r", faces);
+    grow("ip_face_dq", "r", faces);
+  }
   grow("ip_face_thickness", "s", faces);
   constexpr int kFaces[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
   constexpr int kEdges[9] = {6, 12, 6, 12, 6, 12, 9, 9, 9};
@@ -789,7 +815,8 @@ void Driver::faces_and_edges(int32_t& work) {
   // The node state rooms of heap r open here with the nodes known so far (the
   // element data behind them then moves once); nodes added below widen them.
   const int32_t n0 = iglobal(w::node_count);
-  for (const auto& [name, width] : node_state_reals()) grow(name, "r", width * int64_t{n0});
+  for (const auto& [name, width] : node_state_reals())
+    if (node_state_held(name)) grow(name, "r", width * int64_t{n0});
   grow("ip_scratch_2", "r", faces + 6LL * n0);
   lists.apply();
   for (double& q : db_segment(ip_face_dq)) q = -1.0e20;
@@ -824,7 +851,8 @@ void Driver::faces_and_edges(int32_t& work) {
     grow(t, "i", nodes);
   grow("ip_node_predir", "i", 3 * nodes);
   grow("ip_face_ext", "i", faces);
-  for (const auto& [name, width] : node_state_reals()) grow(name, "r", width * added);
+  for (const auto& [name, width] : node_state_reals())
+    if (node_state_held(name)) grow(name, "r", width * added);
   grow("ip_node_refmerge", "i", nodes);
   grow("ip_node_ctip", "i", nodes);
   node_state.apply();
@@ -1363,7 +1391,9 @@ void Driver::external_loads_1() {
     grow("ip_em_cable_rval_b", "r", 10LL * b);
     init_load_em_cable(2, a, b);
   }
-  grow("ip_face_shield", "r", iglobal(w::face_count));
+  // The faces' contact conductance sums are read only by the thermal
+  // surface loads.
+  if (records(kw::load_thermal_surface) > 0) grow("ip_face_shield", "r", iglobal(w::face_count));
   // Element and node output lists.
   if (records(kw::output_element) > 0) {
     init_output_element(1);
@@ -1619,11 +1649,14 @@ void Driver::late_set_up() {
     init_apollo();
   }
   // Face value table with the names of its 15 values; of the initial values
-  // the loads and the gas coupling read the first six.
+  // the loads and the gas coupling read the first six. The initial values
+  // are held where a deck's face data lines give them or the gas grid's
+  // interactions write its face data deck from them; elsewhere the loads
+  // read them as zero.
   const int64_t faces = iglobal(w::face_count);
   {
     GrowBatch face_values;
-    grow("ip_face_ini_val", "s", 6 * faces);
+    if (records(kFaceDataKeyword) > 0 || records(kInteractionKeyword) > 0) grow("ip_face_ini_val", "s", 6 * faces);
     grow("ip_face_val", "s", 15 * faces);
     grow("ip_face_element_id", "i", faces);
     grow("ip_face_part_id", "i", faces);
