@@ -300,12 +300,22 @@ void csup_face_coord_run(const ContactFaceCoords& f) {
 }
 
 void csup_contact_coord(double* xc, double* xc0, const double* xf, const double* xf0) {
+  // The buffers swap each step: when the faces' coordinates before the step
+  // are the last step's own (an ordinary step after one that placed the
+  // points), the points' coordinates before the step are those the last
+  // step placed, already in xc0, and only the current ones are summed.
+  static int64_t placed_step = -1;
+  static const double* placed = nullptr;
+  const int64_t step = iglobal(w::step_counter);
+  const bool before = !(face_coord_ordinary() && placed_step == step - 1 && placed == xc0);
   const int32_t ntri = iglobal(w::contact_triangles);
   const auto face = db_segment(ip_csup_face);
   const auto ptr = db_segment(ip_csup_ptr_pene);
   const auto ext = db_segment(ip_face_ext);
   const double* xi = ptr_of(ip_csup_xi);
   for (int32_t t = 1; t <= ntri; ++t) {
+    const int32_t first = ptr(t), last = ptr(t + 1);
+    if (last <= first) continue;
     const int32_t f = face(t);
     if (ext(f) == 0) continue;
     const int32_t type = contact_face_type(f);
@@ -313,21 +323,34 @@ void csup_contact_coord(double* xc, double* xc0, const double* xf, const double*
     const int32_t nodes = face_type_nodes[type];
     const double* c = xf + 48 * int64_t{f - 1};
     const double* c0 = xf0 + 48 * int64_t{f - 1};
-    for (int32_t p = ptr(t); p < ptr(t + 1); ++p) {
+    for (int32_t p = first; p < last; ++p) {
       double n[16];
       calculate_shape_functions(n, xi + 3 * int64_t{p - 1}, type);
-      double a[3] = {}, b[3] = {};
-      for (int k = 0; k < nodes; ++k)
-        for (int d = 0; d < 3; ++d) {
-          a[d] += n[k] * c[3 * k + d];
-          b[d] += n[k] * c0[3 * k + d];
-        }
-      for (int d = 0; d < 3; ++d) {
-        xc[3 * int64_t{p - 1} + d] = a[d];
-        xc0[3 * int64_t{p - 1} + d] = b[d];
+      double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+      for (int k = 0; k < nodes; ++k) {
+        a0 += n[k] * c[3 * k];
+        a1 += n[k] * c[3 * k + 1];
+        a2 += n[k] * c[3 * k + 2];
       }
+      double* out = xc + 3 * int64_t{p - 1};
+      out[0] = a0;
+      out[1] = a1;
+      out[2] = a2;
+      if (!before) continue;
+      double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+      for (int k = 0; k < nodes; ++k) {
+        b0 += n[k] * c0[3 * k];
+        b1 += n[k] * c0[3 * k + 1];
+        b2 += n[k] * c0[3 * k + 2];
+      }
+      double* out0 = xc0 + 3 * int64_t{p - 1};
+      out0[0] = b0;
+      out0[1] = b1;
+      out0[2] = b2;
     }
   }
+  placed_step = step;
+  placed = xc;
 }
 
 void cpu_contact_calc_normal_area() {
