@@ -364,8 +364,7 @@ void cpu_contact_calc_normal_area() {
   auto h2 = db_segment(ip_csup_h2);
   auto h3 = db_segment(ip_csup_h3);
   const double* x = ptr_of(ip_node_coord);
-  for (int32_t t = 1; t <= ntri; ++t) {
-    if (ext(face(t)) == 0) continue;
+  auto place = [&](int32_t t) {
     const double* a = x + 3 * int64_t{conn(3 * t - 2) - 1};
     const double* b = x + 3 * int64_t{conn(3 * t - 1) - 1};
     const double* c = x + 3 * int64_t{conn(3 * t) - 1};
@@ -380,6 +379,42 @@ void cpu_contact_calc_normal_area() {
       h2(4 * t - 3 + d) = static_cast<float>(g2[d]);
       h3(4 * t - 3 + d) = static_cast<float>(g3[d]);
     }
+  };
+  // The triangles of a shell face's reversed side follow those of its front
+  // side, in the same order, each with its corners reversed: each is the
+  // mirror of its front triangle (the normal turned, the same area, the
+  // heights of its first and last corners those of the front's last and
+  // first), taken from it instead of being formed again.
+  auto mirrored = [&](int32_t t, int32_t s) {
+    return conn(3 * t - 2) == conn(3 * s) && conn(3 * t - 1) == conn(3 * s - 1) && conn(3 * t) == conn(3 * s - 2);
+  };
+  auto mirror = [&](int32_t t, int32_t s) {
+    for (int d = 0; d < 3; ++d) norm(4 * t - 3 + d) = -norm(4 * s - 3 + d);
+    norm(4 * t) = norm(4 * s);
+    area(t) = area(s);
+    for (int d = 0; d < 4; ++d) {
+      h1(4 * t - 3 + d) = h3(4 * s - 3 + d);
+      h2(4 * t - 3 + d) = h2(4 * s - 3 + d);
+      h3(4 * t - 3 + d) = h1(4 * s - 3 + d);
+    }
+  };
+  for (int32_t t0 = 1; t0 <= ntri;) {
+    const int32_t f = face(t0);
+    int32_t t1 = t0;
+    while (t1 < ntri && face(t1 + 1) == f) ++t1;
+    if (ext(f) != 0) {
+      const int32_t run = t1 - t0 + 1;
+      int32_t half = run % 2 == 0 ? run / 2 : 0;
+      for (int32_t i = 0; i < half; ++i)
+        if (!mirrored(t0 + half + i, t0 + i)) half = 0;
+      if (half == 0) {
+        for (int32_t t = t0; t <= t1; ++t) place(t);
+      } else {
+        for (int32_t t = t0; t < t0 + half; ++t) place(t);
+        for (int32_t t = t0 + half; t <= t1; ++t) mirror(t, t - half);
+      }
+    }
+    t0 = t1 + 1;
   }
 }
 
