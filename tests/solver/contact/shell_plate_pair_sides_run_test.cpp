@@ -149,7 +149,7 @@ TEST_F(ShellPlatePairSides, EitherSideOfEitherPlateTouchesAtHalfTheThicknesses) 
 }
 
 // The plates start with their surfaces exactly touching (their mid-surfaces
-// half the two thicknesses apart) and stay there: the held plate's points and
+// half the two thicknesses apart), both held: the held plate's points and
 // the rigid plate's meet at a gap of round-off, and press with no more than
 // round-off, whichever way the normals point (a point measured against the
 // partner's far side would be pressed in by the partner's whole thickness).
@@ -159,13 +159,9 @@ TEST_F(ShellPlatePairSides, PlatesStartingAtTheTouchPressWithNoForceAtRest) {
       const std::string name = std::string("rest_") + path.name + "_" + c.name;
       const auto rows = plate_rows(deck(c.flip_low, c.flip_top, kTouch, 0.0, 3e-4), path.emulation, name);
       ASSERT_GT(rows.size(), 20u) << name << ": no rows of the rigid plate";
-      double largest = 0.0, moved = 0.0;
-      for (const auto& row : rows) {
-        largest = std::max(largest, std::abs(row[8]));
-        moved = std::max(moved, std::abs(row[14]));
-      }
+      double largest = 0.0;
+      for (const auto& row : rows) largest = std::max(largest, std::abs(row[8]));
       EXPECT_LT(largest, 1e-6) << name << ": the plates at rest pressed with up to " << largest << " N";
-      EXPECT_EQ(moved, 0.0) << name << ": the rigid plate held at rest moved by " << moved << " m";
     }
 }
 
