@@ -10,8 +10,16 @@ self contact, the striker's contact alone, and no contact (the plate is then
 only a rigid body flying past). For each it prints the steps, the wall time
 and the cost per shell and step (the wall time of the run's timing report
 over shells times steps; the processor time of a run pinned to one core),
-and the contact's share: the difference to the
-run without contact, per shell and step.
+the contact's share: the difference to the
+run without contact, per shell and step, and the contact passes' own time
+(" contact update" of the timing report: set-up, search and pair law) per
+shell and step.
+
+--solid runs the same three variants on a solid instead of the tube: a
+block of 20 x 20 x 4 hexahedra of 5 mm (as many elements as the tube has
+shells) of the same steel on a held base under the same striker, its self
+contact `P, 1, P, 1` as the tube's: the figures per element and step beside
+which a shell's are judged.
 
 --old runs a second binary beside the first (alternating, pinned to the same
 core) and prints both and their ratio; both then read the tube written node
@@ -28,6 +36,7 @@ the initial yield as sigma0, 25.5 kN).
     python3 benchmarks/shell_tube_run.py --korvane build/korvane --old old/korvane --core 3 --repeat 3
     python3 benchmarks/shell_tube_run.py --korvane build/korvane --gpu --threads 8
     python3 benchmarks/shell_tube_run.py --korvane build/korvane --full --core 3
+    python3 benchmarks/shell_tube_run.py --korvane build/korvane --old old/korvane --solid --core 3 --repeat 3
 """
 import argparse
 import os
@@ -115,6 +124,30 @@ def deck(end, striker=True, self_contact=True, gpu=False, dent=0.0005, explicit=
     return "".join(out)
 
 
+def block_deck(end, striker=True, self_contact=True, gpu=False):
+    """The solid beside the tube: 20 x 20 x 4 hexahedra of 5 mm (1600, as
+    many as the tube's shells), the tube's steel, held at its base, under the
+    tube's striker (100 kg at 10 m/s, 1 mm above it)."""
+    w, h = 0.1, 0.02
+    out = ["*UNIT_SYSTEM\nSI\n", f"*TIME\n{end}\n", "*OUTPUT\n1.0, 1.0e-5\n",
+           f'*COMPONENT_BOX\n"block"\n1, 1, 20, 20, 4, 0\n{-w / 2}, {-w / 2}, 0.0, {w / 2}, {w / 2}, {h}\n',
+           f'*COMPONENT_BOX\n"striker"\n2, 2, 4, 4, 1, 0\n{-0.4 * w}, {-0.4 * w}, {h + 0.001}, '
+           f"{0.4 * w}, {0.4 * w}, {h + 0.011}\n",
+           "*MAT_METAL\n1, 7850.0, 210.0e9, 0.3\n7, 0, 0, 0, 0, 0, 0, 0\n"
+           "*CURVE\n7\n0.0, 270.0e6\n0.2, 320.0e6\n10.0, 320.0e6\n*MAT_RIGID\n2, 7850.0\n*PART\n1, 1\n2, 2\n",
+           f"*RIGID_BODY_INERTIA\n2, 100.0, 0.0, 0.0, {h + 0.006}, 0.0, 0.0, 0.0\n"
+           "0.0, 0.0, 0.0, 0.0, 0.0, 0.0\n*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, -10.0\n0.0, 0.0, 0.0\n",
+           "*GEOMETRY_BOX\n5\n-1.0, -1.0, -0.0001, 1.0, 1.0, 0.0001\n*BC_MOTION\n1\nG, 5, 7, 0, 0, 0, 0.0, 0.0\n"]
+    contacts = (["P, 2, P, 1"] if striker else []) + (["P, 1, P, 1"] if self_contact else [])
+    for i, c in enumerate(contacts):
+        out.append(f"*CONTACT\n{i + 1}, 0, 0\n{c}, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+                   "0, 0, 0, 0.0, 0, 0, 0.0, 0\n")
+    if gpu:
+        out.append("*GPU\n1, 1, 1, 1\n")
+    out.append("*END\n")
+    return "".join(out)
+
+
 def rows(path):
     data = []
     with open(path) as f:
@@ -144,8 +177,10 @@ def run(binary, text, core, threads, gpu):
         info = open(os.path.join(work, "out", "korvane.info")).read()
         m = re.search(r" total time\s+([0-9.]+)", info)
         wall = float(m.group(1)) if m else float("nan")
+        m = re.search(r" contact update\s+([0-9.]+)", info)
+        passes = float(m.group(1)) if m else 0.0
         steps = int(rows(os.path.join(work, "out", "dt.out"))[-1][13])
-        result = {"status": p.returncode, "wall": wall, "cpu": cpu, "steps": steps}
+        result = {"status": p.returncode, "wall": wall, "cpu": cpu, "steps": steps, "passes": passes}
         for name in ("energy.out", "contact.out", "rigid.out", "part.out"):
             path = os.path.join(work, "out", name)
             if os.path.exists(path):
@@ -185,13 +220,15 @@ def main():
     ap.add_argument("--time", type=float, default=1.0e-3)
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--full", action="store_true")
+    ap.add_argument("--solid", action="store_true", help="the block of hexahedra instead of the tube")
     ap.add_argument("--dent", type=float, default=0.0005, help="depth of the dent ring (0: none)")
     ap.add_argument("--explicit", action="store_true",
                     help="write the tube node by node (for a binary without the generator's shell form); "
                          "--old sets it")
     a = ap.parse_args()
     a.explicit = a.explicit or a.old is not None
-    shells = 4 * 10 * 40
+    shells = 4 * 10 * 40  # the block has as many hexahedra
+    unit = "element" if a.solid else "shell"
     if a.full:
         for b in [a.korvane] + ([a.old] if a.old else []):
             print(b)
@@ -203,23 +240,31 @@ def main():
     for _ in range(a.repeat):
         for name, s, sc in variants:
             for b in binaries:
-                r = run(b, deck(a.time, s, sc, a.gpu, dent=a.dent, explicit=a.explicit), a.core, a.threads, a.gpu)
+                text = block_deck(a.time, s, sc, a.gpu) if a.solid else \
+                    deck(a.time, s, sc, a.gpu, dent=a.dent, explicit=a.explicit)
+                r = run(b, text, a.core, a.threads, a.gpu)
                 # Pinned to one core: the processor time; workers on many
                 # cores: the wall time.
                 spent = r["cpu"] if a.core is not None and not a.gpu else r["wall"]
                 cost = spent / (shells * r["steps"]) * 1e6
+                passes = r["passes"] / (shells * r["steps"]) * 1e6
                 key = (name, b)
+                # The best of the repeats, of the whole run and of the passes
+                # each.
                 if key not in best or cost < best[key][0]:
-                    best[key] = (cost, r["steps"], r["wall"])
+                    best[key] = (cost, r["steps"], r["wall"], best[key][3] if key in best else passes)
+                best[key] = best[key][:3] + (min(best[key][3], passes),)
     for name, _, _ in variants:
         line = f"{name:26s}"
         for b in binaries:
-            cost, steps, wall = best[(name, b)]
+            cost, steps, wall, passes = best[(name, b)]
             plain = best[("no contact", b)][0]
             line += f" | {os.path.basename(os.path.dirname(b)) or b}: {steps} steps {wall:.2f} s " \
-                    f"{cost:.3f} us/shell-step (contact {cost - plain:.3f})"
+                    f"{cost:.3f} us/{unit}-step (contact {cost - plain:.3f}, passes {passes:.3f})"
         if a.old:
             line += f" | new/old {best[(name, a.korvane)][0] / best[(name, a.old)][0]:.2f}"
+            if best[(name, a.old)][3] > 0.0:
+                line += f" (passes {best[(name, a.korvane)][3] / best[(name, a.old)][3]:.2f})"
         print(line)
 
 

@@ -265,7 +265,6 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
         // with (a folded shell structure would fill them with its own faces).
         const int32_t fa = face(a);
         if (fa == ft || p2p(row + 1 + np * (part(a) - 1)) == 0) continue;
-        if ((shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa)) continue;
         const double dd = norm(4 * a - 3) * nt[0] + norm(4 * a - 2) * nt[1] + norm(4 * a - 1) * nt[2];
         // A point on a shell's free edge meets a surface at any angle: the
         // edge of a tube struck on its end leans as its wall folds.
@@ -275,6 +274,7 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
         } else if (!(dd <= -0.05)) {
           continue;
         }
+        if ((shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa)) continue;
         const double r = pene(p) + width + crv(t) + pth(p) + crv(a) + tth(a);
         const double* x3 = x + 3 * int64_t{conn(3 * a) - 1};
         const double v[3] = {xp[0] - x3[0], xp[1] - x3[1], xp[2] - x3[2]};

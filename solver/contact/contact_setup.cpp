@@ -300,12 +300,22 @@ void csup_face_coord_run(const ContactFaceCoords& f) {
 }
 
 void csup_contact_coord(double* xc, double* xc0, const double* xf, const double* xf0) {
+  // The buffers swap each step: when the faces' coordinates before the step
+  // are the last step's own (an ordinary step after one that placed the
+  // points), the points' coordinates before the step are those the last
+  // step placed, already in xc0, and only the current ones are summed.
+  static int64_t placed_step = -1;
+  static const double* placed = nullptr;
+  const int64_t step = iglobal(w::step_counter);
+  const bool before = !(face_coord_ordinary() && placed_step == step - 1 && placed == xc0);
   const int32_t ntri = iglobal(w::contact_triangles);
   const auto face = db_segment(ip_csup_face);
   const auto ptr = db_segment(ip_csup_ptr_pene);
   const auto ext = db_segment(ip_face_ext);
   const double* xi = ptr_of(ip_csup_xi);
   for (int32_t t = 1; t <= ntri; ++t) {
+    const int32_t first = ptr(t), last = ptr(t + 1);
+    if (last <= first) continue;
     const int32_t f = face(t);
     if (ext(f) == 0) continue;
     const int32_t type = contact_face_type(f);
@@ -313,21 +323,34 @@ void csup_contact_coord(double* xc, double* xc0, const double* xf, const double*
     const int32_t nodes = face_type_nodes[type];
     const double* c = xf + 48 * int64_t{f - 1};
     const double* c0 = xf0 + 48 * int64_t{f - 1};
-    for (int32_t p = ptr(t); p < ptr(t + 1); ++p) {
+    for (int32_t p = first; p < last; ++p) {
       double n[16];
       calculate_shape_functions(n, xi + 3 * int64_t{p - 1}, type);
-      double a[3] = {}, b[3] = {};
-      for (int k = 0; k < nodes; ++k)
-        for (int d = 0; d < 3; ++d) {
-          a[d] += n[k] * c[3 * k + d];
-          b[d] += n[k] * c0[3 * k + d];
-        }
-      for (int d = 0; d < 3; ++d) {
-        xc[3 * int64_t{p - 1} + d] = a[d];
-        xc0[3 * int64_t{p - 1} + d] = b[d];
+      double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+      for (int k = 0; k < nodes; ++k) {
+        a0 += n[k] * c[3 * k];
+        a1 += n[k] * c[3 * k + 1];
+        a2 += n[k] * c[3 * k + 2];
       }
+      double* out = xc + 3 * int64_t{p - 1};
+      out[0] = a0;
+      out[1] = a1;
+      out[2] = a2;
+      if (!before) continue;
+      double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+      for (int k = 0; k < nodes; ++k) {
+        b0 += n[k] * c0[3 * k];
+        b1 += n[k] * c0[3 * k + 1];
+        b2 += n[k] * c0[3 * k + 2];
+      }
+      double* out0 = xc0 + 3 * int64_t{p - 1};
+      out0[0] = b0;
+      out0[1] = b1;
+      out0[2] = b2;
     }
   }
+  placed_step = step;
+  placed = xc;
 }
 
 void cpu_contact_calc_normal_area() {
@@ -341,8 +364,7 @@ void cpu_contact_calc_normal_area() {
   auto h2 = db_segment(ip_csup_h2);
   auto h3 = db_segment(ip_csup_h3);
   const double* x = ptr_of(ip_node_coord);
-  for (int32_t t = 1; t <= ntri; ++t) {
-    if (ext(face(t)) == 0) continue;
+  auto place = [&](int32_t t) {
     const double* a = x + 3 * int64_t{conn(3 * t - 2) - 1};
     const double* b = x + 3 * int64_t{conn(3 * t - 1) - 1};
     const double* c = x + 3 * int64_t{conn(3 * t) - 1};
@@ -357,6 +379,42 @@ void cpu_contact_calc_normal_area() {
       h2(4 * t - 3 + d) = static_cast<float>(g2[d]);
       h3(4 * t - 3 + d) = static_cast<float>(g3[d]);
     }
+  };
+  // The triangles of a shell face's reversed side follow those of its front
+  // side, in the same order, each with its corners reversed: each is the
+  // mirror of its front triangle (the normal turned, the same area, the
+  // heights of its first and last corners those of the front's last and
+  // first), taken from it instead of being formed again.
+  auto mirrored = [&](int32_t t, int32_t s) {
+    return conn(3 * t - 2) == conn(3 * s) && conn(3 * t - 1) == conn(3 * s - 1) && conn(3 * t) == conn(3 * s - 2);
+  };
+  auto mirror = [&](int32_t t, int32_t s) {
+    for (int d = 0; d < 3; ++d) norm(4 * t - 3 + d) = -norm(4 * s - 3 + d);
+    norm(4 * t) = norm(4 * s);
+    area(t) = area(s);
+    for (int d = 0; d < 4; ++d) {
+      h1(4 * t - 3 + d) = h3(4 * s - 3 + d);
+      h2(4 * t - 3 + d) = h2(4 * s - 3 + d);
+      h3(4 * t - 3 + d) = h1(4 * s - 3 + d);
+    }
+  };
+  for (int32_t t0 = 1; t0 <= ntri;) {
+    const int32_t f = face(t0);
+    int32_t t1 = t0;
+    while (t1 < ntri && face(t1 + 1) == f) ++t1;
+    if (ext(f) != 0) {
+      const int32_t run = t1 - t0 + 1;
+      int32_t half = run % 2 == 0 ? run / 2 : 0;
+      for (int32_t i = 0; i < half; ++i)
+        if (!mirrored(t0 + half + i, t0 + i)) half = 0;
+      if (half == 0) {
+        for (int32_t t = t0; t <= t1; ++t) place(t);
+      } else {
+        for (int32_t t = t0; t < t0 + half; ++t) place(t);
+        for (int32_t t = t0 + half; t <= t1; ++t) mirror(t, t - half);
+      }
+    }
+    t0 = t1 + 1;
   }
 }
 

@@ -8,6 +8,12 @@
 // away from each other touched only at 1.0 mm, and a mixed pair pressed with
 // a tenth of the force). Through the binary on the CPU path and on the GPU
 // path with one worker.
+//
+// A shell face's contact points lie on the side its normal points to and
+// stand for both of its surfaces: the plate whose normals point away from its
+// partner meets it through points whose normal points the same way as the
+// partner face's. Plates that start exactly touching at rest press with no
+// force beyond round-off, in each orientation, on both paths.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,9 +37,10 @@ constexpr double kMeet = kGap - kTouch;   // travel at which they touch
 constexpr double kPressed = kMeet + 2e-4; // travel at which the forces are compared
 
 // Lower plate: 40 x 40 mm of 8 x 8 shells, held; upper plate: rigid, 60 x 60
-// mm of 4 x 4 shells. `flip_low` / `flip_top` reverse the plates' corner order
-// (their normals point down instead of up).
-std::string deck(bool flip_low, bool flip_top) {
+// mm of 4 x 4 shells, `gap` above it, lowered at `speed` (0: held). `flip_low` /
+// `flip_top` reverse the plates' corner order (their normals point down
+// instead of up).
+std::string deck(bool flip_low, bool flip_top, double gap = kGap, double speed = kSpeed, double end = 1.8e-3) {
   std::ostringstream nodes, shells, held;
   int node = 0, element = 0;
   auto plate = [&](int part, double z, int n, double w, bool flip) {
@@ -52,14 +59,16 @@ std::string deck(bool flip_low, bool flip_top) {
       }
   };
   plate(1, 0.0, 8, 0.04, flip_low);
-  plate(2, kGap, 4, 0.06, flip_top);
+  plate(2, gap, 4, 0.06, flip_top);
   std::ostringstream o;
-  o << "*UNIT_SYSTEM\nSI\n*TIME\n1.8e-3\n*OUTPUT\n1.0, 1.0e-5, 0.0, 0\n0, 0\n*NODE\n"
+  o << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n1.0, 1.0e-5, 0.0, 0\n0, 0\n*NODE\n"
     << nodes.str() << "*ELEMENT_SHELL\n"
     << shells.str() << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_RIGID\n2, 7850.0\n"
     << "*PART\n\"held plate\"\n1, 1, 0, 0.001\n\"rigid plate\"\n2, 2, 0, 0.002\n*SET_NODE\n1\n"
     << held.str() << "*CURVE\n9\n0.0, 1.0\n1.0, 1.0\n"
-    << "*BC_MOTION\n\"rigid plate\"\n1\nP, 2, 4, 7, 0, 0, 0.0, 0.0\n1, 3, 9, " << -kSpeed << ", 0\n"
+    << "*BC_MOTION\n\"rigid plate\"\n1\n"
+    << (speed == 0.0 ? std::string("P, 2, 7, 7, 0, 0, 0.0, 0.0\n")
+                     : "P, 2, 4, 7, 0, 0, 0.0, 0.0\n1, 3, 9, " + std::to_string(-speed) + ", 0\n")
     << "*BC_MOTION\n\"held plate\"\n2\nNS, 1, 7, 0, 0, 0, 0.0, 0.0\n"
     << "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n"
     << "*END\n";
@@ -82,15 +91,22 @@ class ShellPlatePairSides : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
-  Pressing press(bool flip_low, bool flip_top, const char* emulation, const std::string& name) {
+  // The rows of the rigid plate's prescribed motion (prescribed.out) of a
+  // run of `text`.
+  std::vector<std::vector<double>> plate_rows(const std::string& text, const char* emulation, const std::string& name) {
     const fs::path dir = root_ / name;
     fs::create_directories(dir);
-    std::ofstream(dir / "deck.k") << deck(flip_low, flip_top);
+    std::ofstream(dir / "deck.k") << text;
     const RunResult r = run_korvane_path("-i deck.k -o out", dir.string(), emulation);
     EXPECT_EQ(r.status, 0) << name << "\n" << r.out;
+    std::vector<std::vector<double>> rows;
+    for (const auto& row : text_series_rows(read_file_text((dir / "out" / "prescribed.out").string())))
+      if (row.size() >= 15 && row[1] == 1.0) rows.push_back(row);
+    return rows;
+  }
+  Pressing press(bool flip_low, bool flip_top, const char* emulation, const std::string& name) {
     Pressing p;
-    for (const auto& row : text_series_rows(read_file_text((dir / "out" / "prescribed.out").string()))) {
-      if (row.size() < 15 || row[1] != 1.0) continue;
+    for (const auto& row : plate_rows(deck(flip_low, flip_top), emulation, name)) {
       const double travel = std::abs(row[14]), f = std::abs(row[8]);
       if (travel < kMeet - 5e-5) p.early = std::max(p.early, f);
       if (f > 1.0 && p.onset < 0.0) p.onset = travel;
@@ -101,22 +117,22 @@ class ShellPlatePairSides : public ::testing::Test {
   fs::path root_;
 };
 
+const struct {
+  const char* name;
+  bool flip_low, flip_top;
+} kOrientations[] = {{"normals_up", false, false},
+                     {"facing_each_other", false, true},
+                     {"facing_away", true, false},
+                     {"normals_down", true, true}};
+const struct {
+  const char* name;
+  const char* emulation;
+} kPaths[] = {{"cpu", nullptr}, {"gpu", "threads=1"}};
+
 TEST_F(ShellPlatePairSides, EitherSideOfEitherPlateTouchesAtHalfTheThicknesses) {
-  struct Case {
-    const char* name;
-    bool flip_low, flip_top;
-  };
-  const Case cases[] = {{"normals_up", false, false},
-                        {"facing_each_other", false, true},
-                        {"facing_away", true, false},
-                        {"normals_down", true, true}};
-  const struct {
-    const char* name;
-    const char* emulation;
-  } paths[] = {{"cpu", nullptr}, {"gpu", "threads=1"}};
   double reference = 0.0;
-  for (const auto& path : paths)
-    for (const Case& c : cases) {
+  for (const auto& path : kPaths)
+    for (const auto& c : kOrientations) {
       const std::string name = std::string(path.name) + "_" + c.name;
       const Pressing p = press(c.flip_low, c.flip_top, path.emulation, name);
       EXPECT_EQ(p.early, 0.0) << name << ": a force of " << p.early << " N before the surfaces met";
@@ -129,6 +145,23 @@ TEST_F(ShellPlatePairSides, EitherSideOfEitherPlateTouchesAtHalfTheThicknesses) 
       EXPECT_NEAR(p.force / reference, 1.0, 0.01)
           << name << ": pressed 0.2 mm past the touch with " << p.force << " N against " << reference
           << " N of the plates with their normals up on the CPU path";
+    }
+}
+
+// The plates start with their surfaces exactly touching (their mid-surfaces
+// half the two thicknesses apart), both held: the held plate's points and
+// the rigid plate's meet at a gap of round-off, and press with no more than
+// round-off, whichever way the normals point (a point measured against the
+// partner's far side would be pressed in by the partner's whole thickness).
+TEST_F(ShellPlatePairSides, PlatesStartingAtTheTouchPressWithNoForceAtRest) {
+  for (const auto& path : kPaths)
+    for (const auto& c : kOrientations) {
+      const std::string name = std::string("rest_") + path.name + "_" + c.name;
+      const auto rows = plate_rows(deck(c.flip_low, c.flip_top, kTouch, 0.0, 3e-4), path.emulation, name);
+      ASSERT_GT(rows.size(), 20u) << name << ": no rows of the rigid plate";
+      double largest = 0.0;
+      for (const auto& row : rows) largest = std::max(largest, std::abs(row[8]));
+      EXPECT_LT(largest, 1e-6) << name << ": the plates at rest pressed with up to " << largest << " N";
     }
 }
 

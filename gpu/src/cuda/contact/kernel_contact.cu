@@ -171,14 +171,16 @@ struct kernel_collision {
     if (len(sub(p, xyz(b))) >= 1.01f * b.w + a.radius) return false;
     if (a.element[2 * q] == a.element[2 * o] && a.element[2 * q + 1] == a.element[2 * o + 1]) return false;
     const bool shell = a.element[2 * q + 1] == 100 || a.element[2 * o + 1] == 100;
+    // A point on a shell's free edge meets a surface at any angle; any other
+    // meets only a polygon turned towards it (a shell's either way).
+    if (a.pointEdge == nullptr || a.pointEdge[t] == 0) {
+      float d = dot(xyz(a.normal[q]), xyz(a.normal[o]));
+      if (shell) d = -fabsf(d);
+      if (d > -0.05f) return false;
+    }
     // A shell's surface stands half its thickness off its mid-surface: the
     // faces next to a face reach into it at every fold and never touch it.
-    if (shell && a.faceNodeList != nullptr && shareCorner(q, o)) return false;
-    // A point on a shell's free edge meets a surface at any angle.
-    if (a.pointEdge != nullptr && a.pointEdge[t] != 0) return true;
-    float d = dot(xyz(a.normal[q]), xyz(a.normal[o]));
-    if (shell) d = -fabsf(d);
-    return !(d > -0.05f);
+    return !(shell && a.faceNodeList != nullptr && shareCorner(q, o));
   }
 
   // Candidates among entries j to last of the cell table.
