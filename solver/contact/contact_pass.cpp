@@ -328,6 +328,42 @@ void clear_spring(double* ps) {
   if (ps != nullptr) ps[ps_spring_energy] = ps[ps_spring_contact] = ps[ps_spring_let_go] = 0.0;
 }
 
+// Whether face f meets a neighbour across one of its edges at an angle, as
+// meshed (the initial coordinates), between the flat face's and the edge
+// angle's (edge: its cosine): the face lies on a surface meshed curved (a
+// sphere; the pole's face of a quarter model meets its neighbours across
+// the edges off the symmetry planes), not on a flat one that dishes or
+// bulges as it deforms (a soft plate under a block), nor on a block's edge.
+bool meshed_curved(const PassData& d, int32_t f, double edge) {
+  if (d.x_initial == nullptr || d.face_neigh == nullptr) return false;
+  auto normal = [&](int32_t g, double* n) {
+    const int32_t* c = d.face_1 + 6 * int64_t{g - 1};
+    const int32_t k4 = c[3] == 0 ? c[2] : c[3];
+    const double* a = d.x_initial + 3 * int64_t{c[0] - 1};
+    const double* b = d.x_initial + 3 * int64_t{c[1] - 1};
+    const double* e = d.x_initial + 3 * int64_t{c[2] - 1};
+    const double* h = d.x_initial + 3 * int64_t{k4 - 1};
+    const double u[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]}, v[3] = {h[0] - b[0], h[1] - b[1], h[2] - b[2]};
+    cross3(u, v, n);
+    const double l = std::sqrt(dot3(n, n));
+    if (!(l > 0.0)) return false;
+    for (int j = 0; j < 3; ++j) n[j] /= l;
+    return true;
+  };
+  const int32_t* c4 = d.face_1 + 6 * int64_t{f - 1};
+  const int corners = c4[3] == 0 ? 3 : 4;
+  double n0[3];
+  if (!normal(f, n0)) return false;
+  for (int k = 0; k < corners; ++k) {
+    const int32_t g = d.face_neigh[4 * int64_t{f - 1} + k];
+    double n1[3];
+    if (g < 1 || g > d.nf || g == f || !normal(g, n1)) continue;
+    const double c = std::abs(dot3(n0, n1));
+    if (c < kFlatFace && c >= edge) return true;
+  }
+  return false;
+}
+
 // The penetration by which a corner point p of slave triangle q (on face fq
 // of type ts, normal ns, at xp, penetration ge) pushes its node against a
 // master of normal nm; see the pair law.
@@ -362,14 +398,15 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
     double nv[3];
     node_normal_mirrored(d, node, nv);
     // (edge_cos holds the contact's rd[5], the sine of its edge angle.)
-    curved = dot3(nv, ns) >= std::sqrt(std::max(1.0 - edge_cos * edge_cos, 0.0));
+    const double edge = std::sqrt(std::max(1.0 - edge_cos * edge_cos, 0.0));
+    curved = dot3(nv, ns) >= edge && meshed_curved(d, fq, edge);
     const double out = -dot3(nv, rc);
     off = out > std::sqrt(1.0 - kFlatFace * kFlatFace) * std::sqrt(dot3(rc, rc)) ? std::min(off, out) : 0.0;
   }
   if (off <= 0.0) return 0.0;
   // The face's own points take the push over as they touch. At the node of
-  // a curved surface (its normal within the edge angle of the face's: a
-  // sphere's pole) the node keeps its share of the face at its own depth
+  // a curved surface (its normal within the edge angle of the face's, and
+  // the surface meshed curved: a sphere's pole) the node keeps its share of the face at its own depth
   // and hands over what the face's points put on it, each by its share there
   // (the corner's linear or bilinear shape function at the point), over the
   // corner's own weight: the node's force grows as long as it sinks. Handed
