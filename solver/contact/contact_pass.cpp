@@ -328,6 +328,42 @@ void clear_spring(double* ps) {
   if (ps != nullptr) ps[ps_spring_energy] = ps[ps_spring_contact] = ps[ps_spring_let_go] = 0.0;
 }
 
+// Whether face f meets a neighbour across one of its edges at an angle, as
+// meshed (the initial coordinates), between the flat face's and the edge
+// angle's (edge: its cosine): the face lies on a surface meshed curved (a
+// sphere; the pole's face of a quarter model meets its neighbours across
+// the edges off the symmetry planes), not on a flat one that dishes or
+// bulges as it deforms (a soft plate under a block), nor on a block's edge.
+bool meshed_curved(const PassData& d, int32_t f, double edge) {
+  if (d.x_initial == nullptr || d.face_neigh == nullptr) return false;
+  auto normal = [&](int32_t g, double* n) {
+    const int32_t* c = d.face_1 + 6 * int64_t{g - 1};
+    const int32_t k4 = c[3] == 0 ? c[2] : c[3];
+    const double* a = d.x_initial + 3 * int64_t{c[0] - 1};
+    const double* b = d.x_initial + 3 * int64_t{c[1] - 1};
+    const double* e = d.x_initial + 3 * int64_t{c[2] - 1};
+    const double* h = d.x_initial + 3 * int64_t{k4 - 1};
+    const double u[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]}, v[3] = {h[0] - b[0], h[1] - b[1], h[2] - b[2]};
+    cross3(u, v, n);
+    const double l = std::sqrt(dot3(n, n));
+    if (!(l > 0.0)) return false;
+    for (int j = 0; j < 3; ++j) n[j] /= l;
+    return true;
+  };
+  const int32_t* c4 = d.face_1 + 6 * int64_t{f - 1};
+  const int corners = c4[3] == 0 ? 3 : 4;
+  double n0[3];
+  if (!normal(f, n0)) return false;
+  for (int k = 0; k < corners; ++k) {
+    const int32_t g = d.face_neigh[4 * int64_t{f - 1} + k];
+    double n1[3];
+    if (g < 1 || g > d.nf || g == f || !normal(g, n1)) continue;
+    const double c = std::abs(dot3(n0, n1));
+    if (c < kFlatFace && c >= edge) return true;
+  }
+  return false;
+}
+
 // The penetration by which a corner point p of slave triangle q (on face fq
 // of type ts, normal ns, at xp, penetration ge) pushes its node against a
 // master of normal nm; see the pair law.
@@ -357,23 +393,48 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
   const double rc[3] = {centre[0] - xp[0], centre[1] - xp[1], centre[2] - xp[2]};
   double off = std::abs(dot3(nm, rc));
   const int32_t node = corner_node(d, p, fq, ts);
+  bool curved = false;
   if (d.node_norm != nullptr && node > 0) {
     double nv[3];
     node_normal_mirrored(d, node, nv);
+    // (edge_cos holds the contact's rd[5], the sine of its edge angle.)
+    const double edge = std::sqrt(std::max(1.0 - edge_cos * edge_cos, 0.0));
+    curved = dot3(nv, ns) >= edge && meshed_curved(d, fq, edge);
     const double out = -dot3(nv, rc);
     off = out > std::sqrt(1.0 - kFlatFace * kFlatFace) * std::sqrt(dot3(rc, rc)) ? std::min(off, out) : 0.0;
   }
   if (off <= 0.0) return 0.0;
+  // The face's own points take the push over as they touch. At the node of
+  // a curved surface (its normal within the edge angle of the face's, and
+  // the surface meshed curved: a sphere's pole) the node keeps its share of the face at its own depth
+  // and hands over what the face's points put on it, each by its share there
+  // (the corner's linear or bilinear shape function at the point), over the
+  // corner's own weight: the node's force grows as long as it sinks. Handed
+  // over by twice the deepest point, as at a block's corner or edge, a pole
+  // lost more than its points took up as they touched, and the force fell
+  // while the sphere went on sinking (the more so the finer the sphere).
   int32_t t0 = q;
   while (t0 > 1 && d.face[t0 - 2] == fq) --t0;
-  double deepest = 0.0;
+  const double* xc = d.xi + 3 * int64_t{p - 1};
+  auto share = [&](const double* xk) {
+    if (ts % 2 == 1) return xc[0] == 1.0 ? xk[0] : xc[1] == 1.0 ? xk[1] : 1.0 - xk[0] - xk[1];
+    return 0.25 * (1.0 + xk[0] * xc[0]) * (1.0 + xk[1] * xc[1]);
+  };
+  double deepest = 0.0, carried = 0.0;
   for (int32_t t = t0; t <= d.ntri && d.face[t - 1] == fq; ++t) {
     const float* nt = d.norm + 4 * (t - 1);
     if (nt[0] * ns[0] + nt[1] * ns[1] + nt[2] * ns[2] <= 0.0) continue;
-    for (int32_t k = d.ptr[t - 1]; k < d.ptr[t]; ++k)
-      if (!contact_corner_point(d.xi + 3 * int64_t{k - 1}, ts)) deepest = std::max(deepest, double{d.pene[k - 1]});
+    for (int32_t k = d.ptr[t - 1]; k < d.ptr[t]; ++k) {
+      const double* xk = d.xi + 3 * int64_t{k - 1};
+      if (contact_corner_point(xk, ts)) continue;
+      deepest = std::max(deepest, double{d.pene[k - 1]});
+      const double push = double{d.pene[k - 1]} - double{d.offset[k - 1]};
+      if (push > 0.0) carried += double{d.wtri[2 * (t - 1)]} * d.qw[k - 1] * std::max(share(xk), 0.0) * push;
+    }
   }
-  return std::max(std::min(ge - 2.0 * deepest, 0.25 * off), 0.0);
+  const double wc = double{d.wtri[2 * (q - 1)]} * d.qw[p - 1];
+  const double reach = curved && wc > 0.0 ? ge - carried / wc : ge - 2.0 * deepest;
+  return std::max(std::min(reach, 0.25 * off), 0.0);
 }
 
 // Whether the place xi on master face fr (of type tr, outward normal nm
@@ -758,8 +819,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // A face corner stands for its node where its face is turned towards the
   // master but does not lie flat on it (more than about a degree off its
   // plane); it pushes only by what the node reaches beyond the face's own
-  // points: by what its penetration exceeds twice the deepest of them on this
-  // side (the corners are evaluated after them), and by no more than the
+  // points (the corners are evaluated after them): at the node of a curved
+  // surface by what its share of the face at its own depth exceeds what the
+  // points put on the node, elsewhere by what its penetration exceeds twice
+  // the deepest of them on this side, and by no more than the
   // corner lies off the face's centre along the master normal or its node
   // stands out of its own surface (the face's centre behind it along the
   // node's normal), over the quarter of the way to the centre where the
