@@ -322,6 +322,37 @@ void reset_per_point(std::vector<T>& v, const PassData& d) {
   if (d.first_step || v.size() != n) v.assign(n, T{});
 }
 
+// The damping force a point pushed with at its last step in contact and the
+// way it acted: its work is booked where the kinetic energy shows it, half a
+// step later, over the relative normal motion of that step and the next
+// (booked at once, the balance of the step ran ahead by a whole step's
+// damping work: two per cent of a block's energy at its first step on a
+// floor).
+struct DampState {
+  double force = 0.0, back = 0.0;
+  double dir[3] = {0.0, 0.0, 0.0};
+  int32_t contact = 0, slave_face = 0, master_face = 0;
+  bool fresh = false;  // set in this step
+};
+std::vector<DampState> damp_state;
+
+// Books point p's pending damping work with the relative motion of this step
+// u (none: the last step's motion stands for it).
+void book_damping(const PassData& d, ContactScratch& s, int32_t p, const double* u) {
+  if (!per_point(damp_state, d)) return;
+  DampState& ds = damp_state[p - 1];
+  if (!(ds.force > 0.0) || ds.contact < 1 || ds.contact > d.nc) {
+    ds = DampState{};
+    return;
+  }
+  const double ahead = u != nullptr ? ds.dir[0] * u[0] + ds.dir[1] * u[1] + ds.dir[2] * u[2] : ds.back;
+  const double w = ds.force * 0.5 * (ds.back + ahead);
+  d.rdat[100 * int64_t{ds.contact - 1} + 31] += w;
+  if (ds.slave_face >= 1) s.heat[ds.slave_face - 1] += 0.5 * w;
+  if (ds.master_face >= 1) s.heat[ds.master_face - 1] += 0.5 * w;
+  ds = DampState{};
+}
+
 // A point out of contact: a corner's held energy is dissipated.
 void release_corner(const PassData& d, int32_t p) {
   if (!per_point(corner_state, d)) return;
@@ -347,10 +378,10 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
     }
   if (nc == 0) return 0.0;
   for (double& v : centre) v /= nc;
-  // How far the corner stands off its face's centre along the master normal
-  // (a face lying flat on the master stands off by nothing), and no further
-  // than its node stands out of its own surface: the face's centre behind
-  // the plane through the node across the node's outward normal. A node of a
+  // Whether the corner stands off its face's centre along the master normal
+  // (a face lying flat on the master does not) and its node stands out of
+  // its own surface: the face's centre behind the plane through the node
+  // across the node's outward normal. A node of a
   // flat or hollow surface stands out by nothing, whichever way the master
   // leans (a plate's node under a sphere's pole would otherwise push the
   // sphere along whichever facet around the pole it found first), and a face
@@ -375,7 +406,7 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
     for (int32_t k = d.ptr[t - 1]; k < d.ptr[t]; ++k)
       if (!contact_corner_point(d.xi + 3 * int64_t{k - 1}, ts)) deepest = std::max(deepest, double{d.pene[k - 1]});
   }
-  return std::max(std::min(ge - 2.0 * deepest, 0.25 * off), 0.0);
+  return std::max(ge - 2.0 * deepest, 0.0);
 }
 
 // One evaluation of contact point p of slave triangle q against master r.
@@ -649,6 +680,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
         }
     }
     for (int j = 0; j < 3; ++j) u[j] = (xp[j] - xp0[j]) - (xs[j] - xs0[j]);
+    book_damping(d, s, p, u);
     const double un = dot3(nm, u);
     const double ut = std::sqrt(std::max(dot3(u, u) - un * un, 0.0));
     g = nm[0] * (xs[0] - xp[0]) + nm[1] * (xs[1] - xp[1]) + nm[2] * (xs[2] - xp[2]) + pp.L;
@@ -705,16 +737,17 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // master but does not lie flat on it (more than about a degree off its
   // plane); it pushes only by what the node reaches beyond the face's own
   // points: by what its penetration exceeds twice the deepest of them on this
-  // side (the corners are evaluated after them), and by no more than the
-  // corner lies off the face's centre along the master normal or its node
-  // stands out of its own surface (the face's centre behind it along the
-  // node's normal), over the quarter of the way to the centre where the
-  // face's points next to it sit. A face lying flat on the master, or partly
-  // under it, leaves its corners to its other points, and so does a node of a
-  // flat or hollow surface; the node of a convex surface (a sphere's pole, a
-  // block's corner) is caught as it arrives and handed over to the face's
-  // points as they touch. Corners push only between two parts: in self
-  // contact a face's corners lie on the faces next to it.
+  // side (the corners are evaluated after them), wholly while none of them
+  // touches. A face lying flat on the master, or partly under it, leaves its
+  // corners to its other points, and so does a node of a flat or hollow
+  // surface (one that does not stand out of its own surface: the face's
+  // centre behind the plane through it across its node normal); the node of
+  // a convex surface (a sphere's pole, a block's corner) is caught as it
+  // arrives and handed over to the face's points as they touch. (Bounded by
+  // a quarter of how far the node stands out of its neighbours, a sphere's
+  // pole pushed less as it flattened and the less the finer its mesh: half
+  // Hertz's force on a rigid wall.) Corners push only between two parts: in
+  // self contact a face's corners lie on the faces next to it.
   const int32_t ts = contact_face_type(fq);
   const bool corner = contact_corner_point(d.xi + 3 * int64_t{p - 1}, ts);
   const bool corner_between = corner && in_contact && d.part[q - 1] != d.part[r - 1];
@@ -794,7 +827,15 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   if (!d.first_step)
     for (int j = 0; j < 3; ++j) v[j] = u[j] / std::max(d.dt_step, 1e-20);
   const double k = K * pp.as;
-  if (!corner || ge > 0.0)
+  // The pair's step data, which the contact step counts, only where the
+  // point is within reach of the master (a point evaluated far off, at the
+  // first step or as its distance reserve runs out, takes no step down).
+  // (The reach of the slave triangle's own heights on both paths.)
+  const double near = 0.5 * std::max({hq[0], hq[1], hq[2]}) * fr_ + pp.allowance + C;
+  const bool within = in_contact || touching ||
+                      (candidate && !narrow_fail && !curved_fail && dist < near && l[0] >= -b[0] && l[1] >= -b[1] &&
+                       l[2] >= -b[2]);
+  if ((!corner || ge > 0.0) && within)
     for (const int32_t t : {q, r}) {
       float* w = d.dt + 2 * (t - 1);
       if (k > w[0]) w[0] = static_cast<float>(k);
@@ -924,9 +965,16 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     F[j] += Fr[j];
   }
   const double Ws = (1.0 - slip) * Tl * Ft + released;
-  const double Wd = Fd * vnl * d.dt_step;
-  s.heat[fq - 1] += 0.5 * (Ws + Wd);
-  s.heat[fr - 1] += 0.5 * (Ws + Wd);
+  s.heat[fq - 1] += 0.5 * Ws;
+  s.heat[fr - 1] += 0.5 * Ws;
+  if (per_point(damp_state, d) && Fd > 0.0 && vnl > 0.0) {
+    DampState& ds = damp_state[p - 1];
+    ds.force = Fd;
+    ds.back = vnl * d.dt_step;
+    for (int j = 0; j < 3; ++j) ds.dir[j] = vn[j] / vnl;
+    ds.contact = c, ds.slave_face = fq, ds.master_face = fr;
+    ds.fresh = true;
+  }
   for (int j = 0; j < 3; ++j) rd[12 + j] += std::abs(F[j]);
   // The stored energy is measured where the kinetic energy of the same row
   // stands, half a step behind the positions: the springs' forces of now
@@ -937,7 +985,6 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
   if (per_point(spring_state, d)) spring_state[p - 1] = SpringState{0.5 * held * Fn, c, false};
   rd[30] += Ws;
-  rd[31] += Wd;
   rd[35] += 2.0 * Ap;
   if (g > rd[18]) {
     rd[18] = g;
@@ -1051,6 +1098,7 @@ void reset_pass(const PassData& d) {
   // No corner or spring holds anything from an earlier run or point set.
   reset_per_point(corner_state, d);
   reset_per_point(spring_state, d);
+  reset_per_point(damp_state, d);
   for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
   std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
   std::fill(d.dt, d.dt + 2 * int64_t{d.ntri}, 0.0f);
@@ -1080,6 +1128,14 @@ void reset_pass(const PassData& d) {
 // requests, contact time steps and energy sums.
 void close_pass(const PassData& d, ContactScratch& s) {
   for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p] = std::min(d.dmin[2 * p], d.dmin[2 * p + 1]);
+  // Damping work of the last step that no evaluation of this one booked (the
+  // point left its faces' reach).
+  if (per_point(damp_state, d))
+    for (int32_t p = 1; p <= d.npoints; ++p) {
+      DampState& ds = damp_state[p - 1];
+      if (ds.fresh) ds.fresh = false;
+      else if (ds.force > 0.0) book_damping(d, s, p, nullptr);
+    }
   if (d.target_dt > 0.0) {
     for (int32_t c = 1; c <= d.nc; ++c) d.rdat[100 * int64_t{c - 1} + 3] = 0.0;
     for (int32_t f = 1; f <= d.nf; ++f) {
@@ -1096,13 +1152,23 @@ void close_pass(const PassData& d, ContactScratch& s) {
       }
     }
   }
-  // The contact step: while a contact is live, the smallest contact step of
-  // its part pairs from the set-up's pair stiffness table, which holds their
-  // omega dt / 2 at its limit; the same on both paths, whichever faces each
-  // path evaluates in a step.
-  for (int32_t c = 1; c <= d.nc; ++c) {
+  // The contact step: while a contact is live and its points are within
+  // reach of their partners (a point evaluated against a master this step),
+  // the smallest contact step of its part pairs from the set-up's pair
+  // stiffness table, which holds their omega dt / 2 at its limit; the same
+  // value on both paths. The first step's stands for the set-up's estimate.
+  for (int32_t c = 1; c <= d.nc; ++c) d.rdat[100 * int64_t{c - 1} + 2] = 1e20;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    const float* w = d.dt + 2 * (t - 1);
+    const int32_t c = static_cast<int32_t>(std::lround(w[1]));
+    if (!(w[0] > 0.0f) || c < 1 || c > d.nc) continue;
     double* rd = d.rdat + 100 * int64_t{c - 1};
-    rd[2] = rd[39] > 0.0 && contact_live(d, c) ? std::min(rd[39], 1e20) : 1e20;
+    if (rd[39] > 0.0 && contact_live(d, c)) rd[2] = std::min(rd[39], 1e20);
+  }
+  if (d.first_step) {
+    double first = 1e20;
+    for (int32_t c = 1; c <= d.nc; ++c) first = std::min(first, d.rdat[100 * int64_t{c - 1} + 2]);
+    d.rdat[33] = first;
   }
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};

@@ -386,52 +386,40 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 
 // ------------------------------------------------------------ pair stiffness
 //
-// The automatic penalty stiffness of a pair of parts is formed from both
-// sides of the pair: from the surface masses of their contact faces and the
-// step their elements allow, and from the pressure of the impact the pair
-// meets at the start. A penalty pressed between two faces of surface masses
-// per area mu_1 and mu_2 vibrates at omega = sqrt(s K / mu), mu = mu_1 mu_2 /
-// (mu_1 + mu_2), s the faces' share of the penalty each side pushes with;
-// the energy of the contact holds while omega dt / 2 stays at or below 0.25
-// (the contact step keeps it there). The stiffness is the largest whose
-// contact step stays within three quarters of the elements' own step (omega
-// dt / 2 at 0.33 there), but at least twenty times the impact pressure over
-// the thinner element (a flat impact then takes a twentieth of it; more, up
-// to the element ratio, where a coarse side's points push on finer faces),
-// so that soft and fine partners are held and little energy rides in the
-// penalty of eroding elements; where that is the stiffer, the contact takes
-// the step down further (the contact step of each pair, below). The stiffer
-// part's value from its material and element size (with the velocity
-// factor) is the most either asks for.
+// The automatic penalty stiffness of a pair of parts is the stiffest that
+// the elements' own step holds for the pair. A penalty K pressed between two
+// faces of surface masses per area mu_1 and mu_2 vibrates at omega =
+// sqrt(s K / mu), mu = mu_1 mu_2 / (mu_1 + mu_2) (a rigid side infinitely
+// heavy: mu is the other side's), s the faces' share of the penalty each
+// side pushes with. The pair's contact step is nine tenths of the critical
+// step of the elements behind the two parts' contact faces: while its points
+// are within reach of their partners the contact takes the run's step down
+// by a tenth at most. A soft part against a rigid or much stiffer one takes
+// what its own mass and the step hold, far above its material's own value
+// when the stiffer side sets the step. Only a coarse side's points pushing on
+// finer faces that the impact crushes ask for more (see pair_value).
 
 namespace {
 
-// omega dt / 2 that the automatic stiffness aims at, at the run's step from
-// the elements' step: above the contact step's limit, so that a live contact
-// of such a pair takes the step down by about a quarter (a stiffer penalty
-// at a shorter step holds soft and fine partners better than a softer one
-// at the elements' step, and the energy the pair exchanges as well).
-constexpr double kStepRatioAimed = 0.33;
-// The impact pressure over the thinner element times this is the least
-// automatic stiffness.
-constexpr double kPressureFactor = 20.0;
-// The element ratio's rise of that least stiffness (where a coarse side's
-// points push on finer faces) is taken in part from the first strain of the
-// impact on the finer side, wholly from the second (linearly between), and
-// otherwise up to this many times the stiffness the elements' step holds.
+// The automatic stiffness's contact step over the pair's elements' step.
+constexpr double kAutoStepShare = 0.9;
+// The strains of the impact on the finer side of a coarse-on-fine pair from
+// which, and up to which wholly, its stiffness rises by the element ratio.
 constexpr double kCrushStrainFrom = 0.05, kCrushStrainTo = 0.1;
-constexpr double kRatioRiseOverStep = 4.0;
-// A shell's surface mass is stopped within its thickness over this.
-constexpr double kShellStopFraction = 10.0;
+// The impact pressure over the thinner element times this is the least
+// stiffness of such a pair.
+constexpr double kPressureFactor = 20.0;
+// Faces of two parts are unequal below this area ratio.
+constexpr double kUnequalFaces = 0.9;
 
 struct PartContactData {
-  bool faces = false, rigid = false, shell = false;
+  bool faces = false, rigid = false;
   double mu = 1e300;     // smallest surface mass per area of its contact faces
   double area = 0.0;     // mean area of its contact faces
+  double dt = 1e300;     // smallest critical step of the elements behind them
   double h = 1e300;      // thinnest element across a contact face
   double z = 0.0;        // largest impedance rho c behind a contact face
   double rho = 0.0;      // largest density behind a contact face
-  double dt = 1e300;     // smallest critical step of the elements behind them
   double v = 0.0;        // largest speed of a contact node at the start
   int64_t count = 0;
 };
@@ -501,7 +489,6 @@ std::vector<PartContactData> part_contact_data() {
     const double rho = part_density_of(p), mass = element_mass(e, fam);
     if (!(rho > 0.0) || !(mass > 0.0)) continue;
     const bool shell = fam == 91 || fam == 92;
-    pd.shell = pd.shell || shell;
     const int32_t type = contact_face_type(f);
     pd.mu = std::min(pd.mu, mass * contact_face_mass_share(type, shell ? 100 : fam) / a);
     // Thickness across the face: the volume over the face, which a
@@ -530,14 +517,14 @@ std::vector<PartContactData> part_contact_data() {
 
 // Where the penalty stiffness of a part pair comes from, as the run report
 // names it.
-enum class PairSource { given, function, step, material, pressure, rigid };
+enum class PairSource { given, function, step, crushed, material, rigid };
 const char* pair_source_text(PairSource s) {
   switch (s) {
     case PairSource::given: return "given";
     case PairSource::function: return "function (value at time 0)";
     case PairSource::step: return "automatic: time step";
+    case PairSource::crushed: return "automatic: crushed finer side";
     case PairSource::material: return "automatic: material";
-    case PairSource::pressure: return "automatic: impact pressure";
     case PairSource::rigid: return "automatic: both rigid";
   }
   return "";
@@ -556,13 +543,10 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
   const auto ps = db_segment(ip_csup_pstiff);
   // The penalty a slave point pushes with is lowered by the master face's
   // share of a larger slave face (the pair law's area balance): the faces'
-  // share of the penalty, each way it pushes. The impact is held by the
-  // weaker way: in a two-way contact the coarse side's points (a block's
-  // corners and edges entering a finer plate) push with the fine faces'
-  // share alone.
+  // share of the penalty, each way it pushes.
   const double ab = A.area > 0.0 && B.area > 0.0 ? std::min(1.0, B.area / A.area) : 1.0;
   const double ba = A.area > 0.0 && B.area > 0.0 ? std::min(1.0, A.area / B.area) : 1.0;
-  const double share = two_way ? ab + ba : ab, hold = two_way ? std::min(ab, ba) : ab;
+  const double share = two_way ? ab + ba : ab;
   double mu = 0.0;
   if (!A.rigid && !B.rigid) mu = A.mu < 1e299 && B.mu < 1e299 ? A.mu * B.mu / (A.mu + B.mu) : 0.0;
   else if (!A.rigid) mu = A.mu < 1e299 ? A.mu : 0.0;
@@ -575,79 +559,52 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
     out.from = PairSource::function;
   } else if (k == 0.0) {
     const double ka = ps(a), kb = ps(b);
+    const double dt = std::min(A.rigid ? 1e300 : A.dt, B.rigid ? 1e300 : B.dt);
     if (A.rigid && B.rigid) {
       k = std::min(ka, kb);
       out.from = PairSource::rigid;
-    } else {
-      // The stiffer part's own value from its material and element size (of
-      // the deformable side when the other is rigid) is the most either rule
-      // asks for.
-      const double cap = A.rigid ? kb : B.rigid ? ka : std::max(ka, kb);
-      // At the run's step from the elements' critical step: the pair's
-      // critical contact step a little above theirs.
-      const double dt = std::min(A.rigid ? 1e300 : A.dt, B.rigid ? 1e300 : B.dt);
-      double k_step = cap;
-      if (mu > 0.0 && dt < 1e299) {
-        const double w = 2.0 * kStepRatioAimed / (scale * dt);
-        k_step = w * w * mu / share;
-      }
-      k = std::min(k_step, cap);
-      out.from = k_step <= cap ? PairSource::step : PairSource::material;
-      // The impact: the speeds of the two sides towards each other at most,
-      // against the impedances of the two in series, each rho (c + v) as the
-      // shock a fast impact drives (the ram pressure rho v^2 of an impact
-      // faster than the partner's waves).
-      const double speed = A.v + B.v;
-      const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
-      const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
-      const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
-      const double pressure = speed * z;
-      if (h < 1e299 && h > 0.0) {
-        // A coarse side's points pushing on finer faces load the fine nodes
-        // under them unevenly (through the faces' shape functions a node near
-        // a point takes up to the ratio of the element sizes of an even
-        // share, and one between points next to nothing), and the fine
-        // side's light surface nodes meet that load alone: the floor rises by
-        // the element ratio, the square root of the faces' area ratio. It
-        // rises wholly where the impact crushes the fine side (the strain of
-        // the impact, its pressure over the fine side's modulus, a tenth or
-        // more; in part from a twentieth), and otherwise only as far as a
-        // few times what the elements' step holds: an impact whose pressure
-        // already takes the step far below the elements' (a fast ball on a
-        // plate) holds the fine faces within a small part of their element,
-        // and the rise would slow its run by half again.
-        const double flat = kPressureFactor * pressure / (h * hold);
-        const double ratio = 1.0 / std::sqrt(hold);
+    } else if (mu > 0.0 && dt < 1e299) {
+      // omega dt / 2 at the contact step's limit at the run's step from a
+      // tenth below the pair's elements' step.
+      const double w = 2.0 * kContactStepRatio / (scale * kAutoStepShare * dt);
+      k = w * w * mu / share;
+      out.from = PairSource::step;
+      // A coarse side's points pushing on finer faces load the fine nodes
+      // under them unevenly (through the faces' shape functions a node near
+      // a point takes up to the ratio of the element sizes of an even share),
+      // and the fine side's light surface nodes meet that load alone. Where
+      // the impact crushes the finer side (its pressure, the speeds of the
+      // two sides towards each other against their impedances rho (c + v) in
+      // series, over the finer side's modulus: a strain of a tenth or more,
+      // in part from a twentieth) the stiffness rises by the element ratio,
+      // the square root of the faces' area ratio, and the contact takes the
+      // step down: a soft fine plate is otherwise torn and let through.
+      const double hold = two_way ? std::min(ab, ba) : ab;
+      if (hold < kUnequalFaces) {
+        const double speed = A.v + B.v;
+        const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
+        const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
         const PartContactData& fine = A.area <= B.area ? A : B;
-        const double modulus = fine.rho > 0.0 ? fine.z * fine.z / fine.rho : 0.0;
-        const double strain = modulus > 0.0 ? pressure / modulus : 0.0;
-        const double crushed =
-            std::clamp((strain - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0);
-        double k_pressure = std::max(std::min(flat * ratio, std::max(flat, kRatioRiseOverStep * k_step)),
-                                     flat * std::pow(ratio, crushed));
-        // A shell struck on its face carries no wave through its thickness,
-        // but its surface mass is stopped by the penalty of the side that
-        // holds it alone, within speed / omega, which a tenth of the
-        // thickness bounds; struck on its edge (the walls of a box landing
-        // on its bottom) its membrane drives the impact pressure a solid's
-        // would: the stiffer of the two holds.
-        if ((A.shell || B.shell) && mu > 0.0) {
-          const double g = h / kShellStopFraction;
-          k_pressure = std::max(k_pressure, mu * speed * speed / (hold * g * g));
-        }
-        // The part's own value is the most the impact asks for; one way, as
-        // the penalty the slave points push with: a coarse slave's point
-        // entering fine faces pushes with their share of its area alone, and
-        // the pair vibrates as a pair of equal faces at the part's value
-        // would. (Two ways, the fine side's points push with the whole value,
-        // and the contact would take the step down by the square root of the
-        // area ratio.)
-        k_pressure = std::min(k_pressure, two_way ? cap : cap / hold);
-        if (k_pressure > k) {
-          k = k_pressure;
-          out.from = PairSource::pressure;
+        const double modulus = !fine.rigid && fine.rho > 0.0 ? fine.z * fine.z / fine.rho : 0.0;
+        const double strain = modulus > 0.0 ? speed * z / modulus : 0.0;
+        const double crushed = std::clamp((strain - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0);
+        if (crushed > 0.0) {
+          // As the contact takes the step down there, it holds the crushed
+          // side within a twentieth of the thinner element at least (twenty
+          // times the impact pressure over it, raised in the same way), and
+          // at most the stiffer part's own value over the faces' share.
+          const double rise = std::pow(1.0 / std::sqrt(hold), crushed);
+          const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
+          const double cap = (A.rigid ? kb : B.rigid ? ka : std::max(ka, kb)) / (two_way ? 1.0 : hold);
+          const double floor = h < 1e299 ? kPressureFactor * speed * z / (h * hold) * rise : 0.0;
+          k = std::max(k * rise, std::min(floor, cap));
+          out.from = PairSource::crushed;
         }
       }
+    } else {
+      // No mass or step behind the faces: the stiffer part's own value.
+      k = A.rigid ? kb : B.rigid ? ka : std::max(ka, kb);
+      out.from = PairSource::material;
     }
   }
   out.k = k;
