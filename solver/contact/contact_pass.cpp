@@ -322,37 +322,6 @@ void reset_per_point(std::vector<T>& v, const PassData& d) {
   if (d.first_step || v.size() != n) v.assign(n, T{});
 }
 
-// The damping force a point pushed with at its last step in contact and the
-// way it acted: its work is booked where the kinetic energy shows it, half a
-// step later, over the relative normal motion of that step and the next
-// (booked at once, the balance of the step ran ahead by a whole step's
-// damping work: two per cent of a block's energy at its first step on a
-// floor).
-struct DampState {
-  double force = 0.0, back = 0.0;
-  double dir[3] = {0.0, 0.0, 0.0};
-  int32_t contact = 0, slave_face = 0, master_face = 0;
-  bool fresh = false;  // set in this step
-};
-std::vector<DampState> damp_state;
-
-// Books point p's pending damping work with the relative motion of this step
-// u (none: the last step's motion stands for it).
-void book_damping(const PassData& d, ContactScratch& s, int32_t p, const double* u) {
-  if (!per_point(damp_state, d)) return;
-  DampState& ds = damp_state[p - 1];
-  if (!(ds.force > 0.0) || ds.contact < 1 || ds.contact > d.nc) {
-    ds = DampState{};
-    return;
-  }
-  const double ahead = u != nullptr ? ds.dir[0] * u[0] + ds.dir[1] * u[1] + ds.dir[2] * u[2] : ds.back;
-  const double w = ds.force * 0.5 * (ds.back + ahead);
-  d.rdat[100 * int64_t{ds.contact - 1} + 31] += w;
-  if (ds.slave_face >= 1) s.heat[ds.slave_face - 1] += 0.5 * w;
-  if (ds.master_face >= 1) s.heat[ds.master_face - 1] += 0.5 * w;
-  ds = DampState{};
-}
-
 // A point out of contact: a corner's held energy is dissipated.
 void release_corner(const PassData& d, int32_t p) {
   if (!per_point(corner_state, d)) return;
@@ -680,7 +649,6 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
         }
     }
     for (int j = 0; j < 3; ++j) u[j] = (xp[j] - xp0[j]) - (xs[j] - xs0[j]);
-    book_damping(d, s, p, u);
     const double un = dot3(nm, u);
     const double ut = std::sqrt(std::max(dot3(u, u) - un * un, 0.0));
     g = nm[0] * (xs[0] - xp[0]) + nm[1] * (xs[1] - xp[1]) + nm[2] * (xs[2] - xp[2]) + pp.L;
@@ -827,15 +795,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   if (!d.first_step)
     for (int j = 0; j < 3; ++j) v[j] = u[j] / std::max(d.dt_step, 1e-20);
   const double k = K * pp.as;
-  // The pair's step data, which the contact step counts, only where the
-  // point is within reach of the master (a point evaluated far off, at the
-  // first step or as its distance reserve runs out, takes no step down).
-  // (The reach of the slave triangle's own heights on both paths.)
-  const double near = 0.5 * std::max({hq[0], hq[1], hq[2]}) * fr_ + pp.allowance + C;
-  const bool within = in_contact || touching ||
-                      (candidate && !narrow_fail && !curved_fail && dist < near && l[0] >= -b[0] && l[1] >= -b[1] &&
-                       l[2] >= -b[2]);
-  if ((!corner || ge > 0.0) && within)
+  if (!corner || ge > 0.0)
     for (const int32_t t : {q, r}) {
       float* w = d.dt + 2 * (t - 1);
       if (k > w[0]) w[0] = static_cast<float>(k);
@@ -965,16 +925,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     F[j] += Fr[j];
   }
   const double Ws = (1.0 - slip) * Tl * Ft + released;
-  s.heat[fq - 1] += 0.5 * Ws;
-  s.heat[fr - 1] += 0.5 * Ws;
-  if (per_point(damp_state, d) && Fd > 0.0 && vnl > 0.0) {
-    DampState& ds = damp_state[p - 1];
-    ds.force = Fd;
-    ds.back = vnl * d.dt_step;
-    for (int j = 0; j < 3; ++j) ds.dir[j] = vn[j] / vnl;
-    ds.contact = c, ds.slave_face = fq, ds.master_face = fr;
-    ds.fresh = true;
-  }
+  const double Wd = Fd * vnl * d.dt_step;
+  s.heat[fq - 1] += 0.5 * (Ws + Wd);
+  s.heat[fr - 1] += 0.5 * (Ws + Wd);
   for (int j = 0; j < 3; ++j) rd[12 + j] += std::abs(F[j]);
   // The stored energy is measured where the kinetic energy of the same row
   // stands, half a step behind the positions: the springs' forces of now
@@ -985,6 +938,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
   if (per_point(spring_state, d)) spring_state[p - 1] = SpringState{0.5 * held * Fn, c, false};
   rd[30] += Ws;
+  rd[31] += Wd;
   rd[35] += 2.0 * Ap;
   if (g > rd[18]) {
     rd[18] = g;
@@ -1098,7 +1052,6 @@ void reset_pass(const PassData& d) {
   // No corner or spring holds anything from an earlier run or point set.
   reset_per_point(corner_state, d);
   reset_per_point(spring_state, d);
-  reset_per_point(damp_state, d);
   for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
   std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
   std::fill(d.dt, d.dt + 2 * int64_t{d.ntri}, 0.0f);
@@ -1124,18 +1077,62 @@ void reset_pass(const PassData& d) {
   for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p + 1] = 1e20f;
 }
 
+// Whether each contact has two parts within reach of each other: the boxes
+// of their contact triangles' nodes overlap once each is grown by four times
+// the last step's travel of its fastest node and a twentieth of its largest
+// triangle height (the pair law's reach), so that a contact takes the step down
+// before its parts meet and not while they are far apart. Node coordinates
+// and speeds only: the same on both paths, whichever pairs each evaluates.
+std::vector<int32_t> near_contact;
+std::vector<int32_t> contact_pairs;  // (part a, part b, contact), from the part-pair matrix
+std::vector<double> part_reach;      // per part: box (6), largest node travel of the step, largest height
+
+void contact_parts_near(const PassData& d) {
+  near_contact.assign(static_cast<size_t>(std::max(d.nc, 0)), 0);
+  if (contact_pairs.empty() || d.first_step) {
+    contact_pairs.clear();
+    for (int32_t b = 1; b <= d.np; ++b)
+      for (int32_t a = 1; a <= d.np; ++a)
+        if (const int32_t e = d.p2p[(a - 1) + int64_t{d.np} * (b - 1)]; e != 0 && std::abs(e) <= d.nc)
+          contact_pairs.insert(contact_pairs.end(), {a, b, std::abs(e)});
+  }
+  part_reach.assign(8 * static_cast<size_t>(d.np + 1), 0.0);
+  for (int32_t p = 0; p <= d.np; ++p)
+    for (int j = 0; j < 3; ++j) part_reach[8 * p + j] = 1e300, part_reach[8 * p + 3 + j] = -1e300;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    const int32_t p = d.part[t - 1];
+    if (p < 1 || p > d.np || d.face_ext[d.face[t - 1] - 1] == 0) continue;
+    double* r = part_reach.data() + 8 * p;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t n = d.conn[3 * (t - 1) + k] - 1;
+      for (int j = 0; j < 3; ++j) {
+        r[j] = std::min(r[j], d.x[3 * n + j]);
+        r[3 + j] = std::max(r[3 + j], d.x[3 * n + j]);
+      }
+      if (d.x_old != nullptr && !d.first_step) {
+        const double u[3] = {d.x[3 * n] - d.x_old[3 * n], d.x[3 * n + 1] - d.x_old[3 * n + 1],
+                             d.x[3 * n + 2] - d.x_old[3 * n + 2]};
+        r[6] = std::max(r[6], std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
+      }
+      r[7] = std::max(r[7], double{d.h[k][4 * (t - 1) + 3]});
+    }
+  }
+  for (size_t k = 0; k + 2 < contact_pairs.size(); k += 3) {
+    const int32_t c = contact_pairs[k + 2];
+    if (near_contact[c - 1] != 0) continue;
+    const double* A = part_reach.data() + 8 * contact_pairs[k];
+    const double* B = part_reach.data() + 8 * contact_pairs[k + 1];
+    const double grow = 4.0 * (A[6] + B[6]) + 0.05 * (A[7] + B[7]);
+    bool overlap = A[0] <= A[3] && B[0] <= B[3];
+    for (int j = 0; j < 3 && overlap; ++j) overlap = A[j] <= B[3 + j] + grow && B[j] <= A[3 + j] + grow;
+    if (overlap) near_contact[c - 1] = 1;
+  }
+}
+
 // End of a pass: distance reserves, added masses of the mass-scaling
 // requests, contact time steps and energy sums.
 void close_pass(const PassData& d, ContactScratch& s) {
   for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p] = std::min(d.dmin[2 * p], d.dmin[2 * p + 1]);
-  // Damping work of the last step that no evaluation of this one booked (the
-  // point left its faces' reach).
-  if (per_point(damp_state, d))
-    for (int32_t p = 1; p <= d.npoints; ++p) {
-      DampState& ds = damp_state[p - 1];
-      if (ds.fresh) ds.fresh = false;
-      else if (ds.force > 0.0) book_damping(d, s, p, nullptr);
-    }
   if (d.target_dt > 0.0) {
     for (int32_t c = 1; c <= d.nc; ++c) d.rdat[100 * int64_t{c - 1} + 3] = 0.0;
     for (int32_t f = 1; f <= d.nf; ++f) {
@@ -1152,18 +1149,17 @@ void close_pass(const PassData& d, ContactScratch& s) {
       }
     }
   }
-  // The contact step: while a contact is live and its points are within
-  // reach of their partners (a point evaluated against a master this step),
-  // the smallest contact step of its part pairs from the set-up's pair
-  // stiffness table, which holds their omega dt / 2 at its limit; the same
-  // value on both paths. The first step's stands for the set-up's estimate.
-  for (int32_t c = 1; c <= d.nc; ++c) d.rdat[100 * int64_t{c - 1} + 2] = 1e20;
-  for (int32_t t = 1; t <= d.ntri; ++t) {
-    const float* w = d.dt + 2 * (t - 1);
-    const int32_t c = static_cast<int32_t>(std::lround(w[1]));
-    if (!(w[0] > 0.0f) || c < 1 || c > d.nc) continue;
+  // The contact step: while a contact is live and two of its parts are
+  // within reach of each other, the smallest contact step of its part pairs
+  // from the set-up's pair stiffness table, which holds their omega dt / 2
+  // at its limit; the same on both paths (see contact_parts_near). A contact
+  // that meets a crushing impact counts it while live. The first step's
+  // stands for the set-up's estimate.
+  contact_parts_near(d);
+  for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};
-    if (rd[39] > 0.0 && contact_live(d, c)) rd[2] = std::min(rd[39], 1e20);
+    const bool counts = rd[40] != 0.0 || near_contact[c - 1] != 0;
+    rd[2] = counts && rd[39] > 0.0 && contact_live(d, c) ? std::min(rd[39], 1e20) : 1e20;
   }
   if (d.first_step) {
     double first = 1e20;

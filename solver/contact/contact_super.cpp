@@ -396,16 +396,16 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // are within reach of their partners the contact takes the run's step down
 // by a tenth at most. A soft part against a rigid or much stiffer one takes
 // what its own mass and the step hold, far above its material's own value
-// when the stiffer side sets the step. Only a coarse side's points pushing on
-// finer faces that the impact crushes ask for more (see pair_value).
+// when the stiffer side sets the step. Only an impact that crushes the
+// softer side asks for more (see pair_value).
 
 namespace {
 
 // The automatic stiffness's contact step over the pair's elements' step.
 constexpr double kAutoStepShare = 0.9;
-// The strains of the impact on the finer side of a coarse-on-fine pair from
-// which, and up to which wholly, its stiffness rises by the element ratio.
-constexpr double kCrushStrainFrom = 0.05, kCrushStrainTo = 0.1;
+// The strains of the impact on the softer side from which, and up to which
+// wholly, the pair's stiffness holds the impact pressure.
+constexpr double kCrushStrainFrom = 0.04, kCrushStrainTo = 0.08;
 // The impact pressure over the thinner element times this is the least
 // stiffness of such a pair.
 constexpr double kPressureFactor = 20.0;
@@ -415,7 +415,7 @@ constexpr double kUnequalFaces = 0.9;
 struct PartContactData {
   bool faces = false, rigid = false;
   double mu = 1e300;     // smallest surface mass per area of its contact faces
-  double area = 0.0;     // mean area of its contact faces
+  double area = 0.0;     // largest area of its contact faces (a sum's order would show in a symmetry model)
   double dt = 1e300;     // smallest critical step of the elements behind them
   double h = 1e300;      // thinnest element across a contact face
   double z = 0.0;        // largest impedance rho c behind a contact face
@@ -467,11 +467,30 @@ std::vector<PartContactData> part_contact_data() {
   const auto area = db_segment(ip_face_area);
   const auto tthick = db_segment(ip_csup_tthick);
   const auto velo = db_segment(ip_node_velo);
+  // A face lying in a symmetry plane (the cut of a symmetry model) meets
+  // nothing: it does not count, so that a quarter model's pairs are the
+  // whole model's.
+  const bool symmetry = iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0;
+  const auto symm = db_segment(ip_symm_plane_node);
+  auto in_symmetry_plane = [&](int32_t f) {
+    if (!symmetry || symm.count < iglobal(w::node_count)) return false;
+    for (int k = 0; k < 3; ++k) {
+      bool all = true;
+      for (int j = 1; j <= 4 && all; ++j)
+        if (const int32_t n = f1(6 * int64_t{f - 1} + j); n > 0) {
+          const int32_t code = symm(n);
+          all = code >= 1 && code <= 7 && active_symm_plane[code][k] != 0;
+        }
+      if (all) return true;
+    }
+    return false;
+  };
   std::vector<char> seen(static_cast<size_t>(nf) + 1, 0);
   for (int32_t t = 1; t <= ntri; ++t) {
     const int32_t f = face(t), p = part(t);
     if (f < 1 || f > nf || seen[static_cast<size_t>(f)] != 0 || p < 1 || p > np || ext(f) == 0) continue;
     seen[static_cast<size_t>(f)] = 1;
+    if (in_symmetry_plane(f)) continue;
     const double a = area(f);
     if (!(a > 0.0)) continue;
     PartContactData& pd = parts[static_cast<size_t>(p)];
@@ -481,7 +500,7 @@ std::vector<PartContactData> part_contact_data() {
         pd.v = std::max(pd.v, std::sqrt(vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]));
       }
     pd.faces = true;
-    pd.area += a;
+    pd.area = std::max(pd.area, a);
     ++pd.count;
     if (pd.rigid) continue;
     int32_t e = 0, fam = 0;
@@ -510,8 +529,6 @@ std::vector<PartContactData> part_contact_data() {
     }
     pd.dt = std::min(pd.dt, dt);
   }
-  for (PartContactData& pd : parts)
-    if (pd.count > 0) pd.area /= static_cast<double>(pd.count);
   return parts;
 }
 
@@ -523,7 +540,7 @@ const char* pair_source_text(PairSource s) {
     case PairSource::given: return "given";
     case PairSource::function: return "function (value at time 0)";
     case PairSource::step: return "automatic: time step";
-    case PairSource::crushed: return "automatic: crushed finer side";
+    case PairSource::crushed: return "automatic: crushing impact";
     case PairSource::material: return "automatic: material";
     case PairSource::rigid: return "automatic: both rigid";
   }
@@ -569,35 +586,37 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       const double w = 2.0 * kContactStepRatio / (scale * kAutoStepShare * dt);
       k = w * w * mu / share;
       out.from = PairSource::step;
-      // A coarse side's points pushing on finer faces load the fine nodes
-      // under them unevenly (through the faces' shape functions a node near
-      // a point takes up to the ratio of the element sizes of an even share),
-      // and the fine side's light surface nodes meet that load alone. Where
-      // the impact crushes the finer side (its pressure, the speeds of the
-      // two sides towards each other against their impedances rho (c + v) in
-      // series, over the finer side's modulus: a strain of a tenth or more,
-      // in part from a twentieth) the stiffness rises by the element ratio,
-      // the square root of the faces' area ratio, and the contact takes the
-      // step down: a soft fine plate is otherwise torn and let through.
+      // An impact that crushes the softer side (its pressure, the speeds of
+      // the two sides towards each other at the start against their
+      // impedances rho (c + v) in series, over that side's modulus: a strain
+      // of a fifth or more, in part from a tenth) is held within a twentieth
+      // of the thinner element (twenty times the pressure over it, at most
+      // the stiffer part's own value), and the contact takes the step down:
+      // the step-held penalty lets a body at a few hundred metres per second
+      // through soft or fine partners and one at thousands through anything.
+      // Where a coarse side's points push on finer faces (which load the
+      // fine nodes under them unevenly: a node near a point takes up to the
+      // ratio of the element sizes of an even share), the crushed pair's
+      // stiffness rises by that ratio, the square root of the faces' area
+      // ratio.
       const double hold = two_way ? std::min(ab, ba) : ab;
-      if (hold < kUnequalFaces) {
-        const double speed = A.v + B.v;
-        const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
-        const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
-        const PartContactData& fine = A.area <= B.area ? A : B;
-        const double modulus = !fine.rigid && fine.rho > 0.0 ? fine.z * fine.z / fine.rho : 0.0;
-        const double strain = modulus > 0.0 ? speed * z / modulus : 0.0;
-        const double crushed = std::clamp((strain - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0);
-        if (crushed > 0.0) {
-          // As the contact takes the step down there, it holds the crushed
-          // side within a twentieth of the thinner element at least (twenty
-          // times the impact pressure over it, raised in the same way), and
-          // at most the stiffer part's own value over the faces' share.
-          const double rise = std::pow(1.0 / std::sqrt(hold), crushed);
-          const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
-          const double cap = (A.rigid ? kb : B.rigid ? ka : std::max(ka, kb)) / (two_way ? 1.0 : hold);
-          const double floor = h < 1e299 ? kPressureFactor * speed * z / (h * hold) * rise : 0.0;
-          k = std::max(k * rise, std::min(floor, cap));
+      const double speed = A.v + B.v;
+      const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
+      const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
+      auto modulus = [](const PartContactData& P) { return !P.rigid && P.rho > 0.0 ? P.z * P.z / P.rho : 0.0; };
+      const double ma = modulus(A), mb = modulus(B);
+      const double soft = ma > 0.0 && mb > 0.0 ? std::min(ma, mb) : std::max(ma, mb);
+      const double strain = soft > 0.0 ? speed * z / soft : 0.0;
+      const double crushed = std::clamp((strain - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0);
+      const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
+      if (crushed > 0.0 && h < 1e299) {
+        const double rise = hold < kUnequalFaces ? std::pow(1.0 / std::sqrt(hold), crushed) : 1.0;
+        const double cap = (A.rigid ? kb : B.rigid ? ka : std::max(ka, kb)) / (two_way ? 1.0 : hold);
+        const double floor = kPressureFactor * speed * z / (h * hold) * rise;
+        const double held = std::max(k, std::min(floor, cap));
+        const double raised = k * std::pow(held / k, crushed);
+        if (raised > k) {
+          k = raised;
           out.from = PairSource::crushed;
         }
       }
@@ -616,15 +635,16 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
 
 // The pair stiffness matrix (ip_csup_p2p_data, the automatic stiffness of
 // slave part a against master part b, 0 where the contact gives one), each
-// contact's smallest pair step at the start (real slot 40), and the run
-// report's table of every pair.
+// contact's smallest pair step at the start (real slot 40) and whether one
+// of its pairs meets a crushing impact (slot 41), and the run report's table
+// of every pair.
 void init_csup_pair_stiffness() {
   const int32_t np = iglobal(w::part_count), nc = iglobal(w::contact_count);
   if (nc < 1) return;
   const auto p2p = db_segment(ip_csup_p2p_cid);
   auto kp = db_segment(ip_csup_p2p_data);
   std::fill(kp.begin(), kp.end(), 0.0f);
-  for (int32_t c = 1; c <= nc; ++c) csup_r(c, 40) = 1e20;
+  for (int32_t c = 1; c <= nc; ++c) csup_r(c, 40) = 1e20, csup_r(c, 41) = 0.0;
   // The element sizes the step of the first pass is formed with.
   compute_element_size();
   timer_stop_(8);
@@ -655,6 +675,10 @@ void init_csup_pair_stiffness() {
           if (std::abs(ba) == c) kp(b + int64_t{np} * (a - 1)) = static_cast<float>(v.k);
         }
         csup_r(c, 40) = std::min(csup_r(c, 40), v.dt);
+        // A crushing impact's contact takes the step down from the start
+        // (real slot 41): its body may otherwise cross its partner's
+        // elements within the steps before it comes within reach.
+        if (v.from == PairSource::crushed) csup_r(c, 41) = 1.0;
         if (!report) continue;
         if (first) {
           line("[ CONTACT PAIR STIFFNESS ]");

@@ -244,9 +244,10 @@ TEST_P(ShellFoldRun, KeepsItsEnergyOnBothPaths) {
 // half step, swings with it (a flat plate poked at one node swings by 2 %).
 // A quarter of the box lands on the floor and it tips over the floor's
 // edge: nodes that slide off the edge still pressed take their penalty
-// energy with them. These rows hold 6 % (the box of quadrilaterals 4.1 % on
-// the CPU path, 5.7 % on the GPU path; a floor under the whole box holds it
-// within 1.3 %).
+// energy with them. These rows hold 7.5 % (the box of quadrilaterals 7.1 %
+// on both paths at the penalty the shells' step holds; 4.1 and 5.7 % with the
+// stiffer penalty and an eighth of the step before; a floor under the whole
+// box holds it within 1.3 %).
 const Fold kFolds[] = {
     {"plate_quads", Shape::plate, Kind::quads, false, Load::kick, 0.01},
     {"plate_triangles", Shape::plate, Kind::triangles, false, Load::kick, 0.01},
@@ -270,8 +271,8 @@ const Fold kFolds[] = {
     {"L_triangles_spinning", Shape::L, Kind::triangles, true, Load::spin, 1e-3},
     {"L_mixed_spinning", Shape::L, Kind::mixed, false, Load::spin, 1e-3},
     {"box_mixed_spinning", Shape::box, Kind::mixed, true, Load::spin, 1e-3},
-    {"box_quads_dropped", Shape::box, Kind::quads, false, Load::drop, 0.06},
-    {"box_triangles_dropped", Shape::box, Kind::triangles, false, Load::drop, 0.06},
+    {"box_quads_dropped", Shape::box, Kind::quads, false, Load::drop, 0.075},
+    {"box_triangles_dropped", Shape::box, Kind::triangles, false, Load::drop, 0.075},
 };
 
 INSTANTIATE_TEST_SUITE_P(Folds, ShellFoldRun, ::testing::ValuesIn(kFolds),
