@@ -25,8 +25,10 @@ constexpr int32_t kAddNodes = 143;  // *RIGID_BODY_ADD_NODES
 constexpr double kNodeClassFactor[14] = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0,    1.0,
                                          0.1, 0.2, 2.5, 0.1406, 0.8438, 5.0625, 0.1};
 
-// Impulse and angular impulse of the contact on every component over the run.
-std::vector<double> efc_impulse;
+// Reals 61-66 of a component's record: the impulse and angular impulse of
+// the contact on it over the run, kept in the store so that a run continued
+// from a dump goes on summing them.
+constexpr int kImpulseWord = 60;
 
 struct Grid {
   int32_t n[3] = {1, 1, 1};
@@ -161,7 +163,9 @@ bool names_part(int32_t kind, int32_t id, int32_t part_user) {
 void init_contact_efc() {
   const int32_t count = iglobal(w::efc_count);
   if (count < 1) return;
-  efc_impulse.assign(6 * static_cast<size_t>(count), 0.0);
+  if (auto rdata = db_segment(ip_efc_rdata); rdata.count >= 100LL * count)
+    for (int32_t k = 0; k < count; ++k)
+      for (int j = 0; j < 6; ++j) rdata[100LL * k + kImpulseWord + j] = 0.0;
   const int64_t nn = iglobal(w::node_count);
   if (db_segment(ip_efc_ptr).count < kMaxBuckets + 1) db_resize(ip_efc_ptr, 0, kMaxBuckets + 1 - db_segment(ip_efc_ptr).count);
   // Generated and deck nodes alike: one list entry per node of the model.
@@ -200,15 +204,13 @@ void contact_efc_1(const int32_t* idata, double* rdata, int32_t* ptr, int32_t* b
   const double dt = rglobal(w::dt);
   if (!(dt > 0.0)) return;
   const Grid g = sort_nodes(iglobal(w::node_count), coord, ext, ptr, buk);
-  const bool summed = efc_impulse.size() >= 6 * static_cast<size_t>(count);
   for (int32_t k = 0; k < count; ++k) {
     double* rd = rdata + 100LL * k;
     // The force and moment words hold this step's contact on the component.
     std::fill(rd + 50, rd + 56, 0.0);
     if (idata[100LL * k] != 5) continue;
     push_nodes(g, ptr, buk, rd, coord, mass, type2, force, dt);
-    if (summed)
-      for (int j = 0; j < 6; ++j) efc_impulse[6 * static_cast<size_t>(k) + j] += rd[50 + j] * dt;
+    for (int j = 0; j < 6; ++j) rd[kImpulseWord + j] += rd[50 + j] * dt;
   }
 }
 
@@ -222,9 +224,10 @@ void contact_efc() {
 
 void report_contact_efc() {
   const int32_t count = iglobal(w::efc_count);
-  if (count < 1 || efc_impulse.size() < 6 * static_cast<size_t>(count)) return;
+  const auto rdata = db_segment(ip_efc_rdata);
+  if (count < 1 || rdata.count < 100LL * count) return;
   for (int32_t k = 0; k < count; ++k) {
-    const double* s = efc_impulse.data() + 6 * static_cast<size_t>(k);
+    const double* s = rdata.data() + 100LL * k + kImpulseWord;
     char line[200];
     std::snprintf(line, sizeof line, " Element-free component %d: contact impulse %.6e %.6e %.6e, angular impulse %.6e %.6e %.6e",
                   k + 1, s[0], s[1], s[2], s[3], s[4], s[5]);

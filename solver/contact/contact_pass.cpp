@@ -108,6 +108,8 @@ PassData pass_data() {
   d.first_step = rglobal(w::time) == rglobal(w::start_time);
   d.target_dt = rglobal(w::dt_min);
   d.x_old = db_segment(ip_node_old_coord).data();
+  if (const auto ps = db_segment(ip_csup_pstate); ps.count >= kPointStateWords * d.npoints && d.npoints > 0)
+    d.pstate = ps.data();
   if (iglobal(w::gpu_contact) > 0) {
     const int64_t t = d.ntri, n = d.npoints;
     auto take = [](auto seg, int64_t count) { return seg.count >= count ? seg.data() : nullptr; };
@@ -215,8 +217,11 @@ bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr
     const double ot = dot3(out, te), on = dot3(out, nm);
     for (int j = 0; j < 3; ++j) out[j] -= ot * te[j] + on * nm[j];
     if (!(dot3(n2, out) > 0.0) || !(dot3(n2, nm) < fold_cos)) continue;  // not a convex fold
+    // A point on the neighbour's plane (to a millionth of the edge: a
+    // partner's point that a symmetric mesh puts right under the edge lies
+    // on either side of it by round-off) is under the face.
     const double rel[3] = {xp[0] - xa[0], xp[1] - xa[1], xp[2] - xa[2]};
-    if (dot3(n2, rel) > 0.0) return true;
+    if (dot3(n2, rel) > 1e-6 * le) return true;
   }
   return false;
 }
@@ -288,46 +293,29 @@ void node_normal_mirrored(const PassData& d, int32_t n, double* nv) {
     for (int j = 0; j < 3; ++j) nv[j] /= l;
 }
 
-// What a face corner pushed by at its last evaluation, the energy it handed
-// over to its face's points and holds for taking back, and its contact; one
-// per contact point while the points stay as they are.
-struct CornerState {
-  double push = 0.0, held = 0.0;
-  int32_t contact = 0;
-};
-std::vector<CornerState> corner_state;
-
-// The energy a point's normal spring held at its last evaluation in contact,
-// and whether the face it was in contact with has since let it go while it
-// was still behind that face, beside the body at a convex edge (the plate's
-// points a block's edge passes over, pressed up beside it): a spring let go
-// compressed gives back nothing, and what it held is dissipated.
-struct SpringState {
-  double energy = 0.0;
-  int32_t contact = 0;
-  bool let_go = false;
-};
-std::vector<SpringState> spring_state;
-
-// Whether a per-point state vector holds one entry for each of the pass's
-// points (it is sized at the start of every pass).
-template <class T>
-bool per_point(const std::vector<T>& v, const PassData& d) {
-  return v.size() == static_cast<std::size_t>(d.npoints);
+// The state words of point p, null when the pass keeps none.
+double* point_state(const PassData& d, int32_t p) {
+  return d.pstate != nullptr ? d.pstate + int64_t{kPointStateWords} * (p - 1) : nullptr;
 }
-// A run's first step, or points made anew: every point starts with nothing.
-template <class T>
-void reset_per_point(std::vector<T>& v, const PassData& d) {
-  const auto n = static_cast<std::size_t>(std::max<int64_t>(d.npoints, 0));
-  if (d.first_step || v.size() != n) v.assign(n, T{});
+int32_t state_contact(const double* ps, PointStateWord w) { return static_cast<int32_t>(ps[w]); }
+
+// A run's first step: no corner or spring holds anything yet.
+void reset_point_state(const PassData& d) {
+  if (d.first_step && d.pstate != nullptr) std::fill(d.pstate, d.pstate + kPointStateWords * d.npoints, 0.0);
 }
 
 // A point out of contact: a corner's held energy is dissipated.
 void release_corner(const PassData& d, int32_t p) {
-  if (!per_point(corner_state, d)) return;
-  CornerState& cs = corner_state[p - 1];
-  if (cs.held > 0.0 && cs.contact >= 1 && cs.contact <= d.nc) d.rdat[100 * int64_t{cs.contact - 1} + 31] += cs.held;
-  cs = CornerState{};
+  double* ps = point_state(d, p);
+  if (ps == nullptr) return;
+  const int32_t c = state_contact(ps, ps_corner_contact);
+  if (ps[ps_corner_held] > 0.0 && c >= 1 && c <= d.nc) d.rdat[100 * int64_t{c - 1} + 31] += ps[ps_corner_held];
+  ps[ps_corner_push] = ps[ps_corner_held] = ps[ps_corner_contact] = 0.0;
+}
+
+// The point's spring holds nothing.
+void clear_spring(double* ps) {
+  if (ps != nullptr) ps[ps_spring_energy] = ps[ps_spring_contact] = ps[ps_spring_let_go] = 0.0;
 }
 
 // The penetration by which a corner point p of slave triangle q (on face fq
@@ -376,6 +364,43 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
       if (!contact_corner_point(d.xi + 3 * int64_t{k - 1}, ts)) deepest = std::max(deepest, double{d.pene[k - 1]});
   }
   return std::max(ge - 2.0 * deepest, 0.0);
+}
+
+// Whether the place xi on master face fr (of type tr, outward normal nm
+// there) lies within a quarter of the way from one of the face's corners to
+// its centre where the corner's node stands out of a curved surface: its
+// normal within the edge angle (edge_sin: its sine) of the face's, and the
+// face's centre behind the plane through the node across that normal (a
+// sphere's pole, a node of a cylinder's side; not a block's corner or rim, not
+// a node of a flat or hollow surface). There the faces' slopes are the
+// mesh's, not the body's: the node's own corner points carry the contact
+// (they push along the partner's normal), and a partner's point pushing along
+// the face there would push sideways (a ball landing with its pole on a
+// plate's point was pushed along by an eighth to a quarter of that point's
+// force and set spinning).
+bool node_carries(const PassData& d, int32_t fr, int32_t tr, const double* xi, const double* nm, double edge_sin) {
+  if (d.node_norm == nullptr) return false;
+  const int32_t* c4 = d.face_1 + 6 * int64_t{fr - 1};
+  int k = -1;
+  if (tr % 2 == 1) {
+    for (int i = 0; i < 3; ++i)
+      if (xi[i] >= 0.75) k = i;
+  } else {
+    static const double cq[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (int i = 0; i < 4; ++i)
+      if (std::abs(xi[0] - cq[i][0]) <= 0.25 && std::abs(xi[1] - cq[i][1]) <= 0.25) k = i;
+  }
+  if (k < 0 || c4[k] < 1) return false;
+  const int32_t node = c4[k];
+  double nv[3];
+  node_normal_mirrored(d, node, nv);
+  if (dot3(nv, nm) < std::sqrt(std::max(1.0 - edge_sin * edge_sin, 0.0))) return false;
+  const int corners = tr % 2 == 1 ? 3 : 4;
+  const double* xn = d.x + 3 * int64_t{node - 1};
+  double rc[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < corners; ++i)
+    for (int j = 0; j < 3; ++j) rc[j] += (d.x[3 * int64_t{c4[i] - 1} + j] - xn[j]) / corners;
+  return -dot3(nv, rc) > std::sqrt(1.0 - kFlatFace * kFlatFace) * std::sqrt(dot3(rc, rc));
 }
 
 // One evaluation of contact point p of slave triangle q against master r.
@@ -593,6 +618,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     xi[2] = tr % 2 == 1 ? 1.0 - xi[0] - xi[1] : 0.0;
   };
   bool curved_fail = false;
+  double xim[3] = {0.0, 0.0, 0.0};  // where the point meets the master face
   if (!gpu && candidate && !narrow_fail) {
     nmn = face_nodes_of(d, fr, mnodes);
     double xi[3], N[16], dN[32];
@@ -638,8 +664,9 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     double xs[3] = {}, xs0[3] = {};
     if (gpu) {
       for (int j = 0; j < 3; ++j) xs[j] = xg[j], xs0[j] = xg0[j];
+      xim[0] = gpu->rec[0], xim[1] = gpu->rec[1], xim[2] = tr % 2 == 1 ? 1.0 - gpu->rec[0] - gpu->rec[1] : 0.0;
     } else {
-      double xi[3];
+      double* xi = xim;
       face_location(xi);
       calculate_shape_functions(Nm, xi, tr);
       for (int k = 0; k < nmn; ++k)
@@ -695,11 +722,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // The face the point was last in contact with: let go beside its convex
   // edge while the point is still behind it, or left in front of it (its
   // spring gave back what it held on the way out).
-  if ((gpu ? d.mtri[p - 1] == r : d.master[p - 1] == r) && !in_contact &&
-      per_point(spring_state, d)) {
-    SpringState& ss = spring_state[p - 1];
-    if (g <= 0.0) ss = SpringState{};
-    else if (beside) ss.let_go = true;
+  double* const ps = point_state(d, p);
+  if ((gpu ? d.mtri[p - 1] == r : d.master[p - 1] == r) && !in_contact && ps != nullptr) {
+    if (g <= 0.0) clear_spring(ps);
+    else if (beside) ps[ps_spring_let_go] = 1.0;
   }
   // A face corner stands for its node where its face is turned towards the
   // master but does not lie flat on it (more than about a degree off its
@@ -722,6 +748,24 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const bool corner_flat = -cos_t > kFlatFace;
   const bool corner_pushes = corner_between && !corner_flat;
   const double own = ge;
+  // A face's point that meets the other side next to a node standing out of
+  // its curved surface leaves the contact there to that node (see
+  // node_carries): its depth is held as its offset, so that it pushes only by
+  // what it goes deeper once it is past the node's quarter, and what its
+  // spring held when it was handed over is dissipated. Its depth counts in
+  // the contact's largest penetration and offset as a pushing point's does.
+  if (!corner && ge > 0.0 && pp.side == 2.0 && d.part[q - 1] != d.part[r - 1] &&
+      node_carries(d, fr, tr, xim, nm, rd[5])) {
+    if (ps != nullptr && ps[ps_spring_energy] > 0.0 && state_contact(ps, ps_spring_contact) == c)
+      rd[31] += ps[ps_spring_energy];
+    d.offset[p - 1] = static_cast<float>(g);
+    if (g > rd[18]) {
+      rd[18] = g;
+      d.idat[100 * int64_t{c - 1} + 11] = node_i2u(d.conn[3 * (q - 1)]);
+    }
+    rd[29] = std::max(rd[29], g);
+    ge = 0.0;
+  }
   if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
   // A corner hands its push over to its face's points as they come in and
   // takes it back as they let go. Its spring keeps what it pushed the step
@@ -736,35 +780,36 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // taken as it stands (a corner met only then, already deep, would be
   // refused or taken with all of it as an offset) and its push grows from
   // nothing by its own further penetration.
-  if (corner_between && corner_flat && per_point(corner_state, d)) {
+  if (corner_between && corner_flat && ps != nullptr) {
     release_corner(d, p);
-    corner_state[p - 1].contact = c;
+    ps[ps_corner_contact] = c;
   }
-  if (corner_pushes && per_point(corner_state, d)) {
-    CornerState& cs = corner_state[p - 1];
-    if (P > 0.0 && cs.contact == c) {
+  if (corner_pushes && ps != nullptr) {
+    double& corner_push = ps[ps_corner_push];
+    double& corner_held = ps[ps_corner_held];
+    if (P > 0.0 && state_contact(ps, ps_corner_contact) == c) {
       const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as, un = dot3(nm, u);
       // As the stored energy of step 14 counts it.
       auto stored = [&](double x) { return x > 0.0 ? 0.5 * kp * x * std::max(x + un, 0.0) : 0.0; };
       const double push = std::max(ge, 0.0);
-      const double base = std::clamp(cs.push + (g - P), 0.0, std::max(own, 0.0));
+      const double base = std::clamp(corner_push + (g - P), 0.0, std::max(own, 0.0));
       double next = push;
       if (push < base) {
-        cs.held += stored(base) - stored(push);
+        corner_held += stored(base) - stored(push);
       } else if (push > base) {
-        const double room = cs.held + stored(base);
+        const double room = corner_held + stored(base);
         const double limit = kp > 0.0 ? 0.5 * (-un + std::sqrt(un * un + 8.0 * room / kp)) : base;
         next = std::min(push, std::max(limit, base));
-        cs.held = std::max(cs.held - (stored(next) - stored(base)), 0.0);
+        corner_held = std::max(corner_held - (stored(next) - stored(base)), 0.0);
       }
       if (ge > 0.0 || next > 0.0) ge = next;
-      cs.push = next;
-      rd[15] += cs.held;
+      corner_push = next;
+      rd[15] += corner_held;
     } else {
-      // A fresh contact (or one met first after a restart) starts from the reach.
+      // A fresh contact starts from the reach.
       release_corner(d, p);
-      cs.push = std::max(ge, 0.0);
-      cs.contact = c;
+      corner_push = std::max(ge, 0.0);
+      ps[ps_corner_contact] = c;
     }
   }
   // A corner sits on its node, and nodes meet nodes (a ball's pole on the
@@ -804,7 +849,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   float& dm = d.dmin[2 * int64_t{p} - 1];
   dm = std::min(dm, static_cast<float>(dist));
   if (in_contact || touching) dm = 0.0f;
-  if (in_contact && per_point(spring_state, d)) spring_state[p - 1] = SpringState{};
+  if (in_contact) clear_spring(ps);
   if (!in_contact || ge == 0.0 || (ge < 0.0 && !gpu)) return in_contact;
   // Step 9: penetration records.
   const int32_t* qc = d.conn + 3 * (q - 1);
@@ -936,7 +981,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // are about to do is not counted yet.
   const double held = std::max((corner ? ge : g - O) + dot3(nm, u), 0.0);
   rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
-  if (per_point(spring_state, d)) spring_state[p - 1] = SpringState{0.5 * held * Fn, c, false};
+  if (double* ps = point_state(d, p)) {
+    ps[ps_spring_energy] = 0.5 * held * Fn;
+    ps[ps_spring_contact] = c;
+    ps[ps_spring_let_go] = 0.0;
+  }
   rd[30] += Ws;
   rd[31] += Wd;
   rd[35] += 2.0 * Ap;
@@ -1050,8 +1099,7 @@ namespace {
 // cleared, activation and deactivation functions of the contacts looked at.
 void reset_pass(const PassData& d) {
   // No corner or spring holds anything from an earlier run or point set.
-  reset_per_point(corner_state, d);
-  reset_per_point(spring_state, d);
+  reset_point_state(d);
   for (int64_t f = 0; f < d.nf; ++f) d.mscale[2 * f] *= 0.99f;
   std::fill(d.addmass, d.addmass + int64_t{d.nc} * d.nn, 0.0f);
   std::fill(d.dt, d.dt + 2 * int64_t{d.ntri}, 0.0f);
@@ -1214,11 +1262,11 @@ double point_sharpness(const PassData& d, int32_t p, int32_t* edge_nodes, bool g
 // The point loses its stored penetration, offset and stick vector.
 void lose_state(const PassData& d, int32_t p) {
   release_corner(d, p);
-  if (per_point(spring_state, d)) {
-    SpringState& ss = spring_state[p - 1];
-    if (ss.let_go && ss.energy > 0.0 && ss.contact >= 1 && ss.contact <= d.nc)
-      d.rdat[100 * int64_t{ss.contact - 1} + 31] += ss.energy;
-    ss = SpringState{};
+  if (double* ps = point_state(d, p)) {
+    const int32_t c = state_contact(ps, ps_spring_contact);
+    if (ps[ps_spring_let_go] != 0.0 && ps[ps_spring_energy] > 0.0 && c >= 1 && c <= d.nc)
+      d.rdat[100 * int64_t{c - 1} + 31] += ps[ps_spring_energy];
+    clear_spring(ps);
   }
   d.pene[p - 1] = 0.0f;
   d.offset[p - 1] = 0.0f;

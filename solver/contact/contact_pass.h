@@ -7,6 +7,31 @@
 
 namespace contact_detail {
 
+// What a contact point carries from step to step beside its penetration,
+// offset, stick vector and masters (segments of their own): words of the store
+// segment ip_csup_pstate, kPointStateWords reals per point, sized and cleared
+// with the points at set-up. Living in the store, they go into every store
+// dump with the heaps and come back whole in a continued run. Per-point state
+// of the pass is added as a word of this table and nowhere else: the pass
+// keeps none in variables of its own, which a continued run would start
+// afresh.
+enum PointStateWord : int {
+  // A face corner: what it pushed by at its last evaluation, the energy it
+  // handed over to its face's points and holds for taking back, its contact.
+  ps_corner_push,
+  ps_corner_held,
+  ps_corner_contact,
+  // The energy the point's normal spring held at its last evaluation in
+  // contact, its contact, and whether the face it was in contact with has let
+  // it go still compressed (1) beside the body at a convex edge (the plate's
+  // points a block's edge passes over): such a spring gives back nothing, and
+  // what it held is dissipated.
+  ps_spring_energy,
+  ps_spring_contact,
+  ps_spring_let_go,
+  kPointStateWords
+};
+
 struct PassData {
   double *xf = nullptr, *xf0 = nullptr, *xc = nullptr, *xc0 = nullptr;
   const double* x = nullptr;
@@ -40,6 +65,8 @@ struct PassData {
   const double* x_old = nullptr;
   float *slide = nullptr, *sclad = nullptr, *gauss = nullptr;
   int32_t *teleport = nullptr, *iclad = nullptr, *mtri = nullptr;
+  // kPointStateWords words per point (null when the segment is not sized).
+  double* pstate = nullptr;
   int64_t nn = 0, nf = 0, npoints = 0;
   int32_t np = 0, nc = 0, ntri = 0, slots = 0;
   double time = 0, dt_step = 0, target_dt = 0;

@@ -5,6 +5,7 @@
 
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
+#include "solver/contact/contact_pass.h"
 #include "solver/store/database.h"
 #include "solver/store/database_memory.h"
 #include "solver/store/globals.h"
@@ -93,6 +94,8 @@ void contact_surfaces_stage() {
   create("ip_csup_p2e", "i", 2 * points);
   for (const char* s : {"ip_csup_xc", "ip_csup_xc0", "ip_csup_xi"}) create(s, "r", 3 * points);
   create("ip_csup_qw", "r", points);
+  // The pass's own per-point state (the word table of contact_pass.h).
+  create("ip_csup_pstate", "r", contact_detail::kPointStateWords * points);
   for (const char* s : {"ip_csup_pene", "ip_csup_offset", "ip_csup_pthick"}) create(s, "s", points);
   create("ip_csup_dmin", "s", 2 * points);
   create("ip_csup_fvec", "s", 3 * points);

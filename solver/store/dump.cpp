@@ -411,6 +411,19 @@ void read_dump_file(std::string_view path_field) {
     for (int k = 0; k < n; ++k)
       if (!in.exact(table + k, 4)) bad_dump(f);
   }
+  // Another build's store: its segments are not this build's (one that
+  // keeps more state, say, the contact's per-point words), so nothing of it
+  // can be placed.
+  for (int h : heap_order) {
+    const int64_t slots = b->size(10 + h);
+    if (slots == 0 || slots == db_slot_counts[h]) continue;
+    std::fclose(f);
+    korvane::error_list(15915, {path + ": heap " + std::string(1, db_heap_letters[h]) + " keeps " +
+                                    std::to_string(slots) + " segments in the dump, " +
+                                    std::to_string(db_slot_counts[h]) + " in this build",
+                                "Hint: continue it with the build that wrote it, or run the deck afresh"});
+    stop_code(1);
+  }
   if (!consistent(*b)) bad_dump(f);
 
   // Heap records: each holds exactly its used range; nothing may follow.

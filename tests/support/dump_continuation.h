@@ -27,6 +27,19 @@ class DumpContinuationTest : public DeckRunTest {
     return names.count(name) > 0 || name.rfind("korvane_database", 0) == 0;
   }
 
+  // The first line at which two texts differ, with both lines.
+  static std::string first_difference(const std::string& a, const std::string& b) {
+    std::istringstream x(a), y(b);
+    std::string la, lb;
+    for (int line = 1;; ++line) {
+      const bool ga = static_cast<bool>(std::getline(x, la)), gb = static_cast<bool>(std::getline(y, lb));
+      if (!ga && !gb) return "";
+      if (!ga || !gb || la != lb)
+        return ", first at line " + std::to_string(line) + ":\n  uninterrupted: " + (ga ? la : "(none)") +
+               "\n  continued:     " + (gb ? lb : "(none)");
+    }
+  }
+
   // Runs the deck (whose dump interval puts dump 1 where the case wants it)
   // into whole/, continues from dump 1 into cont/ and compares; returns the
   // number of files compared.
@@ -57,7 +70,8 @@ class DumpContinuationTest : public DeckRunTest {
       if (left_out(name)) continue;
       std::string a = read_file_text((whole / name).string()), b = read_file_text(e.path().string());
       if (name == "dt.out") a = without_last_column(a), b = without_last_column(b);
-      EXPECT_TRUE(a == b) << name << " differs from the uninterrupted run's";
+      EXPECT_TRUE(a == b) << name << " differs from the uninterrupted run's" 
+                   << (name.ends_with(".out") ? first_difference(a, b) : std::string());
       ++compared;
     }
     return compared;

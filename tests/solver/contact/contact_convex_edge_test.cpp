@@ -57,6 +57,10 @@ TEST(ContactConvexEdge, APointBesideAConvexEdgeIsNotInTheBody) {
       {"beside the block's side, above its bottom", Across::kSide, {1.02, 0.5, 0.05}, true},
       {"beside the side, near the block's corner", Across::kSide, {1.001, 0.999, 0.2}, true},
       {"in the block next to its edge", Across::kSide, {0.98, 0.5, 0.05}, false},
+      // A point a symmetric mesh puts right under the rim lies on either side
+      // of the side's plane by round-off: under the face, on every side alike.
+      {"on the side's plane, to round-off", Across::kSide, {1.0 + 1e-13, 0.5, 0.05}, false},
+      {"just beside the side", Across::kSide, {1.0 + 1e-5, 0.5, 0.05}, true},
       {"beyond the edge of a flat surface", Across::kFlat, {1.02, 0.5, 0.05}, false},
       {"beyond the edge of a hollow", Across::kHollow, {1.02, 0.5, 0.05}, false},
       {"before a fold under the edge angle", Across::kFold10, {1.5, 0.5, 0.05}, false},

@@ -36,7 +36,7 @@ namespace {
 
 using Rows = std::vector<std::vector<double>>;
 
-constexpr size_t kContactFx = 2, kContactPenetration = 14, kPartId = 1, kPartVx = 12;
+constexpr size_t kContactFx = 2, kContactPenetration = 14, kPartId = 1, kPartMass = 3, kPartVx = 12, kPartSpin = 24;
 
 const char* const kContact =
     "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, %d, 0, 0.0, 0\n";
@@ -61,21 +61,26 @@ struct Material {
 constexpr Material kSteel{"steel", 7850.0, 210.0e9, 0.3}, kAluminium{"aluminium", 2700.0, 70.0e9, 0.33},
     kRubber{"rubber", 1000.0, 10.0e6, 0.45};
 
-// A steel block (40 mm cube of 10 mm hexahedra, 0.5 kg) dropped at v on a
-// free 60 x 60 mm plate of `layers` layers of elements `ratio` times finer
-// than the block's. The thinner element is the plate's.
-std::string block_drop(const Material& plate, int layers, int ratio, double v, int one_way, double& thinner) {
-  const double hp = 0.01 / ratio, gap = std::max(v * 1e-6, 1e-6);
+// A steel block (40 mm cube of 10 mm hexahedra, 0.5 kg) dropped at v on the
+// middle of a free 60 x 60 mm plate of `layers` layers of `across` x
+// `across` elements. The thinner element is the plate's.
+std::string block_on_plate(const Material& plate, int layers, int across, double v, int one_way, double& thinner) {
+  const double hp = 0.06 / across, gap = std::max(v * 1e-6, 1e-6);
   thinner = hp;
   const double end = plate.E < 1e9 ? 4e-4 : 1e-4;
   const double out = plate.E < 1e9 ? 5e-7 : v >= 100.0 ? 1e-7 : 2e-7;
   return "*UNIT_SYSTEM\nSI\n*TIME\n" + num(end) + "\n*OUTPUT\n1.0, " + num(out) + ", 0, 0\n" +
          "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 4, 0\n-0.02, -0.02, " + num(gap) + ", 0.02, 0.02, " +
-         num(gap + 0.04) + "\n*COMPONENT_BOX\n\"plate\"\n2, 2, " + std::to_string(6 * ratio) + ", " +
-         std::to_string(6 * ratio) + ", " + std::to_string(layers) + ", 0\n-0.03, -0.03, " + num(-layers * hp) +
+         num(gap + 0.04) + "\n*COMPONENT_BOX\n\"plate\"\n2, 2, " + std::to_string(across) + ", " +
+         std::to_string(across) + ", " + std::to_string(layers) + ", 0\n-0.03, -0.03, " + num(-layers * hp) +
          ", 0.03, 0.03, 0.0\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_ELASTIC\n2, " + num(plate.rho) + ", " +
          num(plate.E) + ", " + num(plate.nu) + "\n*PART\n\"block\"\n1, 1\n*PART\n\"plate\"\n2, 2\n" +
          "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " + num(-v) + "\n0.0, 0.0, 0.0\n" + contact(one_way) + "*END\n";
+}
+
+// The block on a plate of elements `ratio` times finer than the block's.
+std::string block_drop(const Material& plate, int layers, int ratio, double v, int one_way, double& thinner) {
+  return block_on_plate(plate, layers, 6 * ratio, v, one_way, thinner);
 }
 
 // The block of block_drop turned about its centre, by ax degrees about x and
@@ -169,6 +174,27 @@ std::string ball_on_shell() {
   return o.str();
 }
 
+// The ball of the manual's first deck (steel, R = 6 mm, 4 layers, the cube
+// form) thrown at 5 m/s, `angle` degrees off the normal, on the middle of a
+// free steel plate of 60 x 60 x 15 mm (15 x 15 x 3 hexahedra of 4 mm), with
+// friction `mu`: its pole lands on the point at the middle of the plate's
+// middle face. The ball's surface elements are about 1.5 mm deep.
+constexpr double kBallR = 0.006, kBallSpeed = 5.0;
+
+std::string oblique_ball(double angle, double mu) {
+  const double a = angle * M_PI / 180.0, gap = 1e-5;
+  std::ostringstream o;
+  o.precision(12);
+  o << "*UNIT_SYSTEM\nSI\n*TIME\n4.5e-5\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n"
+    << "*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n0.0, 0.0, " << kBallR + gap << ", " << kBallR << ", 0.0\n"
+    << "*COMPONENT_BOX\n\"plate\"\n2, 2, 15, 15, 3, 0\n-0.03, -0.03, -0.015, 0.03, 0.03, 0.0\n"
+    << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n\"ball\"\n1, 1\n*PART\n\"plate\"\n2, 1\n"
+    << "*INITIAL_VELOCITY\nP, 1, " << kBallSpeed * std::sin(a) << ", 0.0, " << -kBallSpeed * std::cos(a)
+    << "\n0.0, 0.0, 0.0\n*CONTACT\n1, 0, 0\nP, 1, P, 2, " << mu << ", 0.0, 0.0, 0.0\n"
+    << "0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+  return o.str();
+}
+
 // Hertz: the cap next to the pole of a steel sphere (R = 10 mm, 1 m/s,
 // quarter model: 1.2 x 1.2 x 1.5 mm, 6 x 6 x 5 hexahedra whose bottom lies
 // on the sphere) under a rigid lid carrying the rest of the sphere's mass,
@@ -228,6 +254,10 @@ struct Outcome {
   double step = 0;  // the taken step over the elements' step, averaged over the run
   std::string info;
   std::map<int, double> speed;  // last x speed of each part
+  // Part 1: its first and last part.out rows, its largest spin and sideways
+  // (x, y) speed over the run.
+  std::vector<double> first_row, last_row;
+  double spin = 0, sideways = 0;
 };
 
 // Runs a deck through the binary in folder dir (its files in dir/out, the
@@ -286,8 +316,14 @@ Outcome run_row(const fs::path& root, const Row& row, bool gpu) {
       o.last = r[0];
     }
   }
-  for (const auto& r : text_series_rows(read_file_text((dir / "out" / "part.out").string())))
+  for (const auto& r : text_series_rows(read_file_text((dir / "out" / "part.out").string()))) {
     o.speed[static_cast<int>(r[kPartId])] = r[kPartVx];
+    if (static_cast<int>(r[kPartId]) != 1) continue;
+    if (o.first_row.empty()) o.first_row = r;
+    o.last_row = r;
+    o.spin = std::max(o.spin, std::hypot(r[kPartSpin], r[kPartSpin + 1], r[kPartSpin + 2]));
+    o.sideways = std::max(o.sideways, std::hypot(r[kPartVx], r[kPartVx + 1]));
+  }
   fs::remove_all(dir);
   return o;
 }
@@ -500,6 +536,103 @@ TEST_F(ContactStiffnessTable, AGivenStiffnessTakesTheStepOnlyWhileItsPartsAreNea
     EXPECT_EQ(contact_apart, 0.0) << name << ": a contact step before the bars meet";
     EXPECT_LT(least_touching, 0.5) << name << ": the given penalty does not take the step down";
   }
+}
+
+// A ball striking a plate obliquely. Without friction the contact pushes
+// along the surfaces' normal only: the ball keeps its speed along the plate
+// and leaves without spin, no faster than it came. Its pole, a node where
+// four of its faces meet a few degrees off the plate, landed on the plate's
+// point at the middle of a face; that point pushed along the face of the
+// ball that the search found first, an eighth to a quarter of its force
+// along the plate: the ball left 1 % faster along the plate (1.5 % slower
+// when it landed just short of the point) and spinning at 15 to 56 rad/s.
+// The pole carries that contact alone now. With friction the ball slides
+// throughout at 45 degrees and mu = 0.1 and at 70 degrees and mu = 0.3:
+// Coulomb's closed form, the tangential impulse mu times the normal one and
+// the spin the tangential impulse gives a solid sphere, 5 P_t / (2 m R). At
+// 45 degrees and mu = 0.3 it does not (a solid sphere slides throughout only
+// while tan(angle) > 3.5 mu (1 + e), 2.0 here): its contact point comes to
+// rest and turns back, the tangential impulse stays within Coulomb's bound
+// and the spin is still the one it gives.
+TEST_F(ContactStiffnessTable, ObliqueBallKeepsItsSpeedAlongThePlateWithoutFrictionAndSlidesByCoulombWithIt) {
+  struct Case {
+    const char* name;
+    double angle, mu;
+    bool slides;  // throughout the impact
+  } cases[] = {{"ball_45_degrees_frictionless", 45.0, 0.0, false},
+               {"ball_45_degrees_friction_0.1", 45.0, 0.1, true},
+               {"ball_70_degrees_friction_0.3", 70.0, 0.3, true},
+               {"ball_45_degrees_friction_0.3", 45.0, 0.3, false}};
+  std::vector<Row> rows;
+  for (const Case& c : cases) rows.push_back({c.name, oblique_ball(c.angle, c.mu), 0.0015, kBallSpeed});
+  Table out;
+  run_table(rows, out);
+  for (const Case& c : cases)
+    for (int path = 0; path < 2; ++path) {
+      const Outcome& o = out[c.name][path];
+      const std::string label = std::string(c.name) + (path == 1 ? ", GPU path" : ", CPU path");
+      ASSERT_FALSE(o.first_row.empty()) << label;
+      const std::vector<double>&a = o.first_row, &b = o.last_row;
+      const double m = a[kPartMass], along0 = a[kPartVx], up0 = a[kPartVx + 2];
+      const double along = b[kPartVx], across = b[kPartVx + 1], up = b[kPartVx + 2];
+      const double spin[3] = {b[kPartSpin], b[kPartSpin + 1], b[kPartSpin + 2]};
+      const double restitution = -up / up0;
+      EXPECT_GT(restitution, 0.8) << label << ": the ball leaves at " << up << " m/s";
+      EXPECT_LE(restitution, 1.0) << label << ": normal restitution " << restitution;
+      EXPECT_LE(std::abs(across), 1e-4 * kBallSpeed) << label << ": speed across " << across << " m/s";
+      if (c.mu == 0.0) {
+        EXPECT_NEAR(along, along0, 0.005 * along0) << label << ": speed along the plate " << along << " m/s of "
+                                                    << along0;
+        // A tip speed of 6e-4 m/s; 15 rad/s before.
+        EXPECT_LE(o.spin, 0.1) << label << ": the ball spins at up to " << o.spin << " rad/s";
+        continue;
+      }
+      const double tangential = m * (along0 - along), normal = m * (up - up0);
+      ASSERT_GT(tangential, 0.0) << label << ": friction took nothing along";
+      if (c.slides) {
+        EXPECT_NEAR(tangential, c.mu * normal, 0.02 * c.mu * normal)
+            << label << ": tangential impulse " << tangential << " N s, mu times the normal one " << c.mu * normal;
+      } else {
+        EXPECT_LT(tangential, c.mu * normal) << label << ": Coulomb's bound";
+        EXPECT_GT(3.5 * tangential / m, along0) << label << ": the contact point kept sliding forward";
+      }
+      const double spun = 2.5 * tangential / (m * kBallR);
+      EXPECT_NEAR(spin[1], spun, 0.03 * spun) << label << ": spin about y " << spin[1] << " rad/s, "
+                                              << "from the tangential impulse " << spun;
+      EXPECT_LE(std::hypot(spin[0], spin[2]), 1e-3 * spun) << label << ": spin about x and z";
+    }
+}
+
+// A block dropped flat on the middle of a plate whose mesh is symmetric
+// about the block's middle but does not line up with the block's (9 and 15
+// elements across under the block's 4, the plate's nodes on the block's
+// inner node lines, its rim over the plate's faces) stays centred. The
+// plate's points right under the block's rim lie on either side of the
+// block's side faces by round-off, and those found beside the block were
+// let go on one side only: the block spun with a tip speed of 5.0 and 2.7 %
+// of its impact speed and drifted sideways. Now its spin stays below 0.1 %
+// of the impact speed at its corners and it keeps no sideways speed.
+TEST_F(ContactStiffnessTable, CentredBlockOnAPlateOfAnotherMeshStaysCentred) {
+  std::vector<Row> rows;
+  for (const int across : {9, 15}) {
+    Row r;
+    r.name = "steel_block_on_" + std::to_string(across) + "_across";
+    r.deck = block_on_plate(kSteel, 2, across, 10.0, 0, r.thinner);
+    r.speed = 10.0;
+    rows.push_back(r);
+  }
+  Table out;
+  run_table(rows, out);
+  const double corner = 0.02 * std::sqrt(3.0);
+  for (const Row& r : rows)
+    for (int path = 0; path < 2; ++path) {
+      const Outcome& o = out[r.name][path];
+      const std::string label = r.name + (path == 1 ? ", GPU path" : ", CPU path");
+      EXPECT_LE(o.spin * corner, 1e-3 * r.speed)
+          << label << ": spin of up to " << o.spin << " rad/s, a tip speed of " << 100 * o.spin * corner / r.speed
+          << " % of the impact speed";
+      EXPECT_LE(o.sideways, 1e-5 * r.speed) << label << ": sideways speed of up to " << o.sideways << " m/s";
+    }
 }
 
 TEST_F(ContactStiffnessTable, HertzOnARigidWallAndOnAnElasticBlock) {

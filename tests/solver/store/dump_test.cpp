@@ -318,6 +318,23 @@ TEST_F(DumpTest, DumpOfAnotherVersionIsRefused) {
   }
 }
 
+// A dump of a build whose store has fewer real segments (one that kept the
+// contact's per-point state outside the store): refused with the heap and
+// both counts, nothing of it placed.
+TEST_F(DumpTest, DumpOfAnotherStoreLayoutIsRefusedWithItsSegmentCounts) {
+  build_store();
+  write_dump_file(1);
+  auto bytes = read_bytes(dump_path("01"));
+  // Record 2: capacities, used ends, then the slot counts in heap order i, r, s, c, l.
+  const size_t at = 28 + 4 + 8 * (10 + 1);
+  const int64_t slots = db_slot_count_r - 1;
+  std::memcpy(bytes.data() + at, &slots, 8);
+  write_bytes(dump_path("06"), bytes);
+  EXPECT_EXIT(STORE_STDOUT_TO_STDERR(read_dump_file(dump_path("06").string())), ::testing::ExitedWithCode(1),
+              "can not continue it\n.*heap r keeps " + std::to_string(db_slot_count_r - 1) + " segments in the dump, " +
+                  std::to_string(db_slot_count_r) + " in this build");
+}
+
 TEST_F(DumpTest, TruncatedOrForeignDumpGivesErrorAndExitOne) {
   build_store();
   write_dump_file(1);

@@ -1,0 +1,163 @@
+// A run continued from a store dump written while two bodies are in contact
+// writes the files of the uninterrupted run, byte for byte, on the CPU path
+// and on the GPU path with one worker, with the default contact settings:
+// the manual's ball on a plate, a block landing on its edge and sliding
+// with friction 0.3, a block resting on a held rigid floor under gravity,
+// and a block landing on its corner. The contact's state from step to step
+// (held corner springs and their energy, the springs let go, penetrations,
+// offsets, stick vectors, masters, budgets, the GPU search) goes with the
+// dump; a continued run that started the corners afresh pushed the ball
+// off the plate with 3878 N where the uninterrupted run pushed with 6930 N.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "tests/support/deck_run.h"
+#include "tests/support/dump_continuation.h"
+
+namespace {
+
+std::string num(double v) {
+  std::ostringstream o;
+  o.precision(12);
+  o << v;
+  return o.str();
+}
+
+std::string contact(double friction) {
+  return "*CONTACT\n1, 0, 0\nP, 1, P, 2, " + num(friction) +
+         ", 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n";
+}
+
+// The header of a deck: end time, frames every quarter of it, series rows
+// every hundredth, dump 1 at `dump`.
+std::string head(double end, double dump) {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n" + num(end) + "\n*OUTPUT\n" + num(end / 4) + ", " + num(end / 100) + ", " +
+         num(dump) + ", 0\n";
+}
+
+// The manual's first deck: a steel ball of 6 mm at 200 m/s on an aluminium
+// plate, with its dump at 10 us.
+std::string ball() {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n60.0e-6\n*OUTPUT\n5.0e-6, 0.5e-6, 10.0e-6\n"
+         "*COMPONENT_SPHERE\n\"projectile\"\n1, 1, 4, 0, 0, 0\n0.0, 0.0, 0.0061, 0.006, 0.0\n"
+         "*COMPONENT_BOX\n\"plate\"\n2, 2, 20, 20, 2, 0\n-0.05, -0.05, -0.004, 0.05, 0.05, 0.0\n"
+         "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_ELASTIC\n2, 2700.0, 70.0e9, 0.33\n*PART\n1, 1\n2, 2\n"
+         "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -200.0\n0.0, 0.0, 0.0\n" +
+         contact(0.0) + "*END\n";
+}
+
+// A steel block (40 mm cube of 10 mm hexahedra) turned about its centre by
+// ax degrees about x and then ay about y, its lowest corner 1 um per m/s of
+// its fall above a free plate (60 x 60 x 20 mm, 10 mm hexahedra) of the
+// material given, at vx along x and vz down.
+std::string turned_block(double ax, double ay, double vx, double vz, const char* plate, double friction, double end,
+                         double dump) {
+  const double a = ax * M_PI / 180.0, b = ay * M_PI / 180.0, gap = vz * 1e-6, zc = gap + 0.02;
+  const double Rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
+  const double Ry[3][3] = {{std::cos(b), 0, std::sin(b)}, {0, 1, 0}, {-std::sin(b), 0, std::cos(b)}};
+  double R[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) R[i][j] += Ry[i][k] * Rx[k][j];
+  double low = 1e30;
+  for (int c = 0; c < 8; ++c) {
+    const double x[3] = {c & 1 ? 0.02 : -0.02, c & 2 ? 0.02 : -0.02, c & 4 ? 0.02 : -0.02};
+    low = std::min(low, R[2][0] * x[0] + R[2][1] * x[1] + R[2][2] * x[2]);
+  }
+  std::string turn;
+  for (int i = 0; i < 3; ++i)
+    turn += "*FUNCTION\n" + std::to_string(91 + i) + ", 0, 0, 0, 0, 0\n" + num(R[i][0] - (i == 0)) + " * x + " +
+            num(R[i][1] - (i == 1)) + " * y + " + num(R[i][2] - (i == 2)) + " * (z - " + num(zc) + ")" +
+            (i == 2 ? " + " + num(-0.02 - low) : std::string()) + "\n";
+  return head(end, dump) + "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 4, 0\n-0.02, -0.02, " + num(gap) + ", 0.02, 0.02, " +
+         num(gap + 0.04) + "\n*COMPONENT_BOX\n\"plate\"\n2, 2, 6, 6, 2, 0\n-0.03, -0.03, -0.02, 0.03, 0.03, 0.0\n" +
+         "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_ELASTIC\n2, " + plate + "\n*PART\n\"block\"\n1, 1\n" +
+         "*PART\n\"plate\"\n2, 2\n*INITIAL_VELOCITY\nP, 1, " + num(vx) + ", 0.0, " + num(-vz) + "\n0.0, 0.0, 0.0\n" +
+         turn + "*TRANSFORM_MESH_CARTESIAN\n1, P, 1, 0, 91, 92, 93\n" + contact(friction) + "*END\n";
+}
+
+// A steel block of 20 x 20 x 10 mm (5 mm hexahedra) standing on a held
+// rigid floor under gravity.
+std::string resting_block(double end, double dump) {
+  return head(end, dump) +
+         "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 2, 0\n-0.01, -0.01, 0.0, 0.01, 0.01, 0.01\n"
+         "*COMPONENT_BOX\n\"floor\"\n2, 2, 6, 6, 1, 0\n-0.015, -0.015, -0.005, 0.015, 0.015, 0.0\n"
+         "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_RIGID\n2, 7850.0, 210.0e9, 0.3\n"
+         "*PART\n\"block\"\n1, 1\n*PART\n\"floor\"\n2, 2\n*BC_MOTION\n\"floor\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n"
+         "*CURVE\n4\n0.0, 9.81\n1.0, 9.81\n*LOAD_GRAVITY\n3, 4\n" +
+         contact(0.0) + "*END\n";
+}
+
+constexpr const char* kAluminium = "2700.0, 70.0e9, 0.33";
+constexpr const char* kSteel = "7850.0, 210.0e9, 0.3";
+
+struct Case {
+  const char* name;
+  std::string deck;
+  double end, dump;
+};
+
+class ContactDumpRun : public DumpContinuationTest {
+ protected:
+  // Every case continued from its dump equals the uninterrupted run; the
+  // dump was written with the bodies pressed together.
+  void expect_cases_continue(const char* emulation) {
+    if (emulation != nullptr) setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    else unsetenv("KORVANE_GPU_EMULATION");
+    const Case cases[] = {
+        {"ball on a plate", ball(), 60.0e-6, 10.0e-6},
+        {"block landing on its edge, sliding with friction 0.3", turned_block(0, 5, 10.0, 3.0, kAluminium, 0.3, 9e-5, 3e-5),
+         9e-5, 3e-5},
+        {"block resting on a rigid floor under gravity", resting_block(1e-3, 5e-4), 1e-3, 5e-4},
+        {"block landing on its corner", turned_block(10, 20, 0.0, 10.0, kSteel, 0.0, 1.2e-4, 6e-5), 1.2e-4, 6e-5},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (emulation != nullptr ? ", GPU path" : ", CPU path"));
+      EXPECT_GE(expect_continuation_equal(kRoutes[0], c.deck, c.end, emulation != nullptr ? "--gpu 0" : ""), 4)
+          << "contact.out, energy.out, part.out and frames";
+      // The normal force of the series row next before the dump.
+      double force = 0.0;
+      for (const auto& r : text_series_rows(read_file_text((dir_ / "whole" / "contact.out").string())))
+        if (r.size() > 4 && r[0] <= c.dump) force = std::abs(r[4]);
+      EXPECT_GT(force, 0.0) << "no contact force at the dump";
+    }
+    unsetenv("KORVANE_GPU_EMULATION");
+  }
+};
+
+TEST_F(ContactDumpRun, ContinuedRunsEqualTheUninterruptedOnTheCpuPath) { expect_cases_continue(nullptr); }
+
+TEST_F(ContactDumpRun, ContinuedRunsEqualTheUninterruptedOnTheGpuPathWithOneWorker) {
+  expect_cases_continue("threads=1");
+}
+
+// The impulse and angular impulse the contact puts on an element-free
+// component over the run (the run report's closing line): a run continued
+// from a dump written after the block has struck the cylinder reports the
+// uninterrupted run's sums; it reported none.
+TEST_F(ContactDumpRun, ContinuedRunReportsTheImpulseOnAnElementFreeComponentOverTheWholeRun) {
+  std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/contact/efc_cylinder_drop.k");
+  const std::string output = "1.0e-4, 1.0e-5, 0, 0\n";
+  ASSERT_NE(deck.find(output), std::string::npos);
+  deck.replace(deck.find(output), output.size(), "1.0e-4, 1.0e-5, 3.0e-4, 0\n");
+  for (const char* emulation : {static_cast<const char*>(nullptr), "threads=1"}) {
+    SCOPED_TRACE(emulation != nullptr ? "GPU path" : "CPU path");
+    if (emulation != nullptr) setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    else unsetenv("KORVANE_GPU_EMULATION");
+    EXPECT_GE(expect_continuation_equal(kRoutes[0], deck, 6.0e-4, emulation != nullptr ? "--gpu 0" : ""), 3);
+    auto impulse = [](const std::string& info) {
+      const std::size_t at = info.find("Element-free component 1: contact impulse");
+      return at == std::string::npos ? std::string() : info.substr(at, info.find('\n', at) - at);
+    };
+    const std::string whole = impulse(read_file_text((dir_ / "whole" / "korvane.info").string()));
+    ASSERT_FALSE(whole.empty()) << "the uninterrupted run reports no impulse";
+    EXPECT_EQ(impulse(read_file_text((dir_ / "cont" / "korvane.info").string())), whole);
+  }
+  unsetenv("KORVANE_GPU_EMULATION");
+}
+
+}  // namespace
