@@ -9,14 +9,21 @@ Prints, each beside its target:
     into the same folder (each frame after the first timed alone by its state
     file's birth and modification times; store dumps off, dirty pages written
     back before each timed part, fastest of --frame-repeat rounds);
-  - set-up (the report's initialization time) per element and peak resident
-    memory per element for blocks of 1e4 and 1e5 elements (1e6 with --large:
-    it needs about 10 GB of memory and half a minute), with the store dumps
-    switched off by a dump interval beyond the end time; with --setup-cores
-    the set-up also on several cores (the store's page supply and the
-    set-up's loops over all edges, faces and elements use them);
-    with --written-out also the same blocks written out as node and element
-    cards: their set-up and whole run per element beside the component deck's;
+  - set-up (the report's initialization time) per element, peak resident
+    memory per element and the memory the binary estimates for the model
+    (read from its refusal in a model check under a small address space)
+    for blocks of 1e4 and 1e5 elements (with --large also 1e6 and 2e6
+    hexahedra and a plate of 1e6 quadrilateral shells written out as cards:
+    some 8 GB and a minute each), each run under an address-space limit
+    (--memory-limit, 10 GiB; the 2e6 block in 8 GiB), with the store dumps
+    switched off by a dump interval beyond the end time; with --old-korvane
+    an earlier binary's figures beside them; with --setup-cores the set-up
+    also on several cores (the store's page supply and the set-up's loops
+    over all edges, faces and elements use them); with --written-out also
+    the blocks written out as node and element cards;
+  - with --limit-sweep only: blocks of 3e5 to 4e6 hexahedra under a 6 GiB
+    address-space limit on both paths and in the model checks m=1 and m=4,
+    each of which must run or stop at its command's line with the sizes;
   - the time of the 30^3 elastic block deck from start to end;
   - the same element passes of the 30^3 elastic block and of the 20^3
     Johnson-Cook block on the GPU path (emulated device, 1 and 8 worker
@@ -197,7 +204,15 @@ def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--korvane", default=os.path.join(os.path.dirname(__file__), "..", "build", "korvane"))
     p.add_argument("--core", type=int, default=None, help="pin the runs to this core (taskset)")
-    p.add_argument("--large", action="store_true", help="also the 1e6-element set-up and memory run")
+    p.add_argument("--large", action="store_true",
+                   help="also the set-up and memory runs of 1e6 and 2e6 hexahedra and 1e6 quadrilateral shells")
+    p.add_argument("--old-korvane", default=None,
+                   help="an earlier binary: its set-up and memory runs (and the sweep) side by side with the new ones")
+    p.add_argument("--memory-limit", type=float, default=10.0,
+                   help="address-space limit of the set-up and memory runs in GiB (the 2e6 block: at most 8)")
+    p.add_argument("--limit-sweep", action="store_true",
+                   help="only the blocks of 3e5 to 4e6 hexahedra under an address-space limit, both paths, m=1, m=4")
+    p.add_argument("--sweep-limit", type=float, default=6.0, help="address-space limit of the sweep in GiB")
     p.add_argument("--keep", action="store_true", help="keep the output folders")
     p.add_argument("--only-setup", action="store_true", help="only the set-up and memory runs")
     p.add_argument("--only-gpu", action="store_true", help="only the GPU path runs of the 30^3 block")
@@ -221,6 +236,9 @@ def main():
         if args.only_gpu:
             gpu_path(args, work, None)
             gpu_path(args, work, None, "Johnson-Cook 20^3", deck(20, 20, 20, JC, 1.0e-4, 1.0, 10.0, 3000.0), 8000)
+            return
+        if args.limit_sweep:
+            limit_sweep(args, work)
             return
         if args.only_frames:
             print("Result frames of the elastic block 30^3 (27,000 linear hexahedra, 10 frames after the first)")
@@ -367,48 +385,205 @@ def gpu_path(args, work, cpu, name="elastic", text=None, ne=27000):
     line("GPU path 1 worker / 8 workers (nodal phase)", phase[1] / phase[8], "x", "-")
 
 
+def shell_deck(n, term, output):
+    """A square plate of n x n quadrilateral shells written out as cards, with
+    the block's material and a spin about its centre."""
+    h = 0.01
+    nid = lambda i, j: 1 + i + (n + 1) * j
+    out = ["*UNIT_SYSTEM", "SI", "*TIME", f"{term}", "*OUTPUT", f"{output}", "*NODE"]
+    out += [f"{nid(i, j)}, {i * h:.6g}, {j * h:.6g}, 0" for j in range(n + 1) for i in range(n + 1)]
+    out.append("*ELEMENT_SHELL")
+    out += [f"{1 + i + n * j}, 1, {nid(i, j)}, {nid(i + 1, j)}, {nid(i + 1, j + 1)}, {nid(i, j + 1)}"
+            for j in range(n) for i in range(n)]
+    out += [ELASTIC.strip(), "*PART", "1, 1, 0, 0.002", "*INITIAL_VELOCITY",
+            "P, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100", f"{0.005 * n}, {0.005 * n}, 0.0, 100.0, 0.0, 0.0", "*END"]
+    return "\n".join(out) + "\n"
+
+
+def limited(cmd, gib):
+    """The command under an address-space limit of gib GiB (none for 0)."""
+    return ["prlimit", f"--as={int(gib * (1 << 30))}"] + cmd if gib else cmd
+
+
+def bounded_run(binary, text, work, name, gib, core=None, gpu=False, check=None):
+    """One run of the binary under an address-space limit: status, console,
+    report, peak resident size and CPU times."""
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    path = os.path.join(work, name + ".k")
+    if not os.path.exists(path):
+        with open(path, "w") as f:
+            f.write(text)
+    cmd = [binary] + (["--gpu", "0"] if gpu else []) + ([check] if check else []) + ["-i", path, "-o", folder]
+    cmd = limited(cmd, gib)
+    if core is not None:
+        cmd = ["taskset", "-c", str(core)] + cmd
+    env = dict(os.environ)
+    if gpu:
+        env["KORVANE_GPU_EMULATION"] = "devices=1;threads=1"
+    start = time.monotonic()
+    child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+    out, _ = child.communicate()
+    wall = time.monotonic() - start
+    info = ""
+    if os.path.exists(os.path.join(folder, "korvane.info")):
+        with open(os.path.join(folder, "korvane.info"), errors="replace") as f:
+            info = f.read()
+    m = re.search(r"^ initialization\s+([0-9.]+)", info, re.M)
+    frames = [n for n in os.listdir(folder) if re.fullmatch(r"korvane_\d+\.zel", n)]
+    shutil.rmtree(folder, ignore_errors=True)
+    return {"status": child.returncode, "out": out.decode(errors="replace"), "setup": float(m.group(1)) if m else None,
+            "wall": wall, "frames": len(frames)}
+
+
+def peak_run(binary, text, work, name, gib, core=None, gpu=False):
+    """bounded_run with the peak resident size and CPU times of the run (the
+    limit applied through prlimit on the child itself)."""
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    path = os.path.join(work, name + ".k")
+    if not os.path.exists(path):
+        with open(path, "w") as f:
+            f.write(text)
+    cmd = [binary] + (["--gpu", "0"] if gpu else []) + ["-i", path, "-o", folder]
+    if core is not None:
+        cmd = ["taskset", "-c", str(core)] + cmd
+    env = dict(os.environ)
+    if gpu:
+        env["KORVANE_GPU_EMULATION"] = "devices=1;threads=1"
+    limit = int(gib * (1 << 30)) if gib else None
+
+    def bound():
+        if limit:
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    child = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, preexec_fn=bound)
+    out = child.stdout.read()
+    _, status, usage = os.wait4(child.pid, 0)
+    child.stdout.close()
+    info = ""
+    if os.path.exists(os.path.join(folder, "korvane.info")):
+        with open(os.path.join(folder, "korvane.info"), errors="replace") as f:
+            info = f.read()
+    m = re.search(r"^ initialization\s+([0-9.]+)", info, re.M)
+    shutil.rmtree(folder, ignore_errors=True)
+    return {"status": os.waitstatus_to_exitcode(status), "out": out.decode(errors="replace"),
+            "setup": float(m.group(1)) if m else None, "peak": usage.ru_maxrss * 1024.0,
+            "user": usage.ru_utime, "sys": usage.ru_stime}
+
+
+def estimate_of(binary, text, work, name, gpu=False):
+    """The memory the binary estimates for the model, read from its refusal
+    under an address space too small for it (the estimate the check at the
+    command's line compares with the machine, before anything is built);
+    None when the binary does not refuse it there (a small model)."""
+    r = bounded_run(binary, text, work, name, 0.6, gpu=gpu)
+    m = re.search(r"about ([0-9.]+) (GB|MB) at set-up", r["out"])
+    if not m:
+        return None
+    return float(m.group(1)) * (1e9 if m.group(2) == "GB" else 1e6)
+
+
+def outcome(r):
+    """A run's end in a few words: ran, stopped at its command's line (with
+    the sizes), or failed otherwise."""
+    out = r["out"]
+    if r["status"] == 0 and "Normal termination" in out:
+        return "ran"
+    if r["status"] == 0 and ("Success" in out or "m=" in out):
+        return "checked"
+    m = re.search(r" Error in command \*(\S+) at line ([0-9,]+)", out)
+    if r["status"] != 0 and m and "would need more memory" in out:
+        return f"stopped at *{m.group(1)} line {m.group(2).split(',')[0]} with the sizes"
+    tail = " | ".join(l.strip() for l in out.strip().splitlines()[-6:] if l.strip())
+    return f"FAILED (status {r['status']}): {tail[:160]}"
+
+
 def setup_and_memory(args, work):
-    if True:
-        print("Set-up and peak memory per element (one step, no result frames after the first)")
-        sizes = [(25, 20, 20), (50, 50, 40)] + ([(100, 100, 100)] if args.large else [])
-        sizes += [tuple(int(v) for v in s.split("x")) for s in args.setup_size]
-        pinned = f"core {args.core}" if args.core is not None else "cores unpinned"
-        for nx, ny, nz in sizes:
-            ne = nx * ny * nz
-            # A dump interval beyond the end time switches the store dumps off,
-            # the one at the end of the run too: the run is set-up, one step
-            # and the first frame.
-            text = deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0)
-            r = run(args, text, work, f"setup{ne}")
-            line(f"{ne:>8} elements: set-up per element ({pinned})", 1e6 * r["timers"]["initialization"] / ne, "us",
-                 "<= 5 us")
-            if args.setup_cores:
-                cores = argparse.Namespace(**{**vars(args), "core": args.setup_cores})
-                m = run(cores, text, work, f"setup{ne}_cores")
-                line(f"{ne:>8} elements: set-up per element (cores {args.setup_cores})",
-                     1e6 * m["timers"]["initialization"] / ne, "us", "<= 5 us")
-                line(f"{ne:>8} elements:   run kernel time per element (cores {args.setup_cores})",
-                     1e6 * m["sys"] / ne, "us", "-")
-                shutil.rmtree(m["folder"], ignore_errors=True)
-            line(f"{ne:>8} elements: peak memory per element", r["peak"] / 1024.0 / ne, "KB", "<= 3 KB (at 1e6)")
-            line(f"{ne:>8} elements:   of it the store in use", r["store_mb"] * 1024.0 / ne, "KB", "-")
-            # Whole run (set-up, one step, first frame): the kernel time is
-            # mostly the supply of fresh pages to the store.
-            line(f"{ne:>8} elements: run user time per element", 1e6 * r["user"] / ne, "us", "-")
-            line(f"{ne:>8} elements: run kernel time per element", 1e6 * r["sys"] / ne, "us", "-")
-            line(f"{ne:>8} elements: pages made resident per element", r["faults"] / ne, "-", "-")
-            shutil.rmtree(r["folder"], ignore_errors=True)
-            if not args.written_out:
+    print("Set-up and peak memory per element (one step, a frame at the start and the end; no store dumps)")
+    print(f"  each run under an address-space limit of {args.memory_limit:g} GiB (the 2e6 block: 8 GiB)"
+          + (f", pinned to core {args.core}" if args.core is not None else ", cores unpinned"))
+    models = [(f"{nx * ny * nz:>8} hexahedra", deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), nx * ny * nz,
+               args.memory_limit) for nx, ny, nz in [(25, 20, 20), (50, 50, 40)]]
+    if args.large:
+        models.append(("1000000 hexahedra", deck(100, 100, 100, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), 10 ** 6,
+                       args.memory_limit))
+        models.append(("2000000 hexahedra", deck(100, 100, 200, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), 2 * 10 ** 6,
+                       min(args.memory_limit, 8.0)))
+        models.append(("  250000 quadrilateral shells", shell_deck(500, 1e-9, "1.0, 0, 1.0"), 250000,
+                       args.memory_limit))
+        models.append(("1000000 quadrilateral shells", shell_deck(1000, 1e-9, "1.0, 0, 1.0"), 10 ** 6,
+                       args.memory_limit))
+    for s in args.setup_size:
+        nx, ny, nz = (int(v) for v in s.split("x"))
+        models.append((f"{nx * ny * nz:>8} hexahedra", deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0),
+                       nx * ny * nz, args.memory_limit))
+    binaries = [("new", args.korvane)] + ([("old", args.old_korvane)] if args.old_korvane else [])
+    for index, (label, text, ne, gib) in enumerate(models):
+        print(f"  {label}:")
+        for (tag, binary), gpu in [(b, g) for g in (False, True) for b in binaries]:
+            name = f"setup{index}_{ne}_{tag}"
+            est = estimate_of(binary, text, work, name, gpu)
+            r = peak_run(binary, text, work, name, gib, args.core, gpu)
+            end = outcome(r)
+            tag = f"{tag}, {'GPU path' if gpu else 'CPU path'}"
+            if end != "ran":
+                print(f"    {tag}: {end}")
                 continue
-            # The report's initialization takes in part of the reading: the
-            # written-out deck's extra reading shows in the whole run.
-            line(f"{ne:>8} elements: whole run per element (wall)", 1e6 * r["wall"] / ne, "us", "-")
-            w = run(args, written_deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), work, f"written{ne}")
-            line(f"{ne:>8} elements: written-out deck, whole run per element (wall)", 1e6 * w["wall"] / ne, "us", "-")
-            line(f"{ne:>8} elements: written-out deck, set-up per element",
-                 1e6 * w["timers"]["initialization"] / ne, "us", "<= 5 us")
-            line(f"{ne:>8} elements: written-out deck, peak memory per element", w["peak"] / 1024.0 / ne, "KB", "-")
-            shutil.rmtree(w["folder"], ignore_errors=True)
+            per = r["peak"] / 1024.0 / ne
+            line(f"{tag}: peak memory per element", per, "KB", "<= 4 KB (at 1e6 hexahedra)")
+            line(f"{tag}: set-up per element", 1e6 * r["setup"] / ne, "us", "<= 5 us (at 1e6, one core)")
+            line(f"{tag}:   run user / kernel time per element", 1e6 * r["user"] / ne, "us",
+                 f"kernel {1e6 * r['sys'] / ne:.3f} us (mostly fresh pages)")
+            if est is not None:
+                line(f"{tag}: estimate per element (set-up and first frame)", est / 1024.0 / ne, "KB",
+                     f"estimate / peak {est / r['peak']:.2f} (>= 1)")
+            else:
+                print(f"    {tag}: estimate: not refused under 0.6 GiB (a small model)")
+        if args.setup_cores:
+            cores = argparse.Namespace(**{**vars(args), "core": args.setup_cores})
+            m = peak_run(args.korvane, text, work, f"setup_{ne}_cores", gib, args.setup_cores)
+            if outcome(m) == "ran":
+                line(f"new: set-up per element (cores {args.setup_cores})", 1e6 * m["setup"] / ne, "us", "-")
+        if args.written_out and "hexahedra" in label and ne <= 10 ** 5:
+            nx, ny, nz = {10 ** 4: (25, 20, 20), 10 ** 5: (50, 50, 40)}.get(ne, (0, 0, 0))
+            if nx:
+                w = peak_run(args.korvane, written_deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), work,
+                             f"written{ne}", gib, args.core)
+                if outcome(w) == "ran":
+                    line("new: written-out deck, set-up per element", 1e6 * w["setup"] / ne, "us", "<= 5 us")
+                    line("new: written-out deck, peak memory per element", w["peak"] / 1024.0 / ne, "KB", "-")
+
+
+def limit_sweep(args, work):
+    """Blocks from 3e5 to 4e6 hexahedra under a 6 GiB address-space limit, on
+    both paths (the GPU path on one emulated worker) and in the model checks
+    m=1 and m=4: each runs or stops at its command's line with the sizes."""
+    print(f"Blocks under a {args.sweep_limit:g} GiB address-space limit: each runs or stops at its line")
+    sizes = [(100, 60, 50), (100, 70, 50), (100, 80, 50), (100, 100, 50), (100, 100, 60), (100, 100, 70),
+             (100, 100, 90), (100, 100, 100), (100, 100, 200), (100, 200, 200)]
+    binaries = [("new", args.korvane)] + ([("old", args.old_korvane)] if args.old_korvane else [])
+    bad = 0
+    for nx, ny, nz in sizes:
+        ne = nx * ny * nz
+        text = deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0)
+        for tag, binary in binaries:
+            for variant, gpu, check in (("CPU path", False, None), ("GPU path", True, None), ("m=1", False, "m=1"),
+                                        ("m=4", False, "m=4")):
+                if check is None:
+                    r = peak_run(binary, text, work, f"sweep_{ne}_{tag}", args.sweep_limit, args.core, gpu)
+                else:
+                    r = bounded_run(binary, text, work, f"sweep_{ne}_{tag}", args.sweep_limit, args.core, gpu, check)
+                end = outcome(r)
+                peak = f", peak {r['peak'] / 1e9:.2f} GB" if "peak" in r and end == "ran" else ""
+                if end.startswith("FAILED") and tag == "new":
+                    bad += 1
+                print(f"  {ne:>8} hexahedra, {tag}, {variant}: {end}{peak}", flush=True)
+        os.remove(os.path.join(work, f"sweep_{ne}_new.k"))
+        if args.old_korvane:
+            os.remove(os.path.join(work, f"sweep_{ne}_old.k"))
+    print(f"  new binary: {bad} runs failed otherwise than at their line (target 0)")
 
 
 if __name__ == "__main__":

@@ -102,7 +102,7 @@ void BM_ShellStep(benchmark::State& state) {
     double dt = 1e20;
     int32_t el = 0, fam = 0;
     if (m == 4) {
-      shellq_velgrad(b.a);
+      shellq_velgrad(b.a, 1e-7);
       shellq_membrane_strain(b.a, 1e-7);
       shellq_bending_strain(b.a, 0.0);
       shellq_bending_moments(b.a);
@@ -111,7 +111,7 @@ void BM_ShellStep(benchmark::State& state) {
       shellq_warping_forces(b.a, b.force.data());
       compute_time_step_size_shellq(b.a, dt, el, fam);
     } else {
-      shellt_velgrad(b.a);
+      shellt_velgrad(b.a, 1e-7);
       shellt_membrane_strain(b.a, 1e-7);
       shellt_bending_strain(b.a);
       shellt_bending_moments(b.a);

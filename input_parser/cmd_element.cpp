@@ -200,7 +200,11 @@ ParseResult Element::elementSolid() {
 
 ParseResult Element::lineIds(std::size_t i, bool header, std::vector<std::int32_t>& out) {
   out.clear();
-  const std::vector<std::string> fields = splitLine(lines[i], kElementColumns);
+  std::vector<std::string> fields = splitLine(lines[i], kElementColumns);
+  // Empty fields at the end of a line of commas hold no value: the line
+  // ends with its last value, as the keyword route reads it.
+  if (lines[i].find(',') != std::string::npos)
+    while (!fields.empty() && trimText(fields.back()).empty()) fields.pop_back();
   // A line of columns holds ten values of 8 columns: text past column 80 is
   // a value the line does not read, refused as the keyword route refuses it.
   if (lines[i].find(',') == std::string::npos && lines[i].size() > 80 &&
@@ -481,6 +485,32 @@ bool Element::getElementCounts(ElementType type, bool padPrisms, std::uint64_t& 
     case ElementType::SHELL: return set(shells, 6);
   }
   count = values = 0;
+  return false;
+}
+
+bool Element::firstElementSource(ElementType type, std::string& file, std::int32_t& line) const {
+  auto first = [&](const auto& family) {
+    for (std::size_t k = 0; k < family.lines.size() && k < family.files.size(); ++k) {
+      const std::int32_t f = family.files[k];
+      if (family.lines[k] <= 0 || f < 0 || static_cast<std::size_t>(f) >= fileNames.size()) continue;
+      file = fileNames[static_cast<std::size_t>(f)];
+      line = family.lines[k];
+      return true;
+    }
+    return false;
+  };
+  switch (type) {
+    case ElementType::LTET: return first(ltet);
+    case ElementType::LHEX: return first(lhex);
+    case ElementType::QTET: return first(qtet);
+    case ElementType::QHEX: return first(qhex);
+    case ElementType::CTET: return first(ctet);
+    case ElementType::CHEX: return first(chex);
+    case ElementType::LPRISM: return first(lprism);
+    case ElementType::QPRISM: return first(qprism);
+    case ElementType::CPRISM: return first(cprism);
+    case ElementType::SHELL: return first(shells);
+  }
   return false;
 }
 

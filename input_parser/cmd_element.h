@@ -80,6 +80,9 @@ class Element : public Command {
   // Element count and value count without the 32-bit packing.
   bool getElementCounts(ElementType type, bool padPrisms, std::uint64_t& count, std::uint64_t& values) const;
   void getElementData(ElementType type, std::int32_t* buffer, bool padPrisms) const;
+  // The file and line of the first element of the type read from a deck
+  // line; false when there is none (no such element, or all from KBM files).
+  bool firstElementSource(ElementType type, std::string& file, std::int32_t& line) const;
 
   bool isExplicitSolid() const { return name != "ELEMENT_SHELL"; }
   static bool areAllValuesUnique(const std::array<std::int32_t, 8>& v);

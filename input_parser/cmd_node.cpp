@@ -120,6 +120,28 @@ ParseResult Node::parse() {
       break;
     }
     if (given[4] && !roundToInt32(v[4], code)) code = 0;
+    // A node line has five fields: a value other than 0 in a sixth is read
+    // by no model, taken with the warning at its field; one that is no
+    // number is refused there as in any field.
+    if (fields.size() > 5) {
+      const std::string t = trimText(fields[5]);
+      double value = 0.0;
+      if (!t.empty()) {
+        const ParseResult read = stringToNumber(t, value);
+        if (read.first != OK || !std::isfinite(value)) {
+          error_line = sourceLine(i) - line;
+          error_field = 6;
+          result = {ERROR, (read.first != OK ? read.second : std::string("Value is not a finite number")) +
+                               (hidden() ? std::string() : ": " + t) + " in field 6 of command *NODE"};
+          break;
+        }
+        if (value != 0.0)
+          deckServices().log(reporter,
+                             {WARNING, std::string(kUnusedFieldText) + " (" + std::to_string(kUnusedFieldMessage) +
+                                           "): " + unusedFieldDetail(nullptr, 6, t, hidden()) + " in command *NODE"},
+                             src_file, static_cast<std::uint64_t>(sourceLine(i)), 6);
+      }
+    }
     // Node ids start at 1 (a written 0 takes the node offset of an include
     // in force) and the constraint code is one of 0 to 7: refused at the
     // node's line with the value, as the model's set-up refuses them.

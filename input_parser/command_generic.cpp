@@ -10,6 +10,7 @@
 #include <set>
 
 #include "input_parser/command_services.h"
+#include "input_parser/keyword_fields.h"
 
 namespace input_parser {
 
@@ -106,6 +107,16 @@ ParseResult Generic::parse() {
       }
     }
     const std::vector<std::string>* types = &structureLine(properties, i);
+    // A record takes one title: a second line in double quotes before a
+    // record whose first field is a number is no data line of it.
+    if (i == 0 && properties.has_title && !title.empty() && !types->empty() && types->front() != "string") {
+      std::string t;
+      if (titleLine(text, t)) {
+        error_line = sourceLine(j) - line;
+        error_field = 0;
+        return fail({ERROR, std::string(kSecondTitleText) + " (" + std::to_string(kSecondTitleMessage) + ")"});
+      }
+    }
     std::vector<std::string> fields;
     if (types->size() == 1 && (*types)[0] == "string" && text.find('"') == std::string::npos &&
         pathExists(text)) {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "input_parser/command_services.h"
+#include "input_parser/keyword_fields.h"
 
 namespace input_parser {
 
@@ -38,6 +39,13 @@ ParseResult Set::parse() {
     if (properties.has_title && title.empty() && titleLine(text, t)) {
       title = t;
       continue;
+    }
+    // A set takes one title: a second line in double quotes is no id line.
+    if (counter == 0 && !title.empty() && titleLine(text, t)) {
+      error_line = sourceLine(j) - line;
+      error_field = 0;
+      lines.clear();
+      return {ERROR, std::string(kSecondTitleText) + " (" + std::to_string(kSecondTitleMessage) + ")"};
     }
     std::vector<std::string> fields = splitLine(text);
     if (counter == 0) {

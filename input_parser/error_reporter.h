@@ -64,6 +64,11 @@ class ErrorReporter {
   // Reports about the file read under `path` name it as the deck wrote it
   // (`written`); the first name given for a path is kept.
   void nameSource(const std::string& path, const std::string& written) { writtenNames.emplace(path, written); }
+  // A file as the deck wrote it (its path when no deck named it).
+  const std::string& writtenName(const std::string& path) const {
+    const auto it = writtenNames.find(path);
+    return it == writtenNames.end() ? path : it->second;
+  }
 
   LogLevel getLogLevel() const { return logLevel; }
   FailOn getFailOn() const { return failOn; }

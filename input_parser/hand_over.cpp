@@ -182,6 +182,13 @@ const Node::IdSource* CommandFetcher::largestNodeSource() const {
   return nullptr;
 }
 
+bool CommandFetcher::firstElementSource(int32_t elementType, std::string& file, int32_t& line) const {
+  for (const auto& c : commands)
+    if (const auto* elements = dynamic_cast<const Element*>(c.get()))
+      return elements->firstElementSource(static_cast<ElementType>(elementType), file, line);
+  return false;
+}
+
 int CommandFetcher::getElements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data,
                                 bool withPrismPadding) {
   Element* elements = nullptr;

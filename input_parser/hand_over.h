@@ -87,6 +87,8 @@ class CommandFetcher {
   // The largest node id handed over and where it was read; nullptr when no
   // node was read.
   const Node::IdSource* largestNodeSource() const;
+  // The source of the first element of a type read from a deck line.
+  bool firstElementSource(int32_t elementType, std::string& file, int32_t& line) const;
   int getElements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data, bool withPrismPadding);
 
  private:

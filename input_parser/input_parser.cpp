@@ -24,6 +24,7 @@
 #include "input_parser/cmd_node.h"
 #include "input_parser/command_generic.h"
 #include "input_parser/command_object.h"
+#include "input_parser/command_python_code.h"
 #include "input_parser/command_services.h"
 #include "input_parser/keyword_fields.h"
 #include "io/kbm.h"
@@ -155,8 +156,12 @@ void InputParser::parseFile(const std::string& name, IncludeTransform transform,
     std::cout << "Skipping cyclic include: " << key << std::endl;
     return;
   }
+  // Named at the include's line, as the keyword route names it.
   if (includeDirectoryStack.size() >= kMaxIncludeDepth) {
-    errorReporter.log({ERROR, "Includes nested deeper than " + std::to_string(kMaxIncludeDepth) + " levels"}, key, 0, 0);
+    const Result deep{ERROR, "Deck input exceeds a fixed capacity (370): includes nested deeper than " +
+                                 std::to_string(kMaxIncludeDepth) + " levels (file " + name + ")"};
+    if (site != nullptr) errorReporter.log(deep, site->src_file, static_cast<uint64_t>(site->line) + 1, 0);
+    else errorReporter.log(deep, key, 0, 0);
     return;
   }
   ancestors.insert(key);
@@ -475,6 +480,17 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
   int blockCommentLine = 0;
   bool nulSeen = false;
 
+  // A node or element command without a data line is refused at its
+  // keyword line, as the keyword route refuses every command without one
+  // (the nodes and elements of this route are not read there).
+  auto refuseEmptyMeshCommand = [&]() {
+    if (!commandOpen || dataSeen || commands.empty()) return;
+    const Command* c = commands.back().get();
+    if (!dynamic_cast<const Node*>(c) && !dynamic_cast<const Element*>(c)) return;
+    errorReporter.log({ERROR, std::string(kNoInputText) + " (" + std::to_string(kNoInputMessage) + ") in command *" + c->name},
+                      c->src_file, static_cast<uint64_t>(c->line), 0);
+  };
+
   while (position >= 0 && static_cast<size_t>(position) < lines.size()) {
     const std::string& raw = lines[static_cast<size_t>(position)];
     ++position;
@@ -496,6 +512,17 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
       errorReporter.log({ERROR, "Line too long (more than " + std::to_string(kMaxLineLength) +
                                     " bytes; at most " + std::to_string(kMaxLineLength) + " bytes are read)"},
                         file, static_cast<uint64_t>(position), 0);
+      continue;
+    }
+    // The code lines of an inline script module are kept as written (a "#"
+    // in a string, comment lines, blank lines and lines of any length
+    // included), trailing blanks cut, up to the next command line.
+    if (commandOpen && active && !commands.empty() && commands.back()->getNumLines() > 0 &&
+        dynamic_cast<PythonCode*>(commands.back().get()) != nullptr &&
+        !LineProcessor::isCommand(LineProcessor::getFirstChar(LineProcessor::trim(raw)))) {
+      Command* c = commands.back().get();
+      c->addLine(LineProcessor::trimEnd(raw));
+      c->line_positions.push_back(position);
       continue;
     }
     std::string defaultLine;
@@ -538,6 +565,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
     } else if (LineProcessor::isCommand(first)) {
       inBlockComment = false;
       if (!active) continue;
+      refuseEmptyMeshCommand();
       if (processCompletedCommand(lines, position, file, ancestors) == 1) continue;
       if (t.compare(0, 8, "*KEYWORD") == 0) continue;
       // A command whose feature is not built: its lines are passed over here
@@ -594,6 +622,7 @@ Result InputParser::parseAscii(const std::vector<std::string>& lines, int& posit
     }
   }
   if (!endedEarly) {
+    refuseEmptyMeshCommand();
     processCompletedCommand(lines, position, file, ancestors, true);
     if (inBlockComment)
       errorReporter.log({ERROR, "Unterminated block comment (opened at line " + std::to_string(blockCommentLine) +
@@ -720,6 +749,22 @@ void InputParser::validateNodesAndElements() {
       }
     });
   }
+}
+
+bool InputParser::elementSource(std::int32_t id, std::string& command, std::string& file, std::int32_t& line) const {
+  bool found = false;
+  for (const auto& c : commands) {
+    const auto* e = dynamic_cast<const Element*>(c.get());
+    if (!e || found) continue;
+    e->forEachElement([&](const ElementView& r) {
+      if (found || r.id != id) return;
+      found = true;
+      command = e->name;
+      file = errorReporter.writtenName(r.file);
+      line = r.line;
+    });
+  }
+  return found;
 }
 
 void InputParser::print() const {

@@ -64,6 +64,9 @@ class InputParser {
   void recordParsedFile(const std::string& path);
   void validateUserMaterialDll(const std::string& libraryPath);
   void validateNodesAndElements();
+  // Where the deck wrote the element of an id (its command, file and line);
+  // false when no element command holds it.
+  bool elementSource(std::int32_t id, std::string& command, std::string& file, std::int32_t& line) const;
   void failDeferredErrors() { errorReporter.failDeferredErrors(); }
   CommandFetcher& getCommandFetcher() { return fetcher; }
   void print() const;

@@ -72,6 +72,21 @@ inline constexpr const char* kNulByteText = "A NUL byte in a deck line: a deck i
 // whole numbers (an id, a count): a warning naming the value and what it became.
 inline constexpr std::int32_t kRoundedMessage = 16958;
 inline constexpr const char* kRoundedText = "A fraction in a field of whole numbers is rounded to the nearest one";
+// Message number and text of a command without a data line (the keyword
+// route's message of every such command).
+inline constexpr std::int32_t kNoInputMessage = 134;
+inline constexpr const char* kNoInputText = "No input has been defined";
+// Message number and text of a text (or an expression) longer than its
+// field holds, and of a title longer than its command keeps (cut, with the
+// warning), on both deck routes.
+inline constexpr std::int32_t kLongTextMessage = 17303;
+inline constexpr const char* kLongTextText = "Text longer than its field holds";
+inline constexpr std::int32_t kLongTitleMessage = 17304;
+inline constexpr const char* kLongTitleText = "Title longer than the command keeps: cut to its width";
+// Message number and text of a second title line in a record, on both deck
+// routes: a record takes one title, on its first data line.
+inline constexpr std::int32_t kSecondTitleMessage = 17300;
+inline constexpr const char* kSecondTitleText = "A second title line: a record of the command takes one title line";
 // Message number and text of a word in a kind field that names no entity kind.
 inline constexpr std::int32_t kUnknownKindMessage = 11;
 inline constexpr const char* kUnknownKindText = "Invalid entity type";

@@ -88,6 +88,22 @@ extern "C" int32_t input_parser_largest_node_source(int32_t* id, const char** fi
   return 0;
 }
 
+extern "C" int32_t input_parser_element_source(int32_t id, const char** command, const char** file, int32_t* line) {
+  static std::string name, path;
+  if (!parser || !command || !file || !line || !parser->elementSource(id, name, path, *line)) return 1;
+  *command = name.c_str();
+  *file = path.c_str();
+  return 0;
+}
+
+extern "C" int32_t input_parser_first_element_source(int32_t elementType, const char** file, int32_t* line) {
+  static std::string found;
+  if (!parser || !file || !line) return 1;
+  if (!parser->getCommandFetcher().firstElementSource(elementType, found, *line)) return 1;
+  *file = found.c_str();
+  return 0;
+}
+
 extern "C" int32_t input_parser_get_elements(int32_t elementType, int32_t* count, int32_t* total, int32_t* data) {
   if (!parser) return 1;
   return parser->getCommandFetcher().getElements(elementType, count, total, data, true);

@@ -46,16 +46,6 @@ int32_t get_i32(const unsigned char* p) {
 
 void say(const std::string& text) { std::cerr << text << '\n'; }
 
-bool read_whole(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::error_code ec;
-  const auto size = fs::file_size(path, ec);
-  if (!ec) out.reserve(static_cast<std::size_t>(size));
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
 // Writes all bytes to fd; an interrupted write is retried, one that writes
 // nothing fails.
 bool write_all(int fd, const char* p, std::size_t n) {
@@ -262,14 +252,69 @@ int BinaryIO::setHeader() {
   return 0;
 }
 
+namespace {
+
+constexpr std::size_t kCopyChunk = 1u << 20;
+
+bool all_zero(const char* p, std::size_t n) {
+  if (n == 0 || p[0] != 0) return n == 0;
+  // Compared with itself shifted by one byte: every byte equals the first.
+  return std::memcmp(p, p + 1, n - 1) == 0;
+}
+
+}  // namespace
+
 int BinaryIO::packMember(int32_t type, const std::string& path, const std::string& name, bool text) {
-  std::string content;
-  if (!read_whole(path, content)) {
-    say("Error: result archive: can not read " + path);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    failure_ = "can not read " + path + (fd < 0 ? std::string(": ") + std::strerror(errno) : std::string(": not a file"));
+    if (fd >= 0) ::close(fd);
     return 1;
   }
-  if (text && !content.empty() && content.back() != '\n') content.push_back('\n');
-  writeRecord(type, name, content.data(), content.size());
+  // The member's bytes are the file's as it stands now; a text member whose
+  // last line has no line feed gets one.
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+  char last = '\n';
+  if (text && size > 0 && ::pread(fd, &last, 1, static_cast<off_t>(size - 1)) != 1) last = '\n';
+  const bool line_feed = text && size > 0 && last != '\n';
+  const std::uint64_t bytes = size + (line_feed ? 1 : 0);
+
+  std::string head;
+  put_u64(head, kHead + bytes + kChecksumBytes);
+  for (int k = 0; k < 4; ++k) head.push_back(static_cast<char>((static_cast<std::uint32_t>(type) >> (8 * k)) & 0xffu));
+  std::string field(kNameField, '\0');
+  std::memcpy(field.data(), name.data(), std::min(name.size(), kNameField - 1));
+  StreamHash h;
+  h.update(head.data(), head.size());
+  h.update(field.data(), field.size());
+  archive_.write(head.data(), static_cast<std::streamsize>(head.size()));
+  archive_.write(field.data(), static_cast<std::streamsize>(field.size()));
+  std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::uint64_t>(size, 1), kCopyChunk)));
+  for (std::uint64_t left = size; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    const ssize_t got = ::read(fd, chunk.data(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failure_ = "can not read " + path + ": " + (got < 0 ? std::strerror(errno) : "it became shorter while it was packed");
+      ::close(fd);
+      return 1;
+    }
+    const auto n = static_cast<std::size_t>(got);
+    h.update(chunk.data(), n);
+    if (all_zero(chunk.data(), n)) archive_.skip(n);
+    else archive_.write(chunk.data(), static_cast<std::streamsize>(n));
+    left -= n;
+  }
+  ::close(fd);
+  if (line_feed) {
+    static const char kLineFeed[32] = {'\n'};
+    h.update(kLineFeed, 1);
+    archive_.write(kLineFeed, 1);
+  }
+  std::string sum;
+  put_u64(sum, h.finish());
+  archive_.write(sum.data(), static_cast<std::streamsize>(sum.size()));
   return 0;
 }
 namespace {
@@ -285,7 +330,7 @@ int BinaryIO::packBinary(const std::string& path) { return packMember(kBinary, p
 int BinaryIO::packIdentity(const std::string& dump_path) {
   std::uint64_t size = 0, hash = 0;
   if (!dump_identity(dump_path, size, hash, true)) {
-    say("Error: result archive: can not read the dump " + dump_path);
+    failure_ = "can not read the dump " + dump_path;
     return 1;
   }
   std::string v;
@@ -296,9 +341,10 @@ int BinaryIO::packIdentity(const std::string& dump_path) {
 }
 
 int BinaryIO::pack(const std::string& folder_in, const std::string& dump_path) {
+  failure_.clear();
   const std::string archive = archivePath(dump_path);
   if (archive.empty()) {
-    say("Error: result archive: dump path too short: " + dump_path);
+    failure_ = "dump path too short: " + dump_path;
     return 1;
   }
   std::error_code ec;
@@ -314,6 +360,7 @@ int BinaryIO::pack(const std::string& folder_in, const std::string& dump_path) {
     return 0;
   }
   int status = 0;
+  errno = 0;
   try {
     archive_.exceptions(std::ios::failbit | std::ios::badbit);
     archive_.open(archive, std::ios::binary | std::ios::trunc | std::ios::out);
@@ -353,10 +400,10 @@ int BinaryIO::pack(const std::string& folder_in, const std::string& dump_path) {
     if (status == 0) status = packIdentity(dump_path);
     archive_.close();
   } catch (const std::exception&) {
+    if (failure_.empty()) failure_ = "can not write " + archive + (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string());
     status = 1;
   }
   if (status != 0) {
-    say("Error: result archive " + archive + " could not be written; removed");
     archive_.exceptions(std::ios::goodbit);
     if (archive_.is_open()) archive_.close();
     fs::remove(archive, ec);
@@ -478,15 +525,9 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
 
   // Pass 2: restore the members in archive order.
   int status = 0;
-  std::vector<char> buf;
   for (const Record& r : records) {
-    buf.resize(static_cast<std::size_t>(r.bytes));
     in.clear();
     in.seekg(static_cast<std::streamoff>(r.offset));
-    if (r.bytes > 0 && !in.read(buf.data(), static_cast<std::streamsize>(r.bytes))) {
-      status = refuse("read error in member " + r.name);
-      break;
-    }
     // A member of a feature's folder: the folder is made (or an existing one,
     // never a link, is taken) inside the root.
     int at = root.fd;
@@ -512,7 +553,21 @@ int BinaryIO::unpack(const std::string& folder_in, const std::string& data_path)
       status = refuse("can not write member " + r.name);
       break;
     }
-    const bool ok = write_all(file.fd(), buf.data(), buf.size());
+    // Copied through the buffer, runs of zero bytes left as holes.
+    bool ok = true, hole = false;
+    for (std::uint64_t left = r.bytes; ok && left > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+      if (!in.read(chunk.data(), static_cast<std::streamsize>(n))) {
+        status = refuse("read error in member " + r.name);
+        ok = false;
+        break;
+      }
+      hole = all_zero(chunk.data(), n);
+      ok = hole ? ::lseek(file.fd(), static_cast<off_t>(n), SEEK_CUR) >= 0 : write_all(file.fd(), chunk.data(), n);
+      left -= n;
+    }
+    if (status != 0) break;
+    if (ok && hole) ok = ::ftruncate(file.fd(), static_cast<off_t>(r.bytes)) == 0;
     if (!ok || !file.commit()) {
       status = refuse("can not write member " + r.name);
       break;

@@ -44,7 +44,9 @@ class BinaryIO {
   ~BinaryIO();
 
   // Writes the archive of the dump at dump_path; folder ends in "/". Returns
-  // 0, or 1 with a message on stderr and no archive left behind.
+  // 0, or 1 with the reason in failure() and no archive left behind. Members
+  // are copied through a buffer of a fixed size, whatever their size; runs
+  // of zero bytes are left as holes of the archive file.
   int pack(const std::string& folder, const std::string& dump_path);
   // Checks the whole archive of the data file (lengths, names, version, and
   // that it belongs to that very dump), then restores its members into the
@@ -72,6 +74,8 @@ class BinaryIO {
   static std::string ltrim(const std::string& s);
 
   int32_t archiveFormat() const { return format_; }
+  // Why the last pack failed (empty after an archive was written).
+  const std::string& failure() const { return failure_; }
   // Why the last unpack refused the archive (empty after a restore).
   const std::string& refusal() const { return refusal_; }
   // The checksum of a record's bytes (its length word up to the end of its
@@ -90,6 +94,7 @@ class BinaryIO {
   int32_t format_ = 0;
   int32_t mode_ = 0;
   std::string refusal_;
+  std::string failure_;
 };
 
 // Identity of a dump file: its size and a 64-bit hash of its bytes, taken

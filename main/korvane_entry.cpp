@@ -1,3 +1,46 @@
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
 #include "main/front_end.h"
+#include "solver/store/database_memory.h"
+
+// The program's allocations: memory the machine will not give ends the run
+// with the numbered report of the size asked and what the run was doing,
+// never with an uncaught std::bad_alloc. A report that itself finds no memory
+// ends the process with a short line.
+namespace {
+
+std::atomic<bool> g_reporting{false};
+
+[[noreturn]] void no_memory(std::size_t bytes) {
+  if (g_reporting.exchange(true)) {
+    static const char line[] = " Error: Failed to allocate CPU memory\n";
+    [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
+    _exit(1);
+  }
+  memory_shortage(static_cast<double>(bytes), memory_activity());
+}
+
+void* allocate(std::size_t bytes) {
+  if (void* p = std::malloc(bytes != 0 ? bytes : 1)) return p;
+  no_memory(bytes);
+}
+
+}  // namespace
+
+void* operator new(std::size_t bytes) { return allocate(bytes); }
+void* operator new[](std::size_t bytes) { return allocate(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept { return std::malloc(bytes != 0 ? bytes : 1); }
+void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept { return std::malloc(bytes != 0 ? bytes : 1); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 int main(int argc, char** argv) { return korvane::front_end_main(argc, argv); }

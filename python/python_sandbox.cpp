@@ -108,56 +108,74 @@ std::vector<fs::path> bundledRuntimeTrees(const fs::path& runtime) {
   return {runtime / "lib", runtime / "pylibs", runtime / "pymodules"};
 }
 
+namespace {
+
+// An entry that went away while the tree was walked (another run's file
+// removed from the working folder): nothing the worker could reach.
+bool gone(const fs::path& entry) {
+  std::error_code ec;
+  return !fs::exists(fs::symlink_status(entry, ec)) || ec == std::errc::no_such_file_or_directory;
+}
+
+}  // namespace
+
 bool validateSandboxTree(const WorkerSandboxConfig& config, const fs::path& tree, bool writable,
                          const std::string& label, std::string& error) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(tree, fs::directory_options::none, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    const fs::path entry = it->path();
-    std::error_code sec;
-    const fs::file_status st = fs::symlink_status(entry, sec);
-    if (sec) {
-      error = "could not inspect a Python sandbox entry: " + entry.string();
-      return false;
-    }
-    if (fs::is_symlink(st)) {
-      std::error_code lec;
-      const fs::path target = fs::canonical(entry, lec);
-      if (lec) {
-        error = "Python sandbox contains an unresolved symbolic link: " + entry.string();
-        return false;
-      }
-      bool permitted = writable && containsPath(config.root, target);
-      for (const auto& r : config.runtime_paths) permitted = permitted || containsPath(r, target);
-      if (!permitted) {
-        error = "Python sandbox symbolic link escapes the permitted " + label + ": " + entry.string();
-        return false;
-      }
-      if (mount_root(entry) < 0) {
+  // A folder that goes away under the walk ends it: the walk starts again
+  // (the tree may be shared with other runs), a few times.
+  for (int attempt = 0;; ++attempt) {
+    std::error_code ec;
+    fs::recursive_directory_iterator it(tree, fs::directory_options::none, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::path entry = it->path();
+      std::error_code sec;
+      const fs::file_status st = fs::symlink_status(entry, sec);
+      if (sec) {
+        if (gone(entry)) continue;
         error = "could not inspect a Python sandbox entry: " + entry.string();
         return false;
       }
-      continue;
+      if (fs::is_symlink(st)) {
+        std::error_code lec;
+        const fs::path target = fs::canonical(entry, lec);
+        if (lec) {
+          if (gone(entry)) continue;
+          error = "Python sandbox contains an unresolved symbolic link: " + entry.string();
+          return false;
+        }
+        bool permitted = writable && containsPath(config.root, target);
+        for (const auto& r : config.runtime_paths) permitted = permitted || containsPath(r, target);
+        if (!permitted) {
+          error = "Python sandbox symbolic link escapes the permitted " + label + ": " + entry.string();
+          return false;
+        }
+        if (mount_root(entry) < 0) {
+          if (gone(entry)) continue;
+          error = "could not inspect a Python sandbox entry: " + entry.string();
+          return false;
+        }
+        continue;
+      }
+      if (!fs::is_regular_file(st) && !fs::is_directory(st)) {
+        error = "Python sandbox contains a special filesystem object: " + entry.string();
+        return false;
+      }
+      const int m = mount_root(entry);
+      if (m < 0) {
+        if (gone(entry)) continue;
+        error = "could not inspect a Python sandbox entry: " + entry.string();
+        return false;
+      }
+      if (m == 1) {
+        error = "Python sandbox contains a mount point: " + entry.string();
+        return false;
+      }
     }
-    if (!fs::is_regular_file(st) && !fs::is_directory(st)) {
-      error = "Python sandbox contains a special filesystem object: " + entry.string();
-      return false;
-    }
-    const int m = mount_root(entry);
-    if (m < 0) {
-      error = "could not inspect a Python sandbox entry: " + entry.string();
-      return false;
-    }
-    if (m == 1) {
-      error = "Python sandbox contains a mount point: " + entry.string();
-      return false;
-    }
-  }
-  if (ec) {
+    if (!ec) return true;
+    if (ec == std::errc::no_such_file_or_directory && attempt < 10) continue;
     error = "could not enumerate the Python sandbox " + label;
     return false;
   }
-  return true;
 }
 
 bool buildWorkerSandboxConfig(const std::string& working_directory, const std::string& output_directory,

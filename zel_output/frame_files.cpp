@@ -50,7 +50,7 @@ void ByteImage::reserve(std::size_t capacity) {
     while (grown < capacity) grown = grown < kMappedFrom ? 2 * grown : grown + grown / 4;
     if (grown < kMappedFrom) {
         char* const bytes = static_cast<char*>(std::malloc(grown));
-        if (bytes == nullptr) throw std::bad_alloc();
+        if (bytes == nullptr) throw MemoryShortage(grown, "the image of a result frame");
         if (size_ > 0) std::memcpy(bytes, bytes_, size_);
         release();
         bytes_ = bytes;
@@ -60,14 +60,14 @@ void ByteImage::reserve(std::size_t capacity) {
     grown = (grown + kLargePage - 1) / kLargePage * kLargePage;
     if (mapped_) {
         void* const moved = ::mremap(bytes_, capacity_, grown, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) throw std::bad_alloc();
+        if (moved == MAP_FAILED) throw MemoryShortage(grown, "the image of a result frame");
         bytes_ = static_cast<char*>(moved);
         make_resident_in_pieces(bytes_ + capacity_, bytes_ + grown);
         capacity_ = grown;
         return;
     }
     void* const mapped = ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    if (mapped == MAP_FAILED) throw MemoryShortage(grown, "the image of a result frame");
     char* const bytes = static_cast<char*>(mapped);
     make_resident_in_pieces(bytes, bytes + grown);
     copy_in_pieces(bytes, bytes_, static_cast<std::int64_t>(size_));
@@ -175,6 +175,17 @@ FrameWriteResult writeFrame(FrameFiles& files) {
             FrameWriteResult result;
             result.fatal = e.what();
             return result;
+        } catch (const MemoryShortage& e) {
+            FrameWriteResult result;
+            result.fatal = " Error: Failed to allocate CPU memory";
+            result.memory_bytes = e.bytes;
+            result.memory_for = e.what_for;
+            return result;
+        } catch (const std::bad_alloc&) {
+            FrameWriteResult result;
+            result.fatal = " Error: Failed to allocate CPU memory";
+            result.memory_for = "the frame record of a result frame";
+            return result;
         } catch (const std::exception& e) {
             FrameWriteResult result;
             result.fatal = std::string(" Error: ") + e.what();
@@ -226,6 +237,8 @@ void FrameWriterThread::loop() {
             if (result_.fatal.empty()) {
                 result_.fatal = std::move(r.fatal);
                 result_.failed_path = std::move(r.failed_path);
+                result_.memory_for = std::move(r.memory_for);
+                result_.memory_bytes = r.memory_bytes;
             }
         }
         writing_ = nullptr;

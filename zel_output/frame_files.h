@@ -75,6 +75,10 @@ struct FrameWriteResult {
     std::vector<std::string> notes;
     std::string fatal;
     std::string failed_path;  // the file whose write failed
+    // A memory shortage (memory_for not empty): what the memory was for and
+    // how many bytes were asked (0: not known).
+    std::string memory_for;
+    std::uint64_t memory_bytes = 0;
 };
 
 // Writes the state file (beside its final name, then renamed into place)

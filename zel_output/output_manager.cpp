@@ -238,6 +238,12 @@ void OutputManager::writeInit(const OutputViews& v) {
             } catch (const fs::filesystem_error&) {
                 discard(stream, temporary);
                 fatal(" Error: Unable to write data to disk.");
+            } catch (const MemoryShortage& e) {
+                discard(stream, temporary);
+                memory_fatal(e.bytes, e.what_for + " (the result database's init file)");
+            } catch (const std::bad_alloc&) {
+                discard(stream, temporary);
+                memory_fatal(0, "the result database's init file");
             } catch (const std::exception& e) {
                 discard(stream, temporary);
                 fatal(std::string(" Error: ") + e.what());
@@ -261,6 +267,7 @@ void OutputManager::writeOutput(float time, float time_step, int frame, const Ou
 void OutputManager::reportWrite(const FrameWriteResult& result) {
     for (const auto& note : result.notes) std::cerr << note << "\n";
     if (result.fatal.empty()) return;
+    if (!result.memory_for.empty()) memory_fatal(result.memory_bytes, result.memory_for);
     set_failed_file(result.failed_path);
     fatal(result.fatal);
 }
@@ -343,6 +350,10 @@ void OutputManager::formOutput(float time, float time_step, int frame, const Out
             CfdWriter(format_version, header_flags, &attributes, &names, &v.ids).writeData(stream, frame, table, v.cfd);
     } catch (const OutputError& e) {
         fatal(e.what());
+    } catch (const MemoryShortage& e) {
+        memory_fatal(e.bytes, e.what_for + " (frame " + std::to_string(frame) + ")");
+    } catch (const std::bad_alloc&) {
+        memory_fatal(0, "result frame " + std::to_string(frame));
     } catch (const std::exception& e) {
         fatal(std::string(" Error: ") + e.what());
     }

@@ -20,6 +20,20 @@ void set_failed_file(std::string path) { failed_path = std::move(path); }
 
 void set_fatal_handler(FatalHandler handler) { fatal_handler = handler; }
 
+namespace {
+MemoryHandler memory_handler = nullptr;
+}
+
+void set_memory_handler(MemoryHandler handler) { memory_handler = handler; }
+
+void memory_fatal(std::uint64_t bytes, const std::string& what_for) {
+    std::cout.flush();
+    if (memory_handler) memory_handler(bytes, what_for);
+    std::cerr << " Error: Failed to allocate CPU memory: " << bytes << " bytes for " << what_for << '\n';
+    std::cerr.flush();
+    std::exit(1);
+}
+
 void fatal(const std::string& message) {
     std::cout.flush();
     std::cerr << message << '\n';
@@ -52,7 +66,11 @@ char* OutputWriter::placePayload(std::ostream& stream, std::size_t bytes) {
     placed_in_stream = image != nullptr;
     if (!placed_in_stream) {
         const std::size_t head = buffer.size();
-        buffer.resize(head + bytes);
+        try {
+            buffer.resize(head + bytes);
+        } catch (const std::bad_alloc&) {
+            throw MemoryShortage(head + bytes, "a chunk of a result frame");
+        }
         return buffer.data() + head;
     }
     const std::uint64_t size = static_cast<std::uint64_t>(buffer.size()) + bytes;

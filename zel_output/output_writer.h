@@ -69,6 +69,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Memory the result writer could not have: how many bytes, and what for.
+class MemoryShortage : public std::bad_alloc {
+public:
+    MemoryShortage(std::uint64_t bytes_, std::string what_for_) : bytes(bytes_), what_for(std::move(what_for_)) {}
+    const char* what() const noexcept override { return "memory shortage"; }
+    std::uint64_t bytes;
+    std::string what_for;
+};
+
+// Fatal path of a memory shortage: through the handler the solver installs
+// (its numbered message, with what the store holds and the machine allows),
+// else the text on the error stream; ends the process with status 1.
+using MemoryHandler = void (*)(std::uint64_t bytes, const std::string& what_for);
+void set_memory_handler(MemoryHandler handler);
+[[noreturn]] void memory_fatal(std::uint64_t bytes, const std::string& what_for);
+
 // Fatal path of the result writer: prints the message and a newline to the
 // error stream and ends the process with status 1, through the handler the
 // solver installs (its stop path) when there is one.

@@ -8,14 +8,12 @@ std::unique_ptr<OutputManager> output_manager;
 
 namespace {
 
-// Frames being written while the run goes on: a frame is formed in the set
-// of files the last one was formed in once that one is written, else in the
-// other set, which the writer (writing in turn) is done with first; the
-// second set takes memory only when a frame comes while the one before is
-// still being written.
+// Frames being written while the run goes on: each frame is formed in the
+// one set of files once the frame before it is written, so that the run
+// holds one frame image, not two (a frame image is about as large as the
+// store's state of the model).
 struct BackgroundFrames {
-    FrameFiles files[2];
-    int last = 0;
+    FrameFiles files;
     FrameWriterThread writer;
 };
 
@@ -61,8 +59,7 @@ void write_output_(const OutputCall& call) {
 void write_output_in_background(const OutputCall& call) {
     OutputManager& m = manager(call);
     BackgroundFrames& b = background();
-    if (b.writer.holds(&b.files[b.last])) b.last = 1 - b.last;
-    FrameFiles& files = b.files[b.last];
+    FrameFiles& files = b.files;
     OutputManager::reportWrite(b.writer.waitFor(&files));
     m.formOutput(static_cast<float>(call.time), static_cast<float>(call.time_step), call.output_counter - 1,
                  call.views, files, call.later_ranges);

@@ -269,7 +269,11 @@ void Contact::collisionDetection(const ContactParam& p, const ContactCollisionPa
                            multiple,
                            pad,
                            4.0f * pad * pad,
-                           groupReach};
+                           groupReach,
+                           points.pointEdge,
+                           polygons->faceNodeList,
+                           polygons->polygonFaceStart,
+                           polygons->polygonFaceType};
   contact::kernelContactCollision(a, streams[0]);
   broadTimer.stopTimer(0);
   if (!pendingTransfers.empty()) {

@@ -1,6 +1,7 @@
 #include "gpu/gpu_error.h"
 #include "solver/report/result_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -70,12 +71,50 @@ void advice(FILE* f, const char* indent) {
   std::fprintf(f, "%s%s\n\n", indent, kSupportAddress);
 }
 
+// A byte count as the reports show it ("2.15 GB", "512 MB", "96 kB").
+std::string sizeText(std::uint64_t bytes) {
+  char text[32];
+  const double b = static_cast<double>(bytes);
+  if (b >= 1e9) std::snprintf(text, sizeof text, "%.2f GB", b / 1e9);
+  else if (b >= 1e6) std::snprintf(text, sizeof text, "%.0f MB", b / 1e6);
+  else std::snprintf(text, sizeof text, "%.0f kB", b > 0.0 ? std::max(b / 1e3, 1.0) : 0.0);
+  return text;
+}
+
+// What an allocation of a source file of the engine is for, by the file's
+// name: the module that makes it.
+std::string allocationPurpose(const char* file) {
+  std::string name = file != nullptr ? file : "";
+  const std::size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  static constexpr struct {
+    const char* file;
+    const char* purpose;
+  } kModules[] = {{"element_processing.cpp", "the element processing"},
+                  {"time_integration.cpp", "the time integration"},
+                  {"contact.cpp", "the contact search"},
+                  {"polygon.cpp", "the contact polygons"},
+                  {"point.cpp", "the contact points"},
+                  {"particles.cpp", "the particles"},
+                  {"particles_contact.cpp", "the particle contacts"},
+                  {"cfd.cpp", "the gas grid"},
+                  {"vaa.cpp", "the vulnerable area assessment"},
+                  {"conjugate_gradient.cpp", "the selective mass scaling"},
+                  {"gpu_memory.cpp", "the sort and reduction storage"},
+                  {"korvane_solver.cpp", "the engine's node arrays"}};
+  for (const auto& m : kModules)
+    if (name == m.file) return m.purpose;
+  return "the engine (" + name + ")";
+}
+
 void reportStatus(gpu::rt::Status status, std::uint64_t bytes, const char* file, int line) {
   using namespace gpu::rt;
   alloct::setMemoryLeakageOutput(false);
   FILE* out = openReport();
   if (status == errorMemoryAllocation) {
     std::fprintf(stderr, " Error: Unable to allocate GPU memory\n");
+    std::fprintf(stderr, "        %s for %s (%s held on the devices)\n", sizeText(bytes).c_str(),
+                 allocationPurpose(file).c_str(), sizeText(alloct::getAllocatedSize(0)).c_str());
     if (out) {
       std::fprintf(out, "\n[ CUDA MEMORY ALLOCATION ERROR ]\n\n");
       std::fprintf(out, "  Error: Unable to allocate enough memory or other resources.\n");

@@ -190,7 +190,7 @@ void CubStorage::grow(std::int64_t bytes) {
   if (bytes <= temp_bytes) return;
   if (temp_storage) GPU_CHECK(gpu::rt::free(temp_storage));
   temp_storage = nullptr;
-  GPU_CHECK(gpu::rt::malloc(&temp_storage, static_cast<std::size_t>(bytes)));
+  GPU_CHECK_BYTES(gpu::rt::malloc(&temp_storage, static_cast<std::size_t>(bytes)), bytes);
   temp_bytes = temp_storage ? bytes : 0;
 }
 
@@ -198,7 +198,7 @@ void* CubStorage::resultCell(const void* key, std::int32_t bytes) {
   for (auto& r : results)
     if (r.key == key) return r.result;
   void* cell = nullptr;
-  GPU_CHECK(gpu::rt::malloc(&cell, static_cast<std::size_t>(bytes)));
+  GPU_CHECK_BYTES(gpu::rt::malloc(&cell, static_cast<std::size_t>(bytes)), bytes);
   results.push_back({key, cell, bytes});
   return cell;
 }

@@ -456,24 +456,20 @@ void KorvaneSolver::allocateDeviceMemory() {
   for (std::size_t i = 0; i < numDevices && i < deviceIds.size(); ++i) {
     gpu_api::setDevice(static_cast<int>(deviceIds[i]));
     if (streams) GPU_CHECK(gpu::rt::streamCreate(&streams[i]));
-    void* p = nullptr;
-    GPU_CHECK(gpu::rt::mallocHost(&p, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
-    hostForceBuffers.push_back(static_cast<double*>(p));
-    p = nullptr;
-    GPU_CHECK(gpu::rt::mallocHost(&p, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
-    hostCountBuffers.push_back(static_cast<std::int32_t*>(p));
-    p = nullptr;
-    GPU_CHECK(gpu::rt::malloc(&p, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
-    deviceCoords.push_back(static_cast<double*>(p));
-    p = nullptr;
-    GPU_CHECK(gpu::rt::malloc(&p, sizeof(double) * static_cast<std::size_t>(nodeDofCount)));
-    deviceForces.push_back(static_cast<double*>(p));
-    p = nullptr;
-    GPU_CHECK(gpu::rt::malloc(&p, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
-    deviceNodeMaps.push_back(static_cast<std::int32_t*>(p));
-    p = nullptr;
-    GPU_CHECK(gpu::rt::malloc(&p, sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount)));
-    deviceNodeCounts.push_back(static_cast<std::int32_t*>(p));
+    // A failed allocation reports its size.
+    auto block = [](bool host, std::size_t bytes) {
+      void* p = nullptr;
+      GPU_CHECK_BYTES(host ? gpu::rt::mallocHost(&p, bytes) : gpu::rt::malloc(&p, bytes), bytes);
+      return p;
+    };
+    const std::size_t dofs = sizeof(double) * static_cast<std::size_t>(nodeDofCount);
+    const std::size_t nodes = sizeof(std::int32_t) * static_cast<std::size_t>(nodeCount);
+    hostForceBuffers.push_back(static_cast<double*>(block(true, dofs)));
+    hostCountBuffers.push_back(static_cast<std::int32_t*>(block(true, nodes)));
+    deviceCoords.push_back(static_cast<double*>(block(false, dofs)));
+    deviceForces.push_back(static_cast<double*>(block(false, dofs)));
+    deviceNodeMaps.push_back(static_cast<std::int32_t*>(block(false, nodes)));
+    deviceNodeCounts.push_back(static_cast<std::int32_t*>(block(false, nodes)));
   }
 }
 
@@ -545,7 +541,10 @@ void KorvaneSolver::setAndAllocateMemory() {
     writeMemoryTable("  ", out, fig, false);
     out << "  Free GPU memory:\n" << "  " << kRowLabels[10] << formatted("%5d MB\n\n", static_cast<int>(available));
     appendToFile(reportPath, out.str());
-    std::fprintf(stderr, " GPU memory allocation error. Please check gpu.info for information.");
+    std::fprintf(stderr,
+                 " GPU memory allocation error: the modules need %d MB, the devices have %d MB free. Please check"
+                 " gpu.info for information.\n",
+                 static_cast<int>(required), static_cast<int>(available));
     std::fflush(stderr);
     std::exit(1);
   }

@@ -30,6 +30,7 @@ void Point::allocateDeviceMemory(bool real) {
   pointPosPrev = dalloc<gpu::Float4>(n, __FILE__, __LINE__);
   pointCoordDevice = dalloc<double>(3 * n, __FILE__, __LINE__);
   pointThickness = dalloc<float>(n, __FILE__, __LINE__);
+  pointEdge = dalloc<std::int32_t>(n, __FILE__, __LINE__);
   if (!real) gpu_api::setPredictionMode(false);
 }
 
@@ -47,8 +48,14 @@ void Point::setDeviceMemoryInit(Poly* polygonModule, const double* deviceNodeCoo
   zero(pointPos, n, nullptr);
   zero(pointPosPrev, n, nullptr);
   zero(pointCoordDevice, 3 * n, nullptr);
-  if (init.csup_pthick) __copyArrayHtoD(n, sizeof(float), init.csup_pthick, pointThickness, __FILE__, __LINE__);
-  else zero(pointThickness, n, nullptr);
+  std::vector<float> thick(n, 0.0f);
+  std::vector<std::int32_t> edge(n, 0);
+  for (std::uint64_t q = 0; q < n; ++q) {
+    edge[q] = init.csup_p2e != nullptr && init.csup_p2e[2 * q + 1] < 0 ? 1 : 0;
+    if (init.csup_pthick != nullptr && edge[q] == 0) thick[q] = init.csup_pthick[q];
+  }
+  __copyArrayHtoD(n, sizeof(float), thick.data(), pointThickness, __FILE__, __LINE__);
+  __copyArrayHtoD(n, sizeof(std::int32_t), edge.data(), pointEdge, __FILE__, __LINE__);
   calculatePointLists();
   waitDevice();
 }
@@ -177,4 +184,5 @@ void Point::releaseMemory() {
   dfree(pointPosPrev, __FILE__);
   dfree(pointCoordDevice, __FILE__);
   dfree(pointThickness, __FILE__);
+  dfree(pointEdge, __FILE__);
 }

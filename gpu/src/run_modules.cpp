@@ -82,11 +82,11 @@ extern "C" void gpu_polygon_create_(int32_t& global255, int32_t& nodes, int32_t&
 extern "C" void gpu_contact_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons,
                                     int32_t& global557, int32_t* ptr_pene, int32_t& global524, int32_t* conn,
                                     int32_t* edge, int32_t* gpu_part, int32_t* face, int32_t* face_1, float* parloc,
-                                    double* xi, float* pthick) {
+                                    double* xi, float* pthick, int32_t* p2e) {
   if (!korvane_solver) return;
   const int32_t pene = ptr_pene ? ptr_pene[polygons] - 1 : 0;
   korvane_solver->createContact(ContactInitParam{global255, nodes, faces, polygons, global557, pene, global524, conn,
-                                                 edge, gpu_part, face, face_1, ptr_pene, parloc, xi, pthick});
+                                                 edge, gpu_part, face, face_1, ptr_pene, parloc, xi, pthick, p2e});
 }
 
 extern "C" void gpu_particles_create_(const ParticlesInitParam* record) {

@@ -155,6 +155,37 @@ bool gpu_engine_exists() { return korvane_solver != nullptr && !korvane_solver->
 
 extern "C" void gpu_check_cuda_compatibility_() { checkCudaCompatibility(); }
 
+extern "C" void gpu_device_free_memory_(int32_t& device, int64_t& bytes, int32_t& host) {
+  bytes = 0;
+#ifdef KORVANE_CUDA
+  host = 0;
+#else
+  host = 1;
+#endif
+  int n = 0;
+  // No device, or a driver too old (the planner reports both): nothing
+  // known; any other failure is reported as every device call's is.
+  const gpu::rt::Status s = gpu::rt::getDeviceCount(&n);
+  if (s == gpu::rt::errorNoDevice || s == gpu::rt::errorInsufficientDriver) {
+    gpu::rt::getLastError();
+    return;
+  }
+  GPU_CHECK(s);
+  if (s != gpu::rt::success) return;
+  DeviceHandler handler;
+  for (int i = 0; i < n; ++i) {
+    if (device >= 0 && i != device) continue;
+    gpu::rt::DeviceProps p{};
+    if (gpu::rt::getDeviceProperties(&p, i) != gpu::rt::success || !deviceUsable(p.major, p.minor)) {
+      gpu::rt::getLastError();
+      continue;
+    }
+    std::uint64_t free = 0, used = 0;
+    handler.getDeviceInfo(i, &free, &used);
+    bytes += static_cast<int64_t>(free);
+  }
+}
+
 
 extern "C" void gpu_list_available_gpus_() {
   DeviceHandler handler;

@@ -189,12 +189,14 @@ void init_added_mass(int32_t& count, int32_t pass) {
 
 namespace {
 
-// Kinds of pass over the commands.
-enum class Pass { add, remove, totals };
+// Kinds of pass over the commands; the kinetic pass sums the kinetic energy
+// of the velocities at the nodes (the mass as the nodes' velocities give it)
+// paired with the velocities `other` alone.
+enum class Pass { add, remove, totals, kinetic };
 
-void added_mass_pass(Pass kind) {
+double added_mass_pass(Pass kind, const double* velocities = nullptr, const double* other = nullptr) {
   const int32_t commands = iglobal(w::add_mass_records);
-  if (commands < 1) return;
+  if (commands < 1) return 0.0;
   const int64_t n = iglobal(w::node_count);
   const int32_t* idata = seg::need(ip_addmass_idata, 10 * int64_t{commands});
   const double* rdata = seg::need(ip_addmass_rdata, 10 * int64_t{commands});
@@ -203,17 +205,20 @@ void added_mass_pass(Pass kind) {
   double* eforce = seg::need(ip_node_eforce, 3 * n);
   const double* area = seg::need(ip_node_area, n);
   const double* norm = seg::need(ip_node_norm, 3 * n);
-  const double* velo = seg::need(ip_node_velo, 3 * n);
+  const double* velo = velocities != nullptr ? velocities : seg::need(ip_node_velo, 3 * n);
+  const bool kinetic = kind == Pass::kinetic;
+  if (other == nullptr) other = velo;
+  double kinetic_sum = 0.0;
   const double* coord = seg::need(ip_node_coord, 3 * n);
   const double* mass = seg::need(ip_node_mass, n);
   double* addmass = seg::need(ip_node_addmass, n);
   const bool directional = iglobal(w::vector_mass) != 0;
   double* vecmass = directional ? seg::need(ip_node_vecmass, 3 * n) : nullptr;
   const double* acc = seg::need(ip_node_acc, 3 * n);
-  const bool add = kind == Pass::add, sums = kind != Pass::remove, apply = kind != Pass::totals;
+  const bool add = kind == Pass::add, sums = kind != Pass::remove, apply = kind == Pass::add || kind == Pass::remove;
   const double s = kind == Pass::remove ? -1.0 : 1.0;
   const double t = rglobal(w::time);
-  if (sums) for (int w = 11206; w <= 11213; ++w) rglobal(w) = 0.0;
+  if (sums && !kinetic) for (int w = 11206; w <= 11213; ++w) rglobal(w) = 0.0;
   if (add) {
     // The directional added mass is written here alone: it holds this
     // pass's mass only, never a contribution left from an earlier call.
@@ -284,7 +289,8 @@ void added_mass_pass(Pass kind) {
       for (int i = 0; i < 3 && add; ++i)
         if (gravity[i])
           for (int d = 0; d < 3; ++d) eforce[3 * k + d] -= g[i] * dm * e[i][d];
-      const double v2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+      const double* u = other + 3 * k;
+      const double v2 = v[0] * u[0] + v[1] * u[1] + v[2] * u[2];
       if (dist >= 0 && dist <= 2) {
         sum.m += dm;
         for (int d = 0; d < 3; ++d) sum.mx[d] += dm * x[d], sum.mv[d] += dm * v[d];
@@ -297,11 +303,15 @@ void added_mass_pass(Pass kind) {
           const double md = std::fabs(nk[d]) * dm;
           sum.mx[d] += md * x[d];
           sum.mv[d] += md * v[d];
-          sum.ke += 0.5 * md * v[d] * v[d];
+          sum.ke += 0.5 * md * v[d] * u[d];
         }
       }
     }
     if (!sums) continue;
+    if (kinetic) {
+      kinetic_sum += sum.ke;
+      continue;
+    }
     rglobal(11206) += sum.ke;
     rglobal(11207) += sum.m;
     for (int d = 0; d < 3; ++d) {
@@ -317,6 +327,7 @@ void added_mass_pass(Pass kind) {
       if (c == commands - 1) last_row_time = t;
     }
   }
+  return kinetic_sum;
 }
 
 }  // namespace
@@ -326,4 +337,9 @@ void added_mass(int32_t mode) { added_mass_pass(mode == 1 ? Pass::add : Pass::re
 void added_mass_totals() {
   if (iglobal(w::add_mass_records) < 1) return;
   added_mass_pass(Pass::totals);
+}
+
+double added_mass_kinetic_energy(const double* v, const double* u) {
+  if (iglobal(w::add_mass_records) < 1) return 0.0;
+  return added_mass_pass(Pass::kinetic, v, u);
 }

@@ -22,3 +22,9 @@ void added_mass(int32_t mode);
 // The totals of the added mass (mass, momentum, first moment, kinetic energy)
 // from the nodes' present state, for the energy balance.
 void added_mass_totals();
+
+// The kinetic energy of the added mass of the velocities v (which give the
+// mass where a command's mass is a function of them) paired with the
+// velocities u, 1/2 dm v.u summed over the nodes: with the velocities of two
+// successive half steps, the kinetic energy of the whole step between them.
+double added_mass_kinetic_energy(const double* v, const double* u);

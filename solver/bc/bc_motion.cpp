@@ -3,6 +3,7 @@
 #include "solver/bc/bc_motion.h"
 
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -16,6 +17,7 @@
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
 #include "solver/report/error.h"
+#include "solver/report/fixed_text.h"
 #include "solver/report/file_names.h"
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
@@ -133,6 +135,7 @@ Command read_command(const init_mesh::Records& rec, int32_t k, int32_t pass) {
     if (l.curve_user != 0) {
       l.curve = curve_u2i(l.curve_user, 0);
       if (l.curve == 0) fail(k, line, 3, 10);
+      mark_time_curve(l.curve);
       if (pass == 1 && curve_end(l.curve_user) < std::min(c.end, rglobal(w::end_time))) {
         m_attention::attention_create_log(1);
         m_attention::attention_add_string("note", "Curve is being used beyond its last data point in *BC_MOTION");
@@ -357,6 +360,22 @@ void check_conflicts(const Owners& o, bool rigid) {
           }
           if (conflict) {
             const int32_t k = std::max(ip(A + command_word), ip(B + command_word));
+            const int32_t other = std::min(ip(A + command_word), ip(B + command_word));
+            // The node (or rigid body), the direction and the other command.
+            static const char* const kDirections[6] = {"x", "y", "z", "rotation about x", "rotation about y",
+                                                       "rotation about z"};
+            korvane::error_code(kw, other, 1, 0);
+            char file[101];
+            std::memset(file, ' ', 100);
+            file[100] = '\0';
+            int32_t line = 0, field = 0;
+            get_file_and_line(kw, file, line, field);
+            std::string at = std::string(korvane::trim(std::string_view(file, 100)));
+            at = line > 0 ? "line " + std::to_string(line) + " in file " + at : at;
+            korvane::error_detail((rigid ? "rigid body " + std::to_string(n) : "node " + std::to_string(node_i2u(n))) +
+                                  ", direction " + kDirections[d - 1] +
+                                  (other == k ? std::string("; held and prescribed by this command")
+                                              : "; also prescribed by *BC_MOTION at " + at));
             korvane::error0(kw, k, 1, 0, rigid ? 12 : 15, 1);
           }
         }

@@ -18,6 +18,7 @@
 #include "solver/report/info.h"
 #include "solver/report/screen.h"
 #include "solver/step/compute.h"
+#include "solver/step/compute_segments.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
@@ -103,7 +104,8 @@ void fire(int32_t k, double time, std::vector<int>& marks) {
   const int32_t nn = iglobal(w::node_count);
   std::fill(marks.begin(), marks.end(), 0);
   // ALL moves every part of the model.
-  std::vector<int32_t> parts;
+  std::vector<int32_t> parts, moved_bodies;
+  double body_work = 0.0;
   if (id(b + 2) == et_all)
     for (int32_t p = 1; p <= iglobal(w::part_count); ++p) parts.push_back(part_i2u(p));
   else
@@ -133,6 +135,22 @@ void fire(int32_t k, double time, std::vector<int>& marks) {
     for (int i = 0; i < 3; ++i)
       for (int j2 = 0; j2 < 3; ++j2)
         rig(r + 41 + 3 * i + j2) = QM[i][0] * Q[j2][0] + QM[i][1] * Q[j2][1] + QM[i][2] * Q[j2][2];
+    // The terms of the tensor beyond that of the node masses (words 63 to
+    // 68) and the shift of the centre (69 to 71) turn with it.
+    {
+      const double K[3][3] = {{rig(r + 63), rig(r + 66), rig(r + 68)},
+                              {rig(r + 66), rig(r + 64), rig(r + 67)},
+                              {rig(r + 68), rig(r + 67), rig(r + 65)}};
+      double QK[3][3], K1[3][3], d1[3];
+      for (int i = 0; i < 3; ++i)
+        for (int j2 = 0; j2 < 3; ++j2) QK[i][j2] = Q[i][0] * K[0][j2] + Q[i][1] * K[1][j2] + Q[i][2] * K[2][j2];
+      for (int i = 0; i < 3; ++i)
+        for (int j2 = 0; j2 < 3; ++j2) K1[i][j2] = QK[i][0] * Q[j2][0] + QK[i][1] * Q[j2][1] + QK[i][2] * Q[j2][2];
+      for (int i = 0; i < 3; ++i) d1[i] = Q[i][0] * rig(r + 69) + Q[i][1] * rig(r + 70) + Q[i][2] * rig(r + 71);
+      rig(r + 63) = K1[0][0], rig(r + 64) = K1[1][1], rig(r + 65) = K1[2][2];
+      rig(r + 66) = K1[0][1], rig(r + 67) = K1[1][2], rig(r + 68) = K1[2][0];
+      for (int i = 0; i < 3; ++i) rig(r + 69 + i) = d1[i];
+    }
     // The body takes the velocity its nodes are given: set, a translation
     // without spin; added, on top of its own motion. Its kinetic energy is
     // renewed so that the body step does not book the jump a second time
@@ -148,6 +166,12 @@ void fire(int32_t k, double time, std::vector<int>& marks) {
       for (int j2 = 0; j2 < 3; ++j2) iw[i] += rig(r + 41 + i + 3 * j2) * rig(r + 17 + j2);
     double ke = 0.0;
     for (int i = 0; i < 3; ++i) ke += 0.5 * rig(r + 1) * rig(r + 5 + i) * rig(r + 5 + i) + 0.5 * rig(r + 17 + i) * iw[i];
+    // The body's energy (its inertia is that of its elements, not of its
+    // node masses) changes by the jump: that is the work booked for it.
+    if (std::find(moved_bodies.begin(), moved_bodies.end(), body) == moved_bodies.end()) {
+      moved_bodies.push_back(body);
+      body_work += ke - rig(r + 61);
+    }
     rig(r + 61) = ke;
   }
 
@@ -161,6 +185,7 @@ void fire(int32_t k, double time, std::vector<int>& marks) {
   // The kinetic energy the new velocities bring counts as external work, so
   // that the energy balance of the run holds across the jump.
   double work = 0.0;
+  const int32_t* rigid_of_node = moved_bodies.empty() ? nullptr : seg::optional(ip_node_rigid, nn);
   for (int32_t n = 1; n <= nn; ++n) {
     if (marks[static_cast<size_t>(n - 1)] == 0) continue;
     const int64_t q = 3 * int64_t{n - 1};
@@ -173,9 +198,13 @@ void fire(int32_t k, double time, std::vector<int>& marks) {
       after += vel(q + i) * vel(q + i);
       u(q + i) = x(q + i) - xi(q + i);
     }
-    if (n <= mass.count) work += 0.5 * mass(n) * (after - before);
+    // A node of a body moved above is booked with its body.
+    const bool of_moved_body = rigid_of_node != nullptr &&
+                               std::find(moved_bodies.begin(), moved_bodies.end(), rigid_of_node[n - 1]) !=
+                                   moved_bodies.end();
+    if (n <= mass.count && !of_moved_body) work += 0.5 * mass(n) * (after - before);
   }
-  rglobal(w::external_work) += work;
+  rglobal(w::external_work) += work + body_work;
 
   const int32_t ntri = iglobal(w::contact_triangles);
   if (ntri > 0) {

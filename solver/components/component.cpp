@@ -15,6 +15,7 @@
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_memory.h"
+#include "solver/prep/model_memory.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
@@ -27,6 +28,7 @@ namespace {
 constexpr int kNodeKeyword = 1;
 constexpr int kHexaKeyword = 3;
 constexpr int kPrismKeyword = 34;
+constexpr int kShellKeyword = 26;
 // "The model would need more memory than this machine allows".
 constexpr int32_t kModelMemory = 16262;
 // The first command of the counting pass from which the model would need
@@ -115,11 +117,17 @@ int32_t ComponentCommand::ifield(int line, int f) const {
   return static_cast<int32_t>(v);
 }
 
+// Shells the components make (counted in the first pass).
+namespace {
+int32_t g_shell_total = 0;
+}  // namespace
+
 void define_component(int32_t& node_total, int32_t& hexa_total, int32_t& prism_total, int32_t pass) {
   ip_pointer(kNodeKeyword, 2) = 1;
   ip_pointer(kNodeKeyword, 3) = 5;
   ip_pointer(kHexaKeyword, 2) = 10;
   ip_pointer(kPrismKeyword, 2) = 10;
+  ip_pointer(kShellKeyword, 2) = 6;
 
   ComponentCounters n;
   n.pass = pass;
@@ -128,6 +136,7 @@ void define_component(int32_t& node_total, int32_t& hexa_total, int32_t& prism_t
   n.nodes_written = ip_pointer_count(kNodeKeyword);
   n.hexa_written = ip_pointer_count(kHexaKeyword);
   n.prism_written = ip_pointer_count(kPrismKeyword);
+  n.shell_written = ip_pointer_count(kShellKeyword);
   // Generated ids follow the deck's: never below an id the element records hold.
   int32_t deck_largest_element = std::max(0, iglobal(w::largest_element_id));
   for (int k : kElementKeywords) deck_largest_element = std::max(deck_largest_element, largest_record_id(k));
@@ -161,6 +170,7 @@ void define_component(int32_t& node_total, int32_t& hexa_total, int32_t& prism_t
   node_total = n.node_total;
   hexa_total = n.hexa_total;
   prism_total = n.prism_total;
+  g_shell_total = n.shell_total;
 }
 
 void generate_components() {
@@ -187,15 +197,21 @@ void generate_components() {
   db_resize(ip_ipos, kHexaKeyword, 3LL * hexa);
   db_resize(ip_ikey, kPrismKeyword, 10LL * prisms);
   db_resize(ip_ipos, kPrismKeyword, 3LL * prisms);
+  const int32_t shells = g_shell_total;
+  db_resize(ip_ikey, kShellKeyword, 6LL * shells);
+  db_resize(ip_ipos, kShellKeyword, 3LL * shells);
   define_component(nodes, hexa, prisms, 2);
   component_blocks::clear_mesh_cache();
   ip_pointer_count(kNodeKeyword) += nodes;
   ip_pointer_count(kHexaKeyword) += hexa;
   ip_pointer_count(kPrismKeyword) += prisms;
+  ip_pointer_count(kShellKeyword) += shells;
+  ip_pointer(kShellKeyword, 2) = 6;
   ip_pointer(kHexaKeyword, 2) = 10;
   iglobal(w::node_count) = ip_pointer_count(kNodeKeyword);
   iglobal(w::hexl_count) = ip_pointer_count(kHexaKeyword);
   iglobal(w::pril_count) = ip_pointer_count(kPrismKeyword);
+  iglobal(w::shell_count) = ip_pointer_count(kShellKeyword);
 }
 
 void component_store_nodes(const ComponentCommand& command, const int32_t* ids, const double* xyz, int32_t n) {
@@ -285,6 +301,12 @@ void component_frame_any(const ComponentCommand& command, int32_t csys_id, doubl
 
 std::string component_label(std::string_view text) { return keyword::pad("  " + std::string(text), 30); }
 
+void component_store_shells(const ComponentCommand& command, const int32_t* records, int32_t n) {
+  if (n < 1) return;
+  db_append(ip_ikey, kShellKeyword, records, 6 * n);
+  append_positions(command, kShellKeyword, n);
+}
+
 void component_store_prisms(const ComponentCommand& command, const int32_t* records, int32_t n) {
   if (n < 1) return;
   db_append(ip_ikey, kPrismKeyword, records, 10 * n);
@@ -293,17 +315,10 @@ void component_store_prisms(const ComponentCommand& command, const int32_t* reco
 
 void check_component_memory(const ComponentCommand& command, int32_t code, int32_t field, const ComponentCounters& n) {
   if (n.pass != 1 || g_memory_refusal.set) return;
-  const double nodes = static_cast<double>(ip_pointer_count(kNodeKeyword)) + n.node_total;
-  const double elements =
-      static_cast<double>(ip_pointer_count(kHexaKeyword)) + ip_pointer_count(kPrismKeyword) + n.hexa_total + n.prism_total;
-  const double need = model_memory_estimate(nodes, elements);
-  const double have = static_cast<double>(memory_limit_bytes());
-  if (!(need > have)) return;
-  char counts[64];
-  std::snprintf(counts, sizeof counts, "%.0f nodes and %.0f elements", nodes, elements);
-  g_memory_refusal = {true, code, command.position, command.line_number(1), field,
-                      "the model would hold " + std::string(counts) + ": about " + memory_text(need) +
-                          " at set-up; this machine allows " + memory_text(have)};
+  const std::string shortfall =
+      preprocess::model_memory_shortfall(preprocess::model_size_of_records(n.node_total, n.hexa_total, n.prism_total));
+  if (shortfall.empty()) return;
+  g_memory_refusal = {true, code, command.position, command.line_number(1), field, shortfall};
 }
 
 void component_add_mesh(const ComponentCommand& command, ComponentCounters& n, int32_t part,

@@ -30,9 +30,11 @@ struct ComponentCounters {
   int32_t nodes_written = 0;    // record counts of keywords 1, 3 and 34
   int32_t hexa_written = 0;
   int32_t prism_written = 0;
+  int32_t shell_written = 0;
   int32_t node_total = 0;       // generated in this pass
   int32_t hexa_total = 0;
   int32_t prism_total = 0;
+  int32_t shell_total = 0;
   int32_t pass = 1;             // 1 check, echo and count; 2 write
 };
 
@@ -91,6 +93,11 @@ void component_cylinder(const ComponentCommand& command, ComponentCounters& coun
 void component_pipe(const ComponentCommand& command, ComponentCounters& counters);
 // Bolt, nut and washers from template meshes, once or per table row (type 3).
 void component_bolt(const ComponentCommand& command, ComponentCounters& counters);
+// Once the elements are set up: a warning at its command for every bolt the
+// bolt components placed whose shank crosses no hole of the plates it
+// clamps (it runs through a plate's material, or no plate lies under its
+// head down to its nut).
+void check_bolt_holes();
 
 // Cylinder without divisions: an element-free component (checks, echo in
 // pass 1, record in pass 1); no nodes or elements in either pass.
@@ -147,6 +154,8 @@ std::string component_label(std::string_view text);
 // position: nodes (id, x, y, z, constraint 0) and hexahedra (ten integers).
 void component_store_nodes(const ComponentCommand& command, const int32_t* ids, const double* xyz, int32_t n);
 void component_store_hexahedra(const ComponentCommand& command, const int32_t* records, int32_t n);
+// Shell records of six integers: id, part and four nodes.
+void component_store_shells(const ComponentCommand& command, const int32_t* records, int32_t n);
 
 // ------------------------------------------------------------ block operations
 

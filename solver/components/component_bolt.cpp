@@ -8,6 +8,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <cstring>
 #include <vector>
 
 #include "solver/components/component.h"
@@ -16,11 +17,24 @@
 #include "solver/report/info.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_measures.h"
+#include "solver/store/globals.h"
 
 namespace {
 
 constexpr int32_t kCode = 2003;
 constexpr double kPi = 3.141592653589793;
+constexpr int32_t kNoHole = 17170;
+
+// A bolt placed by the generator: the points of its axis on the top face of
+// the plates it clamps and at their bottom, the bolt diameter there, and its
+// command and row for the warning.
+struct PlacedBolt {
+  double top[3], bottom[3], D;
+  int32_t position, line, field, row;
+};
+std::vector<PlacedBolt> g_placed;
+std::vector<int32_t> g_bolt_parts;  // user ids of the parts of every bolt command
 
 }  // namespace
 
@@ -290,6 +304,25 @@ void component_bolt(const ComponentCommand& cmd, ComponentCounters& n) {
 
   const double s = D / 12.0, ls = Lb / 27.253, delta = 1.0e-4 * T;
   const bool washer1 = parts[2] != 0, washer2 = parts[3] != 0;
+  if (n.pass == 2) {
+    for (int k = 0; k < 4; ++k)
+      if (parts[k] != 0) g_bolt_parts.push_back(parts[k]);
+    if (parts[0] != 0 && T > 0.0)
+      for (size_t r = 0; r < frames.size(); ++r) {
+        const Frame& f = frames[r];
+        PlacedBolt b{};
+        for (int c = 0; c < 3; ++c) b.top[c] = f.O[c], b.bottom[c] = f.O[c] - T * f.d[c];
+        if (transform_nodes) {
+          keyword::include_transform_coordinate(b.top, cmd.transform);
+          keyword::include_transform_coordinate(b.bottom, cmd.transform);
+        }
+        const double L = std::hypot(b.top[0] - b.bottom[0], b.top[1] - b.bottom[1], b.top[2] - b.bottom[2]);
+        b.D = D * L / T;
+        b.position = cmd.position, b.line = first, b.field = table != 0 ? 7 : 6;
+        b.row = table != 0 ? static_cast<int32_t>(r) + 1 : 0;
+        g_placed.push_back(b);
+      }
+  }
   const Template* templates[4] = {&component_bolt_templates::bolt(), &component_bolt_templates::nut(),
                                   &component_bolt_templates::washer(), &component_bolt_templates::washer()};
   for (const Frame& f : frames)
@@ -337,4 +370,120 @@ void component_bolt(const ComponentCommand& cmd, ComponentCounters& n) {
       component_add_mesh(cmd, n, parts[k], xyz, elements, hexa, 2 + k,
                          component_frame_mirrors(cmd, f.q, f.d, f.p, transform_nodes));
     }
+}
+
+void check_bolt_holes() {
+  std::vector<PlacedBolt> bolts;
+  bolts.swap(g_placed);
+  std::vector<int32_t> bolt_parts;
+  bolt_parts.swap(g_bolt_parts);
+  if (bolts.empty()) return;
+  const int64_t nn = iglobal(w::node_count);
+  const auto x = db_segment(ip_node_coord);
+  if (x.count < 3 * nn) return;
+  const int32_t parts = iglobal(w::part_count);
+  std::vector<char> of_bolt(static_cast<size_t>(parts) + 1, 0);
+  for (int32_t u : bolt_parts)
+    if (const int32_t p = part_u2i(u, 0); p >= 1 && p <= parts) of_bolt[static_cast<size_t>(p)] = 1;
+  // The nodes of the plates: those of the elements of every other part.
+  std::vector<char> plate_node(static_cast<size_t>(nn) + 1, 0);
+  struct Solid {
+    int32_t e, f;
+    double lo[3], hi[3];
+  };
+  std::vector<Solid> solids;
+  int32_t nodes[64];
+  for (int32_t f = 1; f <= 9; ++f)
+    for (int32_t e = 1; e <= iglobal(f); ++e) {
+      const int32_t p = element_pid(e, f);
+      if (p < 1 || p > parts || of_bolt[static_cast<size_t>(p)] || element_fail(e, f) == 1) continue;
+      element_nodes(e, f, nodes);
+      Solid s{e, f, {1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
+      for (int k = 0; k < db_family_nodes[f]; ++k) {
+        const int32_t node = nodes[k];
+        if (node < 1 || node > nn) continue;
+        plate_node[static_cast<size_t>(node)] = 1;
+        for (int c = 0; c < 3; ++c) {
+          s.lo[c] = std::min(s.lo[c], x(3 * int64_t{node} - 2 + c));
+          s.hi[c] = std::max(s.hi[c], x(3 * int64_t{node} - 2 + c));
+        }
+      }
+      solids.push_back(s);
+    }
+  const int32_t shells = iglobal(w::shell_count);
+  if (shells > 0) {
+    const auto sn = db_segment(ip_shell_node);
+    const auto sp = db_segment(ip_shell_pid);
+    for (int32_t k = 1; k <= shells; ++k) {
+      const int32_t p = sp(k);
+      if (p < 1 || p > parts || of_bolt[static_cast<size_t>(p)]) continue;
+      for (int c = 1; c <= 4; ++c)
+        if (const int32_t node = sn(4 * int64_t{k - 1} + c); node >= 1 && node <= nn) plate_node[static_cast<size_t>(node)] = 1;
+    }
+  }
+  // A model of bolts alone clamps nothing: there is no plate to look at.
+  if (std::none_of(plate_node.begin(), plate_node.end(), [](char c) { return c != 0; })) return;
+  for (const PlacedBolt& b : bolts) {
+    double a[3] = {b.top[0] - b.bottom[0], b.top[1] - b.bottom[1], b.top[2] - b.bottom[2]};
+    const double L = std::hypot(a[0], a[1], a[2]);
+    if (!(L > 0.0)) continue;
+    for (double& c : a) c /= L;
+    // Material of another part on the shank's axis, a quarter, half and
+    // three quarters down through the plates.
+    int32_t through = 0;
+    for (int q = 1; q <= 3 && through == 0; ++q) {
+      double P[3];
+      for (int c = 0; c < 3; ++c) P[c] = b.bottom[c] + 0.25 * q * L * a[c];
+      for (const Solid& s : solids) {
+        bool in_box = true;
+        for (int c = 0; c < 3 && in_box; ++c) in_box = P[c] >= s.lo[c] && P[c] <= s.hi[c];
+        if (!in_box) continue;
+        double xi[4] = {0, 0, 0, 0};
+        int32_t inside = 0;
+        element_inside(s.e, s.f, P, 1e-8, nullptr, 0, xi, inside);
+        if (inside == 1) {
+          through = part_i2u(element_pid(s.e, s.f));
+          break;
+        }
+      }
+    }
+    // A plate under the head: nodes of other parts within the head's reach
+    // of the axis, between the top face of the plates and the nut.
+    bool plate = false;
+    const double reach = 1.5 * b.D, slack = 0.05 * L + 0.05 * b.D;
+    for (int64_t node = 1; node <= nn && !plate; ++node) {
+      if (!plate_node[static_cast<size_t>(node)]) continue;
+      const double r[3] = {x(3 * node - 2) - b.bottom[0], x(3 * node - 1) - b.bottom[1], x(3 * node) - b.bottom[2]};
+      const double along = r[0] * a[0] + r[1] * a[1] + r[2] * a[2];
+      if (along < -slack || along > L + slack) continue;
+      const double across2 = r[0] * r[0] + r[1] * r[1] + r[2] * r[2] - along * along;
+      plate = across2 <= reach * reach;
+    }
+    if (through == 0 && plate) continue;
+    auto point = [](const double* v) {
+      return "(" + korvane::info_real_text(v[0]) + ", " + korvane::info_real_text(v[1]) + ", " +
+             korvane::info_real_text(v[2]) + ")";
+    };
+    // The command as the deck wrote it, at its first data line.
+    korvane::error_code(component_keyword, b.position, b.line, b.field);
+    char file[101];
+    std::memset(file, ' ', 100);
+    file[100] = '\0';
+    int32_t line = 0, unused = 0;
+    get_file_and_line(component_keyword, file, line, unused);
+    std::string name = record_deck_name(component_keyword, b.position);
+    if (name.empty()) name = "COMPONENT_BOLT";
+    const std::vector<std::string> items{
+        "*" + name + (line > 0 ? " at line " + std::to_string(line) : std::string()) + " in file " +
+            std::string(keyword::trim_text(std::string_view(file, 100))) +
+            (b.row > 0 ? ", table row " + std::to_string(b.row) : std::string()),
+        "its shank from " + point(b.top) + " down through the plates to " + point(b.bottom) + " " +
+            (through != 0 ? "runs through the material of part ID " + std::to_string(through) + ", where no hole is"
+                          : "has no plate under its head (none within " + korvane::info_real_text(1.5 * b.D) +
+                                " of its axis down to its nut)"),
+        "Hint: the bolt lies along the second axis of its coordinate system, the head towards +y and the shank "
+        "towards -y from the top face of the plates at the origin (with a table, from the row's point along the "
+        "row's direction, from the head to the tip); the plates need a hole of the bolt's diameter there"};
+    korvane::warning_list(kNoHole, items);
+  }
 }

@@ -346,8 +346,11 @@ double edge_spread(const BoxData& d, int32_t nx, int32_t ny, int32_t nz) {
 // Report label: the text after two blanks, padded to 30 characters.
 std::string label(std::string_view text) { return keyword::pad("  " + std::string(text), 30); }
 
+// Message of a shell form outside 0 to 4.
+constexpr int32_t kShellFormMessage = 16730;
+
 void echo(const ComponentCommand& cmd, const BoxData& d, int32_t part, int32_t nx, int32_t ny, int32_t nz,
-          int32_t csys) {
+          int32_t csys, int32_t form) {
   const std::string_view title = keyword::trim_text(cmd.title);
   const bool irregular = cmd.type == 6;
   const std::string_view type = irregular ? "irregular box" : "box";
@@ -359,6 +362,10 @@ void echo(const ComponentCommand& cmd, const BoxData& d, int32_t part, int32_t n
   korvane::write_iinfo(label("Ny"), ny, 30, 1);
   korvane::write_iinfo(label("Nz"), nz, 30, 1);
   korvane::write_iinfo(label("Coordinate system ID"), csys, 30, 1);
+  if (form != 0) {
+    const char* forms[5] = {"", "closed box of shells", "shell tube along x", "shell tube along y", "shell tube along z"};
+    korvane::write_cinfo(label("Shell form"), forms[form], 30, static_cast<int32_t>(std::string_view(forms[form]).size()));
+  }
   if (!irregular) {
     const char* names[2][3] = {{"x0", "y0", "z0"}, {"x1", "y1", "z1"}};
     for (int c = 0; c < 3; ++c) korvane::write_rinfo(label(names[0][c]), d.low[c], 30);
@@ -384,6 +391,111 @@ void register_remesh_box(int32_t first_node, int32_t nx, int32_t ny, int32_t nz,
   for (int i = 0; i < 7; ++i) v(100 * (k - 1) + 1 + i) = rec[i];
 }
 
+// The shell form of a box: quadrilateral shells on its surface, on the grid
+// of its element counts, their nodes shared along the box's edges and every
+// normal pointing out of the box. Form 1 covers all six sides (a closed
+// box), forms 2, 3 and 4 the four sides around the first, second or third
+// direction (a tube along it, open at both ends). The shells take the part's
+// thickness about these faces: the corners give the mid-surface.
+void box_shells(const ComponentCommand& cmd, ComponentCounters& n, const BoxData& d, int32_t code, int32_t part,
+                const int32_t* counts, int32_t csys, int32_t form) {
+  const int32_t first = cmd.line_number(1);
+  const int64_t gx = counts[0] + 1, gy = counts[1] + 1, gz = counts[2] + 1;
+  // Sides in the order -x, +x, -y, +y, -z, +z; an open tube leaves out the
+  // two across its axis.
+  bool side[6];
+  for (int s = 0; s < 6; ++s) side[s] = form == 1 || s / 2 != form - 2;
+  auto on_surface = [&](int64_t i, int64_t j, int64_t k) {
+    const int64_t g[3] = {i, j, k}, top[3] = {gx - 1, gy - 1, gz - 1};
+    for (int a = 0; a < 3; ++a) {
+      if (g[a] == 0 && side[2 * a]) return true;
+      if (g[a] == top[a] && side[2 * a + 1]) return true;
+    }
+    return false;
+  };
+  int64_t nodes = 0, shells = 0;
+  for (int64_t k = 0; k < gz; ++k)
+    for (int64_t j = 0; j < gy; ++j)
+      for (int64_t i = 0; i < gx; ++i)
+        if (on_surface(i, j, k)) ++nodes;
+  for (int s = 0; s < 6; ++s)
+    if (side[s]) shells += int64_t{counts[(s / 2 + 1) % 3]} * counts[(s / 2 + 2) % 3];
+  if (shells > static_cast<int64_t>(kMaxElements)) error0(code, cmd.position, first, 3, 308, 1);
+  const int64_t id_room = std::numeric_limits<int32_t>::max();
+  if (n.pass == 1 && (int64_t{n.largest_node} + n.node_total + nodes > id_room ||
+                      int64_t{n.largest_element} + n.shell_total + shells > id_room))
+    error0(code, cmd.position, first, 3, 308, 1);
+  n.node_total += static_cast<int32_t>(nodes);
+  n.shell_total += static_cast<int32_t>(shells);
+  check_component_memory(cmd, code, counts[2] > std::max(counts[0], counts[1]) ? 5 : (counts[1] > counts[0] ? 4 : 3), n);
+  double origin[3], e1[3], e2[3], e3[3];
+  component_frame(cmd, csys, 6, origin, e1, e2, e3);
+  if (n.pass != 2) return;
+  // Node ids of the surface grid points, 0 inside.
+  std::vector<int32_t> id(static_cast<size_t>(gx * gy * gz), 0);
+  auto at = [&](int64_t i, int64_t j, int64_t k) -> int32_t& { return id[static_cast<size_t>(i + gx * (j + gy * k))]; };
+  std::vector<int32_t> ids;
+  std::vector<double> xyz;
+  ids.reserve(kChunk);
+  xyz.reserve(3 * kChunk);
+  auto flush_nodes = [&]() {
+    component_store_nodes(cmd, ids.data(), xyz.data(), static_cast<int32_t>(ids.size()));
+    n.nodes_written += static_cast<int32_t>(ids.size());
+    ids.clear();
+    xyz.clear();
+  };
+  for (int64_t k = 0; k < gz; ++k)
+    for (int64_t j = 0; j < gy; ++j)
+      for (int64_t i = 0; i < gx; ++i) {
+        if (!on_surface(i, j, k)) continue;
+        const double f[3] = {fraction(static_cast<int32_t>(i), counts[0]), fraction(static_cast<int32_t>(j), counts[1]),
+                             fraction(static_cast<int32_t>(k), counts[2])};
+        double local[3], x[3];
+        for (int c = 0; c < 3; ++c) local[c] = d.low[c] + f[c] * (d.high[c] - d.low[c]);
+        component_map_coordinate(x, local, origin, e1, e2, e3);
+        if (csys == 0) keyword::include_transform_coordinate(x, cmd.transform);
+        at(i, j, k) = ++n.largest_node;
+        ids.push_back(n.largest_node);
+        for (double v : x) xyz.push_back(v);
+        if (ids.size() == kChunk) flush_nodes();
+      }
+  if (!ids.empty()) flush_nodes();
+  const bool mirrored = component_frame_mirrors(cmd, e1, e2, e3, csys == 0);
+  std::vector<int32_t> records;
+  records.reserve(6 * kChunk);
+  auto flush_shells = [&]() {
+    component_store_shells(cmd, records.data(), static_cast<int32_t>(records.size() / 6));
+    n.shell_written += static_cast<int32_t>(records.size() / 6);
+    records.clear();
+  };
+  for (int s = 0; s < 6; ++s) {
+    if (!side[s]) continue;
+    // The side across axis a at its low or high end; u and v the two axes
+    // in it, taken so that u x v points out of the box.
+    const int a = s / 2, u = (a + 1) % 3, v = (a + 2) % 3;
+    const bool high = s % 2 == 1;
+    const int64_t top[3] = {gx - 1, gy - 1, gz - 1};
+    for (int64_t q = 0; q < top[v]; ++q)
+      for (int64_t p = 0; p < top[u]; ++p) {
+        int64_t g[4][3];
+        const int64_t corner[4][2] = {{p, q}, {p + 1, q}, {p + 1, q + 1}, {p, q + 1}};
+        for (int c = 0; c < 4; ++c) {
+          g[c][a] = high ? top[a] : 0;
+          g[c][u] = corner[c][0];
+          g[c][v] = corner[c][1];
+        }
+        int32_t r[6] = {++n.largest_element, part, 0, 0, 0, 0};
+        for (int c = 0; c < 4; ++c) r[2 + c] = at(g[c][0], g[c][1], g[c][2]);
+        // The low side of an axis, or a mirrored frame, turns the order.
+        if (high == mirrored) std::swap(r[3], r[5]);
+        records.insert(records.end(), r, r + 6);
+        if (records.size() == 6 * kChunk) flush_shells();
+      }
+  }
+  if (!records.empty()) flush_shells();
+  n.node_base += static_cast<int32_t>(nodes);
+}
+
 }  // namespace
 
 void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
@@ -395,8 +507,9 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
   if (ny == 0) ny = 1;
   if (nz == 0) nz = 1;
   const int32_t csys = cmd.ifield(1, 6);
+  const int32_t form = cmd.type == 6 ? 0 : cmd.ifield(1, 7);
 
-  if (static_cast<double>(nx) * ny * nz > kMaxElements) error0(code, cmd.position, first, 3, 308, 1);
+  if (form == 0 && static_cast<double>(nx) * ny * nz > kMaxElements) error0(code, cmd.position, first, 3, 308, 1);
   if (nx < 1) error1(code, cmd.position, first, 3, 94, 1, nx, 0, 0);
   if (ny < 1) error1(code, cmd.position, first, 4, 94, 1, ny, 0, 0);
   if (nz < 1) error1(code, cmd.position, first, 5, 94, 1, nz, 0, 0);
@@ -414,7 +527,13 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
     if (n.pass == 2 && (refine > 0 || coarsen > 0))
       register_remesh_box(n.largest_node + 1, nx, ny, nz, refine, coarsen, cmd.position);
   }
-  if (n.pass == 1) echo(cmd, d, part, nx, ny, nz, csys);
+  if (form < 0 || form > 4) error1(code, cmd.position, first, 7, kShellFormMessage, 1, form, 0, 0);
+  if (n.pass == 1) echo(cmd, d, part, nx, ny, nz, csys, form);
+  if (form != 0) {
+    const int32_t counts[3] = {nx, ny, nz};
+    box_shells(cmd, n, d, code, part, counts, csys, form);
+    return;
+  }
   // Corners or edge points that fold the block would give elements turned
   // inside out or flat.
   if (cmd.type == 6 && n.pass == 1) {

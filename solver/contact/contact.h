@@ -11,6 +11,11 @@
 int32_t& csup_i(int32_t c, int32_t k);
 double& csup_r(int32_t c, int32_t k);
 
+// Real slot of a contact's record that holds the work its press of initial
+// penetrations (a contact giving an initial penetration offset) did in the
+// step; the step's energy sums add it to the external work and clear it.
+inline constexpr int32_t kPressWorkSlot = 71;
+
 // Keyword ids of the contact commands.
 inline constexpr int32_t kw_contact = 110;
 inline constexpr int32_t kw_contact_accuracy = 185;
@@ -24,6 +29,10 @@ void init_contact_stage();
 void contact_surfaces_stage();
 // *INITIAL_CONTACT lines back into the contact points they name.
 void read_initial_contact_super();
+// Contact points that start behind their partner's surface: found at the
+// set-up, kept as offsets (their depth), reported at their contact's line and
+// in the run report.
+void csup_initial_penetration();
 void init_csup_id();
 void init_csup_accuracy(int32_t* face_work, int32_t mode);
 void init_csup_1(int32_t* face_work, int32_t pass);
@@ -84,6 +93,9 @@ void contact_efc_1(const int32_t* idata, double* rdata, int32_t* ptr, int32_t* b
                    const double* mass, float* force, const int32_t* ext, const int32_t* type2);
 // Run-report lines: the contact impulse and angular impulse on each component.
 void report_contact_efc();
+// At the end of a run: a warning on the screen and in the message file
+// naming every contact no point of which pushed in the whole run.
+void report_untouched_contacts();
 
 // ------------------------------------------------------------ per step
 // Activation, curvature and edge angles.

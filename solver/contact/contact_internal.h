@@ -68,6 +68,19 @@ inline bool contact_corner_point(const double* xi, int32_t type) {
     return (xi[0] == 1.0 && xi[1] == 0.0) || (xi[0] == 0.0 && xi[1] == 1.0) || (xi[0] == 0.0 && xi[1] == 0.0);
   return (xi[0] == 1.0 || xi[0] == -1.0) && (xi[1] == 1.0 || xi[1] == -1.0);
 }
+// Whether faces a and b share a corner node (face_1: six integers per face,
+// the first four its corners, 0 for the fourth of a triangle). A shell's
+// contact surface stands half its thickness off its mid-surface, so at every
+// fold or corner of a shell structure the faces next to a face (across an
+// edge or a corner node) reach into its thickness: they never touch it, in
+// whichever contact, when either face is a shell's.
+inline bool faces_share_corner(const int32_t* face_1, int32_t a, int32_t b) {
+  const int32_t* u = face_1 + 6 * int64_t{a - 1};
+  const int32_t* v = face_1 + 6 * int64_t{b - 1};
+  for (int i = 0; i < 4; ++i)
+    if (u[i] > 0 && (u[i] == v[0] || u[i] == v[1] || u[i] == v[2] || u[i] == v[3])) return true;
+  return false;
+}
 // Owner pair p of a face: element and family.
 void contact_owner(int32_t pair, int32_t& element, int32_t& family);
 

@@ -150,6 +150,9 @@ void contact_energy_sums() {
     elastic += csup_r(c, 16);
     friction += csup_r(c, 17);
     damping += csup_r(c, 18);
+    // What the press of initial penetrations put into the model.
+    rglobal(w::external_work) += csup_r(c, kPressWorkSlot);
+    csup_r(c, kPressWorkSlot) = 0.0;
   }
   rglobal(w::contact_elastic_energy) = elastic;
   rglobal(w::contact_friction_energy) = friction;

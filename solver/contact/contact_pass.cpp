@@ -8,6 +8,8 @@
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
 #include "solver/contact/contact_pass.h"
+#include "solver/report/error.h"
+#include <string>
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/run/timer.h"
 #include "solver/store/database.h"
@@ -18,6 +20,11 @@
 #include "solver/util/math_face.h"
 
 using namespace contact_detail;
+
+namespace {
+// A contact whose sides never touched in the run.
+constexpr int32_t kUntouchedContact = 16741;
+}  // namespace
 
 namespace contact_detail {
 
@@ -106,6 +113,7 @@ PassData pass_data() {
   d.time = rglobal(w::time);
   d.dt_step = rglobal(w::dt);
   d.first_step = rglobal(w::time) == rglobal(w::start_time);
+  d.relaxing = iglobal(w::relaxation_commands) > 0;
   d.target_dt = rglobal(w::dt_min);
   d.x_old = db_segment(ip_node_old_coord).data();
   if (const auto ps = db_segment(ip_csup_pstate); ps.count >= kPointStateWords * d.npoints && d.npoints > 0)
@@ -132,6 +140,9 @@ bool triangle_active(int32_t flag) { return (flag & 1) != 0 && (flag & 2) == 0; 
 // A face within about 1 degree of the master's plane lies flat on it: its
 // corner points leave the contact to the face's other points.
 constexpr double kFlatFace = 0.9998;
+// What an offset pressed out gently keeps of its excess over the contact's
+// initial penetration offset from one step to the next.
+constexpr double kOffsetPressKeeps = 0.999;
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -249,15 +260,14 @@ bool contact_live(const PassData& d, int32_t c) {
 // What an evaluation on the GPU path adds: the master's face-parametric
 // record from the GPU search (u, v, gap, edge distance) instead of a
 // projection, the same-master flag, the allowance, the lower contact bound
-// (below 0 for a contact that holds in tension) and the one-way and offset
-// options of the contact.
+// (below 0 for a contact that holds in tension) and the one-way option of
+// the contact.
 struct GpuEval {
   const float* rec = nullptr;
   bool same_master = false;
   bool either_two_sided = false;
   double allowance = 0.0;
   double lower = 0.0;
-  double max_offset = 0.0;
   int32_t one_way = 0;
 };
 
@@ -460,7 +470,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const double mq = d.dens[q - 1], mr = d.dens[r - 1];
   const int32_t slave_part = d.part[q - 1];
   const double rho = part_density_of(slave_part);
-  // Step 3: initial allowance.
+  // Step 3: initial allowance. The points that start behind their partner
+  // were found at the set-up and hold their depth as their stored
+  // penetration and offset; the allowance takes in those of faces that meet
+  // within round-off (the GPU path's points lie within its single precision).
   double A0 = 0.0;
   if (d.first_step && !adjacent) {
     A0 = rd[23] != 0.0 ? rd[23] : (rho > 0.0 && pp.as > 0.0 ? 0.2 * mq / (rho * pp.as) * std::abs(cos_t) : 0.0);
@@ -509,12 +522,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       }
     for (int j = 0; j < 3; ++j) proj[j] = xg[j];
   }
-  double delta = nm[0] * (proj[0] - xp[0]) + nm[1] * (proj[1] - xp[1]) + nm[2] * (proj[2] - xp[2]);
-  if (pp.two_sided && delta > 0.0) {
-    for (double& v : nm) v = -v;
-    cos_t = -cos_t;
-    delta = -delta;
-  }
+  // Each side of a shell is a set of triangles of its own, facing out of
+  // that side: a point is pushed back out of the side it came in by, also
+  // once it is pressed past the shell's mid-surface (turned towards the
+  // point, the master's normal pushed it on through once it got there).
+  const double delta = nm[0] * (proj[0] - xp[0]) + nm[1] * (proj[1] - xp[1]) + nm[2] * (proj[2] - xp[2]);
   if (gpu && nmn > 0) {
     // The curved face's normal at the record's point replaces the triangle's,
     // as on the CPU path: the search measured the record's gap along it, and
@@ -591,7 +603,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   bool beside = false;
   if (candidate && !narrow_fail && g > 0.0 && !pp.two_sided && beside_convex_edge(d, r, fr, rd[5], nm, xp))
     narrow_fail = beside = true;
-  double ge = 0.0;
+  double ge = 0.0, pressed = 0.0;
   bool in_contact = false, touching = false;
   double u[3] = {0, 0, 0};
   if (!candidate || narrow_fail) {
@@ -701,16 +713,32 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
         G += slide;
       }
     }
-    if (gpu && gpu->allowance > 0.0) G += gpu->max_offset;
+    // A point in contact may sink the contact's max penetration offset
+    // further in a step than its motion allows, the excess kept as offset.
+    if ((gpu ? gpu->allowance : pp.allowance) > 0.0) G += rd[32];
     if (P + m < g && g < G) O = std::max(O, g - (P + m));
+    // An offset shrinks as the point comes out.
     O = std::max(std::min(O, g), 0.0);
-    if (d.first_step) O = std::min(rd[24], g);
+    // A point taken in contact at the start that holds no penetration yet
+    // (the set-up's and a restart's points hold theirs) keeps its depth as
+    // its offset; a relaxation run pushes it out by what exceeds the initial
+    // penetration offset.
+    if (d.first_step && P == 0.0) O = d.relaxing ? std::min(rd[24], g) : std::max(g, 0.0);
     // A contact with a sticking strength holds a point slightly off the
     // surface (GPU path): the gap is then negative and pulls it back.
     const double lower = gpu ? gpu->lower : 0.0;
     if (g > lower && g < G) {
       in_contact = true;
       d.pene[p - 1] = static_cast<float>(g);
+      // A contact that gives an initial penetration offset presses what a
+      // point holds beyond it out gently, by a fixed share of the excess
+      // each step (two parts fitted into each other take up their fit); the
+      // work the press does on the point's spring is counted as external work.
+      if (const double keep = rd[24]; keep > 0.0 && O > keep && !d.first_step) {
+        const double before = O;
+        O = keep + kOffsetPressKeeps * (O - keep);
+        pressed = before - O;
+      }
       ge = g > 0.0 ? std::max(1.0 - O / g, 0.0) * g : g;
     } else if (std::abs(g) < 0.001 * (gpu ? R : std::min({hr[0], hr[1], hr[2]}))) {
       d.pene[p - 1] = 0.0f;
@@ -789,7 +817,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     double& corner_held = ps[ps_corner_held];
     if (P > 0.0 && state_contact(ps, ps_corner_contact) == c) {
       const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as, un = dot3(nm, u);
-      // As the stored energy of step 14 counts it.
+      // The energy the corner's spring holds, over the step's approach.
       auto stored = [&](double x) { return x > 0.0 ? 0.5 * kp * x * std::max(x + un, 0.0) : 0.0; };
       const double push = std::max(ge, 0.0);
       const double base = std::clamp(corner_push + (g - P), 0.0, std::max(own, 0.0));
@@ -850,7 +878,12 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   dm = std::min(dm, static_cast<float>(dist));
   if (in_contact || touching) dm = 0.0f;
   if (in_contact) clear_spring(ps);
-  if (!in_contact || ge == 0.0 || (ge < 0.0 && !gpu)) return in_contact;
+  // A point held at its offset touches its partner without pushing: its area
+  // is in contact, and its nodes record how deep they are, so that the
+  // searches keep the faces within reach.
+  const bool at_offset = in_contact && ge == 0.0 && g > 0.0 && O > 0.0 && !corner;
+  if (at_offset) rd[35] += 2.0 * d.qw[p - 1] * pp.as;
+  if (!at_offset && (!in_contact || ge == 0.0 || (ge < 0.0 && !gpu))) return in_contact;
   // Step 9: penetration records.
   const int32_t* qc = d.conn + 3 * (q - 1);
   for (int j = 0; j < 3; ++j) {
@@ -865,6 +898,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
       for (int i = 0; i < 3; ++i) bm[2 + i] = static_cast<float>(nm[i]);
     }
   }
+  if (at_offset) return true;
   // Step 10: normal and damping force.
   const double wt = d.wtri[2 * (q - 1)];
   const double wp = d.qw[p - 1];
@@ -975,12 +1009,15 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   s.heat[fr - 1] += 0.5 * (Ws + Wd);
   for (int j = 0; j < 3; ++j) rd[12 + j] += std::abs(F[j]);
   // The stored energy is measured where the kinetic energy of the same row
-  // stands, half a step behind the positions: the springs' forces of now
-  // over their lengths of the last step (the penetration without the point's
-  // approach u_n, the stick spring as stored), so that the work the forces
-  // are about to do is not counted yet.
-  const double held = std::max((corner ? ge : g - O) + dot3(nm, u), 0.0);
+  // stands, at the row's time: the springs' forces of now over their lengths
+  // of now (the stick spring as stored).
+  const double held = std::max(corner ? ge : g - O, 0.0);
   rd[15] += 0.5 * (held * Fn + Ft * std::min(stored, slip * Tl));
+  // What the press of the offset put into the point's spring this step.
+  if (pressed > 0.0 && ge > 0.0) {
+    const double was = std::max(ge - pressed, 0.0);
+    rd[kPressWorkSlot - 1] += 0.5 * Fn / ge * (ge * ge - was * was);
+  }
   if (double* ps = point_state(d, p)) {
     ps[ps_spring_energy] = 0.5 * held * Fn;
     ps[ps_spring_contact] = c;
@@ -1216,6 +1253,8 @@ void close_pass(const PassData& d, ContactScratch& s) {
   }
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};
+    // Real 70: a point of the contact has pushed in this run.
+    if (rd[35] > 0.0) rd[69] = 1.0;
     rd[16] += rd[30];
     rd[17] += rd[31];
     if (d.idat[100 * int64_t{c - 1} + 15] == 0) rd[35] *= 0.5;
@@ -1230,6 +1269,8 @@ bool candidate_checks(const PassData& d, int32_t t, int32_t b, int32_t& e) {
   const int32_t ft = d.face[t - 1], fb = d.face[b - 1];
   if (d.face_ext[fb - 1] == 0) return false;
   if (d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 && fb == ft) return false;
+  if ((d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) && faces_share_corner(d.face_1, ft, fb))
+    return false;
   const int32_t pt = d.part[t - 1];
   e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
   if (e == 0 || !contact_live(d, std::abs(e))) return false;
@@ -1329,7 +1370,6 @@ GpuEval gpu_eval(const PassData& d, int32_t t, int32_t m, int32_t c, const float
   GpuEval ev;
   ev.rec = rec;
   ev.either_two_sided = d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (m - 1) + 1] == 100;
-  ev.max_offset = d.rdat[100 * int64_t{c - 1} + 32];
   ev.one_way = d.idat[100 * int64_t{c - 1} + 15];
   return ev;
 }
@@ -1658,4 +1698,30 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
   });
   close_pass(d, s);
   timer_stop_(21);
+}
+
+void report_untouched_contacts() {
+  const int32_t nc = iglobal(w::contact_count);
+  const auto rd = db_segment(ip_csup_rdat);
+  if (nc < 1 || rd.count < 100 * int64_t{nc}) return;
+  // Only a contact of two sides with contact points can tell: one against
+  // an element-free component pushes through that component.
+  const int32_t np = iglobal(w::part_count), ntri = iglobal(w::contact_triangles);
+  const auto part = db_segment(ip_csup_part);
+  const auto p2p = db_segment(ip_csup_p2p_cid);
+  std::vector<char> faces(static_cast<size_t>(np) + 1, 0);
+  for (int32_t t = 1; t <= std::min<int64_t>(ntri, part.count); ++t)
+    if (part(t) >= 1 && part(t) <= np) faces[static_cast<size_t>(part(t))] = 1;
+  std::vector<char> seen(static_cast<size_t>(nc) + 1, 0);
+  for (int32_t a = 1; a <= np; ++a)
+    for (int32_t b = 1; b <= np; ++b) {
+      const int32_t c = std::abs(p2p(a + int64_t{np} * (b - 1)));
+      if (c >= 1 && c <= nc && faces[static_cast<size_t>(a)] != 0 && faces[static_cast<size_t>(b)] != 0)
+        seen[static_cast<size_t>(c)] = 1;
+    }
+  std::vector<std::string> items;
+  for (int32_t c = 1; c <= nc; ++c)
+    if (seen[static_cast<size_t>(c)] != 0 && rd(100 * int64_t{c - 1} + 70) == 0.0)
+      items.push_back("contact ID " + std::to_string(csup_i(c, 1)));
+  if (!items.empty()) korvane::warning_list(kUntouchedContact, items);
 }

@@ -71,6 +71,9 @@ struct PassData {
   int32_t np = 0, nc = 0, ntri = 0, slots = 0;
   double time = 0, dt_step = 0, target_dt = 0;
   bool first_step = false;
+  // A relaxation run (*CONTACT_PENETRATION_RELAXATION): its points that
+  // start behind their partner are pushed out.
+  bool relaxing = false;
 };
 
 // Results of a pass kept apart from the shared data until the join.

@@ -239,12 +239,19 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
   const auto h2 = db_segment(ip_csup_h2);
   const auto h3 = db_segment(ip_csup_h3);
   const auto conn = db_segment(ip_csup_conn);
+  const auto part = db_segment(ip_csup_part);
+  const auto p2p = db_segment(ip_csup_p2p_cid);
+  const int32_t* face_1 = db_segment(ip_face_1).data();
+  const int64_t np = iglobal(w::part_count);
   const double* x = db_segment(ip_node_coord).data();
   const double* xc = contact_buffers().xc;
   int32_t count = 0;
   for (int32_t t = 1; t <= ntri; ++t) {
     if ((active(t) & 3) != 1 || ext(face(t)) == 0) continue;
     const float nt[3] = {norm(4 * t - 3), norm(4 * t - 2), norm(4 * t - 1)};
+    const int32_t ft = face(t);
+    const bool shell_t = el(2 * t) == 100;
+    const int64_t row = part(t) - 1;
     for (int32_t p = ptrp(t); p < ptrp(t + 1); ++p) {
       const double* xp = xc + 3 * int64_t{p - 1};
       int32_t b[3];
@@ -253,9 +260,16 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
       int32_t filled = 0;
       for (int32_t j = ptr(bucket); j < ptr(bucket + 1); ++j) {
         const int32_t a = list(j);
+        // Only triangles the point may touch take its slots: not its own
+        // face, not a face next to a shell's, not a part it has no contact
+        // with (a folded shell structure would fill them with its own faces).
+        const int32_t fa = face(a);
+        if (fa == ft || p2p(row + 1 + np * (part(a) - 1)) == 0) continue;
+        if ((shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa)) continue;
         const double dd = norm(4 * a - 3) * nt[0] + norm(4 * a - 2) * nt[1] + norm(4 * a - 1) * nt[2];
+        // A point on a shell's free edge meets a surface at any angle: the
+        // edge of a tube struck on its end leans as its wall folds.
         if (p2e(2 * int64_t{p}) < 0) {
-          if (!(std::abs(dd) < 0.05)) continue;
         } else if (el(2 * t) == 100 || el(2 * a) == 100) {
           if (!(std::abs(dd) >= 0.05)) continue;
         } else if (!(dd <= -0.05)) {

@@ -416,17 +416,10 @@ void csup_node_penetration() {
     np(5 * n - 3) = np(5 * n - 4);
     np(5 * n - 4) = 0.0f;
   }
-  const int32_t ntri = iglobal(w::contact_triangles);
-  const auto active = db_segment(ip_csup_active);
-  const auto ptr = db_segment(ip_csup_ptr_pene);
-  const auto dmin = db_segment(ip_csup_dmin);
-  auto offset = db_segment(ip_csup_offset);
-  for (int32_t t = 1; t <= ntri; ++t) {
-    if ((active(t) & 3) != 1) continue;
-    // Each point's own distance reserve decides for its offset.
-    for (int32_t p = ptr(t); p < ptr(t + 1); ++p)
-      if (dmin(2 * int64_t{p} - 1) <= 0.0f) offset(p) = static_cast<float>(0.999 * offset(p));
-  }
+  // The offsets of the points are not released here by the step: an offset
+  // shrinks as its point comes out, and a contact that gives an initial
+  // penetration offset presses the excess over it out (the pair law), so
+  // that no spring is compressed by the clock alone.
 }
 
 namespace {

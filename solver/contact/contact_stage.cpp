@@ -36,6 +36,7 @@ void init_contact_stage() {
   iglobal(w::contact_count) = ip_pointer_count(kw_contact);
   if (iglobal(w::contact_count) >= 1 || particle_coupling_requested()) contact_surfaces_stage();
   read_initial_contact_super();
+  csup_initial_penetration();
   init_contact_efc();
 }
 

@@ -589,7 +589,6 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
   int32_t count = 0, current_face = 0;
   double share = 1.0;
   int64_t p = 0;
-  bool shell_edges_without_points = false;
   for (int32_t t = 1; t <= ntri; ++t) {
     const int32_t f = face(t);
     const int32_t type = contact_face_type(f);
@@ -623,8 +622,7 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
       count = csup_face_quad_list(type, list.data(), share, q1, q2, level, sharp, ext(f) != 0);
       const bool shell = owner_is_shell(f);
       const int32_t regular = count;
-      if (shell && iglobal(w::gpu_contact) == 0 && ext(f) != 0) count = add_shell_edge_points(type, list.data(), count);
-      if (shell && iglobal(w::gpu_contact) > 0 && ext(f) != 0) shell_edges_without_points = true;
+      if (shell && ext(f) != 0) count = add_shell_edge_points(type, list.data(), count);
       // Face-edge codes become mesh edges of the face's first element; a
       // shell edge point stays only on a free edge, marked by the negative
       // second code.
@@ -739,8 +737,5 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
       t0 = t1 + 1;
     }
   }
-  // The GPU search pairs points with facing triangles only: a shell's free
-  // edge gets no points there, and an edge meeting a surface goes unseen.
-  if (pass == 2 && shell_edges_without_points) korvane::warning0(kw_contact, 1, 0, 0, 740);
   points = p;
 }

@@ -7,6 +7,7 @@
 // is a std::string of exactly 160 characters (col(line, j) is column j).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -18,7 +19,34 @@
 namespace keyword {
 
 inline constexpr int kLine = 160;
-using Mask = std::array<int32_t, kLine>;
+
+// Column flags of a line: entry j - 1 for column j; a line longer than 160
+// columns has flags for every column, unset ones reading 0.
+class Mask {
+ public:
+  int32_t& operator[](size_t j) {
+    if (j >= flags_.size()) flags_.resize(std::max(j + 1, static_cast<size_t>(kLine)), 0);
+    return flags_[j];
+  }
+  int32_t operator[](size_t j) const { return j < flags_.size() ? flags_[j] : 0; }
+  void fill(int32_t value) { std::fill(flags_.begin(), flags_.end(), value); }
+
+ private:
+  std::vector<int32_t> flags_;
+};
+
+// A line holds at least 160 columns, blank padded, and a longer one all of
+// its columns.
+inline void widen(std::string& line) {
+  if (line.size() < static_cast<size_t>(kLine)) line.resize(kLine, ' ');
+}
+// The stored width class of a line: 0 for 80 columns, 1 for 160, k for
+// 80 (k + 1) columns.
+inline int32_t width_class(const std::string& line) {
+  const size_t last = line.find_last_not_of(' ');
+  if (last == std::string::npos || last < 80) return 0;
+  return static_cast<int32_t>((last + 80) / 80) - 1;
+}
 
 // Reserved keyword numbers of the line stores.
 inline constexpr int kRepeatStore = 997;
@@ -32,7 +60,8 @@ inline constexpr double kTerminatorReal = -1.0e20;
 // Capacities that deck input is checked against.
 inline constexpr int kMaxIfLevels = 100;
 inline constexpr int kMaxRepeatBlocks = 100;
-inline constexpr int kMaxIncludeLevels = 79;
+// As deep as the deck reader reads includes.
+inline constexpr int kMaxIncludeLevels = 200;
 inline constexpr int kMaxScopes = 1000;
 inline constexpr int kMaxFields = 1000;
 inline constexpr int kMaxListMembers = 1000000;
@@ -98,6 +127,11 @@ void read_repeat_input_line(std::string& line, int32_t& file, int32_t& line_numb
 void convert_from_lower_to_upper_case(std::string& text, int n, const Mask& mask);
 void convert_from_upper_to_lower_case(std::string& text, int n);
 int32_t line_struct(const std::string& line);
+
+// The most cells one row of *TABLE record `record` writes (its last field
+// with a value); 0 when the record has no row.
+int32_t table_written_columns(int32_t record);
+void clear_table_written_columns();
 
 // Appends a line with its nine-word record to the merged store (selector 0)
 // or the repeat block store (selector > 0). keep_secret >= 0 forces the
@@ -286,9 +320,12 @@ void read_keyword();
 void report_input_files();
 
 // Local include path (directory parts of the open includes).
+// The directory parts of the include names along the chain of open
+// includes, and the length of the path after each level that added one.
 struct LocalPath {
-  std::string path = std::string(kLine, ' ');
-  std::array<int32_t, 80> ends{};
+  std::string path;
+  std::vector<int32_t> ends;
+  std::string current() const { return path.substr(0, ends.empty() ? 0 : static_cast<size_t>(ends.back())); }
 };
 bool update_local_path_add(const std::string& name, LocalPath& local);
 void update_local_path_remove(LocalPath& local);

@@ -81,10 +81,11 @@ bool open_deck_file(const std::string& path, DeckFile& file) {
 }
 
 void adjust_left(std::string& line) {
-  line.resize(kLine, ' ');
+  widen(line);
   const size_t k = line.find_first_not_of(' ');
   if (k == std::string::npos || k == 0 || !is_marker(line[k])) return;
-  line = pad(std::string_view(line).substr(k));
+  line.erase(0, k);
+  widen(line);
 }
 
 void read_line(std::string& line, DeckFile& file, BinaryBufferState& buffer, int32_t& eof,
@@ -111,10 +112,10 @@ void read_line(std::string& line, DeckFile& file, BinaryBufferState& buffer, int
     eof = 1;
     return;
   }
-  // The first kLine columns, in the room the line already has.
+  // The whole line, at least kLine columns, in the room the line already has.
   const std::string& raw = file.lines[file.pos++];
-  line.assign(raw, 0, std::min<size_t>(raw.size(), kLine));
-  line.resize(kLine, ' ');
+  line.assign(raw);
+  widen(line);
   adjust_left(line);
   ++counter;
   // A '#' from column 2 on, outside quotes, starts a comment.
@@ -132,9 +133,9 @@ void read_line(std::string& line, DeckFile& file, BinaryBufferState& buffer, int
     }
     from = at + 1;
   }
-  if (line[0] != '#' && line[0] != '$' &&
-      std::any_of(line.begin() + 80, line.end(), [](char c) { return c != ' '; }))
-    long_line = 1;
+  // The width class of the line as it is stored: 1 for 160 columns, more
+  // for a longer line.
+  if (line[0] != '#' && line[0] != '$') long_line = width_class(line);
 }
 
 namespace {
@@ -243,11 +244,12 @@ void read_store_line(int32_t store, int64_t record, std::string& line, int32_t& 
   object_data() = r[7];
   iglobal(w::secret_flag) = r[8];
   const int64_t at = int64_t{r[3]} + int64_t{r[4]} * 2000000000LL;
-  const int64_t n = 80 * int64_t{width + 1};
+  const int64_t n = 80 * int64_t{std::max(width, 0) + 1};
   auto text = db_segment(ip_ckey, store);
   if (at < 0 || at + n > text.filled) return;
   char* p = text.data() + at;
   if (untab) std::replace(p, p + n, '\t', ' ');
+  if (n > kLine) line.resize(static_cast<size_t>(n), ' ');
   std::memcpy(line.data(), p, static_cast<size_t>(n));
 }
 }  // namespace
@@ -268,14 +270,15 @@ void write_input_line(const std::string& line, int32_t file, int32_t line_number
   const int32_t store = repeat ? kRepeatStore : kMergedStore;
   int64_t& length = long_global(repeat ? 2 : 1);
   const int64_t at = length;
-  const int32_t n = width == 1 ? 160 : 80;
+  // 80 columns for width class 0, 160 for 1, 80 (k + 1) for a longer line.
+  const int32_t n = 80 * (std::max(width, 0) + 1);
   std::string text = pad(line, static_cast<size_t>(n));
   db_append(ip_ckey, store, text.data(), n);
   const int32_t secret = keep_secret >= 0 ? keep_secret : (iglobal(w::secret_depth) > 0 ? 1 : 0);
   iglobal(w::secret_flag) = secret;
   const int32_t rec[9] = {file,
                           line_number,
-                          width == 1 ? 1 : 0,
+                          std::max(width, 0),
                           static_cast<int32_t>(at % 2000000000LL),
                           static_cast<int32_t>(at / 2000000000LL),
                           scope_data(2),
@@ -289,6 +292,7 @@ void write_input_line(const std::string& line, int32_t file, int32_t line_number
 
 void convert_from_lower_to_upper_case(std::string& text, int n, const Mask& mask) {
   auto excluded = [](char c) { return c == '%' || c == '(' || c == '[' || c == '/' || c == '*'; };
+  widen(text);
   int start = 1;
   bool convertible = true;
   const char c1 = col(text, 1);
@@ -301,7 +305,8 @@ void convert_from_lower_to_upper_case(std::string& text, int n, const Mask& mask
         if (mask[static_cast<size_t>(j - 1)] == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
       }
   };
-  for (int i = 2; i <= std::min(n, kLine); ++i) {
+  const int last = std::min(n, static_cast<int>(text.size()));
+  for (int i = 2; i <= last; ++i) {
     const char c = col(text, i);
     if (excluded(c)) convertible = false;
     else if ((c == '+' || c == '-') && col(text, i - 1) != 'E' && col(text, i - 1) != 'e') convertible = false;
@@ -311,7 +316,7 @@ void convert_from_lower_to_upper_case(std::string& text, int n, const Mask& mask
       convertible = true;
       continue;
     }
-    if (i == kLine) finish(kLine);
+    if (i == std::max(last, kLine)) finish(i);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "gpu/include/gpu/gpu_entry.h"
 #include "input_parser/command_services.h"
 #include "input_parser/error_reporter.h"
+#include "input_parser/input_parser.h"
 #include "input_parser/keyword_catalogue.h"
 #include "input_parser/keyword_fields.h"
 #include "input_parser/units.h"
@@ -90,7 +91,7 @@ void mask_text_fields(const std::string& line, const std::string& format, Mask& 
   bool any_text = false;
   for (const Item& it : items) any_text = any_text || it.type == 'a';
   if (!any_text) return;
-  const size_t n = std::min<size_t>(line.size(), kLine);
+  const size_t n = line.size();
   bool commas = false;
   for (size_t j = 0; j < n && !commas; ++j) commas = line[j] == ',';
   size_t field = 0, start = 0;
@@ -119,8 +120,21 @@ void mask_text_fields(const std::string& line, const std::string& format, Mask& 
   }
 }
 
+// The keyword (as the deck wrote it) whose lines the first pass reads now;
+// empty before the first keyword line of a deck.
+std::string g_reading_keyword;
+
+// A refused line of the first pass: named at its line with the command it
+// belongs to (context 10000), at a control line of none (10001), or with the
+// context given.
+constexpr int32_t kControlLine = 10001;
 [[noreturn]] void merge_error(int32_t command, int32_t message, int32_t file, int32_t line_number) {
-  error0(command, 0, file, line_number, message, 1);
+  if (command == 10000 || command == kControlLine) {
+    korvane::error_source(command == 10000 ? g_reading_keyword : std::string(), deck_file_name(file), line_number);
+    error0(40002, 0, 0, 0, message, 1);
+  } else {
+    error0(command, 0, file, line_number, message, 1);
+  }
   stop_code(1);
 }
 
@@ -167,15 +181,6 @@ void start_kind_fields(KindFields& k, const std::string& keyword_line) {
   k.props = input_parser::CommandList().getProperties(name);
   k.name = name;
   k.line = 0;
-}
-
-// A plain word (letters, digits after the first, underscores): what a kind
-// token looks like, as opposed to an expression or a parameter reference.
-bool plain_word(const std::string& t) {
-  if (t.empty() || !std::isalpha(static_cast<unsigned char>(t[0]))) return false;
-  for (char c : t)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
-  return true;
 }
 
 // Free-format fields of a line (commas outside quotes and brackets).
@@ -319,7 +324,10 @@ void check_kind_fields(const KindFields& k, int32_t record_line, const std::stri
     for (size_t c = d; c < t.size(); ++c) digits = digits && std::isdigit(static_cast<unsigned char>(t[c]));
     const size_t pos = line.find(t);
     const int32_t caret = pos == std::string::npos ? 1 : static_cast<int32_t>(pos) + 1;
-    if (!digits && plain_word(t) && !input_parser::entityTypeCode(t)) {
+    // A word that names no kind, or an expression or a parameter reference
+    // (a kind is a token, never a number worked out), is refused at its
+    // field, as the deck reader refuses it.
+    if (!digits && !t.empty() && !input_parser::entityTypeCode(t)) {
       // Named as the deck wrote the command, at the field of the word.
       korvane::error_source(k.name, deck_file_name(file_index), line_number);
       error2(40007, 0, 0, static_cast<int32_t>(f) + 1, kUnknownKind, 1, line, caret, static_cast<int32_t>(line.size()));
@@ -441,7 +449,7 @@ void refuse_extra_values(const std::string& line, bool fixed, int n, int32_t fil
     }
   }
   if (rest == std::string::npos || rest >= line.size() ||
-      line.find_first_not_of(" ,", rest) == std::string::npos)
+      line.find_first_not_of(" ,\t", rest) == std::string::npos)
     return;
   korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), line_number);
   iglobal(w::message_value) = n;
@@ -560,33 +568,30 @@ void add_script_code(const char* name, const char* source) {
 
 void script_python_code(const std::string& name, DeckFile& file, int32_t file_index, int32_t& counter,
                         int32_t& eof) {
+  // The code lines are kept as written, whatever their length: a "#" (in a
+  // string or a comment), comment and blank lines stay; trailing blanks are
+  // cut. The block ends at the next command line.
   eof = 0;
   std::string code;
-  BinaryBufferState none;
   for (;;) {
-    std::string next;
-    peek_line(next, file, 0);
     if (file.at_end()) {
       eof = 1;
       break;
     }
-    if (next[0] == '*') break;
-    int32_t e = 0, ll = 0;
-    std::string line;
-    read_line(line, file, none, e, counter, ll);
-    if (e == 1) {
-      eof = 1;
-      break;
-    }
-    if (line[0] == '#') continue;
-    const size_t b = line.find_last_not_of(' ');
-    code += (b == std::string::npos ? std::string() : line.substr(0, b + 1)) + "\n";
+    const std::string& raw = file.lines[file.pos];
+    const size_t first = raw.find_first_not_of(" \t");
+    if (first != std::string::npos && raw[first] == '*') break;
+    refuse_nul_byte(raw, file_index, counter + 1);
+    ++file.pos;
+    ++counter;
+    const size_t b = raw.find_last_not_of(" \t\r");
+    code.append(raw, 0, b == std::string::npos ? 0 : b + 1);
+    code += '\n';
     if (code.size() > static_cast<size_t>(kScriptCodeSize)) {
       error0(10000, 0, file_index, counter, 370, 1);
       stop_code(1);
     }
   }
-  while (!code.empty() && (code.back() == ' ')) code.pop_back();
   add_script_code(name.c_str(), code.c_str());
 }
 
@@ -631,45 +636,22 @@ int32_t register_deck_file(const std::string& name) {
 }
 
 bool update_local_path_add(const std::string& name, LocalPath& lp) {
-  int i = 1;
-  while (i <= 79 && lp.ends[static_cast<size_t>(i - 1)] != 0) ++i;
-  if (i > kMaxIncludeLevels) return false;
-  const std::string n = pad(name);
-  int m = 0;
-  for (int j = kLine; j >= 1; --j)
-    if (col(n, j) == '/' || col(n, j) == '\\') {
-      m = j;
-      break;
-    }
-  if (m == 0) {
-    const int32_t prev = i == 1 ? 0 : lp.ends[static_cast<size_t>(i - 2)];
-    lp.ends[static_cast<size_t>(i - 1)] = prev;
-    lp.ends[79] = prev;
+  if (lp.ends.size() >= static_cast<size_t>(kMaxIncludeLevels)) return false;
+  const size_t sep = name.find_last_of("/\\");
+  if (sep == std::string::npos) {
+    // A name without a directory part: a level of the same length, none at
+    // the first level.
+    if (!lp.ends.empty()) lp.ends.push_back(lp.ends.back());
     return true;
   }
-  const size_t b = lp.path.find_last_not_of(' ');
-  const int L = b == std::string::npos ? 0 : static_cast<int>(b + 1);
-  if (L + m > kLine) return false;
-  lp.path.replace(static_cast<size_t>(L), static_cast<size_t>(m), n.substr(0, static_cast<size_t>(m)));
-  lp.ends[static_cast<size_t>(i - 1)] = L + m;
-  lp.ends[79] = L + m;
+  lp.path = lp.current() + name.substr(0, sep + 1);
+  lp.ends.push_back(static_cast<int32_t>(lp.path.size()));
   return true;
 }
-
 void update_local_path_remove(LocalPath& lp) {
-  if (lp.ends[0] == 0) return;
-  int i = 0;
-  while (i < 79 && lp.ends[static_cast<size_t>(i)] != 0) ++i;
-  if (i == 1) {
-    lp.path.assign(kLine, ' ');
-    lp.ends[0] = 0;
-    lp.ends[79] = 0;
-    return;
-  }
-  const int32_t a = lp.ends[static_cast<size_t>(i - 2)];
-  std::fill(lp.path.begin() + a, lp.path.end(), ' ');
-  lp.ends[static_cast<size_t>(i - 1)] = 0;
-  lp.ends[79] = a;
+  if (lp.ends.empty()) return;
+  lp.ends.pop_back();
+  lp.path = lp.current();
 }
 
 namespace {
@@ -712,6 +694,7 @@ void merge_keyword(const MergeInput& input) {
     first->if_depth = cond.depth;
     first->repeat_depth = repeat_depth;
     stack.push_back(std::move(first));
+    g_reading_keyword.clear();
     int32_t comment_depth = 0;
     bool disabled = false;
     bool drop_data = false;
@@ -736,15 +719,26 @@ void merge_keyword(const MergeInput& input) {
     bool solid = false, shell_thickness = false;
     int32_t solid_family = 0;  // 1 tetrahedron, 2 hexahedron, 3 prism
 
+    // A *ELEMENT_SOLID without a data line (its lines are read here) is
+    // refused at its keyword line, as every command without one is.
+    int32_t solid_file = 0, solid_line = 0;
+    auto refuse_empty_solid = [&]() {
+      if (!solid || data_seen) return;
+      korvane::error_source("ELEMENT_SOLID", deck_file_name(solid_file), solid_line);
+      error0(40002, 0, 0, 0, 134, 1);
+      stop_code(1);
+    };
     auto close_top = [&]() {
+      refuse_empty_solid();
       OpenFile& f = *stack.back();
       write_input_line("*TRANSFORM_END", f.index, f.counter, 0, repeat_depth);
       write_input_line("1", f.index, f.counter, 0, repeat_depth);
       if (cond.depth != f.if_depth)
-        merge_error(10000, 294, f.index, cond.opening[static_cast<size_t>(std::max(cond.depth - 1, 0))]);
-      if (repeat_depth != f.repeat_depth) merge_error(10000, 295, f.index, f.repeat_open_line);
+        merge_error(kControlLine, 294, f.index, cond.opening[static_cast<size_t>(std::max(cond.depth - 1, 0))]);
+      if (repeat_depth != f.repeat_depth) merge_error(kControlLine, 295, f.index, f.repeat_open_line);
       if (stack.size() > 1) update_local_path_remove(local);
       stack.pop_back();
+      g_reading_keyword.clear();
     };
 
     std::string line;  // every pass sets it whole; its room is kept
@@ -758,10 +752,16 @@ void merge_keyword(const MergeInput& input) {
         long_line = line.find_first_not_of(' ', 80) != std::string::npos ? 1 : 0;
         from_object = true;
       } else {
-        int32_t too_long = 0;
-        if (binary.flag == 0 && !f.deck.at_end()) refuse_nul_byte(f.deck.lines[f.deck.pos], f.index, f.counter + 1);
-        peek_line_safe(f.deck, kLine, 0, too_long);
-        if (too_long == 1) merge_error(10000, 279, f.index, f.counter + 1);
+        if (binary.flag == 0 && !f.deck.at_end()) {
+          refuse_nul_byte(f.deck.lines[f.deck.pos], f.index, f.counter + 1);
+          // Lines of any length are read, as the deck reader reads them, up
+          // to the length it reads.
+          if (const size_t n = f.deck.lines[f.deck.pos].size(); n > input_parser::InputParser::kMaxLineLength) {
+            korvane::error_detail(std::to_string(n) + " characters; a deck line holds at most " +
+                                  std::to_string(input_parser::InputParser::kMaxLineLength));
+            merge_error(10000, input_parser::kLongTextMessage, f.index, f.counter + 1);
+          }
+        }
         read_line(line, f.deck, binary, eof, f.counter, long_line);
         if (eof == 1) {
           close_top();
@@ -820,7 +820,8 @@ void merge_keyword(const MergeInput& input) {
         convert_from_upper_to_lower_case(line, pc == std::string::npos ? kLine : static_cast<int>(pc));
       }
       int32_t skip = 0, handled = 0;
-      error_code(10000, 0, file_index, lineno);
+      // A control line belongs to no command: its faults name the line alone.
+      error_code(line[0] == '~' ? kControlLine : 10000, 0, file_index, lineno);
       skip = cond.depth > 0 ? (std::any_of(cond.branch.begin(), cond.branch.begin() + cond.depth,
                                            [](int32_t b) { return b != 0; })
                                    ? 1
@@ -847,7 +848,7 @@ void merge_keyword(const MergeInput& input) {
           std::string count = line.substr(8, 80);
           if (count.find_first_not_of(' ') == std::string::npos) merge_error(50001, 298, file_index, lineno);
           if (repeat_depth == 0) repeats.clear();
-          if (repeats.size() >= static_cast<size_t>(kMaxRepeatBlocks)) merge_error(10000, 370, file_index, lineno);
+          if (repeats.size() >= static_cast<size_t>(kMaxRepeatBlocks)) merge_error(kControlLine, 370, file_index, lineno);
           ++repeat_depth;
           RepeatEntry e;
           e.open = 1;
@@ -861,7 +862,7 @@ void merge_keyword(const MergeInput& input) {
           continue;
         }
         if (starts(line, "~end_repeat")) {
-          if (repeat_depth == 0) merge_error(10000, 298, file_index, lineno);
+          if (repeat_depth == 0) merge_error(kControlLine, 298, file_index, lineno);
           iglobal(369 + repeat_depth) = 0;
           for (auto it = repeats.rbegin(); it != repeats.rend(); ++it)
             if (it->open == 1) {
@@ -884,7 +885,7 @@ void merge_keyword(const MergeInput& input) {
           }
           if (begin_scope || begin_object) {
             const int32_t n = scope_data(1), c = scope_data(2);
-            if (n >= kMaxScopes) merge_error(10000, 366, file_index, lineno);
+            if (n >= kMaxScopes) merge_error(kControlLine, 366, file_index, lineno);
             scope_data(3) = c;
             scope_data(1) = scope_data(2) = n + 1;
             scope_data(4 + n) = c;
@@ -915,6 +916,7 @@ void merge_keyword(const MergeInput& input) {
         convert_from_lower_to_upper_case(line, kLine, zero);
         for (size_t j = 1; j < line.size() && line[j] != ' ' && line[j] != ','; ++j)
           line[j] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[j])));
+        refuse_empty_solid();
         drop_data = false;
         solid = shell_thickness = false;
         solid_family = 0;
@@ -929,6 +931,7 @@ void merge_keyword(const MergeInput& input) {
         blanks = {};
         title_line = false;
         start_kind_fields(kinds, line);
+        g_reading_keyword = kinds.name;
         current = KeywordEntry{};
         if (starts(line, "*DEBUG")) iglobal(w::tetl_count) = 999;
         if (starts(line, "*END") && line.find_first_not_of(' ', 4) == std::string::npos) {
@@ -984,7 +987,7 @@ void merge_keyword(const MergeInput& input) {
           const int32_t include_line = object_lines ? lineno : f.counter;
           auto include_path = [&]() {
             if (!name.empty() && (name[0] == '/' || name[0] == '\\')) return name;  // absolute names as written
-            const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+            const std::string rel(trim_text(local.current()));
             return (top_dir.empty() ? std::string() : top_dir + "/") + rel + name;
           };
           int32_t not_mesh = 1;
@@ -1048,8 +1051,17 @@ void merge_keyword(const MergeInput& input) {
             write_input_line(pl, file_index, object_lines ? lineno : f.counter, 1, repeat_depth);
           }
           const std::string path = include_path();
-          if (path.size() > static_cast<size_t>(kFileNameWidth) || stack.size() > static_cast<size_t>(kMaxIncludeLevels))
+          if (path.size() > static_cast<size_t>(kFileNameWidth)) {
+            korvane::error_detail("file name longer than " + std::to_string(kFileNameWidth) + " characters: " + path);
             merge_error(40000, 370, file_index, include_line);
+          }
+          // Files open at once, the deck's own included: as many as the deck
+          // reader reads.
+          if (stack.size() >= static_cast<size_t>(kMaxIncludeLevels)) {
+            korvane::error_detail("includes nested deeper than " + std::to_string(kMaxIncludeLevels) + " levels (file " +
+                                  name + ")");
+            merge_error(40000, 370, file_index, include_line);
+          }
           for (const auto& o : stack)
             if (std::filesystem::exists(path) && std::filesystem::equivalent(o->path, path))
               merge_error(40000, 139, file_index, include_line);
@@ -1087,6 +1099,7 @@ void merge_keyword(const MergeInput& input) {
             tree(w + 1) = from_object ? 0 : include_line;
           }
           stack.push_back(std::move(inc));
+          g_reading_keyword.clear();
           continue;
         }
         if (starts(line, "*MAT_OBJECT") || starts(line, "*OBJECT")) {
@@ -1101,8 +1114,21 @@ void merge_keyword(const MergeInput& input) {
           zellib::set_buffer_level(stack.size());
           continue;
         }
+        // The element lines these commands hold are read here: the keyword
+        // line holds its keyword alone (a comment removed), as every other
+        // keyword line does in the second pass.
+        if (iglobal(w::deck_reader) != 1 &&
+            (word_is(line, "*ELEMENT_SOLID") || word_is(line, "*ELEMENT_SHELL_THICKNESS")))
+          if (const size_t end = line.find_first_of(" ,"); end != std::string::npos &&
+                                                            line.find_first_not_of(' ', end) != std::string::npos) {
+            const std::string text(trim_text(line));
+            error2(30000, 0, file_index, lineno, 832, 1, text, 1, static_cast<int32_t>(text.size()));
+            stop_code(1);
+          }
         if (iglobal(w::deck_reader) != 1 && word_is(line, "*ELEMENT_SOLID")) {
           solid = true;
+          solid_file = file_index;
+          solid_line = lineno;
           current = lookup_keyword(line);
           continue;
         }
@@ -1146,7 +1172,7 @@ void merge_keyword(const MergeInput& input) {
       if (script_mode != 0) {
         // Script services report in the context of the script command line.
         korvane::error_code(script_mode == 2 ? 40006 : 40005, 0, file_index, lineno);
-        const std::string rel(trim_text(local.path.substr(0, static_cast<size_t>(local.ends[79]))));
+        const std::string rel(trim_text(local.current()));
         const size_t b = line.find_last_not_of(' ');
         const std::string module = rel + std::string(trim_text(line.substr(0, b == std::string::npos ? 0 : b + 1)));
         if (module.size() >= static_cast<size_t>(kModuleNameWidth)) merge_error(10000, 370, file_index, lineno);
@@ -1335,7 +1361,7 @@ void merge_keyword(const MergeInput& input) {
         Mask mask{};
         check_keyword_title(out, tf, title, mask);
         if (tf == 0) mask_text_fields(out, card_format, mask);
-        convert_from_lower_to_upper_case(out, kLine, mask);
+        convert_from_lower_to_upper_case(out, static_cast<int>(out.size()), mask);
         if (tf == 0) {
           if (out[0] != '~') check_kind_fields(kinds, record_line, out, file_index, lineno);
           replace_material_name_with_integer(out, mask, current.valid && current.id == 133 ? current.subtype : 0);
@@ -1422,6 +1448,7 @@ void read_keyword() {
   const StrictDivision strict;
   clear_refused_commands();
   clear_command_origins();
+  clear_table_written_columns();
   clear_record_lines();
   iglobal(w::deck_line) = 0;
   // Values are substituted into deck text from the second pass on.

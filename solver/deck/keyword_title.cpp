@@ -11,15 +11,16 @@
 namespace keyword {
 
 void check_keyword_title(std::string& line, int32_t& title_flag, std::string& title, Mask& mask) {
-  line.resize(kLine, ' ');
-  title.resize(kLine, ' ');
+  widen(line);
+  const int n = static_cast<int>(line.size());
+  title.assign(line.size(), ' ');
   mask.fill(0);
   title_flag = 0;
   // Comment outside quotes.
-  for (int j = 1; j <= kLine; ++j) {
+  for (int j = 1; j <= n; ++j) {
     const char c = col(line, j);
     if (c == '"') {
-      if (j == kLine) break;
+      if (j == n) break;
       const size_t close = line.find('"', static_cast<size_t>(j));
       if (close == std::string::npos) break;
       j = static_cast<int>(close) + 1;
@@ -32,11 +33,11 @@ void check_keyword_title(std::string& line, int32_t& title_flag, std::string& ti
   }
   // Quoted sections.
   int q1 = 0, q2 = 0;
-  for (int j = 1; j <= kLine; ++j) {
+  for (int j = 1; j <= n; ++j) {
     if (col(line, j) != '"') continue;
-    const size_t close = j < kLine ? line.find('"', static_cast<size_t>(j)) : std::string::npos;
+    const size_t close = j < n ? line.find('"', static_cast<size_t>(j)) : std::string::npos;
     if (close == std::string::npos) {
-      for (int m = j; m <= kLine; ++m) mask[static_cast<size_t>(m - 1)] = 1;
+      for (int m = j; m <= n; ++m) mask[static_cast<size_t>(m - 1)] = 1;
       break;
     }
     q1 = j;
@@ -55,13 +56,13 @@ void check_keyword_title(std::string& line, int32_t& title_flag, std::string& ti
   }
   // Parameter references and bracketed expressions.
   int depth = 0;
-  for (int j = 1; j <= kLine; ++j) {
+  for (int j = 1; j <= n; ++j) {
     char c = col(line, j);
     if (c == '(') ++depth;
     if (c == ')') --depth;
     if (c != '%' && c != '[') continue;
     int m = j;
-    for (; m <= kLine; ++m) {
+    for (; m <= n; ++m) {
       c = col(line, m);
       if (m > j) {
         if (c == '(') ++depth;
@@ -72,7 +73,7 @@ void check_keyword_title(std::string& line, int32_t& title_flag, std::string& ti
     }
     j = m;
   }
-  for (int i = 1; i <= kLine - 2; ++i) {
+  for (int i = 1; i <= n - 2; ++i) {
     const std::string_view t(line.data() + i - 1, 3);
     if (t == "fcn" || t == "fld")
       for (int m = i; m < i + 3; ++m) mask[static_cast<size_t>(m - 1)] = 1;
@@ -81,14 +82,15 @@ void check_keyword_title(std::string& line, int32_t& title_flag, std::string& ti
 
 bool check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id) {
   id = 0;
+  const int n = static_cast<int>(line.size());
   const size_t k0 = line.find_first_not_of(' ');
-  if (k0 == std::string::npos || k0 >= static_cast<size_t>(kLine)) return false;
+  if (k0 == std::string::npos || k0 >= static_cast<size_t>(n)) return false;
   const int k = static_cast<int>(k0) + 1;
   const char ck = col(line, k);
   if (ck == '[' || ck == '%') {
     int end = 0;
     bool closed = false;
-    for (int j = k + 1; j <= kLine; ++j) {
+    for (int j = k + 1; j <= n; ++j) {
       const char c = col(line, j);
       if (c == ']') {
         closed = true;
@@ -100,23 +102,23 @@ bool check_keyword_id(const std::string& line, int32_t& id, int32_t transform_id
     std::string text = line;
     double r[2] = {};
     int32_t ir[2] = {};
-    look_for_expression(text.data(), k, end == 0 ? kLine : end, r, ir, 1, 0, transform_id);
+    look_for_expression(text.data(), k, end == 0 ? n : end, r, ir, 1, 0, transform_id);
     id = static_cast<int32_t>(std::lround(r[0]));
     return true;
   }
   if (!(ck == '+' || ck == '-' || (ck >= '0' && ck <= '9'))) return false;
   int p = k + 1;
-  while (p <= kLine && col(line, p) >= '0' && col(line, p) <= '9') ++p;
+  while (p <= n && col(line, p) >= '0' && col(line, p) <= '9') ++p;
   auto blank_after = [&](int from) {
-    for (int j = from; j <= kLine; ++j)
+    for (int j = from; j <= n; ++j)
       if (col(line, j) != ' ') return false;
     return true;
   };
   std::string digits;
-  if (p <= kLine && col(line, p) == ',') {
+  if (p <= n && col(line, p) == ',') {
     if (!blank_after(p + 1)) return false;
     digits = line.substr(static_cast<size_t>(k - 1), static_cast<size_t>(p - k));
-  } else if (p > kLine || col(line, p) == ' ') {
+  } else if (p > n || col(line, p) == ' ') {
     if (!blank_after(p)) return false;
     digits = line.substr(static_cast<size_t>(k - 1), 10);
   } else {

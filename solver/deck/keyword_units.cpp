@@ -176,7 +176,7 @@ int32_t unit_system_code(std::string_view text) {
 }
 
 void replace_units_with_integer(std::string& line, const Mask& mask) {
-  line.resize(kLine, ' ');
+  widen(line);
   for (int j = 1; j <= 80; ++j) {
     if (mask[static_cast<size_t>(j - 1)] == 1) continue;
     // A word starts only after a field edge.
@@ -201,7 +201,7 @@ void replace_material_name_with_integer(std::string& line, const Mask& mask, int
   if (kind == 2) words = std::span<const Word>(kMaterialWords, 17);
   if (kind == 3) words = kSoilWords;
   if (kind == 4) return;
-  line.resize(kLine, ' ');
+  widen(line);
   for (const Word& w : words) {
     const size_t n = std::strlen(w.text);
     for (size_t at = line.find(w.text); at != std::string::npos; at = line.find(w.text, at + 1)) {
@@ -227,7 +227,8 @@ void replace_units_with_integer2(std::string& line) {
           up.replace(j - 1, std::strlen(w.text), code);
         }
   }
-  line = pad(up);
+  line = up;
+  widen(line);
 }
 
 int32_t string_to_quantity(std::string_view word) {
@@ -407,7 +408,7 @@ void replace_data_words(std::string& line, const Mask& mask) {
       {"RY", "5 "},   {"RZ", "6 "},   {"NS", "1 "},   {"FS", "3 "},     {"ES", "5 "}, {"PS", "7 "},
       {"GS", "8 "},   {"CR", "41"},   {"LE", "10"},   {"RP", "-6"},     {"DP", "-7"},
   };
-  line.resize(kLine, ' ');
+  widen(line);
   size_t j = 0;
   while (j < line.size()) {
     if (field_edge(line[j])) {

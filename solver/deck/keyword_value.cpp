@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
@@ -52,12 +53,27 @@ int32_t solid_element_nodes(int32_t keyword) {
 int64_t g_max_records = 2000000000;
 
 namespace {
+// Per record of *TABLE: the most cells one of its rows writes (the last
+// field with a value), for the commands that read a table of the default
+// column count by the cells its rows give.
+std::vector<int32_t> g_table_written;
+}  // namespace
+
+int32_t table_written_columns(int32_t record) {
+  return record >= 1 && record <= static_cast<int32_t>(g_table_written.size()) ? g_table_written[static_cast<size_t>(record - 1)] : 0;
+}
+void clear_table_written_columns() { g_table_written.clear(); }
+
+namespace {
 
 // Message of a line with more values than its format reads.
 constexpr int32_t kTooManyValues = 402;
 // "Incomplete record: the last record of the command has fewer data lines
 // than its records take".
 constexpr int32_t kShortRecord = 16990;
+constexpr int32_t kTableKeyword = 145;
+// "A second title line: a record of the command takes one title line".
+constexpr int32_t kSecondTitle = input_parser::kSecondTitleMessage;
 
 struct Field {
   char type;  // i, e, a, L
@@ -166,6 +182,7 @@ class Reader {
   int32_t field_on_line_ = 0;
   int32_t record_lines_ = 0;  // the catalogue's data lines per record
   int32_t keyword_lineno_ = 0;  // line of the command's keyword
+  int32_t table_written_ = 0;   // most cells a row of the table in reading writes
   bool stop_pending_ = false;
 
   // written_name: the report names the command as the deck wrote it when
@@ -198,6 +215,13 @@ class Reader {
     name_written(instance, std::max(r, 1), field_on_line, written_name);
     error0(key_, instance, std::max(r, 1), field_on_line, message, 1);
     stop_code(1);
+  }
+  // A text or an expression longer than its field holds stops at its field
+  // with its length and the field's width.
+  [[noreturn]] void fail_long_text(int32_t length, int32_t width) {
+    error_detail("field " + std::to_string(field_on_line_) + ": " + std::to_string(length) + " characters; the field holds " +
+                 std::to_string(width));
+    fail(input_parser::kLongTextMessage, field_on_line_);
   }
   // Cards of one record: the catalogue's data lines per record of the
   // command, less the id line this route reads apart; 0 when the catalogue
@@ -233,7 +257,7 @@ class Reader {
   // the report names the line and the number of values a line holds.
   void check_rest(int32_t fields_on_line) {
     if (fields_on_line < 1 || ends(line_)) return;
-    for (int j = std::max(at_, 1); j <= kLine; ++j) {
+    for (int j = std::max(at_, 1); j <= static_cast<int>(line_.size()); ++j) {
       const char c = col(line_, j);
       if (c == ' ' || c == ',') continue;
       if (!rec_.has_pos) set_pos();
@@ -244,6 +268,14 @@ class Reader {
              fields_on_line, 0, 0);
       stop_code(1);
     }
+  }
+  // Whether the line in hand holds more than blanks and commas from the
+  // column in reading on.
+  bool more_on_line() const {
+    if (ends(line_)) return false;
+    for (int j = std::max(at_, 1); j <= static_cast<int>(line_.size()); ++j)
+      if (col(line_, j) != ' ' && col(line_, j) != ',') return true;
+    return false;
   }
   void set_pos() {
     rec_.pos[0] = file_;
@@ -407,9 +439,17 @@ void Reader::classify(const Field& f) {
 }
 
 std::string Reader::take(const Field& f) {
-  if (at_ > kLine) return std::string();
+  const int32_t columns = static_cast<int32_t>(line_.size());
+  if (at_ > columns) return std::string();
   if (fixed_) {
-    const int32_t n = std::min(f.width, kLine - at_ + 1);
+    // A text field that takes its line holds its width: text past it would
+    // be lost.
+    if (f.type == 'a' && (f.width == 80 || f.width == 160)) {
+      const size_t past = static_cast<size_t>(at_ - 1 + f.width);
+      if (past < line_.size() && line_.find_first_not_of(' ', past) != std::string::npos)
+        fail_long_text(static_cast<int32_t>(trim_text(line_.substr(static_cast<size_t>(at_ - 1))).size()), f.width);
+    }
+    const int32_t n = std::min(f.width, columns - at_ + 1);
     std::string t = line_.substr(static_cast<size_t>(at_ - 1), static_cast<size_t>(n));
     // A number written wider than its field would be cut in two and read as
     // two numbers, the second one in the next field.
@@ -420,7 +460,7 @@ std::string Reader::take(const Field& f) {
   }
   int depth = 0;
   int j = at_;
-  for (; j <= kLine; ++j) {
+  for (; j <= columns; ++j) {
     const char c = col(line_, j);
     if (c == '(' || c == '[') ++depth;
     if (c == ')' || c == ']') --depth;
@@ -446,6 +486,7 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
     // A plain number is no expression even when a sign inside the line marks
     // it as one: -0.4 (or -1e-39) in an integer field is a fraction, refused
     // below, not a value rounded to 0.
+    if (text.size() > static_cast<size_t>(kLine)) fail_long_text(static_cast<int32_t>(t.size()), kLine);
     std::string buf = pad(text);
     double r[4] = {};
     int32_t ir[4] = {};
@@ -520,6 +561,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
   if (t.empty()) {
     v = 0.0;
   } else if (expr || has_fn(text)) {
+    if (text.size() > static_cast<size_t>(kLine)) fail_long_text(static_cast<int32_t>(t.size()), kLine);
     std::string buf = pad(text);
     double r[4] = {};
     int32_t ir[4] = {};
@@ -547,6 +589,25 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     check_range(f, false, v, t);
     if (!std::isfinite(v)) fail(kNotFinite, field_on_line_);
   }
+  // The ids of a material's first line (its damage card, thermal card or
+  // equation of state, where the card's catalogue line has them) take a
+  // whole number of 32 bits, as the deck reader reads them (a fraction or
+  // -1e30 named no card in silence).
+  if (p_.keyword == 9 && index >= 2 && index <= 7 && (!fits_int32(v) || std::round(v) != v)) {
+    std::string name = p_.name;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const input_parser::CommandProperties props = input_parser::CommandList().getProperties(name);
+    const size_t field = static_cast<size_t>(index - 1);
+    if (!props.structure.empty() && field < props.structure[0].size()) {
+      const std::string& type = props.structure[0][field];
+      if (type != "double" && type != "string" && type != "parameter" && type != "entype") out_of_integer_range(t);
+    }
+  }
+  // A node line has five fields: a value other than 0 in the sixth is read
+  // by no model, taken with the warning at its field.
+  if (p_.keyword == 1 && index == 6 && v != 0.0 && input_parser_has_read() == 0)
+    warn(input_parser::kUnusedFieldMessage,
+         input_parser::unusedFieldDetail(nullptr, field_on_line_, t, conceal_ != 0 || object_data() != 0));
   // A node's coordinates stay within the range of every real field: beyond
   // it the volumes, masses and centre of gravity formed from them overflow.
   if (p_.keyword == 1 && index >= 2 && index <= 4 && !(std::fabs(v) <= input_parser::kLargestReal)) {
@@ -591,6 +652,8 @@ void Reader::read_text(const Field& f, int32_t index, const std::string& text) {
   } else {
     std::string t = text;
     std::replace(t.begin(), t.end(), '"', ' ');
+    if (trim_text(t).size() > static_cast<size_t>(f.width))
+      fail_long_text(static_cast<int32_t>(trim_text(t).size()), f.width);
     buf = pad(trim_text(t), static_cast<size_t>(std::max(f.width, kLine)));
     if (p_.keyword == 11) {
       parse_and_replace_parameters(buf.data(), 80);
@@ -830,6 +893,10 @@ void Reader::store_default(const Field& f, int32_t index) {
 void Reader::commit() {
   const int32_t k = p_.keyword;
   if (record_count(k) >= g_max_records) fail(367, 0);
+  if (k == kTableKeyword) {
+    g_table_written.resize(static_cast<size_t>(record_count(k)) + 1, 0);
+    g_table_written.back() = std::exchange(table_written_, 0);
+  }
   // Solid elements of a mirroring include keep their family's node order;
   // their messages name each node where the deck wrote it.
   std::vector<int16_t> moved;
@@ -916,8 +983,10 @@ void Reader::run() {
     int32_t cards = 0;
     next_line();
     if (ends(line_)) {
+      // A command without a data line is named at its keyword line.
       if (first_record && k != 74) {
         set_pos();
+        rec_.pos[1] = keyword_lineno_;
         fail(134, 0);
       }
       if (k != 74) return;
@@ -934,9 +1003,23 @@ void Reader::run() {
         if (flag != 1 || ends(line_)) break;
         mark();
         note_record_line_kind(1);
+        // A record takes one title: a second line in double quotes before a
+        // record whose first field is a number is no data line of it.
+        if (titled && !(p_.id_line == 0 && !fields_.empty() && fields_.front().type == 'a'))
+          fail(kSecondTitle, 0);
         const size_t b = tr_.title_prefix.find_last_not_of(' ');
         std::string full = b == std::string::npos ? std::string() : tr_.title_prefix.substr(0, b + 1);
         full += std::string(trim_text(t));
+        // A title longer than the command keeps is cut to its width, with
+        // the warning at its line: the run goes on.
+        const size_t kept = p_.title_mode == 1 ? 80 : 160;
+        if (full.size() > kept) {
+          korvane::error_source(written().empty() ? std::string(trim_text(p_.name)) : written(), deck_file_name(file_),
+                                lineno_);
+          iglobal(w::error_field) = 1;
+          error_detail(std::to_string(full.size()) + " characters; the command keeps " + std::to_string(kept));
+          warning0(key_, record_count(k) + 1, 1, 1, input_parser::kLongTitleMessage);
+        }
         title = pad(full);
         titled = true;
         next_line();
@@ -1053,6 +1136,8 @@ void Reader::run() {
       ++field_on_line;
       field_on_line_ = field_on_line;
       const std::string text = take(f);
+      if (k == kTableKeyword && f.card == p_.repeat_card && !trim_text(text).empty())
+        table_written_ = std::max(table_written_, field_on_line);
       bool expr = false;
       if (!fixed_) {
         for (size_t c = 0; c < text.size(); ++c) {
@@ -1084,7 +1169,10 @@ void Reader::run() {
       ++i;
       if (repeat && i == fields_.size()) {
         i = first_repeat;
-        card = 0;
+        // The member lines of the node, element and geometry sets hold any
+        // number of ids: a line with more than its card's fields goes on
+        // with the card's fields again.
+        if (!(lists_member_ids(fields_[first_repeat]) && more_on_line())) card = 0;
       }
     }
     if (done) return;

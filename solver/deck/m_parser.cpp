@@ -62,6 +62,16 @@ void parser_read_files(const char* names, const char* user_material, const int32
 
 const NodeIdSource& largest_node_source() { return g_largest_node; }
 
+bool name_reader_element(int32_t id) {
+  if (iglobal(w::deck_reader) != 1) return false;
+  const char *command = nullptr, *file = nullptr;
+  int32_t line = 0;
+  if (input_parser_element_source(id, &command, &file, &line) != 0) return false;
+  korvane::error_source(command, file, line);
+  iglobal(w::error_field) = 1;
+  return true;
+}
+
 void parser_read_commands() {
   g_num_cmds.fill(0);
   g_largest_node = NodeIdSource{};
@@ -120,6 +130,16 @@ void parser_elements() {
     ip_pointer_count(key) += records;
     ip_pointer(key, 2) = values / records;
   }
+}
+
+NodeIdSource first_element_source(int32_t keyword) {
+  NodeIdSource s;
+  for (int k = 0; k < 10; ++k) {
+    if (kElementKeywords[k] != keyword) continue;
+    const char* file = nullptr;
+    if (input_parser_first_element_source(kElementKinds[k], &file, &s.line) == 0 && file) s.file = file;
+  }
+  return s;
 }
 
 void parser_get_command(const int32_t& command, const int32_t& instance, int32_t& status) {

@@ -58,5 +58,13 @@ struct NodeIdSource {
   int32_t line = 0;
 };
 const NodeIdSource& largest_node_source();
+// The next report names the element of the id at the line where the deck
+// reader read it (the store keeps no line for the reader's elements); false
+// when the deck reader read no element of the id.
+bool name_reader_element(int32_t id);
+
+// Where the deck reader read the first element record of a keyword of the
+// keyword store (2 to 7, 26, 34, 50, 53); no file when it read none.
+NodeIdSource first_element_source(int32_t keyword);
 
 }  // namespace m_parser

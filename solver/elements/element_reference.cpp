@@ -1,13 +1,36 @@
 #include "solver/elements/element_reference.h"
 
+#include "solver/elements/element_shape.h"
 #include "solver/elements/hex_higher.h"
 #include "solver/elements/hexl.h"
 #include "solver/elements/prism.h"
 #include "solver/store/database.h"
+#include "solver/store/database_access.h"
 #include "solver/store/globals.h"
+
+namespace {
+constexpr db_slot<'r'> fam_ini_fmat[10] = DB_FAMILY_SLOTS('r', ini_fmat);
+}  // namespace
+
+bool initial_deformation_held(int32_t family) {
+  if (family < 1 || family > 9) return false;
+  return db_segment(fam_ini_fmat[family]).count >= 9 * int64_t{iglobal(family)} * element_nip(family);
+}
+
+void hold_initial_deformation() {
+  for (int32_t f = 1; f <= 9; ++f) {
+    const int64_t points = int64_t{iglobal(f)} * element_nip(f);
+    const int64_t have = db_segment(fam_ini_fmat[f]).count;
+    if (points <= 0 || have >= 9 * points) continue;
+    db_resize(fam_ini_fmat[f], 0, 9 * points - have);
+    double* row = db_segment(fam_ini_fmat[f]).data();
+    for (int64_t p = 0; p < points; ++p, row += 9) row[0] = row[4] = row[8] = 1.0;
+  }
+}
 
 void element_set_inifmat(int32_t element, int32_t family, double& ratio) {
   if (element < 1 || family < 1 || family > 9 || element > iglobal(family)) return;
+  if (!initial_deformation_held(family)) db_fatal("Error: initial deformation gradients not held");
   const double* coord = db_segment(ip_node_coord).ptr;
   int32_t* flag = nullptr;
   switch (family) {

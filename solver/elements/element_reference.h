@@ -10,3 +10,13 @@
 // failed; it keeps the caller's value for a linear prism, a failed element
 // and every other family.
 void element_set_inifmat(int32_t element, int32_t family, double& ratio);
+
+// The initial deformation gradients (9 values per point, every solid family)
+// are held only in a model that gives some element one: the set-up of each
+// feature that sets them (initial states and restart data, activation,
+// powder burn, trimming, slab removal) asks for them first. Until then every
+// element's initial gradient is the identity. Set-up only: it grows the
+// store.
+void hold_initial_deformation();
+// Whether family f (1 to 9) holds its initial deformation gradients.
+bool initial_deformation_held(int32_t family);

@@ -121,7 +121,7 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
         if (cubic) break;
         for (int k = 0; k < 9; ++k) f[k] = identity[k];
       }
-      solid::store_f(f, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
+      solid::store_f(f, ini_fmat, 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }
     if (sized) {
       double m = 1e-20;
@@ -188,7 +188,7 @@ void fmat_at(int32_t element, int32_t ip, const double* node_coord, const double
   solid::jacobian(x, table<F, N, P>().dn[ip - 1], j);
   const int64_t q = P * (int64_t{element} - 1) + ip - 1;
   solid::mat_mul(j, dxi_dy + 9 * q, g);
-  solid::store_f(g, ini_fmat + 9 * q, inifmat_flg[element - 1] == 1 && with_initial == 1, f);
+  solid::store_f(g, ini_fmat, 9 * q, inifmat_flg[element - 1] == 1 && with_initial == 1, f);
 }
 
 // Resisting force of one element from the given coordinates (positive sign):

@@ -84,7 +84,7 @@ void dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const 
         for (int k = 0; k < 12; ++k) dx[k] = 0.0;
         for (int k = 0; k < 9; ++k) fp[k] = identity[k];
       }
-      solid::store_f(f, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
+      solid::store_f(f, ini_fmat, 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }
   }
 }
@@ -137,7 +137,7 @@ void pril_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
         for (int k = 0; k < 9; ++k) dx[k] = 0.0;
         for (int k = 0; k < 9; ++k) f[k] = identity[k];
       }
-      solid::store_f(f, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
+      solid::store_f(f, ini_fmat, 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }
   }
 }
@@ -250,7 +250,7 @@ void prism_compute_fmat(int32_t family, int32_t element, int32_t ip, const doubl
     return;
   }
   const int64_t P = element_nip(family);
-  solid::store_f(g, ini_fmat + 9 * (P * (int64_t{element} - 1) + ip - 1),
+  solid::store_f(g, ini_fmat, 9 * (P * (int64_t{element} - 1) + ip - 1),
                  inifmat_flg[element - 1] == 1 && with_initial == 1, f);
 }
 

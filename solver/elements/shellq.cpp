@@ -333,6 +333,21 @@ inline void mul3t(const double* M, const double* x, double* y) {
   for (int c = 0; c < 3; ++c) y[c] = M[c] * x[0] + M[3 + c] * x[1] + M[6 + c] * x[2];
 }
 
+// Element frame e1, e2, e3 (9 values) of the four node positions x.
+void element_frame(const double (*x)[3], double* frame) {
+  double d1[3], d2[3];
+  for (int c = 0; c < 3; ++c) {
+    d1[c] = x[2][c] - x[0][c];
+    d2[c] = x[3][c] - x[1][c];
+    frame[c] = x[1][c] - x[0][c] + x[2][c] - x[3][c];
+  }
+  cross3(d1, d2, frame + 6);
+  normalize3(frame + 6);
+  normalize3(frame);
+  cross3(frame + 6, frame, frame + 3);
+  normalize3(frame + 3);
+}
+
 }  // namespace
 
 void shell::shell_tables(ShellArrays& a) {
@@ -387,19 +402,10 @@ ShellArrays shellq_arrays() {
 
 void shellq_direction_1(int32_t v, double* frame, const double* coord, const int32_t* shellq_node) {
   const int32_t* n = shellq_node + 4 * int64_t{v - 1};
-  const double* x[4];
-  for (int k = 0; k < 4; ++k) x[k] = coord + 3 * int64_t{n[k] - 1};
-  double d1[3], d2[3];
-  for (int c = 0; c < 3; ++c) {
-    d1[c] = x[2][c] - x[0][c];
-    d2[c] = x[3][c] - x[1][c];
-    frame[c] = x[1][c] - x[0][c] + x[2][c] - x[3][c];
-  }
-  cross3(d1, d2, frame + 6);
-  normalize3(frame + 6);
-  normalize3(frame);
-  cross3(frame + 6, frame, frame + 3);
-  normalize3(frame + 3);
+  double x[4][3];
+  for (int k = 0; k < 4; ++k)
+    for (int c = 0; c < 3; ++c) x[k][c] = coord[3 * int64_t{n[k] - 1} + c];
+  element_frame(x, frame);
 }
 
 void shellq_tangent_frame(const double* a, double* t) {
@@ -441,29 +447,51 @@ void shellq_surface_normals(const double* x, const double* rmat, double* normals
   }
 }
 
-void shellq_velgrad(const ShellArrays& a) {
+void shellq_velgrad(const ShellArrays& a, double dt) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double* r = a.rmat + 9 * e;
     shellq_direction_1(static_cast<int32_t>(e + 1), r, a.coord, a.node);
-    double x[4][3], u[4][3];
+    // The strains of the step are taken halfway through it, on the nodes'
+    // places x - dt/2 v, in the element's frame there: the rate of a rigid
+    // rotation is skew on that configuration (at the end of the step a shell
+    // that turns would take a stretch of 1 - cos of the angle turned, every
+    // step), and the increment, in the frame halfway between those in which
+    // the stresses before and after it do their work, does with each of them
+    // the work their forces do (in the frame of the end it would turn
+    // against the stress of the start by the element's turn of the step, and
+    // an element that shears and turns would gain energy from it).
+    double xg[4][3], rm[9];
+    for (int k = 0; k < 4; ++k) {
+      const int64_t n = a.node[4 * e + k] - 1;
+      for (int c = 0; c < 3; ++c) xg[k][c] = a.coord[3 * n + c] - 0.5 * dt * a.velo[3 * n + c];
+    }
+    element_frame(xg, rm);
+    double x[4][3], u[4][3], xm[4][3];
     for (int k = 0; k < 4; ++k) {
       const int64_t n = a.node[4 * e + k] - 1;
       to_local(r, a.coord + 3 * n, x[k]);
-      to_local(r, a.velo + 3 * n, u[k]);
+      to_local(rm, xg[k], xm[k]);
+      to_local(rm, a.velo + 3 * n, u[k]);
     }
     for (int i = 0; i < 4; ++i) {
       double J[9] = {}, Ji[9], det = 0.0, ux[3] = {}, ue[3] = {};
+      double Jm[9] = {}, Jmi[9], detm = 0.0;
       for (int k = 0; k < 4; ++k)
         for (int c = 0; c < 3; ++c) {
           J[c] += dn_dxi(i, k) * x[k][c];
           J[3 + c] += dn_deta(i, k) * x[k][c];
+          Jm[c] += dn_dxi(i, k) * xm[k][c];
+          Jm[3 + c] += dn_deta(i, k) * xm[k][c];
           ux[c] += dn_dxi(i, k) * u[k][c];
           ue[c] += dn_deta(i, k) * u[k][c];
         }
       cross3(J, J + 3, J + 6);
       normalize3(J + 6);
       inv_3x3(J, Ji, det);
+      cross3(Jm, Jm + 3, Jm + 6);
+      normalize3(Jm + 6);
+      inv_3x3(Jm, Jmi, detm);
       double* dxi = a.dxi_dx + 36 * e + 9 * i;
       double* L = a.lmat + 36 * e + 9 * i;
       std::fill_n(L, 9, 0.0);
@@ -494,11 +522,13 @@ void shellq_velgrad(const ShellArrays& a) {
       } else {
         for (int k = 0; k < 5; ++k) z[4 * k + i] = (zk[k] / zk[4] - 0.5) * total;
       }
-      // G(p, q) = du_p/dx_q in local components.
+      // A point collapsed halfway takes the present configuration.
+      const double* Jg = detm > 0.0 ? Jmi : Ji;
+      // G(p, q) = du_p/dx_q in the components of the frame of the strains.
       double G[9];
       for (int p = 0; p < 3; ++p)
-        for (int q = 0; q < 3; ++q) G[p + 3 * q] = ux[p] * Ji[3 * q] + ue[p] * Ji[1 + 3 * q];
-      const double nrm[3] = {Ji[2], Ji[5], Ji[8]};
+        for (int q = 0; q < 3; ++q) G[p + 3 * q] = ux[p] * Jg[3 * q] + ue[p] * Jg[1 + 3 * q];
+      const double nrm[3] = {Jg[2], Jg[5], Jg[8]};
       double t[6];
       shellq_tangent_frame(nrm, t);
       double Gt1[3], Gt2[3];

@@ -70,7 +70,10 @@ void shellq_bending_transform(const double* d, const double* n, double* T);
 // Unit normals at the four points (local components) of the nodes x (12 values).
 void shellq_surface_normals(const double* x, const double* rmat, double* normals);
 
-void shellq_velgrad(const ShellArrays& a);
+// The velocity gradient of the strains is taken on the configuration of the
+// middle of the step dt that the nodes' velocities made (dt 0: the present
+// one); frames, inverse Jacobians, volumes and positions are the present ones.
+void shellq_velgrad(const ShellArrays& a, double dt = 0.0);
 void shellq_membrane_strain(const ShellArrays& a, double dt);
 void shellq_bending_strain(const ShellArrays& a, double dt);
 // Force passes subtract from node_force.

@@ -1022,27 +1022,51 @@ void shellt_direction_1(int32_t v, double* frame, const double* coord, const int
   cross3(frame + 6, frame, frame + 3);
 }
 
-void shellt_velgrad(const ShellArrays& a) {
+void shellt_velgrad(const ShellArrays& a, double dt) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     double* r = a.rmat + 9 * e;
     shellt_direction_1(static_cast<int32_t>(e + 1), r, a.coord, a.node);
-    double x[3][3], u[3][3];
+    // The strains of the step halfway through it, in the element's frame
+    // there (see shellq_velgrad).
+    double xg[9], rm[9];
+    int32_t local[3] = {1, 2, 3};
+    for (int k = 0; k < 3; ++k) {
+      const int64_t n = a.node[3 * e + k] - 1;
+      for (int c = 0; c < 3; ++c) xg[3 * k + c] = a.coord[3 * n + c] - 0.5 * dt * a.velo[3 * n + c];
+    }
+    shellt_direction_1(1, rm, xg, local);
+    double x[3][3], u[3][3], xm[3][3];
     for (int k = 0; k < 3; ++k) {
       const int64_t n = a.node[3 * e + k] - 1;
       to_local(r, a.coord + 3 * n, x[k]);
-      to_local(r, a.velo + 3 * n, u[k]);
+      to_local(rm, xg + 3 * k, xm[k]);
+      to_local(rm, a.velo + 3 * n, u[k]);
     }
-    double J[9], Ji[9], det = 0.0, ux[3], ue[3];
+    double J[9], Ji[9], det = 0.0, ux[3], ue[3], Jm[9], Jmi[9], detm = 0.0;
     for (int c = 0; c < 3; ++c) {
       J[c] = x[0][c] - x[2][c];
       J[3 + c] = x[1][c] - x[2][c];
+      Jm[c] = xm[0][c] - xm[2][c];
+      Jm[3 + c] = xm[1][c] - xm[2][c];
       ux[c] = u[0][c] - u[2][c];
       ue[c] = u[1][c] - u[2][c];
     }
     cross3(J, J + 3, J + 6);
     normalize3(J + 6);
     inv_3x3(J, Ji, det);
+    cross3(Jm, Jm + 3, Jm + 6);
+    normalize3(Jm + 6);
+    inv_3x3(Jm, Jmi, detm);
+    // A triangle collapsed halfway takes the present configuration.
+    if (!(detm > 0.0)) {
+      std::copy_n(Ji, 9, Jmi);
+      for (int k = 0; k < 3; ++k) to_local(r, a.velo + 3 * (int64_t{a.node[3 * e + k]} - 1), u[k]);
+      for (int c = 0; c < 3; ++c) {
+        ux[c] = u[0][c] - u[2][c];
+        ue[c] = u[1][c] - u[2][c];
+      }
+    }
     double* dxi = a.dxi_dx + 9 * e;
     double* L = a.lmat + 9 * e;
     if (!(det > 0.0)) {
@@ -1070,7 +1094,7 @@ void shellt_velgrad(const ShellArrays& a) {
         a.zpos[15 * e + 3 * k + m] = z[4] > 0.0 ? (z[k] / z[4] - 0.5) * total : z[k] - 0.5 * z[4];
     }
     for (int p = 0; p < 3; ++p)
-      for (int q = 0; q < 3; ++q) L[p + 3 * q] = ux[p] * Ji[3 * q] + ue[p] * Ji[1 + 3 * q];
+      for (int q = 0; q < 3; ++q) L[p + 3 * q] = ux[p] * Jmi[3 * q] + ue[p] * Jmi[1 + 3 * q];
   }
 }
 

@@ -34,7 +34,10 @@ ShellArrays shellt_arrays();
 // Element frame e1, e2, e3 of element v (from 1).
 void shellt_direction_1(int32_t v, double* frame, const double* coord, const int32_t* shellt_node);
 
-void shellt_velgrad(const ShellArrays& a);
+// The velocity gradient of the strains is taken on the configuration of the
+// middle of the step dt that the nodes' velocities made (dt 0: the present
+// one); frames, inverse Jacobians, volumes and positions are the present ones.
+void shellt_velgrad(const ShellArrays& a, double dt = 0.0);
 void shellt_membrane_strain(const ShellArrays& a, double dt);
 // Rotations about the edges in the starting configuration.
 void shellt_bending_reference(const ShellArrays& a);

@@ -78,9 +78,11 @@ inline void mat_mul(const double* a, const double* b, double* c) {
     for (int k = 0; k < 3; ++k) c[i + 3 * k] = a[i] * b[3 * k] + a[i + 3] * b[1 + 3 * k] + a[i + 6] * b[2 + 3 * k];
 }
 
-// F (or F F0 when flagged) into fm.
-inline void store_f(const double* f, const double* f0, bool flagged, double* fm) {
-  if (flagged) mat_mul(f, f0, fm);
+// F (or F F0 when flagged, F0 the nine values at f0 + at) into fm. A model
+// without initial deformations holds no f0 (null): it is read only when
+// flagged.
+inline void store_f(const double* f, const double* f0, int64_t at, bool flagged, double* fm) {
+  if (flagged) mat_mul(f, f0 + at, fm);
   else
     for (int k = 0; k < 9; ++k) fm[k] = f[k];
 }

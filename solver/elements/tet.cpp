@@ -95,7 +95,7 @@ void tetl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
       volume[e] = det / 6.0;
       double f[9];
       for (int k = 0; k < 9; ++k) f[k] = b.f[k][l];
-      solid::store_f(f, ini_fmat + 9 * int64_t{e}, inifmat_flg[e] == 1, fmat + 9 * int64_t{e});
+      solid::store_f(f, ini_fmat, 9 * int64_t{e}, inifmat_flg[e] == 1, fmat + 9 * int64_t{e});
     }
   }
 }
@@ -134,7 +134,7 @@ void tetq_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
       }
       s += y;
       if (!lanes) gradient(g, dxi_dy + 12 * q, fp);
-      solid::store_f(lanes ? b.f[p] : fp, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
+      solid::store_f(lanes ? b.f[p] : fp, ini_fmat, 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }
     if (deficit != 0.0 && s >= 0.0 && s + deficit != 0.0)
       for (int p = 0; p < 4; ++p) volume[4 * int64_t{e} + p] *= s / (s + deficit);
@@ -174,7 +174,7 @@ void tetc_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
         for (int k = 0; k < 12; ++k) dx[k] = 0.0;
         for (int k = 0; k < 9; ++k) fp[k] = identity[k];
       }
-      solid::store_f(f, ini_fmat + 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
+      solid::store_f(f, ini_fmat, 9 * q, inifmat_flg[e] == 1, fmat + 9 * q);
     }
   }
 }

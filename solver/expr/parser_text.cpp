@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "input_parser/keyword_fields.h"
+#include "solver/deck/keyword.h"
 #include "solver/expr/parser.h"
+#include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/expr/parser_shim.h"
 
@@ -299,6 +302,24 @@ void parser_set_line_reader(ParserLineReader reader) { line_reader() = reader; }
 
 void define_variable_line(const char* raw, int transform_id, int unit_system, int variant,
                           int file, int line_number) {
+  // The definition (its name, "=" and expression) holds at most kLine
+  // characters; a description in double quotes after its first comma may
+  // run on. A longer definition stops at its line.
+  {
+    const std::string_view all(raw);
+    const size_t e = all.find('='), c = all.find(','), q = all.find('"'), last = all.find_last_not_of(" \t\r");
+    const bool described = e != std::string_view::npos && c != std::string_view::npos && q != std::string_view::npos &&
+                           e < c && c < q && all.rfind('"') == last;
+    const size_t length = described ? c : last == std::string_view::npos ? 0 : last + 1;
+    if (length > static_cast<size_t>(kLine)) {
+      static const char* const kNames[3] = {"PARAMETER", "PARAMETER_GLOBAL", "PARAMETER_DEFAULT"};
+      korvane::error_source(kNames[variant >= 0 && variant <= 2 ? variant : 0], keyword::deck_file_name(file),
+                            line_number);
+      korvane::error_detail(std::to_string(length) + " characters; a definition holds " + std::to_string(kLine));
+      korvane::error0(40002, 0, 0, 0, input_parser::kLongTextMessage, 1);
+      korvane::stop_code(1);
+    }
+  }
   std::string line(raw, strnlen(raw, kLine));
   line.resize(kLine, ' ');
   const size_t last = line.find_last_not_of(' ');

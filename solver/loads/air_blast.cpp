@@ -27,6 +27,7 @@
 #include "solver/topology/init_mesh_words.h"
 #include "solver/util/coordinate_system.h"
 #include "solver/util/table.h"
+#include "solver/step/compute_segments.h"
 #include "solver/report/echo_fields.h"
 
 namespace {
@@ -202,6 +203,48 @@ double air_blast_pressure(double W, double s, double R, double& b, double theta,
   const double share = std::min(0.5 * (1.0 - std::exp(-1.3 * Z)) + 1.5 * (1.0 - std::exp(-static_cast<double>(0.042f) * Z)), 1.0);
   const double A = 1.5 * I / Tn * share;
   return -(P / Pr) * A * 4.0 * sigma * (1.0 - sigma);
+}
+
+double air_blast_step_limit(double t, double reached) {
+  const int64_t records = iglobal(w::face_load_records);
+  if (records <= 0) return 1e20;
+  const int32_t* li = seg::optional(ip_load_iface, 10 * records);
+  const double* lr = seg::optional(ip_load_rface, 10 * records);
+  if (li == nullptr || lr == nullptr) return 1e20;
+  const double fL = unit_length(), fT = unit_time();
+  double limit = 1e20;
+  for (int64_t e = 0; e < records; ++e) {
+    const int32_t* iw = li + 10 * e;
+    const double* rw = lr + 10 * e;
+    if (iw[2] != kAirBlastEntry) continue;
+    const double W = rw[7], R = rw[6];
+    if (!(W > 0.0) || !(R > 0.0)) continue;
+    double Wc = std::pow(W, 0.3333333333333333);
+    if (iw[4] == 0) Wc *= 0.82207;
+    const double Z = R / (Wc * fL);
+    // The wave reaches the face when t + shift reaches its arrival time.
+    const double ta = load_air_blast_time(Z, Wc) * fT - rw[8];
+    const Blast f = blast_fits(Z);
+    const double Td = kMilli * f.td * Wc * fT;
+    // The pressure jumps to its peak at the arrival and falls over about its
+    // impulse over its peak: ten steps of that, and the step onto the
+    // arrival a tenth of one, so that the jump adds little before its time.
+    const double fall = f.pr > 0.0 ? std::min(Td, f.ir / f.pr * Wc * kMilli * fT) : Td;
+    if (ta > t + reached) {
+      const double last = 0.01 * fall;
+      limit = std::min(limit, ta - t > last + reached ? ta - t - last : ta - t);
+      continue;
+    }
+    if (t < ta + Td) {
+      limit = std::min(limit, 0.1 * fall);
+      continue;
+    }
+    if (iw[8] == 1) continue;  // the positive phase alone
+    const double k = Z < 0.3 ? 0.0104 : Z < 1.9 ? 0.01201 + 0.003125 * std::log(Z) : 0.0139;
+    const double Tn = k * Wc * fT;
+    if (t < ta + Td + Tn) limit = std::min(limit, 0.1 * Tn);
+  }
+  return limit;
 }
 
 namespace {

@@ -221,6 +221,7 @@ void init_load_face(int32_t pass) {
     }
     const int32_t curve = curve_u2i(curve_user, 0);
     if (curve == 0) fail(kw_load_pressure, i, line, 3, 10);
+    mark_time_curve(curve);
     int32_t scale_function = 0;
     if (scale_function_user != 0) {
       scale_function = curve_u2i(scale_function_user, 0);
@@ -363,6 +364,7 @@ void init_load_shear(int32_t& count, int32_t pass) {
       if (users[j] == 0 && j > 0) continue;
       curves[j] = curve_u2i(users[j], 0);
       if (curves[j] == 0) fail(kw_load_shear, i, line, 3 + j, 10);
+      mark_time_curve(curves[j]);
     }
     if (type == et_all) {
       type = et_part_set;
@@ -478,6 +480,7 @@ void init_force(int32_t pass) {
     // command already (the deck reading adds it by the entity type).
     const int32_t curve = curve_u2i(curve_user, 0);
     if (curve == 0) fail(kw_load_force, i, line, 4, 10);
+    mark_time_curve(curve);
     int32_t system = 0;
     if (system_user != 0) {
       system = csys_search(system_user);
@@ -625,6 +628,7 @@ void init_gravity() {
     if (dir < 1 || dir > 3) fail(kw_load_gravity, i, line, 1, msg_bad_direction);
     const int32_t curve = curve_u2i(curve_user, 0);
     if (curve == 0) fail(kw_load_gravity, i, line, 2, 10);
+    mark_time_curve(curve);
     int32_t system = 0;
     if (system_user != 0) {
       system = csys_u2i(system_user, 0);
@@ -678,6 +682,7 @@ void init_centrifugal(int32_t& elements, int32_t pass) {
     if (system == 0) fail(kw_load_centrifugal, c, line, 4, 13);
     const int32_t curve = curve_u2i(curve_user, 0);
     if (curve == 0) fail(kw_load_centrifugal, c, line, 3, 10);
+    mark_time_curve(curve);
     if (type != et_node && type != et_node_set && type != et_part && type != et_part_set && type != et_all)
       fail(kw_load_centrifugal, c, line, 1, 11);
     if (pass == 1) {

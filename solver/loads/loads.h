@@ -66,6 +66,11 @@ double air_blast_pressure(double W, double s, double R, double& b, double theta,
 // Arrival time (seconds) at scaled distance Z (m/kg^(1/3)) for the charge
 // scale Wc (kg^(1/3)).
 double load_air_blast_time(double Z, double Wc);
+// The longest step from time t that lands on the next arrival of an air
+// blast at one of its faces (arrivals within `reached` of t count as passed)
+// and takes a tenth of the positive phase (of the suction phase) of every
+// face in that phase; 1e20 when no blast is coming or acting.
+double air_blast_step_limit(double t, double reached);
 
 // Per-step contributions of the hub.
 void apply_load_face();

@@ -197,6 +197,8 @@ void init_powder_burn() {
       if (init_mesh::Records(k).count > 0) stop(k, 1, 1, 1, msg_commands);
     return;
   }
+  // A grain that recedes takes its receded shape as its reference.
+  hold_initial_deformation();
   // A burning powder feeds the gas grid, or recedes in a particle domain
   // that carries its part's particles.
   if (iglobal(w::gas_grid) != 1) {

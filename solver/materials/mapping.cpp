@@ -5,6 +5,7 @@
 // temperature are interpolated from averages at the source element's corner
 // nodes instead. Target nodes may take the velocity of the source at their
 // position.
+#include "solver/elements/element_reference.h"
 #include "solver/materials/mapping.h"
 
 #include <algorithm>
@@ -229,6 +230,8 @@ bool locate(const Grid& g, const double* x, double limit, Element& best, double*
 
 void init_mapping() {
   const int32_t count = records(kRemap);
+  // A part's state carried over brings its deformation gradients.
+  if (count > 0) hold_initial_deformation();
   const int32_t nodes = iglobal(w::node_count);
   for (int32_t r = 1; r <= count; ++r) {
     const int32_t line = record_text(kRemap, 1, 160, r).find_first_not_of(' ') != std::string::npos ? 3 : 2;

@@ -22,6 +22,22 @@ std::string lastMessage;
 }  // namespace bin_mesh
 
 namespace {
+// The element records each mesh file gave: keyword, first and last record.
+struct FileRecords {
+  int32_t keyword = 0;
+  int64_t first = 0, last = 0;
+  std::string file;
+};
+std::vector<FileRecords> g_file_records;
+}  // namespace
+
+std::string bin_mesh_element_file(int32_t keyword, int32_t record) {
+  for (const FileRecords& r : g_file_records)
+    if (r.keyword == keyword && record >= r.first && record <= r.last) return r.file;
+  return {};
+}
+
+namespace {
 
 using namespace Korvane::KBM;
 
@@ -183,6 +199,7 @@ void bin_mesh_clear_() {
 }
 
 void read_nodes_and_elements_bin_format() {
+  g_file_records.clear();
   const int32_t n = ip_pointer_count(kBinaryInclude);
   for (int32_t i = 1; i <= n; ++i) {
     auto text = db_segment(ip_ckey, kBinaryInclude);
@@ -229,6 +246,7 @@ void read_nodes_and_elements_bin_format() {
         grow_keyword(key, 2, w);
         std::vector<int32_t> values(static_cast<std::size_t>(c));
         bin_mesh_copy_elements_(g, values.data());
+        g_file_records.push_back({key, int64_t{ip_pointer_count(key)} + 1, int64_t{ip_pointer_count(key)} + c / w, name});
         ip_pointer_count(key) += c / w;
         db_append(ip_ikey, key, values.data(), c);
       }

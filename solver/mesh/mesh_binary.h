@@ -31,6 +31,10 @@ void bin_mesh_copy_nodes_(int32_t* ids, double* coordinates);
 void bin_mesh_copy_elements_(const int32_t& group, int32_t* values);
 void bin_mesh_clear_();
 
+// The mesh file that gave record `record` (from 1) of element keyword
+// `keyword` on the keyword route; empty when no mesh file gave it.
+std::string bin_mesh_element_file(int32_t keyword, int32_t record);
+
 // Nodes and elements of every KBM file named by an INCLUDE_BINARY record
 // appended to the keyword store (deck reader off). A named KBM file that is
 // missing or refused is a fatal input error.

@@ -487,8 +487,10 @@ bool read_table(Command& c) {
     }
     ++at;
     if (preprocess::record_int(kTable, 1, r) != c.table_id) continue;
+    // A table left at its default column count (0: 16 columns) holds the
+    // holes in as many columns as its rows write.
     const int32_t columns = preprocess::record_int(kTable, 2, r);
-    c.columns = columns == 0 ? 16 : columns;
+    c.columns = columns != 0 ? columns : keyword::table_written_columns(r) > 0 ? keyword::table_written_columns(r) : 16;
     c.table_transform = preprocess::record_int(kTable, 3, r);
     c.values = std::move(rows);
     c.rows = static_cast<int32_t>(c.values.size() / 16);
@@ -515,8 +517,9 @@ Command read_command(int32_t i) {
   c.L = record_real(kHole, 2, i);
   c.pad = record_real(kHole, 3, i);
   if (!read_table(c)) korvane::error1(kHole, i, c.line, 3, 216, 1, c.table_id, 0, 0);
-  if (c.columns != 3 && c.columns != 4 && c.columns != 6 && c.columns != 7)
+  if (c.columns != 3 && c.columns != 4 && c.columns != 6 && c.columns != 7) {
     korvane::error1(kHole, i, c.line, 3, kBadColumns, 1, c.columns, 0, 0);
+  }
   keyword::include_transform_radius(c.R, c.transform);
   keyword::include_transform_radius(c.L, c.transform);
   keyword::include_transform_radius(c.pad, c.transform);

@@ -500,6 +500,8 @@ void init_trim_slab() {
   const int32_t count = preprocess::records(kSlab);
   iglobal(kSlabCount) = count;
   if (count < 1) return;
+  // The elements left behind a removed slab take their new shape as reference.
+  hold_initial_deformation();
   if (const int64_t have = db_segment(ip_trim_islab).count; have < int64_t{kRecord} * count)
     db_expand_long("ip_trim_islab", 0, int64_t{kRecord} * count - have, "i");
   korvane::write_iinfo("[ TRIM SLAB ]", 0, 13, 0);

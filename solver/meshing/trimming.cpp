@@ -1026,6 +1026,8 @@ void init_trim(int32_t pass) {
   const int32_t ntrim = preprocess::records(kTrim);
   iglobal(kTrimCount) = ntrim;
   if (ntrim < 1) return;
+  // Trimmed elements take their new shape as reference.
+  hold_initial_deformation();
   const int64_t n = iglobal(w::node_count);
   auto grow_to = [](const char* name, const char* heap, int64_t have, int64_t want) {
     if (have < want) db_expand_long(name, 0, want - have, heap);

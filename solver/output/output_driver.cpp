@@ -12,6 +12,7 @@
 #include "solver/materials/mat_history_info.h"
 #include "solver/report/ascii_output_periodic.h"
 #include "solver/store/database.h"
+#include "solver/store/database_memory.h"
 #include "solver/store/database_functions.h"
 #include "solver/topology/node_splitting_faces.h"
 #include "solver/store/dump.h"
@@ -152,6 +153,8 @@ const bool series_writers_registered = [] {
 
 void install_result_fatal_path() {
     zel_output::set_fatal_handler(result_fatal);
+    zel_output::set_memory_handler(
+        [](std::uint64_t bytes, const std::string& what_for) { memory_shortage(static_cast<double>(bytes), what_for); });
     output_pieces::install_for_result_writers();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,72 @@
 #include "solver/util/bucket_cell.h"
 
 namespace korvane {
+
+namespace {
+
+// A bucket grid over the section's plane: for each cell the hosts (by their
+// index, in order) whose element bounding box, projected onto the plane,
+// covers the cell.
+class HostCells {
+ public:
+  HostCells(const std::vector<std::pair<int, int>>& hosts, const double* o, const double* e1, const double* e2) {
+    ranges_.reserve(4 * hosts.size());
+    for (const auto& [e, f] : hosts) {
+      double box[6];
+      element_bounding_box(e, f, box);
+      double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+      for (int c = 0; c < 8; ++c) {
+        const double q[3] = {box[(c & 1) ? 3 : 0] - o[0], box[(c & 2) ? 4 : 1] - o[1], box[(c & 4) ? 5 : 2] - o[2]};
+        const double u = q[0] * e1[0] + q[1] * e1[1] + q[2] * e1[2], v = q[0] * e2[0] + q[1] * e2[1] + q[2] * e2[2];
+        lo[0] = std::min(lo[0], u), hi[0] = std::max(hi[0], u), lo[1] = std::min(lo[1], v), hi[1] = std::max(hi[1], v);
+      }
+      // A little wider than the box: a point on its side stays in.
+      for (int d = 0; d < 2; ++d) {
+        const double pad = 1e-9 * std::max(1.0, std::abs(lo[d]) + std::abs(hi[d]));
+        lo[d] -= pad, hi[d] += pad;
+      }
+      ranges_.insert(ranges_.end(), {lo[0], hi[0], lo[1], hi[1]});
+      ulo_ = std::min(ulo_, lo[0]), uhi_ = std::max(uhi_, hi[0]), vlo_ = std::min(vlo_, lo[1]), vhi_ = std::max(vhi_, hi[1]);
+    }
+    if (hosts.empty()) return;
+    n_ = std::clamp(static_cast<int>(std::sqrt(static_cast<double>(hosts.size()))) + 1, 1, 1024);
+    start_.assign(static_cast<size_t>(n_) * n_ + 1, 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<int32_t> fill(start_.begin(), start_.end() - 1);
+      for (size_t h = 0; h < hosts.size(); ++h) {
+        const double* r = ranges_.data() + 4 * h;
+        for (int i = cell(r[0], ulo_, uhi_); i <= cell(r[1], ulo_, uhi_); ++i)
+          for (int j = cell(r[2], vlo_, vhi_); j <= cell(r[3], vlo_, vhi_); ++j) {
+            const size_t c = static_cast<size_t>(i) * n_ + j;
+            if (pass == 0) ++start_[c + 1];
+            else list_[static_cast<size_t>(fill[c]++)] = static_cast<int32_t>(h);
+          }
+      }
+      if (pass == 0) {
+        for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        list_.resize(static_cast<size_t>(start_.back()));
+      }
+    }
+  }
+  // The hosts whose projected boxes may hold the point (u, v) of the plane.
+  std::span<const int32_t> at(double u, double v) const {
+    if (n_ == 0 || u < ulo_ || u > uhi_ || v < vlo_ || v > vhi_) return {};
+    const size_t c = static_cast<size_t>(cell(u, ulo_, uhi_)) * n_ + cell(v, vlo_, vhi_);
+    return std::span<const int32_t>(list_.data() + start_[c], static_cast<size_t>(start_[c + 1] - start_[c]));
+  }
+
+ private:
+  int cell(double x, double lo, double hi) const {
+    if (!(hi > lo)) return 0;
+    return std::clamp(static_cast<int>(std::floor((x - lo) / (hi - lo) * n_)), 0, n_ - 1);
+  }
+  std::vector<double> ranges_;
+  double ulo_ = 1e300, uhi_ = -1e300, vlo_ = 1e300, vhi_ = -1e300;
+  int n_ = 0;
+  std::vector<int32_t> start_, list_;
+};
+
+}  // namespace
 
 namespace {
 
@@ -337,6 +404,11 @@ void init_section_output() {
             for (int i = cell(r[0], umin, Lu); i <= cell(r[1], umin, Lu); ++i)
                 for (int j = cell(r[2], vmin, Lv); j <= cell(r[3], vmin, Lv); ++j) grid[i - 1][j - 1] = 1;
         }
+        // The hosts by the cells of the plane their bounding boxes cover
+        // (each box's corners projected onto the plane): a sampling point is
+        // tried against the hosts of its cell, in the order of the hosts,
+        // which holds every host whose box holds the point.
+        const HostCells host_cells(hosts, o, e1, e2);
         // Sampling grid, refined while it finds fewer points than asked for.
         const size_t first = records.size();
         iw[7] = static_cast<int32_t>(first) + 1;
@@ -355,11 +427,13 @@ void init_section_output() {
                     if (grid[cell(a, umin, Lu) - 1][cell(b, vmin, Lv) - 1] != 1) continue;
                     const double p[3] = {o[0] + a * e1[0] + b * e2[0], o[1] + a * e1[1] + b * e2[1],
                                          o[2] + a * e1[2] + b * e2[2]};
-                    for (const auto& [e, f] : hosts)
+                    for (const int32_t h : host_cells.at(a, b)) {
+                        const auto [e, f] = hosts[static_cast<size_t>(h)];
                         if (element_hosts_point(e, f, p)) {
                             pass.push_back({e, f, nearest_integration_point(e, f, p), 1});
                             break;
                         }
+                    }
                 }
             found = static_cast<int>(pass.size());
             rw[99] = m;

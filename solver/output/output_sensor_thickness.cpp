@@ -261,14 +261,69 @@ struct Measure {
   bool rejected = false;
 };
 
+// The second stage of a measurement from the point P on its first face F1
+// (at parametric point xi): the opposite face along the line from the face
+// into the part. `axis` in: the axis that found F1 (or none), out: the
+// measuring axis.
+Measure through(const std::vector<int32_t>& candidates, const double* P, int32_t F1, const double* xi, bool has_axis,
+                double* axis) {
+  Measure out;
+  const auto ext = db_segment(ip_face_ext);
+  double p1[3], nF1[3], u[3], at1[3] = {xi[0], xi[1], xi[2]};
+  face_coord_at_parametric_location(F1, at1, p1);
+  face_normal(F1, nF1);
+  for (int c = 0; c < 3; ++c) u[c] = P[c] - p1[c];
+  // A point on the first face (within a millionth of the face's size, where
+  // P - p1 is rounding and points anywhere) is measured along the line that
+  // found the face: the axis, or the face's normal.
+  if (!(dot(u, u) > 1e-12 * face_size2(F1)))
+    for (int c = 0; c < 3; ++c) u[c] = has_axis ? axis[c] : nF1[c];
+  if (!unit(u)) {
+    out.first = F1;
+    return out;
+  }
+  if (dot(u, nF1) > 0.0)
+    for (double& v : u) v = -v;
+  std::copy_n(u, 3, axis);
+  double best2 = kNone, nF2[3] = {0.0, 0.0, 0.0};
+  int32_t F2 = 0;
+  for (int32_t G : candidates) {
+    if (G < 1 || G > ext.count || ext(G) == 0) continue;
+    double n[3], gx[3], at[3];
+    face_normal(G, n);
+    if (dot(n, u) < 0.9) continue;
+    if (project(G, P, u, gx, at) == 0) continue;
+    const double d[3] = {at[0] - p1[0], at[1] - p1[1], at[2] - p1[2]};
+    const double t = std::sqrt(dot(d, d));
+    if (t < best2) F2 = G, best2 = t, std::copy_n(n, 3, nF2);
+  }
+  out.first = F1;
+  if (F2 == 0) return out;
+  if (dot(nF1, nF2) > -0.2) {
+    // Faces that do not face each other: no thickness, the pair forgotten.
+    out.first = 0;
+    out.rejected = true;
+    for (int c = 0; c < 3; ++c) axis[c] = 0.0;
+    return out;
+  }
+  for (int c = 0; c < 3; ++c) axis[c] = nF1[c] - nF2[c];
+  unit(axis);
+  out.opposite = F2;
+  out.thickness = best2;
+  return out;
+}
+
 // One measurement over the candidate faces (exterior faces only).
 Measure measure(const std::vector<int32_t>& candidates, const double* P, double* axis, double* direction) {
-  Measure out;
   const auto ext = db_segment(ip_face_ext);
   const bool has_axis = unit(axis);
   const bool has_direction = unit(direction);
-  double best = kNone, kept[3] = {0.0, 0.0, 0.0};
-  int32_t F1 = 0;
+  struct First {
+    int32_t face;
+    double s, xi[3], size;
+  };
+  std::vector<First> firsts;
+  double best = kNone;
   for (int32_t G : candidates) {
     if (G < 1 || G > ext.count || ext(G) == 0) continue;
     double s = kNone, xi[3], at[3];
@@ -294,51 +349,34 @@ Measure measure(const std::vector<int32_t>& candidates, const double* P, double*
       s = ft.q;
       std::copy_n(ft.xi, 3, xi);
     }
-    if (std::fabs(s) < std::fabs(best)) F1 = G, best = s, std::copy_n(xi, 3, kept);
+    if (!(std::fabs(s) < kNone)) continue;
+    First f{G, s, {xi[0], xi[1], xi[2]}, std::sqrt(face_size2(G))};
+    if (std::fabs(s) < std::fabs(best)) best = s;
+    firsts.push_back(f);
   }
-  if (F1 == 0) return out;
-  double p1[3], nF1[3], u[3];
-  face_coord_at_parametric_location(F1, kept, p1);
-  face_normal(F1, nF1);
-  for (int c = 0; c < 3; ++c) u[c] = P[c] - p1[c];
-  // A point on the first face (within a millionth of the face's size, where
-  // P - p1 is rounding and points anywhere) is measured along the line that
-  // found the face: the axis, or the face's normal.
-  if (!(dot(u, u) > 1e-12 * face_size2(F1)))
-    for (int c = 0; c < 3; ++c) u[c] = has_axis ? axis[c] : nF1[c];
-  if (!unit(u)) {
-    out.first = F1;
-    return out;
+  if (firsts.empty()) return Measure{};
+  // The nearest face; without an axis or a direction, a point as near to
+  // several faces (on an edge or a corner of the wall) is measured from each
+  // of them, and the thinnest way through is its thickness.
+  const First* nearest = nullptr;
+  for (const First& f : firsts)
+    if (nearest == nullptr || std::fabs(f.s) < std::fabs(nearest->s)) nearest = &f;
+  if (has_axis || has_direction) return through(candidates, P, nearest->face, nearest->xi, has_axis, axis);
+  Measure chosen;
+  double chosen_axis[3] = {0.0, 0.0, 0.0};
+  bool found = false;
+  for (const First& f : firsts) {
+    if (&f != nearest && !(std::fabs(f.s) <= std::fabs(best) + 1e-6 * f.size)) continue;
+    double a[3] = {axis[0], axis[1], axis[2]};
+    const Measure m = through(candidates, P, f.face, f.xi, false, a);
+    if (&f == nearest && !found) chosen = m, std::copy_n(a, 3, chosen_axis);
+    if (m.opposite != 0 && (!found || m.thickness < chosen.thickness)) {
+      chosen = m, std::copy_n(a, 3, chosen_axis);
+      found = true;
+    }
   }
-  if (dot(u, nF1) > 0.0)
-    for (double& v : u) v = -v;
-  std::copy_n(u, 3, axis);
-  double best2 = kNone, nF2[3] = {0.0, 0.0, 0.0};
-  int32_t F2 = 0;
-  for (int32_t G : candidates) {
-    if (G < 1 || G > ext.count || ext(G) == 0) continue;
-    double n[3], xi[3], at[3];
-    face_normal(G, n);
-    if (dot(n, u) < 0.9) continue;
-    if (project(G, P, u, xi, at) == 0) continue;
-    const double d[3] = {at[0] - p1[0], at[1] - p1[1], at[2] - p1[2]};
-    const double t = std::sqrt(dot(d, d));
-    if (t < best2) F2 = G, best2 = t, std::copy_n(n, 3, nF2);
-  }
-  out.first = F1;
-  if (F2 == 0) return out;
-  if (dot(nF1, nF2) > -0.2) {
-    // Faces that do not face each other: no thickness, the pair forgotten.
-    out.first = 0;
-    out.rejected = true;
-    for (int c = 0; c < 3; ++c) axis[c] = 0.0;
-    return out;
-  }
-  for (int c = 0; c < 3; ++c) axis[c] = nF1[c] - nF2[c];
-  unit(axis);
-  out.opposite = F2;
-  out.thickness = best2;
-  return out;
+  std::copy_n(chosen_axis, 3, axis);
+  return chosen;
 }
 
 std::vector<int32_t> part_faces(int32_t part_uid) {

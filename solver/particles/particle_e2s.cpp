@@ -27,6 +27,8 @@
 #include "solver/store/database_ip.h"
 #include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
+#include "solver/topology/init_solid.h"
+#include "solver/util/math.h"
 #include "solver/util/math_face.h"
 
 namespace pdomain {
@@ -543,6 +545,70 @@ void fill_particle(int32_t e, int32_t family, int32_t type, const Transfer& T, i
   for (int m = 0; m < T.n; ++m) put(T.to[m], extra[m]);
 }
 
+// The element's particles a..b carry its mass and its momentum: their masses
+// are shared so that their centre is the centre of the element's node masses
+// (the mass and the momentum of any motion of the element that is linear in
+// space, a translation with a spin, are then those of its nodes; each
+// particle keeps the velocity of the element at its place), and what they
+// leave of the momentum (a motion beyond a linear one, a share held at a
+// fifth of the mean, round-off) is shared out evenly over the velocities.
+void share_element_motion(int32_t e, int32_t family, int32_t a, int32_t b) {
+  const int32_t n = b - a + 1;
+  const double M = element_mass(e, family);
+  if (n < 1 || !(M > 0.0)) return;
+  int32_t nodes[64] = {};
+  double share[64] = {}, added[64] = {};
+  element_nodes(e, family, nodes);
+  element_node_mass(e, family, share, added);
+  const auto x = db_segment(ip_node_coord);
+  const auto v = db_segment(ip_node_velo);
+  double W = 0.0, target[3] = {0, 0, 0}, P[3] = {0, 0, 0};
+  for (int k = 0; k < db_family_nodes[family]; ++k) {
+    const int64_t node = nodes[k];
+    if (node < 1 || 3 * node > x.count || 3 * node > v.count) continue;
+    W += share[k];
+    for (int d = 0; d < 3; ++d) {
+      target[d] += share[k] * x(3 * (node - 1) + 1 + d);
+      P[d] += share[k] * v(3 * (node - 1) + 1 + d);
+    }
+  }
+  if (!(W > 0.0)) return;
+  for (int d = 0; d < 3; ++d) target[d] /= W, P[d] *= M / W;
+  auto coord = db_segment(ip_pdomain_coord);
+  auto velo = db_segment(ip_pdomain_velo);
+  auto at = [&](int32_t p, int d) { return static_cast<double>(coord(4LL * (p - 1) + 1 + d)); };
+  double c[3] = {0, 0, 0};
+  for (int32_t p = a; p <= b; ++p)
+    for (int d = 0; d < 3; ++d) c[d] += at(p, d) / n;
+  // Weights 1 + g.(x - c) with the spread C of the particles: C g = target - c.
+  double C[9] = {}, g[3] = {0, 0, 0};
+  for (int32_t p = a; p <= b; ++p)
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) C[3 * i + j] += (at(p, i) - c[i]) * (at(p, j) - c[j]) / n;
+  double inv[9], det = 0.0;
+  inv_3x3(C, inv, det);
+  const double trace = C[0] + C[4] + C[8];
+  if (n >= 4 && det > 1e-9 * trace * trace * trace) {
+    const double r[3] = {target[0] - c[0], target[1] - c[1], target[2] - c[2]};
+    for (int i = 0; i < 3; ++i) g[i] = inv[3 * i] * r[0] + inv[3 * i + 1] * r[1] + inv[3 * i + 2] * r[2];
+    // No particle below a fifth of the mean mass.
+    double low = 0.0;
+    for (int32_t p = a; p <= b; ++p) low = std::min(low, g[0] * (at(p, 0) - c[0]) + g[1] * (at(p, 1) - c[1]) + g[2] * (at(p, 2) - c[2]));
+    if (low < -0.8)
+      for (double& q : g) q *= -0.8 / low;
+  }
+  double Pp[3] = {0, 0, 0};
+  for (int32_t p = a; p <= b; ++p) {
+    const double m = M / n * (1.0 + g[0] * (at(p, 0) - c[0]) + g[1] * (at(p, 1) - c[1]) + g[2] * (at(p, 2) - c[2]));
+    db_word(ip_pdomain_mass, p) = static_cast<float>(m);
+    velo(4LL * (p - 1) + 4) = static_cast<float>(m);
+    for (int d = 0; d < 3; ++d) Pp[d] += m * velo(4LL * (p - 1) + 1 + d);
+  }
+  for (int32_t p = a; p <= b; ++p)
+    for (int d = 0; d < 3; ++d)
+      velo(4LL * (p - 1) + 1 + d) = static_cast<float>(velo(4LL * (p - 1) + 1 + d) + (P[d] - Pp[d]) / M);
+}
+
 }  // namespace
 
 int32_t reserve_e2s(Fill& f) {
@@ -728,16 +794,12 @@ void map_element_state_to_sph(int32_t e, int32_t family) {
   // (fewer in a squeezed element), and the particles of an eroding part
   // would otherwise take less (or more) mass than the part loses.
   if (made >= 1) {
-    auto velo = db_segment(ip_pdomain_velo);
-    const double mp = element_mass(e, family) / made;
-    if (mp > 0.0)
-      for (int32_t p = start + 1; p <= last; ++p) {
-        db_word(ip_pdomain_mass, p) = static_cast<float>(mp);
-        velo(4LL * (p - 1) + 4) = static_cast<float>(mp);
-      }
-    // The ties made for these particles hold their mass.
+    share_element_motion(e, family, start + 1, last);
+    // The ties made for these particles hold their masses.
     float* R = db_segment(ip_pdomain_rmerge).ptr;
-    for (int32_t k = ties; k < iglobal(w::particle_face_ties) && R && mp > 0.0; ++k) R[10LL * k + 4] = static_cast<float>(mp);
+    const int32_t* I = db_segment(ip_pdomain_imerge).ptr;
+    for (int32_t k = ties; k < iglobal(w::particle_face_ties) && R && I; ++k)
+      if (I[10LL * k] >= start + 1 && I[10LL * k] <= last) R[10LL * k + 4] = db_word(ip_pdomain_mass, I[10LL * k]);
   }
   if (made >= 1) {
     g_handover = 2;

@@ -1,4 +1,5 @@
 // The preamble tables and the reported stages of the pre-processing driver.
+#include "solver/elements/element_reference.h"
 #include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
 #include "solver/vaa/vaa.h"
@@ -91,6 +92,7 @@
 #include "solver/geometry/primitive.h"
 #include "solver/loads/loads.h"
 #include "solver/loads/prestress.h"
+#include "solver/prep/model_memory.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/screen.h"
 #include "solver/geometry/set_definitions.h"
@@ -206,6 +208,8 @@ void refuse_sparse_ids(const std::vector<int32_t>& keywords, int64_t largest, in
   const m_parser::NodeIdSource& source = m_parser::largest_node_source();
   if (keyword == kw::node && iglobal(w::deck_reader) == 1 && source.id == largest && !source.file.empty())
     korvane::error_source("NODE", source.file, source.line);
+  // Nor do its elements: the element's own line, from the reader.
+  if (keyword != kw::node) m_parser::name_reader_element(static_cast<int32_t>(largest));
   korvane::error1(keyword, record, 1, 1, 388, 1, static_cast<int32_t>(largest), 0, 0);
 }
 
@@ -314,6 +318,7 @@ void Driver::model_tables() {
   korvane::init_tables_from_store();
   generate_components();
   merge_duplicated_nodes(0);
+  keep_given_node_coordinates();
   // Mesh changes on the records: solid sheets subdivided through their
   // thickness (on the merged mesh), elements refined inside their geometries,
   // then holes drilled into the linear solids.
@@ -561,8 +566,11 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
 void Driver::element_connectivity() {
   init_solid_2();
   init_shell_2();
+  const ModelSize linear = model_size_of_tables();
   if (records(kw::change_p_order) > 0) init_solid_3();
   init_solid_4();
+  // A model its machine cannot hold stops here, before its tables are made.
+  refuse_model_beyond_memory(linear);
   alloc_memory_elements(1);
   // Per-family element tables, then the shell tables.
   GrowBatch tables;
@@ -571,7 +579,6 @@ void Driver::element_connectivity() {
     for (int f = 0; f < 9; ++f) grow_family(f, "dmgb", "r", elements_of(f) * kFamilies[f].dp);
   for (int f = 0; f < 9; ++f) grow_family(f, "i2u", "i", elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "node", "i", elements_of(f) * kFamilies[f].nodes);
-  for (int f = 0; f < 9; ++f) grow_family(f, "dmg", "s", 3 * elements_of(f) * kFamilies[f].dp);
   for (int f : kTetsFirst) grow_family(f, "pid", "i", elements_of(f));
   for (int f : kTetsFirst) grow_family(f, "lochis", "l", elements_of(f));
   const int64_t shells = iglobal(w::shell_count);
@@ -588,7 +595,6 @@ void Driver::element_connectivity() {
   for (int f : kTetsFirst) grow_family(f, "mscale", "r", 2 * elements_of(f));
   for (int f : kTetsFirst) grow_family(f, "fmat", "r", 9 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "inifmat_flg", "i", elements_of(f));
-  for (int f : kTetsFirst) grow_family(f, "ini_fmat", "r", 9 * points_of(f));
   for (const char* t : {"umat", "uinv"})
     for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "rmat", "r", 9 * points_of(f));
@@ -596,7 +602,6 @@ void Driver::element_connectivity() {
     for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "eint", "s", points_of(f));
   for (int f : kTetsFirst) grow_family(f, "dt", "s", points_of(f));
-  for (int f = 0; f < 9; ++f) grow_family(f, "psmooth", "r", points_of(f));
   tables.apply();
   const std::array<int64_t, 9> history = init_solid_5(largest_part_);
   init_shell_3();
@@ -624,10 +629,11 @@ void Driver::element_connectivity() {
     grow("ip_shellt_history", "r", history_t);
     grow("ip_shellq_history", "r", history_q);
   }
-  for (int f = 0; f < 9; ++f) grow_family(f, "energy", "s", elements_of(f));
   for (const char* t : {"invflg", "fail", "ext"})
     for (int f = 0; f < 9; ++f) grow_family(f, t, "i", elements_of(f));
-  for (int f = 0; f < 9; ++f) grow_family(f, "eosdata", "r", 3 * points_of(f));
+  // Equation-of-state states only where a part has an equation of state.
+  if (iglobal(w::eos_in_use) != 0)
+    for (int f = 0; f < 9; ++f) grow_family(f, "eosdata", "r", 3 * points_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "size_sf", "r", elements_of(f) * kFamilies[f].size_sf);
   per_element.apply();
   // Merge scale factor: the last size_sf entry of every element.
@@ -727,32 +733,43 @@ void Driver::faces_and_edges(int32_t& work) {
   redistribute_mesh_cartesian();
   const int64_t faces = iglobal(w::face_count), edges = iglobal(w::edge_count);
   {
+    // The owner pairs and their local faces trimmed to the pairs found.
+    const int64_t face_pairs = db_segment(ip_face_2)(faces + 1) - 1;
+    const int64_t edge_pairs = db_segment(ip_edge_2)(edges + 1) - 1;
     GrowBatch trims;
     grow("ip_face_1", "i", 6 * (faces - fs));
     grow("ip_face_2", "i", faces - fs);
+    grow("ip_face_3", "i", 2 * face_pairs - 4 * fs);
+    grow("ip_face_7", "i", face_pairs - 2 * fs);
     grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
     grow("ip_edge_2", "i", edges - es - 4 * shells);
+    grow("ip_edge_3", "i", 2 * edge_pairs - (4 * es + 16 * shells));
   }
   // Mesh transforms move the nodes once the face table exists, before the
   // higher-order nodes are placed from the corners.
   init_transform_mesh();
   // Per-edge and per-face arrays.
   GrowBatch lists;
-  for (const char* t : {"ip_edge_sharp", "ip_edge_spin"}) grow(t, "r", edges);
-  grow("ip_edge_mbend", "r", 3 * edges);  // shared shell edge moments: sum, count, measured
-  grow("ip_edge_size", "r", 3 * edges);
+  grow("ip_edge_sharp", "r", edges);
+  // Shared shell edge moments (sum, count, measured): models with shells.
+  if (shells > 0) grow("ip_edge_mbend", "r", 3 * edges);
   grow("ip_face_4", "i", faces + 1);
   grow("ip_face_5", "i", face5);
   grow("ip_face_6", "i", 4 * faces);
   for (const char* t : {"ip_face_contact", "ip_face_refine"}) grow(t, "i", faces);
   for (const char* t : {"ip_face_ini_area", "ip_face_area"}) grow(t, "r", faces);
   for (const char* t : {"ip_face_norm", "ip_face_center"}) grow(t, "r", 3 * faces);
-  for (const char* t : {"ip_face_padding", "ip_face_vmax", "ip_face_size"}) grow(t, "r", faces);
+  grow("ip_face_size", "r", faces);
+  // The faces' velocity boxes, largest node speeds and paddings serve the
+  // particle contacts of a particle domain.
+  if (iglobal(w::pdomain_count) != 0) {
+    for (const char* t : {"ip_face_padding", "ip_face_vmax"}) grow(t, "r", faces);
+    grow("ip_face_velo", "s", 6 * faces);
+  }
   grow("ip_face_neigh", "i", 4 * faces);
   grow("ip_face_t", "r", faces);
   grow("ip_face_dq", "r", faces);
   grow("ip_face_thickness", "s", faces);
-  grow("ip_face_velo", "s", 6 * faces);
   constexpr int kFaces[9] = {4, 6, 4, 6, 4, 6, 5, 5, 5};
   constexpr int kEdges[9] = {6, 12, 6, 12, 6, 12, 9, 9, 9};
   for (int f = 0; f < 9; ++f) grow_family(f, "face", "i", elements_of(f) * kFaces[f]);
@@ -796,16 +813,13 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_node_coord", "r", 3 * added);
   grow("ip_node_ccon1", "i", added);
   grow("ip_node_ptr_pre", "i", 6 * nodes + 6);
-  grow("ip_cnorm_ptr", "i", nodes + 1);
   for (const char* t : {"ip_node_type", "ip_node_type2", "ip_node_ext", "ip_node_free", "ip_node_rigid"})
     grow(t, "i", nodes);
   grow("ip_node_predir", "i", 3 * nodes);
   grow("ip_face_ext", "i", faces);
   for (const auto& [name, width] : node_state_reals()) grow(name, "r", width * added);
   grow("ip_node_refmerge", "i", nodes);
-  grow("ip_logical", "i", 6 * nodes);
   grow("ip_node_ctip", "i", nodes);
-  grow("ip_face_ctip", "i", faces);
   node_state.apply();
   // The node-to-element offsets cover the nodes added above (higher-order and
   // rebar nodes), with no corner entries: every reader may take node count + 1.
@@ -956,7 +970,9 @@ void Driver::element_properties_2() {
   init_ini_fmat();
   init_rmat();
   init_shell_tensor();
-  // Reference geometry and initial volumes.
+  // Reference geometry and initial volumes, of elements that are upright.
+  refuse_inverted_elements();
+  check_bolt_holes();
   compute_reference_jacobians();
   // Integration points and node velocities given by restart companions and
   // *INITIAL_STATE cards replace the initial state set above.
@@ -1349,7 +1365,8 @@ void Driver::external_loads_1() {
     if (iglobal(w::output_element_count) >= 1) iglobal(w::damage_arrays) = 1;
   }
   // The points' damage as the engine's material update hands it out.
-  for (int f = 0; f < 9; ++f) grow_family(f, "gpu_dmg", "s", points_of(f));
+  if (iglobal(w::gpu_elements) != 0)
+    for (int f = 0; f < 9; ++f) grow_family(f, "gpu_dmg", "s", points_of(f));
   stress_on_gpu();
   if (records(kw::output_node) > 0) {
     init_output_node(1);
@@ -1594,11 +1611,12 @@ void Driver::late_set_up() {
     grow("ip_apollo_pressure", "r", f);
     init_apollo();
   }
-  // Face value table with the names of its 15 values.
+  // Face value table with the names of its 15 values; of the initial values
+  // the loads and the gas coupling read the first six.
   const int64_t faces = iglobal(w::face_count);
   {
     GrowBatch face_values;
-    grow("ip_face_ini_val", "s", 15 * faces);
+    grow("ip_face_ini_val", "s", 6 * faces);
     grow("ip_face_val", "s", 15 * faces);
     grow("ip_face_element_id", "i", faces);
     grow("ip_face_part_id", "i", faces);
@@ -1677,6 +1695,8 @@ void Driver::glue_set_up() {
 void Driver::activation_set_up() {
   iglobal(471) = 0;
   if (records(activate_keyword) < 1) return;
+  // A soft element that comes on takes its shape then as its reference.
+  hold_initial_deformation();
   init_activate(1);
   grow("ip_activate_idata", "i", 8LL * iglobal(471));
   grow("ip_activate_rdata", "r", 3LL * iglobal(471));
@@ -1864,12 +1884,8 @@ void Driver::run_stages(int32_t& work) {
 }
 
 void Driver::finish() {
-  {
-    GrowBatch last;
-    grow("ip_face_ini_val", "s", 6LL * iglobal(w::face_count));
-    // The face table the result writers show: corners as copy-group masters.
-    grow("ip_face_1_ns", "i", 6LL * iglobal(w::face_count));
-  }
+  // The face table the result writers show: corners as copy-group masters.
+  grow("ip_face_1_ns", "i", 6LL * iglobal(w::face_count));
   node_spltting_define_iface(0);
   GrowBatch last;
   grow("ip_element_u2k", "i", -2LL * largest_element_);

@@ -303,15 +303,17 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
   if (positioned) line_text = field != 0 ? cut(num8(line) + "," + num8(field), 16) : num8(line);
 
   // Head line.
+  const bool warning = warning_flag == 1 || warning_flag == 2;
+  const char* kind = warning ? "Warning" : "Error";
   std::string head;
   if (base == 30000) head = "Invalid command";
-  else if (name.empty()) head = "Error";
-  else head = "Error in command *" + name;
+  else if (name.empty()) head = kind;
+  else head = std::string(kind) + " in command *" + name;
   if (positioned) head += (line > 0 ? " at line " + line_text : std::string()) + " in file " + file;
 
   // A message on a field of a data line that shows no value of its own
   // echoes the value the line holds there.
-  if (detail.empty() && (warning_flag != 1 || g_echo_warning_field) && positioned && field > 0 && base >= 1 &&
+  if (detail.empty() && (!warning || g_echo_warning_field) && positioned && field > 0 && base >= 1 &&
       base <= 1000 &&
       iglobal(w::message_value) == kNoNumber && !g_hooks.get_file_and_line && object_flag() == 0 &&
       iglobal(w::echo_off) != 1 && context_concealed() == 0 && iglobal(w::error_row) >= 0) {
@@ -356,11 +358,11 @@ void error(std::int32_t command_override, std::int32_t message_number, std::int3
     if (iglobal(w::include_offset) != 0) lines.push_back(" *INCLUDE offset (" + std::to_string(iglobal(w::include_offset)) + ")");
     if (message_number != 0) lines.emplace_back();
     to_screens(lines);
-    if (iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
+    if (!warning && iglobal(w::error_state) < 1) iglobal(w::error_state) = 1;
   }
 
-  if (warning_flag == 1) run_summary_warning();
-  std::string rec = warning_flag == 1 ? "#W#" : "#E#";
+  if (warning) run_summary_warning();
+  std::string rec = warning ? "#W#" : "#E#";
   rec += name;
   if (positioned) {
     std::string lf = field != 0 ? line_text : fmt_i(line, 8);
@@ -508,6 +510,12 @@ void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line,
               std::int32_t message_number) {
   error_code(command_id, instance, line, field);
   error(0, message_number, 0, 1);
+}
+
+void warning_shown(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+                   std::int32_t message_number) {
+  error_code(command_id, instance, line, field);
+  error(0, message_number, 0, 2);
 }
 
 void warning_at_field(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,

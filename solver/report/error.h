@@ -31,7 +31,8 @@ void error_detail(std::string_view text);
 
 // The worker. command_override replaces iglobal(w::error_keyword) when non-zero; datum is
 // used by messages 100 and 102 of reports without command context;
-// warning_flag 1 for a warning, 0 for an error.
+// warning_flag 1 for a warning, 2 for a warning the screens show too, 0 for
+// an error.
 void error(std::int32_t command_override, std::int32_t message_number, std::int32_t datum,
            std::int32_t warning_flag);
 
@@ -62,6 +63,12 @@ void warning1(std::int32_t command_id, std::int32_t instance, std::int32_t line,
 // Never stops.
 void warning0(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
               std::int32_t message_number);
+
+// A warning at a command's line that the screens show as well (the console
+// and the run report, as an error with its detail is shown), recorded as a
+// "#W#" record; never stops. For a finding the analyst must see at once.
+void warning_shown(std::int32_t command_id, std::int32_t instance, std::int32_t line, std::int32_t field,
+                   std::int32_t message_number);
 
 // A warning on a field of a data line that shows the value the line holds
 // there as written (as an error on a field does); never stops. For a value

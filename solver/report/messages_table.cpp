@@ -781,7 +781,6 @@ const MessageText kMessageTexts[] = {
     {701, "The reaction needs pR > 0 and tauR > 0 when pI is given"},
     {710, "*PROP_DAMAGE_CL_ANISOTROPIC and *PROP_DAMAGE_CL_0_45_90 need material axes: *MAT_HSS has none"},
     {711, "Hosford exponent (hosford) must be larger than -1 and at most 100 (0 selects von Mises)"},
-    {740, "Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"},
     {741, "Part set of a teleport condition holds more than 79 parts"},
     // Values that select a branch not built: refused at their field.
     {800, "Node splitting is not available in this build (failure types 2 to 4); failure type="},
@@ -1060,6 +1059,8 @@ const MessageText kMessageTexts[] = {
     {16691, "The first three nodes make a triangular face: a fourth node names no face (leave it 0)"},
     {16692, "The part's material runs no equation of state; material ID="},
     {16720, "The box's element edges differ by more than a factor of 1e6: coordinates cannot hold the short ones"},
+    {16730, "Shell form of a box: 0 hexahedra, 1 a closed box, 2 to 4 a tube along a direction; form="},
+    {16741, "A contact never touched in the run: no point of its sides pushed on the other side"},
     {16870, "The nodes of the element repeat in no pattern of a hexahedron, prism or tetrahedron"},
     {16871, "The box to fill with spheres has no finite extent along an axis (both corners 0 leave it unbounded)"},
     {16872, "A node the object generates takes a node ID the model already holds: move them by the node offset"},
@@ -1082,6 +1083,14 @@ const MessageText kMessageTexts[] = {
     {17160, "Bonded rebar nodes start as their hosts do: the velocity beyond is the hosts' momentum; nodes="},
     {17161, "Edge or face nodes without their corner nodes take no prescribed motion; nodes left out="},
     {17162, "An element turned inside out (negative volume) and was removed"},
+    {17170, "The shank of a bolt crosses no hole of the plates it clamps"},
+    {17180, "Contact points start behind their partner's surface"},
+    {17181, "Contact points start deeper behind their partner than the max initial penetration: not held"},
+    {17300, "A second title line: a record of the command takes one title line"},
+    {17301, "Line read as a later line of the material before it, yet it begins with the ID a part names"},
+    {17303, "Text longer than its field holds"},
+    {17304, "Title longer than the command keeps: cut to its width"},
+    {17305, "Overlapping elements"},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

@@ -115,6 +115,13 @@ const OutputName kOutputNames[] = {
     {0, "korvane_database##.dat", false, W, O, false, true},
     {0, "_korvane_state*", false, W, O, false, true},
     {0, "korvane.mem", false, W, O, false, false},
+    // The lock file through which the run holds its folder (its holder
+    // refuses a file or folder of the name that is no lock of its own), and
+    // the hidden names results are written under before they take their
+    // own: no other writer may take them.
+    {0, "korvane.lock", false, W, O, false, true},
+    {0, ".*.korvane-%", false, W, O, false, true},
+    {0, ".*.korvane-%-%", false, W, O, false, true},
     {0, "mem#.tmp", false, G, O, false, false},
     {0, "gpu.info", false, G, O, false, true},
     {0, "contact_max_colls.txt", false, G, O, false, true},

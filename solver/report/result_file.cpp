@@ -538,6 +538,11 @@ std::streamsize ResultStreamBuffer::xsputn(const char* s, std::streamsize n) {
   return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<std::size_t>(n), file_));
 }
 
+bool ResultStreamBuffer::skip(std::uint64_t n) {
+  if (!file_ || !drain()) return false;
+  return n == 0 || ::fseeko64(file_, static_cast<off64_t>(n), SEEK_CUR) == 0;
+}
+
 int ResultStreamBuffer::sync() { return file_ && drain() && std::fflush(file_) == 0 ? 0 : -1; }
 
 bool ResultStreamBuffer::close() {
@@ -552,6 +557,10 @@ bool ResultStreamBuffer::close() {
 void ResultStream::open(const std::string& path, std::ios::openmode mode) {
   if (buf_.open(path, mode)) clear();
   else setstate(std::ios::failbit);
+}
+
+void ResultStream::skip(std::uint64_t n) {
+  if (!buf_.skip(n)) setstate(std::ios::badbit);
 }
 
 void ResultStream::close() {

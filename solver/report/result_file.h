@@ -19,6 +19,7 @@
 // does not hold). Read modes open as std::fopen does.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <ios>
 #include <ostream>
@@ -77,6 +78,9 @@ class ResultStreamBuffer : public std::streambuf {
   bool open(const std::string& path, std::ios::openmode mode);
   bool is_open() const { return file_ != nullptr; }
   bool close();
+  // Moves on by n bytes without writing them: a hole of zero bytes, which
+  // a later write (or the end of the writing) closes.
+  bool skip(std::uint64_t n);
 
  protected:
   int_type overflow(int_type c) override;
@@ -96,6 +100,8 @@ class ResultStream : public std::ostream {
   void open(const std::string& path, std::ios::openmode mode = std::ios::out);
   bool is_open() const { return buf_.is_open(); }
   void close();
+  // n zero bytes, left as a hole where the file system keeps holes.
+  void skip(std::uint64_t n);
 
  private:
   ResultStreamBuffer buf_;

@@ -1,6 +1,7 @@
 // Restart state readers: the element and node state companions named by
 // *INCLUDE_BINARY, the *INITIAL_STATE cards, and the check that every binary
 // include was taken by a reader.
+#include "solver/elements/element_reference.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "io/seqrec_reader.h"
+#include "solver/particles/particle_list_file.h"
 #include "solver/deck/keyword.h"
 #include "solver/prep/preprocess.h"
 #include "solver/report/error.h"
@@ -120,7 +122,7 @@ void read_restart_ascii_2(int32_t e, int32_t f, int32_t k, int32_t entry_type, d
   if (k < 1 || k > n) return;
   SolidTarget t = solid_target(f);
   const int64_t q = int64_t{e - 1} * n + k;
-  if (!room(t.pid, e) || !room(t.inif_flg, e) || !room(t.fmat, 9 * q) || !room(t.stress, 6 * q) ||
+  if (!room(t.pid, e) || !room(t.inif_flg, e) || !room(t.ini_fmat, 9 * q) || !room(t.fmat, 9 * q) || !room(t.stress, 6 * q) ||
       !room(t.inivol, q) || !room(t.eint, q))
     db_fatal("Error: exceeding pointer array size");
   const int32_t part = t.pid(e);
@@ -322,6 +324,8 @@ void read_restart_bin(int32_t selector, int32_t& index) {
   // Particle state files belong to the particle domains, which this build
   // refuses at the set-up; nothing is read for them here.
   if (selector != 1 || index == -1) return;
+  // A state file gives its points their deformation gradients.
+  if (include_count() > 0) hold_initial_deformation();
   auto flags = usage_flags();
   for (int32_t p = 1; p <= include_count(); ++p) {
     const std::string name = include_name(p);
@@ -333,6 +337,13 @@ void read_restart_bin(int32_t selector, int32_t& index) {
     int32_t pid_off = 0;
     if (cv.transform != 0) keyword::include_transform_id_off(cv.node_offset, cv.element_offset, pid_off, cv.transform);
     const std::string path = resolve(name, p);
+    // A device, a pipe or a folder holds no records to read (one could be
+    // read forever): refused at the command's line, as a deck of that kind.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+      korvane::error_detail("'" + name + "' is not a regular file");
+      korvane::error0(kIncludeBinary, p, 1, 1, 212, 1);
+    }
     int32_t status = 0;
     seqrec_open_(path.c_str(), nullptr, 0, status);
     if (status != 0) korvane::error0(kIncludeBinary, p, 1, 1, 138, 1);
@@ -376,13 +387,27 @@ void restart_bin_usage() {
   for (int32_t p = 1; p <= include_count(); ++p) {
     const std::string name = include_name(p);
     if (name.empty() || is_mesh_file(name) || (p <= flags.count && flags(p) == 1)) continue;
-    korvane::error_list(523, {"'" + name + "'"});
+    // A model check leaves the particle domains out (unless asked to keep
+    // them): their restart files (versions 11 to 18 first) and list files
+    // are read by the run alone.
+    if (iglobal(w::model_check) != 0 && iglobal(w::model_check_bit3) == 0) {
+      const std::string path = resolve(name, p);
+      int32_t status = 0, end = 0, head = 0;
+      seqrec_open_(path.c_str(), nullptr, 0, status);
+      if (status == 0) seqrec_read_int_(path.c_str(), end, &head, 1);
+      seqrec_close_(path.c_str());
+      if (status == 0 && ((head >= 11 && head <= 18) || head == particle_list::kTag)) continue;
+    }
+    // Named at the command's line, with the file as the deck wrote it.
+    korvane::error_detail("'" + name + "'");
+    korvane::error0(kIncludeBinary, p, 1, 1, 523, 1);
   }
 }
 
 void read_restart_ascii() {
   using namespace restart;
   const int32_t n = preprocess::records(kInitialState);
+  if (n > 0) hold_initial_deformation();
   for (int32_t i = 1; i <= n; ++i) {
     const int32_t uid = preprocess::record_int(kInitialState, 1, i);
     const int32_t family = preprocess::record_int(kInitialState, 2, i);

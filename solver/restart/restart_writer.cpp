@@ -435,11 +435,12 @@ void sensor_deck(const Selection& s, TextDeck& out) {
 
 // The contact points of the restart parts as *INITIAL_CONTACT lines: the
 // point's position in its slave triangle's list, the user ids of the slave
-// and master triangle nodes, the penetration and the stick vector.
+// and master triangle nodes, the penetration, the stick vector and the
+// offset (what the point held from the start inside its partner).
 void write_initial_contact_super(const Selection& s, TextDeck& out) {
   const int32_t triangles = std::max(0, iglobal(w::contact_triangles));
   const auto ptr = db_segment(ip_csup_ptr_pene), master = db_segment(ip_csup_master), conn = db_segment(ip_csup_conn);
-  const auto pene = db_segment(ip_csup_pene), fvec = db_segment(ip_csup_fvec);
+  const auto pene = db_segment(ip_csup_pene), fvec = db_segment(ip_csup_fvec), offset = db_segment(ip_csup_offset);
   const auto coll = db_segment(ip_csup_gpu_coll);
   const bool gpu = iglobal(w::gpu_contact) == 1;
   const int64_t columns = std::max(0, iglobal(w::contact_points));
@@ -471,9 +472,10 @@ void write_initial_contact_super(const Selection& s, TextDeck& out) {
       for (int k = 0; k < 3; ++k) f[k] = 3 * i <= fvec.count ? fvec(3 * (i - 1) + 1 + k) : 0.0;
       // The position takes a full integer field: four digits cut lists of
       // 10,000 points and more to "****".
-      out.line(deck_write("(i10,6(\",\",i10),4(\",\",e12.4))", static_cast<int32_t>(i - ptr(d) + 1), node_i2u(n[0]),
+      const double o = i <= offset.count ? offset(i) : 0.0;
+      out.line(deck_write("(i10,6(\",\",i10),5(\",\",e12.4))", static_cast<int32_t>(i - ptr(d) + 1), node_i2u(n[0]),
                           node_i2u(n[1]), node_i2u(n[2]), node_i2u(n[3]), node_i2u(n[4]), node_i2u(n[5]), p, f[0], f[1],
-                          f[2]));
+                          f[2], o));
     }
   out.line("*END");
 }

@@ -21,8 +21,11 @@
 #include "solver/step/compute_segments.h"
 #include "solver/store/database.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_measures.h"
 #include "solver/store/globals.h"
+#include "solver/elements/element_shape.h"
 #include "solver/topology/init_misc.h"
+#include "solver/topology/init_solid.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/util/math.h"
 
@@ -184,6 +187,247 @@ bool take_in_tied_nodes(std::vector<int32_t>& marks) {
   return any;
 }
 
+// ------------------------------------------------------------------
+// The mass distribution of a body's elements. The node masses lump each
+// element's mass at its nodes, which puts it at the element's corners: a
+// coarse mesh of a rigid body (a block two elements across) would turn half
+// as easily again as the solid. The body's first and second moments take
+// instead, element by element, the integral over the element's volume (for
+// a shell over its mid-surface, with the thickness), in place of its lumped
+// shares; the element keeps the mass its nodes carry.
+
+// Gauss-Legendre points and weights on [0, 1], n = 3, 4 or 5.
+void gauss01(int n, double* x, double* w) {
+  static const double p3[3] = {-0.7745966692414834, 0.0, 0.7745966692414834};
+  static const double w3[3] = {0.5555555555555556, 0.8888888888888888, 0.5555555555555556};
+  static const double p4[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563, 0.8611363115940526};
+  static const double w4[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461, 0.3478548451374538};
+  static const double p5[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831,
+                               0.9061798459386640};
+  static const double w5[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                               0.2369268850561891};
+  const double* p = n == 3 ? p3 : n == 4 ? p4 : p5;
+  const double* q = n == 3 ? w3 : n == 4 ? w4 : w5;
+  for (int i = 0; i < n; ++i) x[i] = 0.5 * (1.0 + p[i]), w[i] = 0.5 * q[i];
+}
+
+// Volume V, first moment s and inertia K (about the point the coordinates
+// are taken from, K(i, j) at K[i + 3 j]) of a uniform solid element of
+// family f whose nodes lie at x (3 per node, relative to that point).
+struct ElementMoments {
+  double V = 0.0, s[3] = {0, 0, 0}, K[9] = {};
+  void add(const double* r, double dV) {
+    V += dV;
+    const double rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    for (int i = 0; i < 3; ++i) {
+      s[i] += r[i] * dV;
+      for (int j = 0; j < 3; ++j) K[i + 3 * j] += ((i == j ? rr : 0.0) - r[i] * r[j]) * dV;
+    }
+  }
+};
+
+// The point of a solid element at parameters u (3 numbers: the hexahedra's
+// natural coordinates in [-1, 1]; three of the tetrahedra's volume
+// coordinates; two area coordinates and the axial coordinate of prisms).
+void solid_point(int32_t f, const double* u, const double* x, int n, double* out) {
+  double xi[4] = {u[0], u[1], u[2], 0.0};
+  if (f == 1 || f == 3 || f == 5) xi[0] = 1.0 - u[0] - u[1] - u[2], xi[1] = u[0], xi[2] = u[1], xi[3] = u[2];
+  if (f == 7 || f == 8 || f == 9) xi[0] = u[0], xi[1] = u[1], xi[2] = 1.0 - u[0] - u[1], xi[3] = u[2];
+  double N[64];
+  iso_parametric_shapefun_solid(f, xi, N);
+  out[0] = out[1] = out[2] = 0.0;
+  for (int k = 0; k < n; ++k)
+    for (int d = 0; d < 3; ++d) out[d] += N[k] * x[3 * k + d];
+}
+
+ElementMoments solid_moments(int32_t f, const double* x, int n) {
+  const int q = f == 1 || f == 2 || f == 7 ? 3 : f == 3 || f == 4 || f == 8 ? 4 : 5;
+  double g[5], gw[5];
+  gauss01(q, g, gw);
+  const bool tet = f == 1 || f == 3 || f == 5, prism = f == 7 || f == 8 || f == 9;
+  ElementMoments m;
+  // The derivatives of the position by the four-point difference, exact for
+  // the families' polynomials (at most cubic along any parameter).
+  constexpr double h = 1e-2;
+  for (int i = 0; i < q; ++i)
+    for (int j = 0; j < q; ++j)
+      for (int k = 0; k < q; ++k) {
+        // Cube [0, 1]^3 onto the element's parameters; tetrahedra and the
+        // prisms' triangles through collapsed coordinates.
+        const double a = g[i], b = g[j], c = g[k];
+        double u[3], jac = gw[i] * gw[j] * gw[k];
+        if (tet) {
+          u[0] = a * (1.0 - b) * (1.0 - c), u[1] = b * (1.0 - c), u[2] = c;
+          jac *= (1.0 - b) * (1.0 - c) * (1.0 - c);
+        } else if (prism) {
+          u[0] = a * (1.0 - b), u[1] = b, u[2] = 2.0 * c - 1.0;
+          jac *= 2.0 * (1.0 - b);
+        } else {
+          u[0] = 2.0 * a - 1.0, u[1] = 2.0 * b - 1.0, u[2] = 2.0 * c - 1.0;
+          jac *= 8.0;
+        }
+        double r[3], D[9];
+        solid_point(f, u, x, n, r);
+        for (int d = 0; d < 3; ++d) {
+          double y[4][3];
+          static constexpr double step[4] = {-2.0, -1.0, 1.0, 2.0};
+          for (int t = 0; t < 4; ++t) {
+            double ut[3] = {u[0], u[1], u[2]};
+            ut[d] += step[t] * h;
+            solid_point(f, ut, x, n, y[t]);
+          }
+          for (int e = 0; e < 3; ++e) D[e + 3 * d] = (y[0][e] - 8.0 * y[1][e] + 8.0 * y[2][e] - y[3][e]) / (12.0 * h);
+        }
+        const double det = D[0] * (D[4] * D[8] - D[7] * D[5]) - D[3] * (D[1] * D[8] - D[7] * D[2]) +
+                           D[6] * (D[1] * D[5] - D[4] * D[2]);
+        m.add(r, std::fabs(det) * jac);
+      }
+  return m;
+}
+
+// A shell of nodes x (3 or 4) and thickness t: its mid-surface with the
+// thickness spread about it (t^2 / 12 of (I - n n^T) per area).
+ElementMoments shell_moments(const double* x, int n, double t) {
+  ElementMoments m;
+  double g[3], gw[3];
+  gauss01(3, g, gw);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double N[4], dN[2][4], jac = gw[i] * gw[j];
+      if (n == 3) {
+        const double a = g[i] * (1.0 - g[j]), b = g[j];
+        N[0] = 1.0 - a - b, N[1] = a, N[2] = b;
+        dN[0][0] = -1.0, dN[0][1] = 1.0, dN[0][2] = 0.0;
+        dN[1][0] = -1.0, dN[1][1] = 0.0, dN[1][2] = 1.0;
+        jac *= 1.0 - g[j];
+      } else {
+        const double a = 2.0 * g[i] - 1.0, b = 2.0 * g[j] - 1.0;
+        static constexpr double sa[4] = {-1, 1, 1, -1}, sb[4] = {-1, -1, 1, 1};
+        for (int k = 0; k < 4; ++k) {
+          N[k] = 0.25 * (1.0 + sa[k] * a) * (1.0 + sb[k] * b);
+          dN[0][k] = 0.25 * sa[k] * (1.0 + sb[k] * b);
+          dN[1][k] = 0.25 * sb[k] * (1.0 + sa[k] * a);
+        }
+        jac *= 4.0;
+      }
+      double r[3] = {0, 0, 0}, e1[3] = {0, 0, 0}, e2[3] = {0, 0, 0};
+      for (int k = 0; k < n; ++k)
+        for (int d = 0; d < 3; ++d) {
+          r[d] += N[k] * x[3 * k + d];
+          e1[d] += dN[0][k] * x[3 * k + d];
+          e2[d] += dN[1][k] * x[3 * k + d];
+        }
+      double nv[3];
+      cross(e1, e2, nv);
+      const double area = std::sqrt(nv[0] * nv[0] + nv[1] * nv[1] + nv[2] * nv[2]);
+      if (!(area > 0.0)) continue;
+      const double dA = area * jac;
+      m.add(r, dA);
+      for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+          m.K[a + 3 * b] += t * t / 12.0 * ((a == b ? 1.0 : 0.0) - nv[a] * nv[b] / (area * area)) * dA;
+    }
+  return m;
+}
+
+// Adds to the body's sums (about the origin) what an element changes when
+// its mass is spread over it as its moments em say (taken about the point
+// o, the mean of its nodes weighted by their shares) instead of lumped at its
+// nodes x, w_k of its mass at node k.
+void replace_lumped_shares(const double* x, const double* w, int n, const double* o, double mass,
+                           const ElementMoments& em, Accumulator& a) {
+  double W = 0.0;
+  for (int k = 0; k < n; ++k) W += w[k];
+  if (!(W > 0.0) || !(em.V > 0.0) || !(mass > 0.0)) return;
+  const double M = W * mass;  // what the nodes carry of the element
+  double ds[3], dK[9];
+  for (int d = 0; d < 3; ++d) ds[d] = M / em.V * em.s[d];
+  for (int k = 0; k < 9; ++k) dK[k] = M / em.V * em.K[k];
+  for (int k = 0; k < n; ++k) {
+    const double r[3] = {x[3 * k] - o[0], x[3 * k + 1] - o[1], x[3 * k + 2] - o[2]};
+    const double mk = w[k] * mass, rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    for (int i = 0; i < 3; ++i) {
+      ds[i] -= mk * r[i];
+      for (int j = 0; j < 3; ++j) dK[i + 3 * j] -= mk * ((i == j ? rr : 0.0) - r[i] * r[j]);
+    }
+  }
+  // From o to the origin: the masses agree, so only the change of the first
+  // moment (none for an element whose volume centre is o) carries over.
+  const double os = o[0] * ds[0] + o[1] * ds[1] + o[2] * ds[2];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) dK[i + 3 * j] += (i == j ? 2.0 * os : 0.0) - o[i] * ds[j] - ds[i] * o[j];
+  at(a.J, 0, 0) += dK[0];
+  at(a.J, 1, 1) += dK[4];
+  at(a.J, 2, 2) += dK[8];
+  at(a.J, 0, 1) += dK[3];
+  at(a.J, 1, 2) += dK[7];
+  at(a.J, 2, 0) += dK[2];
+  for (int d = 0; d < 3; ++d) a.first[d] += ds[d];
+}
+
+// The nodes x (n of them) relative to their mean o weighted by w.
+void about_weighted_mean(const double* x, const double* w, int n, double* o, double* rel) {
+  double W = 0.0;
+  o[0] = o[1] = o[2] = 0.0;
+  for (int k = 0; k < n; ++k) {
+    W += w[k];
+    for (int d = 0; d < 3; ++d) o[d] += w[k] * x[3 * k + d];
+  }
+  for (int d = 0; d < 3; ++d) o[d] = W > 0.0 ? o[d] / W : x[d];
+  for (int k = 0; k < n; ++k)
+    for (int d = 0; d < 3; ++d) rel[3 * k + d] = x[3 * k + d] - o[d];
+}
+
+// The elements of the body's parts `members` (internal indices, sorted),
+// their lumped shares replaced by their integrals.
+void add_element_integrals(const std::vector<int32_t>& members, Accumulator& a) {
+  const int64_t nn = iglobal(w::node_count);
+  const double* x = seg::need(ip_node_coord, 3 * nn);
+  auto member = [&](int32_t p) { return std::binary_search(members.begin(), members.end(), p); };
+  double xe[3 * 64], w[64];
+  int32_t nodes[64];
+  for (int32_t f = 1; f <= 9; ++f) {
+    const int n = db_family_nodes[f];
+    for (int k = 0; k < n; ++k) w[k] = node_mass_weight(f, k + 1);
+    for (int32_t e = 1; e <= iglobal(f); ++e) {
+      if (!member(element_pid(e, f)) || element_fail(e, f) == 1) continue;
+      element_nodes(e, f, nodes);
+      bool ok = true;
+      for (int k = 0; k < n && ok; ++k) {
+        ok = nodes[k] >= 1 && nodes[k] <= nn;
+        for (int d = 0; d < 3 && ok; ++d) xe[3 * k + d] = x[3 * (int64_t{nodes[k]} - 1) + d];
+      }
+      if (!ok) continue;
+      // Moments about the element's own centre, for their precision.
+      double o[3], rel[3 * 64];
+      about_weighted_mean(xe, w, n, o, rel);
+      replace_lumped_shares(xe, w, n, o, element_mass(e, f), solid_moments(f, rel, n), a);
+    }
+  }
+  const int32_t shells = iglobal(w::shell_count);
+  if (shells <= 0) return;
+  const auto sn = db_segment(ip_shell_node);
+  const auto spid = db_segment(ip_shell_pid);
+  const auto smass = db_segment(ip_shell_mass);
+  const auto prd = db_segment(ip_part_rdata);
+  for (int32_t s = 1; s <= shells; ++s) {
+    const int32_t p = spid(s);
+    if (!member(p)) continue;
+    const int32_t* nd = sn.data() + 4 * int64_t{s - 1};
+    const int n = nd[3] == nd[2] ? 3 : 4;
+    bool ok = true;
+    for (int k = 0; k < n && ok; ++k) {
+      ok = nd[k] >= 1 && nd[k] <= nn;
+      for (int d = 0; d < 3 && ok; ++d) xe[3 * k + d] = x[3 * (int64_t{nd[k]} - 1) + d];
+    }
+    if (!ok) continue;
+    for (int k = 0; k < n; ++k) w[k] = 1.0 / n;
+    double o[3], rel[12];
+    about_weighted_mean(xe, w, n, o, rel);
+    replace_lumped_shares(xe, w, n, o, smass(s), shell_moments(rel, n, prd(1000 * int64_t{p - 1} + 2)), a);
+  }
+}
+
 struct Inertia {
   bool given = false;
   double r[14] = {};  // reals 1-13
@@ -192,7 +436,7 @@ struct Inertia {
 // Mass properties and node list of body b from the nodes marked 1 (own) or
 // -1 (taken in). Mode 1 a body of parts, mode 2 a rigid connector.
 void init_rigid_2b(int32_t b, const std::vector<int32_t>& marks, int64_t& running, const Inertia& in, int32_t master,
-                   int mode) {
+                   int mode, const std::vector<int32_t>& members = {}) {
   const int64_t nn = iglobal(w::node_count);
   double* mass = seg::need(ip_node_mass, nn);
   const double* x = seg::need(ip_node_coord, 3 * nn);
@@ -216,6 +460,8 @@ void init_rigid_2b(int32_t b, const std::vector<int32_t>& marks, int64_t& runnin
     at(I, 0, 1) = at(I, 1, 0) = at(a.J, 0, 1) + M * c[0] * c[1];
     at(I, 1, 2) = at(I, 2, 1) = at(a.J, 1, 2) + M * c[1] * c[2];
     at(I, 2, 0) = at(I, 0, 2) = at(a.J, 2, 0) + M * c[2] * c[0];
+    double I_nodes[9];
+    std::memcpy(I_nodes, I, sizeof I_nodes);
     // Principal moments and axes (the eigen routines take the six distinct
     // entries 11, 22, 33, 12, 23, 31).
     const double six[6] = {at(I, 0, 0), at(I, 1, 1), at(I, 2, 2), at(I, 0, 1), at(I, 1, 2), at(I, 2, 0)};
@@ -289,6 +535,48 @@ void init_rigid_2b(int32_t b, const std::vector<int32_t>& marks, int64_t& runnin
       for (int k = 0; k < 3; ++k) vel[k] = nodes_only.momentum[k] / Mn + wd[k];
     }
     double cg[3] = {c[0], c[1], c[2]};
+    // The body's tensor from its elements' volumes: the spin above is the
+    // nodes' own (the motion they were given), the body turns with it.
+    if (mode == 1 && !members.empty()) {
+      Accumulator e = a;
+      add_element_integrals(members, e);
+      for (int d = 0; d < 3; ++d) cg[d] = e.first[d] / M;
+      at(I, 0, 0) = at(e.J, 0, 0) - M * (cg[1] * cg[1] + cg[2] * cg[2]);
+      at(I, 1, 1) = at(e.J, 1, 1) - M * (cg[0] * cg[0] + cg[2] * cg[2]);
+      at(I, 2, 2) = at(e.J, 2, 2) - M * (cg[0] * cg[0] + cg[1] * cg[1]);
+      at(I, 0, 1) = at(I, 1, 0) = at(e.J, 0, 1) + M * cg[0] * cg[1];
+      at(I, 1, 2) = at(I, 2, 1) = at(e.J, 1, 2) + M * cg[1] * cg[2];
+      at(I, 2, 0) = at(I, 0, 2) = at(e.J, 2, 0) + M * cg[2] * cg[0];
+      const double six2[6] = {at(I, 0, 0), at(I, 1, 1), at(I, 2, 2), at(I, 0, 1), at(I, 1, 2), at(I, 2, 0)};
+      double l2[3], vec2[9];
+      eigval_3x3_symm(six2, l2);
+      eigvec_3x3_symm(six2, l2, vec2);
+      const double lmax2 = std::max({l2[0], l2[1], l2[2]});
+      bool raised = false;
+      for (double& li : l2)
+        if (li < 0.1 * lmax2) li = 0.1 * lmax2, raised = true;
+      if (raised) rebuild(vec2, l2, I);
+      const double dmax2 = std::max({at(I, 0, 0), at(I, 1, 1), at(I, 2, 2)});
+      for (int i = 0; i < 3; ++i) at(I, i, i) = 0.999 * at(I, i, i) + 0.001 * dmax2;
+      inv_3x3(I, inv, det);
+      const double d[3] = {cg[0] - c[0], cg[1] - c[1], cg[2] - c[2]};
+      double wd[3];
+      cross(w, d, wd);
+      for (int k = 0; k < 3; ++k) vel[k] += wd[k];
+      // What the tensor adds to that of the node masses, about the nodes'
+      // centre, and the shift of the centre: the part sums, which add up the
+      // node masses, take the kinetic energy the body has beyond theirs.
+      if (!in.given) {
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        double dK[9];
+        for (int i = 0; i < 3; ++i)
+          for (int j = 0; j < 3; ++j)
+            dK[i + 3 * j] = at(I, i, j) + M * ((i == j ? dd : 0.0) - d[i] * d[j]) - I_nodes[i + 3 * j];
+        R[63] = dK[0], R[64] = dK[4], R[65] = dK[8], R[66] = dK[3], R[67] = dK[7], R[68] = dK[2];
+        for (int k = 0; k < 3; ++k) R[69 + k] = d[k];
+      }
+    }
+    const double cn[3] = {cg[0], cg[1], cg[2]};
     double Mfinal = M;
     if (in.given) {
       const double f = in.r[1] / M;
@@ -307,7 +595,7 @@ void init_rigid_2b(int32_t b, const std::vector<int32_t>& marks, int64_t& runnin
           at(I, 1, 2) = at(I, 2, 1) = in.r[9];
           at(I, 2, 0) = at(I, 0, 2) = in.r[10];
         }
-        const double d[3] = {cg[0] - c[0], cg[1] - c[1], cg[2] - c[2]};
+        const double d[3] = {cg[0] - cn[0], cg[1] - cn[1], cg[2] - cn[2]};
         double wd[3];
         cross(w, d, wd);
         for (int k = 0; k < 3; ++k) vel[k] += wd[k];
@@ -535,7 +823,7 @@ void init_rigid_2() {
       if (!(in.r[1] > 0.0)) korvane::error0(kKwInertia, r, 1, 2, 159, 1);
     }
     for (int32_t p : members) prd(1000 * int64_t{p - 1} + 61) = static_cast<double>(master);
-    init_rigid_2b(b, marks, running, in, master, 1);
+    init_rigid_2b(b, marks, running, in, master, 1, members);
     if (b == 1) {
       korvane::write_iinfo("[ RIGID BODIES ]", 0, 16, 0);
       korvane::write_blank();

@@ -48,6 +48,31 @@ M3 tensor(const double* R) {
   return m;
 }
 
+// The terms by which a body's tensor from its elements' volumes differs
+// from that of its node masses (words 63 to 68: the six entries 11, 22, 33,
+// 12, 23, 31 about the nodes' centre; words 69 to 71: the shift of the
+// centre) turn with the body.
+void rotate_volume_terms(double* R, const M3& Q) {
+  const double K[9] = {R[63], R[66], R[68], R[66], R[64], R[67], R[68], R[67], R[65]};
+  double QK[9], K1[9];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) s += Q[3 * i + k] * K[3 * k + j];
+      QK[3 * i + j] = s;
+    }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double s = 0.0;
+      for (int k = 0; k < 3; ++k) s += QK[3 * i + k] * Q[3 * j + k];
+      K1[3 * i + j] = s;
+    }
+  R[63] = K1[0], R[64] = K1[4], R[65] = K1[8], R[66] = K1[1], R[67] = K1[5], R[68] = K1[2];
+  double d1[3];
+  for (int i = 0; i < 3; ++i) d1[i] = Q[3 * i] * R[69] + Q[3 * i + 1] * R[70] + Q[3 * i + 2] * R[71];
+  for (int i = 0; i < 3; ++i) R[69 + i] = d1[i];
+}
+
 struct Body {
   double* R;  // R[k]: word k
   int32_t b;
@@ -642,6 +667,7 @@ void rigid_body_1(int32_t flag) {
     }
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) R[41 + i + 3 * j] = I1[3 * i + j];
+    rotate_volume_terms(R, Q);
     R[61] = KE;
     // 25. External work.
     double dW = 0.0;

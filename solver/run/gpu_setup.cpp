@@ -1,3 +1,4 @@
+#include "solver/elements/element_reference.h"
 #include "solver/vaa/vaa.h"
 #include "solver/run/gpu_setup.h"
 #include "solver/particles/particle_domain.h"
@@ -179,6 +180,9 @@ void create_element_processing() {
     FamilySegments f = family(k);
     int32_t elements = iglobal(f.type);
     if (elements <= 0) continue;
+    // A model that gives no element an initial deformation holds no initial
+    // gradients: the engine takes the identity.
+    if (!initial_deformation_held(f.type)) f.ini_fmat = nullptr;
     const ShapeTables& shape = shape_tables(f.type);
     int32_t type = f.type;
     int32_t low = static_cast<int32_t>(long_global(f.type + 2) & 0xffffffff);
@@ -266,7 +270,7 @@ void create_contact() {
                       db_segment(ip_csup_conn).data(), db_segment(ip_csup_edge).data(),
                       db_segment(ip_csup_gpu_part).data(), db_segment(ip_csup_face).data(),
                       db_segment(ip_face_1).data(), db_segment(ip_csup_parloc).data(), db_segment(ip_csup_xi).data(),
-                      db_segment(ip_csup_pthick).data());
+                      db_segment(ip_csup_pthick).data(), db_segment(ip_csup_p2e).data());
 }
 
 void create_conjugate_gradient() {

@@ -660,6 +660,7 @@ void fresh_run() {
   if (core_run.n_decks == 0) korvane::stop_code(0);
   iglobal(w::parameter_count) = 0;
   for (int w : {37, 38, 11652, 11653, 11658, 11659}) rglobal(w) = 0.0;
+  set_memory_activity("reading the decks");
   allocate_initial_memory();
   // The parameter table sizes its own segments; it starts with `seed` = 1.0
   // (iglobal(w::random_seeded) 0: pre-processing seeds the random generator from it).
@@ -685,10 +686,11 @@ void fresh_run() {
   bool gpu_used = false;
   for (int w = 30; w <= 37; ++w) gpu_used = gpu_used || iglobal(w) > 0;
   if (gpu_used) print_progress_(100 - iglobal(w::gpu_progress_share), "Allocating GPU memory", 21);
-  // Unless this is a model check (iglobal(w::model_check) != 0): create_gpu_modules(),
-  // restart_bin_usage(); then the sequential record files are closed.
+  // Unless this is a model check (iglobal(w::model_check) != 0): create_gpu_modules();
+  // then the sequential record files are closed.
   create_gpu_modules();
-  if (iglobal(w::model_check) == 0) restart_bin_usage();
+  // A binary include nothing read stops a model check as it stops the run.
+  restart_bin_usage();
   seqrec_close_all_();
   if (iglobal(w::run_report) == 1) korvane::write_ascii_file_headers(0);
   print_progress_(100, "Finished", 8);
@@ -757,6 +759,7 @@ void note_results_of_other_runs() {
 void continued_run() {
   create_script_engine();
   iglobal(w::curve_cache) = 0;
+  set_memory_activity("reading the dump");
   read_dump_file(std::string_view(core_run.continue_file.data(), core_run.continue_file.size()));
   note_results_of_other_runs();
   parser_engine_startup();  // functions of the dump evaluate again
@@ -797,6 +800,7 @@ void common_end() {
   korvane::write_laucher_info(core_run.gpu_memory);
   if (core_run.list_out == 1) check_opened_files();
   timer_stop_(26);
+  set_memory_activity("the time steps and result frames");
   // The vulnerable area assessment runs once, before the time loop.
   vaa::run();
   main_loop();

@@ -211,6 +211,7 @@ void main_loop() {
   // runs none, and its results would be written from that state).
   check_start_state();
   auto last_progress = std::chrono::steady_clock::now();
+  note_time_loop_start();
   bool split_map_sent = false;
   // A run continued from a dump written at its end time has nothing left to
   // run: a pass would take a step of zero length and write its frame and
@@ -296,6 +297,11 @@ void main_loop() {
     // check of bit 0 says how the decks and the set-up went.
     if (iglobal(w::model_check) > 0) {
       if (iglobal(w::model_check_bit0) == 1) korvane::print_model_check_outcome(iglobal(w::error_state) != 0);
+      // What the check did not set up is said, not passed over: the run sets
+      // the particle domain up and may refuse it (its size, say).
+      if (pdomain::particle_domain_left_out() && iglobal(w::error_state) == 0)
+        screen_and_report(" Note: the particle domain was left out of this check; add 8 (m=" +
+                          std::to_string(iglobal(w::model_check) + 8) + ") to check it as the run sets it up");
       korvane::stop_code(iglobal(w::error_state) != 0 ? 2 : 0);
     }
     run_health_pass();
@@ -423,6 +429,7 @@ void main_loop() {
     }
     timer_stop_(12);
   }
+  flush_energy_rows();
   // The run's result frames are on disk before it reports its end.
   korvane::end_result_frames();
 
@@ -434,6 +441,7 @@ void main_loop() {
   contact_penetration_relaxation_output();
   output_contact_wear_displacements();
   report_contact_efc();
+  report_untouched_contacts();
   if (iglobal(w::vaa_count) == 0) screen_and_report(" Termination at time " + free_format_real(rglobal(w::time)));
   if (const std::string note = command_file_stop_note(); !note.empty()) screen_and_report(note);
   std::fflush(stdout);

@@ -26,19 +26,32 @@ namespace {
 
 constexpr int kArchiveNotWritten = 520;
 constexpr int kScriptModuleRefused = 15907;
-constexpr int kOutputKeyword = 36;
 
 // ---------------------------------------------------------------- store dump
 
 // Packs the result archive beside the dump; a failed pack (its partial
-// archive already removed) is a numbered warning in the context of *OUTPUT:
-// the dump stands, but a run continued from it is refused.
+// archive already removed) stops the run with 520, the archive and the
+// reason: a run could not continue from the dump.
 void archive_output(const char* folder, const char* dump_path, int32_t option) {
   // The text series as they stand at the dump, buffered rows of every open
   // unit included; an archive missing some of them is not packed.
+  std::string why;
   int32_t status = korvane::flush_open_ascii_units() ? 0 : 1;
-  if (status == 0) db_archive_output_status_(folder, dump_path, option, status);
-  if (status != 0) korvane::warning0(kOutputKeyword, 1, 1, 0, kArchiveNotWritten);
+  if (status != 0) {
+    why = "the text series could not be written out";
+  } else {
+    BinaryIO io(option);
+    try {
+      status = io.pack(folder ? folder : "", dump_path ? dump_path : "");
+      why = io.failure();
+    } catch (const std::exception& e) {
+      status = 1;
+      why = e.what();
+    }
+  }
+  if (status == 0) return;
+  korvane::error_list(kArchiveNotWritten, {BinaryIO::archivePath(dump_path ? dump_path : "") + ": " + why});
+  korvane::stop_code(1);
 }
 
 // Restores the result archive of the dump; an archive of an earlier build,

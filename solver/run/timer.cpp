@@ -125,19 +125,49 @@ extern "C" void print_time_to_finish_(int64_t seconds) {
   std::fflush(stdout);
 }
 
+namespace {
+
+// The state of the estimate: the model time, the wall clock and the step
+// count when it was last given (or the time loop started).
+struct FinishEstimate {
+  bool started = false;
+  double t = 0.0;
+  std::chrono::steady_clock::time_point wall;
+  int64_t steps = 0;
+} g_finish;
+
+}  // namespace
+
+void note_time_loop_start() {
+  g_finish.started = true;
+  g_finish.t = rglobal(w::time);
+  g_finish.wall = std::chrono::steady_clock::now();
+  g_finish.steps = iglobal(w::step_counter);
+}
+
+// The time the run still takes on the wall clock (which a user waits, on a
+// loaded machine too): the steps left at the step now taken (a contact that
+// takes the step down counts at once) times the wall time a step took since
+// the last estimate.
 void print_time_to_finish_1() {
   const double t = rglobal(w::time);
   const double T = rglobal(w::end_time);
-  if (!(t > static_cast<double>(timer(101)) && t < T && T < 1e20)) return;
-  float c = 0.0f;
-  get_cpu_clock_(c);
-  const float t_prev = timer(101);
-  const float c_prev = timer(102);
-  timer(101) = static_cast<float>(t);
-  timer(102) = c;
-  const double dt_model = std::max(t - static_cast<double>(t_prev), 1e-20);
-  const double remaining = (T - t) * static_cast<double>(c - c_prev) / dt_model;
-  print_time_to_finish_(static_cast<int64_t>(remaining));
+  if (!g_finish.started) note_time_loop_start();
+  if (!(t > g_finish.t && t < T && T < 1e20)) return;
+  const auto now = std::chrono::steady_clock::now();
+  const int64_t steps = iglobal(w::step_counter);
+  const double wall = std::chrono::duration<double>(now - g_finish.wall).count();
+  const double dt = rglobal(w::dt);
+  double remaining = 0.0;
+  if (steps > g_finish.steps && dt > 0.0) {
+    remaining = (T - t) / dt * wall / static_cast<double>(steps - g_finish.steps);
+  } else {
+    remaining = (T - t) * wall / std::max(t - g_finish.t, 1e-20);
+  }
+  g_finish.t = t;
+  g_finish.wall = now;
+  g_finish.steps = steps;
+  print_time_to_finish_(static_cast<int64_t>(std::min(remaining, 9.0e15)));
 }
 
 std::string set_clock_mass(double m, double total) {

@@ -39,3 +39,6 @@ std::string set_clock_mass(double mass, double total);
 std::string clock_total_text(float total);
 // Time-to-finish estimate from the processor clock (prints when due).
 void print_time_to_finish_1();
+// The estimate starts from here: the model time, wall clock and step count
+// when the time loop starts.
+void note_time_loop_start();

@@ -230,14 +230,15 @@ void balance_mass_stage() {
   }
 }
 
-double balance_mass_kinetic_energy() {
+double balance_mass_kinetic_energy(const double* velocities, const double* other) {
   if (preprocess::records(kKeyword) <= 0) return 0.0;
   const int64_t n = iglobal(w::node_count);
   const double* addstat = seg::optional(ip_node_addstat, n);
-  const double* v = seg::optional(ip_node_velo, 3 * n);
+  const double* v = velocities != nullptr ? velocities : seg::optional(ip_node_velo, 3 * n);
   if (addstat == nullptr || v == nullptr) return 0.0;
+  const double* u = other != nullptr ? other : v;
   double e = 0.0;
   for (int64_t k = 0; k < n; ++k)
-    e += 0.5 * addstat[k] * (v[3 * k] * v[3 * k] + v[3 * k + 1] * v[3 * k + 1] + v[3 * k + 2] * v[3 * k + 2]);
+    e += 0.5 * addstat[k] * (v[3 * k] * u[3 * k] + v[3 * k + 1] * u[3 * k + 1] + v[3 * k + 2] * u[3 * k + 2]);
   return e;
 }

@@ -87,7 +87,7 @@ Segments segments(int32_t f) {
           seg::need(f_volume[f], q),
           seg::need(f_inivol[f], q),
           seg::need(f_fmat[f], 9 * q),
-          seg::need(f_ini_fmat[f], 9 * q),
+          seg::optional(f_ini_fmat[f], 9 * q),
           seg::need(f_rmat[f], 9 * q),
           seg::need(f_umat[f], 6 * q),
           seg::need(f_uinv[f], 6 * q),
@@ -510,8 +510,8 @@ void compute_reference_jacobians() {
 }
 
 void compute_dxi_dx_shell() {
-  if (iglobal(w::shellt_count) > 0) shellt_velgrad(shellt_arrays());
-  if (iglobal(w::shellq_count) > 0) shellq_velgrad(shellq_arrays());
+  if (iglobal(w::shellt_count) > 0) shellt_velgrad(shellt_arrays(), rglobal(w::dt));
+  if (iglobal(w::shellq_count) > 0) shellq_velgrad(shellq_arrays(), rglobal(w::dt));
 }
 
 void compute_strain() {

@@ -128,6 +128,17 @@ double elastic_energy_shellt(int32_t element);
 // 2 is the run-health pass between the rows, which leaves the words the rows
 // and stiffness damping keep from one row to the next as they are.
 void compute_energies(int32_t write_flag);
+// The rows of energy.out and part.out that compute_energies formed in this
+// pass, written once the velocity update of the step has run: with the
+// kinetic energies of the whole step, the velocities of the row's pass
+// paired with those of the update (called at the end of the time
+// integration). flush_energy_rows writes rows still waiting as they are.
+void finish_energy_rows();
+void flush_energy_rows();
+// The nodes' velocities as the velocity update of the step starts (called at
+// the start of the time integration): what the prescriptions set after the
+// row stays out of its kinetic energies.
+void note_velocity_update_start();
 void compute_chemical_energy_by_part();
 // Per-part sums of mass, momentum, kinetic and elastic energy (first step of
 // the energy evaluation).

@@ -4,12 +4,15 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "solver/bc/bc_temperature.h"
 #include "solver/materials/init_functions.h"
 #include "solver/thermal/thermal.h"
 #include "solver/bc/added_mass.h"
 #include "solver/report/ascii_output.h"
+#include "solver/report/error.h"
 #include "solver/util/curve.h"
 #include "solver/rigid/rigid.h"
 #include "solver/step/compute.h"
@@ -150,19 +153,24 @@ using v4d = double __attribute__((vector_size(32)));
   }
 }
 
+// The kinetic energy lanes pair the velocities v with those of u (the
+// velocities of the step after v for the kinetic energy of the whole step,
+// or v itself).
 [[gnu::always_inline]] inline void slots_add(v4d (&acc)[7], const int32_t* nodes, int32_t nn, const double* m,
-                                             const double* a, const double* v, const double* x) {
+                                             const double* a, const double* v, const double* u, const double* x) {
   using v4 = v4d;
   v4 mass = acc[0], mom = acc[1], momt = acc[2], first = acc[3], ang = acc[4], diag = acc[5], off = acc[6];
   const v4 half = {1.0, 1.0, 0.5, 0.5};
   for (int32_t k = 0; k < nn; ++k) {
     const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
+    const double* ui = u + 3 * (int64_t{nodes[k]} - 1);
     const double* xi = x + 3 * (int64_t{nodes[k]} - 1);
     // Lane 3 only carries a copy along (never stored).
-    v4 vv, xx;
+    v4 vv, uu, xx;
     load3(vi, vv);
+    load3(ui, uu);
     load3(xi, xx);
-    const v4 sq = vv * vv;
+    const v4 sq = vv * uu;
     const double v2 = sq[0] + sq[1] + sq[2], mk = m[k], ak = a[k];
     // {m, a, 0.5 m v2, 0.5 a v2}
     mass += (v4{mk, ak, mk, ak} * half) * v4{1.0, 1.0, v2, v2};
@@ -184,10 +192,10 @@ using v4d = double __attribute__((vector_size(32)));
 // The node slots of one element with node masses m and added masses a.
 __attribute__((target_clones("avx2", "default"))) void add_node_slots(double* w, const int32_t* nodes, int32_t nn,
                                                                       const double* m, const double* a, const double* v,
-                                                                      const double* x) {
+                                                                      const double* u, const double* x) {
   v4d acc[7];
   slots_load(w, acc);
-  slots_add(acc, nodes, nn, m, a, v, x);
+  slots_add(acc, nodes, nn, m, a, v, u, x);
   slots_store(w, acc);
 }
 
@@ -196,7 +204,7 @@ __attribute__((target_clones("avx2", "default"))) void add_node_slots(double* w,
 // mass of element_node_mass (from the element's mass-scale value).
 __attribute__((target_clones("avx2", "default"))) void add_node_slots_run(
     double* w, const int32_t* node, int32_t nn, int32_t e0, int32_t e1, const double* share, const double* emass,
-    const double* mscale, int64_t mscale_count, const double* v, const double* x) {
+    const double* mscale, int64_t mscale_count, const double* v, const double* u, const double* x) {
   v4d acc[7];
   slots_load(w, acc);
   double m[64], a[64];
@@ -208,7 +216,7 @@ __attribute__((target_clones("avx2", "default"))) void add_node_slots_run(
       m[k] = share[k] * mass;
       a[k] = m[k] * added;
     }
-    slots_add(acc, node + int64_t{nn} * e, nn, m, a, v, x);
+    slots_add(acc, node + int64_t{nn} * e, nn, m, a, v, u, x);
   }
   slots_store(w, acc);
 }
@@ -217,7 +225,7 @@ __attribute__((target_clones("avx2", "default"))) void add_node_slots_run(
 // energy of its added-mass matrix in word 14, no angular momentum or
 // inertia.
 void add_sms_node_slots(double* w, int32_t e, int32_t f, const double* m, const double* a, const double* v,
-                        const double* x, const int32_t* jcon1) {
+                        const double* u, const double* x, const int32_t* jcon1) {
   static thread_local float M[64 * 64], A[64 * 64];
   int32_t nodes[64];
   double r = rms_factor(e, f);
@@ -248,16 +256,17 @@ void add_sms_node_slots(double* w, int32_t e, int32_t f, const double* m, const 
     }
   for (int32_t l = 0; l < nn; ++l) {
     const double* vl = v + 3 * (int64_t{nodes[l]} - 1);
+    const double* ul = u + 3 * (int64_t{nodes[l]} - 1);
     const double* xl = x + 3 * (int64_t{nodes[l]} - 1);
     double P[3] = {0.0, 0.0, 0.0};
     for (int32_t j = 0; j < nn; ++j) {
-      const double* vj = v + 3 * (int64_t{nodes[j]} - 1);
+      const double* uj = u + 3 * (int64_t{nodes[j]} - 1);
       const double aj = A[64 * j + l];
-      for (int d = 0; d < 3; ++d) P[d] += aj * vj[d];
+      for (int d = 0; d < 3; ++d) P[d] += aj * uj[d];
     }
     w[10] += m[l];
     w[11] += a[l];
-    w[13] += 0.5 * m[l] * dot(vl, vl);
+    w[13] += 0.5 * m[l] * dot(vl, ul);
     w[14] += 0.5 * dot(vl, P);
     for (int d = 0; d < 3; ++d) {
       w[15 + d] += m[l] * vl[d];
@@ -784,12 +793,17 @@ void compute_chemical_energy_by_part() {
   }
 }
 
-void compute_part_sums() {
+namespace {
+
+// The part sums of the nodes' velocities v, whose kinetic energies pair them
+// with the velocities u (u = v: the kinetic energy of v). With kinetic_only
+// the elastic energies, the rebars' sums and the bodies' own sums are left
+// out (the words they fill are those of the parts' nodes alone).
+void part_node_sums(const double* v, const double* u, bool kinetic_only) {
   const int32_t parts = iglobal(w::part_count);
   const int64_t n = iglobal(w::node_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
   if (rdata == nullptr) return;
-  const double* v = seg::need(ip_node_velo, 3 * n);
   const double* x = seg::need(ip_node_coord, 3 * n);
   for (int32_t p = 1; p <= parts; ++p) {
     word(rdata, p, 11) = word(rdata, p, 18);
@@ -799,14 +813,16 @@ void compute_part_sums() {
     for (int32_t w = 93; w <= 95; ++w) word(rdata, p, w) = 0.0;
   }
   // Elastic energy of the intact elements: solids, triangular, quadrilateral shells.
-  for (const int32_t f : element_families)
-    if (is_solid_family(f)) add_solid_elastic_energies(f, rdata, parts);
-    else for (int32_t e = 1; e <= family_count(f); ++e)
-      if (element_fail(e, f) != 1) {
-        const int32_t p = element_pid(e, f);
-        if (p >= 1 && p <= parts) word(rdata, p, 24) += f == 91 ? elastic_energy_shellt(e) : elastic_energy(e, f);
-      }
-  if (const int32_t sets = iglobal(w::rebar_set_count); sets > 0) {
+  if (!kinetic_only) {
+    for (const int32_t f : element_families)
+      if (is_solid_family(f)) add_solid_elastic_energies(f, rdata, parts);
+      else for (int32_t e = 1; e <= family_count(f); ++e)
+        if (element_fail(e, f) != 1) {
+          const int32_t p = element_pid(e, f);
+          if (p >= 1 && p <= parts) word(rdata, p, 24) += f == 91 ? elastic_energy_shellt(e) : elastic_energy(e, f);
+        }
+  }
+  if (const int32_t sets = iglobal(w::rebar_set_count); sets > 0 && !kinetic_only) {
     const int32_t* ig = seg::need(ip_rebar_iglob, 100 * int64_t{sets});
     const double* rg = seg::need(ip_rebar_rglob, 100 * int64_t{sets});
     for (int32_t i = 0; i < sets; ++i) {
@@ -820,6 +836,36 @@ void compute_part_sums() {
       // work and the energy of the trusses that failed or eroded, less the
       // energy stored by an initial state (the part's energy at the start).
       word(rdata, p, 12) = R[2] + R[3] + R[5] - R[6];
+    }
+    // The bars' nodes belong to no element: their motion joins their part's
+    // sums as the element nodes' does (momentum, centre, angular momentum
+    // and inertia), as their mass and kinetic energy do above.
+    if (const int32_t bar_nodes = iglobal(w::rebar_node_count); bar_nodes > 0) {
+      const int32_t* in = seg::need(ip_rebar_inode, 100 * int64_t{bar_nodes});
+      const double* mass = seg::need(ip_node_mass, n);
+      for (int32_t r = 0; r < bar_nodes; ++r) {
+        const int32_t node = in[100 * int64_t{r} + 1], g = in[100 * int64_t{r} + 6];
+        if (node < 1 || node > n || g < 1 || g > sets) continue;
+        const int32_t p = part_u2i(ig[100 * (g - 1)], 0);
+        if (p < 1 || p > parts) continue;
+        const double m = mass[node - 1];
+        const double* xi = x + 3 * (int64_t{node} - 1);
+        const double* vi = v + 3 * (int64_t{node} - 1);
+        double L[3];
+        cross(xi, vi, L);
+        for (int d = 0; d < 3; ++d) {
+          word(rdata, p, 15 + d) += m * vi[d];
+          word(rdata, p, 25 + d) += m * vi[d];
+          word(rdata, p, 20 + d) += m * xi[d];
+          word(rdata, p, 28 + d) += m * L[d];
+        }
+        word(rdata, p, 31) += m * (xi[1] * xi[1] + xi[2] * xi[2]);
+        word(rdata, p, 32) += m * (xi[2] * xi[2] + xi[0] * xi[0]);
+        word(rdata, p, 33) += m * (xi[0] * xi[0] + xi[1] * xi[1]);
+        word(rdata, p, 34) -= m * xi[0] * xi[1];
+        word(rdata, p, 35) -= m * xi[1] * xi[2];
+        word(rdata, p, 36) -= m * xi[2] * xi[0];
+      }
     }
   }
   const bool sms = sms_in_force();
@@ -861,7 +907,7 @@ void compute_part_sums() {
                              int32_t end = e + 1;
                              while (end <= last && pid[end - 1] == p && fail[end - 1] != 1) ++end;
                              add_node_slots_run(w, node, nn, e - 1, end - 1, share, emass, mscale.ptr, mscale.count,
-                                                v, x);
+                                                v, u, x);
                              for (int32_t k = e; k < end; ++k) w[23] += volume_of(k);
                              e = end - 1;
                              continue;
@@ -873,7 +919,7 @@ void compute_part_sums() {
                            for (int32_t k = 0; k < nn; ++k) {
                              const double mk = share[k] * mass;
                              const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
-                             if (!mapped) w[19] += 0.5 * mk * dot(vi, vi);
+                             if (!mapped) w[19] += 0.5 * mk * dot(vi, u + 3 * (int64_t{nodes[k]} - 1));
                              for (int d = 0; d < 3; ++d) w[93 + d] += mk * vi[d];
                            }
                          }
@@ -890,7 +936,7 @@ void compute_part_sums() {
         int32_t end = e + 1;
         while (end <= count && pid[end - 1] == p && fail[end - 1] != 1) ++end;
         add_node_slots_run(&word(rdata, p, 1) - 1, node, nn, e - 1, end - 1, share, emass, mscale.ptr, mscale.count,
-                           v, x);
+                           v, u, x);
         for (int32_t k = e; k < end; ++k) word(rdata, p, 23) += volume_of(k);
         e = end - 1;
         continue;
@@ -908,7 +954,7 @@ void compute_part_sums() {
       }
       const int32_t* nodes = node + int64_t{nn} * (e - 1);
       if (sms) {
-        add_sms_node_slots(&word(rdata, p, 1) - 1, e, f, m, a, v, x, jcon1);
+        add_sms_node_slots(&word(rdata, p, 1) - 1, e, f, m, a, v, u, x, jcon1);
         word(rdata, p, 23) += volume_of(e);
         continue;
       }
@@ -917,12 +963,12 @@ void compute_part_sums() {
         const bool mapped = element_erode_mapping(e, f) != 0 || word(rdata, p, 132) != 0.0;
         for (int32_t k = 0; k < nn; ++k) {
           const double* vi = v + 3 * (int64_t{nodes[k]} - 1);
-          if (!mapped) word(rdata, p, 19) += 0.5 * m[k] * dot(vi, vi);
+          if (!mapped) word(rdata, p, 19) += 0.5 * m[k] * dot(vi, u + 3 * (int64_t{nodes[k]} - 1));
           for (int d = 0; d < 3; ++d) word(rdata, p, 93 + d) += m[k] * vi[d];
         }
         continue;
       }
-      add_node_slots(&word(rdata, p, 1) - 1, nodes, nn, m, a, v, x);
+      add_node_slots(&word(rdata, p, 1) - 1, nodes, nn, m, a, v, u, x);
       word(rdata, p, 23) += volume_of(e);
     }
   }
@@ -937,7 +983,7 @@ void compute_part_sums() {
       const int32_t p = element_pid(e, f);
       if (p < 1 || p > parts) continue;
       element_node_mass(e, f, m, a);
-      add_node_slots(&word(rdata, p, 1) - 1, node + int64_t{nn} * (e - 1), nn, m, a, v, x);
+      add_node_slots(&word(rdata, p, 1) - 1, node + int64_t{nn} * (e - 1), nn, m, a, v, u, x);
       word(rdata, p, 23) += (f == 91 ? 0.5 : 1.0) * element_volume(e, f);
     }
   }
@@ -968,7 +1014,7 @@ void compute_part_sums() {
   // Parts of rigid bodies whose mass is not that of their nodes (given by
   // an inertia command, or carrying element-free components) take the
   // body's mass, motion and kinetic energy.
-  if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0) {
+  if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0 && !kinetic_only) {
     const double* rd = seg::need(ip_rigid_rdata, 100 * int64_t{bodies});
     const int32_t* rp = seg::need(ip_rigid_pid, bodies);
     for (int32_t r = 0; r < bodies; ++r) {
@@ -986,7 +1032,32 @@ void compute_part_sums() {
       for (int i = 0; i < 3; ++i) iw[i] = R[41 + i] * w[0] + R[44 + i] * w[1] + R[47 + i] * w[2];
       word(rdata, p, 13) = 0.5 * (R[1] * (R[23] * R[23] + R[24] * R[24] + R[25] * R[25]) + dot(w, iw));
     }
+    // The other bodies of parts keep the sums of their node masses, but the
+    // body's inertia is that of its elements' volumes: the master part's
+    // row takes the kinetic energy the body has beyond that of its node
+    // masses (the rigid body keeps the difference of the tensors and the
+    // shift of the centre), so that the rows add up to the body's energy.
+    for (int32_t r = 0; r < bodies; ++r) {
+      const double* R = rd + 100 * r - 1;
+      const int32_t p = rp[r];
+      if (p < 1 || p > parts || R[60] != 0.0 || rigid_part_carries_components(p)) continue;
+      const double w[3] = {R[17], R[18], R[19]}, d[3] = {R[69], R[70], R[71]};
+      const double K[9] = {R[63], R[66], R[68], R[66], R[64], R[67], R[68], R[67], R[65]};
+      double Kw[3], wd[3];
+      for (int i = 0; i < 3; ++i) Kw[i] = K[3 * i] * w[0] + K[3 * i + 1] * w[1] + K[3 * i + 2] * w[2];
+      cross(w, d, wd);
+      // The velocity at the nodes' centre, c - d.
+      const double vp[3] = {R[23] - wd[0], R[24] - wd[1], R[25] - wd[2]};
+      word(rdata, p, 13) += R[1] * dot(vp, wd) + 0.5 * dot(w, Kw);
+    }
   }
+}
+
+}  // namespace
+
+void compute_part_sums() {
+  const double* v = seg::need(ip_node_velo, 3 * int64_t{iglobal(w::node_count)});
+  part_node_sums(v, v, false);
 }
 
 namespace {
@@ -1031,6 +1102,83 @@ void refresh_part_sums() {
   if (rglobal(w::time) != g_part_sums_time) part_sums();
 }
 
+namespace {
+
+// The rows of energy.out and part.out of a series time wait for the
+// velocity update of the step: their kinetic energies are those of the whole
+// step, 1/2 m v(n-1/2).v(n+1/2), which the central difference scheme keeps
+// exactly for a linear vibration (the kinetic energy of the half step before,
+// 1/2 m v(n-1/2)^2, swings against the elastic energy of the whole step by
+// the square of the step times the frequency). Everything else in the rows is
+// as the row's pass found it: the velocities, momenta and spins of part.out
+// are those of the half step before the row's time.
+struct PartRow {
+  int32_t part;  // index, from 1; 0 for the total row
+  int32_t user_id;
+  std::array<double, 29> values;
+  int32_t closing;
+};
+
+// Kinetic energy words of a part record (13 physical, 14 non-physical, 19
+// eroded) and the record's words the part sums write (1 to kSnapWords).
+constexpr int32_t kKineticWords[3] = {13, 14, 19};
+constexpr int32_t kSnapWords = 106;
+
+struct PendingRows {
+  bool due = false;
+  bool energy_row = false;
+  bool cleanup = false;
+  double time = 0.0;
+  std::vector<double> velo;    // the nodes' velocities of the row's pass
+  std::vector<double> update;  // the nodes' velocities as the velocity update starts
+  std::vector<double> pull;    // the forces on the nodes of rigid bodies from the nodes, not the loads
+  std::vector<double> record;  // words 1 to kSnapWords of each part
+  std::vector<double> rebar;   // kinetic energy of each part's rebars
+  std::vector<PartRow> rows;
+  PartRow total{};
+  bool total_due = false;
+  std::array<double, 29> energy{};
+  double balance = 0.0;
+  // The kinetic terms of the rows as the pass found them.
+  double kinetic = 0.0, kinetic_physical = 0.0, rigid = 0.0, e_cm = 0.0, added_mass = 0.0, balance_mass = 0.0;
+  double ke_phys = 0.0, ke_non = 0.0, ke_eroded = 0.0;
+};
+PendingRows g_pending;
+
+void write_part_row(const PartRow& r) {
+  const std::string line = korvane::fortran_write("(e13.6,i10)", g_pending.time, r.user_id) +
+                           korvane::fortran_list("(4e13.6,25e13.5)", r.values) +
+                           korvane::fortran_write("(i10)", r.closing);
+  korvane::ascii_write_line(part_unit, line);
+}
+
+void write_pending_rows() {
+  PendingRows& P = g_pending;
+  P.due = false;
+  for (const PartRow& r : P.rows) write_part_row(r);
+  if (P.total_due) write_part_row(P.total);
+  if (P.energy_row)
+    korvane::ascii_write_line(energy_unit, korvane::fortran_write("(e13.6)", P.time) +
+                                               korvane::fortran_list("(29e13.5)", P.energy) +
+                                               korvane::fortran_write("(e15.7)", P.balance));
+  P.rows.clear();
+  P.update.clear();
+  P.pull.clear();
+  P.total_due = P.energy_row = false;
+}
+
+// A run that stops before the step's velocity update writes the rows it
+// has, with the kinetic energies of the half step.
+void write_pending_rows_at_stop() {
+  if (g_pending.due) write_pending_rows();
+}
+
+// Rigid body records: 100 words each, reached from 1.
+constexpr int32_t kBodyWords = 100;
+inline const double* body_words(const double* rd, int32_t b) { return rd + int64_t{kBodyWords} * (b - 1) - 1; }
+
+}  // namespace
+
 void compute_energies(int32_t write_flag) {
   const int32_t parts = iglobal(w::part_count);
   double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
@@ -1043,6 +1191,8 @@ void compute_energies(int32_t write_flag) {
 
   const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   const bool write = write_flag == 1;
+  PendingRows& pending = g_pending;
+  if (write && pending.due) write_pending_rows();
   double vol = 0, mass = 0, added = 0, plastic = 0, e0_total = 0, ke_phys = 0, ke_non = 0, ke_eroded = 0,
          elastic = 0, th42 = 0, th43 = 0, w47 = 0, crack = 0, wear = 0;
   double mom_phys[3] = {}, mom[3] = {}, mom_eroded[3] = {}, cog[3] = {};
@@ -1119,10 +1269,7 @@ void compute_energies(int32_t write_flag) {
                                        static_cast<float>(word(rdata, p, 95)), word(rdata, p, 20), word(rdata, p, 21),
                                        word(rdata, p, 22), word(rdata, p, 37), word(rdata, p, 38), word(rdata, p, 39),
                                        word(rdata, p, 106), word(rdata, p, 62), word(rdata, p, 40), word(rdata, p, 52)};
-      const std::string line = korvane::fortran_write("(e13.6,i10)", rglobal(w::time), u) +
-                               korvane::fortran_list("(4e13.6,25e13.5)", row) +
-                               korvane::fortran_write("(i10)", static_cast<int32_t>(std::lround(word(rdata, p, 51))));
-      korvane::ascii_write_line(part_unit, line);
+      pending.rows.push_back(PartRow{p, u, row, static_cast<int32_t>(std::lround(word(rdata, p, 51)))});
     }
     if (word(rdata, p, 40) > mscale_max) mscale_max = word(rdata, p, 40);
     if (word(rdata, p, 52) > 0.0 && word(rdata, p, 52) < dt_min) {
@@ -1157,9 +1304,38 @@ void compute_energies(int32_t write_flag) {
                                      static_cast<float>(mom_eroded[0]), static_cast<float>(mom_eroded[1]),
                                      static_cast<float>(mom_eroded[2]), cg[0], cg[1], cg[2], 0.0, 0.0, 0.0, crack,
                                      wear, mscale_max, dt_id != 0 ? dt_min : 0.0};
-    korvane::ascii_write_line(part_unit, korvane::fortran_write("(e13.6,i10)", rglobal(w::time), 0) +
-                                             korvane::fortran_list("(4e13.6,25e13.5)", row) +
-                                             korvane::fortran_write("(i10)", dt_id));
+    pending.total = PartRow{0, 0, row, dt_id};
+    pending.total_due = true;
+  }
+  if (write) {
+    // The row's state, for the kinetic energies of the whole step once the
+    // velocity update has run.
+    pending.due = true;
+    pending.time = rglobal(w::time);
+    const int64_t n = iglobal(w::node_count);
+    const double* v = seg::need(ip_node_velo, 3 * n);
+    pending.velo.assign(v, v + 3 * n);
+    pending.record.resize(static_cast<size_t>(kSnapWords) * parts);
+    pending.rebar.assign(static_cast<size_t>(parts), 0.0);
+    for (int32_t p = 1; p <= parts && rdata != nullptr; ++p)
+      std::copy_n(&word(rdata, p, 1), kSnapWords, pending.record.data() + int64_t{kSnapWords} * (p - 1));
+    if (const int32_t sets = iglobal(w::rebar_set_count); sets > 0) {
+      const int32_t* ig = seg::need(ip_rebar_iglob, 100 * int64_t{sets});
+      const double* rg = seg::need(ip_rebar_rglob, 100 * int64_t{sets});
+      for (int32_t i = 0; i < sets; ++i)
+        if (const int32_t p = part_u2i(ig[100 * i], 0); p >= 1 && p <= parts) pending.rebar[p - 1] += rg[100 * i + 1];
+    }
+    pending.ke_phys = ke_phys;
+    pending.ke_non = ke_non;
+    pending.ke_eroded = ke_eroded;
+    pending.kinetic = rglobal(w::kinetic_energy);
+    pending.kinetic_physical = rglobal(w::kinetic_energy_physical);
+    pending.rigid = rglobal(w::rigid_kinetic_energy);
+    pending.added_mass = rglobal(w::added_mass_kinetic_energy);
+    if (!pending.cleanup) {
+      korvane::add_stop_cleanup(write_pending_rows_at_stop);
+      pending.cleanup = true;
+    }
   }
   rglobal(w::kinetic_energy) -= rglobal(w::rigid_kinetic_energy);
   rglobal(w::kinetic_energy_physical) -= rglobal(w::rigid_kinetic_energy);
@@ -1179,7 +1355,8 @@ void compute_energies(int32_t write_flag) {
       s3 += sl[100 * j + 2];
       s4 += sl[100 * j + 3];
     }
-  s3 += sms_cluster_kinetic_energy() + sms_rolling_energy_correction() + balance_mass_kinetic_energy();
+  const double balance_mass = balance_mass_kinetic_energy();
+  s3 += sms_cluster_kinetic_energy() + sms_rolling_energy_correction() + balance_mass;
   const double e_merge = merge_interface_energy();
   double e_ps = 0.0;
   if (iglobal(w::pdomain_present) == 1)
@@ -1250,8 +1427,199 @@ void compute_energies(int32_t write_flag) {
                                      rglobal(w::gas_undetonated_energy),
                                      rglobal(w::gas_boundary_flux),
                                      rglobal(w::gas_cooling_energy)};
-    korvane::ascii_write_line(energy_unit, korvane::fortran_write("(e13.6)", rglobal(w::time)) +
-                                               korvane::fortran_list("(29e13.5)", row) +
-                                               korvane::fortran_write("(e15.7)", r));
+    pending.energy = row;
+    pending.balance = r;
+    pending.energy_row = true;
+    pending.e_cm = e_cm;
+    pending.balance_mass = balance_mass;
+  }
+}
+
+void finish_energy_rows() {
+  PendingRows& P = g_pending;
+  if (!P.due) return;
+  const int32_t parts = iglobal(w::part_count);
+  const int64_t n = iglobal(w::node_count);
+  double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  const double* v = seg::optional(ip_node_velo, 3 * n);
+  if (rdata == nullptr || v == nullptr || P.velo.size() != static_cast<size_t>(3 * n) ||
+      P.record.size() != static_cast<size_t>(kSnapWords) * parts) {
+    write_pending_rows();
+    return;
+  }
+  const double* vb = P.velo.data();
+  // The kinetic energy of the whole step at the row's time t(n) pairs the
+  // velocity of the half step before it, v(n-1/2), with that of the half
+  // step after it as the step before would give it, v(n-1/2) + dt(n-1/2)
+  // a(n): v(n+1/2) itself while the step does not change (the velocity
+  // update adds c a(n), c the mean of the two steps; in the last pass the
+  // step is the one that reached the end time). It is what the central
+  // difference scheme keeps exactly with the elastic energy for a linear
+  // vibration, also across a single change of the step (the last one, cut
+  // to the end time). At the start there is no step before: the kinetic
+  // energy is that of the initial velocities, 1/2 m v0^2 (the scheme starts
+  // with half a step, v(1/2) = v0 + dt a0 / 2, and keeps from then on the
+  // energy of a start with v0 - dt a0 / 2 paired with v(1/2): a model that
+  // starts with forces out of balance, an initial stress or a temperature
+  // away from the reference, has m dt^2 a0^2 / 8 less from the second row
+  // on, its highest frequencies' share). The velocity a prescription sets between
+  // the row and the update (a prescribed motion, a jump of the first step)
+  // is no part of it: each books the work of what it sets as the change of
+  // the kinetic energy of the half step, which the next row shows.
+  const double c = 0.5 * (rglobal(w::dt_old) + rglobal(w::dt));
+  const double before = iglobal(w::last_pass) == 1 ? rglobal(w::dt) : rglobal(w::dt_old);
+  const double r = c > 0.0 && std::isfinite(before / c) ? before / c : 1.0;
+  const double* begin = P.update.size() == P.velo.size() ? P.update.data() : vb;
+  static std::vector<double> left, right;
+  left.resize(3 * static_cast<size_t>(n));
+  right.resize(3 * static_cast<size_t>(n));
+  for (int64_t i = 0; i < 3 * n; ++i) {
+    left[i] = vb[i];
+    right[i] = vb[i] + r * (v[i] - begin[i]);
+  }
+  // The nodes of rigid bodies keep the kinetic energy of the half step: the
+  // bodies step by their own scheme, whose external work is the change of
+  // that kinetic energy less the work of the nodes' forces. So do the tied
+  // nodes whose masters all belong to bodies: they move with them and the
+  // bodies carry their mass. The forces the nodes take from the rest of the
+  // model (contact, the elements and ties of deformable parts), not the
+  // loads, are paired on a body's nodes as the central difference scheme
+  // pairs them (v(n-1/2) with dt(n-1/2) f / m added): the deformable side
+  // pairs them so, and the energy they exchange (a contact's penalty
+  // energy, the elastic energy of a part tied to the body) is then met on
+  // both sides at the row's time (at an impact the forces do in a step what
+  // the half step of the body alone would show a row late).
+  if (iglobal(w::rigid_body_count) > 0)
+    if (const int32_t* body = seg::optional(ip_node_rigid, n)) {
+      const double* pull = P.pull.size() == 3 * static_cast<size_t>(n) ? P.pull.data() : nullptr;
+      const double* mass = seg::optional(ip_node_mass, n);
+      const double lead = r * c;
+      auto half_step = [&](int64_t i) {
+        for (int d = 0; d < 3; ++d) left[3 * i + d] = right[3 * i + d] = vb[3 * i + d];
+        if (pull != nullptr && mass != nullptr && mass[i] > 0.0)
+          for (int d = 0; d < 3; ++d) right[3 * i + d] += lead * pull[3 * i + d] / mass[i];
+      };
+      for (int64_t i = 0; i < n; ++i)
+        if (body[i] != 0) half_step(i);
+      const int32_t levels = iglobal(w::constraint_levels);
+      const int32_t* ptr = levels > 0 ? seg::optional(ip_jcon_ptr_node, int64_t{levels} + 1) : nullptr;
+      const int32_t* jcon1 = ptr != nullptr ? seg::optional(ip_jcon1, 2 * n + 2) : nullptr;
+      const auto list = db_segment(ip_jcon_node);
+      const auto jcon2 = db_segment(ip_jcon2);
+      for (int32_t k = 0; jcon1 != nullptr && k < levels; ++k)
+        for (int32_t e = ptr[k]; e < ptr[k + 1] && e <= list.count; ++e) {
+          const int32_t t = list(e);
+          if (t < 1 || t > n || body[t - 1] != 0) continue;
+          bool all = true, some = false;
+          for (int32_t q = jcon1[2 * (t - 1)]; q < jcon1[2 * t] && all && q >= 1 && q <= jcon2.count; ++q) {
+            const int32_t m = jcon2(q);
+            if (m == 0) continue;
+            some = true;
+            all = m >= 1 && m <= n && body[m - 1] != 0;
+          }
+          if (all && some) half_step(t - 1);
+        }
+    }
+  const double* l = left.data();
+  const double* u = right.data();
+  // The parts' nodes; then every word of the records back as the row found
+  // it, but the kinetic energies.
+  part_node_sums(l, u, true);
+  // The rebars keep the kinetic energy of their own velocities in word 13.
+  const std::vector<double>& rebar = P.rebar;
+  static std::vector<double> kinetic;
+  kinetic.resize(3 * static_cast<size_t>(parts));
+  for (int32_t p = 1; p <= parts; ++p)
+    for (int k = 0; k < 3; ++k) kinetic[3 * (p - 1) + k] = word(rdata, p, kKineticWords[k]);
+  for (int32_t p = 1; p <= parts; ++p) {
+    std::copy_n(P.record.data() + int64_t{kSnapWords} * (p - 1), kSnapWords, &word(rdata, p, 1));
+    word(rdata, p, 13) = kinetic[3 * (p - 1)] + rebar[p - 1];
+    word(rdata, p, 14) = kinetic[3 * (p - 1) + 1];
+    word(rdata, p, 19) = kinetic[3 * (p - 1) + 2];
+  }
+  // The rigid bodies keep theirs (see above); parts that take a body's
+  // motion keep the body's.
+  const double rigid = P.rigid;
+  if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0) {
+    const double* rd = seg::need(ip_rigid_rdata, int64_t{kBodyWords} * bodies);
+    const int32_t* rp = seg::need(ip_rigid_pid, bodies);
+    for (int32_t b = 1; b <= bodies; ++b) {
+      const double* R = body_words(rd, b);
+      const int32_t p = rp[b - 1];
+      if (p < 1 || p > parts || (R[60] == 0.0 && !rigid_part_carries_components(p))) continue;
+      word(rdata, p, 13) = P.record[int64_t{kSnapWords} * (p - 1) + 12];
+    }
+  }
+  // The rows' kinetic energies and the balance with them.
+  double d13 = 0.0, d14 = 0.0, d19 = 0.0;
+  for (PartRow& row : P.rows) {
+    const int32_t p = row.part;
+    const double* at_row = P.record.data() + int64_t{kSnapWords} * (p - 1);
+    d13 += word(rdata, p, 13) - at_row[12];
+    d14 += word(rdata, p, 14) - at_row[13];
+    d19 += word(rdata, p, 19) - at_row[18];
+    row.values[4] = static_cast<float>(word(rdata, p, 13));
+    row.values[5] = static_cast<float>(word(rdata, p, 14));
+    row.values[6] = static_cast<float>(word(rdata, p, 19));
+  }
+  const double e_cm_before = P.e_cm;
+  double e_cm = 0.0;
+  if (const int64_t layers = iglobal(w::contact_count); layers > 0) {
+    const float* a = seg::optional(ip_csup_addmass, layers * n);
+    if (a != nullptr)
+      for (int64_t i = 0; i < n; ++i)
+        for (int64_t j = 0; j < layers; ++j) e_cm += 0.5 * a[i * layers + j] * dot(l + 3 * i, u + 3 * i);
+  }
+  const double added_mass = iglobal(w::add_mass_records) > 0 ? added_mass_kinetic_energy(l, u) : P.added_mass;
+  const double balance_mass = balance_mass_kinetic_energy(l, u);
+  const double kinetic_all = P.kinetic + d13 + d14, kinetic_physical = P.kinetic_physical + d13;
+  rglobal(w::kinetic_energy) = kinetic_all - rigid;
+  rglobal(w::kinetic_energy_physical) = kinetic_physical - rigid;
+  if (P.total_due) {
+    P.total.values[4] = P.ke_phys + d13;
+    P.total.values[5] = P.ke_non + d14;
+    P.total.values[6] = static_cast<float>(P.ke_eroded + d19 + added_mass);
+  }
+  if (P.energy_row) {
+    std::array<double, 29>& row = P.energy;
+    const double s3 = row[7] - (P.kinetic - P.rigid) + (P.kinetic_physical - P.rigid) + balance_mass - P.balance_mass;
+    row[5] = rigid;
+    row[6] += (rglobal(w::kinetic_energy_physical) - (P.kinetic_physical - P.rigid));
+    row[7] = s3 + rglobal(w::kinetic_energy) - rglobal(w::kinetic_energy_physical);
+    row[8] = e_cm;
+    row[9] += d19 + added_mass - P.added_mass;
+    P.balance += d13 + d14 + d19 + (e_cm - e_cm_before) + (added_mass - P.added_mass) + (balance_mass - P.balance_mass);
+    rglobal(w::energy_balance) = P.balance;
+  }
+  // The part records keep the sums of the nodes' velocities as the pass
+  // formed them, which deck functions of a part's kinetic energy read.
+  for (int32_t p = 1; p <= parts; ++p)
+    for (const int32_t k : kKineticWords) word(rdata, p, k) = P.record[int64_t{kSnapWords} * (p - 1) + k - 1];
+  write_pending_rows();
+}
+
+void flush_energy_rows() {
+  if (g_pending.due) write_pending_rows();
+}
+
+void note_velocity_update_start() {
+  PendingRows& P = g_pending;
+  if (!P.due) return;
+  const int64_t n = iglobal(w::node_count);
+  const double* v = seg::optional(ip_node_velo, 3 * n);
+  if (v == nullptr) return;
+  P.update.assign(v, v + 3 * n);
+  // The forces on the nodes of rigid bodies, without the loads (which the
+  // position update books as external work), as the bodies took them.
+  P.pull.clear();
+  if (iglobal(w::rigid_body_count) > 0) {
+    const int32_t* body = seg::optional(ip_node_rigid, n);
+    const double* force = seg::optional(ip_node_force, 3 * n);
+    const double* loads = seg::optional(ip_node_eforce, 3 * n);
+    if (body == nullptr || force == nullptr) return;
+    P.pull.assign(3 * static_cast<size_t>(n), 0.0);
+    for (int64_t i = 0; i < n; ++i)
+      if (body[i] != 0)
+        for (int d = 0; d < 3; ++d) P.pull[3 * i + d] = force[3 * i + d] - (loads != nullptr ? loads[3 * i + d] : 0.0);
   }
 }

@@ -18,6 +18,7 @@
 #include "solver/elements/hexl.h"
 #include "solver/rigid/rigid.h"
 #include "solver/elements/shell_mass.h"
+#include "solver/loads/loads.h"
 #include "solver/util/curve.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/database_history.h"
@@ -769,6 +770,15 @@ void add_mass() {
   sms_upload_values();
 }
 
+namespace {
+
+// Smallest rise of the step, as a factor over the step before, and the
+// passes between two rises.
+constexpr double kStepRise = 1.001;
+constexpr int32_t kRisePasses = 1;
+
+}  // namespace
+
 void compute_time_step_size() {
   timer_stop_(8);
   const int32_t parts = iglobal(w::part_count);
@@ -820,7 +830,8 @@ void compute_time_step_size() {
   // masses) and no maximum step was given: the step follows the run instead,
   // a thousandth of its time, no more than the output intervals, and turning
   // no rigid body by more than 0.01 rad.
-  if (rglobal(w::dt_critical) >= absent) rglobal(w::dt_critical) = unbounded_step();
+  const bool unbounded = rglobal(w::dt_critical) >= absent;
+  if (unbounded) rglobal(w::dt_critical) = unbounded_step();
   // A critical step that is not a positive number would stall the run.
   if (!(rglobal(w::dt_critical) > 0.0)) korvane::error0(0, 0, 0, 0, 111, 1);
   const double old = rglobal(w::dt);
@@ -830,6 +841,27 @@ void compute_time_step_size() {
   if (!(iglobal(w::springback_running) == 1 && rglobal(w::time) >= rglobal(w::end_time)))
     dt = std::min(dt, 1.00001 * (rglobal(w::end_time) - rglobal(w::time)));
   if (old != 1e-20) dt = std::min(dt, 1.1 * old);
+  // The step falls at once where the stable step asks for it, but rises
+  // only once it may rise by a thousandth: held
+  // against the small swings of the stable step as the elements vibrate.
+  // The central difference scheme keeps the energy of a vibration exactly
+  // while its step holds; a step that follows small swings at the elements'
+  // own frequency pumps energy into them every cycle (a steel plate one
+  // element thick poked at a node gained 4 % in 70000 steps from swings of
+  // 5e-5 of its step). Larger swings (a rubber block squashed by a fifth)
+  // the step follows as before.
+  if (old != 1e-20 && dt > old && (dt < kStepRise * old || iglobal(w::step_counter) % kRisePasses != 0)) dt = old;
+  // A step that nothing else bounds also follows the loads: it lands on the
+  // breakpoints of the curves the loads and prescribed motions read against
+  // the time and on the arrival of a blast at a face, and resolves the
+  // curve's piece and the blast's phases it lies in by ten steps at least,
+  // so that a short pulse is not stepped over.
+  if (unbounded && rglobal(w::dt_critical) < absent) {
+    const double span = rglobal(w::end_time) - rglobal(w::start_time);
+    const double reached = 1e-9 * (span > 0.0 && span < kUnreachableEndTime ? span : dt);
+    dt = std::min({dt, time_curves_step_limit(rglobal(w::time), reached),
+                   air_blast_step_limit(rglobal(w::time), reached)});
+  }
   if (!(dt > 0.0) && rglobal(w::time) < rglobal(w::end_time)) korvane::error0(0, 0, 0, 0, 111, 1);
   rglobal(w::dt) = dt;
   iglobal(w::step_counter) += 1;

@@ -341,6 +341,7 @@ void compute_acceleration() {
 
 void time_integration() {
   timer_start_(11);
+  note_velocity_update_start();
   // Work of the point connector forces: half before the velocity update,
   // half after the position update.
   spr_energy_update();
@@ -351,6 +352,8 @@ void time_integration() {
   time_integration_2();
   spr_energy_update();
   damper_energy_update();
+  // The series rows of this step take the velocities of the update.
+  finish_energy_rows();
   timer_stop_(11);
 }
 

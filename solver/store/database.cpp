@@ -327,9 +327,43 @@ bool reserve_window(Window& w, size_t below, size_t above, uintptr_t offset, cha
   return false;
 }
 
+// A tight window is its readable range alone: no address space is held
+// below its base or above its top, so that under an address-space limit the
+// store takes what it holds and little more. Its base never moves down, and
+// it grows at its top in place or is moved whole by the system.
+bool tight_open(Window& w, int h, size_t bytes) {
+  const size_t length = round_up(std::max<size_t>(bytes, 1), page_bytes());
+  void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+  madvise(m, length, MADV_HUGEPAGE);
+#endif
+  w.map = w.lo = static_cast<char*>(m);
+  w.length = length;
+  w.hi = w.lo + length;
+  set_heap_base(h, m);
+  return true;
+}
+
+bool tight_cover(Window& w, int h, char* a, char* b) {
+  if (a < w.lo) return false;
+  if (b <= w.hi) return true;
+  char* base = static_cast<char*>(heap_base(h));
+  const size_t held = static_cast<size_t>(w.hi - w.lo), want = static_cast<size_t>(b - w.lo);
+  void* m = mremap(w.lo, held, want, MREMAP_MAYMOVE);
+  if (m == MAP_FAILED) return false;
+  const ptrdiff_t delta = static_cast<char*>(m) - w.lo;
+  w.map = w.lo = static_cast<char*>(m);
+  w.length = want;
+  w.hi = w.lo + want;
+  set_heap_base(h, base + delta);
+  return true;
+}
+
 // A fresh window for heap h whose bytes from the base read zero.
 bool window_open(int h, size_t bytes) {
   Window& w = g_window[h];
+  if (db_memory_check::tight_windows) return tight_open(w, h, bytes);
   char* point = nullptr;
   if (!reserve_window(w, bytes, bytes, 0, point)) return false;
   char* hi = page_up(point + bytes);
@@ -354,6 +388,7 @@ bool window_cover(int h, ptrdiff_t from, ptrdiff_t to) {
   char* a = page_down(base + from);
   char* b = page_up(base + to);
   if (a >= w.lo && b <= w.hi) return true;
+  if (db_memory_check::tight_windows) return tight_cover(w, h, a, b);
   if (a < w.map || b > w.map + w.length) {
     const size_t held = static_cast<size_t>(w.hi - w.lo);
     const size_t below = 2 * static_cast<size_t>(std::max<ptrdiff_t>(w.lo - a, 0)) + held;
@@ -391,6 +426,14 @@ void window_drop_below_base(int h) {
   Window& w = g_window[h];
   char* cut = page_down(static_cast<char*>(heap_base(h)));
   if (cut <= w.lo) return;
+  if (db_memory_check::tight_windows) {
+    // Address space below a tight window's base is given back whole.
+    if (munmap(w.lo, static_cast<size_t>(cut - w.lo)) == 0) {
+      w.length -= static_cast<size_t>(cut - w.lo);
+      w.map = w.lo = cut;
+    }
+    return;
+  }
   if (madvise(w.lo, static_cast<size_t>(cut - w.lo), MADV_DONTNEED) == 0 &&
       mprotect(w.lo, static_cast<size_t>(cut - w.lo), PROT_NONE) == 0)
     w.lo = cut;
@@ -661,7 +704,10 @@ template <char H> void release_slots(const std::vector<std::pair<int32_t, int64_
   const int64_t used = db_array_size(5 + h);
   const Blocks blocks = change_blocks<H>(cuts, used);
   int64_t d = staying_shift(blocks, shift);
-  if (d < 0 && !window_cover(h, 0, (db_array_size(h) + 1 - d) * e)) d = 0;
+  // The base moves up by -d: the positions kept above it must stay covered
+  // (of a tight window, those in use).
+  const int64_t kept = db_memory_check::tight_windows ? used : db_array_size(h);
+  if (d < 0 && !window_cover(h, 0, (kept + 1 - d) * e)) d = 0;
   T* a = db_heap_base<H>();
   move_blocks(a, blocks, shift, d);
   if (d != 0) set_heap_base(h, a - d);
@@ -836,12 +882,62 @@ void heap_release(char heap) {
   set_heap_base(h, nullptr);
 }
 
+// What the store holds and what the machine allows, for a report of memory
+// the machine would not give.
+std::string store_held_text() {
+  double held = 0.0;
+  for (int k = 1; k <= 5; ++k) held += static_cast<double>(db_array_size(k)) * static_cast<double>(heap_element_size(k));
+  return "the store holds " + memory_text(held) + " in all; this machine allows " +
+         memory_text(static_cast<double>(memory_limit_bytes()));
+}
+
+namespace {
+
+// Memory the machine would not give: the size asked, what the store holds
+// and what the machine allows ("Failed to allocate CPU memory").
+[[noreturn]] void store_out_of_memory(int h, size_t bytes, int64_t n) {
+  const std::vector<std::string> items = {
+      std::string("heap ") + db_heap_letters[h] + " of the data store grows to " +
+          memory_text(static_cast<double>(bytes)) + " (" + std::to_string(n) + " values of " +
+          std::to_string(heap_element_size(h)) + " bytes)",
+      store_held_text(),
+      "Hint: a command whose counts or sizes make the model this large (components, particles, cells) sets the size"};
+  korvane::error_list(286, items);
+  stop_code(1);
+}
+
+// Bytes of heap h that a tight window covers: up to the highest position
+// asked for, not the capacity (the capacity's growth steps would otherwise
+// take address space that nothing uses).
+size_t tight_bytes(int h, int64_t request) { return (static_cast<size_t>(request) + 2) * heap_element_size(h); }
+
+}  // namespace
+
+namespace {
+// Highest position a tight window must cover for this call (the request, or
+// the used end for a reservation, which only raises the capacity).
+int64_t g_cover_request = -1;
+}  // namespace
+
+void db_reserve(int64_t request, std::string_view heap) {
+  const int h = db_heap_number(heap_letter(heap));
+  g_cover_request = h == 0 ? -1 : db_array_size(5 + h);
+  db_alloc(request, heap);
+  g_cover_request = -1;
+}
+
 void db_alloc(int64_t request, std::string_view heap) {
   const char letter = heap_letter(heap);
   const int h = db_heap_number(letter);
   if (h == 0) db_fatal("Invalid array type in db_alloc");
   const int64_t capacity = db_array_size(h);
-  if (request < capacity) return;
+  const int64_t covered_request = g_cover_request >= 0 ? std::min(g_cover_request, request) : request;
+  if (request < capacity) {
+    if (tight_windows && heap_base(h) != nullptr &&
+        !window_cover(h, 0, static_cast<ptrdiff_t>(tight_bytes(h, covered_request))))
+      store_out_of_memory(h, tight_bytes(h, covered_request), covered_request + 1);
+    return;
+  }
   const bool spill = force_spill;
   force_spill = false;
 
@@ -872,37 +968,29 @@ void db_alloc(int64_t request, std::string_view heap) {
   void* old = heap_base(h);
 
   const size_t bytes = (static_cast<size_t>(n) + 1) * esize;
-  // Memory the machine would not give: the size asked, what the store holds
-  // and what the machine allows ("Failed to allocate CPU memory").
+  const size_t cover = tight_windows ? std::min(bytes, tight_bytes(h, covered_request)) : bytes;
   auto out_of_memory = [&]() {
     std::fclose(scratch);
     korvane::remove_result_file(path);
-    double held = 0.0;
-    for (int k = 1; k <= 5; ++k) held += static_cast<double>(db_array_size(k)) * static_cast<double>(heap_element_size(k));
-    const std::vector<std::string> items = {
-        std::string("heap ") + db_heap_letters[h] + " of the data store grows to " + memory_text(static_cast<double>(bytes)) + " (" +
-            std::to_string(n) + " values of " + std::to_string(esize) + " bytes)",
-        "the store holds " + memory_text(held) + " in all; this machine allows " +
-            memory_text(static_cast<double>(memory_limit_bytes())),
-        "Hint: a command whose counts or sizes make the model this large (components, particles, cells) sets the size"};
-    korvane::error_list(286, items);
-    stop_code(1);
+    store_out_of_memory(h, bytes, n);
   };
   if (capacity == 0) {
-    if (old || !window_open(h, bytes)) out_of_memory();
+    if (old || !window_open(h, cover)) out_of_memory();
     g_written_end[h] = 0;
-  } else if (spill || !window_cover(h, 0, static_cast<ptrdiff_t>(bytes))) {
-    // Park the old contents in the scratch file while the new block is made.
-    const size_t count = static_cast<size_t>(capacity);
+  } else if (spill || !window_cover(h, 0, static_cast<ptrdiff_t>(cover))) {
+    // Park the old contents in the scratch file while the new block is made
+    // (of a tight window, the positions it covers).
+    const int64_t covered = tight_windows ? static_cast<int64_t>((g_window[h].hi - static_cast<char*>(old)) / static_cast<ptrdiff_t>(esize)) - 1 : capacity;
+    const size_t count = static_cast<size_t>(std::clamp<int64_t>(covered, 0, capacity));
     const char* src = static_cast<const char*>(old) + esize;
     if (std::fwrite(src, esize, count, scratch) != count || std::fflush(scratch) != 0)
       fail("Error: Can not write file", "      " + path + ": " + std::strerror(errno));
     heap_release(letter);
-    if (!window_open(h, bytes)) out_of_memory();
+    if (!window_open(h, std::max(cover, (count + 1) * esize))) out_of_memory();
     std::rewind(scratch);
     if (std::fread(static_cast<char*>(heap_base(h)) + esize, esize, count, scratch) != count)
       fail("Error: Can not read file", "      " + path);
-    g_written_end[h] = std::max(g_written_end[h], capacity);
+    g_written_end[h] = std::max<int64_t>(g_written_end[h], static_cast<int64_t>(count));
   }
   db_array_size(h) = n;
 
@@ -934,3 +1022,10 @@ void db_shrink(std::string_view heap) {
 }
 
 } // namespace db_memory_check
+
+void memory_shortage(double bytes, std::string_view what_for) {
+  std::fflush(stdout);
+  const std::string asked = bytes > 0.0 ? memory_text(bytes) + " for " : std::string("memory for ");
+  korvane::error_list(286, {asked + std::string(what_for), db_memory_check::store_held_text()});
+  stop_code(1);
+}

@@ -124,6 +124,9 @@ void db_cstore(std::string_view name, int32_t sub, const char* values, int32_t c
 namespace db_memory_check {
 // Grows the heap so that position request is valid (capacity > request).
 void db_alloc(int64_t request, std::string_view heap);
+// As db_alloc, for a reservation ahead of a burst of resizes: under tight
+// windows only the capacity rises (the window covers what is used).
+void db_reserve(int64_t request, std::string_view heap);
 // Heaps are never shrunk.
 void db_shrink(std::string_view heap);
 // Growth step of a heap of the given capacity and last increment.
@@ -145,8 +148,10 @@ extern size_t stream_distance;
 // A resize moves whichever side of the changed slots holds fewer bytes (the
 // part in front by moving the heap's base); false: always the part behind.
 extern bool move_either_side;
-// Heap windows reserved only as large as asked for, so that growths and
-// moves of the base also move the windows.
+// Heap windows that hold no address space beyond their readable range (set
+// at start-up when the process has an address-space limit): a growth past a
+// window's top extends it in place or moves it whole, and the part in front
+// of a changed slot never moves down.
 extern bool tight_windows;
 // Threads that share the making resident of a large growth (0: the cores
 // this process may run on, at most eight).

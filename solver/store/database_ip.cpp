@@ -323,11 +323,18 @@ void get_deformation_gradient(int32_t element, int32_t family, int32_t point, do
 void set_deformation_gradient(int32_t element, int32_t family, int32_t point, const double* f) {
   copy_nine_in(fam_fmat, element, family, point, f);
 }
+// A model that gives no element an initial deformation holds no initial
+// gradients: every one is the identity.
 void get_init_deformation_gradient(int32_t element, int32_t family, int32_t point, double* f) {
+  if (is_solid_family(family) && db_segment(fam_ini_fmat[family]).count == 0) {
+    for (int k = 0; k < 9; ++k) f[k] = k % 4 == 0 ? 1.0 : 0.0;
+    return;
+  }
   copy_nine_out(fam_ini_fmat, element, family, point, f);
 }
 void set_init_deformation_gradient(int32_t element, int32_t family, int32_t point, const double* f) {
   if (!is_solid_family(family)) return;
+  if (db_segment(fam_ini_fmat[family]).count == 0) db_fatal("Error: initial deformation gradients not held");
   copy_nine_in(fam_ini_fmat, element, family, point, f);
   db_word(fam_inifmat_flg[family], element) = 1;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -48,7 +49,7 @@ bool read_a3_i10(const std::string& text, std::string& label, int64_t& value) {
 void reserve(char heap, int64_t amount) {
   if (amount <= 0) return;
   const int h = db_heap_number(heap);
-  db_memory_check::db_alloc(db_array_size(5 + h) + amount, std::string_view(&heap, 1));
+  db_memory_check::db_reserve(db_array_size(5 + h) + amount, std::string_view(&heap, 1));
 }
 
 int64_t g(int n) { return iglobal(n); }
@@ -95,6 +96,7 @@ void write_file_memory_usage() {
 void allocate_initial_memory() {
   int64_t size_l = default_size, size_i = default_size, size_r = default_size, size_s = default_size;
   int64_t size_c = default_size_c;
+  db_memory_check::tight_windows = address_space_limited();
   read_file_memory_usage(size_i, size_r, size_s, size_c);
   for (int64_t* s : {&size_l, &size_i, &size_r, &size_s, &size_c}) *s = std::max<int64_t>(*s, 1);
   db_memory_check::db_alloc(size_l, "l");
@@ -242,11 +244,38 @@ void db_remove_keyword_data() {
   }
 }
 
-uint64_t memory_limit_bytes() {
+namespace {
+char g_activity[151] = "the start-up";
+}  // namespace
+
+void set_memory_activity(std::string_view what) {
+  const size_t n = std::min(what.size(), sizeof g_activity - 1);
+  std::memcpy(g_activity, what.data(), n);
+  g_activity[n] = '\0';
+}
+
+const char* memory_activity() { return g_activity; }
+
+bool address_space_limited() {
+  for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit r {};
+    if (getrlimit(kind, &r) == 0 && r.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
+uint64_t memory_limit_bytes() { return std::min(resident_limit_bytes(), address_space_limit_bytes()); }
+
+uint64_t address_space_limit_bytes() {
+  struct rlimit r {};
+  return getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<uint64_t>(r.rlim_cur) : UINT64_MAX;
+}
+
+uint64_t resident_limit_bytes() {
   uint64_t limit = UINT64_MAX;
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
   if (pages > 0 && page > 0) limit = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
-  for (const int kind : {RLIMIT_AS, RLIMIT_DATA}) {
+  for (const int kind : {RLIMIT_DATA}) {
     struct rlimit r {};
     if (getrlimit(kind, &r) == 0 && r.rlim_cur != RLIM_INFINITY) limit = std::min<uint64_t>(limit, r.rlim_cur);
   }
@@ -266,9 +295,50 @@ std::string memory_text(double bytes) {
   return text;
 }
 
-double model_memory_estimate(double nodes, double elements) {
-  // About 1.1 kB per node and 7.8 kB per hexahedron at set-up; the lower
-  // figures keep a model that fits from being refused.
-  return 20e6 + 0.8e3 * nodes + 6.0e3 * elements;
+namespace {
+
+// Bytes a run holds per element of each solid family (1 to 9) and per shell
+// at its peak, the set-up's store, the deck's records and the first result
+// frame: measured on blocks of each family written out as cards (a block of
+// hexahedra, and of tetrahedra and prisms cut from it, its higher orders
+// by an order change) whose material keeps ten state variables a point, the
+// corner nodes' share taken apart, with a twentieth to spare (a tenth for
+// the shell, index 0, whose plates of other sizes part more).
+constexpr double kHostPerElement[10] = {9000, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900};
+// Bytes the GPU engine places on its devices per element, alike.
+constexpr double kDevicePerElement[10] = {300, 1400, 8600, 5100, 31600, 13400, 96600, 6400, 13400, 48600};
+constexpr int32_t kPoints[10] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+constexpr int32_t kMeasuredStateVariables = 10;
+// Per (corner) node: its store rows, its records and its values in the
+// frame, and the faces and edges that come with it (a bar of hexahedra one
+// element across has four nodes, five faces and eight edges an element, a
+// block one, three and three); on the devices its state.
+constexpr double kHostPerNode = 1750.0;
+constexpr double kDevicePerNode = 250.0;
+// The program itself; and, under an address-space limit, the address space
+// the run takes beyond what it holds (thread stacks and heaps of the
+// allocator, the growth room of the store's heaps).
+constexpr double kHostFixed = 40e6;
+constexpr double kAddressSpaceFixed = 350e6;
+constexpr double kAddressSpaceShare = 1.1;
+constexpr double kDeviceFixed = 12e6;
+
+}  // namespace
+
+ModelMemory model_memory(const ModelSize& size) {
+  ModelMemory m;
+  m.host = kHostFixed + kHostPerNode * size.nodes;
+  const double extra_state = 8.0 * (std::max(size.state_variables, 0) - kMeasuredStateVariables);
+  for (int f = 0; f <= 9; ++f) {
+    const double n = f == 0 ? size.shells : size.solids[static_cast<size_t>(f)];
+    if (!(n > 0.0)) continue;
+    const double state = std::max(0.0, kHostPerElement[f] + extra_state * kPoints[f]);
+    m.host += n * state;
+    if (size.gpu_elements && f >= 1) m.device += n * std::max(0.0, kDevicePerElement[f] + extra_state * kPoints[f]);
+    if (size.gpu_elements && f == 0) m.device += n * kDevicePerElement[0];
+  }
+  if (size.gpu_elements) m.device += kDeviceFixed + kDevicePerNode * size.nodes;
+  m.address_space = kAddressSpaceShare * m.host + kAddressSpaceFixed;
+  return m;
 }
 

@@ -2,8 +2,10 @@
 // Heap sizing over the life of a run: initial sizing, the memory-usage file
 // korvane.mem, stage reservations before bursts of resizes, and the release of
 // consumed keyword data.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 void allocate_initial_memory();
 // Each size holds a default on entry; replaced when the file has its line.
@@ -26,12 +28,48 @@ void alloc_memory_particles(int32_t a1, int32_t a2, int32_t a3, int32_t a4);
 // the process's address-space and data limits and its control group's
 // memory limit.
 uint64_t memory_limit_bytes();
+// Whether the process has an address-space or a data limit (then every
+// reservation of address space, or every writable mapping, counts against
+// it, not only the memory in use).
+bool address_space_limited();
 // A byte count as reports show it ("4.87 GB", "512 MB").
 std::string memory_text(double bytes);
-// Rough bytes the set-up of a model of this many nodes and solid elements
-// holds (the store's rows of both, their faces, tables and work rows), from
-// the footprint of structured blocks; a lower bound rather than a forecast.
-double model_memory_estimate(double nodes, double elements);
+// The address-space limit of the process (RLIMIT_AS), and the least of the
+// machine's memory, the data limit and the control group's limit: what the
+// process may take in address space and hold resident.
+uint64_t address_space_limit_bytes();
+uint64_t resident_limit_bytes();
+
+// The counts that size a run: nodes, solid elements per family (index 1 to
+// 9), shells, the most state variables a point of the model's materials
+// keeps, and whether the solids' element work runs on the GPU engine.
+struct ModelSize {
+  double nodes = 0.0;
+  std::array<double, 10> solids{};
+  double shells = 0.0;
+  int32_t state_variables = 0;
+  bool gpu_elements = false;
+};
+// What a run of that size takes at its peak (the set-up and its first result
+// frame): bytes held (host), address space taken (address_space), bytes on
+// the GPU engine's devices (device; not in host).
+struct ModelMemory {
+  double host = 0.0;
+  double address_space = 0.0;
+  double device = 0.0;
+};
+ModelMemory model_memory(const ModelSize& size);
+
+// What the run is doing, for a report of memory the machine would not give
+// ("the set-up stage "Faces and edges"", "the time steps"); kept without
+// allocating, at most 150 characters.
+void set_memory_activity(std::string_view what);
+const char* memory_activity();
+
+// Ends the run with the numbered report of memory the machine would not give:
+// the bytes asked (0: not known) and what they were for, what the store holds
+// and what the machine allows.
+[[noreturn]] void memory_shortage(double bytes, std::string_view what_for);
 
 // Empties the raw keyword data of the keywords that the set-up has consumed.
 void db_remove_keyword_data();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "solver/store/database.h"
+#include "solver/store/database_memory.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
 #include "solver/store/globals.h"
@@ -438,6 +439,7 @@ void read_dump_file(std::string_view path_field) {
   db_new_generation();
   restore_blocks(*b);
   for (int h : heap_order) db_memory_check::heap_release(db_heap_letters[h]);
+  db_memory_check::tight_windows = address_space_limited();
   for (int h : heap_order) {
     const int64_t capacity = db_array_size(h);
     db_array_size(h) = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "solver/deck/m_parser.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
@@ -153,6 +154,9 @@ struct Found {
 // Candidates are searched in an element's own bucket and in the next one,
 // so that two copies on either side of a bucket boundary are found too.
 void init_check_duplicated_elements() {
+  // "Overlapping elements": two elements of one part in the same place.
+  constexpr int32_t kOverlappingElements = 17305;
+  int first_family = 0;
   int64_t pairs = 0;
   std::vector<std::pair<int32_t, int32_t>> kept;
   for (int f = 1; f <= 9; ++f) {
@@ -316,10 +320,9 @@ void init_check_duplicated_elements() {
       for (const auto& pair : piece.kept)
         if (kept.size() < static_cast<size_t>(kListedPairs)) kept.push_back(pair);
     }
+    if (pairs > 0 && first_family == 0) first_family = f;
   }
   if (pairs == 0) return;
-  std::printf("\n\n Error: Overlapping elements (see korvane.info)\n");
-  std::fflush(stdout);
   auto pad40 = [](std::string s) {
     if (s.size() < 40) s.resize(40, ' ');
     return s;
@@ -333,6 +336,24 @@ void init_check_duplicated_elements() {
     std::snprintf(line, sizeof line, "%12d%12d", a, b);
     report_only(line);
   }
+  // Named at the line of the second element of the first pair, on both deck
+  // routes, with the pair and the count.
+  auto [a, b] = kept.front();
+  int32_t record = 1, record_a = 0;
+  const Records rec(card_id[first_family]);
+  for (int32_t r = 1; r <= rec.count; ++r) {
+    if (rec.i(r, 1) == b) record = r;
+    if (rec.i(r, 1) == a) record_a = r;
+  }
+  // The one the deck gives later.
+  if (record_a > record) {
+    std::swap(a, b);
+    record = record_a;
+  }
+  m_parser::name_reader_element(b);
+  korvane::error_detail("elements " + std::to_string(a) + " and " + std::to_string(b) + " of one part take the same place" +
+                        (pairs > 1 ? " (" + std::to_string(pairs) + " pairs in all, listed in korvane.info)" : std::string()));
+  korvane::error0(card_id[first_family], record, 1, 1, kOverlappingElements, 1);
   korvane::stop_code(1);
 }
 

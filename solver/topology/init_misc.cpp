@@ -73,6 +73,43 @@ struct PartOccurrence {
   int32_t written;  // the id as the deck wrote it, before the include's offset
 };
 
+// Two materials under one *MAT_ keyword: the second's line is read as a
+// later line of the first (its first field, the id, as the first field of
+// that line), and a part that names the second finds no material. Such a
+// line stops the run at itself, the part's line and the id in the message.
+constexpr int32_t kMaterialOnALaterLine = 17301;
+void refuse_material_on_a_later_line(int32_t material, int32_t part_record, int32_t part_line) {
+  constexpr int32_t kMaterialKeyword = 9, kCardLines = 8, kFirstLineReals = 6;
+  const int32_t count = ip_pointer_count(kMaterialKeyword);
+  const int64_t wi = std::max<int64_t>(ip_pointer(kMaterialKeyword, 2), 1), wr = ip_pointer(kMaterialKeyword, 3);
+  const auto ints = db_segment(ip_ikey.at(kMaterialKeyword));
+  const auto reals = db_segment(ip_rkey.at(kMaterialKeyword));
+  const auto texts = db_segment(ip_ckey.at(kMaterialKeyword));
+  const int64_t wc = count > 0 ? texts.filled / count : 0;
+  for (int32_t r = 1; r <= count; ++r)
+    for (int32_t line = 2; line <= kCardLines; ++line) {
+      const int64_t at = int64_t{r - 1} * wr + kFirstLineReals + 8 * (line - 2) + 1;
+      if (at > reals.count || at > int64_t{r} * wr || reals(at) != static_cast<double>(material)) continue;
+      const int64_t type_at = int64_t{r - 1} * wi + 2;
+      const int32_t type = type_at <= ints.count ? ints(type_at) : 0;
+      bool titled = false;
+      for (int64_t c = int64_t{r - 1} * wc + 1; c <= int64_t{r} * wc && c <= texts.count && !titled; ++c)
+        titled = texts(c) != ' ' && texts(c) != '\0';
+      // Where the part stands, as its own report would name it.
+      korvane::error_code(kw_part, part_record, part_line, 2);
+      char file[101];
+      std::memset(file, ' ', 100);
+      file[100] = '\0';
+      int32_t at_line = 0, at_field = 0;
+      get_file_and_line(kw_part, file, at_line, at_field);
+      korvane::error_detail("material ID " + std::to_string(material) + ", named by *PART at line " +
+                            std::to_string(at_line) + " in file " + std::string(korvane::trim(std::string_view(file, 100))) +
+                            "; a material takes a keyword line of its own (a record of the command takes " +
+                            std::to_string(kCardLines) + " lines)");
+      korvane::error0(1000 + type, r, line + (titled ? 1 : 0), 1, kMaterialOnALaterLine, 1);
+    }
+}
+
 std::vector<PartOccurrence> part_occurrences() {
   std::vector<PartOccurrence> out;
   const auto key = db_segment(ip_ikey.at(kw_part));
@@ -101,19 +138,29 @@ std::vector<PartOccurrence> part_occurrences() {
 }
 
 // Index of the smallest positive id not yet taken; -1 when none is left.
-int smallest_open(const std::vector<PartOccurrence>& occ, const std::vector<char>& taken) {
-  int best = -1;
-  int32_t u_best = 1000000000;
-  for (size_t k = 0; k < occ.size(); ++k) {
-    if (taken[k] || !occ[k].valid) continue;
-    const int32_t u = occ[k].id_with_offset;
-    if (u > 0 && u < u_best) {
-      u_best = u;
-      best = static_cast<int>(k);
-    }
+// The occurrences with a positive id in the order the parts take them: by
+// id, an earlier occurrence first among equal ids (one sort, not a search
+// of all occurrences for each part).
+class OpenOccurrences {
+ public:
+  explicit OpenOccurrences(const std::vector<PartOccurrence>& occ) {
+    for (size_t k = 0; k < occ.size(); ++k)
+      if (occ[k].valid && occ[k].id_with_offset > 0 && occ[k].id_with_offset < 1000000000) order_.push_back(static_cast<int>(k));
+    std::stable_sort(order_.begin(), order_.end(),
+                     [&occ](int a, int b) { return occ[static_cast<size_t>(a)].id_with_offset < occ[static_cast<size_t>(b)].id_with_offset; });
   }
-  return best;
-}
+  // The next occurrence, marked taken; -1 when none is left.
+  int next(std::vector<char>& taken) {
+    if (at_ >= order_.size()) return -1;
+    const int k = order_[at_++];
+    taken[static_cast<size_t>(k)] = 1;
+    return k;
+  }
+
+ private:
+  std::vector<int> order_;
+  size_t at_ = 0;
+};
 
 int32_t largest_occurrence(const std::vector<PartOccurrence>& occ) {
   int32_t L = 0;
@@ -137,14 +184,14 @@ void init_part_i2u() {
   auto mat = db_segment(ip_part_matid);
   if (i2u.count < n || mat.count < n) db_fatal("part tables not sized");
   iglobal(w::largest_part_id) = std::max(iglobal(w::largest_part_id), largest_occurrence(occ));
+  OpenOccurrences open(occ);
   for (int32_t p = 1; p <= n; ++p) {
-    const int k = smallest_open(occ, taken);
+    const int k = open.next(taken);
     if (k < 0) {
       i2u(p) = 1000000000;
       mat(p) = 0;
       continue;
     }
-    taken[static_cast<size_t>(k)] = 1;
     i2u(p) = occ[static_cast<size_t>(k)].id_with_offset;
     mat(p) = occ[static_cast<size_t>(k)].material;
   }
@@ -190,8 +237,9 @@ void init_part_info() {
     korvane::set_title(record_title(crit.text(q, 80), 80), title, has_title, 80);
     korvane::error1(kw_erosion_criterion, q, has_title ? 3 : 2, 2, 1, 1, id, 0, 0);
   }
+  OpenOccurrences open(occ);
   for (int32_t p = 1; p <= n; ++p) {
-    const int k = smallest_open(occ, taken);
+    const int k = open.next(taken);
     if (k < 0) {
       // The occurrence left over holds an id that is not positive: named as
       // the deck wrote it (a zero ends the id list and is named as 0).
@@ -258,6 +306,7 @@ void init_part_info() {
       found = km;
     }
     if (found == 0) {
+      if (m != 0) refuse_material_on_a_later_line(m, r, data_line);
       if (m != 0) korvane::error1(kw_part, r, data_line, 2, 3, 1, m, o.include, 4);
       found = nmat + 1;
     }

@@ -3,20 +3,27 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "input_parser/element_volume_check.h"
+#include "input_parser/parser_interface.h"
 #include "solver/deck/keyword.h"
+#include "solver/deck/m_parser.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
 #include "solver/store/database_functions.h"
 #include "solver/elements/element_shape.h"
 #include "solver/elements/element_tables.h"
+#include "solver/elements/mirror_nodes.h"
+#include "solver/mesh/mesh_binary.h"
 #include "solver/report/error.h"
 #include "solver/store/globals.h"
 #include "solver/report/info.h"
 #include "solver/topology/init_mesh_words.h"
 #include "solver/report/screen.h"
+#include "solver/step/compute_segments.h"
 
 using namespace init_mesh;
 using namespace element_tables;
@@ -83,7 +90,10 @@ void init_element_1() {
     const Records rec(card_id[f]);
     for (int32_t r = 1; r <= card_count(f); ++r) {
       const int32_t e = rec.i(r, 1);
-      if (e >= 500000000) korvane::error1(card_id[f], r, 1, 1, 311, 1, e, 0, 2);
+      if (e >= 500000000) {
+        m_parser::name_reader_element(e);
+        korvane::error1(card_id[f], r, 1, 1, 311, 1, e, 0, 2);
+      }
       largest = std::max(largest, e);
     }
   }
@@ -354,6 +364,107 @@ void check_for_bad_elements() {
     }
   }
   if (reported > 0) korvane::stop_code(1);
+}
+
+namespace {
+
+// The node coordinates as the model gives them (the deck, binary meshes and
+// generators), by user id, kept before the set-up's mesh changes move nodes.
+struct GivenNode {
+  int32_t id;
+  double x[3];
+};
+std::vector<GivenNode> g_given_nodes;
+
+const GivenNode* given_node(int32_t id) {
+  const auto it = std::lower_bound(g_given_nodes.begin(), g_given_nodes.end(), id,
+                                   [](const GivenNode& n, int32_t v) { return n.id < v; });
+  return it != g_given_nodes.end() && it->id == id ? &*it : nullptr;
+}
+
+}  // namespace
+
+void keep_given_node_coordinates() {
+  const Records nodes(kw_node);
+  g_given_nodes.clear();
+  g_given_nodes.reserve(static_cast<size_t>(std::max(nodes.count, 0)));
+  for (int32_t r = 1; r <= nodes.count; ++r)
+    g_given_nodes.push_back({nodes.i(r, 1), {nodes.r(r, 1), nodes.r(r, 2), nodes.r(r, 3)}});
+  std::stable_sort(g_given_nodes.begin(), g_given_nodes.end(),
+                   [](const GivenNode& a, const GivenNode& b) { return a.id < b.id; });
+}
+
+void refuse_inverted_elements() {
+  struct Found {
+    int32_t element = 0, family = 0, user = 0, point = 0;
+    double value = 0.0;
+  } first;
+  int64_t count = 0;
+  // The linear element of each element's corners, as the model gives them:
+  // inside out when its corners' mirrored order is upright at every point.
+  static constexpr input_parser::ElementType kCorners[10] = {
+      input_parser::ElementType::LTET, input_parser::ElementType::LTET,   input_parser::ElementType::LHEX,
+      input_parser::ElementType::LTET, input_parser::ElementType::LHEX,   input_parser::ElementType::LTET,
+      input_parser::ElementType::LHEX, input_parser::ElementType::LPRISM, input_parser::ElementType::LPRISM,
+      input_parser::ElementType::LPRISM};
+  std::vector<std::array<double, 3>> xyz;
+  for (int f = 1; f <= 9 && !g_given_nodes.empty(); ++f) {
+    const int n = num_element_node[f];
+    if (iglobal(f) <= 0) continue;
+    const int32_t* node = seg::need(fam_node[f], int64_t{n} * iglobal(f));
+    const input_parser::ElementType type = kCorners[f];
+    const int c = input_parser::nodesOf(type);
+    xyz.resize(static_cast<size_t>(c));
+    for (int32_t e = 1; e <= iglobal(f); ++e) {
+      const int32_t* nd = node + int64_t{n} * (e - 1);
+      bool known = true;
+      for (int k = 0; k < c && known; ++k) {
+        const GivenNode* g = nd[k] >= 1 ? given_node(node_i2u(nd[k])) : nullptr;
+        known = g != nullptr;
+        if (known)
+          for (int d = 0; d < 3; ++d) xyz[static_cast<size_t>(k)][static_cast<size_t>(d)] = g->x[d];
+      }
+      if (!known) continue;
+      const input_parser::VolumeCheckResult r = input_parser::computeElementVolumeCheck(type, xyz);
+      if (!r.applicable || r.integrationPoint == 0 || r.value > 0.0) continue;
+      std::vector<std::array<double, 3>> turned = xyz;
+      if (!mirror_nodes::mirror(c, turned.data()) || !(input_parser::computeElementVolumeCheck(type, turned).value > 0.0))
+        continue;
+      ++count;
+      const int32_t u = element_i2u(e, f);
+      if (first.element == 0 || u < first.user) first = {e, f, u, r.integrationPoint, r.value};
+    }
+  }
+  g_given_nodes.clear();
+  g_given_nodes.shrink_to_fit();
+  if (count == 0) return;
+  int32_t pos = 0, cf = 0;
+  element_i2k(first.element, first.family, pos, cf);
+  const int32_t kw = cf >= 1 && cf <= 9 ? card_id[cf] : card_id[first.family];
+  std::string text = "Element ID " + std::to_string(first.user) + " (" +
+                     input_parser::elementTypeToString(static_cast<input_parser::ElementType>(first.family)) +
+                     ") is inside out: the volume of its corners' element at integration point " +
+                     std::to_string(first.point) + " is " + free_format_real(first.value);
+  if (count > 1) text += "\n" + std::to_string(count) + " elements of the model are; this is the one of lowest id";
+  text += "\nHint: its nodes run against the family's node order, as in a mirrored mesh or one written by another "
+          "program; give them in the order of the element's card";
+  korvane::error_detail(text);
+  // The deck reader keeps the elements' lines itself.
+  static constexpr const char* kCommand[10] = {"",           "ELEMENT_LTET",   "ELEMENT_SOLID",  "ELEMENT_QTET",
+                                               "ELEMENT_QHEX", "ELEMENT_CTET",   "ELEMENT_CHEX",   "ELEMENT_LPRISM",
+                                               "ELEMENT_QPRISM", "ELEMENT_CPRISM"};
+  const char* file = nullptr;
+  const char* read_under = nullptr;
+  int32_t line = 0;
+  const char* command = kCommand[cf >= 1 && cf <= 9 ? cf : first.family];
+  if (3 * int64_t{pos} > db_segment(ip_ipos, kw).filled) {
+    if (iglobal(w::deck_reader) == 1 && input_parser_element_source(first.user, &read_under, &file, &line) == 0 &&
+        file != nullptr && *file != '\0')
+      korvane::error_source(command, file, line);
+    else if (const std::string mesh = bin_mesh_element_file(kw, pos); !mesh.empty())
+      korvane::error_source(command, mesh, 0);
+  }
+  korvane::error1(kw, pos, 1, 1, 145, 1, first.user, 0, 2);
 }
 
 // ------------------------------------------------------------ lumping

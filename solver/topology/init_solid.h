@@ -24,6 +24,17 @@ void init_solid_4();
 std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id);
 // Elements with an empty node slot: at most ten listed, then the run stops.
 void check_for_bad_elements();
+// Keeps the node coordinates of the node records as the model gives them,
+// before the set-up's mesh changes (holes, refinement, relocations) move
+// nodes; refuse_inverted_elements reads and then drops them.
+void keep_given_node_coordinates();
+// Solid elements whose node order runs against their family's (inside out:
+// a mirrored or imported mesh; the linear element of their corners, at the
+// coordinates as given, is upright at every integration point in the
+// mirrored order) stop the set-up at the first one's card, with its id, the
+// point and the volume there and how many more there are. Elements whose
+// corners the set-up made are not looked at.
+void refuse_inverted_elements();
 
 // Lumped node shares of an element's mass and of its mass-scaling extra
 // mass (at least the family's node count of room in both arrays).

@@ -89,6 +89,13 @@ void load_curve_output_mark();
 bool python_curve_internal_valid(int id);
 
 double curve_end(int user_id);
+// Marks the curve as one that a load or a prescribed motion reads against
+// the time (word 6 of its record).
+void mark_time_curve(int id);
+// The longest step from time t that passes no breakpoint of a marked curve
+// (breakpoints within `reached` of t count as passed) and takes no more than
+// a tenth of the curve's piece it lies in; 1e20 when there is none ahead.
+double time_curves_step_limit(double t, double reached);
 void curve_xmax_and_fval(int id, double& x, double& y);
 double curve_xmin_fmax(int id);
 double curve_xmin_f0(int id);

@@ -118,6 +118,35 @@ double curve_end(int user_id) {
     return lc_val()[2 * l - 2];
 }
 
+void mark_time_curve(int id) {
+    if (valid_record(id) && lc_i(lc_idat(), id, 4) == 1) lc_i(db_segment(ip_lc_idat).data(), id, 6) = 1;
+}
+
+double time_curves_step_limit(double t, double reached) {
+    double limit = 1e20;
+    const int n = record_capacity();
+    const int* idat = lc_idat();
+    const double* val = lc_val();
+    const int64_t pairs = db_segment(ip_lc_val).size() / 2;
+    for (int id = 1; id <= n; ++id) {
+        if (lc_i(idat, id, 6) != 1 || lc_i(idat, id, 4) != 1) continue;
+        const int f = lc_i(idat, id, 2), l = lc_i(idat, id, 3);
+        if (f < 1 || l < f || l > pairs) continue;
+        // First breakpoint ahead (the abscissae increase).
+        int lo = f, hi = l + 1;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (val[2 * mid - 2] > t + reached) hi = mid;
+            else lo = mid + 1;
+        }
+        if (lo > l) continue;
+        const double next = val[2 * lo - 2];
+        limit = std::min(limit, next - t);
+        if (lo > f) limit = std::min(limit, 0.1 * (next - val[2 * lo - 4]));
+    }
+    return limit;
+}
+
 void curve_xmax_and_fval(int id, double& x, double& y) {
     x = y = 0.0;
     if (valid_record(id)) curve_xmax_and_fval_1(lc_idat(), lc_val(), id, x, y);

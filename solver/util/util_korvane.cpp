@@ -3,9 +3,11 @@
 #include "solver/report/result_file.h"
 
 #include "solver/report/ascii_output.h"
+#include "solver/store/database_memory.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +26,11 @@ bool enable_progressbar = true;
 extern "C" void toggle_progress_(int32_t flag) { util::enable_progressbar = (flag == 1); }
 
 extern "C" void print_progress_(int32_t percent, const char* stage, std::size_t stage_length) {
+  {
+    std::string_view name(stage, std::min<std::size_t>(stage_length, std::strlen(stage)));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    set_memory_activity("the set-up stage \"" + std::string(name) + "\"");
+  }
   if (!util::enable_progressbar) return;
   const float cells = std::floor(static_cast<float>(percent) / 3.0f + 0.5f);
   int k = cells < 0.0f ? 0 : (cells > 33.0f ? 33 : static_cast<int>(cells));

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -96,7 +97,11 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
   // rattles from step to step on both paths, 0.5 % of its speed and 1 % of
   // the friction energy, also when it slides to a stop or strikes the plate; the bar impact on the
   // face that the erosion of a layer exposed, and the impact of two plates (2560 contact triangles,
-  // whose set-up loops run on the engine's workers), like the plain impact.
+  // whose set-up loops run on the engine's workers), like the plain impact;
+  // a shell strip dropped edge first onto a block (only its free edge's
+  // points meet the block), 5e-4 of its speed and 1e-3 of its contact force,
+  // and a shell channel folding onto itself, 1e-3 of its self-contact force
+  // (its legs close symmetrically: its mean velocity stays 0).
   struct Case {
     const char* deck;
     double velocity, force, friction;
@@ -107,7 +112,9 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
                {"block_slide_stop.k", 5e-3, 0.0, 1e-2},
                {"block_drop_slide.k", 5e-3, 0.0, 1e-2},
                {"bars_eroded_layer.k", 1e-5, 1e-5, 0.0},
-               {"plates_impact.k", 1e-5, 1e-5, 0.0}};
+               {"plates_impact.k", 1e-5, 1e-5, 0.0},
+               {"shell_edge_drop.k", 5e-4, 1e-3, 0.0},
+               {"shell_channel.k", 0.0, 1e-3, 0.0}};
   for (const Case& c : cases) {
     const std::string name = std::string(c.deck).substr(0, std::string(c.deck).size() - 2);
     run(c.deck, name + "_cpu");
@@ -118,8 +125,10 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
     ASSERT_EQ(pc.size(), pg.size()) << c.deck;
     ASSERT_EQ(cc.size(), cg.size()) << c.deck;
     ASSERT_GT(pc.size(), 2u) << c.deck;
-    const Difference v = compare(pc, pg, {kPartVx, kPartVx + 1, kPartVx + 2}, true);
-    EXPECT_LE(v.worst, c.velocity * v.scale) << c.deck << ": velocities differ by " << v.worst << " m/s";
+    if (c.velocity > 0.0) {
+      const Difference v = compare(pc, pg, {kPartVx, kPartVx + 1, kPartVx + 2}, true);
+      EXPECT_LE(v.worst, c.velocity * v.scale) << c.deck << ": velocities differ by " << v.worst << " m/s";
+    }
     if (c.force > 0.0) {
       const Difference f = compare(cc, cg, {kContactFx, kContactFx + 1, kContactFx + 2}, true);
       EXPECT_GT(f.scale, 0.0) << c.deck << ": no contact force";
@@ -135,16 +144,20 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
 
 TEST_F(GpuContactRun, OverlappingBoxesTouchOverTheirWholeFaceFromTheStart) {
   // Two steel boxes at rest, their 0.1 x 0.1 m faces 0.1 mm into each other
-  // with their edges aligned. At the start the nodes have no earlier position:
-  // the GPU path took the origin for it, and the relative motion of a point
-  // near the origin kept it out of contact (area 0.00909 m2, force 9 % low).
+  // with their edges aligned. Both paths hold every point of the overlap
+  // from the start (at the start the nodes have no earlier position: the GPU
+  // path took the origin for it, and the relative motion of a point near the
+  // origin kept it out of contact, area 0.00909 m2), each with its depth as
+  // its offset: the boxes do not push each other apart (the overlap pushed
+  // with K g A, 0.825e12 Pa/m over 0.1 mm and 0.01 m2, 8.25e5 N) and stay at
+  // rest, and both runs name the overlap.
   const std::string deck =
       "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-6\n*COMPONENT_BOX\n1, 1, 4, 4, 2\n0.0, 0.0, 0.0, 0.1, 0.1, 0.05\n"
       "*COMPONENT_BOX\n2, 2, 4, 4, 2\n0.0, 0.0, 0.0499, 0.1, 0.1, 0.1\n*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n"
       "*PART\n1, 1\n2, 1\n*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
       "0, 0, 0, 0.0, 0, 0, 0.0, 0\n";
   constexpr size_t kContactArea = 19;
-  Rows paths[2];
+  constexpr double kPush = 0.825e12 * 1e-4 * 0.01;
   for (int gpu = 0; gpu < 2; ++gpu) {
     const std::string out = gpu ? "boxes_gpu" : "boxes_cpu";
     std::ofstream(dir_ / (out + ".k")) << deck << (gpu ? "*GPU\n0, 0, 0, 1\n" : "") << "*END\n";
@@ -152,17 +165,19 @@ TEST_F(GpuContactRun, OverlappingBoxesTouchOverTheirWholeFaceFromTheStart) {
     setenv("KORVANE_GPU_EMULATION", "devices=1", 1);
     const RunResult r = run_korvane("-i " + (dir_ / (out + ".k")).string() + " -o " + out + "/", dir_.string());
     ASSERT_EQ(r.status, 0) << out << ": " << r.out << r.err;
-    paths[gpu] = rows(out, "contact.out");
-    ASSERT_GE(paths[gpu].size(), 2u) << out;
-    for (const auto& row : paths[gpu])
+    EXPECT_NE(r.out.find("Contact points start behind their partner's surface"), std::string::npos) << out << r.out;
+    EXPECT_NE(r.out.find("deepest 1.0000E-04"), std::string::npos) << out << r.out;
+    const Rows contact = rows(out, "contact.out");
+    ASSERT_GE(contact.size(), 2u) << out;
+    for (const auto& row : contact) {
       EXPECT_NEAR(row[kContactArea], 0.01, 1e-5) << out << ": contact area at " << row[0];
+      EXPECT_LT(std::abs(row[kContactFx + 2]), 1e-5 * kPush) << out << ": the boxes push with " << row[kContactFx + 2]
+                                                               << " N at " << row[0];
+    }
+    for (const auto& row : rows(out, "part.out"))
+      EXPECT_LT(std::abs(row[kPartVx + 2]), 1e-6) << out << ": part " << row[kPartId] << " moves at " << row[kPartVx + 2]
+                                                  << " m/s at " << row[0];
   }
-  ASSERT_EQ(paths[0].size(), paths[1].size());
-  const Difference f = compare(paths[0], paths[1], {kContactFx + 2}, true);
-  // K g A: the pair's stiffness (0.825e12 Pa/m for these 25 mm elements)
-  // over the 0.1 mm overlap and the 0.01 m2 face.
-  EXPECT_GT(f.scale, 5e5) << "the boxes push each other apart";
-  EXPECT_LE(f.worst, 1e-4 * f.scale) << "normal contact forces differ by " << f.worst << " N";
 }
 
 TEST_F(GpuContactRun, BallOnAPlateKeepsItsSymmetryAndBalance) {
@@ -266,19 +281,32 @@ TEST_F(GpuContactRun, StickingStrengthHoldsTheBlocksInTensionUntilItIsExceeded) 
   }
 }
 
-TEST_F(GpuContactRun, ShellEdgesWithoutContactPointsAreReported) {
-  // The strip of shell_edge_drop.k falls edge first: on the GPU path its
-  // edges carry no contact points, and the run says so; the CPU path does
-  // not.
-  const std::string text = "gpu.k#";
-  run("shell_edge_drop.k", "gpu", "0, 0, 0, 1");
-  EXPECT_EQ(file("gpu", "korvane.err").rfind("#W#CONTACT#", 0), 0u) << file("gpu", "korvane.err");
-  EXPECT_NE(file("gpu", "korvane.err").find(text), std::string::npos) << file("gpu", "korvane.err");
-  EXPECT_NE(file("gpu", "korvane.err")
-                .find("Shell edges get no contact points on the GPU contact path; edge contact of shells is not detected"),
-            std::string::npos);
-  run("shell_edge_drop.k", "cpu");
-  EXPECT_EQ(file("cpu", "korvane.err").find("Shell edges"), std::string::npos) << file("cpu", "korvane.err");
+TEST_F(GpuContactRun, ShellTubeStruckOnItsEndIsHeldOnBothPaths) {
+  // The plate meets the tube's free top edge alone: on both paths the edge's
+  // points hold it, the plate slows by the crushing force (its momentum
+  // going into the tube and the base) and the tube yields; the paths agree
+  // on the plate's speed within 0.2 % of its loss and on the plastic work
+  // within 2 %. The tube's self contact has not touched in this time: the
+  // run says so on the screen, and only of that contact.
+  std::map<std::string, double> speed, plastic;
+  for (const std::string path : {"cpu", "gpu"}) {
+    const RunResult r = run("shell_tube_strike.k", path, path == "gpu" ? "0, 0, 0, 1" : nullptr, "devices=1;threads=1");
+    const Rows rigid = rows(path, "rigid.out");
+    const Rows energy = rows(path, "energy.out");
+    ASSERT_FALSE(rigid.empty()) << path;
+    ASSERT_FALSE(energy.empty()) << path;
+    speed[path] = -rigid.back()[7];
+    plastic[path] = energy.back()[2];
+    EXPECT_LT(speed[path], 9.95) << path << ": the plate still moves at " << speed[path] << " m/s";
+    EXPECT_GT(plastic[path], 10.0) << path << ": plastic work " << plastic[path] << " J";
+    const double e0 = energy.front().back();
+    EXPECT_NEAR(energy.back().back(), e0, 0.005 * e0) << path << ": energy balance";
+    EXPECT_NE(r.out.find("A contact never touched in the run"), std::string::npos) << path << ": " << r.out;
+    EXPECT_NE(r.out.find("   contact ID 2\n"), std::string::npos) << path << ": " << r.out;
+    EXPECT_EQ(r.out.find("   contact ID 1\n"), std::string::npos) << path << ": " << r.out;
+  }
+  EXPECT_NEAR(speed["gpu"], speed["cpu"], 0.002 * (10.0 - speed["cpu"]) + 1e-4) << "plate speeds";
+  EXPECT_NEAR(plastic["gpu"], plastic["cpu"], 0.02 * plastic["cpu"]) << "plastic work";
 }
 
 TEST_F(GpuContactRun, WorkerThreadCountsGiveTheSameBits) {

@@ -82,8 +82,12 @@ class GpuElementRun : public ::testing::Test {
 // tolerance.
 // `columns` limits the comparison to the first columns; step sizes that
 // differ in the last digits can add an evaluation (`slack` rows) at the end.
+// With `balance_last` the last column is the balance of the others (the
+// energy balance of energy.out): it is held against the largest value of the
+// file, as the energies it sums are. A value may also be off by one unit of
+// the last of the five digits written.
 std::string compare_series(const std::string& a, const std::string& b, double tolerance,
-                           std::size_t columns = SIZE_MAX, std::size_t slack = 1) {
+                           std::size_t columns = SIZE_MAX, std::size_t slack = 1, bool balance_last = false) {
   auto ra = text_series_rows(a), rb = text_series_rows(b);
   if (ra.empty() || rb.empty() || std::max(ra.size(), rb.size()) - std::min(ra.size(), rb.size()) > slack)
     return "rows: " + std::to_string(ra.size()) + " against " + std::to_string(rb.size());
@@ -97,13 +101,16 @@ std::string compare_series(const std::string& a, const std::string& b, double to
   double floor = 0.0;
   for (const auto& row : ra)
     for (double v : row) floor = std::max(floor, 1e-8 * std::abs(v));
+  auto unit = [](double v) { return v == 0.0 ? 0.0 : std::pow(10.0, std::floor(std::log10(std::abs(v))) - 4.0); };
   for (std::size_t c = 0; c < std::min(width, columns); ++c) {
-    double scale = floor, worst = 0.0;
+    double scale = balance_last && c + 1 == width ? 1e8 * floor : floor, worst = 0.0;
     std::size_t at = 0;
     for (std::size_t r = 0; r < ra.size(); ++r) {
       if (ra[r].size() != width || rb[r].size() != width) return "row " + std::to_string(r) + " width differs";
       scale = std::max({scale, std::abs(ra[r][c]), std::abs(rb[r][c])});
-      const double d = std::abs(ra[r][c] - rb[r][c]);
+    }
+    for (std::size_t r = 0; r < ra.size(); ++r) {
+      const double d = std::abs(ra[r][c] - rb[r][c]) - unit(std::max(std::abs(ra[r][c]), std::abs(rb[r][c])));
       if (d > worst) worst = d, at = r;
     }
     if (worst > tolerance * scale + floor)
@@ -115,18 +122,16 @@ std::string compare_series(const std::string& a, const std::string& b, double to
 }
 
 // Largest departure of kinetic + internal energy from its start value,
-// relative to it (kinetic rows hold the half-step velocities: two rows are
-// averaged).
+// relative to it (each row's kinetic energy is that of its time).
 double energy_drift(const std::string& energy, double& peak_internal) {
   const auto rows = text_series_rows(energy);
   peak_internal = 0.0;
   if (rows.size() < 2 || rows[0].size() <= kKinetic) return 1e300;
   const double e0 = rows[0][kElastic] + rows[0][kPlastic] + rows[0][kKinetic];
   double worst = 0.0;
-  for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
+  for (std::size_t n = 0; n < rows.size(); ++n) {
     const double internal = rows[n][kElastic] + rows[n][kPlastic];
-    const double kinetic = 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]);
-    worst = std::max(worst, std::abs(internal + kinetic - e0) / e0);
+    worst = std::max(worst, std::abs(internal + rows[n][kKinetic] - e0) / e0);
     peak_internal = std::max(peak_internal, internal / e0);
   }
   return worst;
@@ -161,7 +166,7 @@ class GpuAgreement : public GpuElementRun {
       EXPECT_NE(text("gpu", "korvane.info").find("  Element processing          on\n  Stress update               on"),
                 std::string::npos)
           << "the run did not take the GPU path";
-      EXPECT_EQ(compare_series(text("cpu", "energy.out"), text("gpu", "energy.out"), c.tolerance), "");
+      EXPECT_EQ(compare_series(text("cpu", "energy.out"), text("gpu", "energy.out"), c.tolerance, SIZE_MAX, 1, true), "");
       // part.out up to the thermal energy (two rows per evaluation); the
       // momenta, centres and spins of these symmetric models are round-off.
       EXPECT_EQ(compare_series(text("cpu", "part.out"), text("gpu", "part.out"), c.tolerance, 12, 2), "");

@@ -128,8 +128,8 @@ TEST_F(GpuNodalRun, FreeSpinningBlockKeepsItsEnergyOnTheGpuPath) {
   ASSERT_GE(rows.size(), 100u);
   const double e0 = rows[0][1] + rows[0][2] + rows[0][7];
   double worst = 0.0, peak = 0.0;
-  for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
-    const double internal = rows[n][1] + rows[n][2], kinetic = 0.5 * (rows[n][7] + rows[n + 1][7]);
+  for (std::size_t n = 0; n < rows.size(); ++n) {
+    const double internal = rows[n][1] + rows[n][2], kinetic = rows[n][7];
     worst = std::max(worst, std::fabs(internal + kinetic - e0) / e0);
     peak = std::max(peak, internal);
   }

@@ -128,20 +128,17 @@ TEST_F(GpuRun, NoEmulatedDeviceStopsWithTheNoDeviceMessage) {
   EXPECT_NE(r.out.find("  Error: No CUDA 5.2 (or higher) capable devices found."), std::string::npos) << r.out;
 }
 
-TEST_F(GpuRun, TooLittleDeviceMemoryStopsWithTheAllocationReport) {
+// A model whose arrays the device cannot hold stops at its element command,
+// with the memory it needs there and what the device has free, before the
+// engine is made.
+TEST_F(GpuRun, TooLittleDeviceMemoryStopsAtTheMeshWithTheSizes) {
   RunResult r = run("-i " + kDeck + " -o out", "devices=1;memory=2");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, " GPU memory allocation error. Please check gpu.info for information.");
-  const std::string text = info();
-  EXPECT_NE(text.find("[ MEMORY ALLOCATION ERROR ]\n\n  The total amount of required GPU memory exceeds the available memory\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("  Required GPU memory:\n    General:                    4 MB\n"
-                      "    Element processing:         2 MB\n    Time integration:           2 MB\n"
-                      "    Total:                      8 MB\n\n"
-                      "  Free GPU memory:\n    Total:                      2 MB\n"),
-            std::string::npos)
-      << text;
+  EXPECT_NE(r.out.find(" Error in command *ELEMENT_SOLID at line 17"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" The model would need more memory than this machine allows\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" on the GPU devices); the GPU devices have 2 MB free"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "gpu.info")) << "no engine was made";
+  EXPECT_FALSE(fs::exists(dir_ / "out" / "korvane_0000.zel")) << "no frame was written";
 }
 
 TEST_F(GpuRun, CommandLineDeviceSelectsTheGpuPath) {
@@ -190,7 +187,9 @@ TEST_F(GpuRun, InjectedRuntimeFailureIsReportedOnceAndEndsTheRun) {
   // report (standard error and gpu.info), exit status 1.
   RunResult r = run("-i " + kDeck + " -o out", "devices=1;fail=malloc:2");
   EXPECT_EQ(r.status, 1);
+  // The console names the size asked and what the device held.
   EXPECT_NE(r.err.find(" Error: Unable to allocate GPU memory\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" held on the devices)\n"), std::string::npos) << r.err;
   const std::string text = info();
   EXPECT_NE(text.find("[ CUDA MEMORY ALLOCATION ERROR ]"), std::string::npos) << text;
   EXPECT_EQ(r.out.find("not available in this build"), std::string::npos) << "the run went on after the failure";

@@ -16,6 +16,9 @@
 
 namespace {
 
+// One unit of the last of the five digits of v in the text series (e13.5).
+double printed_unit(double v) { return v == 0.0 ? 0.0 : std::pow(10.0, std::floor(std::log10(std::abs(v))) - 4.0); }
+
 const std::string kDecks = KORVANE_TEST_DECKS;
 const std::string kLibrary = KORVANE_USERMAT_STUB;
 
@@ -80,8 +83,10 @@ class UserMaterialFailureRun : public DeckRunTest {
   }
   // The deck on both paths: the same status, eroded-element rows (ids,
   // times, codes), energies within 1e-6 of each column's largest value (with
-  // runScale, of the largest value of any column) and model mass; the CPU
-  // path's run is returned.
+  // runScale, of the largest value of any column) or one unit of the last of
+  // the five digits energy.out writes (a rise of the step a step apart moves
+  // the rows by a thousandth of a step), and model mass; the CPU path's run
+  // is returned.
   PathRun bothPathsAgree(const Route& route, const std::string& deck, bool gpuStress = true, bool runScale = false) {
     const PathRun cpu = runPath(route, deck, false), gpu = runPath(route, deck, true, gpuStress);
     EXPECT_EQ(gpu.status, cpu.status) << cpu.out << gpu.out;
@@ -96,7 +101,8 @@ class UserMaterialFailureRun : public DeckRunTest {
       double scale = runScale ? largest : 0.0;
       for (const auto& row : ec) scale = std::max(scale, std::abs(row[c]));
       for (std::size_t k = 0; k < std::min(ec.size(), eg.size()) && scale > 1e-9; ++k)
-        EXPECT_NEAR(eg[k][c], ec[k][c], 1e-6 * scale) << "energy.out column " << c << " at t = " << ec[k][0];
+        EXPECT_NEAR(eg[k][c], ec[k][c], 1e-6 * scale + printed_unit(ec[k][c]))
+            << "energy.out column " << c << " at t = " << ec[k][0];
     }
     const auto pc = partRows(cpu.part, 0), pg = partRows(gpu.part, 0);
     EXPECT_FALSE(pc.empty());

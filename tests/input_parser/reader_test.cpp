@@ -421,7 +421,9 @@ TEST(DeckReader, EndlessIncludeChainsStop) {
   for (int i = 0; i < 205; ++i)
     std::ofstream(dir / ("f" + std::to_string(i) + ".k")) << "*INCLUDE\nf" << i + 1 << ".k\n";
   ReadRun deep = parse((dir / "f0.k").string());
-  EXPECT_EQ(deep.err, "Error in file f200.k\nIncludes nested deeper than 200 levels\n\n");
+  EXPECT_EQ(deep.err,
+            "Error at line 2 in file f199.k\nDeck input exceeds a fixed capacity (370): includes nested deeper than 200 "
+            "levels (file f200.k)\n\n");
 }
 
 TEST(DeckReader, TablesAreVisibleToDeckExpressions) {

@@ -116,13 +116,10 @@ TEST_F(ResultArchive, FailedPackLeavesNoArchive) {
   // A member that cannot be read: the init file is a folder now.
   fs::remove(out_ / "korvane.zel");
   fs::create_directory(out_ / "korvane.zel");
-  testing::internal::CaptureStderr();
-  int32_t status = 0;
-  db_archive_output_status_((out_.string() + "/").c_str(), dump_.c_str(), 0, status);
-  const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(status, 1);
+  BinaryIO io(0);
+  EXPECT_EQ(io.pack(out_.string() + "/", dump_), 1);
   EXPECT_FALSE(fs::exists(archive_)) << "a partial archive was left";
-  EXPECT_NE(err.find("could not be written"), std::string::npos) << err;
+  EXPECT_NE(io.failure().find("can not read " + (out_ / "korvane.zel").string()), std::string::npos) << io.failure();
 }
 
 TEST_F(ResultArchive, LongNamesAreLeftOutWithAWarning) {

@@ -737,15 +737,15 @@ TEST_P(FreeBlockRun, KeepsItsEnergyOnBothRoutesAndABrokenCardStops) {
         ASSERT_EQ(r.status, 0) << route << r.out << r.err;
         const std::string info = read_file_text((dir / "out" / "korvane.info").string());
         for (const char* line : c.echo) EXPECT_NE(info.find(line), std::string::npos) << line << "\n" << info;
-        // Internal energy (elastic + dissipated, columns 1 and 2) against the
-        // kinetic energy (column 7) taken half a step later, every step.
+        // Internal energy (elastic + dissipated, columns 1 and 2) and the
+        // kinetic energy (column 7) of each row, every step.
         const auto rows = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
         ASSERT_GT(rows.size(), 30u);
         const double e0 = rows[0].at(1) + rows[0].at(2) + rows[0].at(7);
         double worst = 0.0, peak = 0.0;
-        for (std::size_t n = 0; n + 1 < rows.size(); ++n) {
+        for (std::size_t n = 0; n < rows.size(); ++n) {
             const double internal = rows[n].at(1) + rows[n].at(2);
-            worst = std::max(worst, std::abs(internal + 0.5 * (rows[n].at(7) + rows[n + 1].at(7)) - e0));
+            worst = std::max(worst, std::abs(internal + rows[n].at(7) - e0));
             peak = std::max(peak, internal);
         }
         EXPECT_GT(peak, c.peak_min > 0.0 ? c.peak_min : 0.05 * e0)

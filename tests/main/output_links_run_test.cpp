@@ -73,6 +73,10 @@ class OutputLinks : public ::testing::Test {
       // The run-time interaction file is an input the run reads.
       if (*e.name == '\0' || e.slot == 78) continue;
       const std::string name = korvane::output_name_example(e);
+      // A link where the lock file stands stops the run (the lock is never
+      // a link); the hidden names results are staged under carry the
+      // process id of their run, which a link made before it cannot know.
+      if (name == "korvane.lock" || name.find(".korvane-") != std::string::npos) continue;
       const fs::path at = e.place == korvane::OutputPlace::working     ? dir_ / name
                           : e.place == korvane::OutputPlace::subfolder ? dir_ / "out" / "load_em_cable" / name
                                                                        : dir_ / "out" / name;

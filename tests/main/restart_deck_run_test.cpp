@@ -271,7 +271,7 @@ TEST_F(RestartDeck, ContactCaseContinuesWithItsContactState) {
   EXPECT_EQ(contact.front(), "*INITIAL_CONTACT");
   EXPECT_EQ(contact.back(), "*END");
   for (size_t k = 1; k + 1 < contact.size(); ++k)
-    EXPECT_EQ(std::count(contact[k].begin(), contact[k].end(), ','), 10) << contact[k];
+    EXPECT_EQ(std::count(contact[k].begin(), contact[k].end(), ','), 11) << contact[k];
   const RunResult rb = run_b(
       "*UNIT_SYSTEM\nSI\n*TIME\n4.5e-05, 0.6\n*OUTPUT\n1.0e-5, 1.0e-6, 0, 0\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0\n"
       "*PART\n1, 1\n*PART\n2, 1\n*INCLUDE\nkorvane_state01.k\n*INCLUDE_BINARY\nkorvane_state_velo01.bin\n"

@@ -47,7 +47,11 @@ const HealthCase kCases[] = {
     {"ModelAtRest", "at_rest.k", "", 0, 0, "", "out/korvane_0001.zel"},
     // Ended by its termination curve: the open end time is no vanishing step.
     {"TerminationCurve", "termination_curve.k", "", 0, 0, "", "out/korvane_0001.zel"},
-    {"EveryElementEroded", "inverted_bar.k", "", 1, 383, "step 0", "out/korvane_0001.zel"},
+    // Every element given inside out: the set-up stops at the first one (it
+    // eroded them all in the first step and stopped with 383, whose hint
+    // named the time step scale factor).
+    {"EveryElementInsideOut", "inverted_bar.k", "", 1, 145,
+     "Element ID 1 (linear hexahedron) is inside out: the volume of its corners", ""},
     // Its only element cleaned up into smoothed particles, which carry the
     // model on past the clean-up: no element is left, and nothing failed.
     {"ElementsCleanedUpIntoParticles", "cleanup_into_particles.k", "--gpu 0", 0, 0, "", "out/korvane_0001.zel"},
@@ -187,10 +191,10 @@ TEST(RunHealth, RecordedNodeMotionNeverOverwritesTheInputDeck) {
 // the prescribed velocity (at least the kinetic energy of the driven face,
 // 4 x 7850 kg/m3 x 1e-6 m3 / 8 x 50^2 / 2 = 4.9 J) matches the stored and
 // kinetic energy, and the run ends stored. The column rings at a period of a
-// few steps and the rows hold the kinetic energy of the half step before
-// them, so a row's balance swings by up to 12 % of the work (the same column
-// set ringing without the push swings by 25 % of its energy); averaged over
-// the rows it stays near 1 % of the work, where a drift would show.
+// few steps; with the kinetic energy of the whole step a row's balance stays
+// within 0.02 % of the work (with that of the half step before the row it
+// swung by 9 %); averaged over the rows it stays near 1 % of the work, where
+// a drift would show.
 TEST(RunHealth, StackedCubesKeepTheirEnergyBalance) {
   const fs::path dir = fs::temp_directory_path() / ("korvane_stacked_" + std::to_string(getpid()));
   fs::remove_all(dir);

@@ -29,14 +29,16 @@ struct Measured {
   std::string out;
 };
 
-// Runs korvane with `args` in `dir`, its console into a file, and returns
-// its status, console and peak resident size.
-Measured run_measured(const fs::path& dir, const std::vector<std::string>& args, const char* emulation) {
+// Runs korvane with `args` in `dir` under an address-space limit of `space`
+// bytes, its console into a file, and returns its status, console and peak
+// resident size.
+Measured run_measured(const fs::path& dir, const std::vector<std::string>& args, const char* emulation,
+                      unsigned long long limit = 4ull << 30) {
   const std::string console = (dir / "console.txt").string();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    const rlimit space{4ull << 30, 4ull << 30};
+    const rlimit space{limit, limit};
     setrlimit(RLIMIT_AS, &space);
     const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) _exit(127);
@@ -118,6 +120,83 @@ TEST_F(SizeRefusal, HugeRepeatsAndGasGridsStopAtTheirLineBefore100MbAreTaken) {
       EXPECT_LT(m.peak_kb, 100 * 1024) << "peak resident size in kB";
     }
   }
+}
+
+// A model the address space cannot hold stops at its mesh's line with the
+// memory it would take (its set-up and first frame) and what the limit
+// allows, before the store builds it and before any result frame: a
+// generated block at its generator's line, a block of element cards at its
+// element command's first line on both deck routes, on both paths and in a
+// model check. A smaller block runs under the same limit.
+TEST_F(SizeRefusal, ModelsBeyondTheAddressSpaceStopAtTheirMeshWithTheSizes) {
+  constexpr unsigned long long kLimit = 640ull << 20;
+  auto block = [](int n) {
+    return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0, 0, 1.0\n*COMPONENT_BOX\n\"block\"\n1, 1, " +
+           std::to_string(n) + ", " + std::to_string(n) + ", 30\n0, 0, 0, " + std::to_string(0.01 * n) + ", " +
+           std::to_string(0.01 * n) + ", 0.3\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+  };
+  // 32 x 32 x 30 hexahedra as node and element cards.
+  std::string cards = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*NODE\n";
+  auto id = [](int i, int j, int k) { return 1 + i + 33 * (j + 33 * k); };
+  for (int k = 0; k <= 30; ++k)
+    for (int j = 0; j <= 32; ++j)
+      for (int i = 0; i <= 32; ++i)
+        cards += std::to_string(id(i, j, k)) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * j) + ", " +
+                 std::to_string(0.01 * k) + "\n";
+  const int first_element_line = 6 + 33 * 33 * 31 + 1;
+  cards += "*ELEMENT_SOLID\n";
+  for (int k = 0, e = 0; k < 30; ++k)
+    for (int j = 0; j < 32; ++j)
+      for (int i = 0; i < 32; ++i)
+        cards += std::to_string(++e) + ", 1, " + std::to_string(id(i, j, k)) + ", " + std::to_string(id(i + 1, j, k)) +
+                 ", " + std::to_string(id(i + 1, j + 1, k)) + ", " + std::to_string(id(i, j + 1, k)) + ", " +
+                 std::to_string(id(i, j, k + 1)) + ", " + std::to_string(id(i + 1, j, k + 1)) + ", " +
+                 std::to_string(id(i + 1, j + 1, k + 1)) + ", " + std::to_string(id(i, j + 1, k + 1)) + "\n";
+  cards += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+  const struct {
+    const char* what;
+    std::string deck;
+    std::string at;
+  } models[] = {
+      {"a generated block of 60 x 60 x 30", block(60), " Error in command *COMPONENT_BOX at line 9,3 in file"},
+      {"32 x 32 x 30 element cards", cards,
+       " Error in command *ELEMENT_SOLID at line " + std::to_string(first_element_line) + ",1 in file"},
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> options;
+    const char* emulation;
+  } ways[] = {{"CPU path", {}, nullptr},
+              {"GPU path", {"--gpu", "0"}, "devices=1;threads=1"},
+              {"model check", {"m=1"}, nullptr},
+              {"keyword route", {"--disable-new-parser"}, nullptr}};
+  for (const auto& model : models) {
+    std::ofstream(dir_ / "deck.k") << model.deck << "*END\n";
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(model.what) + ", " + way.what);
+      fs::remove_all(dir_ / "out");
+      fs::create_directories(dir_ / "out");
+      std::vector<std::string> args = way.options;
+      for (const char* a : {"-i", "deck.k", "-o", "out"}) args.push_back(a);
+      const Measured m = run_measured(dir_, args, way.emulation, kLimit);
+      EXPECT_EQ(m.status, 1) << m.out;
+      EXPECT_NE(m.out.find(model.at), std::string::npos) << model.at << "\n" << m.out;
+      EXPECT_NE(m.out.find(" The model would need more memory than this machine allows\n the model would hold "),
+                std::string::npos)
+          << m.out;
+      EXPECT_NE(m.out.find(" at set-up and its first frame"), std::string::npos) << m.out;
+      EXPECT_EQ(m.out.find("Failed to allocate"), std::string::npos) << m.out;
+      EXPECT_FALSE(fs::exists(dir_ / "out" / "korvane_0000.zel")) << "a result frame was written";
+      EXPECT_LT(m.peak_kb, 200 * 1024) << "peak resident size in kB";
+    }
+  }
+  // A block a tenth as large runs under the same limit.
+  std::ofstream(dir_ / "deck.k") << block(19) << "*END\n";
+  fs::remove_all(dir_ / "out");
+  fs::create_directories(dir_ / "out");
+  const Measured fits = run_measured(dir_, {"-i", "deck.k", "-o", "out"}, nullptr, kLimit);
+  EXPECT_EQ(fits.status, 0) << fits.out;
+  EXPECT_NE(fits.out.find(" Normal termination"), std::string::npos) << fits.out;
 }
 
 }  // namespace

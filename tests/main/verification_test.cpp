@@ -79,8 +79,7 @@ std::vector<double> zero_crossings(const std::vector<std::vector<double>>& rows)
 
 // Largest departure of kinetic + internal energy (plus an optional further
 // column) from its start value over the rows of energy.out, relative to it.
-// Kinetic energy rows hold the velocities of the half step before the row's
-// time; the mean of two rows is the kinetic energy at the row's time.
+// The kinetic energy of a row is that of the row's time (the whole step).
 struct EnergyDrift {
   double e0 = 0.0, worst = 0.0, worst_time = 0.0, peak_internal = 0.0;
   std::string error;
@@ -94,10 +93,9 @@ EnergyDrift energy_drift(const std::vector<std::vector<double>>& rows, std::size
   auto extra = [&](std::size_t n) { return further != 0 ? rows[n][further] : 0.0; };
   d.e0 = rows[0][kElastic] + rows[0][kPlastic] + rows[0][kKinetic] + extra(0);
   if (!(d.e0 > 0.0)) d.error = "no energy at the start";
-  for (std::size_t n = 0; n + 1 < rows.size() && d.error.empty(); ++n) {
+  for (std::size_t n = 0; n < rows.size() && d.error.empty(); ++n) {
     const double internal = rows[n][kElastic] + rows[n][kPlastic];
-    const double kinetic = 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]);
-    const double off = std::abs(internal + kinetic + extra(n) - d.e0) / d.e0;
+    const double off = std::abs(internal + rows[n][kKinetic] + extra(n) - d.e0) / d.e0;
     if (off > d.worst) d.worst = off, d.worst_time = rows[n][kTime];
     d.peak_internal = std::max(d.peak_internal, internal);
   }
@@ -696,16 +694,12 @@ TEST_P(ShellMassScaling, AddedMassKeepsThePlateStableAndIsBooked) {
         << "added-mass kinetic energy over physical kinetic energy at t = " << rows[n][0];
     EXPECT_NEAR(rows[n][0] - rows[n - 1][0], 0.9 * dt_min, 1e-3 * dt_min) << "step at t = " << rows[n][0];
   }
-  // Kinetic energies at a row's time: the mean of two rows of half-step
-  // velocities. The coarse mesh at 0.9 of its stable step keeps this within
-  // a few per cent; without the added mass the plate blows up.
-  auto total = [&](std::size_t n) {
-    return rows[n][kElastic] + rows[n][13] + 0.5 * (rows[n][kKinetic] + rows[n][kAdded] + rows[n + 1][kKinetic] +
-                                                    rows[n + 1][kAdded]);
-  };
+  // The coarse mesh at 0.9 of its stable step keeps this within a few per
+  // cent; without the added mass the plate blows up.
+  auto total = [&](std::size_t n) { return rows[n][kElastic] + rows[n][13] + rows[n][kKinetic] + rows[n][kAdded]; };
   const double e0 = total(1);
   double worst = 0.0, at = 0.0;
-  for (std::size_t n = 1; n + 1 < rows.size(); ++n)
+  for (std::size_t n = 1; n < rows.size(); ++n)
     if (std::fabs(total(n) - e0) / e0 > worst) worst = std::fabs(total(n) - e0) / e0, at = rows[n][0];
   EXPECT_LT(worst, 0.1) << "energy with the added mass off its start value " << e0 << " J by " << 100 * worst
                         << " % at t = " << at << " s";
@@ -1253,14 +1247,10 @@ TEST_P(ShellPlateDamping, LosesTheEnergyItBooks) {
   const auto rows = series_rows(out() / "energy.out");
   ASSERT_GE(rows.size(), 100u);
   for (const auto& row : rows) ASSERT_GT(row.size(), 13u);
-  // Kinetic energy rows lag half a step: mean of neighbouring rows.
-  auto motion = [&](std::size_t n) {
-    const double ke = n + 1 < rows.size() ? 0.5 * (rows[n][kKinetic] + rows[n + 1][kKinetic]) : rows[n][kKinetic];
-    return rows[n][kElastic] + ke;
-  };
+  auto motion = [&](std::size_t n) { return rows[n][kElastic] + rows[n][kKinetic]; };
   const double e0 = motion(0);
   double worst = 0.0;
-  for (std::size_t n = 0; n + 1 < rows.size(); ++n)
+  for (std::size_t n = 0; n < rows.size(); ++n)
     worst = std::max(worst, std::fabs(motion(n) + rows[n][13] - e0) / e0);
   EXPECT_LE(worst, 0.005) << "kinetic + elastic + damping energy off the start value by " << 100 * worst << " %";
   const std::size_t last = rows.size() - 2;

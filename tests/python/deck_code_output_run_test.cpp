@@ -108,6 +108,28 @@ TEST_F(DeckCodeOutput, ResultNamesAreRefusedAndTheResultsStayIntact) {
   }
 }
 
+// The lock file through which the run holds its folder is the run's own:
+// deck code that writes it is refused, the run removes its lock at its end,
+// and the next run into the folder is not turned away.
+TEST_F(DeckCodeOutput, TheLockFileIsNotTakenAndTheNextRunIsHeld) {
+  const std::string calls =
+      "        try:\n"
+      "            korvane.write_file('korvane.lock', 'x')\n"
+      "        except Exception as e:\n"
+      "            korvane.write_file('refused.txt', str(e))\n";
+  for (const Route& route : kRoutes)
+    for (const Mode& mode : kModes) {
+      SCOPED_TRACE(std::string(route.label) + ", " + mode.label);
+      const RunResult r = run_deck(route, deck(calls), "", mode.option);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(out_file("refused.txt"), "korvane.write_file: korvane.lock is a result file of the run; it is not overwritten");
+      EXPECT_FALSE(fs::exists(dir_ / "out" / "korvane.lock")) << "the lock file outlived the run: " << out_file("korvane.lock");
+      // The next run into the same folder.
+      const RunResult next = run_korvane(std::string(route.option) + " " + mode.option + " -i deck.k -o out", dir_.string());
+      EXPECT_EQ(next.status, 0) << next.out << next.err;
+    }
+}
+
 // Files of the script's own are written, rewritten and read back as before.
 TEST_F(DeckCodeOutput, OwnFilesAreWritten) {
   const std::string calls =

@@ -298,6 +298,34 @@ TEST_F(PythonScripts, ParametersFromScriptFunctions) {
   }
 }
 
+// The code lines of a module in the deck are its code as written, on both
+// routes: a "#" inside a string and after the code, comment and blank
+// lines, a line of 200 characters and lines that begin or end as the deck's
+// own block comments do. The function's value counts what each kept.
+TEST_F(PythonScripts, CodeLinesAreKeptAsWritten) {
+  const std::string wide = "W = '" + std::string(190, 'w') + "'";
+  ASSERT_GT(wide.size(), 160u);
+  const std::string head = "*SCRIPT_PYTHON_CODE\nlib.py\n"
+                           "S = 'a#b'   # three characters\n"
+                           "# a comment line of the module\n"
+                           "T = {\n"
+                           "    'k': 'x#y#z',\n"
+                           "}\n"
+                           "{'unused': 1}\n" +
+                           wide +
+                           "\n"
+                           "def speed(x):\n"
+                           "\n"
+                           "    return len(S) + len(T['k']) + len(W) / 100.0\n"
+                           "*PARAMETER\nv = lib.speed(0)\n*INITIAL_VELOCITY\nP, 1, [%v], 0.0, 0.0\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run(route, head, [](const fs::path&) {});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NEAR(vx_of_node_2(out_file("node.out")), 3 + 5 + 1.9, 1e-4) << "a code line was cut or dropped";
+  }
+}
+
 // Item: a deck function whose call ends the sandboxed worker (it exits, or
 // a signal ends it) stops the run with status 1, naming the function, the
 // deck function that called it at its line and how the worker ended.

@@ -101,6 +101,16 @@ struct CollisionArgs {
   // keys sorted by cell). Null: every cell around the point is read, one by
   // one. Both give the same candidates.
   const float* reach = nullptr;
+  // Per point, 1 on a shell's free edge (it meets polygons at any angle);
+  // may be null (no such point).
+  const std::int32_t* pointEdge = nullptr;
+  // Face nodes of the polygons (node list, start of a polygon's face in it,
+  // face type 0 to 5): a polygon of a shell never pairs with a point of a
+  // face it shares a corner node with, nor a shell's point with such a
+  // polygon. Null: no such test.
+  const std::int32_t* faceNodeList = nullptr;
+  const std::int32_t* polygonFaceStart = nullptr;
+  const std::int32_t* faceType = nullptr;
 };
 void kernelContactCollision(const CollisionArgs& a, gpu::rt::Stream stream);
 // Largest reach 1.01 x box radius + `radius` of the boxes of polygons that

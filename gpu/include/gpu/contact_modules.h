@@ -187,7 +187,10 @@ class Point {
   std::int32_t* pointPolygon = nullptr;
   gpu::Float4 *pointPos = nullptr, *pointPosPrev = nullptr;
   double* pointCoordDevice = nullptr;
+  // Thickness a point stands off its face (none on a shell's free edge: the
+  // edge's points lie on the edge), and 1 for a point on a free edge.
   float* pointThickness = nullptr;
+  std::int32_t* pointEdge = nullptr;
 
  private:
   void allocateDeviceMemory(bool real);

@@ -117,7 +117,8 @@ void gpu_polygon_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int
                          float* tthick);
 void gpu_contact_create_(int32_t& global255, int32_t& nodes, int32_t& faces, int32_t& polygons, int32_t& global557,
                          int32_t* ptr_pene, int32_t& global524, int32_t* conn, int32_t* edge, int32_t* gpu_part,
-                         int32_t* face, int32_t* face_1, float* parloc, double* xi, float* pthick);
+                         int32_t* face, int32_t* face_1, float* parloc, double* xi, float* pthick,
+                         int32_t* p2e = nullptr);
 // Particle and gas-grid modules, which have no GPU path in this build: each
 // stops the run with the "not available in this build" message while an
 // engine exists.
@@ -205,6 +206,13 @@ void gpu_check_cuda_compatibility_();
 int32_t gpu_check_material_model_(const char* userLibrary, int32_t& type, int32_t& result);
 // Writes the device listing and ends the process with status 0.
 [[noreturn]] void gpu_list_available_gpus_();
+// Bytes free on the device numbered `device` (with device -1, summed over
+// every usable device) as the device planner finds them, before any engine
+// exists; 0 when no such device answers. host is 1 when the devices are
+// emulated in the host's memory (the host back end), else 0. A failing
+// device call is reported as every other is (no device at all, or a driver
+// too old, is left to the planner's report).
+void gpu_device_free_memory_(int32_t& device, int64_t& bytes, int32_t& host);
 
 // CPU user materials from the library named on the command line (user
 // material n is material type 9 + n). create: loads the library (by its

@@ -51,3 +51,5 @@ void __checkMsg(const char* kernel, const char* file, int line);
 void checkCUDAError();
 
 #define GPU_CHECK(call) __gpuErrorCheck((call), __FILE__, __LINE__)
+// The same for an allocation of `bytes`: a failure reports the size.
+#define GPU_CHECK_BYTES(call, bytes) __gpuErrorCheck((call), static_cast<std::uint64_t>(bytes), __FILE__, __LINE__)

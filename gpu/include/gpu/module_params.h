@@ -146,6 +146,9 @@ struct ContactInitParam {
   const float* csup_parloc;
   const double* csup_xi;
   const float* csup_pthick;
+  // Two mesh edges per point; a negative second marks a point on a shell's
+  // free edge. May be null.
+  const std::int32_t* csup_p2e = nullptr;
 };
 
 struct PolygonSetupParam {

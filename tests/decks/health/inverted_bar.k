@@ -1,4 +1,4 @@
-# The bar of thin_bar_06.k with every element inside out: all erode in the first step.
+# The bar of thin_bar_06.k with every element inside out: the set-up stops at the first.
 *UNIT_SYSTEM
 SI
 *TIME

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +48,27 @@ std::string with_block(const std::string& block) {
   const std::string text = read_file_text(kDeck);
   const size_t a = text.find("*ACTIVATE_ELEMENT"), b = text.find("*END");
   return text.substr(0, a) + block + text.substr(b);
+}
+
+// Column c of rows (time in column 0) at time t, linear between two rows.
+double at_time(const std::vector<std::vector<double>>& rows, double t, size_t c) {
+  for (size_t k = 1; k < rows.size(); ++k)
+    if (rows[k][0] >= t) {
+      const double a = rows[k - 1][0], b = rows[k][0];
+      const double f = b > a ? (t - a) / (b - a) : 1.0;
+      return rows[k - 1][c] + f * (rows[k][c] - rows[k - 1][c]);
+    }
+  return rows.empty() ? 0.0 : rows.back()[c];
+}
+
+// Whether the console says the 5 elements were switched on at the first step
+// at or after t (within a step of 1.5e-5 s).
+bool activated_after(const std::string& out, double t) {
+  const std::string key = "\n Activating 5 elements at time ";
+  const size_t at = out.find(key);
+  if (at == std::string::npos) return false;
+  const double when = std::atof(out.c_str() + at + key.size());
+  return when >= t && when < t + 1.5e-5;
 }
 
 // Rows of node.out for one node id.
@@ -113,7 +135,7 @@ TEST_F(ActivateRun, TheFarHalfCarriesNoLoadBeforeItsTimeAndCarriesItAfter) {
                                   "*OUTPUT_NODE\nN, 21\n", "*OUTPUT_NODE\nN, 21\n*OUTPUT_NODE\nN, 41\n");
   RunResult r = run_text(deck);
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("\n Activating 5 elements at time 0.000503"), std::string::npos) << r.out;
+  EXPECT_TRUE(activated_after(r.out, 5.0e-4)) << r.out;
   EXPECT_EQ(r.out.find("Deactivating"), std::string::npos) << r.out;
   const auto rows = text_series_rows(file("node.out"));
   const auto tip = node_rows(rows, 41.0);
@@ -126,20 +148,18 @@ TEST_F(ActivateRun, TheFarHalfCarriesNoLoadBeforeItsTimeAndCarriesItAfter) {
   EXPECT_EQ(before, 0.0) << "the far end stays at rest before the far half is on";
   EXPECT_GT(after, 1e-6) << "the far half carries the load once it is on";
   // Energy balance: nothing works on the bar, so the total of energy.out
-  // stays with its start value across the switch. The coarse bar started
-  // by a velocity jump swings by some per cent about it (the bar without
-  // activation does too), so the check is on the band and on the mean.
+  // holds across the switch. The held base nodes stop in the first step
+  // with the speed the initial velocity gave them (four nodes of a quarter
+  // of a 7.8 kg element at 1 m/s: 1.95 J that no command books); from the
+  // second row on the balance holds its value.
   const auto energy = text_series_rows(file("energy.out"));
   ASSERT_GE(energy.size(), 40u);
   const double e0 = energy.front().back();
   EXPECT_NEAR(e0, 18.525, 1e-3);
-  double mean = 0.0;
-  for (const auto& row : energy) {
-    EXPECT_GT(row.back(), 0.75 * e0) << row[0];
-    EXPECT_LT(row.back(), 1.2 * e0) << row[0];
-    mean += row.back() / static_cast<double>(energy.size());
-  }
-  EXPECT_NEAR(mean, e0, 0.05 * e0);
+  const double e1 = energy[1].back();
+  EXPECT_NEAR(e0 - e1, 0.5 * 4.0 * 0.975 * 1.0, 1e-3 * e0) << "balance's drop as the base stops";
+  for (size_t k = 1; k < energy.size(); ++k)
+    EXPECT_NEAR(energy[k].back(), e1, 1e-3 * e0) << "balance at t = " << energy[k][0];
   const std::string info = file("korvane.info");
   EXPECT_NE(info.find("[ ELEMENT ACTIVATION CRITERIA ]\n\n  COMMAND ID                  7\n  TITLE                       far half\n"
                       "  Entity type                 Part\n  Entity ID                   2\n"
@@ -264,9 +284,11 @@ TEST_F(ActivateRun, ASoftHalfCarriesItsStressFactorTimesTheMaterialStress) {
     EXPECT_EQ(r.out.find("ctivating"), std::string::npos) << r.out;
     const auto tip = node_rows(text_series_rows(file("node.out")), 41.0);
     ASSERT_EQ(tip.size(), reference.size());
+    // The two runs step a little differently, so a row may fall a step
+    // apart: the far end's swing against the reference's at the row's time.
     for (size_t i = 0; i < tip.size(); ++i)
       if (tip[i][0] < 1.5e-3) {
-        EXPECT_NEAR(tip[i][7], reference[i][7], 0.01 * peak) << tip[i][0];
+        EXPECT_NEAR(tip[i][7], at_time(reference, tip[i][0], 7), 0.01 * peak) << tip[i][0];
       }
     // The energy balance sees the soft half as the soft material.
     const auto energy = text_series_rows(file("energy.out"));
@@ -278,7 +300,7 @@ TEST_F(ActivateRun, ASoftHalfCarriesItsStressFactorTimesTheMaterialStress) {
   // far end then moves unlike the soft bar's.
   RunResult on = run_text(edited(deck, "7, P, 2, 1.0, 0.0, 0.01,", "7, P, 2, 5.0e-4, 0.0, 0.01,"));
   ASSERT_EQ(on.status, 0) << on.out;
-  EXPECT_NE(on.out.find("\n Activating 5 elements at time 0.000503"), std::string::npos) << on.out;
+  EXPECT_TRUE(activated_after(on.out, 5.0e-4)) << on.out;
   const auto tip_on = node_rows(text_series_rows(file("node.out")), 41.0);
   ASSERT_EQ(tip_on.size(), reference.size());
   double before = 0.0, after = 0.0;

@@ -136,8 +136,7 @@ TEST_F(AddedMassRun, AKnownForceAcceleratesTheBlockAndItsAddedMass) {
       // Moving as one body: its kinetic energy is the momentum's.
       EXPECT_NEAR(added.back()[12], 0.5 * added.back()[9] * added.back()[9] / c.added, 1e-3 * added.back()[12]) << c.line;
       // Energy balance: the work of the force is the kinetic energy of the
-      // block and of its added mass, up to the half step between velocities
-      // and positions.
+      // block and of its added mass.
       const auto energy = text_series_rows(file("energy.out"));
       ASSERT_GE(energy.size(), 5u);
       const auto& e = energy.back();

@@ -204,6 +204,14 @@ TEST_F(BcMotionRun, ACommandMayTakeOverWhereAnEarlierOneEnds) {
     RunResult r = run_text(head + first + c.second + "*END\n");
     EXPECT_EQ(r.status, c.status) << c.second << r.out;
     EXPECT_EQ(r.out.find(" Conflicting node definitions") != std::string::npos, c.status == 1) << c.second << r.out;
+    // The conflict names a node, its direction and the other command.
+    if (c.status == 1) {
+      const int line = static_cast<int>(std::count(head.begin(), head.end(), '\n')) + 2;
+      EXPECT_NE(r.out.find(" Conflicting node definitions\n node "), std::string::npos) << r.out;
+      EXPECT_NE(r.out.find(", direction x; also prescribed by *BC_MOTION at line " + std::to_string(line) + " in file "),
+                std::string::npos)
+          << r.out;
+    }
   }
 }
 

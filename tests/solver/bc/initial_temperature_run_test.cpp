@@ -54,18 +54,20 @@ TEST_F(InitialTemperatureRun, AFreeCubeAboveItsReferenceTemperatureSwellsByAlpha
       EXPECT_NEAR(lo, 0.0, 0.15 * expected) << route.label << " axis " << axis;
     }
     // The stored energy of the held thermal strain, 1/2 K (3 alpha dT)^2 V,
-    // becomes the motion: the kinetic energy peaks at it, and the balance
-    // swings about zero (the velocities lag the positions by half a step).
+    // is the elastic energy at the start, with the cube at rest, and turns
+    // into motion and back: the balance (with the kinetic energy of the
+    // whole step, which the scheme keeps with the elastic energy) holds
+    // from the first step on (the half step the scheme starts with keeps
+    // less of the element's highest mode than the stored energy).
     const auto energy = text_series_rows(out_file("energy.out"));
     ASSERT_GE(energy.size(), 100u);
     const double stored = 0.5 * (1.0e9 / (3.0 * (1.0 - 0.6))) * 9.0e-6;
-    double peak = 0.0, balance = 0.0;
-    for (const auto& row : energy) {
-      peak = std::max(peak, row[7]);
-      balance += row.back();
-    }
-    EXPECT_NEAR(peak, stored, 0.02 * stored) << route.label << " kinetic energy";
-    EXPECT_NEAR(balance / energy.size(), 0.0, 0.01 * stored) << route.label << " mean balance";
+    EXPECT_NEAR(energy.front()[1], stored, 1e-4 * stored) << route.label << " elastic energy at the start";
+    EXPECT_EQ(energy.front()[7], 0.0) << route.label << " kinetic energy at the start";
+    EXPECT_NEAR(energy.front().back(), 0.0, 1e-4 * stored) << route.label << " balance at the start";
+    double off = 0.0;
+    for (size_t k = 1; k < energy.size(); ++k) off = std::max(off, std::fabs(energy[k].back() - energy[1].back()));
+    EXPECT_LT(off, 0.01 * stored) << route.label << " balance off its second row";
     EXPECT_EQ(r.out.find("Thermal properties but no initial temperatures"), std::string::npos);
   }
 }

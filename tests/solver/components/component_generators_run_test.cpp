@@ -285,3 +285,41 @@ TEST_F(GeneratorRun, GeneratedTubeAndBoltUnderLoadKeepTheEnergyBalance) {
 }
 
 }  // namespace
+
+TEST_F(GeneratorRun, ShellFormsOfTheBoxAreItsSidesOnBothRoutes) {
+  // A box of 0.1 x 0.2 x 0.3 m at the mid-surface, 2 x 4 x 6 elements, in
+  // shells 2 mm thick of density 1000: the closed box covers its six sides,
+  // a tube along one direction the four around it; each part's mass is the
+  // density times the thickness times those sides' area. A form outside 0
+  // to 4 stops at its field with the value.
+  const double a = 0.1, b = 0.2, c = 0.3, t = 0.002;
+  const double area[5] = {0.0, 2.0 * (a * b + b * c + c * a), 2.0 * (a * c + a * b), 2.0 * (b * c + a * b),
+                          2.0 * (b * c + a * c)};
+  std::string deck = kHead;
+  for (int form = 1; form <= 4; ++form) {
+    const double dx = 0.5 * form;  // the boxes side by side
+    char text[400];
+    std::snprintf(text, sizeof text, "*COMPONENT_BOX\n\"form %d\"\n%d, %d, 2, 4, 6, 0, %d\n%g, 0, 0, %g, %g, %g\n", form,
+                  form, form, form, dx, dx + a, b, c);
+    deck += text;
+    deck += "*PART\n" + std::to_string(form) + ", 1, 0, 0.002\n";
+  }
+  deck += "*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto m = part_masses();
+    ASSERT_EQ(m.size(), 4u) << out_file("korvane.info");
+    for (int form = 1; form <= 4; ++form)
+      EXPECT_NEAR(m.at(form) / (1000.0 * t * area[form]), 1.0, 1e-6) << "form " << form << ": mass " << m.at(form);
+    expect_in(out_file("korvane.info"), "  Shell form                  closed box of shells\n");
+    expect_in(out_file("korvane.info"), "  Shell form                  shell tube along z\n");
+    const RunResult bad = run_deck(route, std::string(kHead) +
+                                              "*COMPONENT_BOX\n\"box\"\n1, 1, 2, 2, 2, 0, 5\n0, 0, 0, 1, 1, 1\n"
+                                              "*PART\n1, 1, 0, 0.002\n*END\n");
+    EXPECT_NE(bad.status, 0) << bad.out;
+    expect_in(bad.out, "Error in command *COMPONENT_BOX at line 9,7");
+    expect_in(bad.out, "form=5");
+  }
+}

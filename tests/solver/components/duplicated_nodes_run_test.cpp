@@ -63,13 +63,16 @@ TEST_F(DuplicatedNodes, BarMeshedInTwoPiecesRunsAsOneMesh) {
     const auto merged = rows_of(out_file("energy.out"));
     ASSERT_EQ(merged.size(), one.size());
     // Alike to the last of the five printed digits of each column's largest
-    // value (round-off columns: within 1e-9 of the work done on the bar).
+    // value (round-off columns: within 1e-9 of the work done on the bar; the
+    // balance, which holds to the 32-bit precision of the points' internal
+    // energies it sums, within 1e-7 of it).
     const double work = std::abs(one.back()[11]);
     for (size_t c = 0; c < one[0].size(); ++c) {
       double scale = 0.0;
       for (const auto& row : one) scale = std::max(scale, std::abs(row[c]));
+      const double floor = (c + 1 == one[0].size() ? 1e-7 : 1e-9) * work;
       for (size_t k = 0; k < one.size(); ++k)
-        EXPECT_NEAR(merged[k][c], one[k][c], 1e-4 * scale + 1e-9 * work) << "row " << k << ", column " << c;
+        EXPECT_NEAR(merged[k][c], one[k][c], 1e-4 * scale + floor) << "row " << k << ", column " << c;
     }
   }
   ASSERT_EQ(run_deck(kRoutes[0], bar(true, "")).status, 0);

@@ -101,8 +101,7 @@ TEST_F(SpringRun, MassOnASpringSwingsWithItsPeriodAndKeepsItsEnergyOnBothRoutes)
 // The same mass on its spring with the step the spring allows, 0.9 sqrt(m/k)
 // (seven steps a period): the central differences swing it with their own
 // period 2 pi / w_h, sin(w_h dt / 2) = w dt / 2, 3.6 % shorter than
-// 2 pi sqrt(m / k) (measured within 0.21 % of w_h's). (The balance swings
-// here by the kinetic energy's half-step lag, tens of per cent at w dt = 0.9.)
+// 2 pi sqrt(m / k) (measured within 0.21 % of w_h's).
 TEST_F(SpringRun, MassOnASpringAtTheSpringsOwnStepSwingsWithTheSchemesPeriod) {
   std::string text = read_file_text(kDeck);
   const size_t at = text.find("*TIME\n0.6, 0.0, 0.0, 1.0e-3\n");

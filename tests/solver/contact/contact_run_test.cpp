@@ -510,13 +510,21 @@ TEST_F(ContactRun, FoldingShellChannelDoesNotPassThroughItself) {
 TEST_F(ContactRun, ContactOnAWarpedFaceFollowsTheCurvedSurface) {
   // The contact force and the rebound of the cube lean like the normal of
   // the bilinear surface under it, (0.15, -0.15, 1), not like the flat
-  // sub-triangle's (0.2, -0.2, 1).
+  // sub-triangle's (0.2, -0.2, 1). The cube rocks a little on the saddle
+  // as it lands: the impulse over the impact leans like the normal at the
+  // tangent point, each row of the impact within a tenth of it. (The cube
+  // once started on the tangent plane, two corners of its face 5 um inside
+  // the saddle: it was pushed out at 1.64 m/s with the lean of its first
+  // push.)
   const RunResult r = run("warped_face.k");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   int rows = 0;
   const auto series = text_series_rows(file("contact.out"));
-  double peak = 0.0;
-  for (const auto& row : series) peak = std::max(peak, row[kContactFx + 2]);
+  double peak = 0.0, impulse[3] = {0.0, 0.0, 0.0};
+  for (const auto& row : series) {
+    peak = std::max(peak, row[kContactFx + 2]);
+    for (int k = 0; k < 3; ++k) impulse[k] += row[kContactFx + k];
+  }
   // The rows that carry the impact: the cube's last touch after it, of a
   // few per cent of the peak (its points lean by where on the face they
   // sit), is left out below 3 %.
@@ -524,17 +532,22 @@ TEST_F(ContactRun, ContactOnAWarpedFaceFollowsTheCurvedSurface) {
     const double fz = row[kContactFx + 2];
     if (!(fz > 0.03 * peak)) continue;
     ++rows;
-    EXPECT_NEAR(row[kContactFx] / fz, 0.15, 0.003) << "force leans " << row[kContactFx] / fz << " at t = " << row[0];
-    EXPECT_NEAR(row[kContactFx + 1] / fz, 0.15, 0.003) << "force leans " << row[kContactFx + 1] / fz;
+    EXPECT_NEAR(row[kContactFx] / fz, 0.15, 0.015) << "force leans " << row[kContactFx] / fz << " at t = " << row[0];
+    EXPECT_NEAR(row[kContactFx + 1] / fz, 0.15, 0.015) << "force leans " << row[kContactFx + 1] / fz;
   }
   // The impact spans about nine steps at the stiffness the elements' step
   // holds (omega dt / 2 at its limit: the same count at any scale factor).
   EXPECT_GE(rows, 8) << "too few rows with contact";
+  ASSERT_GT(impulse[2], 0.0);
+  EXPECT_NEAR(impulse[0] / impulse[2], 0.15, 0.003) << "the impulse leans " << impulse[0] / impulse[2];
+  EXPECT_NEAR(impulse[1] / impulse[2], 0.15, 0.003) << "the impulse leans " << impulse[1] / impulse[2];
   std::vector<double> cube;
   for (const auto& row : text_series_rows(file("part.out")))
     if (static_cast<int>(row[kPartId]) == 2) cube = row;
   ASSERT_FALSE(cube.empty());
   ASSERT_GT(cube[kPartVx + 2], 0.1) << "the cube did not bounce";
+  const double speed = std::hypot(cube[kPartVx], cube[kPartVx + 1], cube[kPartVx + 2]);
+  EXPECT_LE(speed, 0.2) << "the cube leaves at " << speed << " m/s, faster than it came";
   EXPECT_NEAR(cube[kPartVx] / cube[kPartVx + 2], 0.15, 0.005) << "rebound direction x";
   EXPECT_NEAR(cube[kPartVx + 1] / cube[kPartVx + 2], -0.15, 0.005) << "rebound direction y";
 }

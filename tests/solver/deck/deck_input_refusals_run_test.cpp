@@ -100,6 +100,14 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
       {"node id far beyond the node count",
        replaced(model, "8, 0.0, 1.0, 1.0\n", "8, 0.0, 1.0, 1.0\n1000000000, 0.0, 1.0, 1.0\n") + "*END\n",
        " Error in command *NODE", " Error in command *NODE at line 14,1 in file deck.k\n"},
+      {"element id far beyond the element count",
+       replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "99999999, 1, 1, 2, 3, 4, 5, 6, 7, 8\n") + "*END\n",
+       " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n",
+       " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n"},
+      {"element id past the largest element id",
+       replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "500000000, 1, 1, 2, 3, 4, 5, 6, 7, 8\n") + "*END\n",
+       " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n Element ID must be below 500,000,000",
+       " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n Element ID must be below 500,000,000"},
   };
   for (const Case& c : cases) {
     for (const Route& route : kRoutes) {
@@ -107,8 +115,8 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
       const RunResult r = run_deck(route, c.deck);
       EXPECT_EQ(r.status, 1) << r.out << r.err;
       expect_in(r.out + r.err, route.option[0] == '\0' ? c.reader : c.keyword);
-      if (std::string(c.what).rfind("node id", 0) == 0)
-        expect_in(r.out, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID=1000000000");
+      if (std::string(c.what).find("id far beyond") != std::string::npos)
+        expect_in(r.out, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID=");
     }
   }
 }
@@ -173,6 +181,18 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       {"a value past the node line's six", replaced(model, "3, 1.0, 1.0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, 0, 7\n"), 8, 7},
       {"a part line of commas", model + "*PART\n,,,\n", 21, 1},
       {"a parameter line without =", model + "*PARAMETER\nfoo 3\n", 21, 0},
+      {"text after the keyword of the solid elements", replaced(model, "*ELEMENT_SOLID\n", "*ELEMENT_SOLID junk\n"), 14, 0},
+      {"a second title line", model + "*MAT_ELASTIC\n\"steel\"\n\"mild\"\n2, 7800.0, 210.0e9, 0.3\n", 22, 0},
+      {"a second title line of a set", model + "*SET_NODE\n\"top\"\n\"upper\"\n10\n5, 6, 7, 8\n", 22, 0},
+      {"an expression as an entity type", model + "*INITIAL_VELOCITY\n[1+1], 1, 0.0, 0.0, 1.0\n0.0, 0.0, 0.0\n", 21, 1},
+      {"a parameter as an entity type", "*PARAMETER\nkind = 6\n" + model + "*INITIAL_VELOCITY\n%kind, 1, 0.0, 0.0, 1.0\n", 23, 1},
+      {"a thermal card id beyond 32 bits", replaced(model, "210.0e9, 0.3", "210.0e9, 0.3, 0, -1e30"), 17, 6},
+      {"a damage card id that is a fraction", replaced(model, "210.0e9, 0.3", "210.0e9, 0.3, 2.5"), 17, 5},
+      {"two elements in the same place",
+       replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 1, 2, 3, 4, 1, 6, 7, 8, 5\n"), 16, 1},
+      {"a node command without a line", model + "*NODE\n", 20, 0},
+      {"a solid element command without a line", model + "*ELEMENT_SOLID\n# none\n", 20, 0},
+      {"a shell element command without a line", model + "*ELEMENT_SHELL\n*PART\n2, 1, 0, 0.001\n", 20, 0},
       {"an include of an empty binary mesh", model + "*INCLUDE\nempty.kbm\n", 21, 0},
       {"an include of a file the system cannot read", model + "*INCLUDE\n/proc/self/mem\n", 21, 0},
   };
@@ -196,6 +216,112 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       EXPECT_TRUE(head.size() >= at.size() && head.compare(head.size() - at.size(), at.size(), at) == 0)
           << "the first report is not" << at << text;
     }
+  }
+}
+
+// Decks one route refused and the other ran, or ran otherwise, run alike
+// on both routes: empty fields at the end of an element line hold no value,
+// and a value in the sixth field of a node line (a node line has five) is
+// taken with the warning at its field.
+TEST_F(DeckRefusals, SplitDecksRunAlike) {
+  const std::string model(kModel);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    for (const char* tail : {", , ,", ",,", ", ", ", ,\t"}) {
+      SCOPED_TRACE(std::string("element line ending in \"") + tail + "\"");
+      const RunResult r =
+          run_deck(route, replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1, 1, 2, 3, 4, 5, 6, 7, 8" + std::string(tail) + "\n") + "*END\n");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(out_file("korvane.info"), "  Mass                        7800.0\n");
+    }
+    expect_unused_field_taken(run_deck(route, replaced(model, "3, 1.0, 1.0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, 5\n") + "*END\n"), 8, 6);
+    // A 0 there, or nothing, has no effect: no warning.
+    for (const char* sixth : {"3, 1.0, 1.0, 0.0, 0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, \n"}) {
+      const RunResult r = run_deck(route, replaced(model, "3, 1.0, 1.0, 0.0\n", sixth) + "*END\n");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(unused_field_warnings(r.out + r.err, out_file("korvane.err")), 0) << sixth << r.out;
+    }
+  }
+}
+
+// A chain of includes, each file including the next, reads as deep as 200
+// files on both routes (the keyword route stopped at its 79th); one deeper
+// stops at the include's line with the limit named.
+TEST_F(DeckRefusals, IncludeChainsReadTwoHundredFilesDeep) {
+  auto chain = [&](int files) {
+    for (int i = 1; i < files; ++i) write("i" + std::to_string(i) + ".k", "*INCLUDE\ni" + std::to_string(i + 1) + ".k\n");
+    write("i" + std::to_string(files) + ".k", "*TIME\n1.0e-5\n");
+    std::string model(kModel);
+    return replaced(model, "*TIME\n1.0e-5\n", "") + "*INCLUDE\ni1.k\n*END\n";
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    // The deck and 199 files below it.
+    const RunResult deep = run_deck(route, chain(199));
+    EXPECT_EQ(deep.status, 0) << deep.out << deep.err;
+    const RunResult deeper = run_deck(route, chain(200));
+    EXPECT_EQ(deeper.status, 1) << deeper.out << deeper.err;
+    expect_in(deeper.out + deeper.err, " at line 2 in file i199.k\n");
+    expect_in(deeper.out + deeper.err, "includes nested deeper than 200 levels (file i200.k)");
+    for (int i = 1; i <= 200; ++i) std::remove((dir_ / ("i" + std::to_string(i) + ".k")).c_str());
+  }
+}
+
+// A binary include that is no file (a device) stops at the command's line
+// when it is read; one that no reader takes (a file of bytes) stops there
+// once the model is set up, in a model check as in the run.
+TEST_F(DeckRefusals, BinaryIncludesNothingReadsStopAtTheirLine) {
+  write("bytes.bin", std::string("\x07\x00\x00\x00not a record file\x07\x00\x00\x00", 25));
+  struct Case {
+    const char* file;
+    const char* message;
+  } const cases[] = {
+      {"/dev/zero", " Can not read input\n '/dev/zero' is not a regular file"},
+      {"bytes.bin", " *INCLUDE_BINARY file is not used\n 'bytes.bin'"},
+  };
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases)
+      for (const char* check : {"", "m=1"}) {
+        SCOPED_TRACE(std::string(route.label) + ", " + c.file + ", " + check);
+        const RunResult r = run_deck(route, std::string(kModel) + "*INCLUDE_BINARY\n" + c.file + "\n*END\n", "", check);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        expect_in(r.out, std::string(" Error in command *INCLUDE_BINARY at line 21,1 in file deck.k\n") + c.message);
+      }
+}
+
+// Deck lines of any length are read whole on both routes (the keyword
+// route refused every line past 160 columns as a fault of *PARAMETER): a
+// padded material line, a set line of 64 ids; a title longer than its
+// command keeps is cut with the warning at its line; a text longer than its
+// field holds (an expression of 175 characters) stops at its field with the
+// command, its length and the field's width.
+TEST_F(DeckRefusals, LongLinesAreReadWhole) {
+  const std::string model(kModel);
+  const std::string blanks(100, ' ');
+  std::string ids;
+  for (int k = 0; k < 64; ++k) ids += (k ? ", " : "") + std::to_string(1 + k % 8);
+  ASSERT_GT(ids.size(), 160u);
+  std::string expression;
+  for (int k = 0; k < 22; ++k) expression += (k ? "+" : "") + std::string("0.001*t");
+  ASSERT_EQ(expression.size(), 175u);
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const std::string padded = replaced(model, "1, 7800.0, 210.0e9, 0.3", "1," + blanks + " 7800.0," + blanks + " 210.0e9, 0.3");
+    RunResult r = run_deck(route, padded + "*END\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.info"), "  Mass                        7800.0\n");
+    r = run_deck(route, model + "*SET_NODE\n10\n" + ids + "\n*OUTPUT_NODE\nNS, 10\n*END\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(out_file("node.out").find("#$ Node id"), out_file("node.out").find("#$")) << out_file("node.out");
+    const std::string title(161, 'T');
+    r = run_deck(route, model + "*COMPONENT_BOX\n\"" + title + "\"\n2, 1, 2, 2, 2\n2.0, 0.0, 0.0, 3.0, 1.0, 1.0\n*END\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    expect_in(out_file("korvane.err"), "#W#COMPONENT_BOX#deck.k#21,1#Title longer than the command keeps: cut to its width: "
+                                        "161 characters; the command keeps 160#");
+    r = run_deck(route, model + "*FUNCTION\n5, 0, 0, 0, 0, 0\n" + expression + "\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, fcn(5)\n*END\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out, " Error in command *FUNCTION at line 22,1 in file deck.k\n Text longer than its field holds\n"
+                     " field 1: 175 characters; the field holds 160\n");
   }
 }
 

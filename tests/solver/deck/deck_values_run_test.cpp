@@ -46,36 +46,32 @@ double report_value(const std::string& report, const std::string& label) {
   return std::strtod(report.c_str() + at + 1 + label.size(), nullptr);
 }
 
-// Item: a set line with more ids than its format reads is refused (never
-// cut); the same ids over two lines all reach the set.
-TEST_F(DeckValues, SetLinesKeepEveryIdOrAreRefused) {
+// Item: a set line holds any number of ids (never cut): nine ids on one
+// line reach the set as the same ids over two lines do.
+TEST_F(DeckValues, SetLinesKeepEveryId) {
   struct Case {
     const char* command;
-    const char* lines;
-    const char* report;  // set echo when accepted, else empty
-    const char* message;
+    const char* one_line;
+    const char* two_lines;
+    const char* report;  // set echo
   } cases[] = {
-      {"*SET_NODE", "4\n1, 2, 3, 4, 5, 6, 7, 8, 9\n", "",
-       " Error in command *SET_NODE at line 25,9 in file deck.k\n"
-       " More values in the line than the command reads; values per line (8)\n"},
-      {"*SET_NODE", "4\n1, 2, 3, 4, 5, 6, 7, 8\n9\n", "  SET ID                      4\n  TITLE                       \n"
-                                                     "  Number of nodes             9\n",
-       ""},
-      {"*SET_ELEMENT", "3\n1, 1, 1, 1, 1, 1, 1, 1, 1\n", "",
-       " Error in command *SET_ELEMENT at line 25,9 in file deck.k\n"
-       " More values in the line than the command reads; values per line (8)\n"},
+      {"*SET_NODE", "4\n1, 2, 3, 4, 5, 6, 7, 8, 9\n", "4\n1, 2, 3, 4, 5, 6, 7, 8\n9\n",
+       "  SET ID                      4\n  TITLE                       \n  Number of nodes             9\n"},
+      {"*SET_ELEMENT", "3\n1, 1, 1, 1, 1, 1, 1, 1, 1\n", "3\n1, 1, 1, 1, 1, 1, 1, 1\n1\n", "  SET ID                      3\n"},
   };
   for (const auto& c : cases) {
     for (const Route& route : kRoutes) {
-      SCOPED_TRACE(std::string(route.label) + ", " + c.command + ": " + c.lines);
-      const RunResult r = run(route, "", std::string(c.command) + "\n" + c.lines);
-      if (c.message[0] != '\0') {
-        EXPECT_EQ(r.status, 1) << r.out;
-        expect_in(r.out, c.message);
-      } else {
-        EXPECT_EQ(r.status, 0) << r.out << r.err;
-        expect_in(report(), c.report);
-      }
+      SCOPED_TRACE(std::string(route.label) + ", " + c.command + ": " + c.one_line);
+      RunResult r = run(route, "", std::string(c.command) + "\n" + c.two_lines);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string split = report();
+      expect_in(split, c.report);
+      r = run(route, "", std::string(c.command) + "\n" + c.one_line);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string whole = report();
+      const size_t a = split.find(c.report), b = whole.find(c.report);
+      ASSERT_NE(b, std::string::npos) << whole;
+      EXPECT_EQ(whole.substr(b, whole.find("\n\n", b) - b), split.substr(a, split.find("\n\n", a) - a));
     }
   }
 }

@@ -233,7 +233,7 @@ TEST_F(KeywordRoute, ErrorsStopWithNumberedMessagesAtTheSourceLine) {
       {"*OBJECT\n\"bolt\", 1, 1\n", "Object library not found"},
       {"*INCLUDE\nmain.k\n", "Can not open file recursively"},
       {"*INCLUDE\n" + std::string(250, 'n') + ".k\n", "Deck input exceeds a fixed capacity"},
-      {"*SCRIPT_PYTHON_CODE\n" + std::string(170, 'm') + ".py\nx = 1\n", "Maximum line length of 160"},
+      {"*SCRIPT_PYTHON_CODE\n" + std::string(330, 'm') + ".py\nx = 1\n", "Deck input exceeds a fixed capacity"},
   };
   for (const Case& c : cases) {
     const std::string deck = write("main.k", c.deck);
@@ -449,7 +449,7 @@ TEST_F(KeywordRoute, ScriptCodeIsCapturedAndKeptOutOfTheMergedStore) {
   run(deck);
   keyword::set_script_hooks({});
   EXPECT_EQ(g_code_name, "sub/helpers.py");
-  EXPECT_EQ(g_code, "def f(x):\n\n    return 2 * x\n");
+  EXPECT_EQ(g_code, "def f(x):\n# comment\n\n    return 2 * x\n") << "code lines are kept as written";
   EXPECT_EQ(iglobal(w::python_module_count), 1);
   EXPECT_EQ(std::string(db_segment(ip_script_python).data(), 15), std::string("sub/helpers.py\0", 15));
   EXPECT_EQ(ip_pointer_count(1), 1) << "the node after the code block is stored";
@@ -726,6 +726,7 @@ TEST(KeywordLines, CommentsEndTheLineOutsideQuotes) {
       {"   *KEY # a", "*KEY "},
       {std::string(kLine - 1, 'x') + "#", std::string(kLine - 1, 'x')},
       {std::string(kLine, 'x') + "#", std::string(kLine, 'x')},
+      {std::string(kLine + 40, 'x') + " # past the columns", std::string(kLine + 40, 'x')},
   };
   for (const auto& c : cases) {
     DeckFile f;
@@ -737,7 +738,8 @@ TEST(KeywordLines, CommentsEndTheLineOutsideQuotes) {
     read_line(line, f, buffer, eof, counter, long_line);
     EXPECT_EQ(eof, 0);
     EXPECT_EQ(counter, 1);
-    ASSERT_EQ(line.size(), static_cast<size_t>(kLine)) << c.line;
+    // A line holds at least its 160 columns, a longer one all of them.
+    ASSERT_EQ(line.size(), std::max(c.line.size(), static_cast<size_t>(kLine))) << c.line;
     EXPECT_EQ(line.substr(0, line.find_last_not_of(' ') + 1), c.kept.substr(0, c.kept.find_last_not_of(' ') + 1))
         << c.line;
   }

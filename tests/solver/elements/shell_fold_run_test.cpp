@@ -1,11 +1,15 @@
 // Shells that meet at folds, through the program on the CPU path and on the
-// GPU path (one and eight workers): an L of two plates at right angles, a T
-// of three plates on one edge and a closed box, of 4-node shells, 3-node
-// shells or both (the plates alternating), their normals running alike or
-// every second plate turned over, kicked with no contact, spinning freely,
-// and the box dropped on a rigid floor. The kicked models keep the energy
-// balance of energy.out within 1 % of its first row, as a flat plate kicked
-// alike does; the spinning ones keep their kinetic energy.
+// GPU path (one worker, and eight for the mixed models): an L of two plates
+// at right angles, a fold of 135 degrees, a T of three plates on one edge and
+// a closed box, of 4-node shells, 3-node shells or both (the plates
+// alternating), their normals running alike or every second plate turned
+// over. Aluminium plates 1.5 mm thick of 10 mm elements, kicked at 4 m/s
+// across the first plate with its fold edges (which drives the plates beyond
+// in their own plane, the fastest motion the mesh has), poked at one node,
+// spinning freely, and the box (of 20 mm elements) dropped on a rigid floor.
+// The kicked and poked models keep the energy balance of energy.out within
+// 0.5 % of their start energy at every row; the spinning ones keep their
+// kinetic energy.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,12 +23,13 @@
 
 namespace {
 
-enum class Shape { plate, L, T, box };
+enum class Shape { plate, L, fold135, T, box };
 enum class Kind { quads, triangles, mixed };
-enum class Load { kick, spin, drop };
+enum class Load { kick, poke, spin, drop };
 
-constexpr double kSide = 0.2;  // plates of 4 x 4 cells of 50 mm, 2 mm thick
-constexpr int kCells = 4;
+constexpr double kSide = 0.1;  // plates of 10 x 10 cells of 10 mm, 1.5 mm thick
+constexpr int kFine = 10, kCoarse = 5;  // cells along a plate's side; the dropped box's coarser
+constexpr double kPi = 3.14159265358979323846;
 
 struct Fold {
   const char* name;
@@ -32,13 +37,13 @@ struct Fold {
   Kind kind;
   bool turned;  // every second plate's normal turned over
   Load load;
-  double limit;  // on the balance (kick, drop) or the kinetic energy (spin), over its start
+  double limit;  // on the balance (kick, poke, drop) or the kinetic energy (spin), over its start
 };
 
 // The deck of a case. Plates are spanned by an origin and two sides (their
-// normal along u x v unless turned); the kick gives the nodes of the first
-// plate off its edges 1 m/s along z.
+// normal along u x v unless turned).
 std::string deck(const Fold& f) {
+  const int kCells = f.load == Load::drop ? kCoarse : kFine;
   std::map<std::vector<long>, int> ids;
   std::vector<std::vector<double>> nodes;
   std::vector<std::vector<int>> elements;
@@ -65,9 +70,12 @@ std::string deck(const Fold& f) {
         if (turn) std::reverse(q, q + 4);
         if (quads) {
           elements.push_back({q[0], q[1], q[2], q[3]});
-        } else {
+        } else if ((i + j) % 2 == 0) {
           elements.push_back({q[0], q[1], q[2], q[2]});
           elements.push_back({q[0], q[2], q[3], q[3]});
+        } else {
+          elements.push_back({q[0], q[1], q[3], q[3]});
+          elements.push_back({q[1], q[2], q[3], q[3]});
         }
       }
   };
@@ -82,6 +90,12 @@ std::string deck(const Fold& f) {
       plate(O, X, Y, false);
       plate(O, X, Z, !f.turned);
       break;
+    case Shape::fold135: {
+      const double W[3] = {0, S * std::cos(0.75 * kPi), S * std::sin(0.75 * kPi)};
+      plate(O, X, Y, false);
+      plate(O, X, W, !f.turned);
+      break;
+    }
     case Shape::T: {
       const double back[3] = {0, -S, 0};
       plate(O, X, Y, false);
@@ -100,35 +114,39 @@ std::string deck(const Fold& f) {
   const double end = f.load == Load::drop ? 1.5e-3 : 2.0e-3;
   std::ostringstream d;
   d.precision(12);
-  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end / 4 << ", " << end / 100 << ", 0, 0\n*NODE\n";
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end / 4 << ", " << end / 200 << ", 0, 0\n*NODE\n";
   for (size_t n = 0; n < nodes.size(); ++n)
     d << n + 1 << ", " << nodes[n][0] << ", " << nodes[n][1] << ", " << nodes[n][2] << "\n";
   d << "*ELEMENT_SHELL\n";
   for (size_t e = 0; e < elements.size(); ++e)
     d << e + 1 << ", 1, " << elements[e][0] << ", " << elements[e][1] << ", " << elements[e][2] << ", "
       << elements[e][3] << "\n";
-  d << "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"shells\"\n1, 1, 0, 0.002\n";
+  d << "*MAT_ELASTIC\n1, 2700.0, 70.0e9, 0.33\n*PART\n\"shells\"\n1, 1, 0, 0.0015\n";
   if (f.load == Load::kick) {
-    // The first plate (z = 0, y > 0) away from its edges; the box's bottom.
+    // The first plate (z = 0, y >= 0) with its edges: the box's bottom. A
+    // plate alone keeps its edge at y = 0 at rest.
+    const double from = f.shape == Shape::plate ? 1e-9 : -1e-9;
     std::vector<int> kicked;
-    for (size_t n = 0; n < nodes.size(); ++n) {
-      const double x = nodes[n][0], y = nodes[n][1], z = nodes[n][2];
-      const bool inner = x > 1e-9 && x < S - 1e-9 && y > 1e-9 && y < S - 1e-9;
-      if (std::fabs(z) < 1e-9 && (f.shape == Shape::box ? inner : y > 1e-9)) kicked.push_back(static_cast<int>(n) + 1);
-    }
+    for (size_t n = 0; n < nodes.size(); ++n)
+      if (std::fabs(nodes[n][2]) < 1e-9 && nodes[n][1] > from) kicked.push_back(static_cast<int>(n) + 1);
     d << "*SET_NODE\n1\n";
     for (size_t k = 0; k < kicked.size(); ++k) d << kicked[k] << (k % 8 == 7 || k + 1 == kicked.size() ? "\n" : ", ");
-    d << "*INITIAL_VELOCITY\nNS, 1, 0.0, 0.0, 1.0\n";
+    d << "*INITIAL_VELOCITY\nNS, 1, 0.0, 0.0, 4.0\n";
+  } else if (f.load == Load::poke) {
+    // The node at (40, 50) mm of the first plate.
+    const double at[3] = {0.4 * S, 0.5 * S, 0.0};
+    d << "*INITIAL_VELOCITY\nN, " << node(at) << ", 0.0, 0.0, 4.0\n";
   } else if (f.load == Load::spin) {
     d << "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, 0.0, 25.0, 15.0, 10.0\n" << S / 2 << ", " << S / 2 << ", " << S / 2
       << "\n";
   } else {
-    // A held rigid floor of 2 x 2 shells 5 mm below the box, default contact.
+    // A held rigid floor of 2 x 2 shells 5 mm below the box and wider than
+    // it, default contact.
     const int base = static_cast<int>(nodes.size());
     d << "*NODE\n";
     for (int i = 0; i <= 2; ++i)
       for (int j = 0; j <= 2; ++j)
-        d << base + 1 + 3 * i + j << ", " << -0.1 + 0.2 * i << ", " << -0.1 + 0.2 * j << ", -0.005\n";
+        d << base + 1 + 3 * i + j << ", " << -0.5 * S + S * i << ", " << -0.5 * S + S * j << ", -0.005\n";
     d << "*ELEMENT_SHELL\n";
     int e = static_cast<int>(elements.size());
     for (int i = 0; i < 2; ++i)
@@ -159,6 +177,7 @@ std::map<std::string, size_t> series_columns(const std::string& text) {
 
 struct Figures {
   double balance = 0.0;   // largest departure of the balance from its first row, over the start energy
+  double at = 0.0;        // time of that row
   double kinetic = 0.0;   // departure of the last kinetic energy from the first, over the first
   double internal = 0.0;  // largest elastic energy, over the start energy
   double last_kinetic = 0.0;
@@ -185,7 +204,8 @@ Figures figures(const std::string& text) {
     return f;
   }
   for (const auto& row : rows) {
-    f.balance = std::max(f.balance, std::fabs(row[b] - rows.front()[b]) / e0);
+    const double off = std::fabs(row[b] - rows.front()[b]) / e0;
+    if (off > f.balance) f.balance = off, f.at = row[0];
     f.internal = std::max(f.internal, row[ie] / e0);
   }
   f.kinetic = std::fabs(rows.back()[k] - rows.front()[k]) / rows.front()[k];
@@ -202,9 +222,12 @@ TEST_P(ShellFoldRun, KeepsItsEnergyOnBothPaths) {
     const char* label;
     const char* emulation;
   };
+  // Eight workers give the bits of one (the mixed models show it).
   const Path paths[] = {{"CPU path", nullptr}, {"GPU path, 1 worker", "threads=1"}, {"GPU path, 8 workers", "threads=8"}};
+  const bool mixed = f.kind == Kind::mixed;
   std::vector<double> last_kinetic;
   for (const Path& p : paths) {
+    if (!mixed && p.emulation != nullptr && std::string(p.emulation) == "threads=8") continue;
     SCOPED_TRACE(p.label);
     if (p.emulation != nullptr) setenv("KORVANE_GPU_EMULATION", p.emulation, 1);
     const RunResult r = run_deck(kRoutes[0], text, "", p.emulation != nullptr ? "--gpu 0" : "");
@@ -221,8 +244,10 @@ TEST_P(ShellFoldRun, KeepsItsEnergyOnBothPaths) {
                                      << " % of their energy as elastic energy";
     } else {
       EXPECT_LE(g.balance, f.limit) << "energy balance off its first row by " << 100 * g.balance << " % of the start "
-                                    << "energy (limit " << 100 * f.limit << " %)";
-      EXPECT_GT(g.internal, f.load == Load::kick ? 0.05 : 0.2)
+                                    << "energy at t = " << g.at << " s (limit " << 100 * f.limit << " %)";
+      // A flat plate kicked off one edge mostly moves on: a few per cent.
+      const double exchange = f.load == Load::drop ? 0.2 : f.shape == Shape::plate && f.load == Load::kick ? 0.02 : 0.05;
+      EXPECT_GT(g.internal, exchange)
           << "elastic energy peaked at " << 100 * g.internal << " %: too little exchange for an energy check";
     }
     last_kinetic.push_back(g.last_kinetic);
@@ -236,37 +261,37 @@ TEST_P(ShellFoldRun, KeepsItsEnergyOnBothPaths) {
   }
 }
 
-// The kicked rows hold the balance within 1 % (a flat plate kicked alike:
-// 0.05 %); the box, whose walls take up most of the kick, stays within 0.6 %.
-// The dropped box strikes the floor through the penalty contact, whose
-// short contact steps leave ringing near the highest frequencies of the
-// shells; the balance of energy.out, which takes the kinetic energy at the
-// half step, swings with it (a flat plate poked at one node swings by 2 %).
-// A quarter of the box lands on the floor and it tips over the floor's
-// edge: nodes that slide off the edge still pressed take their penalty
-// energy with them. These rows hold 7.5 % (the box of quadrilaterals 7.1 %
-// on both paths at the penalty the shells' step holds; 4.1 and 5.7 % with the
-// stiffer penalty and an eighth of the step before; a floor under the whole
-// box holds it within 1.3 %).
+// The kicked and poked rows hold the balance within 0.5 % of the start
+// energy at every row (the figures are near 0.02 %). A shell's strains
+// taken on the configuration at the end of the step, in its frame there, gave
+// the L 3.4 %, the T 3.6 %, the box 14 % in these 2 ms (every fold turning
+// its elements against their stresses), and kinetic energies of the half
+// step before each row read the plates' membrane waves a few per cent high.
+// The dropped box strikes the floor through the penalty contact, whose short
+// contact steps leave ringing near the highest frequencies of the shells.
 const Fold kFolds[] = {
-    {"plate_quads", Shape::plate, Kind::quads, false, Load::kick, 0.01},
-    {"plate_triangles", Shape::plate, Kind::triangles, false, Load::kick, 0.01},
-    {"L_quads", Shape::L, Kind::quads, false, Load::kick, 0.01},
-    {"L_quads_turned", Shape::L, Kind::quads, true, Load::kick, 0.01},
-    {"L_triangles", Shape::L, Kind::triangles, false, Load::kick, 0.01},
-    {"L_triangles_turned", Shape::L, Kind::triangles, true, Load::kick, 0.01},
-    {"L_mixed", Shape::L, Kind::mixed, false, Load::kick, 0.01},
-    {"T_quads", Shape::T, Kind::quads, false, Load::kick, 0.01},
-    {"T_quads_turned", Shape::T, Kind::quads, true, Load::kick, 0.01},
-    {"T_triangles", Shape::T, Kind::triangles, false, Load::kick, 0.01},
-    {"T_triangles_turned", Shape::T, Kind::triangles, true, Load::kick, 0.01},
-    {"T_mixed", Shape::T, Kind::mixed, true, Load::kick, 0.01},
-    {"box_quads", Shape::box, Kind::quads, false, Load::kick, 0.01},
-    {"box_quads_turned", Shape::box, Kind::quads, true, Load::kick, 0.01},
-    {"box_triangles", Shape::box, Kind::triangles, false, Load::kick, 0.01},
-    {"box_triangles_turned", Shape::box, Kind::triangles, true, Load::kick, 0.01},
-    {"box_mixed", Shape::box, Kind::mixed, false, Load::kick, 0.01},
-    {"box_mixed_turned", Shape::box, Kind::mixed, true, Load::kick, 0.01},
+    {"plate_quads", Shape::plate, Kind::quads, false, Load::kick, 0.005},
+    {"plate_triangles", Shape::plate, Kind::triangles, false, Load::kick, 0.005},
+    {"plate_quads_poked", Shape::plate, Kind::quads, false, Load::poke, 0.005},
+    {"plate_triangles_poked", Shape::plate, Kind::triangles, false, Load::poke, 0.005},
+    {"L_quads", Shape::L, Kind::quads, false, Load::kick, 0.005},
+    {"L_quads_turned", Shape::L, Kind::quads, true, Load::kick, 0.005},
+    {"L_triangles", Shape::L, Kind::triangles, false, Load::kick, 0.005},
+    {"L_triangles_turned", Shape::L, Kind::triangles, true, Load::kick, 0.005},
+    {"L_mixed", Shape::L, Kind::mixed, false, Load::kick, 0.005},
+    {"fold135_quads", Shape::fold135, Kind::quads, false, Load::kick, 0.005},
+    {"fold135_triangles", Shape::fold135, Kind::triangles, true, Load::kick, 0.005},
+    {"T_quads", Shape::T, Kind::quads, false, Load::kick, 0.005},
+    {"T_quads_turned", Shape::T, Kind::quads, true, Load::kick, 0.005},
+    {"T_triangles", Shape::T, Kind::triangles, false, Load::kick, 0.005},
+    {"T_triangles_turned", Shape::T, Kind::triangles, true, Load::kick, 0.005},
+    {"T_mixed", Shape::T, Kind::mixed, true, Load::kick, 0.005},
+    {"box_quads", Shape::box, Kind::quads, false, Load::kick, 0.005},
+    {"box_quads_turned", Shape::box, Kind::quads, true, Load::kick, 0.005},
+    {"box_triangles", Shape::box, Kind::triangles, false, Load::kick, 0.005},
+    {"box_triangles_turned", Shape::box, Kind::triangles, true, Load::kick, 0.005},
+    {"box_mixed", Shape::box, Kind::mixed, false, Load::kick, 0.005},
+    {"box_mixed_turned", Shape::box, Kind::mixed, true, Load::kick, 0.005},
     {"L_quads_spinning", Shape::L, Kind::quads, false, Load::spin, 1e-3},
     {"L_triangles_spinning", Shape::L, Kind::triangles, true, Load::spin, 1e-3},
     {"L_mixed_spinning", Shape::L, Kind::mixed, false, Load::spin, 1e-3},
@@ -282,7 +307,7 @@ class ShellFoldRoutes : public DeckRunTest {};
 
 // The keyword route reads the same decks into the same run.
 TEST_F(ShellFoldRoutes, FoldedShellsRunAlikeOnBothDeckRoutes) {
-  for (const Fold& f : {kFolds[6], kFolds[17]}) {
+  for (const Fold& f : {kFolds[8], kFolds[21]}) {
     SCOPED_TRACE(f.name);
     std::string energy[2];
     for (int k = 0; k < 2; ++k) {
@@ -291,7 +316,7 @@ TEST_F(ShellFoldRoutes, FoldedShellsRunAlikeOnBothDeckRoutes) {
       energy[k] = out_file("energy.out");
       const Figures g = figures(energy[k]);
       ASSERT_TRUE(g.error.empty()) << g.error;
-      EXPECT_LE(g.balance, 0.01) << kRoutes[k].label << ": energy balance off by " << 100 * g.balance << " %";
+      EXPECT_LE(g.balance, 0.005) << kRoutes[k].label << ": energy balance off by " << 100 * g.balance << " %";
     }
     EXPECT_EQ(energy[0], energy[1]) << "energy.out differs between the deck routes";
   }

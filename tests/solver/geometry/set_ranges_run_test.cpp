@@ -84,7 +84,7 @@ class SetRangesRun : public DeckRunTest {
 TEST_F(SetRangesRun, TheManualsBottomSetHoldsItsFourNodes) {
   for (const Route& route : kRoutes)
     for (const char* members : {"[1..4]", "1..4", "4..1", "[4..1]", "[ 1 .. 4 ]", "[2..3], 1, 4", "3, [1..2], 4",
-                                "1..2\n3..4"}) {
+                                "1..2\n3..4", "1, 2, 3, 4, 4, 3, 2, 1, 1, 2, 3"}) {
       SCOPED_TRACE(std::string(route.label) + ": " + members);
       const RunResult r = run_deck(route, deck(kNodeSet, members));
       ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -330,9 +330,9 @@ Placed placed(const char* model, const char* keyword, const std::string& members
 }  // namespace
 
 TEST_F(SetRangesRun, AMemberThatNamesNothingIsNamedAtTheLineAndFieldItWasWritten) {
-  // Ranges give a set more members than it has fields, and lines hold up to
-  // eight fields: the report names the line and field the id or its range
-  // stands in, after any number of members and lines (a comment line
+  // Ranges give a set more members than it has fields, and a line holds
+  // any number of ids: the report names the line and field the id or its
+  // range stands in, after any number of members and lines (a comment line
   // counted as a line of the file).
   struct Case {
     const char* model;
@@ -350,6 +350,9 @@ TEST_F(SetRangesRun, AMemberThatNamesNothingIsNamedAtTheLineAndFieldItWasWritten
       {kNodeSet, "SET_NODE", "1, 2\n3, 4\n5, 6, 9", 2, 3, "Invalid node ID (9)"},
       {kNodeSet, "SET_NODE", "1..4\n$ upper layer\n5, 6..20", 2, 2, "Invalid node ID (9)"},
       {kNodeSet, "SET_NODE", "1\n2\n3..4, 11..12", 2, 2, "Invalid node ID (11)"},
+      {kNodeSet, "SET_NODE", "1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 9", 0, 11, "Invalid node ID (9)"},
+      {kNodeSet, "SET_NODE", "1\n1, 2, 3, 4, 5, 6, 7, 8, 5..9", 1, 9, "Invalid node ID (9)"},
+      {kElementSet, "SET_ELEMENT", "1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 5", 0, 13, "Invalid element ID (5)"},
       {kElementSet, "SET_ELEMENT", "1..7", 0, 1, "Invalid element ID (5)"},
       {kElementSet, "SET_ELEMENT", "1, [2..6]", 0, 2, "Invalid element ID (5)"},
       {kElementSet, "SET_ELEMENT", "1\n2, 3\n4, 3..9", 2, 2, "Invalid element ID (5)"},
@@ -378,6 +381,6 @@ TEST_F(SetRangesRun, AMemberThatNamesNothingIsNamedAtTheLineAndFieldItWasWritten
   // The same inside an include and a *TRANSFORM block, for a range of each
   // set kind on a later line.
   for (const Route& route : kRoutes)
-    for (const int c : {7, 10, 11, 15, 17})
+    for (const int c : {7, 13, 14, 18, 20})
       for (const int where : {1, 2}) check(route, cases[c], where);
 }

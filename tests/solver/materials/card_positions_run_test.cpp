@@ -215,3 +215,46 @@ TEST_F(MaterialCardPositions, ObjectsWithoutTheLibraryStopAtTheirLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two materials written under one keyword: the second's line is read as a
+// later line of the first (its id, density and modulus as the shear
+// coefficients and the viscosity), and the part that names the second
+// found no material and stopped at its own line. The run stops at the
+// second material's line, naming the id and the part's line; each material
+// under its own keyword runs.
+TEST_F(MaterialCardPositions, ASecondMaterialUnderOneKeywordStopsAtItsLine) {
+  struct Case {
+    const char* label;
+    const char* cards;
+    int line;  // of the second material, from the first card line
+  } const cases[] = {
+      {"elastic", "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n2, 2700.0, 70.0e9, 0.33\n", 1},
+      {"elastic with a title", "*MAT_ELASTIC\n\"steel\"\n1, 7800.0, 210.0e9, 0.3\n0, 0\n2, 2700.0, 70.0e9, 0.33\n", 3},
+      {"rigid", "*MAT_RIGID\n1, 7800.0, 210.0e9, 0.3\n2, 2700.0, 70.0e9, 0.33\n", 1},
+  };
+  const std::string parts = "*PART\n2, 2\n*ELEMENT_SOLID\n2, 2, 5, 6, 7, 8, 11, 12, 13, 14\n"
+                            "*NODE\n11, 0.0, 0.0, 0.02\n12, 0.01, 0.0, 0.02\n13, 0.01, 0.01, 0.02\n14, 0.0, 0.01, 0.02\n";
+  for (const Route& route : kRoutes)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ", " + c.label);
+      const std::string deck = std::string(kBlock) + c.cards + parts + "*END\n";
+      const int first = deck_line_of(deck, c.cards) + 1;
+      const RunResult r = run_deck(route, deck);
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      const std::string keyword = std::string(c.cards).substr(1, std::string(c.cards).find('\n') - 1);
+      expect_in(r.out, " Error in command *" + keyword + " at line " + std::to_string(first + c.line) + ",1 in file deck.k\n"
+                       " Line read as a later line of the material before it, yet it begins with the ID a part names\n"
+                       " material ID 2, named by *PART at line " + std::to_string(deck_line_of(deck, "2, 2\n*ELEMENT")) +
+                       " in file deck.k");
+    }
+  // Each material under its own keyword.
+  for (const Route& route : kRoutes) {
+    const RunResult r = run_deck(route, std::string(kBlock) + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n"
+                                        "*MAT_ELASTIC\n2, 2700.0, 70.0e9, 0.33\n" + parts + "*END\n");
+    EXPECT_EQ(r.status, 0) << route.label << r.out << r.err;
+  }
+}
+
+}  // namespace

@@ -71,9 +71,14 @@ TEST_F(DeckRunTest, SpringbackDampsTheReleasedStripToRest) {
     for (size_t k = 1; k < times.size(); ++k) EXPECT_GE(times[k] - times[k - 1], 0.99 * kInterval);
     // At rest: elastic and kinetic energy a few per cent of the swing's.
     EXPECT_LT(e.back()[kElastic] + e.back()[kKinetic], 0.03 * ke0);
-    // The balance at the end time (the coarse strip's own drifts by 1 % on
-    // the way there) holds through the stage.
-    for (size_t k = at; k < e.size(); ++k) EXPECT_NEAR(e[k].back(), e[at].back(), 2e-3 * e[at].back()) << e[k][0];
+    // The balance holds on the way to the end time from the first step on
+    // (the bent strip starts with forces out of balance: the scheme's half
+    // step start keeps a little less than its stored energy) and through the
+    // stage (which books what each kick takes as the change of the kinetic
+    // energy of the half step: the rows, of the whole step, meet it a row
+    // later).
+    for (size_t k = 1; k < at; ++k) EXPECT_NEAR(e[k].back(), e[1].back(), 1e-3 * e[1].back()) << e[k][0];
+    for (size_t k = at; k < e.size(); ++k) EXPECT_NEAR(e[k].back(), e[at].back(), 3e-3 * e[at].back()) << e[k][0];
     // The tip, swinging up to its amplitude, comes back to its straight place.
     const auto tip = text_series_rows(out_file("node.out"));
     double swing = 0.0;

@@ -280,6 +280,31 @@ TEST_F(DeckRunTest, HoleRefusesFaultyCommands) {
   expect_unused_field_taken(run_deck(kRoutes[1], eighth, "", "m=4"), deck_line_of(eighth, "P, 1, 3, 0.0072"), 8);
 }
 
+// A hole table left at its default column count (16) holds the holes in
+// as many columns as its rows write: the position alone, an id and the
+// position, or the position and the axis drill the hole the table of that
+// count drills (the same frame), on both routes.
+TEST_F(DeckRunTest, HoleTableOfTheDefaultColumnCountReadsTheColumnsItsRowsWrite) {
+  const std::string plate = read_file_text(kPlate);
+  const struct {
+    const char* columns;
+    const char* row;
+  } cases[] = {{"3", "0.010, 0.010, 0.002"}, {"4", "17, 0.010, 0.010, 0.002"}, {"6", "0.010, 0.010, 0.002, 0.0, 0.0, -1.0"}};
+  for (const Route& route : kRoutes)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(route.label) + ": " + c.row);
+      const RunResult given = run_deck(route, with(plate, "3, 3, 0\n0.010, 0.010, 0.002", std::string("3, ") + c.columns + ", 0\n" + c.row));
+      ASSERT_EQ(given.status, 0) << given.out;
+      const std::vector<double> drilled = frame_coordinates(dir_ / "out", 0);
+      ASSERT_FALSE(drilled.empty());
+      for (const char* count : {"0", ""}) {
+        const RunResult left = run_deck(route, with(plate, "3, 3, 0\n0.010, 0.010, 0.002", std::string("3, ") + count + ", 0\n" + c.row));
+        ASSERT_EQ(left.status, 0) << "column count \"" << count << "\"\n" << left.out;
+        EXPECT_EQ(frame_coordinates(dir_ / "out", 0), drilled) << "column count \"" << count << "\"";
+      }
+    }
+}
+
 // A hole drilled at a slant (the axis tilted by 27 degrees from the plate's
 // normal) in each relocation mode: every moved node lies on the cylinder;
 // mode 1 takes the nodes of the top and bottom faces radially onto it and

@@ -95,7 +95,9 @@ std::string deck(const Blank& b) {
         std::snprintf(row, sizeof row, "%d, %.15g, %.15g, %.15g\n", node_id(i, j, k), p.x, p.y, k * kT);
         d += row;
       }
-  d += "*ELEMENT_SOLID\n";
+  // The hexahedra, when the blank holds any (a command without a line
+  // stops the deck).
+  if (b.prisms != Blank::kAllPrisms) d += "*ELEMENT_SOLID\n";
   for (int j = 0; j < kN; ++j)
     for (int i = 0; i < kN; ++i) {
       if (prism_cell(b, i, j)) continue;
@@ -292,7 +294,7 @@ TEST_F(DeckRunTest, SpinningBlankTrimmedRunsOnBalanced) {
     bool after = false;
     for (const auto& row : e) {
       // The pulled corners keep their speeds, so the disc rings after the cut
-      // (2.8e-4 J of elastic energy): the balance holds to the half-step lag.
+      // (2.8e-4 J of elastic energy): the balance holds.
       EXPECT_NEAR(row.back(), e.front().back(), 1e-4 * ke0) << "balance at " << row[0];
       if (row[0] > kTrimTime && !after) {
         after = true;

@@ -119,6 +119,58 @@ TEST_F(ThicknessSensorRun, PointsOnTheWallsFacesEdgesAndCornersReadItsThicknessI
   }
 }
 
+// A wall 80 x 60 mm and 12 mm thick: a point on an edge or a corner of its
+// top or bottom face lies on that face and on one or two side faces; without
+// a direction it reads the thinnest way through, the wall's 12 mm (it read
+// the 60 or 80 mm across from a side face at ten of these sixteen points),
+// and so it does with the direction (0, 0, 1) or (0, 0, -1), on both deck
+// routes and both paths; so does a point on the top face.
+TEST_F(ThicknessSensorRun, PointsOnAnEdgeOrACornerReadTheThinnestWayThrough) {
+  struct Point {
+    std::string what, xyz;
+  };
+  std::vector<Point> points;
+  for (const char* z : {"0.0", "0.012"}) {
+    const std::string face = std::string(z) == "0.0" ? "bottom " : "top ";
+    points.push_back({face + "edge at y = 0", std::string("0.04, 0.0, ") + z});
+    points.push_back({face + "edge at y = 60 mm", std::string("0.04, 0.06, ") + z});
+    points.push_back({face + "edge at x = 0", std::string("0.0, 0.03, ") + z});
+    points.push_back({face + "edge at x = 80 mm", std::string("0.08, 0.03, ") + z});
+    for (const char* x : {"0.0", "0.08"})
+      for (const char* y : {"0.0", "0.06"})
+        points.push_back({face + "corner at x = " + x + ", y = " + y, std::string(x) + ", " + y + ", " + z});
+  }
+  points.push_back({"top face", "0.04, 0.03, 0.012"});
+  const int n = static_cast<int>(points.size());
+  for (const char* direction : {"0.0, 0.0, 0.0", "0.0, 0.0, 1.0", "0.0, 0.0, -1.0"}) {
+    std::string deck =
+        "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*COMPONENT_BOX\n1, 1, 8, 6, 2\n0.0, 0.0, 0.0, 0.08, 0.06, 0.012\n"
+        "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+    for (int k = 0; k < n; ++k)
+      deck += "*OUTPUT_SENSOR_THICKNESS\n\"" + points[static_cast<size_t>(k)].what + "\"\n" + std::to_string(k + 1) +
+              ", 1, " + points[static_cast<size_t>(k)].xyz + ", 1, 0.0, 0.0\n" + direction + "\n";
+    std::ofstream(dir_ / "wall.k") << deck << "*END\n";
+    for (const char* emulation : {static_cast<const char*>(nullptr), "threads=8"})
+      for (const char* route : {"", "--disable-new-parser"}) {
+        SCOPED_TRACE(std::string("direction ") + direction + (emulation ? ", GPU path" : ", CPU path") +
+                     (*route ? ", keyword route" : ""));
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        const RunResult r =
+            run_korvane_path(std::string(route) + " -i wall.k -o out", dir_.string(), emulation);
+        unsetenv("KORVANE_GPU_EMULATION");
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const auto rows = text_series_rows(read_file_text((dir_ / "out" / "sensor_thickness.out").string()));
+        ASSERT_GE(rows.size(), 2u * n);
+        for (const auto& row : rows) {
+          const int id = static_cast<int>(row[1]);
+          ASSERT_TRUE(id >= 1 && id <= n) << id;
+          EXPECT_NEAR(row[5], 0.012, 1e-6) << points[static_cast<size_t>(id - 1)].what << " at t = " << row[0];
+        }
+      }
+  }
+}
+
 TEST_F(ThicknessSensorRun, BadSensorsStopTheSetUp) {
   const std::string text = read_file_text(kDeck);
   const std::string cut = text.substr(0, text.find("*OUTPUT_SENSOR_THICKNESS"));

@@ -724,6 +724,11 @@ TEST_F(ParticleDomainRun, AModelCheckLeavingTheParticlesOutLeavesTheirCommandsOu
         const RunResult r = run_deck(route, deck(c, 3), "", check);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(r.out.find("Invalid sub-domain ID"), std::string::npos) << r.out;
+        // A check that leaves the domain out says so, and how to check it.
+        const bool left_out = std::string(check) != "m=14";
+        EXPECT_EQ(r.out.find(" Note: the particle domain was left out of this check; add 8 (m=") != std::string::npos,
+                  left_out)
+            << r.out;
       }
       if (c.field == 0) continue;
       SCOPED_TRACE(std::string(c.keyword) + ", " + route.label + ", m=14, sub-domain 4");

@@ -115,8 +115,7 @@ TEST_F(RebarContactRun, ABarDroppedOnABlockBouncesOffItsFace) {
       const double vn = end[8] * cs.R[0][2] + end[9] * cs.R[1][2] + end[10] * cs.R[2][2];
       EXPECT_LT(vn, 1.0);
       EXPECT_GT(vn, 0.98) << "rebound speed";
-      // The balance before and after the bounce (the kinetic energy of the
-      // half-step velocities swings while the stiff spring acts).
+      // The balance before and after the bounce.
       EXPECT_NEAR(energy.front().back(), ke0, 1e-3 * ke0);
       EXPECT_NEAR(energy.back().back(), ke0, 0.015 * ke0) << "balance after the bounce";
       expect_in(out_file("korvane.err"), "node ID=101");

@@ -363,6 +363,8 @@ TEST_F(HexBar, EnergyRowsCarryTheHeadersAndTheBalance) {
   for (int i = 0; i < iglobal(w::node_count); ++i) v.ptr[3 * i + 1] = 1.0;
   iglobal(w::run_report) = 1;
   compute_energies(1);
+  // The rows wait for the velocity update of the step (none here).
+  finish_energy_rows();
   korvane::ascii_close_all();
   std::ifstream in(dir_ / "energy.out");
   std::vector<std::string> titles, rows;

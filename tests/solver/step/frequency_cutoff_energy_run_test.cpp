@@ -25,8 +25,7 @@ constexpr std::size_t kElastic = 1, kPhysical = 7, kNonPhysical = 8, kDamping = 
 
 // The filter's non-physical kinetic energy and what it passes on as its
 // waves are filtered are booked in the row they belong to: the balance stays
-// within 2 % of its start at every row (the half-step kinetic energies of the
-// rows swing by 1 % on this coarse block with no filter at all). Before, the
+// within 2 % of its start at every row. Before, the
 // energy appeared one row after the filter started, with no work to match
 // it, and nothing took it up as it decayed: the balance rose by 12 % and fell
 // back by 8 %.

@@ -148,10 +148,12 @@ TEST_F(DeckRunTest, FrequencyCutoffRebarsFollowTheWindow) {
         const double t = dt[k][0];
         const bool acting = c.open_before ? t < c.edge : t > c.edge + 2.5e-4;
         const bool own = c.open_before ? t > c.edge + 5.0e-5 : t < c.edge;
-        if (acting && t > 3.0e-4) {
-          EXPECT_NEAR(dt[k][kStep], kScaleFactor * dt[k][kElementStep], 1e-6 * dt[k][kStep]) << "t = " << t;
-        } else if (own) {
-          EXPECT_NEAR(dt[k][kStep], kScaleFactor * dt[k][kRebarStep], 1e-6 * dt[k][kStep]) << "t = " << t;
+        // The step is the bounding step times the scale factor, or held up
+        // to a thousandth below it while that rises.
+        const double bound = kScaleFactor * (acting && t > 3.0e-4 ? dt[k][kElementStep] : dt[k][kRebarStep]);
+        if ((acting && t > 3.0e-4) || own) {
+          EXPECT_LE(dt[k][kStep], bound * (1.0 + 1e-6)) << "t = " << t;
+          EXPECT_GE(dt[k][kStep], bound * (1.0 - 1.001e-3)) << "t = " << t;
         }
       }
       expect_balanced(rows_of(out_file("energy.out")));

@@ -92,15 +92,15 @@ std::string compare_series(const std::vector<std::vector<double>>& a, const std:
 }
 
 // Largest departure of internal plus kinetic energy (the added mass's
-// included) from the start, relative to it; kinetic rows hold half-step
-// velocities, so neighbouring rows are averaged.
+// included) from the start, relative to it; each row's kinetic energy is
+// that of its time.
 double energy_drift(const std::vector<std::vector<double>>& r) {
   if (r.size() < 3) return 1e300;
   auto kinetic = [&](std::size_t n) { return r[n][kKinetic] + r[n][kAddedKinetic]; };
   const double e0 = r[0][kElastic] + kinetic(0);
   double worst = 0.0;
-  for (std::size_t n = 0; n + 1 < r.size(); ++n)
-    worst = std::max(worst, std::abs(r[n][kElastic] + 0.5 * (kinetic(n) + kinetic(n + 1)) - e0) / e0);
+  for (std::size_t n = 0; n < r.size(); ++n)
+    worst = std::max(worst, std::abs(r[n][kElastic] + kinetic(n) - e0) / e0);
   return worst;
 }
 
@@ -229,9 +229,7 @@ TEST_F(SmsRun, TranslationAndMomentumAreKept) {
 
 TEST_F(SmsRun, SpinningBlockKeepsItsEnergy) {
   // Internal plus kinetic energy, the added mass's included, over 2e-4 s;
-  // every step a row. The step is 2.5 times the unscaled one, so the
-  // half-step kinetic energies miss the full-step sums by more: the drift
-  // falls with the square of the step.
+  // every step a row. The step is 2.5 times the unscaled one.
   struct Case {
     const char* scale;
     double limit;
@@ -355,8 +353,8 @@ TEST_F(SmsRun, ErodedElementLeavesTheMatrixOnBothPaths) {
     ASSERT_GT(e.size(), 20u);
     EXPECT_NEAR(e.back()[0], 1.0e-4, 4.0e-6) << "the run stopped early";
     // Erosion books the element's energy and removes its added mass: the
-    // balance stays near the input (the half-step kinetic rows of this
-    // violent start swing it by about half).
+    // balance stays near the input (this violent start swings it by about
+    // half).
     for (const auto& row : e) EXPECT_LT(row.back(), 2.5 * e[0].back()) << "at time " << row[0];
   }
   // The paths erode in the same step (its time differs in the sixth digit).

@@ -302,8 +302,9 @@ TEST_F(SmsVariantRun, SpinningBlockKeepsItsSpinUnderEveryVariant) {
 TEST_F(SmsVariantRun, EnergyBalanceCloses) {
   // The spinning, stretching block: the energy balance - the energy the
   // scaled mass holds and the relaxation removes included - stays at its
-  // start. The rows hold half-step kinetic energies, which swing by a few
-  // per cent about the balance; a blend whose work were left out or taken
+  // start. The rows swing by a few per cent about the balance (the
+  // variants keep the kinetic energies of their own velocities); a blend
+  // whose work were left out or taken
   // at the wrong velocity drifts by tens of per cent. The smoothing load (on
   // the block of quadratic hexahedra) closes it too, its removed energy
   // booked as damping energy. The frequency cut-off at twice the elements'

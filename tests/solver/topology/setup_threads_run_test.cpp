@@ -138,7 +138,7 @@ TEST_F(SetupThreadsRun, OverlappingBlocksListTheSamePairs) {
   EXPECT_NE(serial.status, 0);
   const RunResult threaded = run_into("threaded", route, false);
   EXPECT_NE(threaded.status, 0);
-  expect_in(threaded.out, "Error: Overlapping elements");
+  expect_in(threaded.out, " Overlapping elements\n elements ");
   const std::string report = overlap_report(file("threaded", "korvane.info"));
   expect_in(report, "Overlapping elements (4320 pairs)");
   expect_in(report, "First 1000 pairs:");

@@ -153,24 +153,47 @@ struct kernel_collision {
     return d2;
   }
 
-  KORVANE_HD bool pairs(std::int32_t q, std::int32_t o, P3 p) const {
+  // Whether the faces of polygons q and o share a corner node.
+  KORVANE_HD bool shareCorner(std::int32_t q, std::int32_t o) const {
+    const std::int32_t* u = a.faceNodeList + a.polygonFaceStart[q];
+    const std::int32_t* v = a.faceNodeList + a.polygonFaceStart[o];
+    const int nu = a.faceType[q] % 2 == 0 ? 3 : 4, nv = a.faceType[o] % 2 == 0 ? 3 : 4;
+    for (int i = 0; i < nu; ++i)
+      for (int j = 0; j < nv; ++j)
+        if (u[i] == v[j]) return true;
+    return false;
+  }
+
+  KORVANE_HD bool pairs(std::uint32_t t, std::int32_t q, std::int32_t o, P3 p) const {
     if (o == q) return false;
     if (a.exclusion[q] != 0 && a.exclusion[o] == a.exclusion[q]) return false;
     const gpu::Float4 b = a.box[o];
     if (len(sub(p, xyz(b))) >= 1.01f * b.w + a.radius) return false;
     if (a.element[2 * q] == a.element[2 * o] && a.element[2 * q + 1] == a.element[2 * o + 1]) return false;
+    const bool shell = a.element[2 * q + 1] == 100 || a.element[2 * o + 1] == 100;
+    // A shell's surface stands half its thickness off its mid-surface: the
+    // faces next to a face reach into it at every fold and never touch it.
+    if (shell && a.faceNodeList != nullptr && shareCorner(q, o)) return false;
+    // A point on a shell's free edge meets a surface at any angle.
+    if (a.pointEdge != nullptr && a.pointEdge[t] != 0) return true;
     float d = dot(xyz(a.normal[q]), xyz(a.normal[o]));
-    if (a.element[2 * q + 1] == 100 || a.element[2 * o + 1] == 100) d = -fabsf(d);
+    if (shell) d = -fabsf(d);
     return !(d > -0.05f);
   }
 
   // Candidates among entries j to last of the cell table.
   KORVANE_HD void scan(std::uint32_t t, std::int32_t q, P3 p, std::int32_t j, std::int32_t last,
                        std::int32_t& count) const {
+    // A gap within the single precision of the coordinates is a touch: faces
+    // that meet (or points held in their partner) stay candidates when the
+    // travel budget of a model at rest falls below what the coordinates
+    // resolve.
+    const float resolved = 16.0f * 1.1920929e-7f * (fabsf(p.x) + fabsf(p.y) + fabsf(p.z));
+    const float within = gpu::maxf(a.diameterSquared, resolved * resolved);
     for (; j < last && count < a.slots; ++j) {
       const auto o = static_cast<std::int32_t>(a.cellPolygon[j]);
-      if (!pairs(q, o, p)) continue;
-      if (distanceSquared(t, q, o, p) <= a.diameterSquared) {
+      if (!pairs(t, q, o, p)) continue;
+      if (distanceSquared(t, q, o, p) <= within) {
         a.candidates[static_cast<std::uint64_t>(count) * a.points_count + t] = o;
         ++count;
       }
@@ -301,7 +324,7 @@ struct kernel_fine_search {
     const std::int32_t* l = a.list + 4 * o;
     const P3 corner[3] = {xyz(a.nodes[l[0]]), xyz(a.nodes[l[1]]), xyz(a.nodes[l[2]])};
     const P3 p = xyz(a.points[t]);
-    P3 nrm = xyz(a.normal[o]);
+    const P3 nrm = xyz(a.normal[o]);
     const float twoA = 2.0f * a.normal[o].w;
     if (!(twoA > 0.0f)) return false;
     float h[3];
@@ -317,11 +340,8 @@ struct kernel_fine_search {
     lam[0] = dot(nrm, cross(sub(corner[1], p), sub(corner[2], p))) / twoA;
     lam[1] = dot(nrm, cross(sub(corner[2], p), sub(corner[0], p))) / twoA;
     lam[2] = 1.0f - lam[0] - lam[1];
-    float s = -dot(nrm, sub(p, corner[2]));
-    if (a.element[2 * o + 1] == 100 && s > 0.0f) {
-      nrm = {-nrm.x, -nrm.y, -nrm.z};
-      s = -s;
-    }
+    // Each side of a shell is a polygon set of its own, facing out of it.
+    const float s = -dot(nrm, sub(p, corner[2]));
     const float thick = a.pointThickness[t] + a.polygonThickness[o];
     float G = thick + s;
     float tau[3];

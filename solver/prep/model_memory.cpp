@@ -1,0 +1,151 @@
+#include "solver/prep/model_memory.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "gpu/include/gpu/gpu_entry.h"
+#include "solver/deck/m_parser.h"
+#include "solver/prep/preprocess.h"
+#include "solver/prep/preprocess_keywords.h"
+#include "solver/report/error.h"
+#include "solver/store/database.h"
+#include "solver/store/globals.h"
+
+namespace preprocess {
+
+namespace {
+
+// The most state variables a point of the deck's materials keeps (each
+// material command's record holds its type second).
+int32_t most_state_variables_of_records() {
+  int32_t most = 0;
+  for (int32_t r = 1; r <= records(kw::mat); ++r) {
+    const int32_t t = record_int(kw::mat, 2, r);
+    if (t >= 1 && t <= number_of_state_variables_words) most = std::max(most, number_of_state_variables(t));
+  }
+  return most;
+}
+
+// Free bytes of the devices this run may use and whether they are the
+// host's memory, asked once: the requested device, else every device.
+struct Devices {
+  bool asked = false;
+  double free = 0.0;
+  bool in_host = true;
+};
+const Devices& devices() {
+  static Devices d;
+  if (!d.asked) {
+    d.asked = true;
+    int32_t device = iglobal(w::gpu_device) >= 0 ? iglobal(w::gpu_device) : -1;
+    int64_t bytes = 0;
+    int32_t host = 1;
+    // A failing device call ends the run as the engine's do.
+    gpu_set_stop_hook([](int status) { korvane::stop_code(status); });
+    gpu_device_free_memory_(device, bytes, host);
+    d.free = static_cast<double>(bytes);
+    d.in_host = host != 0;
+  }
+  return d;
+}
+
+// Whether the run puts the solids' element work on the GPU engine. A model
+// check leaves the engine's switches off: it reads them as the run would,
+// so that it refuses what the run's devices cannot hold.
+bool run_elements_on_gpu() {
+  if (iglobal(w::model_check) == 0) return iglobal(w::gpu_elements) > 0;
+  if (iglobal(w::vaa_count) > 0) return false;
+  if (records(kw::gpu_advanced) > 0) return record_int(kw::gpu_advanced, 9) >= 1;
+  if (records(kw::gpu) > 0 && record_int(kw::gpu, 2, records(kw::gpu)) > 0) return true;
+  return records(kw::gpu_device) == 0 && iglobal(w::gpu_device) >= 0;
+}
+
+double element_total(const ModelSize& s) {
+  double n = s.shells;
+  for (int f = 1; f <= 9; ++f) n += s.solids[static_cast<size_t>(f)];
+  return n;
+}
+
+}  // namespace
+
+ModelSize model_size_of_records(double more_nodes, double more_hexahedra, double more_prisms) {
+  ModelSize s;
+  s.nodes = records(kw::node) + more_nodes;
+  for (int f = 1; f <= 9; ++f) s.solids[static_cast<size_t>(f)] = records(kw::element_family[f - 1]);
+  s.solids[2] += more_hexahedra;
+  s.solids[7] += more_prisms;
+  s.shells = records(kw::element_shell);
+  s.state_variables = most_state_variables_of_records();
+  s.gpu_elements = run_elements_on_gpu();
+  return s;
+}
+
+ModelSize model_size_of_tables() {
+  ModelSize s;
+  s.nodes = iglobal(w::node_count);
+  for (int f = 1; f <= 9; ++f) s.solids[static_cast<size_t>(f)] = iglobal(f);
+  s.shells = iglobal(w::shell_count);
+  const auto type = db_segment(ip_mat_type);
+  for (int64_t m = 1; m <= std::min<int64_t>(iglobal(w::material_count), type.count); ++m)
+    if (type(m) >= 1 && type(m) <= number_of_state_variables_words)
+      s.state_variables = std::max(s.state_variables, number_of_state_variables(type(m)));
+  s.gpu_elements = run_elements_on_gpu();
+  return s;
+}
+
+std::string model_memory_shortfall(const ModelSize& size) {
+  const ModelMemory m = model_memory(size);
+  const bool gpu = size.gpu_elements && m.device > 0.0;
+  const Devices* d = gpu ? &devices() : nullptr;
+  // Emulated devices hold their arrays in the host's memory.
+  const double host = m.host + (d != nullptr && d->in_host ? m.device : 0.0);
+  const double space = m.address_space + (d != nullptr && d->in_host ? m.device : 0.0);
+  const double resident = static_cast<double>(resident_limit_bytes());
+  const double address = static_cast<double>(address_space_limit_bytes());
+  const bool device_short = d != nullptr && d->free > 0.0 && m.device > d->free;
+  if (!(host > resident) && !(space > address) && !device_short) return {};
+  char counts[96];
+  std::snprintf(counts, sizeof counts, "%.0f nodes and %.0f elements", size.nodes, element_total(size));
+  std::string text = "the model would hold " + std::string(counts) + ": about " + memory_text(host) +
+                     " at set-up and its first frame";
+  if (gpu) text += " (of it " + memory_text(m.device) + " on the GPU devices)";
+  if (host > resident) {
+    text += "; this machine allows " + memory_text(resident);
+  } else if (space > address) {
+    text += ", " + memory_text(space) + " of address space; the address-space limit allows " + memory_text(address);
+  } else {
+    text += "; the GPU devices have " + memory_text(d->free) + " free";
+  }
+  return text;
+}
+
+void refuse_model_beyond_memory(const ModelSize& linear) {
+  const std::string shortfall = model_memory_shortfall(model_size_of_tables());
+  if (shortfall.empty()) return;
+  constexpr int32_t kModelMemory = 16262;
+  korvane::error_detail(shortfall);
+  iglobal(w::message_value) = -12345;
+  // Elements of higher order than the deck gave them, where the deck's own
+  // order fits: the order change is the cause.
+  if (records(kw::change_p_order) > 0 && model_memory_shortfall(linear).empty())
+    korvane::error0(kw::change_p_order, 1, 1, 3, kModelMemory, 1);
+  int32_t largest = kw::element_shell;
+  for (const int32_t k : kw::element_family)
+    if (records(k) > records(largest)) largest = k;
+  // The deck reader keeps no line with each element record: it gives the
+  // line of the command's first element.
+  if (iglobal(w::deck_reader) == 1) {
+    static constexpr struct {
+      int32_t keyword;
+      const char* name;
+    } kNames[] = {{2, "ELEMENT_LTET"},   {3, "ELEMENT_SOLID"},   {4, "ELEMENT_QTET"},  {5, "ELEMENT_QHEX"},
+                  {6, "ELEMENT_CTET"},   {7, "ELEMENT_CHEX"},    {26, "ELEMENT_SHELL"}, {34, "ELEMENT_LPRISM"},
+                  {50, "ELEMENT_CPRISM"}, {53, "ELEMENT_QPRISM"}};
+    const m_parser::NodeIdSource source = m_parser::first_element_source(largest);
+    for (const auto& n : kNames)
+      if (n.keyword == largest && !source.file.empty() && source.line > 0) korvane::error_source(n.name, source.file, source.line);
+  }
+  korvane::error0(largest, 1, 1, 1, kModelMemory, 1);
+}
+
+}  // namespace preprocess

@@ -1,0 +1,27 @@
+// Whether a model fits the machine, checked from its counts before the
+// set-up builds it: the memory its set-up and first result frame take, on
+// the host and on the GPU engine's devices, against what the process may
+// hold, the address space it may take and what the devices have free.
+#pragma once
+#include <string>
+
+#include "solver/store/database_memory.h"
+
+namespace preprocess {
+
+// The model as the keyword store holds it, with the nodes, hexahedra and
+// prisms a generator is about to add.
+ModelSize model_size_of_records(double more_nodes = 0.0, double more_hexahedra = 0.0, double more_prisms = 0.0);
+// The model as the element tables count it (after element order changes).
+ModelSize model_size_of_tables();
+
+// Empty when a model of this size fits; otherwise what it takes and what the
+// machine (and the devices) allow, for the message's detail.
+std::string model_memory_shortfall(const ModelSize& size);
+
+// After the element orders are set: a model that does not fit stops at the
+// element command that holds most of its elements, or at the order change
+// when the model fits without it (`linear`: its size before the change).
+void refuse_model_beyond_memory(const ModelSize& linear);
+
+}  // namespace preprocess
