@@ -598,7 +598,9 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       // fine nodes under them unevenly: a node near a point takes up to the
       // ratio of the element sizes of an even share), the crushed pair's
       // stiffness rises by that ratio, the square root of the faces' area
-      // ratio.
+      // ratio, as far as the impact crushes the fine side (a fine side that
+      // the impact does not crush, a steel ball's faces on a yielding plate,
+      // carries its load through its own stiffer elements).
       const double hold = two_way ? std::min(ab, ba) : ab;
       const double speed = A.v + B.v;
       const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
@@ -606,11 +608,15 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       auto modulus = [](const PartContactData& P) { return !P.rigid && P.rho > 0.0 ? P.z * P.z / P.rho : 0.0; };
       const double ma = modulus(A), mb = modulus(B);
       const double soft = ma > 0.0 && mb > 0.0 ? std::min(ma, mb) : std::max(ma, mb);
-      const double strain = soft > 0.0 ? speed * z / soft : 0.0;
-      const double crushed = std::clamp((strain - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0);
+      auto crush = [&](double m) {
+        return m > 0.0 ? std::clamp((speed * z / m - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0)
+                             : 0.0;
+      };
+      const double crushed = crush(soft);
       const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
       if (crushed > 0.0 && h < 1e299) {
-        const double rise = hold < kUnequalFaces ? std::pow(1.0 / std::sqrt(hold), crushed) : 1.0;
+        const double fine = crush(modulus(A.area <= B.area ? A : B));
+        const double rise = hold < kUnequalFaces ? std::pow(1.0 / std::sqrt(hold), fine) : 1.0;
         const double cap = (A.rigid ? kb : B.rigid ? ka : std::max(ka, kb)) / (two_way ? 1.0 : hold);
         const double floor = kPressureFactor * speed * z / (h * hold) * rise;
         const double held = std::max(k, std::min(floor, cap));

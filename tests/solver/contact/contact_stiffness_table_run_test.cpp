@@ -123,7 +123,6 @@ struct Drop {
   int one_way;
   double ax = 0.0, ay = 0.0;
   double penetration = 0.0;  // the row's own mark (a share of the thinner element), 0: the table's
-  double peak = 0.0;         // the row's own mark of the balance's peak, 0: the table's
 };
 
 // The manual's bars: two steel bars of 100 x 10 x 10 mm (20 hexahedra each),
@@ -244,7 +243,6 @@ struct Row {
   int hertz = 0;       // 1 on a rigid wall, 2 on an elastic block
   double scale = 0.9;  // the deck's time step scale factor
   double penetration = 0.0;  // the row's own mark, 0: the table's
-  double peak = 0.0;         // the row's own mark of the balance's peak, 0: the table's
 };
 
 struct Outcome {
@@ -283,17 +281,8 @@ Outcome run_row(const fs::path& root, const Row& row, bool gpu) {
   o.info = read_file_text((dir / "out" / "korvane.info").string());
   const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
   if (!energy.empty() && energy.front().back() != 0.0) {
-    // The end: the mean over the last tenth of the rows. energy.out measures
-    // the kinetic energy half a step behind the internal energy, and the
-    // vibrations an impact leaves in the parts swing the balance of a row
-    // about its mean by up to a per cent or more of the energy (as much
-    // without any contact, the more the longer the step); the mean over a
-    // few of their periods is the energy the run holds.
     const double e0 = energy.front().back();
-    const size_t tail = std::max<size_t>(1, energy.size() / 10);
-    double sum = 0.0;
-    for (size_t k = energy.size() - tail; k < energy.size(); ++k) sum += energy[k].back();
-    o.end = (sum / static_cast<double>(tail) - e0) / e0;
+    o.end = (energy.back().back() - e0) / e0;
     for (const auto& r : energy) o.peak = std::max(o.peak, std::abs(r.back() - e0) / e0);
   }
   {
@@ -340,7 +329,6 @@ std::vector<Row> drop_rows(const Drop (&drops)[N]) {
     r.deck = turned_block_drop(*d.plate, d.layers, d.ratio, d.v, d.one_way, d.ax, d.ay, r.thinner);
     r.speed = d.v;
     r.penetration = d.penetration;
-    r.peak = d.peak;
     rows.push_back(r);
   }
   return rows;
@@ -382,12 +370,12 @@ class ContactStiffnessTable : public ::testing::Test {
                   eroded)
             << label << ": eroded elements and the warning on them disagree\n" << o.console;
         EXPECT_LE(std::abs(o.end), 0.01) << label << ": energy balance ends " << 100 * o.end << " % off its start";
-        const double peak = r.peak > 0.0 ? r.peak : 0.02;
-        EXPECT_LE(o.peak, peak) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
-        if (o.info.find("automatic: time step") != std::string::npos)
+        EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
+        if (o.info.find("automatic: time step") != std::string::npos) {
           EXPECT_GE(o.step, 0.8 / 0.9 * r.scale)
               << label << ": the run kept " << o.step << " of the elements' step on average (scale factor " << r.scale
               << ")";
+        }
         const double allowed = (r.penetration > 0.0 ? r.penetration : r.speed >= 100.0 ? 0.25 : 0.10) * r.thinner;
         EXPECT_LE(o.penetration, allowed) << label << ": largest penetration " << o.penetration << " m, "
                                           << 100 * o.penetration / r.thinner << " % of the thinner element";
@@ -415,19 +403,14 @@ class ContactStiffnessTable : public ::testing::Test {
 // 2.5 mm plate element on both paths). Each of the block's points pushes on
 // a plate four times finer and loads its light nodes unevenly; the pair's
 // least stiffness rises by the element ratio (below it the one-layer plate
-// was torn and, struck again, let a point 30 % of its element deep). A block
-// on a plate of four layers of equal elements swings the balance of
-// energy.out by up to 2.1 % at the elements' step (the kinetic energy is
-// measured half a step behind the internal energy; a block of the same
-// elements squeezed without any contact swings by 22 % at 0.9 of the
-// elements' step and by 16 % at 0.68): its own mark of the peak.
+// was torn and, struck again, let a point 30 % of its element deep).
 TEST_F(ContactStiffnessTable, BlockDropsHoldTheirEnergyAndTheirPartners) {
   const Drop drops[] = {{&kSteel, 1, 1, 1, 0},     {&kSteel, 2, 2, 10, 1},    {&kSteel, 1, 2, 100, 0},
                {&kSteel, 1, 4, 10, 1},    {&kSteel, 4, 2, 100, 1},   {&kAluminium, 1, 1, 100, 1},
                {&kAluminium, 2, 1, 1, 1}, {&kAluminium, 2, 4, 1, 1}, {&kAluminium, 4, 4, 10, 0},
                {&kRubber, 1, 1, 10, 0},   {&kRubber, 1, 1, 100, 0},  {&kRubber, 2, 2, 1, 1},
                {&kRubber, 4, 1, 10, 1},   {&kRubber, 1, 4, 10, 1},   {&kRubber, 2, 2, 100, 0},
-               {&kSteel, 2, 1, 100, 1},   {&kSteel, 4, 1, 100, 0, 0, 0, 0, 0.025},   {&kRubber, 2, 4, 10, 0},
+               {&kSteel, 2, 1, 100, 1},   {&kSteel, 4, 1, 100, 0},   {&kRubber, 2, 4, 10, 0},
                {&kRubber, 4, 4, 10, 1},   {&kRubber, 4, 4, 10, 0},   {&kRubber, 2, 4, 100, 1},
                {&kRubber, 1, 4, 100, 1}};
   Table out;
