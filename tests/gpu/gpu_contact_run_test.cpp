@@ -189,8 +189,11 @@ TEST_F(GpuContactRun, BallOnAPlateKeepsItsSymmetryAndBalance) {
   // The GPU path pushed a point on a face corner or diagonal along the flat
   // normal of whichever triangle of the ball's face won the search: the x and
   // y forces parted by a fifth of the largest force, the balance climbed by
-  // 2 % and the plate's centre element eroded. The CPU path's forces part by
-  // about 1 %, the GPU path's (single-precision search) by about 3 %.
+  // 2 % and the plate's centre element eroded. Both paths' forces part by
+  // about 2.4 % (the quadrilaterals' diagonals are not symmetric about
+  // x = y); 4.2 % on the CPU path where the crushed pair's stiffness rose by
+  // the element ratio of the ball's fine faces, which the impact does not
+  // crush.
   const std::string deck =
       "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n"
       "0.0, 0.0, 0.0051, 0.005, 0.0\n*COMPONENT_BOX\n\"plate\"\n2, 2, 8, 8, 2, 0\n"
