@@ -9,15 +9,20 @@ Three variants run for the same time: the striker's contact and the tube's
 self contact, the striker's contact alone, and no contact (the plate is then
 only a rigid body flying past). For each it prints the steps, the wall time
 and the cost per shell and step (the wall time of the run's timing report
-over shells times steps), and the contact's share: the difference to the
+over shells times steps; the processor time of a run pinned to one core),
+and the contact's share: the difference to the
 run without contact, per shell and step.
 
 --old runs a second binary beside the first (alternating, pinned to the same
-core) and prints both and their ratio. --gpu runs the GPU path (host back end)
+core) and prints both and their ratio; both then read the tube written node
+by node (the same mesh as the generator's, for a binary without the box
+generator's shell form; --explicit asks for it alone). --dent sets the depth
+of the dent ring (0: none). --gpu runs the GPU path (host back end)
 with --threads workers instead of the CPU path. --full runs 10 ms and prints
 the figures the crush is judged by (status, balance at the end and at its
 peak, the self contact's largest penetration, the mean force from 20 mm of
-crush to the end against Abramowicz-Jones 13.06 sigma0 t^(5/3) C^(1/3)).
+crush to the end against Abramowicz-Jones 13.06 sigma0 t^(5/3) C^(1/3) with
+the initial yield as sigma0, 25.5 kN).
 
     python3 benchmarks/shell_tube_run.py --korvane build/korvane --core 3
     python3 benchmarks/shell_tube_run.py --korvane build/korvane --old old/korvane --core 3 --repeat 3
@@ -27,19 +32,47 @@ crush to the end against Abramowicz-Jones 13.06 sigma0 t^(5/3) C^(1/3)).
 import argparse
 import os
 import re
+import resource
 import shutil
 import subprocess
 import tempfile
 
 
-def deck(end, striker=True, self_contact=True, gpu=False, dent=0.0005):
+def tube_mesh(w, length, ns, nz):
+    """The tube node by node, as the box generator's shell form numbers it:
+    nodes ring by ring from the base, each ring row by row; shells ring by
+    ring around the tube, their normals pointing out."""
+    ring = [(i, j) for j in range(ns + 1) for i in range(ns + 1) if i in (0, ns) or j in (0, ns)]
+    local = {ij: n for n, ij in enumerate(ring)}
+    per = len(ring)
+    nodes = ["*NODE\n"]
+    for k in range(nz + 1):
+        for n, (i, j) in enumerate(ring):
+            nodes.append(f"{k * per + n + 1}, {-w / 2 + w * i / ns}, {-w / 2 + w * j / ns}, {length * k / nz}, 0\n")
+    # The perimeter counter-clockwise seen from +z.
+    loop = [(i, 0) for i in range(ns)] + [(ns, j) for j in range(ns)] + \
+           [(i, ns) for i in range(ns, 0, -1)] + [(0, j) for j in range(ns, 0, -1)]
+    shells, e = ["*ELEMENT_SHELL\n"], 0
+    for k in range(nz):
+        for a, b in zip(loop, loop[1:] + loop[:1]):
+            e += 1
+            na, nb = local[a] + 1, local[b] + 1
+            shells.append(f"{e}, 1, {k * per + na}, {k * per + nb}, {(k + 1) * per + nb}, {(k + 1) * per + na}\n")
+    return "".join(nodes) + "".join(shells)
+
+
+def deck(end, striker=True, self_contact=True, gpu=False, dent=0.0005, explicit=False):
     w, length, h, t = 0.05, 0.2, 0.005, 0.0015
     ns, nz = int(round(w / h)), int(round(length / h))
     out = ["*UNIT_SYSTEM\nSI\n", f"*TIME\n{end}\n", f"*OUTPUT\n1.0, 1.0e-5\n"]
     # Nodes of the dent ring (two elements below the top, the corners kept)
-    # are moved in by the dent; the rest comes from the generator.
-    out.append(f'*COMPONENT_BOX\n"tube"\n1, 1, {ns}, {ns}, {nz}, 0, 4\n'
-               f"{-w / 2}, {-w / 2}, 0.0, {w / 2}, {w / 2}, {length}\n")
+    # are moved in by the dent; the rest comes from the generator (or, for a
+    # binary without the generator's shell form, the same mesh node by node).
+    if explicit:
+        out.append(tube_mesh(w, length, ns, nz))
+    else:
+        out.append(f'*COMPONENT_BOX\n"tube"\n1, 1, {ns}, {ns}, {nz}, 0, 4\n'
+                   f"{-w / 2}, {-w / 2}, 0.0, {w / 2}, {w / 2}, {length}\n")
     out.append(f'*COMPONENT_BOX\n"striker"\n2, 2, 4, 4, 1, 0\n{-0.8 * w}, {-0.8 * w}, {length + 0.001}, '
                f"{0.8 * w}, {0.8 * w}, {length + 0.011}\n")
     out.append("*MAT_METAL\n1, 7850.0, 210.0e9, 0.3\n7, 0, 0, 0, 0, 0, 0, 0\n"
@@ -98,12 +131,17 @@ def run(binary, text, core, threads, gpu):
             cmd = ["taskset", "-c", str(core)] + cmd
         env = dict(os.environ)
         env["KORVANE_GPU_EMULATION"] = f"threads={threads}"
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         p = subprocess.run(cmd, cwd=work, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        # The processor time of the run (all its threads): on a shared
+        # machine a run pinned to one core is charged only for its own work.
+        cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
         info = open(os.path.join(work, "out", "korvane.info")).read()
         m = re.search(r" total time\s+([0-9.]+)", info)
         wall = float(m.group(1)) if m else float("nan")
         steps = int(rows(os.path.join(work, "out", "dt.out"))[-1][13])
-        result = {"status": p.returncode, "wall": wall, "steps": steps}
+        result = {"status": p.returncode, "wall": wall, "cpu": cpu, "steps": steps}
         for name in ("energy.out", "contact.out", "rigid.out", "part.out"):
             path = os.path.join(work, "out", name)
             if os.path.exists(path):
@@ -124,7 +162,8 @@ def judge(r, length=0.2):
     ke = [(row[0], -row[4], 0.5 * 100.0 * row[7] ** 2) for row in r["rigid.out"]]
     start = next((k for k in ke if k[1] >= 0.02), None)
     force = (start[2] - ke[-1][2]) / (ke[-1][1] - start[1]) if start and ke[-1][1] > start[1] else float("nan")
-    sigma0, t, c = 295e6, 0.0015, 0.05
+    # The initial yield stress as the flow stress: 25.5 kN.
+    sigma0, t, c = 270e6, 0.0015, 0.05
     aj = 13.06 * sigma0 * t ** (5.0 / 3.0) * c ** (1.0 / 3.0)
     print(f"status {r['status']}  balance end {100 * end:.2f} %  peak {100 * peak:.2f} %  "
           f"self-contact penetration {1e3 * pene:.3f} mm ({pene / 0.00075:.2f} of half the wall)  "
@@ -142,12 +181,17 @@ def main():
     ap.add_argument("--time", type=float, default=1.0e-3)
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--full", action="store_true")
+    ap.add_argument("--dent", type=float, default=0.0005, help="depth of the dent ring (0: none)")
+    ap.add_argument("--explicit", action="store_true",
+                    help="write the tube node by node (for a binary without the generator's shell form); "
+                         "--old sets it")
     a = ap.parse_args()
+    a.explicit = a.explicit or a.old is not None
     shells = 4 * 10 * 40
     if a.full:
         for b in [a.korvane] + ([a.old] if a.old else []):
             print(b)
-            judge(run(b, deck(0.01, gpu=a.gpu), a.core, a.threads, a.gpu))
+            judge(run(b, deck(0.01, gpu=a.gpu, dent=a.dent, explicit=a.explicit), a.core, a.threads, a.gpu))
         return
     variants = [("striker and self contact", True, True), ("striker contact", True, False), ("no contact", False, False)]
     binaries = [a.korvane] + ([a.old] if a.old else [])
@@ -155,8 +199,11 @@ def main():
     for _ in range(a.repeat):
         for name, s, sc in variants:
             for b in binaries:
-                r = run(b, deck(a.time, s, sc, a.gpu), a.core, a.threads, a.gpu)
-                cost = r["wall"] / (shells * r["steps"]) * 1e6
+                r = run(b, deck(a.time, s, sc, a.gpu, dent=a.dent, explicit=a.explicit), a.core, a.threads, a.gpu)
+                # Pinned to one core: the processor time; workers on many
+                # cores: the wall time.
+                spent = r["cpu"] if a.core is not None and not a.gpu else r["wall"]
+                cost = spent / (shells * r["steps"]) * 1e6
                 key = (name, b)
                 if key not in best or cost < best[key][0]:
                     best[key] = (cost, r["steps"], r["wall"])

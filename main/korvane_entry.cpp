@@ -1,6 +1,8 @@
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -25,9 +27,24 @@ std::atomic<bool> g_reporting{false};
   memory_shortage(static_cast<double>(bytes), memory_activity());
 }
 
+// Blocks this large come from their own mapping of the system: they take
+// large pages where the system lends them on request (the whole 2 MiB
+// blocks inside them), so that the set-up's big tables fault in a few
+// hundred pages rather than hundreds of thousands.
+constexpr std::size_t kLargeBlock = std::size_t{32} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
 void* allocate(std::size_t bytes) {
-  if (void* p = std::malloc(bytes != 0 ? bytes : 1)) return p;
-  no_memory(bytes);
+  void* p = std::malloc(bytes != 0 ? bytes : 1);
+  if (p == nullptr) no_memory(bytes);
+#ifdef MADV_HUGEPAGE
+  if (bytes >= kLargeBlock) {
+    const std::uintptr_t lo = (reinterpret_cast<std::uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t hi = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+    if (hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+  }
+#endif
+  return p;
 }
 
 }  // namespace

@@ -30,6 +30,21 @@ constexpr std::size_t kMappedFrom = 2 * kLargePage;
 
 }  // namespace
 
+namespace {
+
+// A mapped image takes large pages where the system lends them on request:
+// the image of a million elements' frame then faults in a few hundred pages
+// rather than a quarter of a million.
+void take_large_pages(char* bytes, std::size_t length) {
+#ifdef MADV_HUGEPAGE
+    ::madvise(bytes, length, MADV_HUGEPAGE);
+#else
+    (void)bytes, (void)length;
+#endif
+}
+
+}  // namespace
+
 ByteImage::~ByteImage() { release(); }
 
 void ByteImage::release() {
@@ -62,6 +77,7 @@ void ByteImage::reserve(std::size_t capacity) {
         void* const moved = ::mremap(bytes_, capacity_, grown, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) throw MemoryShortage(grown, "the image of a result frame");
         bytes_ = static_cast<char*>(moved);
+        take_large_pages(bytes_, grown);
         make_resident_in_pieces(bytes_ + capacity_, bytes_ + grown);
         capacity_ = grown;
         return;
@@ -69,6 +85,7 @@ void ByteImage::reserve(std::size_t capacity) {
     void* const mapped = ::mmap(nullptr, grown, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapped == MAP_FAILED) throw MemoryShortage(grown, "the image of a result frame");
     char* const bytes = static_cast<char*>(mapped);
+    take_large_pages(bytes, grown);
     make_resident_in_pieces(bytes, bytes + grown);
     copy_in_pieces(bytes, bytes_, static_cast<std::int64_t>(size_));
     release();

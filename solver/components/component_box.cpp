@@ -348,6 +348,8 @@ std::string label(std::string_view text) { return keyword::pad("  " + std::strin
 
 // Message of a shell form outside 0 to 4.
 constexpr int32_t kShellFormMessage = 16730;
+// "Field not read by this program; it has no effect".
+constexpr int32_t kUnusedField = 912;
 
 void echo(const ComponentCommand& cmd, const BoxData& d, int32_t part, int32_t nx, int32_t ny, int32_t nz,
           int32_t csys, int32_t form) {
@@ -523,8 +525,13 @@ void component_box(const ComponentCommand& cmd, ComponentCounters& n) {
     read_box_corners(cmd, code, d, counts);
     const int32_t refine = truncated(cmd.field(2, 7));
     const int32_t coarsen = truncated(cmd.field(2, 8));
-    // A refine or coarsen direction asks for a remesh box deck after the run.
-    if (n.pass == 2 && (refine > 0 || coarsen > 0))
+    // A refine or coarsen direction asks for a remesh box deck after the run;
+    // the remesh is one of hexahedra, so the shell form reads neither field.
+    const int32_t shell_form = cmd.ifield(1, 7);
+    if (shell_form != 0 && n.pass == 1)
+      for (int f = 7; f <= 8; ++f)
+        if (cmd.field(2, f) != 0.0) korvane::warning_at_field(code, cmd.position, cmd.line_number(2), f, kUnusedField);
+    if (n.pass == 2 && shell_form == 0 && (refine > 0 || coarsen > 0))
       register_remesh_box(n.largest_node + 1, nx, ny, nz, refine, coarsen, cmd.position);
   }
   if (form < 0 || form > 4) error1(code, cmd.position, first, 7, kShellFormMessage, 1, form, 0, 0);

@@ -357,8 +357,12 @@ class DepthProbe {
   // Point p of slave triangle t (at xp) behind master triangle b.
   bool behind(int32_t p, int32_t t, const TriangleData& ts, int32_t b, const TriangleData& tb, const double* xp,
               Behind& out) const {
+    // A shell's points stand for both of its sides and meet a face from
+    // either; each side of a shell as a master is a set of triangles of its
+    // own, facing out of that side, measured along its own normal as the
+    // pass does.
     double cos_t = dot(ts.n, tb.n);
-    if (ts.two_sided || tb.two_sided) cos_t = -std::abs(cos_t);
+    if (ts.two_sided) cos_t = -std::abs(cos_t);
     if (!(cos_t < kFacingCos)) return false;
     const int32_t fs = face_(t), fb = face_(b), ps = part_(t), pb = part_(b);
     if (fb == fs || (exclude_.count >= fs && exclude_(fs) == fb)) return false;
@@ -376,7 +380,7 @@ class DepthProbe {
     const double* x3 = at(cb[2]);
     const double off[3] = {xp[0] - x3[0], xp[1] - x3[1], xp[2] - x3[2]};
     const double plane = dot(tb.n, off);
-    if (std::abs(L - (tb.two_sided ? std::abs(plane) : plane)) > 2.0 * within) return false;
+    if (std::abs(L - plane) > 2.0 * within) return false;
     const int32_t corners = contact_face_type(fs) % 2 == 1 ? 3 : 4;
     for (int k = 0; k < corners; ++k) {
       const int32_t node = f1_(6 * int64_t{fs - 1} + k + 1);
@@ -414,9 +418,11 @@ class DepthProbe {
     const double ln = std::sqrt(dot(nm, nm)), turn = dot(nm, tb.n) < 0.0 ? -1.0 : 1.0;
     for (int d = 0; d < 3; ++d) nm[d] = ln > 0.0 ? turn * nm[d] / ln : tb.n[d];
     const double to_surface[3] = {xs[0] - xp[0], xs[1] - xp[1], xs[2] - xp[2]};
-    double delta = dot(nm, to_surface);
-    // A shell's face is met from either side.
-    if (tb.two_sided && delta > 0.0) delta = -delta;
+    const double delta = dot(nm, to_surface);
+    // A point behind a side of a shell came in by that side: it lies on that
+    // side of the mid-surface (past it, the pass would push it on through
+    // the shell and out of the other side).
+    if (tb.two_sided && delta > 0.0) return false;
     out.g = L + delta;
     out.limit = limit;
     out.b = b;

@@ -666,7 +666,15 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
       }
       std::fill(given.begin(), given.end(), 0);
     }
-    if (pass == 2) db_segment(ip_csup_ptr_pene)(t) = static_cast<int32_t>(p + 1);
+    // Shells: every triangle of the face, on either side and whether or not
+    // it receives points, lies half the thickness out of the mid-surface.
+    double half = 0.0;
+    if (pass == 2) {
+      db_segment(ip_csup_ptr_pene)(t) = static_cast<int32_t>(p + 1);
+      const int32_t part = db_segment(ip_csup_part)(t);
+      half = owner_is_shell(f) && part > 0 ? 0.5 * db_segment(ip_part_rdata)(1000 * int64_t{part - 1} + 2) : 0.0;
+      db_segment(ip_csup_tthick)(t) = static_cast<float>(half);
+    }
     const auto pl = db_segment(ip_csup_parloc);
     const double s = share / 4.0;
     // The reversed side of a shell face takes the face's points again.
@@ -696,11 +704,8 @@ void init_csup_2(const int32_t* face_work, int64_t& points, int32_t pass) {
       auto p2e = db_segment(ip_csup_p2e);
       p2e(2 * p - 1) = code[0];
       p2e(2 * p) = code[1];
-      // Shells: half the thickness on the triangle and its points; a point on
-      // a free edge stands for the edge's side face of half the thickness.
-      const int32_t part = db_segment(ip_csup_part)(t);
-      const double half = owner_is_shell(f) && part > 0 ? 0.5 * db_segment(ip_part_rdata)(1000 * int64_t{part - 1} + 2) : 0.0;
-      db_segment(ip_csup_tthick)(t) = static_cast<float>(half);
+      // A point carries its triangle's thickness; a point on a free edge
+      // stands for the edge's side face of half the thickness.
       db_segment(ip_csup_pthick)(p) = static_cast<float>(half);
       if (code[1] < 0 && area(t) > 0.0f) {
         const auto e1 = db_segment(ip_edge_1);

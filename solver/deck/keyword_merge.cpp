@@ -167,6 +167,8 @@ void refuse_byte_order_mark(const DeckFile& deck, const std::string& path) {
 constexpr int32_t kKindAsCode = 403;
 // "Invalid entity type": a word in a kind field that names no kind.
 constexpr int32_t kUnknownKind = 11;
+// A solid element line of a count of values no element card has.
+constexpr int32_t kElementValueCount = 17306;
 
 struct KindFields {
   input_parser::CommandProperties props;
@@ -310,6 +312,28 @@ void check_kind_fields(const KindFields& k, int32_t record_line, const std::stri
     for (size_t c = 0; c < std::min<size_t>(line.size(), 80); c += 10)
       columns.emplace_back(trim_text(line.substr(c, 10)));
     check_name_field(k, static_cast<size_t>(record_line), columns, file_index, line_number);
+    // A kind in its columns is a token as on a line of commas: a word that
+    // names no kind, or a kind written as its code, is refused (the deck
+    // reader takes tokens only).
+    const size_t last = static_cast<size_t>(std::max(p.last_structure_index, 0));
+    const auto& types = p.structure[std::min({at, last, p.structure.size() - 1})];
+    for (size_t f = 0; f < types.size() && f < columns.size(); ++f) {
+      const std::string& t = columns[f];
+      if (types[f] != "entype" || t.empty() || t == "0") continue;
+      const size_t d = t[0] == '-' || t[0] == '+' ? 1 : 0;
+      bool digits = d < t.size();
+      for (size_t c = d; c < t.size(); ++c) digits = digits && std::isdigit(static_cast<unsigned char>(t[c]));
+      if (!digits && input_parser::entityTypeCode(t)) continue;
+      const size_t pos = line.find(t, 10 * f);
+      const int32_t caret = pos == std::string::npos ? 1 : static_cast<int32_t>(pos) + 1;
+      if (!digits) {
+        korvane::error_source(k.name, deck_file_name(file_index), line_number);
+        error2(40007, 0, 0, static_cast<int32_t>(f) + 1, kUnknownKind, 1, line, caret, static_cast<int32_t>(line.size()));
+      } else {
+        error2(40007, 0, file_index, line_number, kKindAsCode, 1, line, caret, static_cast<int32_t>(line.size()));
+      }
+      stop_code(1);
+    }
     return;
   }
   const std::vector<std::string> fields = free_fields(text);
@@ -401,12 +425,14 @@ int32_t load_binary_deck(const std::string& data) {
   return n;
 }
 
-// Integers of a fixed-column (width 8) or comma-separated card; false when a
-// field is not an integer.
 // The whole numbers of an element card; false at a field that holds none,
-// with the field (from 1) and its text.
+// with the field (from 1) and its text. A field is read as every integer
+// field of the deck is: an integer, a whole number written otherwise (1.0,
+// 1e0) or an expression of parameters (%n) that gives one; `valued` tells
+// whether the refused field held a number (a fraction, one beyond 32 bits,
+// one that is not finite) rather than a word.
 bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32_t>& out, int32_t& bad_field,
-                   std::string& bad_text) {
+                   std::string& bad_text, bool& valued, int32_t file_index, int32_t line_number) {
   out.assign(static_cast<size_t>(n), 0);
   std::vector<std::string> fields;
   if (fixed) {
@@ -425,12 +451,29 @@ bool card_integers(const std::string& line, bool fixed, int n, std::vector<int32
     if (t.empty()) continue;
     char* end = nullptr;
     const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (*end != '\0' || v < INT32_MIN || v > INT32_MAX) {
+    if (*end == '\0' && v >= INT32_MIN && v <= INT32_MAX) {
+      out[i] = static_cast<int32_t>(v);
+      continue;
+    }
+    std::string number = t;
+    for (char& c : number)
+      if (c == 'd' || c == 'D') c = 'E';
+    double d = std::strtod(number.c_str(), &end);
+    valued = end != number.c_str() && *end == '\0';
+    if (!valued && t.find('%') != std::string::npos && t.size() <= static_cast<size_t>(kLine)) {
+      // The expression reader reports at the element's line and field.
+      korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), line_number);
+      error_code(40002, 0, 0, static_cast<int32_t>(i) + 1);
+      d = evaluate_list(t, 1)[0];
+      korvane::error_source_forget();
+      valued = true;
+    }
+    if (!valued || !std::isfinite(d) || std::round(d) != d || d < INT32_MIN || d > INT32_MAX) {
       bad_field = static_cast<int32_t>(i) + 1;
       bad_text = t;
       return false;
     }
-    out[i] = static_cast<int32_t>(v);
+    out[i] = static_cast<int32_t>(d);
   }
   return true;
 }
@@ -482,15 +525,43 @@ void check_table_row(const std::string& line, int32_t file_index, int32_t line_n
 // field: a number (a fraction, one beyond 32 bits, not finite) with the range
 // message and its value, any other text as an expression that is not one.
 [[noreturn]] void element_field_error(int32_t file_index, int32_t line_number, int32_t field,
-                                      const std::string& text) {
-  char* end = nullptr;
-  (void)std::strtod(text.c_str(), &end);
-  const bool number = end != text.c_str() && *end == '\0';
+                                      const std::string& text, bool number) {
   korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), line_number);
   korvane::error_detail(number ? input_parser::fieldRangeDetail(nullptr, field, true, text, false)
                                : "field " + std::to_string(field) + " = " + text + " as written");
   iglobal(w::message_value) = -12345;  // the detail shows the value
   error0(40002, 0, 0, field, number ? input_parser::kFieldRangeMessage : 49, 1);
+  stop_code(1);
+}
+
+// The values a line of commas holds: its fields up to the last that is not
+// empty (empty fields at the end hold no value).
+int32_t values_on_line(const std::string& line) {
+  int32_t count = 0, field = 0;
+  for (size_t at = 0; at <= line.size();) {
+    size_t c = line.find(',', at);
+    if (c == std::string::npos) c = line.size();
+    ++field;
+    if (line.substr(at, c - at).find_first_not_of(" \t\r") != std::string::npos) count = field;
+    at = c + 1;
+  }
+  return count;
+}
+
+// An element line of commas holds its ids and eight nodes (ten values), a
+// prism's six (eight), or the ids alone with the nodes on the next line (two,
+// then eight or six): any other count stops at its line with the count, as
+// the deck reader has it (a line of four nodes was a tetrahedron, one of
+// five a hexahedron of node 0).
+void check_element_values(const std::string& line, bool node_line, int32_t file_index, int32_t line_number) {
+  const int32_t n = values_on_line(line);
+  if (node_line ? (n == 8 || n == 6) : (n == 10 || n == 8 || n == 2)) return;
+  korvane::error_source("ELEMENT_SOLID", deck_file_name(file_index), line_number);
+  korvane::error_detail(node_line ? "the node line after an element's ids holds 8 node ids (6 for a prism)"
+                                  : "a solid element line holds its id, its part and 8 node ids (6 for a prism), "
+                                    "or the two ids with the nodes on the next line");
+  iglobal(w::message_value) = n;
+  error0(40002, 0, 0, 0, kElementValueCount, 1);
   stop_code(1);
 }
 
@@ -698,6 +769,7 @@ void merge_keyword(const MergeInput& input) {
     int32_t comment_depth = 0;
     bool disabled = false;
     bool drop_data = false;
+    bool mesh_lines = false;  // lines of a node or element command
     int32_t param_kind = -1;  // parameter command whose lines are defined now
     bool verbatim = false;    // lines kept as written (script, function body)
     bool text_card = false;   // data lines of a keyword whose line is a text field
@@ -1150,10 +1222,9 @@ void merge_keyword(const MergeInput& input) {
         // written: the second pass refuses the command without reading them.
         if (keyword_line_refused(line)) verbatim = true;
         current = lookup_keyword(line);
-        if (iglobal(w::deck_reader) == 1 && (starts(line, "*NODE") ||
-                                  (starts(line, "*ELEMENT_") && !starts(line, "*ELEMENT_REBAR") &&
-                                   !starts(line, "*ELEMENT_QUARROW"))))
-          drop_data = true;
+        mesh_lines = starts(line, "*NODE") || (starts(line, "*ELEMENT_") && !starts(line, "*ELEMENT_REBAR") &&
+                                                !starts(line, "*ELEMENT_QUARROW"));
+        if (iglobal(w::deck_reader) == 1 && mesh_lines) drop_data = true;
         write_input_line(line.substr(0, 80), file_index, lineno, 0, repeat_depth);
         continue;
       }
@@ -1164,9 +1235,11 @@ void merge_keyword(const MergeInput& input) {
       // the file or object text), is no line of defaults: it is passed over.
       // A blank line before more data, or of a command without other data,
       // stays a line of defaults.
+      // A blank line of a node or element command holds no node or element
+      // (an id 0 is none): it is passed over, as the deck reader passes it.
       if (!blank_line(line)) {
         data_seen = true;
-      } else if (data_seen && no_data_left(from_object)) {
+      } else if ((data_seen && no_data_left(from_object)) || mesh_lines) {
         continue;
       }
       if (script_mode != 0) {
@@ -1210,9 +1283,11 @@ void merge_keyword(const MergeInput& input) {
         std::vector<int32_t> v;
         int32_t bad_field = 0;
         std::string bad_text;
-        if (!card_integers(line, cls == 1, 10, v, bad_field, bad_text))
-          element_field_error(file_index, lineno, bad_field, bad_text);
+        bool valued = false;
+        if (!card_integers(line, cls == 1, 10, v, bad_field, bad_text, valued, file_index, lineno))
+          element_field_error(file_index, lineno, bad_field, bad_text, valued);
         refuse_extra_values(line, cls == 1, 10, file_index, lineno);
+        if (cls != 1) check_element_values(line, false, file_index, lineno);
         int32_t node_line = 0;
         if (v[2] == 0 && v[3] == 0 && v[4] == 0 && v[5] == 0) {
           std::string next;
@@ -1224,9 +1299,10 @@ void merge_keyword(const MergeInput& input) {
           } while (e != 1 && !next.empty() && (next[0] == '#' || next[0] == '$'));
           std::vector<int32_t> nodes;
           if (e == 1) merge_error(40002, 49, file_index, f.counter);
-          if (!card_integers(next, line_struct(next) == 1, 8, nodes, bad_field, bad_text))
-            element_field_error(file_index, f.counter, bad_field, bad_text);
+          if (!card_integers(next, line_struct(next) == 1, 8, nodes, bad_field, bad_text, valued, file_index, f.counter))
+            element_field_error(file_index, f.counter, bad_field, bad_text, valued);
           refuse_extra_values(next, line_struct(next) == 1, 8, file_index, f.counter);
+          if (line_struct(next) != 1) check_element_values(next, true, file_index, f.counter);
           // The element's record keeps the id line's position: a node id
           // that names no node (below 1; 0 stands for an absent node from
           // the fifth on) is named here, at its own line and field.

@@ -124,6 +124,27 @@ constexpr int32_t kNumberAcrossFields = 14600;
 
 bool has_fn(const std::string& t) { return t.find("fcn") != std::string::npos || t.find("fld") != std::string::npos; }
 
+// An expression that says less than it is written to: one that ends in an
+// operator (0.9-) or names a curve, function or field without its id in
+// parentheses (fld). The expression reader would take the part before the
+// operator, or 0, in silence; the deck reader refuses both.
+bool broken_expression(const std::string& text) {
+  std::string t;
+  for (char c : text) t.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  const size_t e = t.find_last_not_of(" \t");
+  if (e == std::string::npos) return false;
+  if (std::strchr("+-*/^", t[e]) != nullptr) return true;
+  for (const char* word : {"fcn", "fld", "crv"})
+    for (size_t at = t.find(word); at != std::string::npos; at = t.find(word, at + 3)) {
+      // Inside a name (a parameter %crv2, say) it is no reference.
+      if (at > 0 && (std::isalnum(static_cast<unsigned char>(t[at - 1])) || t[at - 1] == '_' || t[at - 1] == '%'))
+        continue;
+      const size_t k = t.find_first_not_of(" \t", at + 3);
+      if (k == std::string::npos || t[k] != '(') return true;
+    }
+  return false;
+}
+
 // A field that is nothing but a curve or function reference: fcn(n) or crv(n).
 bool bare_reference(const std::string& t) {
   std::string s;
@@ -487,6 +508,7 @@ void Reader::read_int(const Field& f, int32_t index, const std::string& text, bo
     // it as one: -0.4 (or -1e-39) in an integer field is a fraction, refused
     // below, not a value rounded to 0.
     if (text.size() > static_cast<size_t>(kLine)) fail_long_text(static_cast<int32_t>(t.size()), kLine);
+    if (broken_expression(t)) fail(49, field_on_line_);
     std::string buf = pad(text);
     double r[4] = {};
     int32_t ir[4] = {};
@@ -562,6 +584,7 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     v = 0.0;
   } else if (expr || has_fn(text)) {
     if (text.size() > static_cast<size_t>(kLine)) fail_long_text(static_cast<int32_t>(t.size()), kLine);
+    if (broken_expression(t)) fail(49, field_on_line_);
     std::string buf = pad(text);
     double r[4] = {};
     int32_t ir[4] = {};

@@ -34,13 +34,16 @@ void element_set_inifmat(int32_t element, int32_t family, double& ratio) {
   const double* coord = db_segment(ip_node_coord).ptr;
   int32_t* flag = nullptr;
   switch (family) {
-  case 2:
-    hexl_inifmat(db_segment(ip_hexl_fmat).ptr, db_segment(ip_hexl_ini_fmat).ptr, db_segment(ip_hexl_dxi_dx).ptr,
-                 db_segment(ip_hexl_dxi_dy).ptr, db_segment(ip_hexl_volume).ptr, db_segment(ip_hexl_inivol).ptr,
-                 db_segment(ip_hexl_esize).ptr, db_segment(ip_hexl_node).ptr, db_segment(ip_hexl_fail).ptr, coord,
-                 ratio, element);
+  case 2: {
+    // A model that does not keep the points' dxi_dx forms it in every step.
+    const auto dxi_dx = db_segment(ip_hexl_dxi_dx);
+    hexl_inifmat(db_segment(ip_hexl_fmat).ptr, db_segment(ip_hexl_ini_fmat).ptr,
+                 dxi_dx.count > 0 ? dxi_dx.ptr : nullptr, db_segment(ip_hexl_dxi_dy).ptr,
+                 db_segment(ip_hexl_volume).ptr, db_segment(ip_hexl_inivol).ptr, db_segment(ip_hexl_esize).ptr,
+                 db_segment(ip_hexl_node).ptr, db_segment(ip_hexl_fail).ptr, coord, ratio, element);
     flag = db_segment(ip_hexl_inifmat_flg).ptr;
     break;
+  }
   case 6:
     hexc_inifmat(db_segment(ip_hexc_fmat).ptr, db_segment(ip_hexc_ini_fmat).ptr, db_segment(ip_hexc_dxi_dx).ptr,
                  db_segment(ip_hexc_dxi_dy).ptr, db_segment(ip_hexc_volume).ptr, db_segment(ip_hexc_esize).ptr,

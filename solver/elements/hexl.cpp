@@ -111,6 +111,7 @@ constexpr double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 const double* hexl_dn() { return table.dn.data(); }
 
+
 void hexl_dn_dxi() {}
 
 void hexl_sf(const double* xi, double* n) {
@@ -140,6 +141,21 @@ struct JacobianLanes {
   double jinv[9][8], det[8], f[9][8];
 };
 
+// The Jacobian j of point l from the element's combinations, its inverse
+// and determinant.
+[[gnu::always_inline]] inline void point_jacobian(const Combinations& m, int l, double (&j)[9], double (&jinv)[9],
+                                                  double& det) {
+  const double x = points.x[l], y = points.y[l], z = points.z[l];
+  for (int r = 0; r < 3; ++r) {
+    const double* k = m.k[r];
+    j[r] = k[kA] + y * k[kAB] + z * k[kAC] + y * z * k[kABC];
+    j[r + 3] = k[kB] + x * k[kAB] + z * k[kBC] + x * z * k[kABC];
+    j[r + 6] = k[kC] + x * k[kAC] + y * k[kBC] + x * y * k[kABC];
+  }
+  det = 0.0;
+  mathk::inv_3x3_lanes(j, jinv, det);
+}
+
 // The element's node coordinates xn come in; the combinations are formed here.
 __attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(const double (&xn)[8][3],
                                                                             const double* dxi_dy, JacobianLanes& b) {
@@ -147,16 +163,8 @@ __attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(cons
   combinations(xn, m);
   soa::load_lanes8(dxi_dy, b.dy);
   for (int l = 0; l < 8; ++l) {
-    const double x = points.x[l], y = points.y[l], z = points.z[l];
-    double j[9];
-    for (int r = 0; r < 3; ++r) {
-      const double* k = m.k[r];
-      j[r] = k[kA] + y * k[kAB] + z * k[kAC] + y * z * k[kABC];
-      j[r + 3] = k[kB] + x * k[kAB] + z * k[kBC] + x * z * k[kABC];
-      j[r + 6] = k[kC] + x * k[kAC] + y * k[kBC] + x * y * k[kABC];
-    }
-    double jinv[9], det = 0.0;
-    mathk::inv_3x3_lanes(j, jinv, det);
+    double j[9], jinv[9], det = 0.0;
+    point_jacobian(m, l, j, jinv, det);
     for (int k = 0; k < 9; ++k) b.jinv[k][l] = jinv[k];
     b.det[l] = det;
     for (int i = 0; i < 3; ++i)
@@ -165,10 +173,11 @@ __attribute__((target_clones("avx2", "default"))) void hexl_jacobian_points(cons
   }
 }
 
-// dxi_dx, volumes and gradients of an element whose points are all upright.
+// dxi_dx (when the family keeps it), volumes and gradients of an element
+// whose points are all upright.
 __attribute__((target_clones("avx2", "default"))) void hexl_store_points(const JacobianLanes& b, double* dxi_dx,
                                                                          double* volume, double* fmat) {
-  soa::store_lanes8(b.jinv, dxi_dx);
+  if (dxi_dx != nullptr) soa::store_lanes8(b.jinv, dxi_dx);
   for (int p = 0; p < 8; ++p) volume[p] = b.det[p];
   soa::store_lanes8(b.f, fmat);
 }
@@ -186,23 +195,26 @@ inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, 
   gather(node + 8 * int64_t{e}, node_coord, x);
   hexl_jacobian_points(x, dxi_dy + 72 * int64_t{e}, b);
   if (inifmat_flg[e] != 1 && std::all_of(b.det, b.det + 8, [](double d) { return d > 0.0; })) {
-    hexl_store_points(b, dxi_dx + 72 * int64_t{e}, volume + 8 * int64_t{e}, fmat + 72 * int64_t{e});
+    hexl_store_points(b, dxi_dx != nullptr ? dxi_dx + 72 * int64_t{e} : nullptr, volume + 8 * int64_t{e},
+                      fmat + 72 * int64_t{e});
     return;
   }
   for (int p = 0; p < 8; ++p) {
     const int64_t q = 8 * int64_t{e} + p;
     const double det = b.det[p];
     double f[9];
-    double* dx = dxi_dx + 9 * q;
+    double* dx = dxi_dx != nullptr ? dxi_dx + 9 * q : nullptr;
     double* fm = fmat + 9 * q;
     if (det > 0.0) {
       volume[q] = det;
-      for (int k = 0; k < 9; ++k) dx[k] = b.jinv[k][p];
+      if (dx != nullptr)
+        for (int k = 0; k < 9; ++k) dx[k] = b.jinv[k][p];
       for (int k = 0; k < 9; ++k) f[k] = b.f[k][p];
     } else if (type != 39) {
       erode_element(e + 1, 2, 5);
       volume[q] = 1e-12 * inivol[q];
-      for (int k = 0; k < 9; ++k) dx[k] = 0.0;
+      if (dx != nullptr)
+        for (int k = 0; k < 9; ++k) dx[k] = 0.0;
       for (int k = 0; k < 9; ++k) f[k] = identity[k];
     } else {
       // Powder burn: an inverted point keeps its present (total) gradient.
@@ -316,13 +328,11 @@ constexpr CornerLanes corner_lanes;
 // the element's mean pressure; the point sums of A(i, c) weighted by 1, the
 // two other point coordinates and their product; the forces from the
 // derivative factors a_n (1 + b_n eta)(1 + c_n zeta) / 8 (and alike).
-__attribute__((target_clones("avx2", "default"))) void hexl_force_points(const double* stress, const double* rmat,
-                                                                         const double* dxi_dx, const double* volume,
-                                                                         double (&f)[3][8]) {
-  double t[6][8], q[9][8], jinv[9][8], a[9][8], mean[8], shift[8];
+[[gnu::always_inline]] inline void force_points(const double* stress, const double* rmat, const double (&jinv)[9][8],
+                                                const double* volume, double (&f)[3][8]) {
+  double t[6][8], q[9][8], a[9][8], mean[8], shift[8];
   soa::load_lanes8(stress, t);
   soa::load_lanes8(rmat, q);
-  soa::load_lanes8(dxi_dx, jinv);
   double vsum = 0.0, smean = 0.0;
   for (int p = 0; p < 8; ++p) {
     mean[p] = (t[0][p] + t[1][p] + t[2][p]) / 3.0;
@@ -387,18 +397,50 @@ __attribute__((target_clones("avx2", "default"))) void hexl_force_points(const d
   }
 }
 
+// With the stored dxi_dx of the points.
+__attribute__((target_clones("avx2", "default"))) void hexl_force_points(const double* stress, const double* rmat,
+                                                                         const double* dxi_dx, const double* volume,
+                                                                         double (&f)[3][8]) {
+  double jinv[9][8];
+  soa::load_lanes8(dxi_dx, jinv);
+  force_points(stress, rmat, jinv, volume, f);
+}
+
+// With dxi_dx formed again from the element's node coordinates xn as the
+// Jacobian pass of the step formed it (those of an inverted point are zero).
+__attribute__((target_clones("avx2", "default"))) void hexl_force_points_formed(const double (&xn)[8][3],
+                                                                                const double* stress,
+                                                                                const double* rmat,
+                                                                                const double* volume,
+                                                                                double (&f)[3][8]) {
+  Combinations m;
+  combinations(xn, m);
+  double jinv[9][8];
+  for (int l = 0; l < 8; ++l) {
+    double j[9], ji[9], det = 0.0;
+    point_jacobian(m, l, j, ji, det);
+    for (int k = 0; k < 9; ++k) jinv[k][l] = det > 0.0 ? ji[k] : 0.0;
+  }
+  force_points(stress, rmat, jinv, volume, f);
+}
+
 }  // namespace
 
-void hexl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
-                          const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
-                          const int32_t* mat_type, double* node_force) {
+void hexl_internal_forces(const int32_t* node, const double* node_coord, const double* volume, const double* stress,
+                          const double* dxi_dx, const double* rmat, const int32_t* fail, const int32_t* pid,
+                          const int32_t* part_matid, const int32_t* mat_type, double* node_force) {
   const int32_t count = iglobal(w::hexl_count);
   double f[3][8];
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1 || type_of(e, pid, part_matid, mat_type) == 4) continue;
     const int64_t q0 = 8 * int64_t{e};
-    hexl_force_points(stress + 6 * q0, rmat + 9 * q0, dxi_dx + 9 * q0, volume + q0, f);
     const int32_t* nodes = node + q0;
+    if (dxi_dx != nullptr) hexl_force_points(stress + 6 * q0, rmat + 9 * q0, dxi_dx + 9 * q0, volume + q0, f);
+    else {
+      double x[8][3];
+      gather(nodes, node_coord, x);
+      hexl_force_points_formed(x, stress + 6 * q0, rmat + 9 * q0, volume + q0, f);
+    }
     for (int n = 0; n < 8; ++n) {
       double* out = node_force + 3 * (int64_t{nodes[n]} - 1);
       out[0] -= f[0][n];
@@ -441,7 +483,8 @@ void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const do
     jacobian(x, p, j);
     mathk::inv_3x3(j, jinv, det);
     const double vp = det;  // weight 1
-    for (int k = 0; k < 9; ++k) dxi_dx[9 * q + k] = jinv[k];
+    if (dxi_dx != nullptr)
+      for (int k = 0; k < 9; ++k) dxi_dx[9 * q + k] = jinv[k];
     for (int r = 0; r < 3; ++r)
       g_max = std::max(g_max, jinv[r] * jinv[r] + jinv[r + 3] * jinv[r + 3] + jinv[r + 6] * jinv[r + 6]);
     v_old += volume[q];

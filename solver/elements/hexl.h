@@ -20,7 +20,7 @@ void hexl_dn_dxi();
 void hexl_sf(const double* xi, double* n);
 
 // Jacobian pass. dxi_dx may alias dxi_dy and volume may alias inivol (the
-// set-up pass on the initial coordinates).
+// set-up pass on the initial coordinates); a null dxi_dx is not stored.
 void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, const double* dxi_dy, double* volume,
                 const double* inivol, double* fmat, int32_t* fail, const int32_t* inifmat_flg, const double* ini_fmat,
                 const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
@@ -31,10 +31,13 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail,
                          const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
 
-// Force pass: subtracts the element forces from node_force.
-void hexl_internal_forces(const int32_t* node, const double* volume, const double* stress, const double* dxi_dx,
-                          const double* rmat, const int32_t* fail, const int32_t* pid, const int32_t* part_matid,
-                          const int32_t* mat_type, double* node_force);
+// Force pass: subtracts the element forces from node_force. Without dxi_dx
+// (null: a model that fits the machine only so) the points' derivatives are
+// formed again from node_coord, the coordinates of the step's Jacobian pass,
+// as that pass formed them (the same bits; a longer pass).
+void hexl_internal_forces(const int32_t* node, const double* node_coord, const double* volume, const double* stress,
+                          const double* dxi_dx, const double* rmat, const int32_t* fail, const int32_t* pid,
+                          const int32_t* part_matid, const int32_t* mat_type, double* node_force);
 
 // Deformation gradient of point ip (from 1) of element (from 1); stores the
 // point's Jacobian determinant as its reference volume.
@@ -43,7 +46,8 @@ void hexl_compute_fmat(int32_t element, int32_t ip, const double* node_coord, do
 
 // Reference reset of one element (from 1) whose node coordinates changed:
 // keeps each point's deformation gradient and volume ratio; returns the new
-// over the old element volume and renews the element size.
+// over the old element volume and renews the element size (a null dxi_dx is
+// not stored).
 void hexl_inifmat(const double* fmat, double* ini_fmat, double* dxi_dx, const double* dxi_dy, double* volume,
                   double* inivol, double* esize, const int32_t* node, const int32_t* fail, const double* node_coord,
                   double& volume_ratio, int32_t element);

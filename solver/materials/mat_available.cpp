@@ -122,6 +122,12 @@ void check_material_models() {
     if ((solid && !material_model_available(t, false)) || (shell && !material_model_available(t, true)))
       if (std::find(missing.begin(), missing.end(), m) == missing.end()) missing.push_back(m);
   }
+  // A user material needs the library whether a part takes it or not, as
+  // the deck reader has it: one that no part names is refused too.
+  for (int32_t m = 1; m <= materials && m <= type.count; ++m)
+    if (type(m) >= 10 && type(m) <= 19 && !material_model_available(type(m), false) &&
+        std::find(missing.begin(), missing.end(), m) == missing.end())
+      missing.push_back(m);
   for (int32_t m : missing) {
     const int32_t id = m <= i2u.count ? i2u(m) : 0;
     const int32_t record = material_record(id);

@@ -26,6 +26,15 @@ int32_t most_state_variables_of_records() {
   return most;
 }
 
+// The material type of powder burn.
+constexpr int32_t kPowderBurn = 39;
+
+bool powder_burn_in_records() {
+  for (int32_t r = 1; r <= records(kw::mat); ++r)
+    if (record_int(kw::mat, 2, r) == kPowderBurn) return true;
+  return false;
+}
+
 // Free bytes of the devices this run may use and whether they are the
 // host's memory, asked once: the requested device, else every device.
 struct Devices {
@@ -76,6 +85,7 @@ ModelSize model_size_of_records(double more_nodes, double more_hexahedra, double
   s.solids[7] += more_prisms;
   s.shells = records(kw::element_shell);
   s.state_variables = most_state_variables_of_records();
+  s.powder_burn = powder_burn_in_records();
   s.gpu_elements = run_elements_on_gpu();
   return s;
 }
@@ -86,14 +96,18 @@ ModelSize model_size_of_tables() {
   for (int f = 1; f <= 9; ++f) s.solids[static_cast<size_t>(f)] = iglobal(f);
   s.shells = iglobal(w::shell_count);
   const auto type = db_segment(ip_mat_type);
-  for (int64_t m = 1; m <= std::min<int64_t>(iglobal(w::material_count), type.count); ++m)
+  for (int64_t m = 1; m <= std::min<int64_t>(iglobal(w::material_count), type.count); ++m) {
     if (type(m) >= 1 && type(m) <= number_of_state_variables_words)
       s.state_variables = std::max(s.state_variables, number_of_state_variables(type(m)));
+    if (type(m) == kPowderBurn) s.powder_burn = true;
+  }
   s.gpu_elements = run_elements_on_gpu();
   return s;
 }
 
-std::string model_memory_shortfall(const ModelSize& size) {
+namespace {
+
+std::string shortfall_of(const ModelSize& size) {
   const ModelMemory m = model_memory(size);
   const bool gpu = size.gpu_elements && m.device > 0.0;
   const Devices* d = gpu ? &devices() : nullptr;
@@ -101,9 +115,10 @@ std::string model_memory_shortfall(const ModelSize& size) {
   const double host = m.host + (d != nullptr && d->in_host ? m.device : 0.0);
   const double space = m.address_space + (d != nullptr && d->in_host ? m.device : 0.0);
   const double resident = static_cast<double>(resident_limit_bytes());
+  const double available = static_cast<double>(available_memory_bytes());
   const double address = static_cast<double>(address_space_limit_bytes());
   const bool device_short = d != nullptr && d->free > 0.0 && m.device > d->free;
-  if (!(host > resident) && !(space > address) && !device_short) return {};
+  if (!(host > available) && !(space > address) && !device_short) return {};
   char counts[96];
   std::snprintf(counts, sizeof counts, "%.0f nodes and %.0f elements", size.nodes, element_total(size));
   std::string text = "the model would hold " + std::string(counts) + ": about " + memory_text(host) +
@@ -111,12 +126,35 @@ std::string model_memory_shortfall(const ModelSize& size) {
   if (gpu) text += " (of it " + memory_text(m.device) + " on the GPU devices)";
   if (host > resident) {
     text += "; this machine allows " + memory_text(resident);
+  } else if (host > available) {
+    text += "; this machine has " + memory_text(available) + " available (other processes hold the rest of its " +
+            memory_text(resident) + ")";
   } else if (space > address) {
     text += ", " + memory_text(space) + " of address space; the address-space limit allows " + memory_text(address);
   } else {
     text += "; the GPU devices have " + memory_text(d->free) + " free";
   }
   return text;
+}
+
+ModelSize formed(const ModelSize& size) {
+  ModelSize s = size;
+  s.hexl_derivatives_formed = true;
+  return s;
+}
+
+bool may_form(const ModelSize& size) { return size.solids[2] > 0.0 && !size.powder_burn; }
+
+}  // namespace
+
+std::string model_memory_shortfall(const ModelSize& size) {
+  std::string kept = shortfall_of(size);
+  if (kept.empty() || !may_form(size) || !shortfall_of(formed(size)).empty()) return kept;
+  return {};
+}
+
+bool hexl_derivatives_formed(const ModelSize& size) {
+  return may_form(size) && !shortfall_of(size).empty() && shortfall_of(formed(size)).empty();
 }
 
 void refuse_model_beyond_memory(const ModelSize& linear) {

@@ -15,9 +15,17 @@ ModelSize model_size_of_records(double more_nodes = 0.0, double more_hexahedra =
 // The model as the element tables count it (after element order changes).
 ModelSize model_size_of_tables();
 
-// Empty when a model of this size fits; otherwise what it takes and what the
-// machine (and the devices) allow, for the message's detail.
+// Empty when a model of this size fits (with its linear hexahedra forming
+// their points' derivatives in every step where it fits only so); otherwise
+// what it takes and what the machine (and the devices) allow, for the
+// message's detail.
 std::string model_memory_shortfall(const ModelSize& size);
+
+// Whether the linear hexahedra of a model of this size form their points'
+// derivatives again in the force pass of every step: only where the model
+// fits so and not with them kept, and never with a powder-burn material.
+// The force pass then takes longer; the results are the same.
+bool hexl_derivatives_formed(const ModelSize& size);
 
 // After the element orders are set: a model that does not fit stops at the
 // element command that holds most of its elements, or at the order change

@@ -585,7 +585,11 @@ void Driver::element_connectivity() {
   grow("ip_shell_i2u", "i", shells);
   grow("ip_shell_node", "i", 4 * shells);
   grow("ip_shell_pid", "i", shells);
-  for (int f : kTetsFirst) grow_family(f, "dxi_dx", "r", points_of(f) * kFamilies[f].dxi);
+  // Linear hexahedra of a model that fits only so form dxi_dx again in the
+  // force pass of every step (an empty segment).
+  const bool formed = hexl_derivatives_formed(model_size_of_tables());
+  for (int f : kTetsFirst)
+    grow_family(f, "dxi_dx", "r", f == 1 && formed ? 0 : points_of(f) * kFamilies[f].dxi);
   for (int f : kTetsFirst) grow_family(f, "dxi_dy", "r", points_of(f) * kFamilies[f].dxi);
   for (int f : kTetsFirst) grow_family(f, "volume", "r", points_of(f));
   grow("ip_shell_volume", "r", shells);

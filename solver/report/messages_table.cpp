@@ -1091,6 +1091,7 @@ const MessageText kMessageTexts[] = {
     {17303, "Text longer than its field holds"},
     {17304, "Title longer than the command keeps: cut to its width"},
     {17305, "Overlapping elements"},
+    {17306, "Element line of a count of values the command does not read: values="},
 };
 const std::size_t kMessageTextCount = sizeof(kMessageTexts) / sizeof(kMessageTexts[0]);
 

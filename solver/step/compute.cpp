@@ -82,7 +82,9 @@ Segments segments(int32_t f) {
           seg::need(f_pid[f], n),
           seg::need(f_inifmat_flg[f], n),
           seg::optional(f_invflg[f], n),
-          seg::need(f_dxi_dx[f], d * q),
+          // Linear hexahedra of a model that fits only without them form
+          // theirs again in the force pass (see hexl_derivatives_formed).
+          f == 2 ? seg::optional(f_dxi_dx[f], d * q) : seg::need(f_dxi_dx[f], d * q),
           seg::need(f_dxi_dy[f], d * q),
           seg::need(f_volume[f], q),
           seg::need(f_inivol[f], q),
@@ -594,8 +596,8 @@ void compute_internal_forces() {
                            force);
       break;
     case 2:
-      hexl_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, h.pid, m.part_matid, m.mat_type,
-                           force);
+      hexl_internal_forces(h.node, seg::need(ip_node_coord, 3 * n), h.volume, h.stress, h.dxi_dx, h.rmat, h.fail,
+                           h.pid, m.part_matid, m.mat_type, force);
       break;
     case 3:
       tetq_internal_forces(h.node, h.volume, h.stress, h.dxi_dx, h.rmat, h.fail, force);

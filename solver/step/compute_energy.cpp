@@ -795,6 +795,24 @@ void compute_chemical_energy_by_part() {
 
 namespace {
 
+// A rigid body's inertia is that of its elements' volumes, its node masses
+// lump them at the corners: the kinetic energy the body has beyond that of
+// its nodes moving with it (the rigid body keeps the difference of the two
+// tensors about the nodes' centre in words 63 to 68 and the shift of the
+// centre in 69 to 71). Bodies whose part takes the body's own sums (given
+// inertia, element-free components) have none.
+double body_energy_beyond_nodes(const double* R, int32_t part) {
+  if (R[60] != 0.0 || rigid_part_carries_components(part)) return 0.0;
+  const double w[3] = {R[17], R[18], R[19]}, d[3] = {R[69], R[70], R[71]};
+  const double K[9] = {R[63], R[66], R[68], R[66], R[64], R[67], R[68], R[67], R[65]};
+  double Kw[3], wd[3];
+  for (int i = 0; i < 3; ++i) Kw[i] = K[3 * i] * w[0] + K[3 * i + 1] * w[1] + K[3 * i + 2] * w[2];
+  cross(w, d, wd);
+  // The velocity at the nodes' centre, c - d.
+  const double vp[3] = {R[23] - wd[0], R[24] - wd[1], R[25] - wd[2]};
+  return R[1] * dot(vp, wd) + 0.5 * dot(w, Kw);
+}
+
 // The part sums of the nodes' velocities v, whose kinetic energies pair them
 // with the velocities u (u = v: the kinetic energy of v). With kinetic_only
 // the elastic energies, the rebars' sums and the bodies' own sums are left
@@ -1032,24 +1050,11 @@ void part_node_sums(const double* v, const double* u, bool kinetic_only) {
       for (int i = 0; i < 3; ++i) iw[i] = R[41 + i] * w[0] + R[44 + i] * w[1] + R[47 + i] * w[2];
       word(rdata, p, 13) = 0.5 * (R[1] * (R[23] * R[23] + R[24] * R[24] + R[25] * R[25]) + dot(w, iw));
     }
-    // The other bodies of parts keep the sums of their node masses, but the
-    // body's inertia is that of its elements' volumes: the master part's
-    // row takes the kinetic energy the body has beyond that of its node
-    // masses (the rigid body keeps the difference of the tensors and the
-    // shift of the centre), so that the rows add up to the body's energy.
-    for (int32_t r = 0; r < bodies; ++r) {
-      const double* R = rd + 100 * r - 1;
-      const int32_t p = rp[r];
-      if (p < 1 || p > parts || R[60] != 0.0 || rigid_part_carries_components(p)) continue;
-      const double w[3] = {R[17], R[18], R[19]}, d[3] = {R[69], R[70], R[71]};
-      const double K[9] = {R[63], R[66], R[68], R[66], R[64], R[67], R[68], R[67], R[65]};
-      double Kw[3], wd[3];
-      for (int i = 0; i < 3; ++i) Kw[i] = K[3 * i] * w[0] + K[3 * i + 1] * w[1] + K[3 * i + 2] * w[2];
-      cross(w, d, wd);
-      // The velocity at the nodes' centre, c - d.
-      const double vp[3] = {R[23] - wd[0], R[24] - wd[1], R[25] - wd[2]};
-      word(rdata, p, 13) += R[1] * dot(vp, wd) + 0.5 * dot(w, Kw);
-    }
+    // The other bodies of parts keep the sums of their node masses; their
+    // master part's row takes what the body's own kinetic energy has beyond
+    // theirs.
+    for (int32_t r = 0; r < bodies; ++r)
+      if (const int32_t p = rp[r]; p >= 1 && p <= parts) word(rdata, p, 13) += body_energy_beyond_nodes(rd + 100 * r - 1, p);
   }
 }
 
@@ -1134,6 +1139,7 @@ struct PendingRows {
   std::vector<double> pull;    // the forces on the nodes of rigid bodies from the nodes, not the loads
   std::vector<double> record;  // words 1 to kSnapWords of each part
   std::vector<double> rebar;   // kinetic energy of each part's rebars
+  std::vector<double> beyond;  // what each part's rigid bodies have beyond their nodes' kinetic energy
   std::vector<PartRow> rows;
   PartRow total{};
   bool total_due = false;
@@ -1325,6 +1331,16 @@ void compute_energies(int32_t write_flag) {
       for (int32_t i = 0; i < sets; ++i)
         if (const int32_t p = part_u2i(ig[100 * i], 0); p >= 1 && p <= parts) pending.rebar[p - 1] += rg[100 * i + 1];
     }
+    // The bodies' own kinetic energies beyond their nodes', at the row's
+    // state of the bodies (they step on before the rows are finished).
+    pending.beyond.assign(static_cast<size_t>(parts), 0.0);
+    if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0) {
+      const double* rd = seg::need(ip_rigid_rdata, int64_t{kBodyWords} * bodies);
+      const int32_t* rp = seg::need(ip_rigid_pid, bodies);
+      for (int32_t b = 1; b <= bodies; ++b)
+        if (const int32_t p = rp[b - 1]; p >= 1 && p <= parts)
+          pending.beyond[p - 1] += body_energy_beyond_nodes(body_words(rd, b), p);
+    }
     pending.ke_phys = ke_phys;
     pending.ke_non = ke_non;
     pending.ke_eroded = ke_eroded;
@@ -1488,8 +1504,13 @@ void finish_energy_rows() {
   // pairs them so, and the energy they exchange (a contact's penalty
   // energy, the elastic energy of a part tied to the body) is then met on
   // both sides at the row's time (at an impact the forces do in a step what
-  // the half step of the body alone would show a row late).
-  if (iglobal(w::rigid_body_count) > 0)
+  // the half step of the body alone would show a row late). What the pull
+  // pairs on a body's nodes, 1/2 dt(n-1/2) v.f, is the body's: it joins the
+  // body's kinetic energy, not that of deformable parts.
+  const int32_t bodies = iglobal(w::rigid_body_count);
+  static std::vector<double> pulled;
+  pulled.assign(static_cast<size_t>(std::max(bodies, 0)), 0.0);
+  if (bodies > 0)
     if (const int32_t* body = seg::optional(ip_node_rigid, n)) {
       const double* pull = P.pull.size() == 3 * static_cast<size_t>(n) ? P.pull.data() : nullptr;
       const double* mass = seg::optional(ip_node_mass, n);
@@ -1500,7 +1521,11 @@ void finish_energy_rows() {
           for (int d = 0; d < 3; ++d) right[3 * i + d] += lead * pull[3 * i + d] / mass[i];
       };
       for (int64_t i = 0; i < n; ++i)
-        if (body[i] != 0) half_step(i);
+        if (body[i] != 0) {
+          half_step(i);
+          if (pull != nullptr && mass != nullptr && mass[i] > 0.0 && body[i] <= bodies)
+            pulled[static_cast<size_t>(body[i] - 1)] += 0.5 * lead * dot(vb + 3 * i, pull + 3 * i);
+        }
       const int32_t levels = iglobal(w::constraint_levels);
       const int32_t* ptr = levels > 0 ? seg::optional(ip_jcon_ptr_node, int64_t{levels} + 1) : nullptr;
       const int32_t* jcon1 = ptr != nullptr ? seg::optional(ip_jcon1, 2 * n + 2) : nullptr;
@@ -1525,29 +1550,33 @@ void finish_energy_rows() {
   // The parts' nodes; then every word of the records back as the row found
   // it, but the kinetic energies.
   part_node_sums(l, u, true);
-  // The rebars keep the kinetic energy of their own velocities in word 13.
+  // The rebars keep the kinetic energy of their own velocities in word 13,
+  // the master parts of rigid bodies what their bodies have beyond their
+  // nodes (as the row found the bodies).
   const std::vector<double>& rebar = P.rebar;
+  const bool beyond = P.beyond.size() == static_cast<size_t>(parts);
   static std::vector<double> kinetic;
   kinetic.resize(3 * static_cast<size_t>(parts));
   for (int32_t p = 1; p <= parts; ++p)
     for (int k = 0; k < 3; ++k) kinetic[3 * (p - 1) + k] = word(rdata, p, kKineticWords[k]);
   for (int32_t p = 1; p <= parts; ++p) {
     std::copy_n(P.record.data() + int64_t{kSnapWords} * (p - 1), kSnapWords, &word(rdata, p, 1));
-    word(rdata, p, 13) = kinetic[3 * (p - 1)] + rebar[p - 1];
+    word(rdata, p, 13) = kinetic[3 * (p - 1)] + rebar[p - 1] + (beyond ? P.beyond[p - 1] : 0.0);
     word(rdata, p, 14) = kinetic[3 * (p - 1) + 1];
     word(rdata, p, 19) = kinetic[3 * (p - 1) + 2];
   }
-  // The rigid bodies keep theirs (see above); parts that take a body's
-  // motion keep the body's.
-  const double rigid = P.rigid;
-  if (const int32_t bodies = iglobal(w::rigid_body_count); bodies > 0) {
+  // The rigid bodies keep theirs (see above) with what the pull pairs on
+  // their nodes; parts that take a body's motion keep the body's.
+  double rigid = P.rigid;
+  if (bodies > 0) {
     const double* rd = seg::need(ip_rigid_rdata, int64_t{kBodyWords} * bodies);
     const int32_t* rp = seg::need(ip_rigid_pid, bodies);
     for (int32_t b = 1; b <= bodies; ++b) {
       const double* R = body_words(rd, b);
       const int32_t p = rp[b - 1];
+      rigid += pulled[static_cast<size_t>(b - 1)];
       if (p < 1 || p > parts || (R[60] == 0.0 && !rigid_part_carries_components(p))) continue;
-      word(rdata, p, 13) = P.record[int64_t{kSnapWords} * (p - 1) + 12];
+      word(rdata, p, 13) = P.record[int64_t{kSnapWords} * (p - 1) + 12] + pulled[static_cast<size_t>(b - 1)];
     }
   }
   // The rows' kinetic energies and the balance with them.

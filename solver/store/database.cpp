@@ -327,13 +327,43 @@ bool reserve_window(Window& w, size_t below, size_t above, uintptr_t offset, cha
   return false;
 }
 
+// Bytes from lo that cover up to b: whole pages, and past 2 MiB up to the
+// next 2 MiB boundary.
+size_t tight_length(const char* lo, const char* b) {
+  const size_t length = round_up(std::max<size_t>(static_cast<size_t>(b - lo), 1), page_bytes());
+  if (length < kHugeBlock) return length;
+  return static_cast<size_t>(round_up(reinterpret_cast<uintptr_t>(lo) + length, kHugeBlock) -
+                             reinterpret_cast<uintptr_t>(lo));
+}
+
+// A mapping of length bytes with the given protection that starts offset
+// bytes past a 2 MiB boundary; null when the room for it cannot be had.
+char* aligned_map(size_t length, int protection, uintptr_t offset) {
+  const size_t room = length + kHugeBlock;
+  void* m = mmap(nullptr, room, protection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  char* lo = static_cast<char*>(m);
+  char* at = reinterpret_cast<char*>(round_up(reinterpret_cast<uintptr_t>(lo) - offset, kHugeBlock) + offset);
+  if (at < lo) at += kHugeBlock;
+  if (at > lo) munmap(lo, static_cast<size_t>(at - lo));
+  if (lo + room > at + length) munmap(at + length, static_cast<size_t>(lo + room - (at + length)));
+  return at;
+}
+
 // A tight window is its readable range alone: no address space is held
 // below its base or above its top, so that under an address-space limit the
 // store takes what it holds and little more. Its base never moves down, and
 // it grows at its top in place or is moved whole by the system.
+//
+// A window of 2 MiB or more is opened on a 2 MiB boundary, its top is kept
+// on one, and a move keeps its place within a 2 MiB block: the system lends
+// large pages only to whole aligned blocks, and a window moved to another
+// place within a block has its large pages broken up into small ones.
 bool tight_open(Window& w, int h, size_t bytes) {
-  const size_t length = round_up(std::max<size_t>(bytes, 1), page_bytes());
-  void* m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  size_t length = round_up(std::max<size_t>(bytes, 1), page_bytes());
+  if (length >= kHugeBlock) length = round_up(length, kHugeBlock);
+  void* m = length >= kHugeBlock ? aligned_map(length, PROT_READ | PROT_WRITE, 0) : nullptr;
+  if (m == nullptr) m = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (m == MAP_FAILED) return false;
 #ifdef MADV_HUGEPAGE
   madvise(m, length, MADV_HUGEPAGE);
@@ -349,9 +379,21 @@ bool tight_cover(Window& w, int h, char* a, char* b) {
   if (a < w.lo) return false;
   if (b <= w.hi) return true;
   char* base = static_cast<char*>(heap_base(h));
-  const size_t held = static_cast<size_t>(w.hi - w.lo), want = static_cast<size_t>(b - w.lo);
-  void* m = mremap(w.lo, held, want, MREMAP_MAYMOVE);
+  const size_t held = static_cast<size_t>(w.hi - w.lo), want = tight_length(w.lo, b);
+  // In place where the room above is free; otherwise moved whole, to an
+  // aligned place where one can be had.
+  void* m = mremap(w.lo, held, want, 0);
+  if (m == MAP_FAILED && want >= kHugeBlock) {
+    if (char* to = aligned_map(want, PROT_NONE, reinterpret_cast<uintptr_t>(w.lo) & (kHugeBlock - 1))) {
+      m = mremap(w.lo, held, want, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+      if (m == MAP_FAILED) munmap(to, want);
+    }
+  }
+  if (m == MAP_FAILED) m = mremap(w.lo, held, want, MREMAP_MAYMOVE);
   if (m == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+  madvise(m, want, MADV_HUGEPAGE);
+#endif
   const ptrdiff_t delta = static_cast<char*>(m) - w.lo;
   w.map = w.lo = static_cast<char*>(m);
   w.length = want;

@@ -190,7 +190,10 @@ void alloc_memory_contact(int32_t stage, int32_t a32, int32_t b32) {
   case 1:
     reserve('r', 100 * a + 96 * F);
     reserve('s', 3 * N * (std::max(g516, g21) + 2) + Pa + 6 * F);
-    reserve('i', Pa * Pa + N);
+    // The part-by-part contact tables come with contacts (a the contact
+    // count): a model of many parts without them reserves none of it (1e5
+    // parts asked 40 GB here and stopped).
+    reserve('i', (a > 0 ? Pa * Pa : 0) + N);
     break;
   case 2:
     reserve('s', 5 * F + 2 * b + 40 * Cf + N * (g516 + 15));
@@ -288,6 +291,22 @@ uint64_t resident_limit_bytes() {
   return limit;
 }
 
+uint64_t available_memory_bytes() {
+  // What the system can give without taking memory from other processes
+  // (free memory and the caches it may drop); a model beyond it would be
+  // stopped by the system's out-of-memory killer part-way through its
+  // set-up, with no message.
+  std::ifstream in("/proc/meminfo");
+  std::string key;
+  unsigned long long kib = 0;
+  std::string unit;
+  while (in >> key >> kib) {
+    std::getline(in, unit);
+    if (key == "MemAvailable:") return std::min<uint64_t>(resident_limit_bytes(), static_cast<uint64_t>(kib) * 1024);
+  }
+  return resident_limit_bytes();
+}
+
 std::string memory_text(double bytes) {
   char text[32];
   if (bytes >= 1e9) std::snprintf(text, sizeof text, "%.2f GB", bytes / 1e9);
@@ -308,6 +327,9 @@ constexpr double kHostPerElement[10] = {9000, 2200, 7400, 5700, 26700, 12900, 74
 // Bytes the GPU engine places on its devices per element, alike.
 constexpr double kDevicePerElement[10] = {300, 1400, 8600, 5100, 31600, 13400, 96600, 6400, 13400, 48600};
 constexpr int32_t kPoints[10] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+// Of a linear hexahedron, its points' derivatives (eight points of nine
+// values), with the twentieth to spare.
+constexpr double kHexlDerivatives = 1.05 * 8 * 9 * 8;
 constexpr int32_t kMeasuredStateVariables = 10;
 // Per (corner) node: its store rows, its records and its values in the
 // frame, and the faces and edges that come with it (a bar of hexahedra one
@@ -337,6 +359,7 @@ ModelMemory model_memory(const ModelSize& size) {
     if (size.gpu_elements && f >= 1) m.device += n * std::max(0.0, kDevicePerElement[f] + extra_state * kPoints[f]);
     if (size.gpu_elements && f == 0) m.device += n * kDevicePerElement[0];
   }
+  if (size.hexl_derivatives_formed) m.host -= kHexlDerivatives * size.solids[2];
   if (size.gpu_elements) m.device += kDeviceFixed + kDevicePerNode * size.nodes;
   m.address_space = kAddressSpaceShare * m.host + kAddressSpaceFixed;
   return m;

@@ -39,6 +39,8 @@ std::string memory_text(double bytes);
 // process may take in address space and hold resident.
 uint64_t address_space_limit_bytes();
 uint64_t resident_limit_bytes();
+// The memory the system has available now, at most the resident limit.
+uint64_t available_memory_bytes();
 
 // The counts that size a run: nodes, solid elements per family (index 1 to
 // 9), shells, the most state variables a point of the model's materials
@@ -49,6 +51,12 @@ struct ModelSize {
   double shells = 0.0;
   int32_t state_variables = 0;
   bool gpu_elements = false;
+  // A powder-burn material is in the model (its linear hexahedra keep their
+  // points' derivatives from step to step).
+  bool powder_burn = false;
+  // The linear hexahedra form their points' derivatives again in the force
+  // pass rather than keep them from the Jacobian pass.
+  bool hexl_derivatives_formed = false;
 };
 // What a run of that size takes at its peak (the set-up and its first result
 // frame): bytes held (host), address space taken (address_space), bytes on

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "solver/components/component.h"
+#include "solver/deck/keyword.h"
 #include "solver/deck/m_parser.h"
 #include "solver/store/database.h"
 #include "solver/store/database_access.h"
@@ -339,21 +341,42 @@ void init_check_duplicated_elements() {
   // Named at the line of the second element of the first pair, on both deck
   // routes, with the pair and the count.
   auto [a, b] = kept.front();
-  int32_t record = 1, record_a = 0;
-  const Records rec(card_id[first_family]);
-  for (int32_t r = 1; r <= rec.count; ++r) {
-    if (rec.i(r, 1) == b) record = r;
-    if (rec.i(r, 1) == a) record_a = r;
-  }
-  // The one the deck gives later.
-  if (record_a > record) {
+  // Each element's card (its place among the cards of the command it was
+  // read or generated under; a card of a family that changed its order
+  // stays under its own command): the one the deck gives later.
+  const auto u2k = db_segment(ip_element_u2k);
+  auto card_of = [&](int32_t id, int32_t& family) {
+    family = 2 * int64_t{id} <= u2k.count ? u2k(2 * int64_t{id}) : 0;
+    return family >= 1 && family <= 9 ? u2k(2 * int64_t{id} - 1) : 0;
+  };
+  int32_t family = first_family, family_a = first_family;
+  int32_t record = card_of(b, family);
+  const int32_t record_a = card_of(a, family_a);
+  if (record == 0) record = 1, family = first_family;
+  if (family_a == family && record_a > record) {
     std::swap(a, b);
     record = record_a;
   }
-  m_parser::name_reader_element(b);
+  // A generated element is named by the generator that made it (its card
+  // carries the generator's place in the deck).
+  if (!m_parser::name_reader_element(b) && keyword::command_origin(card_id[family], record) == nullptr) {
+    const auto pos = db_segment(ip_ipos, card_id[family]);
+    const auto gen = db_segment(ip_ipos, component_keyword);
+    // Positions are kept for the cards stored from keyword lines and by
+    // generators, which follow the cards the deck reader handed over.
+    const int64_t at = record - (keyword::record_count(card_id[family]) - pos.filled / 3);
+    if (at >= 1 && 3 * at <= pos.filled)
+      for (int64_t r = 1; 3 * r <= gen.filled; ++r)
+        if (gen(3 * r - 2) == pos(3 * at - 2) && gen(3 * r - 1) == pos(3 * at - 1)) {
+          const int32_t file = pos(3 * at - 2), line = pos(3 * at - 1);
+          const keyword::CommandOrigin* o = keyword::command_origin(component_keyword, static_cast<int32_t>(r));
+          korvane::error_source(o ? o->name : std::string("COMPONENT"), keyword::deck_file_name(file), line);
+          break;
+        }
+  }
   korvane::error_detail("elements " + std::to_string(a) + " and " + std::to_string(b) + " of one part take the same place" +
                         (pairs > 1 ? " (" + std::to_string(pairs) + " pairs in all, listed in korvane.info)" : std::string()));
-  korvane::error0(card_id[first_family], record, 1, 1, kOverlappingElements, 1);
+  korvane::error0(card_id[family], record, 1, 1, kOverlappingElements, 1);
   korvane::stop_code(1);
 }
 

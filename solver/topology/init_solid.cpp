@@ -246,14 +246,18 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
   auto u2i_v = db_segment(ip_element_u2i);
   auto u2k_v = db_segment(ip_element_u2k);
   const PartIndex part_index;
-  int32_t last_id = -1, last_p = 0;
+  // The part of the element before: any id a card holds may be the first
+  // one's (-1 too), so the first element always looks its part up.
+  int32_t last_id = 0, last_p = 0;
+  bool looked_up = false;
   for (int32_t e = 1; e <= L; ++e) {
     const int32_t f = u2i_v(3 * int64_t{e});
     if (f < 1 || f > 9) continue;
     const int32_t pos = u2k_v(2 * int64_t{e} - 1), cf = u2k_v(2 * int64_t{e});
     const int32_t pid = cards[static_cast<size_t>(cf)].i(pos, 2);
     largest_part_id = std::max(largest_part_id, pid);
-    if (pid != last_id) {
+    if (!looked_up || pid != last_id) {
+      looked_up = true;
       korvane::error_code(card_id[cf], pos, 1, 2);
       last_p = part_index(pid);
       last_id = pid;
@@ -288,7 +292,7 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
     rows[f] = db_segment(fam_node[f]);
     pids[f] = db_segment(fam_pid[f]);
   }
-  last_id = -1;
+  looked_up = false;
   for (int32_t e = 1; e <= L; ++e) {
     const int32_t f = u2i[3 * int64_t{e} - 1];
     if (f < 1 || f > 9) continue;
@@ -298,7 +302,8 @@ std::array<int64_t, 9> init_solid_5(int32_t& largest_part_id) {
     const int32_t* card = pos >= 1 ? rec.iptr(pos) : nullptr;
     auto word = [&](int64_t j) { return card != nullptr && j <= rec.iw ? card[j - 1] : rec.i(pos, j); };
     const int32_t pid = word(2);
-    if (pid != last_id) {
+    if (!looked_up || pid != last_id) {
+      looked_up = true;
       last_p = part_index(pid);
       last_id = pid;
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +62,37 @@ inline RunResult run_korvane_path(const std::string& args, const std::string& di
   }
   setenv("KORVANE_GPU_EMULATION", emulation, 1);
   return run_korvane("--gpu 0 " + args, dir);
+}
+
+// As run_korvane_path, with the GPU settings given to the child alone (safe
+// from several threads at once): the console, standard output and error
+// together, is kept in `dir`/console.txt and returned in `out`.
+inline RunResult run_korvane_path_in(const std::string& args, const std::string& dir, const char* emulation) {
+  const std::string binary = std::string("'") + KORVANE_BINARY + "' ";
+  const std::string cmd = "cd '" + dir + "' && " +
+                          (emulation != nullptr ? "KORVANE_GPU_EMULATION='" + std::string(emulation) + "' " + binary + "--gpu 0 "
+                                                : "env -u KORVANE_GPU_EMULATION " + binary) +
+                          args + " > console.txt 2>&1 < /dev/null";
+  const int st = std::system(cmd.c_str());
+  RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = read_file_text(dir + "/console.txt");
+  return r;
+}
+
+// Column numbers of a text time series by the names of its header lines:
+// every line of the three marks names a column (#. the abscissa or an empty
+// column, #$ a key, #! a value), the name up to its unit in braces.
+inline std::map<std::string, size_t> series_columns(const std::string& text) {
+  std::map<std::string, size_t> c;
+  std::istringstream in(text);
+  size_t k = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
+    const size_t brace = line.find(" {");
+    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
+  }
+  return c;
 }
 
 // Whether a run's console or its message file (korvane.err) holds the

@@ -29,17 +29,22 @@ struct Measured {
   std::string out;
 };
 
-// Runs korvane with `args` in `dir` under an address-space limit of `space`
-// bytes, its console into a file, and returns its status, console and peak
+// Runs korvane with `args` in `dir` under an address-space limit of `limit`
+// bytes (with `data` a data limit of `limit` bytes in 4 GB of address
+// space), its console into a file, and returns its status, console and peak
 // resident size.
 Measured run_measured(const fs::path& dir, const std::vector<std::string>& args, const char* emulation,
-                      unsigned long long limit = 4ull << 30) {
+                      unsigned long long limit = 4ull << 30, bool data = false) {
   const std::string console = (dir / "console.txt").string();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
-    const rlimit space{limit, limit};
+    const rlimit space{data ? 4ull << 30 : limit, data ? 4ull << 30 : limit};
     setrlimit(RLIMIT_AS, &space);
+    if (data) {
+      const rlimit bytes{limit, limit};
+      setrlimit(RLIMIT_DATA, &bytes);
+    }
     const int fd = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) _exit(127);
     dup2(fd, 1);
@@ -197,6 +202,45 @@ TEST_F(SizeRefusal, ModelsBeyondTheAddressSpaceStopAtTheirMeshWithTheSizes) {
   const Measured fits = run_measured(dir_, {"-i", "deck.k", "-o", "out"}, nullptr, kLimit);
   EXPECT_EQ(fits.status, 0) << fits.out;
   EXPECT_NE(fits.out.find(" Normal termination"), std::string::npos) << fits.out;
+}
+
+// A block of hexahedra whose estimate exceeds the data limit with its
+// points' derivatives kept from step to step, and fits it without them,
+// runs: its force pass forms them again, and its results are those of the
+// same block with room to spare, to the bit.
+TEST_F(SizeRefusal, BlockThatFitsOnlyWithItsDerivativesFormedRunsToTheSameResults) {
+  std::ofstream(dir_ / "deck.k") << "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-6\n*OUTPUT\n1.0, 0, 1.0\n*COMPONENT_BOX\n1, 1, 50, 50, 40\n"
+                                    "0, 0, 0, 0.5, 0.5, 0.4\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+                                    "*INITIAL_VELOCITY\nP, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.25, 0.25, 0.2, 100.0, 0.0, 0.0\n"
+                                    "*END\n";
+  auto run = [&](const char* out, unsigned long long limit, bool data) {
+    fs::remove_all(dir_ / out);
+    fs::create_directories(dir_ / out);
+    return run_measured(dir_, {"-i", "deck.k", "-o", out}, nullptr, limit, data);
+  };
+  // The memory the block would take with its derivatives kept, from its
+  // refusal under a small data limit (in megabytes).
+  const Measured small = run("small", 600ull << 20, true);
+  ASSERT_EQ(small.status, 1) << small.out;
+  const std::string tag = " MB at set-up and its first frame";
+  const size_t at = small.out.find(tag);
+  ASSERT_NE(at, std::string::npos) << small.out;
+  const size_t from = small.out.find_last_of(' ', at - 1) + 1;
+  const double kept = std::stod(small.out.substr(from, at - from)) * 1e6;
+  // Without them the estimate is some 60 MB less (of 1e5 hexahedra): a limit
+  // 30 MB under the estimate with them lies between the two.
+  const unsigned long long limit = static_cast<unsigned long long>(kept - 30e6);
+  const Measured tight = run("tight", limit, true);
+  EXPECT_EQ(tight.status, 0) << "under a data limit of " << limit << " bytes\n" << tight.out;
+  EXPECT_NE(tight.out.find(" Normal termination"), std::string::npos) << tight.out;
+  const Measured roomy = run("roomy", 4ull << 30, false);
+  ASSERT_EQ(roomy.status, 0) << roomy.out;
+  for (const char* file : {"korvane_0001.zel", "energy.out", "part.out"}) {
+    const std::string a = read_file_text((dir_ / "tight" / file).string());
+    const std::string b = read_file_text((dir_ / "roomy" / file).string());
+    EXPECT_FALSE(a.empty()) << file;
+    EXPECT_TRUE(a == b) << file << " differs between the run under the limit and the one with room";
+  }
 }
 
 }  // namespace

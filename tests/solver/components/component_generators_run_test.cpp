@@ -321,5 +321,17 @@ TEST_F(GeneratorRun, ShellFormsOfTheBoxAreItsSidesOnBothRoutes) {
     EXPECT_NE(bad.status, 0) << bad.out;
     expect_in(bad.out, "Error in command *COMPONENT_BOX at line 9,7");
     expect_in(bad.out, "form=5");
+    // The remesh after the run is one of hexahedra: the shell form reads
+    // neither of its fields, says so at each and runs on without a remesh
+    // deck (it warned at the end of the run of nodes that no longer exist).
+    const RunResult remesh = run_deck(route, std::string(kHead) +
+                                                 "*COMPONENT_BOX\n\"tube\"\n1, 1, 2, 2, 3, 0, 4\n0, 0, 0, 0.1, 0.1, 0.3, 1, 2\n"
+                                                 "*PART\n1, 1, 0, 0.002\n*END\n");
+    ASSERT_EQ(remesh.status, 0) << remesh.out << remesh.err;
+    const std::string err = out_file("korvane.err");
+    expect_in(err, "#W#COMPONENT_BOX#deck.k#10,7#Field not read by this program; it has no effect: field 7 = 1");
+    expect_in(err, "#W#COMPONENT_BOX#deck.k#10,8#Field not read by this program; it has no effect: field 8 = 2");
+    EXPECT_EQ(err.find("Remesh box"), std::string::npos) << err;
+    EXPECT_EQ(out_file("remesh_box_1.k"), "") << "a remesh deck of the shell tube";
   }
 }

@@ -3,11 +3,14 @@
 // and on the GPU path with one worker, with the default contact settings:
 // the manual's ball on a plate, a block landing on its edge and sliding
 // with friction 0.3, a block resting on a held rigid floor under gravity,
-// and a block landing on its corner. The contact's state from step to step
-// (held corner springs and their energy, the springs let go, penetrations,
-// offsets, stick vectors, masters, budgets, the GPU search) goes with the
-// dump; a continued run that started the corners afresh pushed the ball
-// off the plate with 3878 N where the uninterrupted run pushed with 6930 N.
+// a block landing on its corner, and a block starting inside the floor (its
+// depth held as its points' offsets); and a block fitted between two walls
+// with an initial penetration offset (the press lets out a share of the
+// offsets each step). The contact's state from step to step (held corner
+// springs and their energy, the springs let go, penetrations, offsets,
+// stick vectors, masters, budgets, the GPU search) goes with the dump; a
+// continued run that started the corners afresh pushed the ball off the
+// plate with 3878 N where the uninterrupted run pushed with 6930 N.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,9 +30,11 @@ std::string num(double v) {
   return o.str();
 }
 
-std::string contact(double friction) {
-  return "*CONTACT\n1, 0, 0\nP, 1, P, 2, " + num(friction) +
-         ", 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n";
+// The contact of parts 1 and 2, two-way unless asked, with the initial
+// penetration offset given (0: the default).
+std::string contact(double friction, double offset = 0.0, int one_way = 0) {
+  return "*CONTACT\n1, 0, 0\nP, 1, P, 2, " + num(friction) + ", 0.0, 0.0, 0.0\n0, 0.0, 0, 0, " + num(offset) +
+         ", 0.0, 0.0\n0, 0, 0, 0.0, " + std::to_string(one_way) + ", 0, 0.0, 0\n";
 }
 
 // The header of a deck: end time, frames every quarter of it, series rows
@@ -81,15 +86,30 @@ std::string turned_block(double ax, double ay, double vx, double vz, const char*
 }
 
 // A steel block of 20 x 20 x 10 mm (5 mm hexahedra) standing on a held
-// rigid floor under gravity.
-std::string resting_block(double end, double dump) {
-  return head(end, dump) +
-         "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 2, 0\n-0.01, -0.01, 0.0, 0.01, 0.01, 0.01\n"
+// rigid floor under gravity, its bottom `depth` inside the floor (held at
+// that depth as its points' offsets).
+std::string resting_block(double end, double dump, double depth = 0.0) {
+  return head(end, dump) + "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 2, 0\n-0.01, -0.01, " + num(-depth) +
+         ", 0.01, 0.01, " + num(0.01 - depth) + "\n"
          "*COMPONENT_BOX\n\"floor\"\n2, 2, 6, 6, 1, 0\n-0.015, -0.015, -0.005, 0.015, 0.015, 0.0\n"
          "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_RIGID\n2, 7850.0, 210.0e9, 0.3\n"
          "*PART\n\"block\"\n1, 1\n*PART\n\"floor\"\n2, 2\n*BC_MOTION\n\"floor\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n"
          "*CURVE\n4\n0.0, 9.81\n1.0, 9.81\n*LOAD_GRAVITY\n3, 4\n" +
          contact(0.0) + "*END\n";
+}
+
+// An aluminium block of 40 mm (10 mm hexahedra) fitted between two held
+// rigid walls, its mesh 0.05 mm into each, with an initial penetration
+// offset far below the fit: the press lets out a share of each point's
+// offset every step.
+std::string fitted_block(double end, double dump) {
+  return head(end, dump) +
+         "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 4, 0\n-0.02, -0.02, -0.02, 0.02, 0.02, 0.02\n"
+         "*COMPONENT_BOX\n\"walls\"\n2, 2, 1, 6, 6, 0\n-0.03, -0.03, -0.03, -0.01995, 0.03, 0.03\n"
+         "*COMPONENT_BOX\n\"walls\"\n3, 2, 1, 6, 6, 0\n0.01995, -0.03, -0.03, 0.03, 0.03, 0.03\n"
+         "*MAT_ELASTIC\n1, 2700.0, 70.0e9, 0.33\n*MAT_RIGID\n2, 7850.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n"
+         "*PART\n\"walls\"\n2, 2\n*BC_MOTION\n\"walls\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n" +
+         contact(0.0, 1e-9, 1) + "*END\n";
 }
 
 constexpr const char* kAluminium = "2700.0, 70.0e9, 0.33";
@@ -114,6 +134,9 @@ class ContactDumpRun : public DumpContinuationTest {
          9e-5, 3e-5},
         {"block resting on a rigid floor under gravity", resting_block(1e-3, 5e-4), 1e-3, 5e-4},
         {"block landing on its corner", turned_block(10, 20, 0.0, 10.0, kSteel, 0.0, 1.2e-4, 6e-5), 1.2e-4, 6e-5},
+        {"block starting 0.2 mm inside a rigid floor, at rest under gravity", resting_block(1e-3, 5e-4, 2e-4), 1e-3,
+         5e-4},
+        {"block fitted between two rigid walls, its fit pressed out gently", fitted_block(2e-4, 1e-4), 2e-4, 1e-4},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (emulation != nullptr ? ", GPU path" : ", CPU path"));

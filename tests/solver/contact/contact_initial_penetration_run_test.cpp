@@ -128,14 +128,10 @@ Rows series(const fs::path& file) { return text_series_rows(read_file_text(file.
 Outcome run_deck(const fs::path& dir, const std::string& deck, bool gpu) {
   fs::create_directories(dir / "out");
   std::ofstream(dir / "deck.k") << deck;
-  const std::string cmd = "cd '" + dir.string() + "' && " +
-                          (gpu ? std::string("KORVANE_GPU_EMULATION='threads=1' '") + KORVANE_BINARY + "' --gpu 0"
-                               : std::string("env -u KORVANE_GPU_EMULATION '") + KORVANE_BINARY + "'") +
-                          " -i deck.k -o out/ > console.txt 2>&1 < /dev/null";
-  const int st = std::system(cmd.c_str());
+  const RunResult r = run_korvane_path_in("-i deck.k -o out/", dir.string(), gpu ? "threads=1" : nullptr);
   Outcome o;
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  o.console = read_file_text((dir / "console.txt").string());
+  o.status = r.status;
+  o.console = r.out;
   o.err = read_file_text((dir / "out" / "korvane.err").string());
   o.info = read_file_text((dir / "out" / "korvane.info").string());
   o.energy = series(dir / "out" / "energy.out");

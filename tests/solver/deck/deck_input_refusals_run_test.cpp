@@ -104,6 +104,13 @@ TEST_F(DeckRefusals, RefusalsSayWhatIsWrongAndWhatIsValid) {
        replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "99999999, 1, 1, 2, 3, 4, 5, 6, 7, 8\n") + "*END\n",
        " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n",
        " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n"},
+      // A user material stops without its library on both routes, whether
+      // a part names it or not (the keyword route ran a deck whose parts
+      // took another material).
+      {"user material without its library that no part takes",
+       model + "*MAT_USER_2\n2, 7800, 0, 0, 0, 0, 0, 0\n2.0e11, 0.3, 7, 0\n*END\n",
+       "Error at line 21 in file deck.k\nCommand *MAT_USER_2 requires dll=<path> for user defined material model file",
+       " Error in command *MAT_USER_2 at line 20 in file deck.k\n Material type has no model in this build: ID=2"},
       {"element id past the largest element id",
        replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "500000000, 1, 1, 2, 3, 4, 5, 6, 7, 8\n") + "*END\n",
        " Error in command *ELEMENT_SOLID at line 15,1 in file deck.k\n Element ID must be below 500,000,000",
@@ -190,6 +197,28 @@ TEST_F(DeckRefusals, SplitDecksAreRefusedAlikeAtTheSameLineAndField) {
       {"a damage card id that is a fraction", replaced(model, "210.0e9, 0.3", "210.0e9, 0.3, 2.5"), 17, 5},
       {"two elements in the same place",
        replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n2, 1, 2, 3, 4, 1, 6, 7, 8, 5\n"), 16, 1},
+      // The keyword route took a part of -1 for the part of the element
+      // before it: it ran, or died in the store without a line.
+      {"an element of part -1", replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, -1, 1, 2, 3, 4, 5, 6, 7, 8\n"), 15, 2},
+      {"an element of part -1 in a deck without parts",
+       replaced(replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, -1, 1, 2, 3, 4, 5, 6, 7, 8\n"), "*PART\n1, 1\n", ""), 15, 2},
+      // The keyword route made a tetrahedron of a line of four nodes and a
+      // hexahedron of node 0 of one of seven.
+      {"an element line of six values", replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1, 1, 2, 3, 4\n"), 15, 0},
+      {"an element line of nine values", replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1, 1, 2, 3, 4, 5, 6, 7\n"), 15, 0},
+      {"a node line of seven values after an element's ids",
+       replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n", "1, 1\n1, 2, 3, 4, 5, 6, 7\n"), 16, 0},
+      {"an element's part of a parameter that is no whole number",
+       "*PARAMETER\nh = 0.5\n" + replaced(model, "1, 1, 1, 2, 3", "1, %h, 1, 2, 3"), 17, 2},
+      {"a node of an element as a fraction", replaced(model, "5, 6, 7, 8\n*MAT", "5, 6, 7, 8.5\n*MAT"), 15, 10},
+      {"a word as an entity kind in fixed columns", model + "*INITIAL_VELOCITY\nSI\n", 21, 1},
+      // The keyword route's expression reader took 0.9 and 0 for these.
+      {"a coordinate ending in an operator", replaced(model, "3, 1.0, 1.0, 0.0", "3, 1.0, 1.0, 0.9-"), 8, 4},
+      {"a field reference without its id", replaced(model, "3, 1.0, 1.0, 0.0", "3, 1.0, 1.0, fld"), 8, 4},
+      // Elements a generator made are named at the generator's line: the
+      // box's element on the deck's element (the keyword route named no line).
+      {"a generated element on an element of the deck", model + "*COMPONENT_BOX\n2, 1, 1, 1, 1\n0.0, 0.0, 0.0, 1.0, 1.0, 1.0\n",
+       21, 1},
       {"a node command without a line", model + "*NODE\n", 20, 0},
       {"a solid element command without a line", model + "*ELEMENT_SOLID\n# none\n", 20, 0},
       {"a shell element command without a line", model + "*ELEMENT_SHELL\n*PART\n2, 1, 0, 0.001\n", 20, 0},
@@ -235,6 +264,30 @@ TEST_F(DeckRefusals, SplitDecksRunAlike) {
       expect_in(out_file("korvane.info"), "  Mass                        7800.0\n");
     }
     expect_unused_field_taken(run_deck(route, replaced(model, "3, 1.0, 1.0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, 5\n") + "*END\n"), 8, 6);
+    // An element line's ids are read as every id field of the deck: a whole
+    // number written with a point, an exponent or in hexadecimal, and a
+    // parameter (the keyword route refused them as no 32-bit integer).
+    struct Written {
+      const char* what;
+      std::string deck;
+    } const written[] = {
+        {"a part written 1.0", replaced(model, "1, 1, 1, 2, 3", "1, 1.0, 1, 2, 3")},
+        {"a part written 1e0", replaced(model, "1, 1, 1, 2, 3", "1, 1e0, 1, 2, 3")},
+        {"a node written 0x8", replaced(model, "5, 6, 7, 8\n*MAT", "5, 6, 7, 0x8\n*MAT")},
+        {"a part given by a parameter", "*PARAMETER\np = 1\n" + replaced(model, "1, 1, 1, 2, 3", "1, %p, 1, 2, 3")},
+        // A blank line of a node or element command holds nothing (the
+        // keyword route read it as node or element 0 and stopped).
+        {"a blank line among the nodes", replaced(model, "3, 1.0, 1.0, 0.0\n", "3, 1.0, 1.0, 0.0\n\n")},
+        {"a blank line before an element", replaced(model, "*ELEMENT_SOLID\n", "*ELEMENT_SOLID\n\n")},
+        {"a node given by an expression of a parameter on the node line",
+         "*PARAMETER\np = 1\n" + replaced(model, "1, 1, 1, 2, 3, 4, 5, 6, 7, 8", "1, 1\n1, 2, 3, 4, 5, 6, 7, %p+7")},
+    };
+    for (const Written& w : written) {
+      SCOPED_TRACE(w.what);
+      const RunResult r = run_deck(route, w.deck + "*END\n");
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      expect_in(out_file("korvane.info"), "  Mass                        7800.0\n");
+    }
     // A 0 there, or nothing, has no effect: no warning.
     for (const char* sixth : {"3, 1.0, 1.0, 0.0, 0, 0.0\n", "3, 1.0, 1.0, 0.0, 0, \n"}) {
       const RunResult r = run_deck(route, replaced(model, "3, 1.0, 1.0, 0.0\n", sixth) + "*END\n");

@@ -306,6 +306,12 @@ TEST_F(DeckValues, EntityReferencesOfUndefinedKindsAndIntegerCodes) {
       {"*INITIAL_VELOCITY\n6, 1, 1.0, 0.0, 0.0\n", "Invalid entity type (11): '6' names no entity kind in command *INITIAL_VELOCITY",
        " Error at line 24 in file deck.k\n Entity kind given as a number: write its token (N, NS, E, ES, P, PS, G, "
        "GS, ...)\n 6, 1, 1.0, 0.0, 0.0\n ^\n"},
+      // In fixed columns too (the keyword route took the code and ran).
+      {"*INITIAL_VELOCITY\n         6         1       0.0       0.0       1.0\n",
+       "Invalid entity type (11): '6' names no entity kind in command *INITIAL_VELOCITY",
+       " Error at line 24 in file deck.k\n Entity kind given as a number"},
+      {"*INITIAL_VELOCITY\n6\n", "Invalid entity type (11): '6' names no entity kind in command *INITIAL_VELOCITY",
+       " Error at line 24 in file deck.k\n Entity kind given as a number"},
       {"*OUTPUT_ELEMENT\n4, 1\n", "Invalid entity type (11): '4' names no entity kind in command *OUTPUT_ELEMENT",
        " Error at line 24 in file deck.k\n Entity kind given as a number"},
       {"*OUTPUT\n1.0e-4, 1.0e-5\n0, 0, 7, 1, 0\n", "Invalid entity type (11): '7' names no entity kind in command *OUTPUT",

@@ -162,19 +162,6 @@ std::string deck(const Fold& f) {
   return d.str();
 }
 
-// Column numbers of a time series by the names of its header.
-std::map<std::string, size_t> series_columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  size_t k = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
-
 struct Figures {
   double balance = 0.0;   // largest departure of the balance from its first row, over the start energy
   double at = 0.0;        // time of that row

@@ -3,7 +3,9 @@
 // (before, a 2 x 2 x 1 mesh had half as much inertia again and spun at two
 // thirds of the rate), a single element of every solid family and a shell
 // plate report the closed-form tensor, and a body given a spin keeps it with
-// the energy of its true inertia, on both paths and deck routes.
+// the energy of its true inertia, on both paths and deck routes; a spinning
+// rigid impactor's kinetic energy is its own row and energy.out's rigid
+// column alone, through an impact too.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -107,6 +109,51 @@ TEST_F(RigidInertiaRun, GivenSpinIsKeptWithTheEnergyOfTheSolid) {
   const auto energy = text_series_rows(out_file("energy.out"));
   ASSERT_FALSE(energy.empty());
   EXPECT_NEAR(energy.front()[kRigidKinetic], 0.5 * M * 1.0 + 0.5 * Izz * 1e4, 1e-4 * 4.77);
+}
+
+// A spinning rigid cube (2 x 2 x 2 elements, 5 m/s down and 200 rad/s about
+// its vertical axis) strikes a free elastic plate: at every row energy.out's
+// rigid kinetic energy is the cube's row of part.out and the deformable one
+// the plate's, through the impact too, and the model row holds their sum.
+// (The whole-step rows had left the body's inertia beyond its node masses
+// out of the cube's row and booked what the contact forces do over the half
+// step on the cube as deformable kinetic energy.)
+TEST_F(RigidInertiaRun, ImpactorsKineticEnergyIsItsRowAndTheRigidColumnOnly) {
+  std::string deck = read_file_text(std::string(KORVANE_TEST_DECKS) + "/rigid/impact_free_plate.k");
+  const std::string motion = "P, 2, 0.0, 0.0, -5.0\n";
+  ASSERT_NE(deck.find(motion), std::string::npos);
+  deck.replace(deck.find(motion), motion.size(), "P, 2, 0.0, 0.0, -5.0, 0.0, 0.0, 200.0\n0.0, 0.0, 0.021\n");
+  // The cube strikes at 0.2 ms and leaves the plate by 0.4 ms.
+  ASSERT_NE(deck.find("*TIME\n1.5e-3\n"), std::string::npos);
+  deck.replace(deck.find("*TIME\n1.5e-3\n"), 12, "*TIME\n5.0e-4\n");
+  // A cube of 40 mm of steel: M a^2 / 6 about any axis through its centre.
+  const double M = 7800.0 * 0.04 * 0.04 * 0.04, I = M * 0.04 * 0.04 / 6.0;
+  const double e0 = 0.5 * M * 25.0 + 0.5 * I * 200.0 * 200.0;  // 8.902 J
+  constexpr size_t kPartKinetic = 6;
+  for (const char* options : {"", "--gpu 0"}) {
+    SCOPED_TRACE(*options ? "GPU path" : "CPU path");
+    const RunResult r = run_deck(kRoutes[0], deck, "", options);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto energy = text_series_rows(out_file("energy.out"));
+    ASSERT_GE(energy.size(), 40u);
+    EXPECT_NEAR(energy.front()[kRigidKinetic], e0, 1e-4 * e0) << "the cube's kinetic energy at the start";
+    std::map<double, std::map<int, double>> rows;
+    for (const auto& row : text_series_rows(out_file("part.out"))) rows[row[0]][static_cast<int>(row[1])] = row[kPartKinetic];
+    size_t compared = 0;
+    for (const auto& e : energy) {
+      const auto at = rows.find(e[0]);
+      if (at == rows.end()) continue;
+      ++compared;
+      std::map<int, double>& part = at->second;
+      EXPECT_NEAR(e[kRigidKinetic], part[2], 1e-4 * e0) << "rigid kinetic energy against the cube's row at t = " << e[0];
+      EXPECT_NEAR(e[kDeformableKinetic], part[1], 1e-4 * e0)
+          << "deformable kinetic energy against the plate's row at t = " << e[0];
+      EXPECT_NEAR(part[0], part[1] + part[2], 1e-4 * e0) << "model row at t = " << e[0];
+      EXPECT_NEAR(e.back(), e0, 0.01 * e0) << "energy balance at t = " << e[0];
+    }
+    EXPECT_GE(compared, 40u);
+    EXPECT_GT(energy.back()[kDeformableKinetic], 0.2 * e0) << "the plate took no motion from the cube";
+  }
 }
 
 // One element of each solid family (the higher orders by a change of order

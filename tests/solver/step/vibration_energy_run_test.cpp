@@ -18,19 +18,6 @@
 
 namespace {
 
-// Column numbers of a time series by the names of its header.
-std::map<std::string, size_t> series_columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  size_t k = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
-
 // A steel plate of 10 x 10 x 1 hexahedra of 10 x 10 x 2 mm, the top node at
 // (50, 50, 2) mm moving at 4 m/s across it.
 std::string poked_plate() {

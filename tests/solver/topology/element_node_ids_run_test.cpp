@@ -115,11 +115,13 @@ TEST_F(ElementNodeIds, FaultyIdsStopAtTheirDataLineWithTheIds) {
       {"*ELEMENT_SOLID\n1, 1\n1, 2, 4, 5, 6, 8, 0, 7\n",
        "Error at line 16,7 in file deck.k\nInvalid node ID (16): Missing NODE id 0 referenced by element id 1",
        "Error in command *ELEMENT_SOLID at line 16,7 in file deck.k\n Invalid node ID (0)"},
-      // Neither an eight-node nor a six-node card.
+      // Neither an eight-node nor a six-node card: the count of values is
+      // named on both routes (the keyword route read a missing eighth node).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 5, 6, 7, 8\n",
        "Error at line 15 in file deck.k\nInvalid number of elements in line 1 for command ELEMENT_SOLID: 9 values, "
        "expected 10 (or 8 for a prism, or 2 and 8 or 6 on the next line)",
-       "Error in command *ELEMENT_SOLID at line 15,10 in file deck.k\n Invalid node ID (0)"},
+       "Error in command *ELEMENT_SOLID at line 15 in file deck.k\n Element line of a count of values the command does "
+       "not read: values=9"},
       // A set member that names no node, on the set's second line of
       // members after a comment (both routes named the set's id line).
       {"*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*SET_NODE\n10\n1, 2, 3, 4, 5, 6, 7, 8\n# the rest\n2, -1\n"
