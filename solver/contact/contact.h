@@ -59,13 +59,13 @@ void csup_triangle_height(const double* x1, const double* x2, const double* x3, 
 int32_t csup_check_internal(int32_t part);
 // The contact step of a pair of faces: a penalty of stiffness K per area
 // (counted once for each way it pushes) between surface masses per area of
-// reduced value mu vibrates at omega = sqrt(K / mu). The pair law keeps the
-// energy a point exchanges over its entry and exit at any stiffness the step
-// holds; what the run's step must hold is the vibration itself: omega dt / 2
-// at or below kContactStepRatio at the run's step dt. The critical contact
-// step is the step that keeps it there over the time step scale factor,
-// which the run's step applies.
-inline constexpr double kContactStepRatio = 0.35;
+// reduced value mu vibrates at omega = sqrt(K / mu). The energy the pair
+// exchanges holds while omega dt / 2 stays at or below kContactStepRatio at
+// the run's step dt: the critical contact step is the step that keeps it
+// there over the time step scale factor, which the run's step applies.
+// (At 0.35 equal meshes struck at 100 m/s still gained or lost over a
+// per cent of the energy; at 0.25 they hold within one.)
+inline constexpr double kContactStepRatio = 0.25;
 // Critical contact step of a pair vibrating at omega under step scale s.
 inline double contact_critical_step(double omega, double scale) {
   return 2.0 * kContactStepRatio / ((scale > 0.0 ? scale : 0.9) * omega);

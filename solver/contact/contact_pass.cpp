@@ -345,10 +345,10 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
     }
   if (nc == 0) return 0.0;
   for (double& v : centre) v /= nc;
-  // Whether the corner stands off its face's centre along the master normal
-  // (a face lying flat on the master does not) and its node stands out of
-  // its own surface: the face's centre behind the plane through the node
-  // across the node's outward normal. A node of a
+  // How far the corner stands off its face's centre along the master normal
+  // (a face lying flat on the master stands off by nothing), and no further
+  // than its node stands out of its own surface: the face's centre behind
+  // the plane through the node across the node's outward normal. A node of a
   // flat or hollow surface stands out by nothing, whichever way the master
   // leans (a plate's node under a sphere's pole would otherwise push the
   // sphere along whichever facet around the pole it found first), and a face
@@ -373,7 +373,7 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
     for (int32_t k = d.ptr[t - 1]; k < d.ptr[t]; ++k)
       if (!contact_corner_point(d.xi + 3 * int64_t{k - 1}, ts)) deepest = std::max(deepest, double{d.pene[k - 1]});
   }
-  return std::max(ge - 2.0 * deepest, 0.0);
+  return std::max(std::min(ge - 2.0 * deepest, 0.25 * off), 0.0);
 }
 
 // Whether the place xi on master face fr (of type tr, outward normal nm
@@ -759,17 +759,16 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // master but does not lie flat on it (more than about a degree off its
   // plane); it pushes only by what the node reaches beyond the face's own
   // points: by what its penetration exceeds twice the deepest of them on this
-  // side (the corners are evaluated after them), wholly while none of them
-  // touches. A face lying flat on the master, or partly under it, leaves its
-  // corners to its other points, and so does a node of a flat or hollow
-  // surface (one that does not stand out of its own surface: the face's
-  // centre behind the plane through it across its node normal); the node of
-  // a convex surface (a sphere's pole, a block's corner) is caught as it
-  // arrives and handed over to the face's points as they touch. (Bounded by
-  // a quarter of how far the node stands out of its neighbours, a sphere's
-  // pole pushed less as it flattened and the less the finer its mesh: half
-  // Hertz's force on a rigid wall.) Corners push only between two parts: in
-  // self contact a face's corners lie on the faces next to it.
+  // side (the corners are evaluated after them), and by no more than the
+  // corner lies off the face's centre along the master normal or its node
+  // stands out of its own surface (the face's centre behind it along the
+  // node's normal), over the quarter of the way to the centre where the
+  // face's points next to it sit. A face lying flat on the master, or partly
+  // under it, leaves its corners to its other points, and so does a node of a
+  // flat or hollow surface; the node of a convex surface (a sphere's pole, a
+  // block's corner) is caught as it arrives and handed over to the face's
+  // points as they touch. Corners push only between two parts: in self
+  // contact a face's corners lie on the faces next to it.
   const int32_t ts = contact_face_type(fq);
   const bool corner = contact_corner_point(d.xi + 3 * int64_t{p - 1}, ts);
   const bool corner_between = corner && in_contact && d.part[q - 1] != d.part[r - 1];
@@ -1238,7 +1237,7 @@ void close_pass(const PassData& d, ContactScratch& s) {
   // within reach of each other, the smallest contact step of its part pairs
   // from the set-up's pair stiffness table, which holds their omega dt / 2
   // at its limit; the same on both paths (see contact_parts_near). A contact
-  // that meets a crushing impact counts it while live. The first step's
+  // held for its impact counts it while live. The first step's
   // stands for the set-up's estimate.
   contact_parts_near(d);
   for (int32_t c = 1; c <= d.nc; ++c) {

@@ -386,40 +386,52 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 
 // ------------------------------------------------------------ pair stiffness
 //
-// The automatic penalty stiffness of a pair of parts is the stiffest that
-// the elements' own step holds for the pair. A penalty K pressed between two
-// faces of surface masses per area mu_1 and mu_2 vibrates at omega =
-// sqrt(s K / mu), mu = mu_1 mu_2 / (mu_1 + mu_2) (a rigid side infinitely
-// heavy: mu is the other side's), s the faces' share of the penalty each
-// side pushes with. The pair's contact step is nine tenths of the critical
-// step of the elements behind the two parts' contact faces: while its points
-// are within reach of their partners the contact takes the run's step down
-// by a tenth at most. A soft part against a rigid or much stiffer one takes
-// what its own mass and the step hold, far above its material's own value
-// when the stiffer side sets the step. Only an impact that crushes the
-// softer side asks for more (see pair_value).
+// The automatic penalty stiffness of a pair of parts is formed from both
+// sides of the pair: from the surface masses of their contact faces and the
+// step their elements allow, and from the pressure of the impact the pair
+// meets at the start. A penalty pressed between two faces of surface masses
+// per area mu_1 and mu_2 vibrates at omega = sqrt(s K / mu), mu = mu_1 mu_2 /
+// (mu_1 + mu_2), s the faces' share of the penalty each side pushes with;
+// the energy of the contact holds while omega dt / 2 stays at or below 0.25
+// (the contact step keeps it there). The stiffness is the largest whose
+// contact step stays within three quarters of the elements' own step (omega
+// dt / 2 at 0.33 there), but at least twenty times the impact pressure over
+// the thinner element (a flat impact then takes a twentieth of it; more, up
+// to the element ratio, where a coarse side's points push on finer faces),
+// so that soft and fine partners are held and little energy rides in the
+// penalty of eroding elements; where that is the stiffer, the contact takes
+// the step down further (the contact step of each pair, below). The stiffer
+// part's value from its material and element size (with the velocity
+// factor) is the most either asks for.
 
 namespace {
 
-// The automatic stiffness's contact step over the pair's elements' step.
-constexpr double kAutoStepShare = 0.9;
-// The strains of the impact on the softer side from which, and up to which
-// wholly, the pair's stiffness holds the impact pressure.
-constexpr double kCrushStrainFrom = 0.04, kCrushStrainTo = 0.08;
+// omega dt / 2 that the automatic stiffness aims at, at the run's step from
+// the elements' step: above the contact step's limit, so that a live contact
+// of such a pair takes the step down by about a quarter (a stiffer penalty
+// at a shorter step holds soft and fine partners better than a softer one
+// at the elements' step, and the energy the pair exchanges as well).
+constexpr double kStepRatioAimed = 0.33;
 // The impact pressure over the thinner element times this is the least
-// stiffness of such a pair.
+// automatic stiffness.
 constexpr double kPressureFactor = 20.0;
-// Faces of two parts are unequal below this area ratio.
-constexpr double kUnequalFaces = 0.9;
+// The element ratio's rise of that least stiffness (where a coarse side's
+// points push on finer faces) is taken in part from the first strain of the
+// impact on the finer side, wholly from the second (linearly between), and
+// otherwise up to this many times the stiffness the elements' step holds.
+constexpr double kCrushStrainFrom = 0.05, kCrushStrainTo = 0.1;
+constexpr double kRatioRiseOverStep = 4.0;
+// A shell's surface mass is stopped within its thickness over this.
+constexpr double kShellStopFraction = 10.0;
 
 struct PartContactData {
-  bool faces = false, rigid = false;
+  bool faces = false, rigid = false, shell = false;
   double mu = 1e300;     // smallest surface mass per area of its contact faces
-  double area = 0.0;     // largest area of its contact faces (a sum's order would show in a symmetry model)
-  double dt = 1e300;     // smallest critical step of the elements behind them
+  double area = 0.0;     // mean area of its contact faces
   double h = 1e300;      // thinnest element across a contact face
   double z = 0.0;        // largest impedance rho c behind a contact face
   double rho = 0.0;      // largest density behind a contact face
+  double dt = 1e300;     // smallest critical step of the elements behind them
   double v = 0.0;        // largest speed of a contact node at the start
   int64_t count = 0;
 };
@@ -467,30 +479,11 @@ std::vector<PartContactData> part_contact_data() {
   const auto area = db_segment(ip_face_area);
   const auto tthick = db_segment(ip_csup_tthick);
   const auto velo = db_segment(ip_node_velo);
-  // A face lying in a symmetry plane (the cut of a symmetry model) meets
-  // nothing: it does not count, so that a quarter model's pairs are the
-  // whole model's.
-  const bool symmetry = iglobal(w::symmetry_plane_x) + iglobal(w::symmetry_plane_y) + iglobal(w::symmetry_plane_z) != 0;
-  const auto symm = db_segment(ip_symm_plane_node);
-  auto in_symmetry_plane = [&](int32_t f) {
-    if (!symmetry || symm.count < iglobal(w::node_count)) return false;
-    for (int k = 0; k < 3; ++k) {
-      bool all = true;
-      for (int j = 1; j <= 4 && all; ++j)
-        if (const int32_t n = f1(6 * int64_t{f - 1} + j); n > 0) {
-          const int32_t code = symm(n);
-          all = code >= 1 && code <= 7 && active_symm_plane[code][k] != 0;
-        }
-      if (all) return true;
-    }
-    return false;
-  };
   std::vector<char> seen(static_cast<size_t>(nf) + 1, 0);
   for (int32_t t = 1; t <= ntri; ++t) {
     const int32_t f = face(t), p = part(t);
     if (f < 1 || f > nf || seen[static_cast<size_t>(f)] != 0 || p < 1 || p > np || ext(f) == 0) continue;
     seen[static_cast<size_t>(f)] = 1;
-    if (in_symmetry_plane(f)) continue;
     const double a = area(f);
     if (!(a > 0.0)) continue;
     PartContactData& pd = parts[static_cast<size_t>(p)];
@@ -500,7 +493,7 @@ std::vector<PartContactData> part_contact_data() {
         pd.v = std::max(pd.v, std::sqrt(vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]));
       }
     pd.faces = true;
-    pd.area = std::max(pd.area, a);
+    pd.area += a;
     ++pd.count;
     if (pd.rigid) continue;
     int32_t e = 0, fam = 0;
@@ -508,6 +501,7 @@ std::vector<PartContactData> part_contact_data() {
     const double rho = part_density_of(p), mass = element_mass(e, fam);
     if (!(rho > 0.0) || !(mass > 0.0)) continue;
     const bool shell = fam == 91 || fam == 92;
+    pd.shell = pd.shell || shell;
     const int32_t type = contact_face_type(f);
     pd.mu = std::min(pd.mu, mass * contact_face_mass_share(type, shell ? 100 : fam) / a);
     // Thickness across the face: the volume over the face, which a
@@ -529,19 +523,21 @@ std::vector<PartContactData> part_contact_data() {
     }
     pd.dt = std::min(pd.dt, dt);
   }
+  for (PartContactData& pd : parts)
+    if (pd.count > 0) pd.area /= static_cast<double>(pd.count);
   return parts;
 }
 
 // Where the penalty stiffness of a part pair comes from, as the run report
 // names it.
-enum class PairSource { given, function, step, crushed, material, rigid };
+enum class PairSource { given, function, step, material, pressure, rigid };
 const char* pair_source_text(PairSource s) {
   switch (s) {
     case PairSource::given: return "given";
     case PairSource::function: return "function (value at time 0)";
     case PairSource::step: return "automatic: time step";
-    case PairSource::crushed: return "automatic: crushing impact";
     case PairSource::material: return "automatic: material";
+    case PairSource::pressure: return "automatic: impact pressure";
     case PairSource::rigid: return "automatic: both rigid";
   }
   return "";
@@ -560,10 +556,13 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
   const auto ps = db_segment(ip_csup_pstiff);
   // The penalty a slave point pushes with is lowered by the master face's
   // share of a larger slave face (the pair law's area balance): the faces'
-  // share of the penalty, each way it pushes.
+  // share of the penalty, each way it pushes. The impact is held by the
+  // weaker way: in a two-way contact the coarse side's points (a block's
+  // corners and edges entering a finer plate) push with the fine faces'
+  // share alone.
   const double ab = A.area > 0.0 && B.area > 0.0 ? std::min(1.0, B.area / A.area) : 1.0;
   const double ba = A.area > 0.0 && B.area > 0.0 ? std::min(1.0, A.area / B.area) : 1.0;
-  const double share = two_way ? ab + ba : ab;
+  const double share = two_way ? ab + ba : ab, hold = two_way ? std::min(ab, ba) : ab;
   double mu = 0.0;
   if (!A.rigid && !B.rigid) mu = A.mu < 1e299 && B.mu < 1e299 ? A.mu * B.mu / (A.mu + B.mu) : 0.0;
   else if (!A.rigid) mu = A.mu < 1e299 ? A.mu : 0.0;
@@ -576,60 +575,79 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
     out.from = PairSource::function;
   } else if (k == 0.0) {
     const double ka = ps(a), kb = ps(b);
-    const double dt = std::min(A.rigid ? 1e300 : A.dt, B.rigid ? 1e300 : B.dt);
     if (A.rigid && B.rigid) {
       k = std::min(ka, kb);
       out.from = PairSource::rigid;
-    } else if (mu > 0.0 && dt < 1e299) {
-      // omega dt / 2 at the contact step's limit at the run's step from a
-      // tenth below the pair's elements' step.
-      const double w = 2.0 * kContactStepRatio / (scale * kAutoStepShare * dt);
-      k = w * w * mu / share;
-      out.from = PairSource::step;
-      // An impact that crushes the softer side (its pressure, the speeds of
-      // the two sides towards each other at the start against their
-      // impedances rho (c + v) in series, over that side's modulus: a strain
-      // of a fifth or more, in part from a tenth) is held within a twentieth
-      // of the thinner element (twenty times the pressure over it, at most
-      // the stiffer part's own value), and the contact takes the step down:
-      // the step-held penalty lets a body at a few hundred metres per second
-      // through soft or fine partners and one at thousands through anything.
-      // Where a coarse side's points push on finer faces (which load the
-      // fine nodes under them unevenly: a node near a point takes up to the
-      // ratio of the element sizes of an even share), the crushed pair's
-      // stiffness rises by that ratio, the square root of the faces' area
-      // ratio, as far as the impact crushes the fine side (a fine side that
-      // the impact does not crush, a steel ball's faces on a yielding plate,
-      // carries its load through its own stiffer elements).
-      const double hold = two_way ? std::min(ab, ba) : ab;
+    } else {
+      // The stiffer part's own value from its material and element size (of
+      // the deformable side when the other is rigid) is the most either rule
+      // asks for.
+      const double cap = A.rigid ? kb : B.rigid ? ka : std::max(ka, kb);
+      // At the run's step from the elements' critical step: the pair's
+      // critical contact step a little above theirs.
+      const double dt = std::min(A.rigid ? 1e300 : A.dt, B.rigid ? 1e300 : B.dt);
+      double k_step = cap;
+      if (mu > 0.0 && dt < 1e299) {
+        const double w = 2.0 * kStepRatioAimed / (scale * dt);
+        k_step = w * w * mu / share;
+      }
+      k = std::min(k_step, cap);
+      out.from = k_step <= cap ? PairSource::step : PairSource::material;
+      // The impact: the speeds of the two sides towards each other at most,
+      // against the impedances of the two in series, each rho (c + v) as the
+      // shock a fast impact drives (the ram pressure rho v^2 of an impact
+      // faster than the partner's waves).
       const double speed = A.v + B.v;
       const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
       const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
-      auto modulus = [](const PartContactData& P) { return !P.rigid && P.rho > 0.0 ? P.z * P.z / P.rho : 0.0; };
-      const double ma = modulus(A), mb = modulus(B);
-      const double soft = ma > 0.0 && mb > 0.0 ? std::min(ma, mb) : std::max(ma, mb);
-      auto crush = [&](double m) {
-        return m > 0.0 ? std::clamp((speed * z / m - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0)
-                             : 0.0;
-      };
-      const double crushed = crush(soft);
       const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
-      if (crushed > 0.0 && h < 1e299) {
-        const double fine = crush(modulus(A.area <= B.area ? A : B));
-        const double rise = hold < kUnequalFaces ? std::pow(1.0 / std::sqrt(hold), fine) : 1.0;
-        const double cap = (A.rigid ? kb : B.rigid ? ka : std::max(ka, kb)) / (two_way ? 1.0 : hold);
-        const double floor = kPressureFactor * speed * z / (h * hold) * rise;
-        const double held = std::max(k, std::min(floor, cap));
-        const double raised = k * std::pow(held / k, crushed);
-        if (raised > k) {
-          k = raised;
-          out.from = PairSource::crushed;
+      const double pressure = speed * z;
+      if (h < 1e299 && h > 0.0) {
+        // A coarse side's points pushing on finer faces load the fine nodes
+        // under them unevenly (through the faces' shape functions a node near
+        // a point takes up to the ratio of the element sizes of an even
+        // share, and one between points next to nothing), and the fine
+        // side's light surface nodes meet that load alone: the floor rises by
+        // the element ratio, the square root of the faces' area ratio. It
+        // rises wholly where the impact crushes the fine side (the strain of
+        // the impact, its pressure over the fine side's modulus, a tenth or
+        // more; in part from a twentieth), and otherwise only as far as a
+        // few times what the elements' step holds: an impact whose pressure
+        // already takes the step far below the elements' (a fast ball on a
+        // plate) holds the fine faces within a small part of their element,
+        // and the rise would slow its run by half again.
+        const double flat = kPressureFactor * pressure / (h * hold);
+        const double ratio = 1.0 / std::sqrt(hold);
+        const PartContactData& fine = A.area <= B.area ? A : B;
+        const double modulus = fine.rho > 0.0 ? fine.z * fine.z / fine.rho : 0.0;
+        const double strain = modulus > 0.0 ? pressure / modulus : 0.0;
+        const double crushed =
+            std::clamp((strain - kCrushStrainFrom) / (kCrushStrainTo - kCrushStrainFrom), 0.0, 1.0);
+        double k_pressure = std::max(std::min(flat * ratio, std::max(flat, kRatioRiseOverStep * k_step)),
+                                     flat * std::pow(ratio, crushed));
+        // A shell struck on its face carries no wave through its thickness,
+        // but its surface mass is stopped by the penalty of the side that
+        // holds it alone, within speed / omega, which a tenth of the
+        // thickness bounds; struck on its edge (the walls of a box landing
+        // on its bottom) its membrane drives the impact pressure a solid's
+        // would: the stiffer of the two holds.
+        if ((A.shell || B.shell) && mu > 0.0) {
+          const double g = h / kShellStopFraction;
+          k_pressure = std::max(k_pressure, mu * speed * speed / (hold * g * g));
+        }
+        // The part's own value is the most the impact asks for; one way, as
+        // the penalty the slave points push with: a coarse slave's point
+        // entering fine faces pushes with their share of its area alone, and
+        // the pair vibrates as a pair of equal faces at the part's value
+        // would. (Two ways, the fine side's points push with the whole value,
+        // and the contact would take the step down by the square root of the
+        // area ratio.)
+        k_pressure = std::min(k_pressure, two_way ? cap : cap / hold);
+        if (k_pressure > k) {
+          k = k_pressure;
+          out.from = PairSource::pressure;
         }
       }
-    } else {
-      // No mass or step behind the faces: the stiffer part's own value.
-      k = A.rigid ? kb : B.rigid ? ka : std::max(ka, kb);
-      out.from = PairSource::material;
     }
   }
   out.k = k;
@@ -642,8 +660,8 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
 // The pair stiffness matrix (ip_csup_p2p_data, the automatic stiffness of
 // slave part a against master part b, 0 where the contact gives one), each
 // contact's smallest pair step at the start (real slot 40) and whether one
-// of its pairs meets a crushing impact (slot 41), and the run report's table
-// of every pair.
+// of its pairs takes its stiffness from the impact (slot 41), and the run
+// report's table of every pair.
 void init_csup_pair_stiffness() {
   const int32_t np = iglobal(w::part_count), nc = iglobal(w::contact_count);
   if (nc < 1) return;
@@ -681,10 +699,10 @@ void init_csup_pair_stiffness() {
           if (std::abs(ba) == c) kp(b + int64_t{np} * (a - 1)) = static_cast<float>(v.k);
         }
         csup_r(c, 40) = std::min(csup_r(c, 40), v.dt);
-        // A crushing impact's contact takes the step down from the start
-        // (real slot 41): its body may otherwise cross its partner's
-        // elements within the steps before it comes within reach.
-        if (v.from == PairSource::crushed) csup_r(c, 41) = 1.0;
+        // The contact of a pair held for its impact takes the step down from
+        // the start (real slot 41): its body may otherwise cross its
+        // partner's elements within the steps before it comes within reach.
+        if (v.from == PairSource::pressure) csup_r(c, 41) = 1.0;
         if (!report) continue;
         if (first) {
           line("[ CONTACT PAIR STIFFNESS ]");

@@ -25,7 +25,7 @@ std::string deck(const std::string& criterion) {
          "*PART\n1, 1\n2, 2\n"
          "*EROSION_CRITERION\n1\n" +
          criterion +
-         ", 0.0, 0.0, 0.0, 0.0, 0.0015, 0.0\n"
+         ", 0.0, 0.0, 0.0, 0.0, 0.003, 0.0\n"
          "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -600.0\n0.0, 0.0, 0.0\n"
          "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n"
          "*END\n";

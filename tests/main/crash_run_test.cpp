@@ -35,13 +35,13 @@ const CrashCase kCases[] = {
     {"FarContactNodeOnTheGpuPath", "far_node_gpu.k", "threads=1", 1, 15750, "at line 42,2 in file"},
     // One that leaves the range while the run steps is named as well, on the
     // solver's thread and from a worker thread of the device (the strip's
-    // contact takes the step to nine tenths of its elements', some 3e-8 s).
+    // contact holds the step at its pair's contact step, some 3e-8 s).
     {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920,
-     "\n   node ID 19\n   coordinates 1.0067E+15, 0.01, 0.0105\n   at time 2.5168E-06, step 81\n"},
+     "\n   node ID 19\n   coordinates 1.0032E+15, 0.01, 0.0105\n   at time 2.5079E-06, step 113\n"},
     {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920,
-     "\n   node ID 19\n   coordinates 1.0440E+15, 0.01, 0.0105\n   at time 2.6100E-06, step 84\n"},
+     "\n   node ID 19\n   coordinates 1.0564E+15, 0.01, 0.0105\n   at time 2.6411E-06, step 119\n"},
     {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920,
-     "\n   node ID 19\n   coordinates 1.0440E+15, 0.01, 0.0105\n   at time 2.6100E-06, step 84\n"},
+     "\n   node ID 19\n   coordinates 1.0564E+15, 0.01, 0.0105\n   at time 2.6411E-06, step 119\n"},
     // A node of a contact's surface that a node field keeps (1e20) but no
     // search grid holds stops at the contact set-up, named with its
     // coordinates and the contact, though the shape test would leave its

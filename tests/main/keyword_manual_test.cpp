@@ -317,6 +317,6 @@ TEST(KeywordManual, SymmetryExampleIsAQuarterOfTheWholeModel) {
   // The ball has struck and left the plate at the speed the manual gives.
   const auto ball = rows_of("quarter", 1);
   ASSERT_FALSE(ball.empty());
-  EXPECT_NEAR(ball.back()[14], 1.44, 0.01) << "rebound velocity of the quarter ball (the manual says 1.44 m/s)";
+  EXPECT_NEAR(ball.back()[14], 1.89, 0.01) << "rebound velocity of the quarter ball (the manual says 1.89 m/s)";
   fs::remove_all(dir);
 }

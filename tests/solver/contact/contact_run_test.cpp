@@ -217,10 +217,10 @@ TEST_F(ContactRun, BarOnARigidOrAHeldSteelWallMeetsItsOwnImpedance) {
       // The held wall's surface mass yields in the pair's step rule, the
       // rigid wall's does not: the pair against it takes twice the stiffness
       // at the same contact step.
-      {"held", held, "", "           1           1           2           0.129E+14   0.718E-06  automatic: time step\n"},
-      {"rigid", rigid, "", "           1           1           2           0.258E+14   0.718E-06  automatic: time step\n"},
+      {"held", held, "", "           1           1           2           0.928E+13   0.604E-06  automatic: time step\n"},
+      {"rigid", rigid, "", "           1           1           2           0.186E+14   0.604E-06  automatic: time step\n"},
       {"rigid_keyword", rigid, "--disable-new-parser",
-       "           1           1           2           0.258E+14   0.718E-06  automatic: time step\n"},
+       "           1           1           2           0.186E+14   0.604E-06  automatic: time step\n"},
       {"both_rigid", both_rigid, "",
        "           1           1           2           0.101E+14   0.000E+00  automatic: both rigid\n"},
   };
@@ -494,12 +494,7 @@ TEST_F(ContactRun, FoldingShellChannelDoesNotPassThroughItself) {
     ASSERT_EQ(nodes.size(), 2u) << "t = " << t;
     gap = std::min(gap, nodes.at(68) - nodes.at(38));
   }
-  // At the stiffness the shells' step holds the legs' contact surfaces,
-  // half a thickness out of each side, meet within a quarter of a thickness
-  // (0.596 of the thickness apart at the closest; 0.745 before each side of
-  // a shell carried its own triangles, 0.75 with the stiffer penalty and the
-  // step taken to a fifth).
-  EXPECT_GT(gap, 0.55 * thickness) << "the tips of the legs came " << gap << " m close";
+  EXPECT_GT(gap, 0.75 * thickness) << "the tips of the legs came " << gap << " m close";
   EXPECT_LT(gap, 1.05 * thickness) << "the legs never touched: closest " << gap << " m";
   const auto energy = text_series_rows(file("energy.out"));
   ASSERT_GE(energy.size(), 2u);
@@ -878,11 +873,10 @@ TEST_F(ContactRun, StiffImpactWithFrictionKeepsTheBalanceOfTheFrictionlessOne) {
   const double brought = 0.5 * 0.0039 * 1.0 + 0.0039 * 1000.0 * 0.002;
   EXPECT_EQ(friction[0], 0.0);
   EXPECT_GT(friction[1], 0.05 * brought) << "friction work " << friction[1] << " J";
-  // Within 0.8 % of what the drop brought: with the stiffness the elements'
-  // step holds the drop with friction ends 0.75 % of it below the
-  // frictionless one (0.5 % with the stiffer penalty and the shorter step
-  // before).
-  EXPECT_NEAR(drift[1], drift[0], 0.008 * brought)
+  // Within 0.6 % of what the drop brought: with the automatic stiffness of
+  // the contact step the drop with friction ends 0.5 % of it below the
+  // frictionless one (0.1 % below and 0.4 % above what entered).
+  EXPECT_NEAR(drift[1], drift[0], 0.006 * brought)
       << "balance moved by " << drift[1] << " J with friction, by " << drift[0] << " J without";
 }
 

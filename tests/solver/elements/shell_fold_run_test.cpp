@@ -256,12 +256,6 @@ TEST_P(ShellFoldRun, KeepsItsEnergyOnBothPaths) {
 // step before each row read the plates' membrane waves a few per cent high.
 // The dropped box strikes the floor through the penalty contact, whose short
 // contact steps leave ringing near the highest frequencies of the shells.
-// A quarter of the box lands on the floor and it tips over the floor's edge:
-// nodes that slide off the edge still pressed take their penalty energy with
-// them. The box of triangles holds 6 %; the box of quadrilaterals, at the
-// penalty the shells' step holds, 11.2 % on both paths (7.1 % before each
-// side of a shell carried its own contact triangles, 4.1 and 5.7 % with the
-// stiffer penalty and the step taken to an eighth).
 const Fold kFolds[] = {
     {"plate_quads", Shape::plate, Kind::quads, false, Load::kick, 0.005},
     {"plate_triangles", Shape::plate, Kind::triangles, false, Load::kick, 0.005},
@@ -289,7 +283,7 @@ const Fold kFolds[] = {
     {"L_triangles_spinning", Shape::L, Kind::triangles, true, Load::spin, 1e-3},
     {"L_mixed_spinning", Shape::L, Kind::mixed, false, Load::spin, 1e-3},
     {"box_mixed_spinning", Shape::box, Kind::mixed, true, Load::spin, 1e-3},
-    {"box_quads_dropped", Shape::box, Kind::quads, false, Load::drop, 0.12},
+    {"box_quads_dropped", Shape::box, Kind::quads, false, Load::drop, 0.06},
     {"box_triangles_dropped", Shape::box, Kind::triangles, false, Load::drop, 0.06},
 };
 
