@@ -1224,6 +1224,58 @@ void reset_pass(const PassData& d) {
   for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p + 1] = 1e20f;
 }
 
+// Whether each contact has two parts within reach of each other: the boxes
+// of their contact triangles' nodes overlap once each is grown by four times
+// the last step's travel of its fastest node and a twentieth of its largest
+// triangle height (the pair law's reach), so that a contact takes the step down
+// before its parts meet and not while they are far apart. Node coordinates
+// and speeds only: the same on both paths, whichever pairs each evaluates.
+std::vector<int32_t> near_contact;
+std::vector<int32_t> contact_pairs;  // (part a, part b, contact), from the part-pair matrix
+std::vector<double> part_reach;      // per part: box (6), largest node travel of the step, largest height
+
+void contact_parts_near(const PassData& d) {
+  near_contact.assign(static_cast<size_t>(std::max(d.nc, 0)), 0);
+  if (contact_pairs.empty() || d.first_step) {
+    contact_pairs.clear();
+    for (int32_t b = 1; b <= d.np; ++b)
+      for (int32_t a = 1; a <= d.np; ++a)
+        if (const int32_t e = d.p2p[(a - 1) + int64_t{d.np} * (b - 1)]; e != 0 && std::abs(e) <= d.nc)
+          contact_pairs.insert(contact_pairs.end(), {a, b, std::abs(e)});
+  }
+  part_reach.assign(8 * static_cast<size_t>(d.np + 1), 0.0);
+  for (int32_t p = 0; p <= d.np; ++p)
+    for (int j = 0; j < 3; ++j) part_reach[8 * p + j] = 1e300, part_reach[8 * p + 3 + j] = -1e300;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    const int32_t p = d.part[t - 1];
+    if (p < 1 || p > d.np || d.face_ext[d.face[t - 1] - 1] == 0) continue;
+    double* r = part_reach.data() + 8 * p;
+    for (int k = 0; k < 3; ++k) {
+      const int64_t n = d.conn[3 * (t - 1) + k] - 1;
+      for (int j = 0; j < 3; ++j) {
+        r[j] = std::min(r[j], d.x[3 * n + j]);
+        r[3 + j] = std::max(r[3 + j], d.x[3 * n + j]);
+      }
+      if (d.x_old != nullptr && !d.first_step) {
+        const double u[3] = {d.x[3 * n] - d.x_old[3 * n], d.x[3 * n + 1] - d.x_old[3 * n + 1],
+                             d.x[3 * n + 2] - d.x_old[3 * n + 2]};
+        r[6] = std::max(r[6], std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
+      }
+      r[7] = std::max(r[7], double{d.h[k][4 * (t - 1) + 3]});
+    }
+  }
+  for (size_t k = 0; k + 2 < contact_pairs.size(); k += 3) {
+    const int32_t c = contact_pairs[k + 2];
+    if (near_contact[c - 1] != 0) continue;
+    const double* A = part_reach.data() + 8 * contact_pairs[k];
+    const double* B = part_reach.data() + 8 * contact_pairs[k + 1];
+    const double grow = 4.0 * (A[6] + B[6]) + 0.05 * (A[7] + B[7]);
+    bool overlap = A[0] <= A[3] && B[0] <= B[3];
+    for (int j = 0; j < 3 && overlap; ++j) overlap = A[j] <= B[3 + j] + grow && B[j] <= A[3 + j] + grow;
+    if (overlap) near_contact[c - 1] = 1;
+  }
+}
+
 // End of a pass: distance reserves, added masses of the mass-scaling
 // requests, contact time steps and energy sums.
 void close_pass(const PassData& d, ContactScratch& s) {
@@ -1244,13 +1296,22 @@ void close_pass(const PassData& d, ContactScratch& s) {
       }
     }
   }
-  // The contact step: while a contact is live, the smallest contact step of
-  // its part pairs from the set-up's pair stiffness table, which holds their
-  // omega dt / 2 at its limit; the same on both paths, whichever faces each
-  // path evaluates in a step.
+  // The contact step: while a contact is live and two of its parts are
+  // within reach of each other, the smallest contact step of its part pairs
+  // from the set-up's pair stiffness table, which holds their omega dt / 2
+  // at its limit; the same on both paths (see contact_parts_near). A contact
+  // held for its impact counts it while live. The first step's
+  // stands for the set-up's estimate.
+  contact_parts_near(d);
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};
-    rd[2] = rd[39] > 0.0 && contact_live(d, c) ? std::min(rd[39], 1e20) : 1e20;
+    const bool counts = rd[40] != 0.0 || near_contact[c - 1] != 0;
+    rd[2] = counts && rd[39] > 0.0 && contact_live(d, c) ? std::min(rd[39], 1e20) : 1e20;
+  }
+  if (d.first_step) {
+    double first = 1e20;
+    for (int32_t c = 1; c <= d.nc; ++c) first = std::min(first, d.rdat[100 * int64_t{c - 1} + 2]);
+    d.rdat[33] = first;
   }
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};

@@ -461,13 +461,10 @@ double csup_compute_ndisp() {
 }
 
 void csup_dt0() {
-  // The smallest contact step of the contacts' part pairs, formed with their
-  // penalty stiffnesses by the set-up's pair stiffness table.
-  const int32_t nc = iglobal(w::contact_count);
-  double dt = 1e20;
-  for (int32_t c = 1; c <= nc; ++c)
-    if (csup_r(c, 40) > 0.0) dt = std::min(dt, csup_r(c, 40));
-  csup_r(1, 34) = dt;
+  // The contact step of the first step comes from its pass like every
+  // other (the pair steps of the contacts whose points are within reach of
+  // their partners, see the pass's close); until then no contact limits it.
+  csup_r(1, 34) = 1e20;
 }
 
 void csup_node_penetration() {

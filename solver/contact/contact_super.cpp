@@ -671,7 +671,8 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
 
 // The pair stiffness matrix (ip_csup_p2p_data, the automatic stiffness of
 // slave part a against master part b, 0 where the contact gives one), each
-// contact's smallest pair step at the start (real slot 40), and the run
+// contact's smallest pair step at the start (real slot 40) and whether one
+// of its pairs takes its stiffness from the impact (slot 41), and the run
 // report's table of every pair.
 void init_csup_pair_stiffness() {
   const int32_t np = iglobal(w::part_count), nc = iglobal(w::contact_count);
@@ -679,7 +680,7 @@ void init_csup_pair_stiffness() {
   const auto p2p = db_segment(ip_csup_p2p_cid);
   auto kp = db_segment(ip_csup_p2p_data);
   std::fill(kp.begin(), kp.end(), 0.0f);
-  for (int32_t c = 1; c <= nc; ++c) csup_r(c, 40) = 1e20;
+  for (int32_t c = 1; c <= nc; ++c) csup_r(c, 40) = 1e20, csup_r(c, 41) = 0.0;
   // The element sizes the step of the first pass is formed with.
   compute_element_size();
   timer_stop_(8);
@@ -728,6 +729,10 @@ void init_csup_pair_stiffness() {
           if (std::abs(ba) == c) kp(b + int64_t{np} * (a - 1)) = static_cast<float>(v.k);
         }
         csup_r(c, 40) = std::min(csup_r(c, 40), v.dt);
+        // The contact of a pair held for its impact takes the step down from
+        // the start (real slot 41): its body may otherwise cross its
+        // partner's elements within the steps before it comes within reach.
+        if (v.from == PairSource::pressure) csup_r(c, 41) = 1.0;
         if (!report) continue;
         if (first) {
           line("[ CONTACT PAIR STIFFNESS ]");

@@ -273,7 +273,12 @@ TEST_F(ContactInitialPenetration, PartsStartingInsideTheirPartnerAreNeitherThrow
     const double vz = apart(part, partner, kPartVz, true);
     const double rise = apart(part, partner, kPartZ, true) - apart(part, partner, kPartZ, false);
     const double twin_vz = apart(twin_part, twin_partner, kPartVz, true);
-    const double twin_rise = apart(twin_part, twin_partner, kPartZ, true) - apart(twin_part, twin_partner, kPartZ, false);
+    // The twin's last row may fall a step earlier or later than the row's
+    // (their steps part once the contact no longer counts): its rise is
+    // carried to the row's last time at its speed.
+    const double twin_rise = apart(twin_part, twin_partner, kPartZ, true) -
+                             apart(twin_part, twin_partner, kPartZ, false) +
+                             twin_vz * (part.back()[0] - twin_part.back()[0]);
     if (r.speed > 0.0) {
       // Not thrown: it leaves its partner no faster than it struck it, and
       // as its twin does; not let through: it moves away from it.

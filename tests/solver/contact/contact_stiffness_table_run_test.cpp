@@ -455,6 +455,47 @@ TEST_F(ContactStiffnessTable, BarsTaylorBarAndBallOnAShellPlate) {
   EXPECT_NEAR(shell, 1.75e11 * 1.01 / std::cbrt(0.005 * 0.005 * 0.002), 0.01e14) << "shell part stiffness";
 }
 
+// A given stiffness keeps its meaning and its pair takes the step down, but
+// only while the contact's parts are within reach of each other: bar 1 at
+// 100 m/s, 3 mm before bar 2, with a penalty a hundred times what the
+// elements' step holds. Until the bars come within reach (a tenth of the
+// bar's faces and four steps' travel, 1.6 mm, at 14 us; they meet at 30 us)
+// the run keeps the scale factor's share of the elements' step and dt.out
+// shows no contact step; while they touch the contact's step is taken. (The
+// contact step limited the run from the start before: 0.03 of the elements'
+// step.)
+TEST_F(ContactStiffnessTable, AGivenStiffnessTakesTheStepOnlyWhileItsPartsAreNear) {
+  std::string deck = bars(100.0);
+  const std::string gap = num(-0.1 - 5e-5) + ", 0.0, 0.0, " + num(-5e-5);
+  const size_t at = deck.find(gap);
+  ASSERT_NE(at, std::string::npos);
+  deck.replace(at, gap.size(), num(-0.103) + ", 0.0, 0.0, " + num(-0.003));
+  const std::string k = "P, 1, P, 2, 0.0, 0.0,";
+  const size_t kat = deck.find(k);
+  ASSERT_NE(kat, std::string::npos);
+  deck.replace(kat, k.size(), "P, 1, P, 2, 0.0, 3.0e15,");
+  for (const bool gpu : {false, true}) {
+    const fs::path dir = root_ / (gpu ? "gpu" : "cpu");
+    const char* name = gpu ? "GPU path" : "CPU path";
+    ASSERT_EQ(run_deck(dir, deck, gpu), 0) << name;
+    const Rows dt = text_series_rows(read_file_text((dir / "out" / "dt.out").string()));
+    ASSERT_FALSE(dt.empty()) << name;
+    double least_apart = 1.0, least_touching = 1.0, contact_apart = 0.0;
+    for (const auto& r : dt) {
+      if (r[2] <= 0.0) continue;
+      if (r[0] < 1e-5) {
+        least_apart = std::min(least_apart, r[1] / r[2]);
+        contact_apart = std::max(contact_apart, r[5]);
+      } else if (r[0] > 3.2e-5 && r[0] < 6e-5) {
+        least_touching = std::min(least_touching, r[1] / r[2]);
+      }
+    }
+    EXPECT_NEAR(least_apart, 0.9, 0.005) << name << ": the step before the bars meet";
+    EXPECT_EQ(contact_apart, 0.0) << name << ": a contact step before the bars meet";
+    EXPECT_LT(least_touching, 0.5) << name << ": the given penalty does not take the step down";
+  }
+}
+
 // A ball striking a plate obliquely. Without friction the contact pushes
 // along the surfaces' normal only: the ball keeps its speed along the plate
 // and leaves without spin, no faster than it came. Its pole, a node where
