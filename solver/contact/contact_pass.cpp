@@ -650,12 +650,19 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // Narrow band of a penetrating point: edges flagged in ip_csup_edge get
   // none. The flags are those of the master triangle, whose corners the
   // coordinates l refer to (as on the GPU path's search).
+  // The band grows with the depth; for a point that was not in contact with
+  // this triangle on the last step it grows with no more than the depth the
+  // step's travel can have brought (the pass's travel bound): a point held
+  // beside the triangle's edge while it sank behind its plane (a block's
+  // corner in the fold of a dent) is not taken up deep all at once, and
+  // pushed along this triangle's normal, once the band has grown past it.
   double e[3] = {0.0, 0.0, 0.0};
   if (g > 0.0) {
     const int32_t* ec = d.edge + 3 * (r - 1);
-    e[0] = std::min(0.4 * g / hr[0], 0.2 * b[0]);
-    e[1] = std::min(0.2 * b[1], 0.4 * g / hr[1]);
-    e[2] = std::min(0.2 * b[2], 0.4 * g / hr[2]);
+    const double gb = !gpu && !d.first_step && d.master[p - 1] != r ? std::min(g, d.rdat[98]) : g;
+    e[0] = std::min(0.4 * gb / hr[0], 0.2 * b[0]);
+    e[1] = std::min(0.2 * b[1], 0.4 * gb / hr[1]);
+    e[2] = std::min(0.2 * b[2], 0.4 * gb / hr[2]);
     for (int i = 0; i < 3; ++i)
       if (ec[i] == 1) e[i] = 0.0;
   }

@@ -44,7 +44,7 @@ class ContactRun : public ::testing::Test {
 
 // Columns (0-based) of part.out and contact.out rows.
 constexpr size_t kPartId = 1, kPartVx = 12, kPartMx = 15, kPartKin = 6, kPartElastic = 9;
-constexpr size_t kContactFx = 2, kContactElastic = 5;
+constexpr size_t kContactFx = 2, kContactElastic = 5, kContactPenetration = 14;
 
 // Penalty stiffness of the first part pair of the run report's
 // "[ CONTACT PAIR STIFFNESS ]" table (0 when there is none).
@@ -672,6 +672,33 @@ TEST_F(ContactRun, BodyCrossingAFaceWithinOneStepIsCaught) {
   // erodes with the momentum it took (in one step the block was kicked
   // whole): at least 40 % of its mass at the slab's speed.
   EXPECT_GT(block, 0.4 * mb * v) << "the block took up " << block << " Ns";
+}
+
+TEST_F(ContactRun, CornerSinkingBesideADentsWallIsNotTakenUpDeep) {
+  // The turned block's corner digs into the soft plate; the corner points of
+  // the block's side sink beside the edge of the dent's wall into the fold
+  // under it. They are not taken up by the wall once they are deep (the
+  // wall's band widens with the depth), which would push the block sideways
+  // all at once: on both paths the penetration stays within a tenth of the
+  // plate's 2.5 mm element and the energy books balance.
+  const double h = 0.0025;
+  for (const char* path : {"", "--gpu 0 "}) {
+    const std::string label = *path ? "GPU path" : "CPU path";
+    const RunResult r = run_korvane(std::string(path) + "-i " + kDecks + "turned_block_dent.k -o out/", dir_.string());
+    ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+    double deepest = 0.0, at = 0.0;
+    for (const auto& row : text_series_rows(file("contact.out")))
+      if (row[kContactPenetration] > deepest) deepest = row[kContactPenetration], at = row[0];
+    EXPECT_GT(deepest, 0.0) << label << ": no penetration in contact.out";
+    EXPECT_LT(deepest, 0.1 * h) << label << ": penetration " << deepest << " m at " << at << " s, "
+                                << 100 * deepest / h << " % of the plate's element";
+    const auto energy = text_series_rows(file("energy.out"));
+    ASSERT_GT(energy.size(), 2u) << label;
+    const double e0 = energy.front().back();
+    double worst = 0.0;
+    for (const auto& row : energy) worst = std::max(worst, std::abs(row.back() - e0) / e0);
+    EXPECT_LT(worst, 0.01) << label << ": energy balance off by " << 100 * worst << " %";
+  }
 }
 
 TEST_F(ContactRun, PressedBlockContactForceIsTheSupportReaction) {
