@@ -299,6 +299,24 @@ void csup_face_coord_run(const ContactFaceCoords& f) {
   if (f.cur != nullptr) face_coord_fill(f.cur, f.prev, f.faces, f.ordinary, f.start);
 }
 
+namespace {
+
+// A contact point's coordinates from its face's node coordinates and its
+// shape functions, summed in registers.
+inline void place_point(const double* n, const double* c, int nodes, double* out) {
+  double a0 = 0.0, a1 = 0.0, a2 = 0.0;
+  for (int k = 0; k < nodes; ++k) {
+    a0 += n[k] * c[3 * k];
+    a1 += n[k] * c[3 * k + 1];
+    a2 += n[k] * c[3 * k + 2];
+  }
+  out[0] = a0;
+  out[1] = a1;
+  out[2] = a2;
+}
+
+}  // namespace
+
 void csup_contact_coord(double* xc, double* xc0, const double* xf, const double* xf0) {
   // The buffers swap each step: when the faces' coordinates before the step
   // are the last step's own (an ordinary step after one that placed the
@@ -326,27 +344,8 @@ void csup_contact_coord(double* xc, double* xc0, const double* xf, const double*
     for (int32_t p = first; p < last; ++p) {
       double n[16];
       calculate_shape_functions(n, xi + 3 * int64_t{p - 1}, type);
-      double a0 = 0.0, a1 = 0.0, a2 = 0.0;
-      for (int k = 0; k < nodes; ++k) {
-        a0 += n[k] * c[3 * k];
-        a1 += n[k] * c[3 * k + 1];
-        a2 += n[k] * c[3 * k + 2];
-      }
-      double* out = xc + 3 * int64_t{p - 1};
-      out[0] = a0;
-      out[1] = a1;
-      out[2] = a2;
-      if (!before) continue;
-      double b0 = 0.0, b1 = 0.0, b2 = 0.0;
-      for (int k = 0; k < nodes; ++k) {
-        b0 += n[k] * c0[3 * k];
-        b1 += n[k] * c0[3 * k + 1];
-        b2 += n[k] * c0[3 * k + 2];
-      }
-      double* out0 = xc0 + 3 * int64_t{p - 1};
-      out0[0] = b0;
-      out0[1] = b1;
-      out0[2] = b2;
+      place_point(n, c, nodes, xc + 3 * int64_t{p - 1});
+      if (before) place_point(n, c0, nodes, xc0 + 3 * int64_t{p - 1});
     }
   }
   placed_step = step;

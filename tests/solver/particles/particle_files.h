@@ -16,17 +16,7 @@ namespace particle_files {
 
 // Columns of a text file by their description lines ("#!", "#." and "#$"),
 // counted from 0 in the order the lines stand, by the name before any " {".
-inline std::map<std::string, size_t> columns(const std::string& text) {
-  std::map<std::string, size_t> c;
-  std::istringstream in(text);
-  size_t k = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("#!", 0) != 0 && line.rfind("#.", 0) != 0 && line.rfind("#$", 0) != 0) continue;
-    const size_t brace = line.find(" {");
-    c[line.substr(3, brace == std::string::npos ? std::string::npos : brace - 3)] = k++;
-  }
-  return c;
-}
+inline std::map<std::string, size_t> columns(const std::string& text) { return series_columns(text); }
 
 // Records of a sequential record file (one subrecord each).
 inline std::vector<std::string> records_of(const std::string& bytes) {
