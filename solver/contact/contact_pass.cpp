@@ -161,7 +161,7 @@ int32_t face_nodes_of(const PassData& /*d*/, int32_t f, int32_t* nodes) {
 }  // namespace
 
 bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr, double edge_sin, const double* nm,
-                                        const double* xp) {
+                                        const double* xp, int* edge) {
   if (d.face_neigh == nullptr || fr < 1 || fr > d.nf) return false;
   const int32_t* rc = d.conn + 3 * (r - 1);
   const int32_t* c4 = d.face_1 + 6 * int64_t{fr - 1};
@@ -211,7 +211,17 @@ bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr
     const int32_t fn = d.face_neigh[4 * int64_t{fr - 1} + k];
     if (fn < 1 || fn > d.nf || fn == fr) continue;
     double n2[3];
-    if (!face_normal(d.face_1 + 6 * int64_t{fn - 1}, n2)) continue;
+    const int32_t* c2 = d.face_1 + 6 * int64_t{fn - 1};
+    if (!face_normal(c2, n2)) continue;
+    // Faces turned the same way run their common edge in opposite senses; a
+    // shell neighbour meshed the other way round is turned back.
+    {
+      const int32_t p = c4[k], q = c4[(k + 1) % corners];
+      const int corners2 = c2[3] == c2[2] || c2[3] == 0 ? 3 : 4;
+      for (int j = 0; j < corners2; ++j)
+        if (c2[j] == p && c2[(j + 1) % corners2] == q)
+          for (double& v : n2) v = -v;
+    }
     const double *xa = at(a), *xb = at(b), *xo = at(rc[i]);
     double te[3] = {xb[0] - xa[0], xb[1] - xa[1], xb[2] - xa[2]};
     const double le = std::sqrt(dot3(te, te));
@@ -232,9 +242,37 @@ bool contact_detail::beside_convex_edge(const PassData& d, int32_t r, int32_t fr
     // partner's point that a symmetric mesh puts right under the edge lies
     // on either side of it by round-off) is under the face.
     const double rel[3] = {xp[0] - xa[0], xp[1] - xa[1], xp[2] - xa[2]};
-    if (dot3(n2, rel) > 1e-6 * le) return true;
+    if (dot3(n2, rel) > 1e-6 * le) {
+      if (edge != nullptr) *edge = i;
+      return true;
+    }
   }
   return false;
+}
+
+bool contact_detail::on_rounded_edge(const PassData& d, int32_t r, int32_t fr, double edge_sin, const double* nm,
+                                     const double* xp, double reach, double* n, double& gap, double* l) {
+  int i = -1;
+  if (!(reach > 0.0) || !beside_convex_edge(d, r, fr, edge_sin, nm, xp, &i) || i < 0) return false;
+  const int32_t* rc = d.conn + 3 * (r - 1);
+  const double* xa = d.x + 3 * int64_t{rc[(i + 1) % 3] - 1};
+  const double* xb = d.x + 3 * int64_t{rc[(i + 2) % 3] - 1};
+  const double ab[3] = {xb[0] - xa[0], xb[1] - xa[1], xb[2] - xa[2]};
+  const double ll = dot3(ab, ab);
+  if (!(ll > 0.0)) return false;
+  const double t = std::clamp((dot3(ab, xp) - dot3(ab, xa)) / ll, 0.0, 1.0);
+  double rad[3];
+  for (int j = 0; j < 3; ++j) rad[j] = xp[j] - (xa[j] + t * ab[j]);
+  const double dist = std::sqrt(dot3(rad, rad));
+  // Within the reach of the edge, on the body's outer side of the face.
+  if (!(dist > 1e-9 * std::sqrt(ll)) || dot3(rad, nm) < 0.0) return false;
+  gap = reach - dist;
+  if (!(dist < reach)) return false;
+  for (int j = 0; j < 3; ++j) n[j] = rad[j] / dist;
+  l[i] = 0.0;
+  l[(i + 1) % 3] = 1.0 - t;
+  l[(i + 2) % 3] = t;
+  return true;
 }
 
 namespace {
@@ -618,6 +656,25 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     }
   }
   double g = pp.L + delta;
+  // A shell's contact surface rounds its convex edges: a point beside the
+  // body at such an edge (past the face's edge and in front of the face
+  // across it) within the contact's thickness of the edge touches the edge
+  // and is pushed straight away from it. Without it a point on a folded
+  // tube's corner line, just outside both walls, was taken by neither face.
+  bool rounded = false;
+  // Short of the rounded edge, how far off it the point lies (the distance
+  // the point's next evaluation waits for).
+  double off_edge = -1.0;
+  if (g > 0.0 && pp.two_sided && d.tthick[r - 1] > 0.0f && (l[0] < 0.0 || l[1] < 0.0 || l[2] < 0.0)) {
+    double n_edge[3], g_edge = 1.0, l_edge[3];
+    const bool on_edge = on_rounded_edge(d, r, fr, rd[5], nm, xp, pp.L, n_edge, g_edge, l_edge);
+    if (!on_edge && g_edge <= 0.0) off_edge = -g_edge;
+    if (on_edge) {
+      rounded = true;
+      for (int j = 0; j < 3; ++j) nm[j] = n_edge[j], l[j] = l_edge[j];
+      g = g_edge;
+    }
+  }
   const double P = d.pene[p - 1];
   double O = d.offset[p - 1];
   // Step 6: acceptance.
@@ -666,11 +723,14 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     for (int i = 0; i < 3; ++i)
       if (ec[i] == 1) e[i] = 0.0;
   }
-  bool narrow_fail = !gpu && candidate && g > 0.0 && !(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2]);
+  bool narrow_fail = !gpu && !rounded && candidate && g > 0.0 && !(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2]);
   // Behind the face but beside the body at a convex edge: no penetration.
   bool beside = false;
   if (candidate && !narrow_fail && g > 0.0 && !pp.two_sided && beside_convex_edge(d, r, fr, rd[5], nm, xp))
     narrow_fail = beside = true;
+  // The search hands a point past a shell's edge over for the rounded edge
+  // (its record marked so); where the edge is not convex it stays out.
+  if (gpu && !rounded && gpu->rec[3] <= -1.0e37f) narrow_fail = true;
   double ge = 0.0, pressed = 0.0;
   bool in_contact = false, touching = false;
   double u[3] = {0, 0, 0};
@@ -699,7 +759,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   };
   bool curved_fail = false;
   double xim[3] = {0.0, 0.0, 0.0};  // where the point meets the master face
-  if (!gpu && candidate && !narrow_fail) {
+  if (!gpu && rounded) nmn = face_nodes_of(d, fr, mnodes);
+  if (!gpu && candidate && !narrow_fail && !rounded) {
     nmn = face_nodes_of(d, fr, mnodes);
     double xi[3], N[16], dN[32];
     face_location(xi);
@@ -742,7 +803,17 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   }
   if (candidate && !narrow_fail && !curved_fail) {
     double xs[3] = {}, xs0[3] = {};
-    if (gpu) {
+    if (gpu && rounded) {
+      // The edge point, on the nodes' coordinates now and one step earlier.
+      const double* x_before = d.first_step ? d.x : d.x_old;
+      face_location(xim);
+      calculate_shape_functions(Nm, xim, tr);
+      for (int k = 0; k < nmn; ++k)
+        for (int j = 0; j < 3; ++j) {
+          xs[j] += Nm[k] * d.x[3 * int64_t{mnodes[k] - 1} + j];
+          xs0[j] += Nm[k] * x_before[3 * int64_t{mnodes[k] - 1} + j];
+        }
+    } else if (gpu) {
       for (int j = 0; j < 3; ++j) xs[j] = xg[j], xs0[j] = xg0[j];
       xim[0] = gpu->rec[0], xim[1] = gpu->rec[1], xim[2] = tr % 2 == 1 ? 1.0 - gpu->rec[0] - gpu->rec[1] : 0.0;
     } else {
@@ -815,6 +886,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     d.offset[p - 1] = static_cast<float>(std::max(O, 0.0));
     dist = std::abs(g);
   }
+  if (off_edge >= 0.0 && !in_contact) dist = std::min(dist, off_edge);
   // The face the point was last in contact with: let go beside its convex
   // edge while the point is still behind it, or left in front of it (its
   // spring gave back what it held on the way out).

@@ -92,8 +92,18 @@ PassData pass_data();
 // behind the neighbour too, and a point in the body near a convex edge
 // projects onto one of the two faces. The neighbour's plane is taken through
 // the edge, square to it; coordinates are the current ones.
+// edge (when given) receives the corner of r opposite that edge.
 bool beside_convex_edge(const PassData& d, int32_t r, int32_t fr, double edge_sin, const double* nm,
-                        const double* xp);
+                        const double* xp, int* edge = nullptr);
+// Whether point xp, beside the body at a convex edge of master triangle r
+// (see beside_convex_edge), lies within reach (the contact's thickness) of
+// that edge and on the outer side of r: a shell's contact surface rounds the
+// edge there. n receives the unit direction from the edge to the point, gap
+// the penetration (reach less the distance; also, negative, for a point
+// beside the edge out of reach) and l r's coordinates of the
+// edge point nearest the point.
+bool on_rounded_edge(const PassData& d, int32_t r, int32_t fr, double edge_sin, const double* nm, const double* xp,
+                     double reach, double* n, double& gap, double* l);
 // Whether part p (internal index) is of the rigid material.
 inline bool part_is_rigid(const PassData& d, int32_t p) {
   const int32_t m = d.part_matid[p - 1];

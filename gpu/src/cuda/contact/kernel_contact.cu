@@ -283,6 +283,9 @@ struct kernel_collision {
 };
 
 
+// The last word of a result that stands for a shell's rounded edge.
+constexpr float kRoundedEdgeMark = -1.0e38f;
+
 struct FineEntry {
   std::int32_t polygon;
   float gap, u, v, edge;
@@ -357,7 +360,30 @@ struct kernel_fine_search {
     if (penetrating)
       for (int k = 0; k < 3; ++k) {
         band[k] = (l[3] >> k) & 1 ? 0.0f : gpu::minf(0.2f * tau[k], 0.4f * G / h[k]);
-        if (lam[k] < -band[k]) return false;
+        if (lam[k] < -band[k]) {
+          // Past an edge of a shell: its contact surface rounds the edge, so
+          // a point within the contact's thickness of the edge, on the
+          // face's outer side, touches the edge point nearest it. The pass
+          // keeps it only at a convex edge; its last word marks it
+          // (kRoundedEdgeMark) for the pass.
+          if (!(a.polygonThickness[o] > 0.0f)) return false;
+          const P3 ea = corner[(k + 1) % 3], eb = corner[(k + 2) % 3];
+          const P3 ab = sub(eb, ea);
+          const float ll = dot(ab, ab);
+          if (!(ll > 0.0f)) return false;
+          const float te = gpu::minf(1.0f, gpu::maxf(0.0f, dot(ab, sub(p, ea)) / ll));
+          const P3 rad = sub(p, P3{ea.x + te * ab.x, ea.y + te * ab.y, ea.z + te * ab.z});
+          const float dist = len(rad);
+          if (!(dist < thick) || dot(rad, nrm) < 0.0f) return false;
+          float le[3];
+          le[k] = 0.0f;
+          le[(k + 1) % 3] = 1.0f - te;
+          le[(k + 2) % 3] = te;
+          const float* pe = a.parloc + 6 * o;
+          out = FineEntry{o + 1, thick - dist, le[0] * pe[0] + le[1] * pe[2] + le[2] * pe[4],
+                          le[0] * pe[1] + le[1] * pe[3] + le[2] * pe[5], kRoundedEdgeMark};
+          return true;
+        }
       }
     const float* pl = a.parloc + 6 * o;
     const bool quad = a.faceType[o] == 1 || a.faceType[o] == 3 || a.faceType[o] == 5;
