@@ -81,8 +81,29 @@ class SizeRefusal : public testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // Runs deck.k of the test's folder into a fresh folder out, with a way's
+  // options before the deck's, under the address-space limit.
+  Measured run_deck(const std::vector<std::string>& options, const char* emulation, unsigned long long limit) {
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    std::vector<std::string> args = options;
+    for (const char* a : {"-i", "deck.k", "-o", "out"}) args.push_back(a);
+    return run_measured(dir_, args, emulation, limit);
+  }
   fs::path dir_;
 };
+
+// The ways a model too large for its limit is run: both paths, the model
+// check and the keyword route.
+struct Way {
+  const char* what;
+  std::vector<std::string> options;
+  const char* emulation;
+};
+const Way kCpuPath{"CPU path", {}, nullptr};
+const Way kGpuPath{"GPU path", {"--gpu", "0"}, "devices=1;threads=1"};
+const Way kModelCheck{"model check", {"m=1"}, nullptr};
+const Way kKeywordRoute{"keyword route", {"--disable-new-parser"}, nullptr};
 
 TEST_F(SizeRefusal, HugeRepeatsAndGasGridsStopAtTheirLineBefore100MbAreTaken) {
   const struct {
@@ -168,23 +189,12 @@ TEST_F(SizeRefusal, ModelsBeyondTheAddressSpaceStopAtTheirMeshWithTheSizes) {
       {"32 x 32 x 30 element cards", cards,
        " Error in command *ELEMENT_SOLID at line " + std::to_string(first_element_line) + ",1 in file"},
   };
-  const struct {
-    const char* what;
-    std::vector<std::string> options;
-    const char* emulation;
-  } ways[] = {{"CPU path", {}, nullptr},
-              {"GPU path", {"--gpu", "0"}, "devices=1;threads=1"},
-              {"model check", {"m=1"}, nullptr},
-              {"keyword route", {"--disable-new-parser"}, nullptr}};
+  const Way ways[] = {kCpuPath, kGpuPath, kModelCheck, kKeywordRoute};
   for (const auto& model : models) {
     std::ofstream(dir_ / "deck.k") << model.deck << "*END\n";
     for (const auto& way : ways) {
       SCOPED_TRACE(std::string(model.what) + ", " + way.what);
-      fs::remove_all(dir_ / "out");
-      fs::create_directories(dir_ / "out");
-      std::vector<std::string> args = way.options;
-      for (const char* a : {"-i", "deck.k", "-o", "out"}) args.push_back(a);
-      const Measured m = run_measured(dir_, args, way.emulation, kLimit);
+      const Measured m = run_deck(way.options, way.emulation, kLimit);
       EXPECT_EQ(m.status, 1) << m.out;
       EXPECT_NE(m.out.find(model.at), std::string::npos) << model.at << "\n" << m.out;
       EXPECT_NE(m.out.find(" The model would need more memory than this machine allows\n the model would hold "),
@@ -198,9 +208,7 @@ TEST_F(SizeRefusal, ModelsBeyondTheAddressSpaceStopAtTheirMeshWithTheSizes) {
   }
   // A block a tenth as large runs under the same limit.
   std::ofstream(dir_ / "deck.k") << block(19) << "*END\n";
-  fs::remove_all(dir_ / "out");
-  fs::create_directories(dir_ / "out");
-  const Measured fits = run_measured(dir_, {"-i", "deck.k", "-o", "out"}, nullptr, kLimit);
+  const Measured fits = run_deck({}, nullptr, kLimit);
   EXPECT_EQ(fits.status, 0) << fits.out;
   EXPECT_NE(fits.out.find(" Normal termination"), std::string::npos) << fits.out;
 }
@@ -235,20 +243,10 @@ TEST_F(SizeRefusal, ContactWhosePartPairTableIsBeyondTheAddressSpaceStopsAtItsLi
   const std::string many = plate(n * n);
   const int contact_line = static_cast<int>(std::count(many.begin(), many.end(), '\n')) - 2;
   std::ofstream(dir_ / "deck.k") << many << "*END\n";
-  const struct {
-    const char* what;
-    std::vector<std::string> options;
-    const char* emulation;
-  } ways[] = {{"CPU path", {}, nullptr},
-              {"GPU path", {"--gpu", "0"}, "devices=1;threads=1"},
-              {"keyword route", {"--disable-new-parser"}, nullptr}};
+  const Way ways[] = {kCpuPath, kGpuPath, kKeywordRoute};
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
-    fs::remove_all(dir_ / "out");
-    fs::create_directories(dir_ / "out");
-    std::vector<std::string> args = way.options;
-    for (const char* a : {"-i", "deck.k", "-o", "out"}) args.push_back(a);
-    const Measured m = run_measured(dir_, args, way.emulation, kLimit);
+    const Measured m = run_deck(way.options, way.emulation, kLimit);
     EXPECT_EQ(m.status, 1) << m.out;
     const std::string at = " Error in command *CONTACT at line " + std::to_string(contact_line) + ",1 in file";
     EXPECT_NE(m.out.find(at), std::string::npos) << at << "\n" << m.out;
@@ -262,9 +260,7 @@ TEST_F(SizeRefusal, ContactWhosePartPairTableIsBeyondTheAddressSpaceStopsAtItsLi
     EXPECT_FALSE(fs::exists(dir_ / "out" / "korvane_0000.zel")) << "a result frame was written";
   }
   std::ofstream(dir_ / "deck.k") << plate(100) << "*END\n";
-  fs::remove_all(dir_ / "out");
-  fs::create_directories(dir_ / "out");
-  const Measured fits = run_measured(dir_, {"-i", "deck.k", "-o", "out"}, nullptr, kLimit);
+  const Measured fits = run_deck({}, nullptr, kLimit);
   EXPECT_EQ(fits.status, 0) << fits.out;
   EXPECT_NE(fits.out.find(" Normal termination"), std::string::npos) << fits.out;
 }
