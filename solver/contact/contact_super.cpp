@@ -654,7 +654,8 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
         // would. (Two ways, the fine side's points push with the whole value,
         // and the contact would take the step down by the square root of the
         // area ratio.)
-        k_pressure = std::min(k_pressure, two_way ? cap : cap / hold);
+        const double cap_impact = std::max(ka, kb);
+        k_pressure = std::min(k_pressure, two_way ? cap_impact : cap_impact / hold);
         if (k_pressure > k) {
           k = k_pressure;
           out.from = PairSource::pressure;

@@ -82,13 +82,11 @@ std::string block_drop(const Material& plate, int layers, int ratio, double v, i
   return block_on_plate(plate, layers, 6 * ratio, v, one_way, thinner);
 }
 
-// The block of block_drop turned about its centre, by ax degrees about x and
-// then ay about y, and raised so that its lowest corner keeps the gap: the
-// mesh transform of the deck moves its nodes at set-up. Not turned, it is
-// block_drop's deck.
-std::string turned_block_drop(const Material& plate, int layers, int ratio, double v, int one_way, double ax,
-                              double ay, double& thinner) {
-  std::string deck = block_drop(plate, layers, ratio, v, one_way, thinner);
+// The block of a deck (40 mm, its bottom v x 1 us above z = 0) turned about
+// its centre, by ax degrees about x and then ay about y, and raised so that
+// its lowest corner keeps the gap: the mesh transform of the deck moves its
+// nodes at set-up. Not turned, it is the deck as given.
+std::string turned_block(std::string deck, double v, double ax, double ay) {
   if (ax == 0.0 && ay == 0.0) return deck;
   const double a = ax * M_PI / 180.0, b = ay * M_PI / 180.0, gap = std::max(v * 1e-6, 1e-6), zc = gap + 0.02;
   const double Rx[3][3] = {{1, 0, 0}, {0, std::cos(a), -std::sin(a)}, {0, std::sin(a), std::cos(a)}};
@@ -111,6 +109,11 @@ std::string turned_block_drop(const Material& plate, int layers, int ratio, doub
   turn += "*TRANSFORM_MESH_CARTESIAN\n1, P, 1, 0, 91, 92, 93\n";
   deck.insert(deck.find("*CONTACT"), turn);
   return deck;
+}
+
+std::string turned_block_drop(const Material& plate, int layers, int ratio, double v, int one_way, double ax,
+                              double ay, double& thinner) {
+  return turned_block(block_drop(plate, layers, ratio, v, one_way, thinner), v, ax, ay);
 }
 
 // One block drop of a table: the plate, its layers and element ratio, the
@@ -600,6 +603,23 @@ TEST_F(ContactStiffnessTable, HertzOnARigidWallAndOnAnElasticBlock) {
             out);
 }
 
+// A block of `block` (40 mm cube of 10 mm hexahedra) dropped at v on a
+// held rigid floor of 10 mm elements, v x 1 us above it (1 um at least).
+std::string block_on_rigid_floor(const Material& block, double v) {
+  const double gap = std::max(v * 1e-6, 1e-6);
+  const bool soft = block.E < 1e9;
+  const double end = soft ? (v < 5.0 ? 2e-3 : v < 50.0 ? 1.2e-3 : 8e-4) : 1e-4;
+  const double out = soft ? 2e-6 : v >= 100.0 ? 1e-7 : 2e-7;
+  return "*UNIT_SYSTEM\nSI\n*TIME\n" + num(end) + "\n*OUTPUT\n1.0, " + num(out) + ", 0, 0\n" +
+         "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 4, 0\n-0.02, -0.02, " + num(gap) + ", 0.02, 0.02, " +
+         num(gap + 0.04) + "\n"
+         "*COMPONENT_BOX\n\"floor\"\n2, 2, 6, 6, 1, 0\n-0.03, -0.03, -0.01, 0.03, 0.03, 0.0\n"
+         "*MAT_ELASTIC\n1, " + num(block.rho) + ", " + num(block.E) + ", " + num(block.nu) +
+         "\n*MAT_RIGID\n2, 7850.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n*PART\n\"floor\"\n2, 2\n"
+         "*BC_MOTION\n\"floor\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " + num(-v) +
+         "\n0.0, 0.0, 0.0\n" + contact(0) + "*END\n";
+}
+
 }  // namespace
 
 // A block at 100 m/s sinks a third of the way into a rubber-like plate of
@@ -663,5 +683,66 @@ TEST_F(ContactStiffnessTable, ErodingPlateGivesTheSameFilesWhereverTheContactSte
     EXPECT_TRUE(thread.contact == inline_step.contact) << name << ": contact.out differs";
     EXPECT_TRUE(thread.energy == inline_step.energy) << name << ": energy.out differs";
     EXPECT_TRUE(thread.parts == inline_step.parts) << name << ": part.out differs";
+  }
+}
+
+// Steel and rubber-like blocks on a held rigid floor, flat and corner first
+// (turned by 10 and 20 degrees): the rows the table's marks hold. (The steel
+// corner at 50 m/s goes 18 % of its element deep, the rubber corner at 1
+// m/s 9.8 %, at 10 m/s 28 %.)
+TEST_F(ContactStiffnessTable, BlocksOnARigidFloorFlatAndCornerFirst) {
+  struct FloorDrop {
+    const Material* block;
+    double v, ax, ay;
+  };
+  const FloorDrop drops[] = {{&kSteel, 1, 0, 0},   {&kSteel, 10, 0, 0},       {&kSteel, 50, 0, 0},
+                             {&kSteel, 100, 0, 0}, {&kSteel, 1, 10, 20},      {&kSteel, 10, 10, 20},
+                             {&kSteel, 100, 10, 20}, {&kRubber, 1, 0, 0},     {&kRubber, 10, 0, 0}};
+  std::vector<Row> rows;
+  for (const FloorDrop& d : drops) {
+    Row r;
+    r.name = std::string(d.block->name) + "_block_on_a_rigid_floor_" + num(d.v) + "_m_s" +
+             (d.ax != 0.0 ? "_corner_first" : "");
+    r.deck = turned_block(block_on_rigid_floor(*d.block, d.v), d.v, d.ax, d.ay);
+    r.thinner = 0.01;
+    r.speed = d.v;
+    rows.push_back(r);
+  }
+  Table out;
+  run_table(rows, out);
+}
+
+// A rubber-like block (E = 10 MPa) dropped flat on a held rigid floor at 50
+// and 100 m/s: its own step lets its bottom travel half an element a step.
+// The pair's least stiffness for the impact pressure is capped by the
+// stiffer side's own value, the rigid floor's included (capped by the
+// rubber's own value, the penalty let the block 39 and 56 % of its element
+// into the floor, and at 100 m/s the CPU path ended with the balance at
+// -221 % and the GPU path stopped). The block is held within a tenth and a
+// quarter of its element, bounces off no faster than it came, and makes no
+// energy; what the balance loses at 100 m/s (the rubber crushed by half
+// its height at the impact) stays within a few per cent, alike on both
+// paths.
+TEST_F(ContactStiffnessTable, SoftBlockOnARigidFloorIsHeldByItsImpactPressure) {
+  for (const double v : {50.0, 100.0}) {
+    const Row row{"rubber_block_on_a_rigid_floor_" + num(v) + "_m_s", block_on_rigid_floor(kRubber, v), 0.01, v};
+    std::array<Outcome, 2> o;
+    for (int path = 0; path < 2; ++path) o[path] = run_row(root_, row, path == 1);
+    for (int path = 0; path < 2; ++path) {
+      const std::string label = row.name + (path == 1 ? ", GPU path" : ", CPU path");
+      ASSERT_EQ(o[path].status, 0) << label << "\n" << o[path].console;
+      const double allowed = (v >= 100.0 ? 0.25 : 0.10) * row.thinner;
+      EXPECT_LE(o[path].penetration, allowed) << label << ": largest penetration " << o[path].penetration << " m, "
+                                              << 100 * o[path].penetration / row.thinner << " % of the block's element";
+      EXPECT_LE(o[path].peak, v >= 100.0 ? 0.06 : 0.02)
+          << label << ": energy balance " << 100 * o[path].peak << " % off its start at its peak";
+      EXPECT_LE(o[path].end, 0.0) << label << ": the balance ends " << 100 * o[path].end << " % above its start";
+      ASSERT_FALSE(o[path].last_row.empty()) << label;
+      const double up = o[path].last_row[kPartVx + 2];
+      EXPECT_GT(up, 0.3 * v) << label << ": the block leaves the floor at " << up << " m/s";
+      EXPECT_LE(up, v) << label << ": the block leaves the floor at " << up << " m/s, faster than it came";
+    }
+    EXPECT_NEAR(o[1].end, o[0].end, 0.01) << row.name << ": end balances CPU " << 100 * o[0].end << " %, GPU "
+                                          << 100 * o[1].end << " %";
   }
 }
