@@ -402,7 +402,8 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // penalty of eroding elements; where that is the stiffer, the contact takes
 // the step down further (the contact step of each pair, below). The stiffer
 // part's value from its material and element size (with the velocity
-// factor) is the most either asks for.
+// factor) is the most either asks for (against a rigid part, the rigid
+// part's value bounds the impact's, the deformable side's the step's).
 
 namespace {
 
@@ -583,8 +584,9 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       out.from = PairSource::rigid;
     } else {
       // The stiffer part's own value from its material and element size (of
-      // the deformable side when the other is rigid) is the most either rule
-      // asks for.
+      // the deformable side when the other is rigid) is the most the step's
+      // rule asks for; the impact's is capped by the stiffer of both
+      // values, a rigid part's included (below).
       const double cap = A.rigid ? kb : B.rigid ? ka : std::max(ka, kb);
       // At the run's step from the elements' critical step: the pair's
       // critical contact step a little above theirs.
@@ -647,7 +649,11 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
           const double g = h / kShellStopFraction;
           k_pressure = std::max(k_pressure, mu * speed * speed / (hold * g * g));
         }
-        // The part's own value is the most the impact asks for; one way, as
+        // The stiffer part's own value is the most the impact asks for, a
+        // rigid part's too: a soft part landing on a rigid floor is held by
+        // its impact pressure and the step its surface mass allows, not by
+        // its own soft value (a rubber-like block at 100 m/s went half its
+        // element into the floor and lost its energy balance). One way, as
         // the penalty the slave points push with: a coarse slave's point
         // entering fine faces pushes with their share of its area alone, and
         // the pair vibrates as a pair of equal faces at the part's value
