@@ -54,13 +54,14 @@ inline PlaneStress plane_stress(const double* row) {
   return s;
 }
 
-// Membrane strain increment of shell point p from its in-plane velocity
-// gradient L over dt; the thickness strain keeps the normal stress at zero.
-inline void membrane_point_increment(const ShellArrays& a, int64_t p, const double* L, const PlaneStress& ps,
-                                     double dt) {
-  const double dxx = L[0] * dt, dyy = L[4] * dt;
+// Membrane strain increment of shell point p from its in-plane stretching
+// rates (xx, yy, and the sum of the two shear rates) over dt; the thickness
+// strain keeps the normal stress at zero.
+inline void membrane_point_increment(const ShellArrays& a, int64_t p, double lxx, double lyy, double lxy,
+                                     const PlaneStress& ps, double dt) {
+  const double dxx = lxx * dt, dyy = lyy * dt;
   const double dzz = -ps.ratio * (dxx + dyy) - ps.compliance * a.stress[6 * p + 2];
-  const double d[6] = {dxx, dyy, dzz, (L[3] + L[1]) * dt, 0.0, 0.0};
+  const double d[6] = {dxx, dyy, dzz, lxy * dt, 0.0, 0.0};
   for (int c = 0; c < 6; ++c) {
     a.deps[6 * p + c] = d[c];
     a.strain[6 * p + c] += d[c];

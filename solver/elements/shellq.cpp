@@ -383,7 +383,7 @@ ShellArrays shellq_arrays() {
   a.edge = seg::optional(ip_shellq_edge, 4 * int64_t{n});
   a.rmat = seg::need(ip_shellq_rmat, 9 * int64_t{n});
   a.dxi_dx = seg::need(ip_shellq_dxi_dx, 36 * int64_t{n});
-  a.lmat = seg::need(ip_shellq_lmat, 36 * int64_t{n});
+  a.lmat = seg::need(ip_shellq_lmat, 12 * int64_t{n});
   a.volume = seg::need(ip_shellq_volume, 20 * int64_t{n});
   a.thick = seg::need(ip_shellq_thick, 20 * int64_t{n});
   a.zpos = seg::need(ip_shellq_zpos, 20 * int64_t{n});
@@ -493,8 +493,10 @@ void shellq_velgrad(const ShellArrays& a, double dt) {
       normalize3(Jm + 6);
       inv_3x3(Jm, Jmi, detm);
       double* dxi = a.dxi_dx + 36 * e + 9 * i;
-      double* L = a.lmat + 36 * e + 9 * i;
-      std::fill_n(L, 9, 0.0);
+      // The membrane reads of the in-plane gradient only its stretching
+      // rates and the sum of its two shear rates.
+      double* L = a.lmat + 12 * e + 3 * i;
+      std::fill_n(L, 3, 0.0);
       if (!(det > 0.0)) {
         erode_element(static_cast<int32_t>(e + 1), 92, 5);
         std::fill_n(dxi, 9, 0.0);
@@ -537,9 +539,8 @@ void shellq_velgrad(const ShellArrays& a, double dt) {
         Gt2[p] = G[p] * t[3] + G[p + 3] * t[4] + G[p + 6] * t[5];
       }
       L[0] = dot3(t, Gt1);
-      L[1] = dot3(t + 3, Gt1);
-      L[3] = dot3(t, Gt2);
-      L[4] = dot3(t + 3, Gt2);
+      L[1] = dot3(t + 3, Gt2);
+      L[2] = dot3(t, Gt2) + dot3(t + 3, Gt1);
     }
   }
 }
@@ -551,7 +552,8 @@ void shellq_membrane_strain(const ShellArrays& a, double dt) {
     for (int k = 0; k < 5; ++k)
       for (int i = 0; i < 4; ++i) {
         const int64_t p = 20 * e + 4 * k + i;
-        membrane_point_increment(a, p, a.lmat + 36 * e + 9 * i, ps, dt);
+        const double* L = a.lmat + 12 * e + 3 * i;
+        membrane_point_increment(a, p, L[0], L[1], L[2], ps, dt);
       }
   }
 }

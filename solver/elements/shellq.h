@@ -24,7 +24,7 @@ struct ShellArrays {
   const int32_t* edge_type = nullptr;  // elements listed on the edge
   double* rmat = nullptr;          // 9
   double* dxi_dx = nullptr;        // 36
-  double* lmat = nullptr;          // 36
+  double* lmat = nullptr;          // rates xx, yy and xy + yx: 3 per in-plane point (12), a triangle 3
   double* volume = nullptr;        // 20
   double* thick = nullptr;         // 20
   double* zpos = nullptr;          // 20

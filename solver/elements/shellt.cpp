@@ -991,7 +991,7 @@ ShellArrays shellt_arrays() {
   a.edge_type = seg::optional(ip_shellt_edge_type, 3 * int64_t{n});
   a.rmat = seg::need(ip_shellt_rmat, 9 * int64_t{n});
   a.dxi_dx = seg::need(ip_shellt_dxi_dx, 9 * int64_t{n});
-  a.lmat = seg::need(ip_shellt_lmat, 9 * int64_t{n});
+  a.lmat = seg::need(ip_shellt_lmat, 3 * int64_t{n});
   a.volume = seg::need(ip_shellt_volume, 15 * int64_t{n});
   a.thick = seg::need(ip_shellt_thick, 15 * int64_t{n});
   a.zpos = seg::need(ip_shellt_zpos, 15 * int64_t{n});
@@ -1068,11 +1068,11 @@ void shellt_velgrad(const ShellArrays& a, double dt) {
       }
     }
     double* dxi = a.dxi_dx + 9 * e;
-    double* L = a.lmat + 9 * e;
+    double* L = a.lmat + 3 * e;
     if (!(det > 0.0)) {
       erode_element(static_cast<int32_t>(e + 1), 91, 5);
       std::fill_n(dxi, 9, 0.0);
-      std::fill_n(L, 9, 0.0);
+      std::fill_n(L, 3, 0.0);
       continue;
     }
     std::copy_n(Ji, 9, dxi);
@@ -1093,8 +1093,12 @@ void shellt_velgrad(const ShellArrays& a, double dt) {
       for (int k = 0; k < 5; ++k)
         a.zpos[15 * e + 3 * k + m] = z[4] > 0.0 ? (z[k] / z[4] - 0.5) * total : z[k] - 0.5 * z[4];
     }
-    for (int p = 0; p < 3; ++p)
-      for (int q = 0; q < 3; ++q) L[p + 3 * q] = ux[p] * Jmi[3 * q] + ue[p] * Jmi[1 + 3 * q];
+    // Of the in-plane velocity gradient G(p, q) = ux[p] Jmi(0, q) + ue[p] Jmi(1, q)
+    // the membrane reads the stretching rates and the sum of the shear rates.
+    const auto g = [&](int p, int q) { return ux[p] * Jmi[3 * q] + ue[p] * Jmi[1 + 3 * q]; };
+    L[0] = g(0, 0);
+    L[1] = g(1, 1);
+    L[2] = g(0, 1) + g(1, 0);
   }
 }
 
@@ -1102,8 +1106,8 @@ void shellt_membrane_strain(const ShellArrays& a, double dt) {
   for (int64_t e = 0; e < a.count; ++e) {
     if (skipped(a, e)) continue;
     const PlaneStress ps = plane_stress(material_row(a, a.pid[e]));
-    const double* L = a.lmat + 9 * e;
-    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) membrane_point_increment(a, p, L, ps, dt);
+    const double* L = a.lmat + 3 * e;
+    for (int64_t p = 15 * e; p < 15 * e + 15; ++p) membrane_point_increment(a, p, L[0], L[1], L[2], ps, dt);
   }
 }
 

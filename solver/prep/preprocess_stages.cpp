@@ -555,7 +555,7 @@ void Driver::shell_tables(int64_t& history_t, int64_t& history_q) {
   // them (their segments stay empty).
   static constexpr Table kTables[] = {
       {"to_shell", "i", 1, 1},  {"fail", "i", 1, 1},      {"pid", "i", 1, 1},        {"edge", "i", 3, 4},
-      {"edge_type", "i", 3, 4}, {"node", "i", 3, 4},      {"dxi_dx", "r", 9, 36},    {"lmat", "r", 9, 36},
+      {"edge_type", "i", 3, 4}, {"node", "i", 3, 4},      {"dxi_dx", "r", 9, 36},    {"lmat", "r", 3, 12},
       {"rmat", "r", 9, 9},      {"stress", "r", 90, 120}, {"strain", "r", 90, 120},  {"deps", "r", 90, 120},
       {"volume", "r", 15, 20},  {"thick", "r", 15, 20},
       {"zpos", "r", 15, 20},    {"eint", "s", 15, 20},    {"ang_prev", "r", shellt_angle_words, 16}, {"ang", "r", 3, 4},

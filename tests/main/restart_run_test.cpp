@@ -148,6 +148,9 @@ TEST_F(RestartRun, ContinuedRunEqualsTheUninterruptedRun) {
       {"sheet_forming.k", "*TIME\n8.0e-5\n*END\n"},  // a sheet thinning across the dump
       {"slab_plate.k", "*TIME\n4.0e-6\n*END\n"},      // a slab cut off after the dump
       {"trim_blank.k", "*TIME\n3.0e-6\n*END\n"},      // a spinning blank trimmed after the dump
+      // Metal plates of four- and three-node shells thinning across the dump.
+      {"shell_pull_quads.k", "*TIME\n2e-4\n*END\n"},
+      {"shell_pull_triangles.k", "*TIME\n2e-4\n*END\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.deck);
