@@ -429,7 +429,9 @@ double meshed_area(const PassData& d, int32_t f) {
 
 // Whether face fp of a partner is finer, as meshed, than face fn next to a
 // node: its area below kFinerFace of fn's.
-bool finer_face(const PassData& d, int32_t fp, int32_t fn) { return meshed_area(d, fp) < kFinerFace * meshed_area(d, fn); }
+bool finer_face(const PassData& d, int32_t fp, int32_t fn) {
+  return meshed_area(d, fp) < kFinerFace * meshed_area(d, fn);
+}
 
 // The penetration by which a corner point p of slave triangle q (on face fq
 // of type ts, normal ns, at xp, penetration ge) pushes its node against a
@@ -967,7 +969,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     ge = 0.0;
   }
   bool curved_node = false;
-  if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge, curved_node) : 0.0;
+  if (corner && ge != 0.0)
+    ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge, curved_node) : 0.0;
   // In a contact of both ways each side's points push with half their faces'
   // area, the two halves making the pair's stiffness. The node of a curved
   // surface against a partner no finer than its faces is given the zone round
