@@ -288,6 +288,8 @@ struct PairParams {
   int32_t friction_fn = 0, wear_slave = 0, wear_master = 0;
   double side = 1.0, allowance = 0.0, L = 0.0;
   bool two_sided = false;
+  // The contact's penalty stiffness is the user's (a value or a function).
+  bool given = false;
   double as = 0.0, am = 0.0;
   // Edge of the point: sharp flag and the nodes of its first mesh edge.
   bool sharp = false;
@@ -974,11 +976,14 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // In a contact of both ways each side's points push with half their faces'
   // area, the two halves making the pair's stiffness. The node of a curved
   // surface against a partner no finer than its faces is given the zone round
-  // it by the partner's points (see above): it pushes for both sides, with
-  // twice its own share. Pushing for its side alone, a sphere's pole held
-  // half the pair's stiffness: on a rigid wall it sank twice as deep as the
-  // pair's stiffness allows and peaked near half Hertz's force.
-  const double node_share = curved_node && pp.side == 2.0 && !finer_face(d, fr, fq) ? 2.0 : 1.0;
+  // it by the partner's points (see above): under the automatic stiffness it
+  // pushes for both sides, with twice its own share (its damping stays its
+  // own side's). Pushing for its side alone, a sphere's pole held half the
+  // pair's stiffness: on a rigid wall it sank twice as deep as the pair's
+  // stiffness allows and peaked near half Hertz's force. A given stiffness
+  // keeps its meaning for every point, the node's too.
+  const double node_share =
+      curved_node && pp.side == 2.0 && !pp.given && !finer_face(d, fr, fq) ? 2.0 : 1.0;
   // A corner hands its push over to its face's points as they come in and
   // takes it back as they let go. Its spring keeps what it pushed the step
   // before, grown by its own penetration since: what the reach takes off that
@@ -1093,7 +1098,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const double vn[3] = {vn_s * nm[0], vn_s * nm[1], vn_s * nm[2]};
   const double vt[3] = {v[0] - vn[0], v[1] - vn[1], v[2] - vn[2]};
   const double vnl = std::abs(vn_s);
-  double Fd = pp.D * wp * node_share * std::sqrt(std::min(mq, mr) * std::min(pp.as, pp.am)) * vnl;
+  double Fd = pp.D * wp * std::sqrt(std::min(mq, mr) * std::min(pp.as, pp.am)) * vnl;
   // Against a separation the damping takes off no more than the penalty's
   // push (none where a sticking contact pulls): a contact without sticking
   // strength never pulls.
@@ -1266,6 +1271,7 @@ void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, 
   pp.c = c;
   double K = rd[0];
   if (id[17] != 0) load_curve(id[17], d.time, K);
+  pp.given = rd[0] != 0.0 || id[17] != 0;
   if (K == 0.0) {
     const int32_t ps = d.part[q - 1], pm = d.part[b - 1];
     K = d.pstiff[(ps - 1) + int64_t{d.np} * (pm - 1)];
