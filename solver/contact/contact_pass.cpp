@@ -981,9 +981,11 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // own side's). Pushing for its side alone, a sphere's pole held half the
   // pair's stiffness: on a rigid wall it sank twice as deep as the pair's
   // stiffness allows and peaked near half Hertz's force. A given stiffness
-  // keeps its meaning for every point, the node's too.
+  // keeps its meaning for every point, the node's too, and so does the
+  // least stiffness a contact holds for its impact pressure (taken for the
+  // points as they push).
   const double node_share =
-      curved_node && pp.side == 2.0 && !pp.given && !finer_face(d, fr, fq) ? 2.0 : 1.0;
+      curved_node && pp.side == 2.0 && !pp.given && rd[40] == 0.0 && !finer_face(d, fr, fq) ? 2.0 : 1.0;
   // A corner hands its push over to its face's points as they come in and
   // takes it back as they let go. Its spring keeps what it pushed the step
   // before, grown by its own penetration since: what the reach takes off that
