@@ -30,7 +30,9 @@ with --threads workers instead of the CPU path. --full runs 10 ms and prints
 the figures the crush is judged by (status, balance at the end and at its
 peak, the self contact's largest penetration, the mean force from 20 mm of
 crush to the end against Abramowicz-Jones 13.06 sigma0 t^(5/3) C^(1/3) with
-the initial yield as sigma0, 25.5 kN).
+the initial yield as sigma0, 25.5 kN); --no-self-contact runs it without the
+tube's self contact. --scale sets the time step scale factor of the tube's
+deck (0, the default: 0.9).
 
     python3 benchmarks/shell_tube_run.py --korvane build/korvane --core 3
     python3 benchmarks/shell_tube_run.py --korvane build/korvane --old old/korvane --core 3 --repeat 3
@@ -74,10 +76,11 @@ def tube_mesh(w, length, ns, nz):
     return "".join(nodes) + "".join(shells)
 
 
-def deck(end, striker=True, self_contact=True, gpu=False, dent=0.0005, explicit=False):
+def deck(end, striker=True, self_contact=True, gpu=False, dent=0.0005, explicit=False, scale=0.0):
     w, length, h, t = 0.05, 0.2, 0.005, 0.0015
     ns, nz = int(round(w / h)), int(round(length / h))
-    out = ["*UNIT_SYSTEM\nSI\n", f"*TIME\n{end}\n", f"*OUTPUT\n1.0, 1.0e-5\n"]
+    # A time step scale factor of 0 is the default (0.9).
+    out = ["*UNIT_SYSTEM\nSI\n", f"*TIME\n{end}, {scale}\n", f"*OUTPUT\n1.0, 1.0e-5\n"]
     # Nodes of the dent ring (two elements below the top, the corners kept)
     # are moved in by the dent; the rest comes from the generator (or, for a
     # binary without the generator's shell form, the same mesh node by node).
@@ -222,6 +225,8 @@ def main():
     ap.add_argument("--full", action="store_true")
     ap.add_argument("--solid", action="store_true", help="the block of hexahedra instead of the tube")
     ap.add_argument("--dent", type=float, default=0.0005, help="depth of the dent ring (0: none)")
+    ap.add_argument("--scale", type=float, default=0.0, help="time step scale factor of the tube (0: the default)")
+    ap.add_argument("--no-self-contact", action="store_true", help="--full without the tube's self contact")
     ap.add_argument("--explicit", action="store_true",
                     help="write the tube node by node (for a binary without the generator's shell form); "
                          "--old sets it")
@@ -232,7 +237,8 @@ def main():
     if a.full:
         for b in [a.korvane] + ([a.old] if a.old else []):
             print(b)
-            judge(run(b, deck(0.01, gpu=a.gpu, dent=a.dent, explicit=a.explicit), a.core, a.threads, a.gpu))
+            judge(run(b, deck(0.01, self_contact=not a.no_self_contact, gpu=a.gpu, dent=a.dent, explicit=a.explicit,
+                              scale=a.scale), a.core, a.threads, a.gpu))
         return
     variants = [("striker and self contact", True, True), ("striker contact", True, False), ("no contact", False, False)]
     binaries = [a.korvane] + ([a.old] if a.old else [])
@@ -241,7 +247,7 @@ def main():
         for name, s, sc in variants:
             for b in binaries:
                 text = block_deck(a.time, s, sc, a.gpu) if a.solid else \
-                    deck(a.time, s, sc, a.gpu, dent=a.dent, explicit=a.explicit)
+                    deck(a.time, s, sc, a.gpu, dent=a.dent, explicit=a.explicit, scale=a.scale)
                 r = run(b, text, a.core, a.threads, a.gpu)
                 # Pinned to one core: the processor time; workers on many
                 # cores: the wall time.

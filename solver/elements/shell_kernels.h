@@ -69,6 +69,23 @@ inline void membrane_point_increment(const ShellArrays& a, int64_t p, double lxx
   a.thick[p] *= 1.0 + dzz;
 }
 
+// The five layers of a shell point keep their shares of the point's thickness
+// (half their through-thickness weights), the point's thickness being the sum
+// of the layers' own updates. Each layer's thickness strain follows its own
+// in-plane strain, the bending's included, and in a fold, where the bending
+// strains of a hinge reach a few hundred per cent of opposite sign on the two
+// sides, the layers of one side thinned to nothing (or below) and those of the
+// other swelled: the layers' positions then left the mid-surface and the
+// point's bending stiffness with them, and the fold's elements went unstable.
+// The bending's shares cancel in the sum; the membrane's thinning and
+// thickening stay.
+inline void share_layer_thickness(double* thick, int64_t first, int stride) {
+  constexpr double share[5] = {0.05, 49.0 / 180.0, 16.0 / 45.0, 49.0 / 180.0, 0.05};
+  double total = 0.0;
+  for (int k = 0; k < 5; ++k) total += thick[first + stride * k];
+  for (int k = 0; k < 5; ++k) thick[first + stride * k] = share[k] * total;
+}
+
 // Bending increment (xx, yy, xy) added to point p with its plane-stress
 // normal strain.
 inline void bending_point_increment(const ShellArrays& a, int64_t p, const double* add, const PlaneStress& ps) {

@@ -503,6 +503,7 @@ void shellq_velgrad(const ShellArrays& a, double dt) {
         continue;
       }
       std::copy_n(Ji, 9, dxi);
+      share_layer_thickness(a.thick, 20 * e + i, 4);
       double* th = a.thick + 20 * e;
       double* vol = a.volume + 20 * e;
       double* z = a.zpos + 20 * e;

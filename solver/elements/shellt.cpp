@@ -1076,6 +1076,7 @@ void shellt_velgrad(const ShellArrays& a, double dt) {
       continue;
     }
     std::copy_n(Ji, 9, dxi);
+    for (int m = 0; m < 3; ++m) share_layer_thickness(a.thick, 15 * e + m, 3);
     for (int p = 0; p < 15; ++p) a.volume[15 * e + p] = det / 3.0 * a.thick[15 * e + p];
     // Lobatto positions from each layer's thickness, centred on the mid-surface.
     for (int m = 0; m < 3; ++m) {

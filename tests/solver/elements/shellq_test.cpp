@@ -323,6 +323,48 @@ TEST_P(Shellq, TwistThroughThePoints) {
 INSTANTIATE_TEST_SUITE_P(Placements, Shellq, ::testing::ValuesIn(kPlacements),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A metal shell point bent plastically thins its layers on the stretched side
+// and thickens those on the other (each layer's thickness follows its own
+// in-plane strain). The layers keep their shares of the point's thickness:
+// the positions stay centred on the mid-surface, symmetric and spread over the
+// point's thickness, and the point keeps the thickness the layers' updates
+// give. Left uneven, a fold's layers on one side thinned to nothing and the
+// positions left the mid-surface. Both shell kinds, the bent layers as a plastic
+// bend of 40 % and of 300 % at the outer fibres would leave them.
+TEST(ShellLayers, KeepTheirSharesOfThePointsThicknessAfterABend) {
+  Saved saved;
+  const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, o[3] = {0, 0, 0};
+  const double zeta[5] = {-1.0, -std::sqrt(3.0 / 7.0), 0.0, std::sqrt(3.0 / 7.0), 1.0};
+  for (const int nodes : {4, 3})
+    for (const double outer : {0.4, 3.0}) {
+      OneShell s(1.0, 0.01, I, o, nodes);
+      const int m = nodes;
+      // Layer k's thickness strain from a bend with in-plane strain outer * zeta.
+      double total = 0.0;
+      for (int k = 0; k < 5; ++k)
+        for (int i = 0; i < m; ++i) {
+          s.thick[m * k + i] *= std::exp(outer * zeta[k]);
+          if (i == 0) total += s.thick[m * k];
+        }
+      if (m == 4)
+        shellq_velgrad(s.arr);
+      else
+        shellt_velgrad(s.arr);
+      for (int i = 0; i < m; ++i) {
+        double sum = 0.0;
+        for (int k = 0; k < 5; ++k) sum += s.thick[m * k + i];
+        EXPECT_NEAR(sum, total, 1e-12 * total) << m << " nodes, outer strain " << outer << ", point " << i + 1;
+        for (int k = 0; k < 5; ++k) {
+          EXPECT_NEAR(s.thick[m * k + i], kHalfW[k] * total, 1e-12 * total)
+              << m << " nodes, outer strain " << outer << ", layer " << k + 1 << " of point " << i + 1;
+          // Lobatto positions over the point's thickness, centred.
+          EXPECT_NEAR(s.zpos[m * k + i], 0.5 * zeta[k] * total, 1e-12 * total)
+              << m << " nodes, outer strain " << outer << ", position of layer " << k + 1 << " of point " << i + 1;
+        }
+      }
+    }
+}
+
 TEST(ShellqTimeStep, ScalesWithTheEdgeAndThickness) {
   Saved saved;
   const double I[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, o[3] = {0, 0, 0};
