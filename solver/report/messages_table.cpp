@@ -722,6 +722,8 @@ const MessageText kMessageTexts[] = {
     {386, "Value is not a finite number"},
     {387, "A deck of the run has the name of a result file in the output folder; rename or move it:"},
     {388, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID="},
+    {389, "The time step has fallen: the steps still to go are ten times those the run needed at its start"},
+    {399, "The time step has collapsed: the run would need a hundred times the steps it needed at its start"},
     {400, "Script engine is not available in this build"},
     {402, "More values in the line than the command reads; values per line"},
     {403, "Entity kind given as a number: write its token (N, NS, E, ES, P, PS, G, GS, ...)"},

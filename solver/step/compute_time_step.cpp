@@ -570,9 +570,9 @@ constexpr int32_t kTimeKeyword = 21;
 // The element of the smallest step, named for the user.
 std::string smallest_element_text(const Smallest& small) {
   const bool shell = small.family == 91 || small.family == 92;
-  const int32_t part = shell ? 0 : element_pid(small.element, small.family);
-  std::string element = shell ? "shell element " + std::to_string(small.element) + " of its kind"
-                              : "element ID " + std::to_string(element_i2u(small.element, small.family));
+  const int32_t part = element_pid(small.element, small.family);
+  std::string element = std::string(shell ? "shell element ID " : "element ID ") +
+                        std::to_string(element_i2u(small.element, small.family));
   if (part > 0) element += ", part ID " + std::to_string(part_i2u(part));
   return "smallest step in " + element;
 }
@@ -616,6 +616,66 @@ void check_vanishing_step(double dt, const Smallest& small) {
   }
   items.emplace_back("Hint: check that element's shape and material, or let its part erode elements below a step");
   korvane::error_list(385, items);
+}
+
+// A step that has collapsed without vanishing: the run would step on for
+// hours with its energy still in balance. Its cost is the steps still to go
+// at the present step over the steps the whole run needed at its start (the
+// time to go at its first step over the smallest step of its first ten
+// steps, which lets the steps that features only set after the first pass
+// settle). More than kCollapseWarn times is reported once; more than
+// kCollapseStop times stops the run. A step the analyst's maximum step sets
+// is the analyst's choice, and a step nothing bounds follows the loads:
+// neither counts. Kept per run, like the first step above: a continued run
+// starts its own count.
+constexpr int32_t kCollapseSettle = 10;
+constexpr double kCollapseWarn = 10.0;
+constexpr double kCollapseStop = 100.0;
+constexpr int32_t kStepCollapsing = 389;
+constexpr int32_t kStepCollapsed = 399;
+
+void check_collapsing_step(bool unbounded, const Smallest& small) {
+  static double start_left = 0.0, start_step = 0.0;
+  static int32_t calls = 0;
+  static bool warned = false;
+  const int32_t pass = iglobal(w::pass_counter);
+  const double left = rglobal(w::end_time) - rglobal(w::time);
+  const double stable = rglobal(w::dt_scale) * rglobal(w::dt_critical);
+  const bool counts = !unbounded && stable < rglobal(w::dt_max) && iglobal(w::termination_curve) == 0;
+  if (pass == 0 || calls == 0) {
+    start_left = left < kUnreachableEndTime ? left : 0.0;
+    start_step = absent;
+    warned = false;
+    calls = 0;
+  }
+  if (calls < kCollapseSettle) {
+    ++calls;
+    if (counts && stable > 0.0) start_step = std::min(start_step, stable);
+    return;
+  }
+  if (!counts || !(start_left > 0.0) || !(left > 0.0) || !(stable > 0.0) || !(start_step < absent)) return;
+  const double cost = (left / stable) / (start_left / start_step);
+  const bool stop = cost > kCollapseStop;
+  if (!(cost > kCollapseWarn) || (warned && !stop)) return;
+  std::vector<std::string> items;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "time step %.4E at time %.4E, step %d; at its start %.4E: %.4E steps to go, %.1f times the "
+                "%.4E steps the run needed at its start",
+                stable, rglobal(w::time), pass, start_step, left / stable, cost, start_left / start_step);
+  items.emplace_back(line);
+  if (small.element > 0 && small.dt <= rglobal(w::dt_critical)) items.push_back(smallest_element_text(small));
+  else if (rglobal(w::dt_contact) <= rglobal(w::dt_critical)) items.emplace_back("the contact step sets the step");
+  if (stop) {
+    items.emplace_back("Hint: check that element's shape and material; the erosion time step of *PART, or a minimum "
+                       "time step, keeps such a run going");
+    korvane::error_list(kStepCollapsed, items);
+    return;
+  }
+  std::snprintf(line, sizeof line, "the run goes on; beyond %.0f times it stops", kCollapseStop);
+  items.emplace_back(line);
+  warned = true;
+  korvane::warning_list(kStepCollapsing, items);
 }
 
 // The step of a model that nothing bounds, or absent when the analyst's
@@ -867,4 +927,5 @@ void compute_time_step_size() {
   iglobal(w::step_counter) += 1;
   write_dt_row(dt, small);
   check_vanishing_step(dt, small);
+  check_collapsing_step(unbounded, small);
 }

@@ -62,6 +62,15 @@ const HealthCase kCases[] = {
     {"AttentionNoteEchoed", "light_bar.k", "", 0, 0, "Attention: Unusual density of material ID 1", ""},
     {"MotionDeckWritten", "record_motion.k", "", 0, 0, "", "out/node_bc_motion.k"},
     {"VanishingStep", "vanishing_tet.k", "", 1, 385, "smallest step in element ID 1, part ID 1", ""},
+    // A slug pressed flat in a die: its step falls with its height. Pressed
+    // to a fortieth, the steps still to go pass ten times those of the whole
+    // run at its start: said once, and the run goes on to its end; pressed
+    // to a four-hundredth, they pass a hundred times and the run stops (it
+    // stepped on for some 1e6 steps in silence), on both paths.
+    {"StepFallenTenfold", "die_press_40.k", "", 0, 389, "the run goes on; beyond 100 times it stops", "out/dt.out"},
+    {"StepFallenTenfoldGpuPath", "die_press_40.k", "--gpu 0", 0, 389, "smallest step in element ID", "out/dt.out"},
+    {"StepCollapsed", "die_press_400.k", "", 1, 399, "Hint: check that element's shape and material", ""},
+    {"StepCollapsedGpuPath", "die_press_400.k", "--gpu 0", 1, 399, "smallest step in element ID", ""},
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},
     {"MaterialWithoutModel", "composite_bar.k", "", 1, 381, "Error in command *MAT_COMPOSITE at line", ""},
     // A model check goes on past the error to report the rest of the deck,
