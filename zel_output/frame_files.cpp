@@ -45,7 +45,63 @@ void take_large_pages(char* bytes, std::size_t length) {
 
 }  // namespace
 
-ByteImage::~ByteImage() { release(); }
+ByteImage::~ByteImage() {
+    closeFile();
+    release();
+}
+
+std::string temporaryOf(const std::string& state_path) { return state_path + ".tmp"; }
+
+void ByteImage::clear() {
+    size_ = 0;
+    passed_ = 0;
+    holds_ = 0;
+    closeFile();
+    path_.clear();
+    bound_ = 0;
+}
+
+void ByteImage::closeFile() {
+    if (file_ == nullptr) return;
+    std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ec;
+    fs::remove(temporaryOf(path_), ec);
+}
+
+void ByteImage::spillTo(const std::string& path, std::size_t bound) {
+    closeFile();
+    path_ = path;
+    bound_ = bound;
+}
+
+std::FILE* ByteImage::takeFile() {
+    std::FILE* const file = file_;
+    file_ = nullptr;
+    return file;
+}
+
+void ByteImage::pass(std::size_t count) {
+    if (path_.empty() || holds_ > 0 || size_ == 0 || size_ + count <= bound_) return;
+    if (file_ == nullptr) {
+        file_ = korvane::open_result_file(temporaryOf(path_), "wb");
+        if (file_ == nullptr) {
+            // Kept in memory: the frame's writer reports the file.
+            path_.clear();
+            return;
+        }
+        std::setvbuf(file_, nullptr, _IONBF, 0);
+    }
+    if (std::fwrite(bytes_, 1, size_, file_) != size_) {
+        const std::string failed = path_;
+        closeFile();
+        path_.clear();
+        set_failed_file(failed);
+        throw OutputError(" Error: Unable to write data to disk.");
+    }
+    passed_ += size_;
+    size_ = 0;
+}
 
 void ByteImage::release() {
     if (mapped_) ::munmap(bytes_, capacity_);
@@ -95,6 +151,7 @@ void ByteImage::reserve(std::size_t capacity) {
 }
 
 char* ByteImage::extend(std::size_t count) {
+    pass(count);
     reserve(size_ + count);
     char* at = bytes_ + size_;
     size_ += count;
@@ -139,11 +196,13 @@ bool closeFile(std::FILE* file) { return std::fclose(file) == 0; }
 
 }  // namespace
 
-FrameWriteResult writeFrameFiles(const FrameFiles& files) {
+FrameWriteResult writeFrameFiles(FrameFiles& files) {
     FrameWriteResult result;
     if (!files.formed) return result;
-    const std::string temporary = files.state_path + ".tmp";
-    std::FILE* const state = openForWriting(temporary, false);
+    const std::string temporary = temporaryOf(files.state_path);
+    // The bytes the image passed on are in the temporary file already.
+    std::FILE* state = files.state.takeFile();
+    if (state == nullptr) state = openForWriting(temporary, false);
     if (state == nullptr) {
         // Without its state file the frame is not recorded in the init file.
         result.notes.push_back("Failed to open " + files.state_path);

@@ -6,6 +6,7 @@
 // goes on.
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -26,6 +27,13 @@ namespace zel_output {
 // pages are made resident in pieces before they are written: writers that
 // fill the image in pieces would otherwise fault them in one by one,
 // contending for the process's page tables.
+//
+// An image may also pass its bytes on to its file as it grows (spillTo):
+// once it holds more than its bound, the bytes written so far go to the
+// file at the next growth that no unfinished payload holds back (hold), and
+// the room is used again. The image then keeps only the bytes after those
+// (data() and size()), and a frame adds about its bound to the memory the
+// run takes, not its whole size.
 class ByteImage : public std::streambuf {
 public:
     ByteImage() = default;
@@ -33,9 +41,12 @@ public:
     ByteImage(const ByteImage&) = delete;
     ByteImage& operator=(const ByteImage&) = delete;
 
-    void clear() { size_ = 0; }
+    // Forgets the bytes; a file the image passed bytes to is closed and
+    // removed (the frame it began is not written).
+    void clear();
     // Room for `capacity` bytes in all (what is written is kept).
     void reserve(std::size_t capacity);
+    // The bytes the image keeps: those not yet passed on to its file.
     const char* data() const { return bytes_; }
     char* data() { return bytes_; }
     std::size_t size() const { return size_; }
@@ -43,15 +54,47 @@ public:
     // before anything else is written to the image.
     char* extend(std::size_t count);
 
+    // From now on bytes beyond `bound` go to the temporary file of the
+    // state file `path` (created on the first pass, written from its start)
+    // as the image grows, until clear(). A file that cannot be created
+    // leaves the bytes in memory; a pass that fails removes it and throws
+    // OutputError, the state file named as the one that failed.
+    void spillTo(const std::string& path, std::size_t bound);
+    // Every byte written so far, those passed on included.
+    std::size_t written() const { return passed_ + size_; }
+    // The address of byte `offset` (counted as written() counts), which the
+    // image still keeps.
+    char* at(std::size_t offset) { return bytes_ + (offset - passed_); }
+    // While held (as often as asked, until as often let go), no byte is
+    // passed on: a payload placed in the image is still to be formed.
+    void hold() { ++holds_; }
+    void letGo() {
+        if (holds_ > 0) --holds_;
+    }
+    // The file the image passed bytes to, open for writing at its end, or
+    // null; the caller then owns it (and writes the kept bytes after those).
+    std::FILE* takeFile();
+    bool spills() const { return !path_.empty(); }
+    // The bound of a result frame's image.
+    static constexpr std::size_t kFrameBound = std::size_t{16} << 20;
+
 protected:
     std::streamsize xsputn(const char* s, std::streamsize n) override;
     int_type overflow(int_type c) override;
 
 private:
     void release();
+    void closeFile();
+    // Passes the bytes kept to the file, when the image may and should.
+    void pass(std::size_t count);
     char* bytes_ = nullptr;
     std::size_t size_ = 0, capacity_ = 0;
     bool mapped_ = false;  // bytes_ is a mapping of its own (a large image)
+    std::string path_;            // the file bytes go to (empty: none)
+    std::size_t bound_ = 0;       // bytes kept before they go to it
+    std::size_t passed_ = 0;      // bytes gone to it
+    int holds_ = 0;
+    std::FILE* file_ = nullptr;
 };
 
 // The image behind a stream, or null when the stream writes elsewhere.
@@ -81,10 +124,15 @@ struct FrameWriteResult {
     std::uint64_t memory_bytes = 0;
 };
 
-// Writes the state file (beside its final name, then renamed into place)
-// and appends the frame record to the init file; a failed write leaves
-// neither a partial state file nor a partial record behind.
-FrameWriteResult writeFrameFiles(const FrameFiles& files);
+// The temporary name a state file is written under before it is renamed
+// into place.
+std::string temporaryOf(const std::string& state_path);
+
+// Writes the state file (beside its final name, then renamed into place;
+// after the bytes its image passed on there) and appends the frame record
+// to the init file; a failed write leaves neither a partial state file nor
+// a partial record behind.
+FrameWriteResult writeFrameFiles(FrameFiles& files);
 
 // The frame record formed where it was left to the writer (files.record),
 // then writeFrameFiles.

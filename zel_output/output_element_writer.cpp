@@ -678,8 +678,12 @@ void ElementWriter::place(std::ostream& stream, ChunkPass& pass, std::size_t byt
     char* at = placePayload(stream, bytes);
     pass.in_image = placed_in_stream;
     if (placed_in_stream) {
-        pass.payload = static_cast<std::size_t>(at - imageOf(stream)->data());
+        // Held in the image until it is formed.
+        ByteImage* image = imageOf(stream);
+        pass.payload = image->written() - bytes;
         pass.out = nullptr;
+        image->hold();
+        pending_bytes += bytes;
     } else {
         pass.out = reinterpret_cast<float*>(at);
     }
@@ -687,9 +691,12 @@ void ElementWriter::place(std::ostream& stream, ChunkPass& pass, std::size_t byt
 
 void ElementWriter::addPass(std::ostream& stream, MinMaxTable& table, const Family& f, ChunkPass&& pass) {
     if (placed_in_stream) {
-        // Its payload lies in the frame image: formed with the family's others.
+        // Its payload lies in the frame image: formed with the family's others,
+        // or at once with those before it where the image passes its bytes on
+        // to the file and they reach its bound.
         pending_passes.push_back(std::move(pass));
         placed_in_stream = false;
+        if (pending_bytes >= ByteImage::kFrameBound && imageOf(stream)->spills()) formPasses(stream, table, f);
         return;
     }
     pending_passes.push_back(std::move(pass));
@@ -705,7 +712,7 @@ void ElementWriter::formPasses(std::ostream& stream, MinMaxTable& table, const F
     bool in_image = true;
     for (auto& pass : passes) {
         in_image &= pass.in_image;
-        if (pass.in_image) pass.out = reinterpret_cast<float*>(imageOf(stream)->data() + pass.payload);
+        if (pass.in_image) pass.out = reinterpret_cast<float*>(imageOf(stream)->at(pass.payload));
     }
     const bool defer = deferred_ranges != nullptr && in_image;
     if (defer)
@@ -736,6 +743,11 @@ void ElementWriter::formPasses(std::ostream& stream, MinMaxTable& table, const F
     } else {
         for (std::size_t c = 0; c < passes.size(); ++c) passes[c].finish(table, states[c]);
     }
+    // Formed: the image may pass these bytes on.
+    if (ByteImage* image = imageOf(stream))
+        for (const auto& pass : passes)
+            if (pass.in_image) image->letGo();
+    pending_bytes = 0;
     passes.clear();
 }
 

@@ -167,6 +167,7 @@ private:
     // Forms the chunks kept by addPass together, then ends them in order.
     void formPasses(std::ostream& stream, MinMaxTable& table, const Family& f);
     std::vector<ChunkPass> pending_passes;
+    std::size_t pending_bytes = 0;  // payload bytes of the pending passes in the image
     std::vector<DeferredRanges>* deferred_ranges = nullptr;
     std::vector<Float4> node_values, node_ranges;
     // Nodes the elements of a one-part family visit (markNodesOfOnePart),

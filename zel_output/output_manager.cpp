@@ -277,12 +277,23 @@ void OutputManager::formOutput(float time, float time_step, int frame, const Out
     files.formed = false;
     files.record = nullptr;
     files.state.clear();
-    // A frame takes the room of the last one as a rule: made at once, the
-    // image is not copied as it grows.
-    files.state.reserve(last_frame_size);
     files.init_chunks.clear();
     files.state_path = folder + getNumericFilename(frame);
     files.init_path = folder + file_name;
+    // A frame that may be larger than the image's bound (the first one, or
+    // one after a large one) passes its bytes on to its file as it is
+    // formed, so that it adds no more than about the bound to the memory
+    // the run takes; its value ranges are then formed with its chunks, as
+    // the bytes they would be formed from later are gone. A frame the size
+    // of a small last one takes that room at once, so that its image is not
+    // copied as it grows.
+    const bool bounded = last_frame_size == 0 || last_frame_size > ByteImage::kFrameBound;
+    if (bounded) {
+        files.state.spillTo(files.state_path, ByteImage::kFrameBound);
+        later_ranges = false;
+    } else {
+        files.state.reserve(last_frame_size);
+    }
     const bool rebars = v.rebar.rebar_count != 0 && v.rebar.rebar_ints && v.rebar.rebar_reals;
     const int rebar_parts =
         rebars ? static_cast<int>(RebarWriter::internalToUserList(v.rebar.rebar_count, v.rebar.rebar_ints).size()) : 0;
@@ -349,17 +360,22 @@ void OutputManager::formOutput(float time, float time_step, int frame, const Out
         if (v.cfd.pass_count != 0 && v.cfd.grid_flag == 0)
             CfdWriter(format_version, header_flags, &attributes, &names, &v.ids).writeData(stream, frame, table, v.cfd);
     } catch (const OutputError& e) {
+        // A frame not formed leaves no part of its state file behind.
+        files.state.clear();
         fatal(e.what());
     } catch (const MemoryShortage& e) {
+        files.state.clear();
         memory_fatal(e.bytes, e.what_for + " (frame " + std::to_string(frame) + ")");
     } catch (const std::bad_alloc&) {
+        files.state.clear();
         memory_fatal(0, "result frame " + std::to_string(frame));
     } catch (const std::exception& e) {
+        files.state.clear();
         fatal(std::string(" Error: ") + e.what());
     }
 
     files.formed = true;
-    last_frame_size = std::max(last_frame_size, files.state.size());
+    last_frame_size = std::max(last_frame_size, files.state.written());
     // The frame record and the value ranges: formed from the table alone
     // (the ranges carry their names), so that the frame's writer may form
     // them after the views and this frame's call are gone.

@@ -140,6 +140,10 @@ bool triangle_active(int32_t flag) { return (flag & 1) != 0 && (flag & 2) == 0; 
 // A face within about 1 degree of the master's plane lies flat on it: its
 // corner points leave the contact to the face's other points.
 constexpr double kFlatFace = 0.9998;
+// A partner's face finer than a node's face: its area as meshed below this
+// share of the node's face's (equal meshes, which differ by round-off, are
+// not).
+constexpr double kFinerFace = 0.9;
 // What an offset pressed out gently keeps of its excess over the contact's
 // initial penetration offset from one step to the next.
 constexpr double kOffsetPressKeeps = 0.999;
@@ -284,6 +288,11 @@ struct PairParams {
   int32_t friction_fn = 0, wear_slave = 0, wear_master = 0;
   double side = 1.0, allowance = 0.0, L = 0.0;
   bool two_sided = false;
+  // Shell faces that share a node and are not folded onto each other (or the
+  // point sits on the shared nodes): the point does not touch the face.
+  bool refused = false;
+  // The contact's penalty stiffness is the user's (a value or a function).
+  bool given = false;
   double as = 0.0, am = 0.0;
   // Edge of the point: sharp flag and the nodes of its first mesh edge.
   bool sharp = false;
@@ -402,11 +411,39 @@ bool meshed_curved(const PassData& d, int32_t f, double edge) {
   return false;
 }
 
+// The area of face f as meshed (the initial coordinates), or as it stands
+// where those are not kept.
+double meshed_area(const PassData& d, int32_t f) {
+  if (d.x_initial == nullptr) return d.face_area[f - 1];
+  const int32_t* c = d.face_1 + 6 * int64_t{f - 1};
+  const int32_t k4 = c[3] == 0 ? c[2] : c[3];
+  const double* a = d.x_initial + 3 * int64_t{c[0] - 1};
+  const double* b = d.x_initial + 3 * int64_t{c[1] - 1};
+  const double* e = d.x_initial + 3 * int64_t{c[2] - 1};
+  const double* h = d.x_initial + 3 * int64_t{k4 - 1};
+  double n[3];
+  if (c[3] == 0) {
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]};
+    cross3(u, v, n);
+  } else {
+    const double u[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]}, v[3] = {h[0] - b[0], h[1] - b[1], h[2] - b[2]};
+    cross3(u, v, n);
+  }
+  return 0.5 * std::sqrt(dot3(n, n));
+}
+
+// Whether face fp of a partner is finer, as meshed, than face fn next to a
+// node: its area below kFinerFace of fn's.
+bool finer_face(const PassData& d, int32_t fp, int32_t fn) {
+  return meshed_area(d, fp) < kFinerFace * meshed_area(d, fn);
+}
+
 // The penetration by which a corner point p of slave triangle q (on face fq
 // of type ts, normal ns, at xp, penetration ge) pushes its node against a
 // master of normal nm; see the pair law.
 double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t ts, const double* ns,
-                    const double* nm, double cos_t, double edge_cos, const double* xp, double ge) {
+                    const double* nm, double cos_t, double edge_cos, const double* xp, double ge, bool& curved) {
+  curved = false;
   // Only a face turned towards the master, but not lying flat on it.
   if (ge <= 0.0 || !(cos_t < -edge_cos) || -cos_t > kFlatFace) return 0.0;
   const int32_t* c4 = d.face_1 + 6 * int64_t{fq - 1};
@@ -431,7 +468,6 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
   const double rc[3] = {centre[0] - xp[0], centre[1] - xp[1], centre[2] - xp[2]};
   double off = std::abs(dot3(nm, rc));
   const int32_t node = corner_node(d, p, fq, ts);
-  bool curved = false;
   if (d.node_norm != nullptr && node > 0) {
     double nv[3];
     node_normal_mirrored(d, node, nv);
@@ -923,8 +959,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // what it goes deeper once it is past the node's quarter, and what its
   // spring held when it was handed over is dissipated. Its depth counts in
   // the contact's largest penetration and offset as a pushing point's does.
+  // A partner finer than the node's faces keeps its points: they resolve the
+  // zone round the node themselves (the node then pushes for its own side).
   if (!corner && ge > 0.0 && pp.side == 2.0 && d.part[q - 1] != d.part[r - 1] &&
-      node_carries(d, fr, tr, xim, nm, rd[5])) {
+      node_carries(d, fr, tr, xim, nm, rd[5]) && !finer_face(d, fq, fr)) {
     if (ps != nullptr && ps[ps_spring_energy] > 0.0 && state_contact(ps, ps_spring_contact) == c)
       rd[31] += ps[ps_spring_energy];
     d.offset[p - 1] = static_cast<float>(g);
@@ -935,7 +973,22 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     rd[29] = std::max(rd[29], g);
     ge = 0.0;
   }
-  if (corner && ge != 0.0) ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge) : 0.0;
+  bool curved_node = false;
+  if (corner && ge != 0.0)
+    ge = corner_pushes ? corner_reach(d, p, q, fq, ts, ns, nm, cos_t, rd[5], xp, ge, curved_node) : 0.0;
+  // In a contact of both ways each side's points push with half their faces'
+  // area, the two halves making the pair's stiffness. The node of a curved
+  // surface against a partner no finer than its faces is given the zone round
+  // it by the partner's points (see above): under the automatic stiffness it
+  // pushes for both sides, with twice its own share (its damping stays its
+  // own side's). Pushing for its side alone, a sphere's pole held half the
+  // pair's stiffness: on a rigid wall it sank twice as deep as the pair's
+  // stiffness allows and peaked near half Hertz's force. A given stiffness
+  // keeps its meaning for every point, the node's too, and so does the
+  // least stiffness a contact holds for its impact pressure (taken for the
+  // points as they push).
+  const double node_share =
+      curved_node && pp.side == 2.0 && !pp.given && rd[40] == 0.0 && !finer_face(d, fr, fq) ? 2.0 : 1.0;
   // A corner hands its push over to its face's points as they come in and
   // takes it back as they let go. Its spring keeps what it pushed the step
   // before, grown by its own penetration since: what the reach takes off that
@@ -957,7 +1010,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     double& corner_push = ps[ps_corner_push];
     double& corner_held = ps[ps_corner_held];
     if (P > 0.0 && state_contact(ps, ps_corner_contact) == c) {
-      const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as, un = dot3(nm, u);
+      const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as * node_share, un = dot3(nm, u);
       // The energy the corner's spring holds, over the step's approach.
       auto stored = [&](double x) { return x > 0.0 ? 0.5 * kp * x * std::max(x + un, 0.0) : 0.0; };
       const double push = std::max(ge, 0.0);
@@ -1044,7 +1097,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const double wt = d.wtri[2 * (q - 1)];
   const double wp = d.qw[p - 1];
   const double Ap = wp * pp.as;
-  const double Fn = wt * K * ge * Ap;
+  const double Fn = wt * K * ge * Ap * node_share;
   double F[3] = {-Fn * nm[0], -Fn * nm[1], -Fn * nm[2]};
   const double vn_s = dot3(v, nm);
   const double vn[3] = {vn_s * nm[0], vn_s * nm[1], vn_s * nm[2]};
@@ -1216,13 +1269,14 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
 
 // Pair parameters of contact entry e (signed index) for slave q and master b.
 void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, double sharpness,
-                 const int32_t* edge_nodes, PairParams& pp) {
+                 const int32_t* edge_nodes, PairParams& pp, int next_to = -1) {
   const int32_t c = std::abs(e);
   const int32_t* id = d.idat + 100 * int64_t{c - 1};
   const double* rd = d.rdat + 100 * int64_t{c - 1};
   pp.c = c;
   double K = rd[0];
   if (id[17] != 0) load_curve(id[17], d.time, K);
+  pp.given = rd[0] != 0.0 || id[17] != 0;
   if (K == 0.0) {
     const int32_t ps = d.part[q - 1], pm = d.part[b - 1];
     K = d.pstiff[(ps - 1) + int64_t{d.np} * (pm - 1)];
@@ -1246,6 +1300,18 @@ void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, 
   }
   pp.L = d.p2e[2 * int64_t{p} - 1] < 0 ? d.tthick[b - 1] : d.pthick[p - 1] + d.tthick[b - 1];
   pp.two_sided = d.element[2 * (b - 1) + 1] == 100;
+  pp.refused = false;
+  const int32_t fq = d.face[q - 1], fb = d.face[b - 1];
+  // next_to: whether the faces share a corner node, when the caller knows
+  // (1 or 0), or -1.
+  if (pp.two_sided && d.element[2 * (q - 1) + 1] == 100 && fq != fb &&
+      (next_to < 0 ? faces_share_corner(d.face_1, fq, fb) : next_to == 1)) {
+    // Shell faces that share a node: a thickness tapered to the shared nodes
+    // once they are folded onto each other, no contact otherwise.
+    pp.L = folded_shell_thickness(d.face_1, d.x, fq, fb, d.xc + 3 * int64_t{p - 1}, pp.L);
+    pp.refused = !(pp.L >= 0.0);
+    if (pp.refused) pp.L = 0.0;
+  }
   pp.as = 0.5 * d.face_area[d.face[q - 1] - 1];
   pp.am = 0.5 * d.face_area[d.face[b - 1] - 1];
   pp.sharp = sharpness > rd[4];
@@ -1405,13 +1471,18 @@ void close_pass(const PassData& d, ContactScratch& s) {
 // Whether candidate b may be evaluated for slave t: active, exterior, a
 // contact between the parts that is live now, not merged, not excluded, not
 // two rigid faces turned away; e receives the signed contact entry.
-bool candidate_checks(const PassData& d, int32_t t, int32_t b, int32_t& e) {
+bool candidate_checks(const PassData& d, int32_t t, int32_t b, int32_t& e, bool& next_to) {
+  next_to = false;
   if (!triangle_active(d.active[b - 1])) return false;
   const int32_t ft = d.face[t - 1], fb = d.face[b - 1];
   if (d.face_ext[fb - 1] == 0) return false;
   if (d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 && fb == ft) return false;
-  if ((d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) && faces_share_corner(d.face_1, ft, fb))
-    return false;
+  if ((d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) && faces_share_corner(d.face_1, ft, fb)) {
+    next_to = true;
+    if (!(d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 &&
+          shell_faces_folded(d.face_1, d.x, ft, fb)))
+      return false;
+  }
   const int32_t pt = d.part[t - 1];
   e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
   if (e == 0 || !contact_live(d, std::abs(e))) return false;
@@ -1624,7 +1695,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
         if (e == 0 || !contact_live(d, std::abs(e))) continue;
         pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
         double dist = 0.0;
-        if (pair_law(d, s, p, t, m, pp, dist, np_t)) continue;
+        if (!pp.refused && pair_law(d, s, p, t, m, pp, dist, np_t)) continue;
         held = held_stick(d, pp, p, t, m);
         for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
       }
@@ -1646,14 +1717,16 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
             continue;
           }
           int32_t e = 0;
-          if (!candidate_checks(d, t, b, e)) continue;
+          bool next_to = false;
+          if (!candidate_checks(d, t, b, e, next_to)) continue;
           if (corner && !corner_evaluated(d, t, b)) {
             // Looked at again once the triangles may have turned.
             float& second = d.dmin[2 * int64_t{p} - 1];
             second = std::min(second, cd);
             continue;
           }
-          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
+          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp, next_to ? 1 : 0);
+          if (pp.refused) continue;
           double dist = 0.0;
           if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
             d.master[p - 1] = b;
@@ -1744,7 +1817,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           if (!contact_live(d, c)) continue;
           ev.same_master = m == d.mtri[p - 1];
           double dist = 0.0;
-          if (pair_law(d, s, p, t, m, pp, dist, np_t, &ev)) {
+          if (!pp.refused && pair_law(d, s, p, t, m, pp, dist, np_t, &ev)) {
             d.mtri[p - 1] = m;
             const float P = d.pene[p - 1];
             float* sc = d.sclad + 4 * int64_t{p - 1};
@@ -1803,14 +1876,16 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
             continue;
           }
           int32_t e = 0;
-          if (!candidate_checks(d, t, b, e)) continue;
+          bool next_to = false;
+          if (!candidate_checks(d, t, b, e, next_to)) continue;
           if (corner && !corner_evaluated(d, t, b)) {
             // Looked at again once the triangles may have turned.
             float& second = d.dmin[2 * int64_t{p} - 1];
             second = std::min(second, cd);
             continue;
           }
-          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
+          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp, next_to ? 1 : 0);
+          if (pp.refused) continue;
           if (allowance == 0.0 && !raised) {
             // Once per point and step: the penetration recorded at the
             // candidate's nodes along this triangle's normal.

@@ -115,8 +115,10 @@ std::string shortfall_of(const ModelSize& size) {
   const ModelMemory m = model_memory(size);
   const bool gpu = size.gpu_elements && m.device > 0.0;
   const Devices* d = gpu ? &devices() : nullptr;
-  // Emulated devices hold their arrays in the host's memory.
-  const double host = m.host + (d != nullptr && d->in_host ? m.device : 0.0);
+  // Emulated devices hold their arrays in the host's memory. Under a data
+  // limit the figure it counts is the one compared.
+  const bool data_limited = data_limit_bytes() != UINT64_MAX;
+  const double host = (data_limited ? m.data : m.host) + (d != nullptr && d->in_host ? m.device : 0.0);
   const double space = m.address_space + (d != nullptr && d->in_host ? m.device : 0.0);
   const double resident = static_cast<double>(resident_limit_bytes());
   const double available = static_cast<double>(available_memory_bytes());

@@ -274,6 +274,11 @@ uint64_t address_space_limit_bytes() {
   return getrlimit(RLIMIT_AS, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<uint64_t>(r.rlim_cur) : UINT64_MAX;
 }
 
+uint64_t data_limit_bytes() {
+  struct rlimit r {};
+  return getrlimit(RLIMIT_DATA, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<uint64_t>(r.rlim_cur) : UINT64_MAX;
+}
+
 uint64_t resident_limit_bytes() {
   uint64_t limit = UINT64_MAX;
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
@@ -316,59 +321,103 @@ std::string memory_text(double bytes) {
 
 namespace {
 
-// Bytes a run holds per element of each solid family (1 to 9) and per shell
-// at its peak, the set-up's store, the deck's records and the first result
-// frame: measured on blocks of each family written out as cards (a block of
-// hexahedra, and of tetrahedra and prisms cut from it, its higher orders
-// by an order change) whose material keeps ten state variables a point, the
-// corner nodes' share taken apart, with a twentieth to spare (a tenth for
-// the shell, index 0, whose plates of other sizes part more).
-constexpr double kHostPerElement[10] = {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900};
-// Bytes the GPU engine places on its devices per element, alike.
-// (The devices keep an initial deformation gradient only for a model that
-// gives one, and the linear hexahedra and prisms, whose strains go in one
-// launch, no lagging inverse stretch.)
-constexpr double kDevicePerElement[10] = {300, 1324, 7592, 4798, 29559, 12644, 91762, 5644, 12720, 46483};
+// The estimate's coefficients, in one table so that they are fitted again in
+// one place when the store's arrays or the frames change. They were fitted
+// to peak resident sizes (the set-up's store, the deck's records and the
+// first result frame, whose image the writer keeps within a bound) of runs
+// of one step with a frame at the start and the end. To fit them again:
+// run `benchmarks/deck_run.py --only-setup --large` (blocks of 1e4, 1e5 and
+// 1e6 hexahedra, plates of 2.5e5 and 1e6 shells) on both paths; a family's
+// bytes are the largest model's peak less its nodes' share (at the per-node
+// figure below, which the families' figures take apart) and the fixed
+// share, per element; the device's are the GPU path's peak less the CPU
+// path's, less the devices' node and fixed shares; then add the spare.
+// Families not measured again keep their older, larger figures (their
+// frames were held whole then).
+struct EstimateFit {
+  // Bytes per element of each solid family (1 to 9) and per shell (index
+  // 0): blocks of each family written out as cards (a block of hexahedra,
+  // and of tetrahedra and prisms cut from it, its higher orders by an order
+  // change) whose material keeps ten state variables a point, the corner
+  // nodes' share taken apart, with a twentieth to spare (a tenth for the
+  // shell, whose plates of other sizes part more).
+  double host_per_element[10];
+  // Bytes the GPU engine places on its devices per element, alike. (The
+  // devices keep an initial deformation gradient only for a model that gives
+  // one, and the linear hexahedra and prisms, whose strains go in one launch,
+  // no lagging inverse stretch.)
+  double device_per_element[10];
+  // With contact definitions, bytes more per element: the faces' contact
+  // temperatures and heat and the edges' sharpness (solids and shells), and
+  // the shells' edge cylinders.
+  double contact_per_element[10];
+  // Of the address space under an address-space limit (and of what a data
+  // limit counts), bytes per element:
+  // the figures the run's resident bytes were fitted to when frames were
+  // held whole, which blocks of 3e5 to 4e6 hexahedra under a 6 GiB limit
+  // bear out. Under such a limit the store's heaps take windows as large as
+  // their capacities (a tenth above what they hold, a fifth for the
+  // character heap), and the capacities, not the bytes held, set what the
+  // run spans: its resident figures above are too small for it.
+  double address_per_element[10];
+  // Per (corner) node: its store rows, its records and its values in the
+  // frame, and the faces and edges that come with it (a bar of hexahedra
+  // one element across has four nodes, five faces and eight edges an
+  // element, a block one, three and three); on the devices its state.
+  double host_per_node, device_per_node;
+  // The program itself; and, under an address-space limit, the address
+  // space the run takes beyond what it holds (thread stacks and heaps of the
+  // allocator, the growth room of the store's heaps).
+  double host_fixed, device_fixed, address_space_fixed, address_space_share;
+};
+constexpr EstimateFit kFit = {
+    {6810, 2200, 6180, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
+    {300, 1324, 6330, 4798, 29559, 12644, 91762, 5644, 12720, 46483},
+    {370, 80, 80, 80, 80, 80, 80, 80, 80, 80},
+    {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
+    1750.0, 250.0,
+    40e6, 12e6, 350e6, 1.1,
+};
 constexpr int32_t kPoints[10] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28};
 // Of a linear hexahedron, its points' derivatives (eight points of nine
 // values), with the twentieth to spare.
 constexpr double kHexlDerivatives = 1.05 * 8 * 9 * 8;
 constexpr int32_t kMeasuredStateVariables = 10;
-// Per (corner) node: its store rows, its records and its values in the
-// frame, and the faces and edges that come with it (a bar of hexahedra one
-// element across has four nodes, five faces and eight edges an element, a
-// block one, three and three); on the devices its state.
-constexpr double kHostPerNode = 1750.0;
-constexpr double kDevicePerNode = 250.0;
-// The program itself; and, under an address-space limit, the address space
-// the run takes beyond what it holds (thread stacks and heaps of the
-// allocator, the growth room of the store's heaps).
-constexpr double kHostFixed = 40e6;
-constexpr double kAddressSpaceFixed = 350e6;
-constexpr double kAddressSpaceShare = 1.1;
-constexpr double kDeviceFixed = 12e6;
 
 }  // namespace
 
 ModelMemory model_memory(const ModelSize& size) {
   ModelMemory m;
-  m.host = kHostFixed + kHostPerNode * size.nodes;
+  m.host = kFit.host_fixed + kFit.host_per_node * size.nodes;
+  // What the address space must hold beyond its fixed share and the heaps'
+  // room (address_space_share).
+  double spanned = m.host;
   const double extra_state = 8.0 * (std::max(size.state_variables, 0) - kMeasuredStateVariables);
   for (int f = 0; f <= 9; ++f) {
     const double n = f == 0 ? size.shells : size.solids[static_cast<size_t>(f)];
     if (!(n > 0.0)) continue;
-    const double state = std::max(0.0, kHostPerElement[f] + extra_state * kPoints[f]);
-    m.host += n * state;
-    if (size.gpu_elements && f >= 1) m.device += n * std::max(0.0, kDevicePerElement[f] + extra_state * kPoints[f]);
-    if (size.gpu_elements && f == 0) m.device += n * kDevicePerElement[0];
+    m.host += n * std::max(0.0, kFit.host_per_element[f] + extra_state * kPoints[f]);
+    spanned += n * std::max(0.0, kFit.address_per_element[f] + extra_state * kPoints[f]);
+    if (size.contact) {
+      m.host += n * kFit.contact_per_element[f];
+      spanned += n * kFit.contact_per_element[f];
+    }
+    if (size.gpu_elements && f >= 1)
+      m.device += n * std::max(0.0, kFit.device_per_element[f] + extra_state * kPoints[f]);
+    if (size.gpu_elements && f == 0) m.device += n * kFit.device_per_element[0];
   }
-  if (size.hexl_derivatives_formed) m.host -= kHexlDerivatives * size.solids[2];
+  if (size.hexl_derivatives_formed) {
+    m.host -= kHexlDerivatives * size.solids[2];
+    spanned -= kHexlDerivatives * size.solids[2];
+  }
   // The contact's pair table: a contact id and a stiffness for every
   // ordered pair of parts.
   if (size.contact) m.part_pairs = 8.0 * size.parts * size.parts;
   m.host += m.part_pairs;
-  if (size.gpu_elements) m.device += kDeviceFixed + kDevicePerNode * size.nodes;
-  m.address_space = kAddressSpaceShare * m.host + kAddressSpaceFixed;
+  spanned += m.part_pairs;
+  if (size.gpu_elements) m.device += kFit.device_fixed + kFit.device_per_node * size.nodes;
+  m.data = std::max(spanned, m.host);
+  m.address_space = kFit.address_space_share * m.data + kFit.address_space_fixed;
   return m;
 }
 

@@ -38,6 +38,8 @@ std::string memory_text(double bytes);
 // machine's memory, the data limit and the control group's limit: what the
 // process may take in address space and hold resident.
 uint64_t address_space_limit_bytes();
+// The data limit (RLIMIT_DATA), or UINT64_MAX.
+uint64_t data_limit_bytes();
 uint64_t resident_limit_bytes();
 // The memory the system has available now, at most the resident limit.
 uint64_t available_memory_bytes();
@@ -71,6 +73,9 @@ struct ModelMemory {
   double device = 0.0;
   // Of host, the contact's table of part pairs.
   double part_pairs = 0.0;
+  // What a data limit counts (the private writable mappings): under it the
+  // store's heaps map their capacities, so it takes more than host.
+  double data = 0.0;
 };
 ModelMemory model_memory(const ModelSize& size);
 

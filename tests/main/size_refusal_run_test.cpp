@@ -304,4 +304,56 @@ TEST_F(SizeRefusal, BlockThatFitsOnlyWithItsDerivativesFormedRunsToTheSameResult
   }
 }
 
+// The memory a model is estimated to take at its set-up and first frame (from
+// its refusal under a small address space) is at or just above what the
+// run's peak resident size turns out to be, on both paths and for solids
+// and shells: never below it, and not so far above that a model that fits
+// is refused.
+TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
+  const std::string block =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0, 0, 1.0\n*COMPONENT_BOX\n1, 1, 50, 50, 40\n0, 0, 0, 0.5, 0.5, "
+      "0.4\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*INITIAL_VELOCITY\nP, 1, 10.0, -4.0, 2.0, 0.0, 0.0, "
+      "100\n0.25, 0.25, 0.2, 100.0, 0.0, 0.0\n";
+  constexpr int n = 200;
+  std::string plate = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0, 0, 1.0\n*NODE\n";
+  auto id = [&](int i, int j) { return 1 + i + (n + 1) * j; };
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      plate += std::to_string(id(i, j)) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * j) + ", 0\n";
+  plate += "*ELEMENT_SHELL\n";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      plate += std::to_string(1 + i + n * j) + ", 1, " + std::to_string(id(i, j)) + ", " + std::to_string(id(i + 1, j)) +
+               ", " + std::to_string(id(i + 1, j + 1)) + ", " + std::to_string(id(i, j + 1)) + "\n";
+  plate += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1, 0, 0.002\n";
+  const struct {
+    const char* what;
+    const std::string& deck;
+    Way way;
+  } models[] = {
+      {"1e5 hexahedra", block, kCpuPath},
+      {"1e5 hexahedra", block, kGpuPath},
+      {"4e4 quadrilateral shells", plate, kCpuPath},
+  };
+  for (const auto& model : models) {
+    SCOPED_TRACE(std::string(model.what) + ", " + model.way.what);
+    std::ofstream(dir_ / "deck.k") << model.deck << "*END\n";
+    const Measured refused = run_deck(model.way.options, model.way.emulation, 300ull << 20);
+    ASSERT_EQ(refused.status, 1) << refused.out;
+    const size_t at = refused.out.find(" at set-up and its first frame");
+    ASSERT_NE(at, std::string::npos) << refused.out;
+    // "about 845 MB" or "about 1.52 GB".
+    const size_t unit = refused.out.find_last_of(' ', at - 1);
+    const size_t from = refused.out.find_last_of(' ', unit - 1) + 1;
+    const double scale = refused.out.compare(unit + 1, 2, "GB") == 0 ? 1e9 : 1e6;
+    const double estimate = std::stod(refused.out.substr(from, unit - from)) * scale;
+    const Measured ran = run_deck(model.way.options, model.way.emulation, 4ull << 30);
+    ASSERT_EQ(ran.status, 0) << ran.out;
+    const double peak = 1024.0 * static_cast<double>(ran.peak_kb);
+    EXPECT_GE(estimate, peak) << "estimate " << estimate / 1e6 << " MB below the peak " << peak / 1e6 << " MB";
+    EXPECT_LE(estimate, 1.10 * peak) << "estimate " << estimate / 1e6 << " MB, peak " << peak / 1e6 << " MB: "
+                                     << estimate / peak << " times it";
+  }
+}
+
 }  // namespace

@@ -4,11 +4,16 @@
 // with its message and file, takes its state file away again and leaves the
 // frames handed over behind it unwritten; a process forked from one whose writer
 // runs (a death test, a helper process) waits for no thread it does not have.
+// An image that passes its bytes on to its file as it grows keeps no more
+// than its bound (and the payloads still to be formed) and its file ends the
+// same bytes as one formed whole.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,6 +150,119 @@ TEST_F(FrameWriterThreadTest, AForkedProcessWritesItsFramesItselfAndWaitsForNoTh
   EXPECT_TRUE(writer.submit(&files[0]).fatal.empty());
   EXPECT_TRUE(writer.finish().fatal.empty());
   EXPECT_EQ(contents(dir_ / "init.zel"), "INITPCQ");
+}
+
+// A write to an image: `bytes` through the stream, or (`held`) a payload
+// placed with extend and held, filled only after the next write (as a frame's
+// element chunks are formed after later chunks are placed).
+struct ImageWrite {
+  std::size_t bytes;
+  bool held;
+};
+
+char byteAt(std::size_t at) { return static_cast<char>((at * 131 + 17) % 251); }
+
+TEST_F(FrameWriterThreadTest, AnImagePassingItsBytesOnKeepsItsBoundAndWritesTheSameFile) {
+  const std::size_t KiB = 1024, bound = 64 * KiB;
+  const struct {
+    const char* what;
+    std::vector<ImageWrite> writes;
+  } cases[] = {
+      {"small writes well past the bound", {{1000, false}, {7 * KiB, false}, {30 * KiB, false}, {50 * KiB, false},
+                                            {3, false}, {64 * KiB, false}, {10 * KiB, false}}},
+      {"one write larger than the bound", {{10, false}, {300 * KiB, false}, {5, false}}},
+      {"held payloads across later writes", {{20 * KiB, false}, {60 * KiB, true}, {40 * KiB, false},
+                                             {90 * KiB, true}, {70 * KiB, false}, {1, false}}},
+      {"within the bound: nothing passed on", {{10 * KiB, false}, {20 * KiB, true}, {30 * KiB, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zel_output::FrameFiles f;
+    f.state_path = (dir_ / "frame").string();
+    f.init_path = (dir_ / "init.zel").string();
+    std::ofstream(f.init_path, std::ios::binary) << "INIT";
+    f.state.clear();
+    f.state.spillTo(f.state_path, bound);
+    std::ostream stream(&f.state);
+    std::size_t written = 0, most_kept = 0, largest = 0;
+    // A held payload: where it starts and how long it is, filled after the next write.
+    std::size_t held_at = 0, held_bytes = 0;
+    const auto fillHeld = [&] {
+      if (held_bytes == 0) return;
+      char* at = f.state.at(held_at);
+      for (std::size_t i = 0; i < held_bytes; ++i) at[i] = byteAt(held_at + i);
+      f.state.letGo();
+      held_bytes = 0;
+    };
+    for (const ImageWrite& w : c.writes) {
+      largest = std::max(largest, w.bytes);
+      if (w.held) {
+        fillHeld();
+        f.state.extend(w.bytes);
+        f.state.hold();
+        held_at = written, held_bytes = w.bytes;
+      } else {
+        std::string bytes(w.bytes, '\0');
+        for (std::size_t i = 0; i < w.bytes; ++i) bytes[i] = byteAt(written + i);
+        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        fillHeld();
+      }
+      written += w.bytes;
+      most_kept = std::max(most_kept, f.state.size());
+      ASSERT_EQ(f.state.written(), written);
+    }
+    ASSERT_TRUE(stream.good());
+    // What is kept at once: the bound, a write beyond it, a held payload
+    // and the write after it.
+    EXPECT_LE(most_kept, bound + 2 * largest) << "bytes kept at once, of " << written;
+    f.formed = true;
+    f.init_chunks = "R";
+    const zel_output::FrameWriteResult r = zel_output::writeFrameFiles(f);
+    EXPECT_TRUE(r.fatal.empty()) << r.fatal;
+    EXPECT_TRUE(r.notes.empty());
+    const std::string file = contents(dir_ / "frame");
+    ASSERT_EQ(file.size(), written);
+    std::size_t first_bad = 0;
+    while (first_bad < written && file[first_bad] == byteAt(first_bad)) ++first_bad;
+    EXPECT_EQ(first_bad, written) << "first differing byte of the state file";
+    EXPECT_EQ(contents(dir_ / "init.zel"), "INITR");
+    EXPECT_FALSE(fs::exists(dir_ / "frame.tmp"));
+  }
+}
+
+TEST_F(FrameWriterThreadTest, AnImageThatCannotPassItsBytesOnKeepsThemOrLeavesNoPartialFile) {
+  const std::size_t bound = 4096;
+  const std::string bytes(10 * bound, 'x');
+  {
+    // Its file cannot be made (its folder is a plain file): the bytes stay in
+    // memory and the frame's writer notes the file, as for a frame formed whole.
+    std::ofstream(dir_ / "not_a_folder") << "x";
+    zel_output::FrameFiles f;
+    f.state_path = (dir_ / "not_a_folder" / "frame").string();
+    f.init_path = (dir_ / "init.zel").string();
+    f.state.spillTo(f.state_path, bound);
+    f.state.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.state.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(f.state.size(), 2 * bytes.size()) << "bytes kept";
+    f.formed = true;
+    const zel_output::FrameWriteResult r = zel_output::writeFrameFiles(f);
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_NE(r.notes[0].find("not_a_folder"), std::string::npos) << r.notes[0];
+  }
+  {
+    // A frame given up after bytes went to its file (cleared before it is
+    // written) leaves no part of it behind.
+    zel_output::FrameFiles f;
+    f.state_path = (dir_ / "given_up").string();
+    f.state.spillTo(f.state_path, bound);
+    f.state.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    f.state.sputn(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_LT(f.state.size(), f.state.written());
+    EXPECT_TRUE(fs::exists(dir_ / "given_up.tmp"));
+    f.state.clear();
+    EXPECT_FALSE(fs::exists(dir_ / "given_up.tmp"));
+    EXPECT_FALSE(fs::exists(dir_ / "given_up"));
+  }
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 // push over to its faces' points as they touch by what those points put on
 // it, not by a multiple of the deepest one (the force rose to 1070 N at
 // 9.5 um and fell to 757 N while the pole sank to 18 um; on the block it
-// peaked 54 % below Hertz's force).
+// peaked 54 % below Hertz's force). The partner's points next to the pole
+// give that zone to the pole's node, so the node pushes for both sides of
+// the contact: pushing for its own side alone, it held half the pair's
+// stiffness and the sphere on the wall peaked 48 % below Hertz's force.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -173,9 +176,9 @@ class ContactSphere : public ::testing::Test {
 };
 
 TEST_F(ContactSphere, PoleOfAGeneratedSpherePushesHarderAsItSinks) {
-  const std::vector<Row> rows = {{"sphere_16_layers_on_a_rigid_wall", on_wall(), 0, 0.5, 1.6},
-                                 {"sphere_16_layers_on_a_steel_block", on_block(), 1, 0.5, 1.6},
-                                 {"two_spheres_of_12_layers", two_spheres(), 2, 0.5, 1.6}};
+  const std::vector<Row> rows = {{"sphere_16_layers_on_a_rigid_wall", on_wall(), 0, 0.6, 1.4},
+                                 {"sphere_16_layers_on_a_steel_block", on_block(), 1, 0.68, 1.25},
+                                 {"two_spheres_of_12_layers", two_spheres(), 2, 0.7, 1.2}};
   std::map<std::string, Outcome> out[2];
   // The rows of one path at a time, side by side.
   for (int path = 0; path < 2; ++path) {
