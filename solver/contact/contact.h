@@ -161,6 +161,11 @@ void c_thread_join_(int32_t& count1, int32_t& count2, float& seconds);
 void contact_set_inline(bool inline_run);
 // Id of the thread that ran the last contact step.
 std::size_t contact_last_thread_hash();
+// The nodes' penetration records (5 words a node) as they stood before this
+// step's contact step, for the element work beside it: a queued step
+// rewrites them meanwhile, so the work reads a copy taken when it was
+// queued. Null when there are fewer than `words` of them.
+const float* contact_node_penetration_before_step(int64_t words);
 
 // Energies of the contact into the energy sums after the join.
 void contact_energy_sums();

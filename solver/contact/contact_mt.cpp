@@ -55,6 +55,11 @@ ContactFaceCoords g_face_coords;  // the step's face coordinates to fill
 // it stood when the step was queued: the element work beside the step may
 // erode elements and raise the word meanwhile.
 bool g_topology_changed = false;
+// The nodes' penetration records as they stood when the step was queued
+// (kept only while a queued step may rewrite them, for the erosion of
+// elements into particles).
+std::vector<float> g_npene_before;
+bool g_npene_copied = false;
 
 int64_t wall_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -84,6 +89,12 @@ void timed_step() {
 
 void contact_set_inline(bool inline_run) { g_inline = inline_run; }
 std::size_t contact_last_thread_hash() { return g_last_thread; }
+
+const float* contact_node_penetration_before_step(int64_t words) {
+  if (g_npene_copied) return static_cast<int64_t>(g_npene_before.size()) >= words ? g_npene_before.data() : nullptr;
+  const auto np = db_segment(ip_csup_npene);
+  return np.count >= words ? np.ptr : nullptr;
+}
 
 void csup() {
   g_last_thread = std::hash<std::thread::id>()(std::this_thread::get_id());
@@ -119,6 +130,11 @@ void c_contact_(int32_t& count1, int32_t& count2) {
   g_scratch.mass_scaling_requested = false;
   g_deferred = g_inline || contact_uses_functions() || std::getenv("KORVANE_CONTACT_INLINE") != nullptr;
   if (g_deferred) return;
+  if (iglobal(w::erosion_to_particles) == 1) {
+    const auto np = db_segment(ip_csup_npene);
+    g_npene_before.assign(np.begin(), np.end());
+    g_npene_copied = true;
+  }
   for (int32_t k = 0; k < tasks; ++k) contact_mt::contact_futures.push_back(contact_mt::contact_pool().enqueue(timed_step));
 }
 
@@ -131,6 +147,7 @@ void c_thread_join_(int32_t& count1, int32_t& count2, float& seconds) {
     for (auto& f : contact_mt::contact_futures) f.get();  // rethrows a failure of the step
     contact_mt::contact_futures.clear();
   }
+  g_npene_copied = false;
   // The step's face coordinates are filled by now, whether or not it ran.
   csup_face_coord_run(g_face_coords);
   g_face_coords = ContactFaceCoords{};

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gpu/include/gpu/gpu_entry.h"
+#include "solver/contact/contact.h"
 #include "solver/elements/element_shape.h"
 #include "solver/particles/particle_erosion.h"
 #include "solver/particles/particle_internal.h"
@@ -268,11 +269,9 @@ void solid_2_particles(int32_t element, int32_t family) {
   for (int k = 0; k < 6; ++k) dbox[k] = A.rdata[k], codes[k] = A.idata[19 + k];
   box = dbox;
   const bool contact = iglobal(w::contact_count) > 0;
-  const float* npene = nullptr;
-  if (contact) {
-    const auto np = db_segment(ip_csup_npene);
-    if (np.count >= 5LL * iglobal(w::node_count)) npene = np.ptr;
-  }
+  // The contact records as the step began: the contact step beside the
+  // element work rewrites them meanwhile.
+  const float* npene = contact ? contact_node_penetration_before_step(5LL * iglobal(w::node_count)) : nullptr;
   const double t = rglobal(w::time), dt = rglobal(w::dt);
   int32_t next = s;
   bool full = false;

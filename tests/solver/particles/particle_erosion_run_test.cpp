@@ -340,6 +340,54 @@ TEST_F(ParticleErosionContinuation, EveryFileEqualsTheUninterruptedRunOnBothPath
   }
 }
 
+// A steel ball at 600 m/s on an aluminium plate whose eroded elements turn
+// into grains: the erosion happens beside the contact step, which rewrites
+// the nodes' penetration records the grains' placement reads. Every run
+// gives the files of the run with the contact step on the main thread, on
+// both paths, however many threads the run has.
+TEST_F(ParticleErosionRun, BallThroughAnErodingPlateGivesTheSameFilesOnAnyThreads) {
+  const std::string ball =
+      "*UNIT_SYSTEM\nSI\n*TIME\n6.0e-6\n*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n0.0, 0.0, 0.0051, 0.005, 0.0\n"
+      "*COMPONENT_BOX\n\"plate\"\n2, 2, 8, 8, 2, 0\n-0.02, -0.02, -0.002, 0.02, 0.02, 0.0\n"
+      "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_JC\n\"aluminium\"\n2, 2700.0, 70.0e9, 0.33, 7, 0, 0\n"
+      "250.0e6, 400.0e6, 0.3, 0.01, 1.0, 293.0, 900.0, 1.0\n*PROP_DAMAGE_JC\n\"erodes at full damage\"\n7, 1, 0\n"
+      "0.1, 0.3, -1.5, 0.0, 0.0, 1.0, 293.0, 900.0\n0.0\n*PART\n1, 1\n2, 2\n"
+      "*PARTICLE_DOMAIN\nP, 1, 2000, 0.0, 0.0, 0.0, 0.0, 0.0\n-0.05, -0.05, -0.05, 0.05, 0.05, 0.05\n0, 0, 0, 0, 0, 0\n"
+      "0.0, 0, 0\n*PERODE\n2, 2000, 0, 0, 0.0, 0.0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -600.0\n0.0, 0.0, 0.0\n"
+      "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+  const char* names[] = {"energy.out", "part.out", "contact.out", "particle_domain.out", "particle_contact.out",
+                         "korvane_state_particle01.bin"};
+  struct Way {
+    const char* label;
+    bool inline_step;
+    const char* threads;  // put before the deck
+  };
+  const Way ways[] = {{"contact step on the main thread", true, ""},
+                      {"contact step on its thread", false, ""},
+                      {"contact step on its thread, 4 threads", false, "*SMP\n4\n"}};
+  for (const char* path : {"", "--gpu 0"}) {
+    SCOPED_TRACE(path[0] ? "GPU path" : "CPU path");
+    std::vector<std::string> first;
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.label);
+      if (way.inline_step) setenv("KORVANE_CONTACT_INLINE", "1", 1);
+      const RunResult r = run_deck(kRoutes[0], way.threads + ball, "", path);
+      unsetenv("KORVANE_CONTACT_INLINE");
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      // The plate has eroded into grains by the end.
+      ASSERT_GT(released(state()).index.size(), 0u) << "no grains released";
+      std::vector<std::string> files;
+      for (const char* name : names) files.push_back(out_file(name));
+      if (first.empty()) {
+        first = files;
+        continue;
+      }
+      for (size_t k = 0; k < files.size(); ++k)
+        EXPECT_TRUE(files[k] == first[k]) << names[k] << " differs from the run with the contact step on the main thread";
+    }
+  }
+}
+
 // Faulty *PERODE values stop at their field on both routes; a value in a
 // field the erosion does not read is taken with a warning there.
 TEST_F(ParticleErosionRun, FaultyCommandsStopAtTheirField) {
