@@ -375,6 +375,20 @@ void clear_spring(double* ps) {
   if (ps != nullptr) ps[ps_spring_energy] = ps[ps_spring_contact] = ps[ps_spring_let_go] = 0.0;
 }
 
+// The corners of face f as meshed (the initial coordinates); a triangle
+// repeats its third corner as the fourth.
+struct MeshedCorners {
+  const double* x[4];
+  bool triangle;
+};
+inline MeshedCorners meshed_corners(const PassData& d, int32_t f) {
+  const int32_t* c = d.face_1 + 6 * int64_t{f - 1};
+  const int32_t k4 = c[3] == 0 ? c[2] : c[3];
+  return {{d.x_initial + 3 * int64_t{c[0] - 1}, d.x_initial + 3 * int64_t{c[1] - 1},
+           d.x_initial + 3 * int64_t{c[2] - 1}, d.x_initial + 3 * int64_t{k4 - 1}},
+          c[3] == 0};
+}
+
 // Whether face f meets a neighbour across one of its edges at an angle, as
 // meshed (the initial coordinates), between the flat face's and the edge
 // angle's (edge: its cosine): the face lies on a surface meshed curved (a
@@ -384,12 +398,8 @@ void clear_spring(double* ps) {
 bool meshed_curved(const PassData& d, int32_t f, double edge) {
   if (d.x_initial == nullptr || d.face_neigh == nullptr) return false;
   auto normal = [&](int32_t g, double* n) {
-    const int32_t* c = d.face_1 + 6 * int64_t{g - 1};
-    const int32_t k4 = c[3] == 0 ? c[2] : c[3];
-    const double* a = d.x_initial + 3 * int64_t{c[0] - 1};
-    const double* b = d.x_initial + 3 * int64_t{c[1] - 1};
-    const double* e = d.x_initial + 3 * int64_t{c[2] - 1};
-    const double* h = d.x_initial + 3 * int64_t{k4 - 1};
+    const MeshedCorners m = meshed_corners(d, g);
+    const double *a = m.x[0], *b = m.x[1], *e = m.x[2], *h = m.x[3];
     const double u[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]}, v[3] = {h[0] - b[0], h[1] - b[1], h[2] - b[2]};
     cross3(u, v, n);
     const double l = std::sqrt(dot3(n, n));
@@ -415,14 +425,10 @@ bool meshed_curved(const PassData& d, int32_t f, double edge) {
 // where those are not kept.
 double meshed_area(const PassData& d, int32_t f) {
   if (d.x_initial == nullptr) return d.face_area[f - 1];
-  const int32_t* c = d.face_1 + 6 * int64_t{f - 1};
-  const int32_t k4 = c[3] == 0 ? c[2] : c[3];
-  const double* a = d.x_initial + 3 * int64_t{c[0] - 1};
-  const double* b = d.x_initial + 3 * int64_t{c[1] - 1};
-  const double* e = d.x_initial + 3 * int64_t{c[2] - 1};
-  const double* h = d.x_initial + 3 * int64_t{k4 - 1};
+  const MeshedCorners m = meshed_corners(d, f);
+  const double *a = m.x[0], *b = m.x[1], *e = m.x[2], *h = m.x[3];
   double n[3];
-  if (c[3] == 0) {
+  if (m.triangle) {
     const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]};
     cross3(u, v, n);
   } else {
