@@ -108,7 +108,9 @@ TEST_P(LargeFrameRun, EveryFrameReadsBackWholeWithItsRanges) {
     ASSERT_EQ(table.error, "");
     const zel_reader::Range* effective = range(table, "Effective stress");
     ASSERT_TRUE(effective);
-    if (frame == 2) EXPECT_GT(most, 1e5) << "the spun block's points take stresses";
+    if (frame == 2) {
+      EXPECT_GT(most, 1e5) << "the spun block's points take stresses";
+    }
     EXPECT_NEAR(effective->max, most, 1e-5 * most + 1e-3) << "largest effective stress of the points";
 
     // A scalar chunk formed after bytes before it went to the file: its
@@ -121,7 +123,9 @@ TEST_P(LargeFrameRun, EveryFrameReadsBackWholeWithItsRanges) {
     ASSERT_TRUE(rate_range);
     EXPECT_EQ(rate_range->min, *std::min_element(v.begin(), v.end()));
     EXPECT_EQ(rate_range->max, *std::max_element(v.begin(), v.end()));
-    if (frame == 2) EXPECT_GT(rate_range->max, 0.0f);
+    if (frame == 2) {
+      EXPECT_GT(rate_range->max, 0.0f);
+    }
   }
   fs::remove_all(dir);
 }
