@@ -674,7 +674,17 @@ std::vector<int> rowPartIds(int rows, const std::function<int(int)>& id_of) {
 
 }  // namespace
 
-void ElementWriter::place(std::ostream& stream, ChunkPass& pass, std::size_t bytes) {
+void ElementWriter::place(std::ostream& stream, ChunkPass& pass, std::size_t per_element, std::size_t count) {
+    const std::size_t bytes = 4 * per_element * count;
+    pass.per_element = per_element;
+    // A payload above the bound of an image that passes its bytes on (its
+    // ranges formed with it) goes to the image range by range.
+    if (bytes > ByteImage::kFrameBound && deferred_ranges == nullptr && per_element > 0 &&
+        placeHead(stream, bytes)) {
+        pass.in_ranges = true;
+        pass.out = nullptr;
+        return;
+    }
     char* at = placePayload(stream, bytes);
     pass.in_image = placed_in_stream;
     if (placed_in_stream) {
@@ -690,6 +700,13 @@ void ElementWriter::place(std::ostream& stream, ChunkPass& pass, std::size_t byt
 }
 
 void ElementWriter::addPass(std::ostream& stream, MinMaxTable& table, const Family& f, ChunkPass&& pass) {
+    if (pass.in_ranges) {
+        // The payloads placed before its head are formed first, then its own
+        // follows them range by range.
+        formPasses(stream, table, f);
+        formInRanges(stream, table, f, pass);
+        return;
+    }
     if (placed_in_stream) {
         // Its payload lies in the frame image: formed with the family's others,
         // or at once with those before it where the image passes its bytes on
@@ -728,7 +745,8 @@ void ElementWriter::formPasses(std::ostream& stream, MinMaxTable& table, const F
         // Marking, the pieces keep only their scratch: one per piece.
         PieceState scratch;
         for (std::size_t c = 0; c < passes.size(); ++c)
-            passes[c].form(passes[c].out, defer ? scratch : states[c][k], first, last);
+            passes[c].form(passes[c].out + passes[c].per_element * static_cast<std::size_t>(first),
+                           defer ? scratch : states[c][k], first, last);
     });
     if (defer) {
         // The records the table took so far go before each chunk's ranges.
@@ -749,6 +767,24 @@ void ElementWriter::formPasses(std::ostream& stream, MinMaxTable& table, const F
             if (pass.in_image) image->letGo();
     pending_bytes = 0;
     passes.clear();
+}
+
+void ElementWriter::formInRanges(std::ostream& stream, MinMaxTable& table, const Family& f, ChunkPass& pass) {
+    ByteImage* image = imageOf(stream);
+    const std::int64_t piece = elementPiece(f.count, pass.range_floats);
+    const std::size_t element_bytes = 4 * pass.per_element;
+    const std::int64_t range =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(ByteImage::kFrameBound / element_bytes) / piece) * piece;
+    std::vector<PieceState> states(static_cast<std::size_t>((f.count + piece - 1) / piece));
+    for (std::int64_t start = 0; start < f.count; start += range) {
+        const std::int64_t n = std::min<std::int64_t>(range, f.count - start);
+        float* const out = reinterpret_cast<float*>(image->extend(element_bytes * static_cast<std::size_t>(n)));
+        in_pieces(n, piece, [&](std::int64_t first, std::int64_t last) {
+            pass.form(out + pass.per_element * static_cast<std::size_t>(first),
+                      states[static_cast<std::size_t>((start + first) / piece)], start + first, start + last);
+        });
+    }
+    pass.finish(table, states);
 }
 
 // ---------------------------------------------------------------- scalars
@@ -818,7 +854,7 @@ ElementWriter::ChunkPass ElementWriter::scalarHead(std::ostream& stream, int fra
     if (format_version == kFormatVersion) appendValue<std::int32_t>(f.written_layers, buffer);
     appendName(name, buffer);
     ChunkPass pass;
-    place(stream, pass, 4 * per_element * static_cast<std::size_t>(f.count));
+    place(stream, pass, per_element, static_cast<std::size_t>(f.count));
     pass.range_floats = slots;
     return pass;
 }
@@ -868,7 +904,7 @@ ElementWriter::ChunkPass ElementWriter::scalarFromHistPass(std::ostream& stream,
         bool user = false;
         OutputContour::HistoryRead read;
         for (int i = static_cast<int>(first); i < last; ++i) {
-            float* at = out + per_element * static_cast<std::size_t>(i);
+            float* at = out + per_element * static_cast<std::size_t>(i - first);
             if (materialIndex(v, mat, i) != m) {
                 m = materialIndex(v, mat, i);
                 t = mat.material_types[m];
@@ -942,7 +978,7 @@ ElementWriter::ChunkPass ElementWriter::scalarFromTensorPass(std::ostream& strea
         state.values.resize(per_element);
         float* values = state.values.data();
         for (int i = static_cast<int>(first); i < last; ++i) {
-            float* at = out + per_element * static_cast<std::size_t>(i);
+            float* at = out + per_element * static_cast<std::size_t>(i - first);
             const int t = mat.material_types[materialIndex(v, mat, i)];
             if (t == 4 || !tensor) {
                 std::fill(at, at + per_element, 0.0f);
@@ -1059,7 +1095,7 @@ ElementWriter::ChunkPass ElementWriter::tensorPass(std::ostream& stream, int fra
     if (format_version == kFormatVersion) appendValue<std::int32_t>(L, buffer);
     appendName(name, buffer);
     ChunkPass pass;
-    place(stream, pass, 4 * per_element * static_cast<std::size_t>(f.count));
+    place(stream, pass, per_element, static_cast<std::size_t>(f.count));
 
     const int derived_width = tensor_type == TensorStress ? 12 : tensor_type == TensorStrain ? 2 : 0;
     const std::size_t derived_count = static_cast<std::size_t>(derived_width);
@@ -1091,7 +1127,7 @@ ElementWriter::ChunkPass ElementWriter::tensorPass(std::ostream& stream, int fra
         const auto rangePoints = [&](int part, const Tensor6* r, int n) { ranges.points(part, r, n); };
         const auto rangeMean = [&](int part, int l, const Tensor6* m) { ranges.mean(part, l, m); };
         for (int e = static_cast<int>(first); e < last; ++e) {
-            float* at = out + per_element * static_cast<std::size_t>(e);
+            float* at = out + per_element * static_cast<std::size_t>(e - first);
             const int m = materialIndex(v, mat, e);
             const int mt = mat.material_types[m];
             const double* source_base = nullptr;

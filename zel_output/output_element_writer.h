@@ -126,8 +126,13 @@ private:
     struct ChunkPass {
         std::size_t payload = 0;  // where the payload starts in the frame image
         bool in_image = false;    // the payload lies in the frame image
+        // The payload is formed in element ranges, each written to the image
+        // after the last (the image passes the bytes before it on).
+        bool in_ranges = false;
         float* out = nullptr;     // the payload
+        std::size_t per_element = 0;  // values of one element in the payload
         std::size_t range_floats = 1;
+        // Forms elements first to last, the values of element `first` at `out`.
         std::function<void(float* out, PieceState& state, std::int64_t first, std::int64_t last)> form;
         std::function<void(MinMaxTable& table, const std::vector<PieceState>& states)> finish;
         // Not empty while the ranges are left to the frame's writer: the part
@@ -159,8 +164,15 @@ private:
                                    Quantity quantity);
     ChunkPass tensorPass(std::ostream& stream, int frame, const Family& f, const double* tensor,
                          const std::string& name, TensorType tensor_type);
-    // Places the chunk's payload of `bytes` after its head.
-    void place(std::ostream& stream, ChunkPass& pass, std::size_t bytes);
+    // Places the chunk's payload of `per_element` values of each of `count`
+    // elements after its head: in the frame image, in the chunk buffer, or,
+    // when larger than the bound of an image that passes its bytes on, to be
+    // formed in element ranges (formInRanges).
+    void place(std::ostream& stream, ChunkPass& pass, std::size_t per_element, std::size_t count);
+    // Forms a chunk placed in ranges: each range of whole pieces of elements,
+    // about the image's bound in bytes, is written after the last, so that
+    // the chunk adds no more than that to the image.
+    void formInRanges(std::ostream& stream, MinMaxTable& table, const Family& f, ChunkPass& pass);
     // Forms the chunk at once when it cannot wait for the others (its bytes
     // go through the chunk buffer), else keeps it for formPasses.
     void addPass(std::ostream& stream, MinMaxTable& table, const Family& f, ChunkPass&& pass);

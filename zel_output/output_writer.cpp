@@ -81,6 +81,18 @@ char* OutputWriter::placePayload(std::ostream& stream, std::size_t bytes) {
     return image->extend(bytes);
 }
 
+bool OutputWriter::placeHead(std::ostream& stream, std::size_t bytes) {
+    ByteImage* image = (header_flags & kHeaderCompressed) == 0 ? imageOf(stream) : nullptr;
+    if (image == nullptr || !image->spills()) return false;
+    const std::uint64_t size = static_cast<std::uint64_t>(buffer.size()) + bytes;
+    if (!chunkFits(size)) throw OutputError(" Error: Data size exceeds the maximum supported format.");
+    const std::int32_t length = static_cast<std::int32_t>(size + 4);
+    stream.write(reinterpret_cast<const char*>(&length), 4);
+    stream.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    placed_in_stream = false;
+    return true;
+}
+
 void OutputWriter::finishChunk(std::ostream& stream) {
     if (!placed_in_stream) writeBuffer(stream, buffer);
     placed_in_stream = false;

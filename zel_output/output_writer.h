@@ -145,6 +145,11 @@ protected:
     // memory (a ByteImage, plain chunks) takes them in place; otherwise they
     // go to the buffer.
     char* placePayload(std::ostream& stream, std::size_t bytes);
+    // Of a stream formed in memory that passes its bytes on to its file
+    // (ByteImage::spills): the chunk's length and head are written, and its
+    // `bytes` payload bytes are to follow at once, in as many writes as the
+    // caller makes. False (nothing written) for any other stream.
+    bool placeHead(std::ostream& stream, std::size_t bytes);
     void finishChunk(std::ostream& stream);
 
     int format_version;

@@ -773,6 +773,9 @@ void Driver::faces_and_edges(int32_t& work) {
     grow("ip_edge_2", "i", edges - es - 4 * shells);
     grow("ip_edge_3", "i", 2 * edge_pairs - (4 * es + 16 * shells));
   }
+  // The estimates' room above the trimmed lists goes back to the system
+  // before the per-face and per-edge arrays are made.
+  db_memory_check::db_shrink("i");
   // Mesh transforms move the nodes once the face table exists, before the
   // higher-order nodes are placed from the corners.
   init_transform_mesh();

@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <vector>
 
 #include "zel_output/OutputAttributesToml.h"
+#include "zel_output/frame_files.h"
 #include "zel_output/output_attribute_names.h"
 #include "zel_output/output_contour.h"
 #include "zel_output/output_element_writer.h"
@@ -685,6 +690,88 @@ TEST(ElementScalars, RangesKeepTheFirstOfEqualValuesAndSkipNaN) {
             }
         }
     }
+}
+
+// A tensor chunk larger than the frame image's bound, written to an image
+// that passes its bytes on to its file, is formed range by range: the image
+// keeps no more than the bound at the end, and the file holds the same bytes
+// and the range table the same records as the chunk formed whole in memory.
+TEST(ElementTensors, AChunkBeyondTheImageBoundKeepsTheBoundAndTheBytesOfTheWholeChunk) {
+    const int count = 110000;  // 8 points of 6 floats: 21 MB of payload
+    std::vector<int> part(count), fail(count, 0), part_materials{1, 1}, types{1, 1}, counts(20, 1);
+    std::vector<double> tensor(static_cast<std::size_t>(count) * 8 * 6);
+    for (int e = 0; e < count; ++e) {
+        part[static_cast<std::size_t>(e)] = 1 + (e / 1000) % 2;
+        if (e % 997 == 13) fail[static_cast<std::size_t>(e)] = 1;
+        for (int k = 0; k < 48; ++k)
+            tensor[48 * static_cast<std::size_t>(e) + static_cast<std::size_t>(k)] =
+                std::sin(0.37 * e + 1.3 * k) * (1.0 + (e % 7)) * 1e6;
+    }
+    zel_output::ElementView v;
+    v.element_count = count;
+    v.part_count = 2;
+    v.part_ids = part.data();
+    v.fail_flags = fail.data();
+    zel_output::MaterialView m;
+    m.material_types = types.data();
+    m.part_materials = part_materials.data();
+    m.state_variable_counts = counts.data();
+    const int alive = static_cast<int>(std::count(fail.begin(), fail.end(), 0));
+    const ElementWriter::Family hex{&v, &m, count, 2, 2, alive, 8, 8, 1, 1, zel_output::ElementHexl};
+    const std::string folder =
+        (std::filesystem::path(testing::TempDir()) / ("korvane_ranged_chunk_" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* what;
+        zel_output::TensorType type;
+        const char* name;
+    } cases[] = {{"stress with its derived values", zel_output::TensorStress, "Stress"},
+                 {"strain with its derived values", zel_output::TensorStrain, "Strain"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Formed whole in the chunk buffer.
+        zel_output::MinMaxTable whole_table(2);
+        std::ostringstream whole;
+        ElementWriter(5, 0, &kDefaults, &kNames).setTensor(whole, 0, whole_table, hex, tensor.data(), c.name, c.type);
+        // Formed in an image that passes its bytes on; a small chunk before it.
+        zel_output::FrameFiles files;
+        files.state_path = folder + "/frame";
+        files.state.spillTo(files.state_path, zel_output::ByteImage::kFrameBound);
+        std::ostream stream(&files.state);
+        const std::string lead(1000, 'x');
+        stream.write(lead.data(), static_cast<std::streamsize>(lead.size()));
+        zel_output::MinMaxTable table(2);
+        ElementWriter(5, 0, &kDefaults, &kNames).setTensor(stream, 0, table, hex, tensor.data(), c.name, c.type);
+        EXPECT_LE(files.state.size(), zel_output::ByteImage::kFrameBound)
+            << "bytes the image keeps of " << files.state.written();
+        std::FILE* file = files.state.takeFile();
+        ASSERT_NE(file, nullptr) << "the image passed no bytes on";
+        ASSERT_EQ(std::fwrite(files.state.data(), 1, files.state.size(), file), files.state.size());
+        std::fclose(file);
+        std::ifstream in(zel_output::temporaryOf(files.state_path), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(bytes.size(), lead.size() + whole.str().size());
+        const std::string chunk = bytes.substr(lead.size());
+        std::size_t first_bad = 0;
+        const std::string expected = whole.str();
+        while (first_bad < chunk.size() && chunk[first_bad] == expected[first_bad]) ++first_bad;
+        EXPECT_EQ(first_bad, chunk.size()) << "first differing byte of the chunk";
+        ASSERT_EQ(table.size(), whole_table.size());
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            ASSERT_EQ(table[row].size(), whole_table[row].size()) << "records of row " << row;
+            for (std::size_t r = 0; r < table[row].size(); ++r) {
+                const MinMax &a = table[row][r], &b = whole_table[row][r];
+                EXPECT_EQ(a.name, b.name);
+                EXPECT_EQ(a.partId, b.partId);
+                EXPECT_EQ(a.layer, b.layer);
+                EXPECT_EQ(std::memcmp(&a.min, &b.min, sizeof a.min), 0) << a.name << " min " << a.min << " / " << b.min;
+                EXPECT_EQ(std::memcmp(&a.max, &b.max, sizeof a.max), 0) << a.name << " max " << a.max << " / " << b.max;
+            }
+        }
+        files.state.clear();
+        std::remove(zel_output::temporaryOf(files.state_path).c_str());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ShellTensors, LayersAndPointsInFileOrder) {
