@@ -333,7 +333,8 @@ namespace {
 // share, per element; the device's are the GPU path's peak less the CPU
 // path's, less the devices' node and fixed shares; then add the spare.
 // (The linear hexahedra's figure is the larger of the 1e5 and 1e6 blocks'
-// fits, so that the estimate stays at or above both peaks.)
+// fits, and the shells' lies above the fits of plates of 4e4 and 2.5e5
+// shells, so that the estimate stays at or above each of their peaks.)
 // Families not measured again keep their older, larger figures (their
 // frames were held whole then).
 struct EstimateFit {
@@ -373,7 +374,7 @@ struct EstimateFit {
   double host_fixed, device_fixed, address_space_fixed, address_space_share;
 };
 constexpr EstimateFit kFit = {
-    {6810, 2200, 5980, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
+    {6600, 2200, 5980, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
     {300, 1324, 6330, 4798, 29559, 12644, 91762, 5644, 12720, 46483},
     {370, 80, 80, 80, 80, 80, 80, 80, 80, 80},
     {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
