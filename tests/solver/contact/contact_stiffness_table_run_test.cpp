@@ -776,7 +776,9 @@ TEST_F(ContactStiffnessTable, AnImpactHeldForItsPressureGivesTheStepBackOnceItsP
     ASSERT_GT(parted, 1e-5) << name << ": the block never pushed on the plate";
     EXPECT_LT(parted, 4e-5) << name << ": the block still pushes at " << parted << " s";
     double least_touching = 1.0, least_apart = 1.0, contact_apart = 0.0;
-    for (const auto& r : dt) {
+    // The last row's step is cut to the end time.
+    for (size_t i = 0; i + 1 < dt.size(); ++i) {
+      const std::vector<double>& r = dt[i];
       if (r[2] <= 0.0) continue;
       if (r[0] < 1e-5) least_touching = std::min(least_touching, r[1] / r[2]);
       if (r[0] > 7e-5) {
