@@ -1436,12 +1436,16 @@ void close_pass(const PassData& d, ContactScratch& s) {
   // within reach of each other, the smallest contact step of its part pairs
   // from the set-up's pair stiffness table, which holds their omega dt / 2
   // at its limit; the same on both paths (see contact_parts_near). A contact
-  // held for its impact counts it while live. The first step's
-  // stands for the set-up's estimate.
+  // held for its impact counts it on the same terms: from the step its parts
+  // come within reach (four steps' travel ahead of them, so that a fast body
+  // is slowed before it meets its partner) to the step they part; on the
+  // first step, which has no travel to measure the reach by, it counts it
+  // (a fast body could otherwise cross a gap of less than a step's travel
+  // unseen). The first step's stands for the set-up's estimate.
   contact_parts_near(d);
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};
-    const bool counts = rd[40] != 0.0 || near_contact[c - 1] != 0;
+    const bool counts = near_contact[c - 1] != 0 || (d.first_step && rd[40] != 0.0);
     rd[2] = counts && rd[39] > 0.0 && contact_live(d, c) ? std::min(rd[39], 1e20) : 1e20;
   }
   if (d.first_step) {

@@ -736,9 +736,8 @@ void init_csup_pair_stiffness() {
           if (std::abs(ba) == c) kp(b + int64_t{np} * (a - 1)) = static_cast<float>(v.k);
         }
         csup_r(c, 40) = std::min(csup_r(c, 40), v.dt);
-        // The contact of a pair held for its impact takes the step down from
-        // the start (real slot 41): its body may otherwise cross its
-        // partner's elements within the steps before it comes within reach.
+        // A contact with a pair held for its impact (real slot 41) keeps the
+        // pair law's rules for such pairs.
         if (v.from == PairSource::pressure) csup_r(c, 41) = 1.0;
         if (!report) continue;
         if (first) {

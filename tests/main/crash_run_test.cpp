@@ -35,13 +35,14 @@ const CrashCase kCases[] = {
     {"FarContactNodeOnTheGpuPath", "far_node_gpu.k", "threads=1", 1, 15750, "at line 42,2 in file"},
     // One that leaves the range while the run steps is named as well, on the
     // solver's thread and from a worker thread of the device (the strip's
-    // contact holds the step at its pair's contact step, some 3e-8 s).
+    // contact takes the step down to some 2e-8 s while the strip is within
+    // reach of the block, and no longer once it has left).
     {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920,
-     "\n   node ID 19\n   coordinates 1.0032E+15, 0.01, 0.0105\n   at time 2.5079E-06, step 113\n"},
+     "\n   node ID 19\n   coordinates 1.0048E+15, 0.01, 0.0105\n   at time 2.5120E-06, step 30\n"},
     {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920,
-     "\n   node ID 19\n   coordinates 1.0564E+15, 0.01, 0.0105\n   at time 2.6411E-06, step 119\n"},
+     "\n   node ID 19\n   coordinates 1.1106E+15, 0.01, 0.0105\n   at time 2.7765E-06, step 31\n"},
     {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920,
-     "\n   node ID 19\n   coordinates 1.0564E+15, 0.01, 0.0105\n   at time 2.6411E-06, step 119\n"},
+     "\n   node ID 19\n   coordinates 1.1106E+15, 0.01, 0.0105\n   at time 2.7765E-06, step 31\n"},
     // A node of a contact's surface that a node field keeps (1e20) but no
     // search grid holds stops at the contact set-up, named with its
     // coordinates and the contact, though the shape test would leave its

@@ -746,3 +746,58 @@ TEST_F(ContactStiffnessTable, SoftBlockOnARigidFloorIsHeldByItsImpactPressure) {
                                           << 100 * o[1].end << " %";
   }
 }
+
+// A pair held for its impact pressure takes the step down only while its
+// parts are within reach of each other, as every pair does: the steel block
+// at 100 m/s on a free steel plate of equal elements (the elements' step
+// holds a third of the pressure's stiffness) hands its momentum to the plate
+// within about 25 us; the plate then leaves the block at some 80 m/s, and
+// once their faces are further apart than the reach (a twentieth of their
+// faces and four steps' travel) the run is back at the scale factor's share
+// of the elements' step and dt.out shows no contact step. (The contact step
+// held the run at 0.45 of the elements' step to the end before.) The impact
+// itself is unchanged: its step is taken while they touch, the energy
+// balance and the momentum hold.
+TEST_F(ContactStiffnessTable, AnImpactHeldForItsPressureGivesTheStepBackOnceItsPartsPart) {
+  double thinner = 0.0;
+  const std::string deck = block_on_plate(kSteel, 2, 6, 100.0, 0, thinner);
+  for (const bool gpu : {false, true}) {
+    const fs::path dir = root_ / (gpu ? "gpu" : "cpu");
+    const char* name = gpu ? "GPU path" : "CPU path";
+    ASSERT_EQ(run_deck(dir, deck, gpu), 0) << name;
+    const Rows dt = text_series_rows(read_file_text((dir / "out" / "dt.out").string()));
+    const Rows contact = text_series_rows(read_file_text((dir / "out" / "contact.out").string()));
+    const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+    const Rows parts = text_series_rows(read_file_text((dir / "out" / "part.out").string()));
+    ASSERT_FALSE(dt.empty() || contact.empty() || energy.empty() || parts.empty()) << name;
+    double parted = 0.0;
+    for (const auto& r : contact)
+      if (std::hypot(r[kContactFx], r[kContactFx + 1], r[kContactFx + 2]) > 0.0) parted = r[0];
+    ASSERT_GT(parted, 1e-5) << name << ": the block never pushed on the plate";
+    EXPECT_LT(parted, 4e-5) << name << ": the block still pushes at " << parted << " s";
+    double least_touching = 1.0, least_apart = 1.0, contact_apart = 0.0;
+    // The last row's step is cut to the end time.
+    for (size_t i = 0; i + 1 < dt.size(); ++i) {
+      const std::vector<double>& r = dt[i];
+      if (r[2] <= 0.0) continue;
+      if (r[0] < 1e-5) least_touching = std::min(least_touching, r[1] / r[2]);
+      if (r[0] > 7e-5) {
+        least_apart = std::min(least_apart, r[1] / r[2]);
+        contact_apart = std::max(contact_apart, r[5]);
+      }
+    }
+    EXPECT_LT(least_touching, 0.6) << name << ": the impact's step is not taken while they touch";
+    EXPECT_NEAR(least_apart, 0.9, 0.01) << name << ": the step once the plate has left the block";
+    EXPECT_EQ(contact_apart, 0.0) << name << ": a contact step once the plate has left the block";
+    const double e0 = energy.front().back();
+    for (const auto& r : energy)
+      EXPECT_LE(std::abs(r.back() - e0), 0.02 * e0) << name << ": energy balance " << 100 * (r.back() - e0) / e0
+                                                    << " % off its start at " << r[0] << " s";
+    std::map<int, std::vector<double>> last;
+    for (const auto& r : parts) last[static_cast<int>(r[kPartId])] = r;
+    ASSERT_EQ(last.count(1) + last.count(2), 2u) << name;
+    const double p = last[1][kPartMass] * last[1][kPartVx + 2] + last[2][kPartMass] * last[2][kPartVx + 2];
+    const double p0 = -100.0 * last[1][kPartMass];
+    EXPECT_NEAR(p, p0, 0.005 * std::abs(p0)) << name << ": momentum " << p << " N s of " << p0;
+  }
+}
