@@ -208,6 +208,82 @@ bool invert3(const double* m, double* inv) {
   return true;
 }
 
+// Inverse of the point's curvature map C (rows: the rotations about its two
+// edges and the warping distance, each per unit curvature) with its gain
+// bounded. In a regular element the map's singular values, the warping row
+// taken per unit of the element's length h, lie near h (between 0.7 h and
+// 1.4 h on rectangles and skewed quadrilaterals); in an element crushed
+// in-plane, whose two edges at a point come to lie along one line, the two
+// edge rows measure nearly the same curvature and the smallest singular value
+// falls towards zero. The point's curvature per unit rotation then grows
+// without bound (hundreds of times 1/h in a crash tube's folded corner), and
+// with it the frequency of its bending, far beyond the element's stable step,
+// which takes a bending of gain 1/h: the point's bending strain swings from
+// step to step and gives energy that no force has done. Each singular value
+// below h/2 is taken as h/2 (the map keeps its directions, and the gain stays
+// within twice a regular element's); above it the map is the plain inverse.
+// The strains and the forces read the same map, so the bending stays
+// work-conjugate. False when the map is not a finite number.
+bool bounded_curvature_map(const double* C, double h, double* Ci) {
+  const double floor = 0.5 * h;
+  const double Cs[9] = {C[0], C[1], C[2], C[3], C[4], C[5], C[6] / h, C[7] / h, C[8] / h};
+  const double c0 = Cs[4] * Cs[8] - Cs[5] * Cs[7], c1 = Cs[5] * Cs[6] - Cs[3] * Cs[8], c2 = Cs[3] * Cs[7] - Cs[4] * Cs[6];
+  const double det = Cs[0] * c0 + Cs[1] * c1 + Cs[2] * c2;
+  double frob = 0.0;
+  for (int k = 0; k < 9; ++k) frob += Cs[k] * Cs[k];
+  if (!std::isfinite(det) || !std::isfinite(frob) || !(frob > 0.0)) return false;
+  // The smallest singular value is at least |det| / (s1 s2) >= 2 |det| / |C|^2.
+  if (2.0 * std::fabs(det) >= floor * frob) return invert3(C, Ci);
+  // Eigen-decomposition of Cs^T Cs (cyclic Jacobi).
+  double A[3][3], V[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) A[r][c] = Cs[r] * Cs[c] + Cs[3 + r] * Cs[3 + c] + Cs[6 + r] * Cs[6 + c];
+  for (int sweep = 0; sweep < 30; ++sweep) {
+    const double off = A[0][1] * A[0][1] + A[0][2] * A[0][2] + A[1][2] * A[1][2];
+    if (!(off > 1e-30 * frob * frob)) break;
+    for (int pq = 0; pq < 3; ++pq) {
+      const int P = pq == 2 ? 1 : 0, Q = pq == 0 ? 1 : 2;
+      if (A[P][Q] == 0.0) continue;
+      const double theta = 0.5 * (A[Q][Q] - A[P][P]) / A[P][Q];
+      const double t = (theta >= 0.0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+      const double cs = 1.0 / std::sqrt(t * t + 1.0), sn = t * cs;
+      for (int k = 0; k < 3; ++k) {
+        const double akp = A[k][P], akq = A[k][Q];
+        A[k][P] = cs * akp - sn * akq;
+        A[k][Q] = sn * akp + cs * akq;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double apk = A[P][k], aqk = A[Q][k];
+        A[P][k] = cs * apk - sn * aqk;
+        A[Q][k] = sn * apk + cs * aqk;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double vkp = V[k][P], vkq = V[k][Q];
+        V[k][P] = cs * vkp - sn * vkq;
+        V[k][Q] = sn * vkp + cs * vkq;
+      }
+    }
+  }
+  // Ci = sum_k v_k (Cs v_k)^T / (s_k max(s_k, floor)), then the warping column
+  // back to a distance.
+  for (int k = 0; k < 9; ++k) Ci[k] = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double lam = A[k][k];
+    if (!(lam > 0.0)) continue;
+    const double sv = std::sqrt(lam);
+    const double wgt = 1.0 / (sv * std::max(sv, floor));
+    const double v[3] = {V[0][k], V[1][k], V[2][k]};
+    double u[3];
+    for (int r = 0; r < 3; ++r) u[r] = Cs[3 * r] * v[0] + Cs[3 * r + 1] * v[1] + Cs[3 * r + 2] * v[2];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) Ci[3 * r + c] += wgt * v[r] * u[c];
+  }
+  for (int r = 0; r < 3; ++r) Ci[3 * r + 2] /= h;
+  for (int k = 0; k < 9; ++k)
+    if (!std::isfinite(Ci[k])) return false;
+  return true;
+}
+
 // A rigid shell holds a clamped edge straight and level, so the element
 // beside it bends across the edge as the clamp makes it: its height grows as
 // the square of the distance s from the edge (in units of the element's
@@ -307,11 +383,26 @@ BendMaps bend_maps(const ShellArrays& a, int64_t e, const double* x, const doubl
     row[4][1] -= 0.5 * tw.g[k] * p[k][1] * p[k][1];
     row[4][2] -= tw.g[k] * p[k][0] * p[k][1];
   }
+  // The element's length, as its stable step takes it: the shortest side,
+  // the area over the longest side, sqrt(2) times the area over the longer
+  // diagonal.
+  double lmin = 0.0, lmax = 0.0;
+  for (int j = 0; j < 4; ++j) {
+    const int j1 = (j + 1) % 4;
+    const double l = std::hypot(p[j1][0] - p[j][0], p[j1][1] - p[j][1]);
+    lmin = j == 0 ? l : std::min(lmin, l);
+    lmax = std::max(lmax, l);
+  }
+  const double e1[2] = {p[2][0] - p[0][0], p[2][1] - p[0][1]}, e2[2] = {p[3][0] - p[1][0], p[3][1] - p[1][1]};
+  const double area = 0.5 * std::fabs(e1[0] * e2[1] - e1[1] * e2[0]);
+  const double dmax = std::max(std::hypot(e1[0], e1[1]), std::hypot(e2[0], e2[1]));
+  const double h = std::min({lmin, area / lmax, std::sqrt(2.0) * area / dmax});
+  if (!(h > 0.0)) return b;
   for (int i = 0; i < 4; ++i) {
     const int jm = (i + 3) % 4;
     const double C[9] = {row[jm][0], row[jm][1], row[jm][2], row[i][0], row[i][1], row[i][2],
                          row[4][0],  row[4][1],  row[4][2]};
-    b.ok[i] = invert3(C, b.Ci[i]);
+    b.ok[i] = bounded_curvature_map(C, h, b.Ci[i]);
     if (b.ok[i])
       for (int j = 0; j < 4; ++j)
         if (clamped[j]) clamp_profile(edge_dir[j], clamp_distance(i, j), b.Ci[i]);

@@ -2,6 +2,7 @@
 // one element held in plain arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -318,6 +319,58 @@ TEST_P(Shellq, TwistThroughThePoints) {
   for (int q = 0; q < 12; ++q) work -= s.force[q] * s.velo[q] * dt;
   EXPECT_NEAR(work, booked, 1e-9 * std::fabs(booked));
   EXPECT_GT(std::fabs(booked), 0.0);
+}
+
+// A quadrilateral crushed in its plane until one node lies almost on the
+// line of its neighbours (a folded tube's corner element): at that node's
+// point the rotations about its two edges measure nearly the same curvature.
+// A hinge rotation theta about any edge still bends every point by no more
+// than a few times 2 theta / h (h the element's length as its step takes it,
+// here half the side): the point's curvature was left to grow as the inverse
+// of the edges' misalignment (70 times 2 theta / h here, and hundreds of times
+// in a tube's fold, where the point's bending then swung from step to step and
+// gave energy no force had done). The square beside it bends by 2 theta / a.
+TEST_P(Shellq, ACrushedPointBendsAsMuchAsARegularOne) {
+  for (const double y4 : {1.0, 0.495}) {
+    OneShell s(1.0, 0.01, GetParam().R, GetParam().shift);
+    const double x4 = y4 == 1.0 ? 0.0 : 0.5;
+    const double l4[3] = {x4, y4, 0.0};
+    double g4[3];
+    s.global(l4, g4);
+    for (int c = 0; c < 3; ++c) s.coord[9 + c] = g4[c] + GetParam().shift[c];
+    // The element's length: the shortest side, the area over the longest
+    // side, sqrt(2) times the area over the longer diagonal.
+    const double area = 0.5 * std::fabs(y4 - x4 + 1.0);
+    const double lmin = std::min({1.0, std::hypot(x4, y4), std::hypot(x4 - 1.0, y4 - 1.0)});
+    const double dmax = std::max(std::sqrt(2.0), std::hypot(x4 - 1.0, y4));
+    const double h = std::min({lmin, area, std::sqrt(2.0) * area / dmax});
+    s.area = {area};
+    s.arr.face_area = s.area.data();
+    double gain = 0.0;
+    for (int j = 0; j < 4; ++j) {
+      const double theta = 1e-4;
+      s.dang = {0.0, 0.0, 0.0, 0.0};
+      s.dang[j] = theta;
+      s.arr.dang = s.dang.data();
+      s.deps.assign(120, 0.0);
+      s.arr.deps = s.deps.data();
+      shellq_velgrad(s.arr);
+      shellq_bending_strain(s.arr, 0.0);
+      for (int p = 0; p < 20; ++p) {
+        if (std::fabs(s.zpos[p]) < 0.4 * s.t) continue;
+        for (const int c : {0, 1, 3}) {
+          ASSERT_TRUE(std::isfinite(s.deps[6 * p + c])) << "edge " << j + 1 << ", point " << p + 1;
+          gain = std::max(gain, std::fabs(s.deps[6 * p + c]) / (std::fabs(s.zpos[p]) * 2.0 * theta / h));
+        }
+      }
+    }
+    if (y4 == 1.0) {
+      EXPECT_NEAR(gain, 1.0, 1e-9) << "the square's bending per 2 theta / a";
+    } else {
+      EXPECT_LE(gain, 4.0) << "the crushed element's largest bending strain per 2 theta / h (h = " << h << ")";
+      EXPECT_GT(gain, 0.5) << "the crushed element's largest bending strain per 2 theta / h (h = " << h << ")";
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Placements, Shellq, ::testing::ValuesIn(kPlacements),
