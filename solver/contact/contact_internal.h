@@ -1,6 +1,8 @@
 // Shared pieces of the contact sources (not for other subsystems).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -81,6 +83,84 @@ inline bool faces_share_corner(const int32_t* face_1, int32_t a, int32_t b) {
     if (u[i] > 0 && (u[i] == v[0] || u[i] == v[1] || u[i] == v[2] || u[i] == v[3])) return true;
   return false;
 }
+// Two shell faces that share corner nodes meet only once they are folded
+// back onto each other: seen from the nodes they share (the line through
+// them, when they share two), their centres lie within 30 degrees of one
+// direction. Their contact thickness then tapers from the full thickness at
+// the far side of the point's face to nothing at the shared nodes: a point
+// at distance s from them touches through L s / l, where l is the farthest
+// the point's face reaches from them, and at least 2 L. All the points of a
+// closing flank thus meet its partner together, as it closes to the angle
+// whose sine is L / l (the flank's far edge a thickness L off its partner),
+// and none is met deep at once: at 30 degrees every point is still s / 2 off
+// the partner's plane against at most s / 2 of thickness. A shared node's
+// own point (s below a hundredth of l) never touches.
+inline constexpr double kFoldCos = 0.86602540378443865;  // cos 30 degrees
+
+// Whether shell faces a and b, which share corner nodes, are folded back
+// onto each other (face_1 as for faces_share_corner; x: node coordinates).
+// Faces sharing more than two corners never are.
+inline bool shell_faces_folded(const int32_t* face_1, const double* x, int32_t a, int32_t b, double* origin = nullptr,
+                               double* axis = nullptr) {
+  const int32_t* u = face_1 + 6 * int64_t{a - 1};
+  const int32_t* v = face_1 + 6 * int64_t{b - 1};
+  int32_t shared[4];
+  int ns = 0;
+  for (int i = 0; i < 4; ++i)
+    if (u[i] > 0 && (u[i] == v[0] || u[i] == v[1] || u[i] == v[2] || u[i] == v[3])) shared[ns++] = u[i];
+  if (ns < 1 || ns > 2) return false;
+  const double* o = x + 3 * int64_t{shared[0] - 1};
+  double e[3] = {0.0, 0.0, 0.0};
+  if (ns == 2) {
+    const double* o2 = x + 3 * int64_t{shared[1] - 1};
+    for (int j = 0; j < 3; ++j) e[j] = o2[j] - o[j];
+    const double le = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    if (!(le > 0.0)) return false;
+    for (int j = 0; j < 3; ++j) e[j] /= le;
+  }
+  double w[2][3];
+  for (int f = 0; f < 2; ++f) {
+    const int32_t* c = f == 0 ? u : v;
+    const int nc = c[3] > 0 ? 4 : 3;
+    for (int j = 0; j < 3; ++j) {
+      double m = 0.0;
+      for (int k = 0; k < nc; ++k) m += x[3 * int64_t{c[k] - 1} + j];
+      w[f][j] = m / nc - o[j];
+    }
+    const double along = w[f][0] * e[0] + w[f][1] * e[1] + w[f][2] * e[2];
+    for (int j = 0; j < 3; ++j) w[f][j] -= along * e[j];
+  }
+  const double la = std::sqrt(w[0][0] * w[0][0] + w[0][1] * w[0][1] + w[0][2] * w[0][2]);
+  const double lb = std::sqrt(w[1][0] * w[1][0] + w[1][1] * w[1][1] + w[1][2] * w[1][2]);
+  if (!(la > 0.0 && lb > 0.0)) return false;
+  if (!(w[0][0] * w[1][0] + w[0][1] * w[1][1] + w[0][2] * w[1][2] >= kFoldCos * la * lb)) return false;
+  if (origin != nullptr)
+    for (int j = 0; j < 3; ++j) origin[j] = o[j], axis[j] = e[j];
+  return true;
+}
+
+// The contact thickness a point at xp of shell face a has against shell face
+// b, folded onto it (shell_faces_folded), for the full thickness L; -1 where
+// the point may not touch face b.
+inline double folded_shell_thickness(const int32_t* face_1, const double* x, int32_t a, int32_t b, const double* xp,
+                                     double L) {
+  double o[3], e[3];
+  if (!shell_faces_folded(face_1, x, a, b, o, e)) return -1.0;
+  auto off = [&](const double* q) {
+    double r[3] = {q[0] - o[0], q[1] - o[1], q[2] - o[2]};
+    const double along = r[0] * e[0] + r[1] * e[1] + r[2] * e[2];
+    for (int j = 0; j < 3; ++j) r[j] -= along * e[j];
+    return std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+  };
+  const int32_t* u = face_1 + 6 * int64_t{a - 1};
+  double reach = 2.0 * L;
+  for (int k = 0; k < 4; ++k)
+    if (u[k] > 0) reach = std::max(reach, off(x + 3 * int64_t{u[k] - 1}));
+  const double s = off(xp);
+  if (!(s > 0.01 * reach)) return -1.0;
+  return L * std::min(1.0, s / reach);
+}
+
 // Owner pair p of a face: element and family.
 void contact_owner(int32_t pair, int32_t& element, int32_t& family);
 

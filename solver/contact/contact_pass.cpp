@@ -290,6 +290,9 @@ struct PairParams {
   bool two_sided = false;
   // The contact's penalty stiffness is the user's (a value or a function).
   bool given = false;
+  // Shell faces that share a node and are not folded onto each other (or the
+  // point sits on the shared nodes): the point does not touch the face.
+  bool refused = false;
   double as = 0.0, am = 0.0;
   // Edge of the point: sharp flag and the nodes of its first mesh edge.
   bool sharp = false;
@@ -1303,6 +1306,15 @@ void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, 
   }
   pp.L = d.p2e[2 * int64_t{p} - 1] < 0 ? d.tthick[b - 1] : d.pthick[p - 1] + d.tthick[b - 1];
   pp.two_sided = d.element[2 * (b - 1) + 1] == 100;
+  pp.refused = false;
+  const int32_t fq = d.face[q - 1], fb = d.face[b - 1];
+  if (pp.two_sided && d.element[2 * (q - 1) + 1] == 100 && fq != fb && faces_share_corner(d.face_1, fq, fb)) {
+    // Shell faces that share a node: a thickness tapered to the shared nodes
+    // once they are folded onto each other, no contact otherwise.
+    pp.L = folded_shell_thickness(d.face_1, d.x, fq, fb, d.xc + 3 * int64_t{p - 1}, pp.L);
+    pp.refused = !(pp.L >= 0.0);
+    if (pp.refused) pp.L = 0.0;
+  }
   pp.as = 0.5 * d.face_area[d.face[q - 1] - 1];
   pp.am = 0.5 * d.face_area[d.face[b - 1] - 1];
   pp.sharp = sharpness > rd[4];
@@ -1471,7 +1483,9 @@ bool candidate_checks(const PassData& d, int32_t t, int32_t b, int32_t& e) {
   const int32_t ft = d.face[t - 1], fb = d.face[b - 1];
   if (d.face_ext[fb - 1] == 0) return false;
   if (d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 && fb == ft) return false;
-  if ((d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) && faces_share_corner(d.face_1, ft, fb))
+  if ((d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) && faces_share_corner(d.face_1, ft, fb) &&
+      !(d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 &&
+        shell_faces_folded(d.face_1, d.x, ft, fb)))
     return false;
   const int32_t pt = d.part[t - 1];
   e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
@@ -1685,7 +1699,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
         if (e == 0 || !contact_live(d, std::abs(e))) continue;
         pair_params(d, e, t, m, p, sharpness, edge_nodes, pp);
         double dist = 0.0;
-        if (pair_law(d, s, p, t, m, pp, dist, np_t)) continue;
+        if (!pp.refused && pair_law(d, s, p, t, m, pp, dist, np_t)) continue;
         held = held_stick(d, pp, p, t, m);
         for (int32_t k = 1; k <= used; ++k) d.dist[slot(k, p)] = 0.0f;
       }
@@ -1715,6 +1729,7 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
             continue;
           }
           pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
+          if (pp.refused) continue;
           double dist = 0.0;
           if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
             d.master[p - 1] = b;
@@ -1805,7 +1820,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
           if (!contact_live(d, c)) continue;
           ev.same_master = m == d.mtri[p - 1];
           double dist = 0.0;
-          if (pair_law(d, s, p, t, m, pp, dist, np_t, &ev)) {
+          if (!pp.refused && pair_law(d, s, p, t, m, pp, dist, np_t, &ev)) {
             d.mtri[p - 1] = m;
             const float P = d.pene[p - 1];
             float* sc = d.sclad + 4 * int64_t{p - 1};
@@ -1872,6 +1887,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
             continue;
           }
           pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
+          if (pp.refused) continue;
           if (allowance == 0.0 && !raised) {
             // Once per point and step: the penetration recorded at the
             // candidate's nodes along this triangle's normal.

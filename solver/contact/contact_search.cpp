@@ -274,7 +274,12 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
         } else if (!(dd <= -0.05)) {
           continue;
         }
-        if ((shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa)) continue;
+        // Shell faces that share a node meet once folded back onto each
+        // other, never at the shared nodes (folded_shell_thickness).
+        if ((shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa) &&
+            !(shell_t && el(2 * a) == 100 &&
+              folded_shell_thickness(face_1, x, ft, fa, xp, p2e(2 * int64_t{p}) < 0 ? tth(a) : pth(p) + tth(a)) >= 0.0))
+          continue;
         const double r = pene(p) + width + crv(t) + pth(p) + crv(a) + tth(a);
         const double* x3 = x + 3 * int64_t{conn(3 * a) - 1};
         const double v[3] = {xp[0] - x3[0], xp[1] - x3[1], xp[2] - x3[2]};

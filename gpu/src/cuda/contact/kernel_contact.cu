@@ -34,6 +34,64 @@ using hash_tables::sub;
 using hash_tables::xyz;
 using hash_tables::faceShape;
 
+// Shell faces of polygons q (the point's) and o that share corner nodes meet
+// only once folded back onto each other: seen from the shared nodes (the line
+// through them, when they share two) their centres lie within 30 degrees of
+// one direction. The contact thickness `thick` of point p then tapers to the
+// shared nodes: p, at distance s from them, touches through thick s / l,
+// where l is the farthest q's face reaches from them and at least 2 thick.
+// Negative where the point may not touch o (not folded, more than two shared
+// corners, or p on the shared nodes); `thick` itself where the faces share no
+// corner. The pass forms the same on the host.
+KORVANE_HD inline float foldedShellThickness(const std::int32_t* faceNodeList, const std::int32_t* polygonFaceStart,
+                                             const std::int32_t* faceType, const gpu::Float4* nodes, std::int32_t q,
+                                             std::int32_t o, P3 p, float thick) {
+  const std::int32_t* u = faceNodeList + polygonFaceStart[q];
+  const std::int32_t* v = faceNodeList + polygonFaceStart[o];
+  const int nu = faceType[q] % 2 == 0 ? 3 : 4, nv = faceType[o] % 2 == 0 ? 3 : 4;
+  std::int32_t shared[4];
+  int ns = 0;
+  for (int i = 0; i < nu; ++i)
+    for (int j = 0; j < nv; ++j)
+      if (u[i] == v[j]) {
+        if (ns < 4) shared[ns] = u[i];
+        ++ns;
+        break;
+      }
+  if (ns == 0) return thick;
+  if (ns > 2) return -1.0f;
+  const P3 origin = xyz(nodes[shared[0]]);
+  P3 e{0.0f, 0.0f, 0.0f};
+  if (ns == 2) {
+    e = sub(xyz(nodes[shared[1]]), origin);
+    const float le = len(e);
+    if (!(le > 0.0f)) return -1.0f;
+    e = {e.x / le, e.y / le, e.z / le};
+  }
+  auto off = [&](P3 r) {
+    const float along = dot(r, e);
+    return P3{r.x - along * e.x, r.y - along * e.y, r.z - along * e.z};
+  };
+  P3 w[2];
+  for (int f = 0; f < 2; ++f) {
+    const std::int32_t* c = f == 0 ? u : v;
+    const int nc = f == 0 ? nu : nv;
+    P3 m{0.0f, 0.0f, 0.0f};
+    for (int k = 0; k < nc; ++k) {
+      const P3 x = xyz(nodes[c[k]]);
+      m = {m.x + x.x, m.y + x.y, m.z + x.z};
+    }
+    w[f] = off(sub(P3{m.x / nc, m.y / nc, m.z / nc}, origin));
+  }
+  const float la = len(w[0]), lb = len(w[1]);
+  if (!(la > 0.0f && lb > 0.0f) || !(dot(w[0], w[1]) >= 0.8660254f * la * lb)) return -1.0f;
+  float reach = 2.0f * thick;
+  for (int k = 0; k < nu; ++k) reach = gpu::maxf(reach, len(off(sub(xyz(nodes[u[k]]), origin))));
+  const float sp = len(off(sub(p, origin)));
+  if (!(sp > 0.01f * reach)) return -1.0f;
+  return thick * gpu::minf(1.0f, sp / reach);
+}
+
 struct kernel_calculate_hash {
   std::uint32_t *key, *index;
   const gpu::Float4* boxes;
@@ -179,8 +237,12 @@ struct kernel_collision {
       if (d > -0.05f) return false;
     }
     // A shell's surface stands half its thickness off its mid-surface: the
-    // faces next to a face reach into it at every fold and never touch it.
-    return !(shell && a.faceNodeList != nullptr && shareCorner(q, o));
+    // faces next to a face reach into it at every fold and never touch it,
+    // but where two shells' faces are folded back onto each other.
+    if (!(shell && a.faceNodeList != nullptr && shareCorner(q, o))) return true;
+    return a.element[2 * q + 1] == 100 && a.element[2 * o + 1] == 100 &&
+           foldedShellThickness(a.faceNodeList, a.polygonFaceStart, a.faceType, a.nodes, q, o, p,
+                                a.pointThickness[t] + a.polygonThickness[o]) >= 0.0f;
   }
 
   // Candidates among entries j to last of the cell table.
@@ -347,7 +409,13 @@ struct kernel_fine_search {
     lam[2] = 1.0f - lam[0] - lam[1];
     // Each side of a shell is a polygon set of its own, facing out of it.
     const float s = -dot(nrm, sub(p, corner[2]));
-    const float thick = a.pointThickness[t] + a.polygonThickness[o];
+    float thick = a.pointThickness[t] + a.polygonThickness[o];
+    // Two shells' faces folded onto each other: the thickness tapers to the
+    // nodes they share.
+    if (a.element[2 * q + 1] == 100 && a.element[2 * o + 1] == 100) {
+      thick = foldedShellThickness(a.faceNodeList, a.polygonFaceStart, a.faceType, a.nodes, q, o, p, thick);
+      if (!(thick >= 0.0f)) return false;
+    }
     float G = thick + s;
     float tau[3];
     for (int k = 0; k < 3; ++k) {
