@@ -139,13 +139,11 @@ inline bool shell_faces_folded(const int32_t* face_1, const double* x, int32_t a
   return true;
 }
 
-// The contact thickness a point at xp of shell face a has against shell face
-// b, folded onto it (shell_faces_folded), for the full thickness L; -1 where
-// the point may not touch face b.
-inline double folded_shell_thickness(const int32_t* face_1, const double* x, int32_t a, int32_t b, const double* xp,
-                                     double L) {
-  double o[3], e[3];
-  if (!shell_faces_folded(face_1, x, a, b, o, e)) return -1.0;
+// The contact thickness a point at xp of shell face a has against a shell
+// face folded onto it, for the full thickness L, from the shared nodes' origin
+// and axis that shell_faces_folded gives; -1 where the point sits on them.
+inline double folded_thickness_at(const int32_t* face_1, const double* x, int32_t a, const double* o, const double* e,
+                                  const double* xp, double L) {
   auto off = [&](const double* q) {
     double r[3] = {q[0] - o[0], q[1] - o[1], q[2] - o[2]};
     const double along = r[0] * e[0] + r[1] * e[1] + r[2] * e[2];
@@ -159,6 +157,16 @@ inline double folded_shell_thickness(const int32_t* face_1, const double* x, int
   const double s = off(xp);
   if (!(s > 0.01 * reach)) return -1.0;
   return L * std::min(1.0, s / reach);
+}
+
+// The contact thickness a point at xp of shell face a has against shell face
+// b, folded onto it (shell_faces_folded), for the full thickness L; -1 where
+// the point may not touch face b.
+inline double folded_shell_thickness(const int32_t* face_1, const double* x, int32_t a, int32_t b, const double* xp,
+                                     double L) {
+  double o[3], e[3];
+  if (!shell_faces_folded(face_1, x, a, b, o, e)) return -1.0;
+  return folded_thickness_at(face_1, x, a, o, e, xp, L);
 }
 
 // Owner pair p of a face: element and family.

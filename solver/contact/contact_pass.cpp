@@ -1275,7 +1275,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
 
 // Pair parameters of contact entry e (signed index) for slave q and master b.
 void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, double sharpness,
-                 const int32_t* edge_nodes, PairParams& pp) {
+                 const int32_t* edge_nodes, PairParams& pp, int next_to = -1) {
   const int32_t c = std::abs(e);
   const int32_t* id = d.idat + 100 * int64_t{c - 1};
   const double* rd = d.rdat + 100 * int64_t{c - 1};
@@ -1308,7 +1308,10 @@ void pair_params(const PassData& d, int32_t e, int32_t q, int32_t b, int32_t p, 
   pp.two_sided = d.element[2 * (b - 1) + 1] == 100;
   pp.refused = false;
   const int32_t fq = d.face[q - 1], fb = d.face[b - 1];
-  if (pp.two_sided && d.element[2 * (q - 1) + 1] == 100 && fq != fb && faces_share_corner(d.face_1, fq, fb)) {
+  // next_to: whether the faces share a corner node, when the caller knows
+  // (1 or 0), or -1.
+  if (pp.two_sided && d.element[2 * (q - 1) + 1] == 100 && fq != fb &&
+      (next_to < 0 ? faces_share_corner(d.face_1, fq, fb) : next_to == 1)) {
     // Shell faces that share a node: a thickness tapered to the shared nodes
     // once they are folded onto each other, no contact otherwise.
     pp.L = folded_shell_thickness(d.face_1, d.x, fq, fb, d.xc + 3 * int64_t{p - 1}, pp.L);
@@ -1478,15 +1481,18 @@ void close_pass(const PassData& d, ContactScratch& s) {
 // Whether candidate b may be evaluated for slave t: active, exterior, a
 // contact between the parts that is live now, not merged, not excluded, not
 // two rigid faces turned away; e receives the signed contact entry.
-bool candidate_checks(const PassData& d, int32_t t, int32_t b, int32_t& e) {
+bool candidate_checks(const PassData& d, int32_t t, int32_t b, int32_t& e, bool& next_to) {
+  next_to = false;
   if (!triangle_active(d.active[b - 1])) return false;
   const int32_t ft = d.face[t - 1], fb = d.face[b - 1];
   if (d.face_ext[fb - 1] == 0) return false;
   if (d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 && fb == ft) return false;
-  if ((d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) && faces_share_corner(d.face_1, ft, fb) &&
-      !(d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 &&
-        shell_faces_folded(d.face_1, d.x, ft, fb)))
-    return false;
+  if ((d.element[2 * (t - 1) + 1] == 100 || d.element[2 * (b - 1) + 1] == 100) && faces_share_corner(d.face_1, ft, fb)) {
+    next_to = true;
+    if (!(d.element[2 * (t - 1) + 1] == 100 && d.element[2 * (b - 1) + 1] == 100 &&
+          shell_faces_folded(d.face_1, d.x, ft, fb)))
+      return false;
+  }
   const int32_t pt = d.part[t - 1];
   e = d.p2p[(pt - 1) + int64_t{d.np} * (d.part[b - 1] - 1)];
   if (e == 0 || !contact_live(d, std::abs(e))) return false;
@@ -1721,14 +1727,15 @@ void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
             continue;
           }
           int32_t e = 0;
-          if (!candidate_checks(d, t, b, e)) continue;
+          bool next_to = false;
+          if (!candidate_checks(d, t, b, e, next_to)) continue;
           if (corner && !corner_evaluated(d, t, b)) {
             // Looked at again once the triangles may have turned.
             float& second = d.dmin[2 * int64_t{p} - 1];
             second = std::min(second, cd);
             continue;
           }
-          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
+          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp, next_to ? 1 : 0);
           if (pp.refused) continue;
           double dist = 0.0;
           if (pair_law(d, s, p, t, b, pp, dist, np_t)) {
@@ -1879,14 +1886,15 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
             continue;
           }
           int32_t e = 0;
-          if (!candidate_checks(d, t, b, e)) continue;
+          bool next_to = false;
+          if (!candidate_checks(d, t, b, e, next_to)) continue;
           if (corner && !corner_evaluated(d, t, b)) {
             // Looked at again once the triangles may have turned.
             float& second = d.dmin[2 * int64_t{p} - 1];
             second = std::min(second, cd);
             continue;
           }
-          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp);
+          pair_params(d, e, t, b, p, sharpness, edge_nodes, pp, next_to ? 1 : 0);
           if (pp.refused) continue;
           if (allowance == 0.0 && !raised) {
             // Once per point and step: the penetration recorded at the

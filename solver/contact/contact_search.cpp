@@ -252,6 +252,13 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
     const int32_t ft = face(t);
     const bool shell_t = el(2 * t) == 100;
     const int64_t row = part(t) - 1;
+    // Faces next to this triangle's face met so far, and whether each is
+    // folded onto it (with the shared nodes' origin and axis).
+    constexpr int kFoldKept = 12;
+    int32_t fold_face[kFoldKept];
+    bool fold_yes[kFoldKept];
+    double fold_axis[kFoldKept][6];
+    int n_fold = 0;
     for (int32_t p = ptrp(t); p < ptrp(t + 1); ++p) {
       const double* xp = xc + 3 * int64_t{p - 1};
       int32_t b[3];
@@ -275,11 +282,10 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
           continue;
         }
         // Shell faces that share a node meet once folded back onto each
-        // other, never at the shared nodes (folded_shell_thickness).
-        if ((shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa) &&
-            !(shell_t && el(2 * a) == 100 &&
-              folded_shell_thickness(face_1, x, ft, fa, xp, p2e(2 * int64_t{p}) < 0 ? tth(a) : pth(p) + tth(a)) >= 0.0))
-          continue;
+        // other, never at the shared nodes (folded_shell_thickness, tried
+        // below once the triangle is near).
+        const bool next_to = (shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa);
+        if (next_to && !(shell_t && el(2 * a) == 100)) continue;
         const double r = pene(p) + width + crv(t) + pth(p) + crv(a) + tth(a);
         const double* x3 = x + 3 * int64_t{conn(3 * a) - 1};
         const double v[3] = {xp[0] - x3[0], xp[1] - x3[1], xp[2] - x3[2]};
@@ -293,6 +299,20 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
         const double o = std::max({0.0, std::max(-L1, L1 - 1.0) * H1, std::max(-L2, L2 - 1.0) * H2,
                                    std::max(-L3, L3 - 1.0) * H3});
         if (!(o == 0.0 || std::sqrt(o * o + h * h) <= r)) continue;
+        if (next_to) {
+          // Whether the faces are folded onto each other, once per face of
+          // the candidates of this triangle's points.
+          int k = 0;
+          while (k < n_fold && fold_face[k] != fa) ++k;
+          if (k == n_fold) {
+            k = n_fold < kFoldKept ? n_fold++ : kFoldKept - 1;
+            fold_face[k] = fa;
+            fold_yes[k] = shell_faces_folded(face_1, x, ft, fa, fold_axis[k], fold_axis[k] + 3);
+          }
+          if (!fold_yes[k] || !(folded_thickness_at(face_1, x, ft, fold_axis[k], fold_axis[k] + 3, xp,
+                                                    p2e(2 * int64_t{p}) < 0 ? tth(a) : pth(p) + tth(a)) >= 0.0))
+            continue;
+        }
         if (filled == m) break;
         coll(int64_t{filled} * npoints + p) = a;
         ++filled;

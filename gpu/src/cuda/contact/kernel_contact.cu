@@ -238,10 +238,17 @@ struct kernel_collision {
     }
     // A shell's surface stands half its thickness off its mid-surface: the
     // faces next to a face reach into it at every fold and never touch it,
-    // but where two shells' faces are folded back onto each other.
+    // but where two shells' faces are folded back onto each other (tried in
+    // scan once the polygon is near).
     if (!(shell && a.faceNodeList != nullptr && shareCorner(q, o))) return true;
-    return a.element[2 * q + 1] == 100 && a.element[2 * o + 1] == 100 &&
-           foldedShellThickness(a.faceNodeList, a.polygonFaceStart, a.faceType, a.nodes, q, o, p,
+    return a.element[2 * q + 1] == 100 && a.element[2 * o + 1] == 100;
+  }
+
+  // Whether two shells' polygons next to each other (sharing a corner node)
+  // are folded back onto each other for point p, or the pair is not such.
+  KORVANE_HD bool foldedIfNext(std::uint32_t t, std::int32_t q, std::int32_t o, P3 p) const {
+    if (a.faceNodeList == nullptr || a.element[2 * q + 1] != 100 || a.element[2 * o + 1] != 100) return true;
+    return foldedShellThickness(a.faceNodeList, a.polygonFaceStart, a.faceType, a.nodes, q, o, p,
                                 a.pointThickness[t] + a.polygonThickness[o]) >= 0.0f;
   }
 
@@ -257,7 +264,7 @@ struct kernel_collision {
     for (; j < last && count < a.slots; ++j) {
       const auto o = static_cast<std::int32_t>(a.cellPolygon[j]);
       if (!pairs(t, q, o, p)) continue;
-      if (distanceSquared(t, q, o, p) <= within) {
+      if (distanceSquared(t, q, o, p) <= within && foldedIfNext(t, q, o, p)) {
         a.candidates[static_cast<std::uint64_t>(count) * a.points_count + t] = o;
         ++count;
       }
