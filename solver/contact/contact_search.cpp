@@ -282,10 +282,21 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
           continue;
         }
         // Shell faces that share a node meet once folded back onto each
-        // other, never at the shared nodes (folded_shell_thickness, tried
-        // below once the triangle is near).
-        const bool next_to = (shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa);
-        if (next_to && !(shell_t && el(2 * a) == 100)) continue;
+        // other, never at the shared nodes (shell_faces_folded, found once
+        // per face next to this triangle's; folded_thickness_at).
+        if ((shell_t || el(2 * a) == 100) && faces_share_corner(face_1, ft, fa)) {
+          if (!(shell_t && el(2 * a) == 100)) continue;
+          int k = 0;
+          while (k < n_fold && fold_face[k] != fa) ++k;
+          if (k == n_fold) {
+            k = n_fold < kFoldKept ? n_fold++ : kFoldKept - 1;
+            fold_face[k] = fa;
+            fold_yes[k] = shell_faces_folded(face_1, x, ft, fa, fold_axis[k], fold_axis[k] + 3);
+          }
+          if (!fold_yes[k] || !(folded_thickness_at(face_1, x, ft, fold_axis[k], fold_axis[k] + 3, xp,
+                                                    p2e(2 * int64_t{p}) < 0 ? tth(a) : pth(p) + tth(a)) >= 0.0))
+            continue;
+        }
         const double r = pene(p) + width + crv(t) + pth(p) + crv(a) + tth(a);
         const double* x3 = x + 3 * int64_t{conn(3 * a) - 1};
         const double v[3] = {xp[0] - x3[0], xp[1] - x3[1], xp[2] - x3[2]};
@@ -299,20 +310,6 @@ int32_t cpu_contact_run(int32_t /*previous*/) {
         const double o = std::max({0.0, std::max(-L1, L1 - 1.0) * H1, std::max(-L2, L2 - 1.0) * H2,
                                    std::max(-L3, L3 - 1.0) * H3});
         if (!(o == 0.0 || std::sqrt(o * o + h * h) <= r)) continue;
-        if (next_to) {
-          // Whether the faces are folded onto each other, once per face of
-          // the candidates of this triangle's points.
-          int k = 0;
-          while (k < n_fold && fold_face[k] != fa) ++k;
-          if (k == n_fold) {
-            k = n_fold < kFoldKept ? n_fold++ : kFoldKept - 1;
-            fold_face[k] = fa;
-            fold_yes[k] = shell_faces_folded(face_1, x, ft, fa, fold_axis[k], fold_axis[k] + 3);
-          }
-          if (!fold_yes[k] || !(folded_thickness_at(face_1, x, ft, fold_axis[k], fold_axis[k] + 3, xp,
-                                                    p2e(2 * int64_t{p}) < 0 ? tth(a) : pth(p) + tth(a)) >= 0.0))
-            continue;
-        }
         if (filled == m) break;
         coll(int64_t{filled} * npoints + p) = a;
         ++filled;
