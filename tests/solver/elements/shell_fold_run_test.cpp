@@ -310,3 +310,54 @@ TEST_F(ShellFoldRoutes, FoldedShellsRunAlikeOnBothDeckRoutes) {
 }
 
 }  // namespace
+
+// A corner of a square steel tube crushed in its own plane as a fold closes
+// over it: nine 4-node shells around the corner, at the positions the crash
+// tube of benchmarks/shell_tube_run.py reaches at 5.84 ms of its crush (50 mm
+// tube, 1.5 mm wall, 5 mm shells, default settings), taken as a new
+// stress-free elastic model and kicked at the corner node at 1 m/s. At one
+// in-plane point of the middle shell the two edges it lies on and the
+// element's warping nearly fail to determine a curvature (the inverse of
+// their map is over a hundred times its element's other points'), which gave
+// that point a bending stiffness far beyond what the step allows for: the
+// patch blew up within 2 microseconds (an energy of 1e5 J from 1e-4 J, six
+// shells eroded, status 1), as the corner of the tube did. The balance of the
+// patch swings within about 2 % of its energy and keeps no drift.
+class ShellCrushedCorner : public DeckRunTest {};
+
+TEST_F(ShellCrushedCorner, KickedAtItsCornerNodeKeepsItsEnergyOnBothPaths) {
+  static const double kNodes[16][3] = {
+      {-0.026334804, -0.026696304, 0.13435944}, {-0.025226351, -0.025187592, 0.13764404},
+      {-0.023676718, -0.019476583, 0.13370558}, {-0.027765599, -0.019859486, 0.13570661},
+      {-0.023432491, -0.014142988, 0.13424874}, {-0.02802507, -0.014713833, 0.13602016},
+      {-0.025367263, -0.022460157, 0.13879306}, {-0.021577153, -0.018668358, 0.13724223},
+      {-0.018866768, -0.014232996, 0.13644237}, {-0.026243838, -0.020148728, 0.1403961},
+      {-0.022660954, -0.015881974, 0.140545},   {-0.017594227, -0.014139312, 0.14125586},
+      {-0.020434035, -0.028900186, 0.13529782}, {-0.020320932, -0.024343786, 0.13597728},
+      {-0.020505552, -0.020392703, 0.13816151}, {-0.020612238, -0.016991647, 0.14019654}};
+  static const int kShells[9][4] = {{1, 2, 3, 4},   {4, 3, 5, 6},    {2, 7, 8, 3},    {3, 8, 9, 5},  {7, 10, 11, 8},
+                                    {8, 11, 12, 9}, {1, 13, 14, 2}, {2, 14, 15, 7}, {7, 15, 16, 10}};
+  std::ostringstream d;
+  d.precision(12);
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*OUTPUT\n1.0, 1.0e-6, 0, 0\n*NODE\n";
+  for (int n = 0; n < 16; ++n) d << n + 1 << ", " << kNodes[n][0] << ", " << kNodes[n][1] << ", " << kNodes[n][2] << "\n";
+  d << "*ELEMENT_SHELL\n";
+  for (int e = 0; e < 9; ++e)
+    d << e + 1 << ", 1, " << kShells[e][0] << ", " << kShells[e][1] << ", " << kShells[e][2] << ", " << kShells[e][3]
+      << "\n";
+  d << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1, 0, 0.0015\n*INITIAL_VELOCITY\nN, 2, 0.0, 0.0, 1.0\n*END\n";
+  for (const char* emulation : {static_cast<const char*>(nullptr), "threads=1"}) {
+    SCOPED_TRACE(emulation != nullptr ? "GPU path, 1 worker" : "CPU path");
+    if (emulation != nullptr) setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    const RunResult r = run_deck(kRoutes[0], d.str(), "", emulation != nullptr ? "--gpu 0" : "");
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("Normal termination"), std::string::npos) << r.out;
+    const Figures g = figures(out_file("energy.out"));
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    EXPECT_LE(g.balance, 0.05) << "energy balance off its first row by " << 100 * g.balance
+                               << " % of the start energy at t = " << g.at << " s (limit 5 %)";
+    EXPECT_GT(g.internal, 0.2) << "elastic energy peaked at " << 100 * g.internal
+                               << " %: too little exchange for an energy check";
+  }
+}
