@@ -723,6 +723,7 @@ const MessageText kMessageTexts[] = {
     {387, "A deck of the run has the name of a result file in the output folder; rename or move it:"},
     {388, "ID far beyond the count of its kind; renumber (ID tables are sized by the largest ID): ID="},
     {389, "The time step has fallen: the steps still to go are ten times those the run needed at its start"},
+    {391, "The energy balance has drifted: the model gained more than half the energy that entered it"},
     {399, "The time step has collapsed: the run would need a hundred times the steps it needed at its start"},
     {400, "Script engine is not available in this build"},
     {402, "More values in the line than the command reads; values per line"},

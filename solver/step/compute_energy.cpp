@@ -1624,7 +1624,11 @@ void finish_energy_rows() {
   // formed them, which deck functions of a part's kinetic energy read.
   for (int32_t p = 1; p <= parts; ++p)
     for (const int32_t k : kKineticWords) word(rdata, p, k) = P.record[int64_t{kSnapWords} * (p - 1) + k - 1];
+  const bool energy_row = P.energy_row;
+  const double balance = P.balance, artificial = P.energy[7] + P.energy[8];
   write_pending_rows();
+  // The balance is judged on the rows it is written with.
+  if (energy_row) check_energy_balance(balance, artificial);
 }
 
 void flush_energy_rows() {

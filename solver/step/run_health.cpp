@@ -25,6 +25,11 @@ struct Reference {
   double entered = 0.0;       // largest energy that entered so far
   double mass_size2 = 0.0;    // mass times the square of the element size
   int32_t beyond = 0;         // consecutive passes beyond the tolerance
+  // The balance of the rows (kinetic energy of the whole step).
+  bool row_set = false;
+  double row_balance = 0.0;   // balance of the first row
+  int32_t warn_rows = 0;      // consecutive rows beyond the warning share
+  bool warned = false;
   std::vector<double> parts;  // part energies at the first energy pass
 };
 Reference g_ref;
@@ -63,9 +68,11 @@ void element_counts(int64_t& all, int64_t& intact) {
   count(92, iglobal(w::shellq_count), ip_shellq_fail);
 }
 
-[[noreturn]] void stop_unhealthy(int32_t message, const double* rdata, int32_t parts) {
+// The part whose internal and kinetic energy grew most since the first
+// energy pass, and by how much; 0 when there is none.
+int32_t part_of_largest_growth(const double* rdata, int32_t parts, double& growth) {
   int32_t worst = 0;
-  double growth = 0.0;
+  growth = 0.0;
   for (int32_t p = 1; p <= parts && rdata != nullptr; ++p) {
     const double e0 = static_cast<size_t>(p) <= g_ref.parts.size() ? g_ref.parts[static_cast<size_t>(p - 1)] : 0.0;
     const double g = part_energy(rdata, p) - e0;
@@ -74,10 +81,21 @@ void element_counts(int64_t& all, int64_t& intact) {
       growth = g;
     }
   }
+  return worst;
+}
+
+std::string largest_growth_text(int32_t worst, double growth) {
+  return "largest energy growth in part ID " + std::to_string(part_i2u(worst)) + ": " + sci(growth);
+}
+
+[[noreturn]] void stop_unhealthy(int32_t message, const double* rdata, int32_t parts,
+                                 const std::string& what = std::string()) {
+  double growth = 0.0;
+  const int32_t worst = part_of_largest_growth(rdata, parts, growth);
   std::vector<std::string> items;
-  items.push_back("at time " + sci(rglobal(w::time)) + ", step " + std::to_string(iglobal(w::pass_counter)));
-  if (worst != 0)
-    items.push_back("largest energy growth in part ID " + std::to_string(part_i2u(worst)) + ": " + sci(growth));
+  items.push_back(what.empty() ? "at time " + sci(rglobal(w::time)) + ", step " + std::to_string(iglobal(w::pass_counter))
+                               : what);
+  if (worst != 0) items.push_back(largest_growth_text(worst, growth));
   // The node that moves fastest, where an unstable solution shows first.
   const int64_t n = iglobal(w::node_count);
   if (const double* v = seg::optional(ip_node_velo, 3 * n); v != nullptr && n > 0) {
@@ -319,4 +337,34 @@ void check_run_health(double balance, double work, double artificial, double sto
   // A gas grid, rebars and particles go on without the elements.
   if (all > 0 && intact == 0 && iglobal(w::gas_grid) == 0 && iglobal(w::rebar_truss_count) == 0 && !particles_carry_on())
     stop_unhealthy(383, rdata, parts);
+}
+
+void check_energy_balance(double balance, double artificial) {
+  balance -= artificial;
+  if (!g_ref.set || !std::isfinite(balance)) return;
+  if (!g_ref.row_set) {
+    g_ref.row_set = true;
+    g_ref.row_balance = balance;
+  }
+  const double grown = balance - g_ref.row_balance, entered = g_ref.entered;
+  // A model into which nothing entered has only round-off to gain.
+  g_ref.warn_rows = grown > kBalanceWarnShare * entered + round_off_floor() ? g_ref.warn_rows + 1 : 0;
+  if (g_ref.warned || g_ref.warn_rows < kBalanceRows) return;
+  g_ref.warned = true;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "at time %.4E, step %d: energy balance %.4E, %.4E at the first row: grown by %.4E, %.1f %% of the "
+                "%.4E that entered",
+                rglobal(w::time), iglobal(w::pass_counter), balance, g_ref.row_balance, grown,
+                entered > 0.0 ? 100.0 * grown / entered : 0.0, entered);
+  std::vector<std::string> items{line};
+  const int32_t parts = iglobal(w::part_count);
+  const double* rdata = seg::optional(ip_part_rdata, 1000 * int64_t{parts});
+  double growth = 0.0;
+  if (const int32_t worst = part_of_largest_growth(rdata, parts, growth); worst != 0)
+    items.push_back(largest_growth_text(worst, growth));
+  std::snprintf(line, sizeof line, "the run goes on; beyond %.0f %% it stops (message 382)",
+                100.0 * kEnergyGrowthTolerance);
+  items.emplace_back(line);
+  korvane::warning_list(kBalanceDrifting, items);
 }

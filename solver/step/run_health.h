@@ -22,6 +22,22 @@ inline constexpr int kEnergyGrowthPasses = 3;
 // turns negative and hides the growth from the balance. Stops the run when
 // unhealthy.
 void check_run_health(double balance, double work, double artificial, double stored);
+// The energy balance of the rows of energy.out (the kinetic energy of the
+// whole step), less the kinetic energy of the mass that mass scaling and
+// contact added, against its first row: grown beyond this share of the
+// energy that entered (as above) on this many rows in a row, the run says
+// so once (message 391) and goes on; the growth check above stops it beyond
+// the whole of it (message 382). Runs of the suite and the manual's example
+// decks grow by up to 0.93 of it (features whose energy the balance does
+// not hold: a bolt's pretension, the mass that selective mass scaling
+// adds); a run beyond half no longer tells what its model does.
+inline constexpr double kBalanceWarnShare = 0.5;
+inline constexpr int kBalanceRows = 3;
+inline constexpr int32_t kBalanceDrifting = 391;
+// Called with each row of energy.out (the kinetic energy of the whole step):
+// `balance` is the row's energy balance, `artificial` the kinetic energy of
+// the mass that mass scaling or contact added.
+void check_energy_balance(double balance, double artificial);
 // Forgets the reference of the previous run (tests, a new run).
 void reset_run_health();
 

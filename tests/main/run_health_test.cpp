@@ -71,6 +71,15 @@ const HealthCase kCases[] = {
     {"StepFallenTenfoldGpuPath", "die_press_40.k", "--gpu 0", 0, 389, "smallest step in element ID", "out/dt.out"},
     {"StepCollapsed", "die_press_400.k", "", 1, 399, "Hint: check that element's shape and material", ""},
     {"StepCollapsedGpuPath", "die_press_400.k", "--gpu 0", 1, 399, "smallest step in element ID", ""},
+    // A steel block whose corner node is thrown into it at 520 m/s under
+    // selective mass scaling: within three steps the crushed corner element
+    // takes its balance half the energy that entered beyond its first row.
+    // Said once on both paths, and the run goes on to its end (it went on
+    // in silence).
+    {"BalanceGrownByHalf", "../mass_scaling/sms_corner_erosion.k", "", 0, 391,
+     "grown by 4.9033E+02, 51.1 % of the 9.5982E+02 that entered", "out/energy.out"},
+    {"BalanceGrownByHalfGpuPath", "../mass_scaling/sms_corner_erosion.k", "--gpu 0", 0, 391,
+     "the run goes on; beyond 100 % it stops (message 382)", "out/energy.out"},
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},
     {"MaterialWithoutModel", "composite_bar.k", "", 1, 381, "Error in command *MAT_COMPOSITE at line", ""},
     // A model check goes on past the error to report the rest of the deck,
