@@ -598,9 +598,10 @@ void Reader::read_real(const Field& f, int32_t index, const std::string& text, b
     // and material directions keep the reference (its id, include offset
     // applied) and take the value from the function at set-up; detonations
     // (and the gas grid's deactivation and detonation points) keep it to
-    // evaluate it during the run; the run's time card keeps its termination
-    // and time step functions.
-    if ((p_.keyword == 21 || p_.keyword == 38 || p_.keyword == 24 || p_.keyword == 9 || p_.keyword == 46 || p_.keyword == 86 || p_.keyword == 113 ||
+    // evaluate it during the run, as contacts do their friction, penalty
+    // stiffness and activation functions; the run's time card keeps its
+    // termination and time step functions.
+    if ((p_.keyword == 21 || p_.keyword == 110 || p_.keyword == 38 || p_.keyword == 24 || p_.keyword == 9 || p_.keyword == 46 || p_.keyword == 86 || p_.keyword == 113 ||
          p_.keyword == 179 || p_.keyword == 64 || p_.keyword == 187 || p_.keyword == 111 || p_.keyword == 223 ||
          p_.keyword == 133 || p_.keyword == 134 || p_.keyword == 199 || p_.keyword == 201 || p_.keyword == 238) &&
         p_.keep_refs && v < 0.0 && bare_reference(t)) {

@@ -1188,3 +1188,94 @@ TEST_F(ContactRun, ContactThreadGivesTheInlineResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first line where two texts differ, both lines shown.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string p, q;
+  for (int line = 1;; ++line) {
+    const bool more_x = static_cast<bool>(std::getline(x, p)), more_y = static_cast<bool>(std::getline(y, q));
+    if (!more_x && !more_y) return "no line";
+    if (!more_x || !more_y || p != q) return "line " + std::to_string(line) + ":\n  " + p + "\n  " + q;
+  }
+}
+
+// The bars deck with the four reals of the contact's second line replaced,
+// and the given definitions added before its end.
+std::string bars_with(const std::string& line2, const std::string& definitions) {
+  std::string deck = read_file_text(kDecks + "bars_impact.k");
+  const std::string from = "P, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n";
+  const size_t at = deck.find(from);
+  if (at == std::string::npos) return "";
+  deck.replace(at, from.size(), "P, 1, P, 2, " + line2 + "\n");
+  const size_t end = deck.rfind("*END");
+  if (end == std::string::npos) return "";
+  return deck.insert(end, definitions);
+}
+
+}  // namespace
+
+// Each real of the contact's second line (friction, penalty stiffness,
+// activation and deactivation time) may be a curve or a function: the
+// contact takes its value at the run's time, so a constant curve or an
+// expression that turns positive where the number lies runs as the number
+// does, on both deck routes and both paths. Before, the reference was read
+// as the number -id: a penalty of 7 Pa/m let the bars pass through each
+// other, a friction of -7, a contact active from the start.
+TEST_F(ContactRun, FieldsGivenAsCurvesOrFunctionsActAsTheirValues) {
+  const std::string curve = "*CURVE\n7\n0.0, %\n1.0, %\n";
+  auto constant_curve = [&](const std::string& value) {
+    std::string c = curve;
+    for (size_t at; (at = c.find('%')) != std::string::npos;) c.replace(at, 1, value);
+    return c;
+  };
+  const std::string function = "*FUNCTION\n7, 0, 0, 0, 0, 0\n";
+  struct Row {
+    const char* name;
+    std::string number, referenced;
+  } rows[] = {
+      {"stiffness_curve", bars_with("0.0, 5.0e13, 0.0, 0.0", ""),
+       bars_with("0.0, fcn(7), 0.0, 0.0", constant_curve("5.0e13"))},
+      {"stiffness_function", bars_with("0.0, 5.0e13, 0.0, 0.0", ""),
+       bars_with("0.0, fcn(7), 0.0, 0.0", function + "5.0e13\n")},
+      {"friction_curve", bars_with("0.3, 0.0, 0.0, 0.0", ""),
+       bars_with("crv(7), 0.0, 0.0, 0.0", constant_curve("0.3"))},
+      {"activation_function", bars_with("0.0, 0.0, 3.0e-6, 0.0", ""),
+       bars_with("0.0, 0.0, fcn(7), 0.0", function + "t - 3.0e-6\n")},
+  };
+  struct Way {
+    const char* name;
+    const char* options;
+  } ways[] = {{"deck reader, CPU path", ""}, {"keyword route, CPU path", "--disable-new-parser "},
+              {"deck reader, GPU path", "--gpu 0 "}};
+  for (const Row& row : rows) {
+    ASSERT_FALSE(row.number.empty() || row.referenced.empty()) << row.name;
+    for (const Way& way : ways) {
+      const std::string label = std::string(row.name) + ", " + way.name;
+      std::string files[2][2];
+      for (int k = 0; k < 2; ++k) {
+        const fs::path folder = dir_ / (std::string(row.name) + std::to_string(k) + (*way.options ? "b" : "a") +
+                                        std::to_string(std::string(way.options).size()));
+        fs::create_directories(folder / "out");
+        std::ofstream(folder / "deck.k") << (k == 0 ? row.number : row.referenced);
+        const RunResult r = run_korvane(std::string(way.options) + "-i deck.k -o out/", folder.string());
+        ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+        files[k][0] = read_file_text((folder / "out" / "energy.out").string());
+        files[k][1] = read_file_text((folder / "out" / "contact.out").string());
+      }
+      ASSERT_FALSE(files[0][0].empty()) << label;
+      for (int f = 0; f < 2; ++f) {
+        EXPECT_TRUE(files[1][f] == files[0][f])
+            << label << ": " << (f == 0 ? "energy.out" : "contact.out") << " of the reference departs from the number's at "
+            << first_difference(files[1][f], files[0][f]);
+      }
+      // The bars met: bar 2 took up the impact through the contact.
+      const auto energy = text_series_rows(files[1][0]);
+      double elastic = 0.0;
+      for (const auto& e : energy) elastic = std::max(elastic, e[1]);
+      EXPECT_GT(elastic, 0.1) << label << ": the bars' largest elastic energy " << elastic << " J";
+    }
+  }
+}
