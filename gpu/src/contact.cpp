@@ -6,6 +6,7 @@
 #include "solver/report/result_file.h"
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 
@@ -350,14 +351,17 @@ void Contact::restoreSearchState(const double* words) {
 namespace {
 
 // The search block: its head, the module's counters, the polygon module's
-// words, then per point its candidate count, the candidates of every point
+// words, the grid of the last broad search (the fine search reads its
+// time), then per point its candidate count, the candidates of every point
 // in point order, and the polygon order and sort keys of the size groups.
 constexpr std::int32_t kBlockVersion = 1;
 constexpr std::uint64_t kBlockHead = 6;  // version, points, polygons, slots, width words, candidates
 constexpr std::uint64_t kCounterWords = 8;
 constexpr std::uint64_t kCounters = kBlockHead;
 constexpr std::uint64_t kPolygonWords = kCounters + kCounterWords;
-constexpr std::uint64_t kPerPoint = kPolygonWords + Poly::kSearchWords;
+constexpr std::uint64_t kGridWords = sizeof(contact::ContactParams) / 4;
+constexpr std::uint64_t kGrid = kPolygonWords + Poly::kSearchWords;
+constexpr std::uint64_t kPerPoint = kGrid + kGridWords;
 
 std::string sizes(const char* what, std::uint64_t dumped, std::uint64_t model) {
   return std::string(what) + ": " + std::to_string(dumped) + " in the dump, " + std::to_string(model) + " in the model";
@@ -397,6 +401,7 @@ std::vector<std::int32_t> Contact::searchBlock() {
                                                  maxBroadCount};
   for (std::uint64_t k = 0; k < kCounterWords; ++k) block[kCounters + k] = static_cast<std::int32_t>(counters[k]);
   polygons->saveSearchWords(block.data() + kPolygonWords);
+  std::memcpy(block.data() + kGrid, params, sizeof(contact::ContactParams));
   std::int32_t* at = block.data() + kPerPoint;
   std::copy(counts.begin(), counts.end(), at);
   at += n;
@@ -465,6 +470,8 @@ void Contact::restoreSearchBlock(const std::int32_t* words, std::uint64_t) {
   maxFineCount = static_cast<std::uint64_t>(c[6]);
   maxBroadCount = static_cast<std::uint64_t>(c[7]);
   polygons->restoreSearchWords(words + kPolygonWords);
+  std::memcpy(params, words + kGrid, sizeof(contact::ContactParams));
+  contact::kernelContactSetGrid(params, nullptr);
   const std::int32_t* counts = words + kPerPoint;
   std::uint64_t rows = 0;
   for (std::uint64_t t = 0; t < n; ++t) rows = std::max(rows, static_cast<std::uint64_t>(counts[t]));

@@ -243,8 +243,9 @@ TEST_F(ContactDumpRun, ASearchStateThatDoesNotFitTheModelStopsTheContinuedRun) {
   ASSERT_GT(points, 0);
   ASSERT_GT(entries, 0) << "the dump holds candidates";
   // The first candidate: behind the head (6), the counters (8), the polygon
-  // module's words (25) and the points' counts.
-  const std::size_t first = 39 + static_cast<std::size_t>(points);
+  // module's words (25), the grid of the last broad search (20) and the
+  // points' counts.
+  const std::size_t first = 59 + static_cast<std::size_t>(points);
   std::string flipped = good, points_off = good, beyond = good;
   flipped[block + 4 * first] = static_cast<char>(flipped[block + 4 * first] ^ 0x01);
   set(points_off, 1, points + 1);
