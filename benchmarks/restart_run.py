@@ -15,7 +15,11 @@ Prints:
   - the sizes of the dump, of its archive and of the result database
     (korvane*.zel) of the uninterrupted run.
 
-    python3 benchmarks/restart_run.py --korvane build/korvane [--n 47] [--core 3] [--contact]
+    python3 benchmarks/restart_run.py --korvane build/korvane [--n 47] [--core 3] [--contact] [--gpu]
+
+--gpu runs every run on the GPU path (`--gpu 0`; one emulated worker unless
+KORVANE_GPU_EMULATION says otherwise): with --contact the dump then holds the
+GPU contact's search state.
 """
 import argparse
 import filecmp
@@ -57,11 +61,15 @@ def deck(n, dump, contact):
     )
 
 
-def timed(cmd, cwd, core):
+def timed(cmd, cwd, core, gpu=False):
+    env = dict(os.environ)
+    if gpu:
+        cmd = cmd + ["--gpu", "0"]
+        env.setdefault("KORVANE_GPU_EMULATION", "threads=1")
     if core is not None:
         cmd = ["taskset", "-c", str(core)] + cmd
     t0 = time.perf_counter()
-    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    r = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
     t = time.perf_counter() - t0
     if r.returncode != 0:
         sys.exit(f"run failed ({r.returncode}) in {cwd}:\n{r.stdout[-2000:]}")
@@ -79,6 +87,7 @@ def main():
     ap.add_argument("--n", type=int, default=47, help="elements per edge")
     ap.add_argument("--core", type=int, default=None, help="pin the runs to this core")
     ap.add_argument("--contact", action="store_true", help="the block strikes a plate (dump during contact)")
+    ap.add_argument("--gpu", action="store_true", help="the GPU path (one emulated worker by default)")
     args = ap.parse_args()
     korvane = os.path.abspath(args.korvane)
     work = tempfile.mkdtemp(prefix="korvane_restart_bench_")
@@ -91,14 +100,14 @@ def main():
                 f.write(deck(args.n, dump, args.contact))
         with open(os.path.join(work, "cont.k"), "w") as f:
             f.write("*TIME\n2.0e-5\n*END\n")
-        t_plain = timed([korvane, "-i", "../plain.k", "-o", "."], folders["plain"], args.core)
-        t_full = timed([korvane, "-i", "../full.k", "-o", "."], folders["full"], args.core)
+        t_plain = timed([korvane, "-i", "../plain.k", "-o", "."], folders["plain"], args.core, args.gpu)
+        t_full = timed([korvane, "-i", "../full.k", "-o", "."], folders["full"], args.core, args.gpu)
         dump = os.path.join(folders["full"], "korvane_database01.bin")
         archive = os.path.join(folders["full"], "korvane_database01.dat")
         for f in (dump, archive):
             shutil.copy(f, folders["cont"])
         t_cont = timed([korvane, "-i", "../cont.k", "-d", "korvane_database01.bin", "-o", "."], folders["cont"],
-                       args.core)
+                       args.core, args.gpu)
         zel = sorted(glob.glob(os.path.join(folders["full"], "korvane*.zel")))
         last = os.path.basename(zel[-1])
         same = filecmp.cmp(zel[-1], os.path.join(folders["cont"], last), shallow=False)

@@ -6,6 +6,7 @@
 #include "solver/report/result_file.h"
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 
@@ -291,7 +292,7 @@ std::int32_t Contact::calculateBroadSearch(const ContactParam& p) {
   zero(candidateCount, numPoints, streams[3]);
   waitDevice();
   const std::vector<ContactCollisionParam> groups =
-      polygons->calculateNewGroups(p.csup_active, p.csup_gpu_nactive, p.node_coord, p.csup_norm, p.time, sortIndex,
+      polygons->calculateNewGroups(p.csup_active, p.csup_gpu_nactive, p.node_coord, p.csup_conn, p.time, sortIndex,
                                    sortKey, numBroadSearches, 0, 0);
   GPU_CHECK(gpu::rt::setDevice(plan.device));
   for (const ContactCollisionParam& g : groups) {
@@ -331,7 +332,6 @@ void Contact::saveSearchState(double* words) {
   words[4] = static_cast<double>(fineCount);
   words[5] = static_cast<double>(copiedSlots);
   words[6] = resultsEmpty ? 1.0 : 0.0;
-  if (polygons) polygons->searchDue = polygons->groupsDue[0] = true;
 }
 
 void Contact::restoreSearchState(const double* words) {
@@ -346,6 +346,147 @@ void Contact::restoreSearchState(const double* words) {
   fineCount = std::min(count(words[4]), std::uint64_t{4});
   copiedSlots = std::min(count(words[5]), std::uint64_t{4});
   resultsEmpty = words[6] != 0.0;
+}
+
+namespace {
+
+// The search block: its head, the module's counters, the polygon module's
+// words, the grid of the last broad search (the fine search reads its
+// time), then per point its candidate count, the candidates of every point
+// in point order, and the polygon order and sort keys of the size groups.
+constexpr std::int32_t kBlockVersion = 1;
+constexpr std::uint64_t kBlockHead = 6;  // version, points, polygons, slots, width words, candidates
+constexpr std::uint64_t kCounterWords = 8;
+constexpr std::uint64_t kCounters = kBlockHead;
+constexpr std::uint64_t kPolygonWords = kCounters + kCounterWords;
+constexpr std::uint64_t kGridWords = sizeof(contact::ContactParams) / 4;
+constexpr std::uint64_t kGrid = kPolygonWords + Poly::kSearchWords;
+constexpr std::uint64_t kPerPoint = kGrid + kGridWords;
+
+std::string sizes(const char* what, std::uint64_t dumped, std::uint64_t model) {
+  return std::string(what) + ": " + std::to_string(dumped) + " in the dump, " + std::to_string(model) + " in the model";
+}
+
+}  // namespace
+
+std::vector<std::int32_t> Contact::searchBlock() {
+  GPU_CHECK(gpu::rt::setDevice(plan.device));
+  waitDevice();
+  const std::uint64_t n = numPoints, np = static_cast<std::uint64_t>(numPolygons);
+  std::vector<std::int32_t> counts(n, 0);
+  if (n) __copyArrayDtoH(n, sizeof(std::int32_t), candidateCount, counts.data(), __FILE__, __LINE__);
+  std::uint64_t rows = 0, entries = 0;
+  for (std::int32_t& c : counts) {
+    c = std::clamp(c, 0, multiple);
+    rows = std::max(rows, static_cast<std::uint64_t>(c));
+    entries += static_cast<std::uint64_t>(c);
+  }
+  std::vector<std::int32_t> lists(rows * n, 0);
+  if (!lists.empty())
+    __copyArrayDtoH(lists.size(), sizeof(std::int32_t), candidateList, lists.data(), __FILE__, __LINE__);
+  std::vector<std::int32_t> block(kPerPoint + n + entries + 2 * np, 0);
+  block[0] = kBlockVersion;
+  block[1] = static_cast<std::int32_t>(n);
+  block[2] = numPolygons;
+  block[3] = multiple;
+  block[4] = Poly::kGroupWidthWords;
+  block[5] = static_cast<std::int32_t>(entries);
+  const std::uint64_t counters[kCounterWords] = {broadCount,
+                                                 fineCount,
+                                                 copiedSlots,
+                                                 resultsEmpty ? 1u : 0u,
+                                                 static_cast<std::uint64_t>(numBroadSearches),
+                                                 static_cast<std::uint64_t>(numFineSearches),
+                                                 maxFineCount,
+                                                 maxBroadCount};
+  for (std::uint64_t k = 0; k < kCounterWords; ++k) block[kCounters + k] = static_cast<std::int32_t>(counters[k]);
+  polygons->saveSearchWords(block.data() + kPolygonWords);
+  std::memcpy(block.data() + kGrid, params, sizeof(contact::ContactParams));
+  std::int32_t* at = block.data() + kPerPoint;
+  std::copy(counts.begin(), counts.end(), at);
+  at += n;
+  for (std::uint64_t t = 0; t < n; ++t)
+    for (std::int32_t k = 0; k < counts[t]; ++k) *at++ = lists[static_cast<std::uint64_t>(k) * n + t];
+  if (np) {
+    __copyArrayDtoH(np, sizeof(std::uint32_t), sortIndex, at, __FILE__, __LINE__);
+    __copyArrayDtoH(np, sizeof(std::uint32_t), sortKey, at + np, __FILE__, __LINE__);
+  }
+  return block;
+}
+
+std::string Contact::searchBlockFault(const std::int32_t* words, std::uint64_t count) const {
+  const std::uint64_t n = numPoints, np = static_cast<std::uint64_t>(numPolygons);
+  if (count < kPerPoint) return sizes("words of the block", count, kPerPoint + n + 2 * np);
+  if (words[0] != kBlockVersion) return "the block's layout " + std::to_string(words[0]) + " is not this build's";
+  if (words[1] < 0 || static_cast<std::uint64_t>(words[1]) != n)
+    return sizes("contact points", static_cast<std::uint64_t>(std::max(words[1], 0)), n);
+  if (words[2] != numPolygons) return sizes("contact triangles", static_cast<std::uint64_t>(std::max(words[2], 0)), np);
+  if (words[3] != multiple)
+    return sizes("candidate slots per point", static_cast<std::uint64_t>(std::max(words[3], 0)),
+                 static_cast<std::uint64_t>(multiple));
+  if (words[4] != Poly::kGroupWidthWords || words[5] < 0)
+    return "the block's head (" + std::to_string(words[4]) + ", " + std::to_string(words[5]) + ") is not sound";
+  const auto entries = static_cast<std::uint64_t>(words[5]);
+  if (count != kPerPoint + n + entries + 2 * np) return sizes("words of the block", count, kPerPoint + n + entries + 2 * np);
+  const std::int32_t* c = words + kCounters;
+  if (c[0] < 0 || c[0] > multiple || c[1] < 0 || c[1] > 4 || c[2] < 0 || c[2] > 4 || (c[3] != 0 && c[3] != 1) ||
+      c[4] < 0 || c[5] < 0 || c[6] < 0 || c[6] > 4 || c[7] < 0 || c[7] > multiple)
+    return "the search counters of the block are out of range";
+  if (!polygons || !polygons->searchWordsFit(words + kPolygonWords))
+    return "the travel budget or the size groups of the block are out of range";
+  const std::int32_t* counts = words + kPerPoint;
+  std::uint64_t sum = 0;
+  for (std::uint64_t t = 0; t < n; ++t) {
+    if (counts[t] < 0 || counts[t] > multiple)
+      return "point " + std::to_string(t + 1) + " has " + std::to_string(counts[t]) + " candidates, at most " +
+             std::to_string(multiple) + " fit";
+    sum += static_cast<std::uint64_t>(counts[t]);
+  }
+  if (sum != entries) return sizes("candidates", sum, entries);
+  const std::int32_t* list = counts + n;
+  for (std::uint64_t k = 0; k < entries; ++k)
+    if (list[k] < 0 || static_cast<std::uint64_t>(list[k]) >= np)
+      return "candidate " + std::to_string(k + 1) + " names triangle " + std::to_string(list[k] + 1) + " of " +
+             std::to_string(np);
+  const std::int32_t* order = list + entries;
+  const std::int32_t groups = words[kPolygonWords + 6];
+  for (std::uint64_t i = 0; i < np; ++i)
+    if (order[i] < 0 || static_cast<std::uint64_t>(order[i]) >= np || order[np + i] < 0 || order[np + i] >= groups)
+      return "the size groups' order of the block names triangle " + std::to_string(order[i] + 1) + " in group " +
+             std::to_string(order[np + i] + 1) + " of " + std::to_string(groups);
+  return {};
+}
+
+void Contact::restoreSearchBlock(const std::int32_t* words, std::uint64_t) {
+  GPU_CHECK(gpu::rt::setDevice(plan.device));
+  const std::uint64_t n = numPoints, np = static_cast<std::uint64_t>(numPolygons);
+  const std::int32_t* c = words + kCounters;
+  broadCount = static_cast<std::uint64_t>(c[0]);
+  fineCount = static_cast<std::uint64_t>(c[1]);
+  copiedSlots = static_cast<std::uint64_t>(c[2]);
+  resultsEmpty = c[3] != 0;
+  numBroadSearches = c[4];
+  numFineSearches = c[5];
+  maxFineCount = static_cast<std::uint64_t>(c[6]);
+  maxBroadCount = static_cast<std::uint64_t>(c[7]);
+  polygons->restoreSearchWords(words + kPolygonWords);
+  std::memcpy(params, words + kGrid, sizeof(contact::ContactParams));
+  contact::kernelContactSetGrid(params, nullptr);
+  const std::int32_t* counts = words + kPerPoint;
+  std::uint64_t rows = 0;
+  for (std::uint64_t t = 0; t < n; ++t) rows = std::max(rows, static_cast<std::uint64_t>(counts[t]));
+  std::vector<std::int32_t> lists(rows * n, 0);
+  const std::int32_t* entry = counts + n;
+  for (std::uint64_t t = 0; t < n; ++t)
+    for (std::int32_t k = 0; k < counts[t]; ++k) lists[static_cast<std::uint64_t>(k) * n + t] = *entry++;
+  if (n) __copyArrayHtoD(n, sizeof(std::int32_t), counts, candidateCount, __FILE__, __LINE__);
+  if (!lists.empty())
+    __copyArrayHtoD(lists.size(), sizeof(std::int32_t), lists.data(), candidateList, __FILE__, __LINE__);
+  if (np) {
+    __copyArrayHtoD(np, sizeof(std::uint32_t), entry, sortIndex, __FILE__, __LINE__);
+    __copyArrayHtoD(np, sizeof(std::uint32_t), entry + np, sortKey, __FILE__, __LINE__);
+  }
+  waitDevice();
 }
 
 void Contact::executeContactList(const ContactParam& p) {

@@ -1458,6 +1458,10 @@ void KorvaneSolver::runContactPre(const ContactPreParam& p) {
     contact->restoreSearchState(pendingContactSearchState.data());
     pendingContactSearchState.clear();
   }
+  if (!pendingContactSearchBlock.empty()) {
+    contact->restoreSearchBlock(pendingContactSearchBlock.data(), pendingContactSearchBlock.size());
+    pendingContactSearchBlock = {};
+  }
   // The travel budget and the search request, then the step's polygon
   // geometry with the contact points in the same launch, and their copies to
   // the host.
@@ -1506,6 +1510,28 @@ void KorvaneSolver::saveContactSearchState(double* words) {
 
 void KorvaneSolver::restoreContactSearchState(const double* words) {
   pendingContactSearchState.assign(words, words + Contact::kSearchStateWords);
+}
+
+std::int64_t KorvaneSolver::formContactSearchBlock() {
+  contactSearchBlock = {};
+  if (!contact) return 0;
+  gpu_api::setDevice(contactDevice);
+  contactSearchBlock = contact->searchBlock();
+  checkCUDAError();
+  return static_cast<std::int64_t>(contactSearchBlock.size());
+}
+
+void KorvaneSolver::copyContactSearchBlock(std::int32_t* words, std::int64_t count) const {
+  const auto n = std::min(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)), contactSearchBlock.size());
+  std::copy(contactSearchBlock.begin(), contactSearchBlock.begin() + static_cast<std::ptrdiff_t>(n), words);
+}
+
+std::string KorvaneSolver::restoreContactSearchBlock(const std::int32_t* words, std::int64_t count) {
+  if (!contact) return "the model has no GPU contact";
+  const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(count, 0));
+  std::string fault = contact->searchBlockFault(words, n);
+  if (fault.empty()) pendingContactSearchBlock.assign(words, words + n);
+  return fault;
 }
 
 void KorvaneSolver::setContactUpdatePrevCoord(const double* coords) {

@@ -2,6 +2,7 @@
 // step, the travel budget that decides when a broad search is due, and the
 // size groups of the hash searches.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -299,17 +300,17 @@ void Poly::updatePrevCoord(const double* coords) {
 }
 
 void Poly::setupContact(const std::int32_t* active, const std::int32_t* nodeFlags, const double* nodeCoord,
-                        double time) {
+                        const std::int32_t* conn, double time) {
   if (time == lastTime) return;
   setupTimer.startTimer(0);
   // Default width: the first live polygon's largest extent plus the budget.
   float width = 0.0f;
-  for (std::int32_t i = 0; i < numPolygons && active && nodeCoord && init.csup_conn; ++i) {
+  for (std::int32_t i = 0; i < numPolygons && active && nodeCoord && conn; ++i) {
     if (active[i] <= 0) continue;
     float c[3][3];
     for (int k = 0; k < 3; ++k)
       for (int a = 0; a < 3; ++a)
-        c[k][a] = static_cast<float>(nodeCoord[3 * static_cast<std::int64_t>(init.csup_conn[3 * i + k] - 1) + a]);
+        c[k][a] = static_cast<float>(nodeCoord[3 * static_cast<std::int64_t>(conn[3 * i + k] - 1) + a]);
     if (time > 0.0) {
       const float u[3] = {c[0][0] - c[1][0], c[0][1] - c[1][1], c[0][2] - c[1][2]};
       const float v[3] = {c[0][0] - c[2][0], c[0][1] - c[2][1], c[0][2] - c[2][2]};
@@ -443,13 +444,14 @@ void Poly::calculateSmartGroups(std::uint32_t* sortIndex, std::uint32_t* sortKey
 }
 
 std::vector<ContactCollisionParam> Poly::calculateNewGroups(const std::int32_t* active, const std::int32_t* nodeFlags,
-                                                            const double* nodeCoord, const float*, double time,
+                                                            const double* nodeCoord, const std::int32_t* conn,
+                                                            double time,
                                                             std::uint32_t* sortIndex, std::uint32_t* sortKey,
                                                             std::int32_t counter, int user, int cap) {
   GPU_CHECK(gpu::rt::setDevice(plan.device));
   std::vector<ContactCollisionParam> groups;
   if (numPolygons == 0) return groups;
-  setupContact(active, nodeFlags, nodeCoord, time);
+  setupContact(active, nodeFlags, nodeCoord, conn, time);
   calculateSmartGroups(sortIndex, sortKey, counter, user, cap);
   groupTimer.startTimer(0);
   const auto n = static_cast<std::uint32_t>(numPolygons);
@@ -469,6 +471,50 @@ std::vector<ContactCollisionParam> Poly::calculateNewGroups(const std::int32_t* 
   }
   groupTimer.stopTimer(0);
   return groups;
+}
+
+void Poly::saveSearchWords(std::int32_t* words) const {
+  words[0] = velocityFactor;
+  words[1] = std::bit_cast<std::int32_t>(maxVelocity);
+  words[2] = std::bit_cast<std::int32_t>(travelBudget);
+  words[3] = searchDue ? 1 : 0;
+  words[4] = groupsDue[0] ? 1 : 0;
+  words[5] = firstGrouping[0] ? 1 : 0;
+  words[6] = groupCount[0];
+  words[7] = std::bit_cast<std::int32_t>(minWidth);
+  words[8] = std::bit_cast<std::int32_t>(maxWidth);
+  words[9] = std::bit_cast<std::int32_t>(defaultWidth);
+  for (int k = 0; k < kGroupWidthWords; ++k)
+    words[10 + k] = k < static_cast<int>(groupWidth.size()) ? std::bit_cast<std::int32_t>(groupWidth[k]) : 0;
+}
+
+bool Poly::searchWordsFit(const std::int32_t* words) const {
+  auto finite = [](std::int32_t w) { return std::isfinite(std::bit_cast<float>(w)); };
+  auto flag = [](std::int32_t w) { return w == 0 || w == 1; };
+  if (words[0] < 1 || words[0] > maxVelocityFactor || !flag(words[3]) || !flag(words[4]) || !flag(words[5]))
+    return false;
+  if (words[6] < 1 || words[6] > std::min(maxGroups, kGroupWidthWords)) return false;
+  if (!(std::bit_cast<float>(words[1]) >= 0.0f)) return false;
+  for (int k : {1, 2, 7, 8, 9})
+    if (!finite(words[k])) return false;
+  for (int k = 0; k < kGroupWidthWords; ++k)
+    if (!finite(words[10 + k])) return false;
+  return true;
+}
+
+void Poly::restoreSearchWords(const std::int32_t* words) {
+  velocityFactor = words[0];
+  maxVelocity = std::bit_cast<float>(words[1]);
+  travelBudget = std::bit_cast<float>(words[2]);
+  searchDue = words[3] != 0;
+  groupsDue[0] = words[4] != 0;
+  firstGrouping[0] = words[5] != 0;
+  groupCount[0] = words[6];
+  minWidth = std::bit_cast<float>(words[7]);
+  maxWidth = std::bit_cast<float>(words[8]);
+  defaultWidth = std::bit_cast<float>(words[9]);
+  for (int k = 0; k < kGroupWidthWords && k < static_cast<int>(groupWidth.size()); ++k)
+    groupWidth[k] = std::bit_cast<float>(words[10 + k]);
 }
 
 float Poly::getTimerTotal() const { return setupTimer.getTotalTime() + groupTimer.getTotalTime(); }

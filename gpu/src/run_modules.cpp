@@ -2,6 +2,9 @@
 // the module creation of contact, polygons, particles, gas grid and
 // vulnerable area. Each packs its arguments into the module's record and
 // does nothing while no engine exists.
+#include <cstdio>
+#include <string>
+
 #include "gpu/gpu_entry.h"
 #include "gpu/gpu_error.h"
 #include "gpu/korvane_solver.h"
@@ -166,6 +169,21 @@ extern "C" void gpu_contact_search_state_(int32_t& mode, double* words) {
   if (!korvane_solver) return;
   if (mode == 1) korvane_solver->saveContactSearchState(words);
   if (mode == 2) korvane_solver->restoreContactSearchState(words);
+}
+
+extern "C" void gpu_contact_search_block_(int32_t& mode, int32_t* words, int64_t& count, char* fault,
+                                          int32_t faultSize) {
+  if (fault && faultSize > 0) fault[0] = '\0';
+  if (!korvane_solver) {
+    if (mode == 1) count = 0;
+    return;
+  }
+  if (mode == 1) count = korvane_solver->formContactSearchBlock();
+  if (mode == 2 && words) korvane_solver->copyContactSearchBlock(words, count);
+  if (mode == 3 && words) {
+    const std::string why = korvane_solver->restoreContactSearchBlock(words, count);
+    if (fault && faultSize > 0) std::snprintf(fault, static_cast<std::size_t>(faultSize), "%s", why.c_str());
+  }
 }
 
 extern "C" void gpu_set_contact_prev_coord_(double* coords) {

@@ -2,7 +2,10 @@
 // contact triangles, face bulges, edge angles, nodal displacements, the travel
 // budget of the search, coordinates, normals and heights.
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <cmath>
+#include <string>
 
 #include "solver/contact/contact.h"
 #include "solver/contact/contact_internal.h"
@@ -11,6 +14,7 @@
 #include "gpu/include/gpu/runtime.h"
 #include "solver/elements/shapefun.h"
 #include "solver/geometry/primitive.h"
+#include "solver/report/error.h"
 #include "solver/run/timer.h"
 #include "solver/store/database.h"
 #include "solver/store/database_faces.h"
@@ -682,8 +686,84 @@ void csup_gpu_setup(int32_t& search_requested, double& travel_distance) {
 namespace {
 
 // Slots 91 to 97 of the first contact's real record hold the GPU contact's
-// search state of the last dump.
+// search counters of the last dump.
 constexpr int32_t kSearchStateSlot = 91, kSearchStateWords = 7;
+
+// Segment ip_csup_gpu_ncoll holds the GPU contact's whole search state of
+// the last dump written on the GPU path: a mark, the step and the time of
+// that dump, the length and checksum of the engine's block, then the block.
+// The segment stays empty on the CPU path; a dump of an earlier build has
+// no block.
+constexpr int32_t kBlockMark = 0x4b435342;
+constexpr int64_t kBlockHead = 6;
+
+uint32_t block_checksum(const int32_t* words, int64_t count) {
+  uint32_t h = 2166136261u;
+  for (int64_t k = 0; k < count; ++k) {
+    const auto w = static_cast<uint32_t>(words[k]);
+    for (int b = 0; b < 4; ++b) h = (h ^ ((w >> (8 * b)) & 0xffu)) * 16777619u;
+  }
+  return h;
+}
+
+void time_words(double t, int32_t& high, int32_t& low) {
+  const auto bits = std::bit_cast<uint64_t>(t);
+  high = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+  low = static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+// The engine's search block of this dump into the segment, grown (with a
+// quarter to spare, so that later dumps seldom grow it) when it is short.
+void save_search_block() {
+  int32_t mode = 1;
+  int64_t count = 0;
+  gpu_contact_search_block_(mode, nullptr, count, nullptr, 0);
+  if (count > INT32_MAX - 2 * kBlockHead) {
+    // A block no length word holds is not written: the continued run
+    // searches afresh.
+    if (db_segment(ip_csup_gpu_ncoll).count >= kBlockHead) db_segment(ip_csup_gpu_ncoll)(1) = 0;
+    return;
+  }
+  const int64_t need = kBlockHead + std::max<int64_t>(count, 0);
+  const int64_t room = db_segment(ip_csup_gpu_ncoll).count;
+  if (room < need) db_expand_batch({{"ip_csup_gpu_ncoll", 0, need - room + need / 4, 'i'}});
+  auto seg = db_segment(ip_csup_gpu_ncoll);
+  seg(1) = kBlockMark;
+  seg(2) = iglobal(w::step_counter);
+  time_words(rglobal(w::time), seg(3), seg(4));
+  seg(5) = static_cast<int32_t>(count);
+  mode = 2;
+  if (count > 0) gpu_contact_search_block_(mode, &seg(kBlockHead + 1), count, nullptr, 0);
+  seg(6) = static_cast<int32_t>(block_checksum(&seg(kBlockHead + 1), count));
+}
+
+[[noreturn]] void search_block_refused(const std::string& why) {
+  korvane::error_list(15916, {why, "Hint: continue it with the deck and the build that wrote it, or run the deck afresh"});
+  stop_code(1);
+}
+
+// The dumped search block back to the engine. A block of another dump (one
+// written on the GPU path before the dump was written on the CPU path) is
+// left: the continued run then searches afresh at its first step, as it
+// does from a dump without a block.
+void restore_search_block() {
+  const auto seg = db_segment(ip_csup_gpu_ncoll);
+  if (seg.count < kBlockHead || seg(1) != kBlockMark) return;
+  int32_t high = 0, low = 0;
+  time_words(rglobal(w::time), high, low);
+  if (seg(2) != iglobal(w::step_counter) || seg(3) != high || seg(4) != low) return;
+  const int64_t count = seg(5);
+  if (count < 0 || kBlockHead + count > seg.count)
+    search_block_refused("the block holds " + std::to_string(count) + " words in a segment of " +
+                         std::to_string(seg.count - kBlockHead));
+  if (static_cast<uint32_t>(seg(6)) != block_checksum(&seg(kBlockHead + 1), count))
+    search_block_refused("the block's checksum does not match its words");
+  int32_t mode = 3;
+  int64_t words = count;
+  char fault[400];
+  gpu_contact_search_block_(mode, &seg(kBlockHead + 1), words, fault, static_cast<int32_t>(sizeof fault));
+  if (fault[0] != '\0') search_block_refused(fault);
+}
 
 }  // namespace
 
@@ -693,6 +773,7 @@ void csup_gpu_dump_data() {
     return;
   int32_t mode = 1;
   gpu_contact_search_state_(mode, &csup_r(1, kSearchStateSlot));
+  save_search_block();
 }
 
 void csup_gpu_resume() {
@@ -703,7 +784,12 @@ void csup_gpu_resume() {
     // A dump of the CPU path holds none (its velocity factor is at least 1).
     int32_t mode = 2;
     if (words[0] >= 1.0) gpu_contact_search_state_(mode, words);
+    restore_search_block();
   }
+  // The engine's triangles take their activity as the dumped run last gave
+  // it (a new module holds every triangle active).
+  gpu_set_contact_active_list_(ptr_of(ip_csup_active), ptr_of(ip_csup_conn), ptr_of(ip_csup_edge),
+                               ptr_of(ip_csup_parloc));
   gpu_set_contact_prev_coord_(ptr_of(ip_node_old_coord));
   // Before each pass the module clears the candidate distances of the slots
   // its last fine search used; those of the dumped step go here.

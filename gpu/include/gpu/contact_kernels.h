@@ -59,6 +59,9 @@ void kernelContactPolygonCurvature(const std::int32_t* polygonFace, const gpu::F
                                    const std::int32_t* faceType, const float* faceCurvature, float* curvature,
                                    std::uint32_t n, gpu::rt::Stream stream);
 
+// The grid of the last broad search, which the fine search of every step
+// until the next one reads (a run continued from a dump sets it again).
+void kernelContactSetGrid(const ContactParams* params, gpu::rt::Stream stream);
 void kernelContactCalculateHash(std::uint32_t* key, std::uint32_t* index, const gpu::Float4* boxes,
                                 const std::int32_t* activity, const ContactParams* params, std::uint32_t n,
                                 gpu::rt::Stream stream);

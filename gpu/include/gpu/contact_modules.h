@@ -61,14 +61,29 @@ class Poly {
   void updateActiveList(const std::int32_t* active, const std::int32_t* conn, const std::int32_t* edge,
                         const float* parloc);
   void updatePrevCoord(const double* coords);
+  // The triangles' corners are read from `conn` (the caller's array of the
+  // step: the store may have moved since the module was made).
   std::vector<ContactCollisionParam> calculateNewGroups(const std::int32_t* active, const std::int32_t* nodeFlags,
-                                                        const double* nodeCoord, const float* unused, double time,
+                                                        const double* nodeCoord, const std::int32_t* conn, double time,
                                                         std::uint32_t* sortIndex, std::uint32_t* sortKey,
                                                         std::int32_t counter, int user, int cap);
   std::int32_t getNumPolygons() const { return numPolygons; }
   void getWidthInfo(float& def, float& lo, float& hi) const { def = defaultWidth, lo = minWidth, hi = maxWidth; }
   const PolygonInitParam& getInitParam() const { return init; }
   void swapPointers() { std::swap(nodeCoordCurrent, nodeCoordPrevious); }
+  // What the contact's next steps read of this module's search: the travel
+  // budget and speed, the search request, and the size grouping a later
+  // search reuses (group count, widths, bounds), in kSearchWords 32-bit
+  // words (floats by their bits). searchWordsFit says whether words saved
+  // by a run can be this module's.
+  static constexpr int kGroupWidthWords = 15;
+  static constexpr int kSearchWords = 10 + kGroupWidthWords;
+  void saveSearchWords(std::int32_t* words) const;
+  bool searchWordsFit(const std::int32_t* words) const;
+  void restoreSearchWords(const std::int32_t* words);
+  // Groups of the contact formed at its last search (their polygons' sort
+  // keys are below it).
+  std::int32_t contactGroupCount() const { return groupCount[0]; }
   float getTimerTotal() const;
   void printTimerResult() const;
   void releaseMemory();
@@ -109,7 +124,8 @@ class Poly {
   void allocateHostMemory();
   void allocateDeviceMemory(bool real);
   void setPolygonList(const std::int32_t* conn, const std::int32_t* edge);
-  void setupContact(const std::int32_t* active, const std::int32_t* nodeFlags, const double* nodeCoord, double time);
+  void setupContact(const std::int32_t* active, const std::int32_t* nodeFlags, const double* nodeCoord,
+                    const std::int32_t* conn, double time);
   void calculateSmartGroups(std::uint32_t* sortIndex, std::uint32_t* sortKey, std::int32_t counter, int user, int cap);
   std::int32_t groupsFromWidths(int cap);
 
@@ -237,13 +253,24 @@ class Contact {
   void executeContactList(const ContactParam& p);
   void synchronize();
   void resumePrevious() { points.resumePrevious(); }
-  // The search state a run continued from a store dump needs to search as
-  // the uninterrupted run does, in kSearchStateWords reals: saving it also
-  // makes the next step search afresh and form its groups again, which is
-  // what the continued run does first.
+  // The counters of the search in kSearchStateWords reals, which a dump
+  // has carried from the first; restored alone (a dump without the search
+  // block below), they leave the next step to search afresh and to form its
+  // groups again.
   static constexpr int kSearchStateWords = 7;
   void saveSearchState(double* words);
   void restoreSearchState(const double* words);
+  // The whole search state one step hands the next, as a block of 32-bit
+  // words for a store dump: the counters, the travel budget and grouping
+  // of the polygon module, each point's candidates of the last broad search
+  // and the polygon order of the size groups. A run continued with it
+  // searches when and as the uninterrupted run does. searchBlock forms it
+  // (after the step's copies are done); searchBlockFault says what of a
+  // dumped block does not fit this module (empty when it fits), and
+  // restoreSearchBlock takes a block that fits.
+  std::vector<std::int32_t> searchBlock();
+  std::string searchBlockFault(const std::int32_t* words, std::uint64_t count) const;
+  void restoreSearchBlock(const std::int32_t* words, std::uint64_t count);
   Point& contactPoints() { return points; }
   std::uint64_t resultSlots() const { return fineCount; }
   float getTimerTotal() const;

@@ -142,10 +142,17 @@ void gpu_contact_run_(int32_t* coll, float* gauss, int32_t* active, int32_t* con
                       int32_t& flaggedTriangles, int32_t& forceSearch, double& timeStep, double& time,
                       const int32_t* lastMaster);
 void gpu_contact_sync_();
-// Mode 1: the contact module's search state into `words` (7 reals) for a
-// store dump, the next step then searching afresh; mode 2: that state back
-// in a run continued from the dump, taken at the module's first step.
+// Mode 1: the contact module's search counters into `words` (7 reals) for
+// a store dump; mode 2: those counters back in a run continued from the
+// dump, taken at the module's first step.
 void gpu_contact_search_state_(int32_t& mode, double* words);
+// The contact module's whole search state as a block of words for a store
+// dump: mode 1 forms it and gives its length in `count`, mode 2 copies the
+// formed block into `words` (`count` words). Mode 3 hands a dumped block of
+// `count` words back for the module's first step; `fault` (room for
+// `faultSize` characters) then says what of it does not fit the model, and
+// is empty when it fits.
+void gpu_contact_search_block_(int32_t& mode, int32_t* words, int64_t& count, char* fault, int32_t faultSize);
 void gpu_set_contact_active_list_(int32_t* active, int32_t* faces, int32_t* faceData, float* faceValues);
 void gpu_set_contact_prev_coord_(double* coords);
 // One gas step: the energy words (chemical, boundary, internal, kinetic),

@@ -120,11 +120,17 @@ class KorvaneSolver {
   void setContactActiveList(const std::int32_t* active, const std::int32_t* faces, const std::int32_t* faceData,
                             const float* faceValues);
   void setContactUpdatePrevCoord(const double* coords);
-  // The contact search state for a store dump (the next step then searches
-  // afresh), and its restore in a continued run, held until the contact
-  // module's first step.
+  // The contact search counters for a store dump, and their restore in a
+  // continued run, held until the contact module's first step.
   void saveContactSearchState(double* words);
   void restoreContactSearchState(const double* words);
+  // The contact module's whole search state as a block for a store dump
+  // (formed by the first call, copied out by the second), and a dumped block
+  // back in a continued run, held until the module's first step: the answer
+  // is what of it does not fit the model (empty when it fits).
+  std::int64_t formContactSearchBlock();
+  void copyContactSearchBlock(std::int32_t* words, std::int64_t count) const;
+  std::string restoreContactSearchBlock(const std::int32_t* words, std::int64_t count);
 
   // Node data across devices.
   void setDeviceMemory();
@@ -222,6 +228,7 @@ class KorvaneSolver {
   TimeIntegration* timeIntegration = nullptr;
   Contact* contact = nullptr;
   std::vector<double> pendingContactSearchState;
+  std::vector<std::int32_t> contactSearchBlock, pendingContactSearchBlock;
   Poly* polygonTemplate = nullptr;
   Vaa* vaa = nullptr;
   Cfd* cfd = nullptr;

@@ -14,10 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "io/binary_io.h"
 #include "tests/support/deck_run.h"
 #include "tests/support/dump_continuation.h"
 
@@ -45,9 +50,9 @@ std::string head(double end, double dump) {
 }
 
 // The manual's first deck: a steel ball of 6 mm at 200 m/s on an aluminium
-// plate, with its dump at 10 us.
-std::string ball() {
-  return "*UNIT_SYSTEM\nSI\n*TIME\n60.0e-6\n*OUTPUT\n5.0e-6, 0.5e-6, 10.0e-6\n"
+// plate, with its dumps every `dump` (0: none but the last), twenty kept.
+std::string ball(double dump = 10.0e-6) {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n60.0e-6\n*OUTPUT\n5.0e-6, 0.5e-6, " + num(dump) + "\n0, 0, 0, 0, 20\n"
          "*COMPONENT_SPHERE\n\"projectile\"\n1, 1, 4, 0, 0, 0\n0.0, 0.0, 0.0061, 0.006, 0.0\n"
          "*COMPONENT_BOX\n\"plate\"\n2, 2, 20, 20, 2, 0\n-0.05, -0.05, -0.004, 0.05, 0.05, 0.0\n"
          "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_ELASTIC\n2, 2700.0, 70.0e9, 0.33\n*PART\n1, 1\n2, 2\n"
@@ -156,6 +161,125 @@ TEST_F(ContactDumpRun, ContinuedRunsEqualTheUninterruptedOnTheCpuPath) { expect_
 
 TEST_F(ContactDumpRun, ContinuedRunsEqualTheUninterruptedOnTheGpuPathWithOneWorker) {
   expect_cases_continue("threads=1");
+}
+
+// Dumps written every 5 us while the ball presses into the plate leave the
+// run as it is without them, and the run continued from the first of them
+// (the ball 5 us into the plate) is the uninterrupted one: every file bit
+// for bit, on both paths. On the GPU path each dump made the next step
+// search afresh, and the run departed from the one without dumps at 39 us.
+TEST_F(ContactDumpRun, DumpsDuringContactLeaveTheRunAsItIsWithoutThem) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    const char* emulation;
+    const char* options;
+  } paths[] = {{"CPU path", nullptr, ""}, {"GPU path with one worker", "threads=1", "--gpu 0"}};
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.name);
+    if (path.emulation != nullptr) setenv("KORVANE_GPU_EMULATION", path.emulation, 1);
+    else unsetenv("KORVANE_GPU_EMULATION");
+    const RunResult plain = run_deck(kRoutes[0], ball(0.0), "", path.options);
+    ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+    fs::remove_all(dir_ / "plain");
+    fs::copy(dir_ / "out", dir_ / "plain");
+    EXPECT_GE(expect_continuation_equal(kRoutes[0], ball(5.0e-6), 60.0e-6, path.options), 4);
+    ASSERT_TRUE(fs::exists(dir_ / "whole" / "korvane_database12.bin")) << "twelve dumps written";
+    int compared = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "plain")) {
+      const std::string name = e.path().filename().string();
+      // The frame index holds the date of the run.
+      if (left_out(name) || name == "korvane.zel") continue;
+      std::string a = read_file_text(e.path().string()), b = read_file_text((dir_ / "whole" / name).string());
+      if (name == "dt.out") a = without_last_column(a), b = without_last_column(b);
+      EXPECT_TRUE(a == b) << name << " of the run with dumps differs from the run without"
+                          << (name.ends_with(".out") ? first_difference(a, b) : std::string());
+      ++compared;
+    }
+    EXPECT_GE(compared, 17) << "four series and thirteen frames";
+    double force = 0.0;
+    for (const auto& r : text_series_rows(read_file_text((dir_ / "plain" / "contact.out").string())))
+      if (r.size() > 4 && r[0] <= 5.0e-6) force = std::abs(r[4]);
+    EXPECT_GT(force, 1000.0) << "the ball presses into the plate at the first dump";
+  }
+  unsetenv("KORVANE_GPU_EMULATION");
+}
+
+// The GPU contact's search state in the dump (a block of words in the
+// store, behind its mark, step, time, length and checksum) is taken only
+// when it fits the model: a flipped bit, a block of another count of
+// contact points and a candidate beyond the triangles each stop the
+// continued run with 15916 and what does not fit.
+TEST_F(ContactDumpRun, ASearchStateThatDoesNotFitTheModelStopsTheContinuedRun) {
+  namespace fs = std::filesystem;
+  setenv("KORVANE_GPU_EMULATION", "threads=1", 1);
+  const RunResult whole = run_deck(kRoutes[0], ball(), "", "--gpu 0");
+  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+  const std::string good = read_file_text((dir_ / "out" / "korvane_database01.bin").string());
+  // The block: the mark "BSCK", then step, time (two words), length and
+  // checksum; its words begin with layout 1, points, triangles, slots.
+  std::size_t at = 0;
+  std::int32_t head[6] = {}, layout = 0;
+  for (at = good.find("BSCK"); at != std::string::npos; at = good.find("BSCK", at + 1)) {
+    if (at + 64 > good.size()) continue;
+    std::memcpy(head, good.data() + at, sizeof head);
+    std::memcpy(&layout, good.data() + at + 24, 4);
+    if (layout == 1 && head[4] > 40 && at + 24 + 4 * static_cast<std::size_t>(head[4]) <= good.size()) break;
+  }
+  ASSERT_NE(at, std::string::npos) << "no search block in the dump";
+  const std::size_t block = at + 24, words = static_cast<std::size_t>(head[4]);
+  auto word = [&](const std::string& d, std::size_t k) {
+    std::int32_t v = 0;
+    std::memcpy(&v, d.data() + block + 4 * k, 4);
+    return v;
+  };
+  auto set = [&](std::string& d, std::size_t k, std::int32_t v) { std::memcpy(d.data() + block + 4 * k, &v, 4); };
+  auto reseal = [&](std::string& d) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t k = 0; k < 4 * words; ++k) h = (h ^ static_cast<unsigned char>(d[block + k])) * 16777619u;
+    std::memcpy(d.data() + at + 20, &h, 4);
+  };
+  const std::int32_t points = word(good, 1), triangles = word(good, 2), entries = word(good, 5);
+  ASSERT_GT(points, 0);
+  ASSERT_GT(entries, 0) << "the dump holds candidates";
+  // The first candidate: behind the head (6), the counters (8), the polygon
+  // module's words (25), the grid of the last broad search (20) and the
+  // points' counts.
+  const std::size_t first = 59 + static_cast<std::size_t>(points);
+  std::string flipped = good, points_off = good, beyond = good;
+  flipped[block + 4 * first] = static_cast<char>(flipped[block + 4 * first] ^ 0x01);
+  set(points_off, 1, points + 1);
+  reseal(points_off);
+  set(beyond, first, triangles);
+  reseal(beyond);
+  const struct {
+    const char* label;
+    const std::string& dump;
+    std::string why;
+  } cases[] = {
+      {"a flipped bit of a candidate", flipped, "the block's checksum does not match its words"},
+      {"another count of contact points", points_off,
+       "contact points: " + std::to_string(points + 1) + " in the dump, " + std::to_string(points) + " in the model"},
+      {"a candidate beyond the triangles", beyond,
+       "names triangle " + std::to_string(triangles + 1) + " of " + std::to_string(triangles)},
+  };
+  write("cont.k", "*TIME\n60.0e-6\n*END\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(dir_ / "cont");
+    fs::create_directories(dir_ / "cont");
+    const fs::path dump = dir_ / "cont" / "korvane_database01.bin";
+    std::ofstream(dump, std::ios::binary | std::ios::trunc) << c.dump;
+    // The archive beside it, of the run's results, names the altered dump.
+    std::int32_t status = 1;
+    db_archive_output_status_((dir_ / "out").c_str(), dump.c_str(), 0, status);
+    ASSERT_EQ(status, 0);
+    const RunResult r = run_korvane("--gpu 0 -i ../cont.k -d korvane_database01.bin -o .", (dir_ / "cont").string());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    expect_in(r.out, " Error: The GPU contact's search state in the dump does not fit the model's contact");
+    expect_in(r.out, c.why);
+  }
+  unsetenv("KORVANE_GPU_EMULATION");
 }
 
 // The impulse and angular impulse the contact puts on an element-free

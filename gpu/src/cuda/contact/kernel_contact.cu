@@ -577,6 +577,10 @@ void fineSearch(const FineSearchArgs& a, gpu::rt::Stream stream) {
 
 }  // namespace
 
+void kernelContactSetGrid(const ContactParams* params, gpu::rt::Stream stream) {
+  __gpuErrorCheck(gpu::copyToSymbol(cparams, params, 1, stream), __FILE__, __LINE__);
+}
+
 void kernelContactCalculateHash(std::uint32_t* key, std::uint32_t* index, const gpu::Float4* boxes,
                                 const std::int32_t* activity, const ContactParams* params, std::uint32_t n,
                                 gpu::rt::Stream stream) {
