@@ -413,6 +413,30 @@ void refuse_inverted_elements() {
       input_parser::ElementType::LHEX, input_parser::ElementType::LPRISM, input_parser::ElementType::LPRISM,
       input_parser::ElementType::LPRISM};
   std::vector<std::array<double, 3>> xyz;
+  // The given node of each node index, looked up once a node and not at
+  // every corner of every element: the nodes come mostly in id order, so
+  // the next given node is tried before a search.
+  std::vector<const GivenNode*> given_at;
+  bool solids = false;
+  for (int f = 1; f <= 9; ++f) solids = solids || iglobal(f) > 0;
+  if (solids && !g_given_nodes.empty()) {
+    const auto i2u = db_segment(ip_node_i2u);
+    given_at.assign(static_cast<size_t>(std::max<int64_t>(i2u.count, 0)) + 1, nullptr);
+    size_t next = 0;
+    for (int64_t k = 1; k <= i2u.count; ++k) {
+      const int32_t id = i2u(k);
+      const bool first_of_id = next < g_given_nodes.size() && g_given_nodes[next].id == id &&
+                               (next == 0 || g_given_nodes[next - 1].id < id);
+      const GivenNode* g = first_of_id ? &g_given_nodes[next] : given_node(id);
+      given_at[static_cast<size_t>(k)] = g;
+      if (g != nullptr) next = static_cast<size_t>(g - g_given_nodes.data()) + 1;
+    }
+  }
+  auto given_of = [&](int32_t node) -> const GivenNode* {
+    if (node < 1) return nullptr;
+    if (static_cast<size_t>(node) < given_at.size()) return given_at[static_cast<size_t>(node)];
+    return given_node(node_i2u(node));
+  };
   for (int f = 1; f <= 9 && !g_given_nodes.empty(); ++f) {
     const int n = num_element_node[f];
     if (iglobal(f) <= 0) continue;
@@ -424,7 +448,7 @@ void refuse_inverted_elements() {
       const int32_t* nd = node + int64_t{n} * (e - 1);
       bool known = true;
       for (int k = 0; k < c && known; ++k) {
-        const GivenNode* g = nd[k] >= 1 ? given_node(node_i2u(nd[k])) : nullptr;
+        const GivenNode* g = given_of(nd[k]);
         known = g != nullptr;
         if (known)
           for (int d = 0; d < 3; ++d) xyz[static_cast<size_t>(k)][static_cast<size_t>(d)] = g->x[d];

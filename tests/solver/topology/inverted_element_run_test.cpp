@@ -119,6 +119,45 @@ TEST_F(InvertedElementRun, ModelCheckAndAWholeMeshInsideOut) {
   }
 }
 
+// Nodes given out of id order (a column of three cubes whose nodes run from
+// the top down, ids not in the order of the cards): the element inside out is
+// the one found, and the same column upright runs.
+TEST_F(InvertedElementRun, NodesOutOfIdOrderFindTheElementInsideOut) {
+  std::string nodes = "*NODE\n";
+  for (int level = 3; level >= 0; --level)
+    for (int corner = 4; corner >= 1; --corner) {
+      static constexpr int kX[5] = {0, 0, 1, 1, 0}, kY[5] = {0, 0, 0, 1, 1};
+      nodes += std::to_string(100 * level + corner) + ", " + std::to_string(kX[corner]) + ", " +
+               std::to_string(kY[corner]) + ", " + std::to_string(level) + "\n";
+    }
+  auto column = [&](int inverted) {
+    std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n" + nodes + "*ELEMENT_SOLID\n";
+    for (int e = 1; e <= 3; ++e) {
+      const int lo = 100 * (e - 1), hi = 100 * e;
+      std::string bottom, top;
+      for (int corner = 1; corner <= 4; ++corner) {
+        bottom += ", " + std::to_string(lo + corner);
+        top += ", " + std::to_string(hi + corner);
+      }
+      deck += std::to_string(10 * e) + ", 1" + (e == inverted ? top + bottom : bottom + top) + "\n";
+    }
+    return deck + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*END\n";
+  };
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult upright = run_deck(route, column(0));
+    EXPECT_EQ(upright.status, 0) << upright.out;
+    EXPECT_EQ(upright.out.find("inside out"), std::string::npos) << upright.out;
+    const std::string deck = column(2);
+    const RunResult r = run_deck(route, deck);
+    EXPECT_NE(r.status, 0) << r.out;
+    expect_in(r.out, " at line " + std::to_string(deck_line_of(deck, "20, 1, 201")) +
+                         ",1 in file deck.k\n Zero or negative Jacobian (20)");
+    expect_in(r.out, "Element ID 20 (");
+    EXPECT_EQ(r.out.find("elements of the model are"), std::string::npos) << r.out;
+  }
+}
+
 // A binary mesh file whose cube is mirrored (x negated): the error names the
 // mesh file on both routes, whether it is included by *INCLUDE or by
 // *INCLUDE_BINARY.
