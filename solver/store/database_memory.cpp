@@ -333,8 +333,12 @@ namespace {
 // share, per element; the device's are the GPU path's peak less the CPU
 // path's, less the devices' node and fixed shares; then add the spare.
 // (The linear hexahedra's figure is the larger of the 1e5 and 1e6 blocks'
-// fits, and the shells' lies above the fits of plates of 4e4 and 2.5e5
-// shells, so that the estimate stays at or above each of their peaks.)
+// fits, so that the estimate stays at or above each of their peaks. The
+// shells' figures are set so that plates of 4e4, 2.5e5 and 1e6
+// quadrilaterals are estimated between 1.0 and 1.1 times their peaks on
+// both paths: a small plate's peak holds more than its share of fixed
+// bytes (the frame's bounded image), a large one's less, so one figure
+// can lie only between their fits, not a spare above the largest.)
 // Families not measured again keep their older, larger figures (their
 // frames were held whole then).
 struct EstimateFit {
@@ -342,10 +346,12 @@ struct EstimateFit {
   // 0): blocks of each family written out as cards (a block of hexahedra,
   // and of tetrahedra and prisms cut from it, its higher orders by an order
   // change) whose material keeps ten state variables a point, the corner
-  // nodes' share taken apart, with a twentieth to spare (a tenth for the
-  // shell, whose plates of other sizes part more).
+  // nodes' share taken apart, with a twentieth to spare (the shell's as
+  // said above).
   double host_per_element[10];
-  // Bytes the GPU engine places on its devices per element, alike. (The
+  // Bytes the GPU engine places on its devices per element, alike; for a
+  // shell less than its nodes' share (a shell model's node keeps less on
+  // the devices than a solid's), so the shell's figure is below 0. (The
   // devices keep an initial deformation gradient only for a model that gives
   // one, and the linear hexahedra and prisms, whose strains go in one launch,
   // no lagging inverse stretch.)
@@ -374,8 +380,8 @@ struct EstimateFit {
   double host_fixed, device_fixed, address_space_fixed, address_space_share;
 };
 constexpr EstimateFit kFit = {
-    {6600, 2200, 5980, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
-    {300, 1324, 6330, 4798, 29559, 12644, 91762, 5644, 12720, 46483},
+    {6420, 2200, 5980, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
+    {-50, 1324, 6330, 4798, 29559, 12644, 91762, 5644, 12720, 46483},
     {370, 80, 80, 80, 80, 80, 80, 80, 80, 80},
     {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
     1750.0, 250.0,

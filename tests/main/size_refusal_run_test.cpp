@@ -334,6 +334,7 @@ TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
       {"1e5 hexahedra", block, kCpuPath},
       {"1e5 hexahedra", block, kGpuPath},
       {"4e4 quadrilateral shells", plate, kCpuPath},
+      {"4e4 quadrilateral shells", plate, kGpuPath},
   };
   for (const auto& model : models) {
     SCOPED_TRACE(std::string(model.what) + ", " + model.way.what);
