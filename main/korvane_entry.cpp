@@ -18,12 +18,20 @@ namespace {
 
 std::atomic<bool> g_reporting{false};
 
+// Address space held back from the start for the report of a shortage: under
+// an address-space limit the allocation that fails may leave nothing for the
+// report's own text and files, which then could not say what was asked.
+constexpr std::size_t kReportReserve = std::size_t{4} << 20;
+void* g_report_reserve = MAP_FAILED;
+
 [[noreturn]] void no_memory(std::size_t bytes) {
   if (g_reporting.exchange(true)) {
     static const char line[] = " Error: Failed to allocate CPU memory\n";
     [[maybe_unused]] const ssize_t n = ::write(2, line, sizeof line - 1);
     _exit(1);
   }
+  if (g_report_reserve != MAP_FAILED) munmap(g_report_reserve, kReportReserve);
+  g_report_reserve = MAP_FAILED;
   memory_shortage(static_cast<double>(bytes), memory_activity());
 }
 
@@ -60,4 +68,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
-int main(int argc, char** argv) { return korvane::front_end_main(argc, argv); }
+int main(int argc, char** argv) {
+  g_report_reserve = mmap(nullptr, kReportReserve, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return korvane::front_end_main(argc, argv);
+}

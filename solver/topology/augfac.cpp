@@ -149,12 +149,16 @@ bool mixed_face(const SplitView& v, const int32_t* face1, int64_t f) {
 }  // namespace
 
 void init_augfac_1(int64_t& motion_total, int64_t& force_total, std::vector<char>* spring_request) {
-  const Tables t = tables();
-  const int64_t n = t.n;
-  int32_t* icon1 = room(ip_icon1, n + 1);
+  const int64_t n = iglobal(w::node_count);
   // Merged nodes may have stored their constraint lengths and levels already.
   const bool merged = seg::optional(ip_jcon1, 2 * n + 2) != nullptr;
-  int32_t* jcon1 = room(ip_jcon1, 2 * n + 2);
+  // Both rooms before any position is taken: a growth may move the heap,
+  // and the face and edge tables with it.
+  room(ip_icon1, n + 1);
+  room(ip_jcon1, 2 * n + 2);
+  const Tables t = tables();
+  int32_t* icon1 = db_segment(ip_icon1).ptr;
+  int32_t* jcon1 = db_segment(ip_jcon1).ptr;
   for (int64_t i = 0; i <= n; ++i) icon1[i] = 1;
   if (!merged)
     for (int64_t i = 0; i < 2 * n + 2; ++i) jcon1[i] = 0;

@@ -357,4 +357,60 @@ TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
   }
 }
 
+// A deck of a plate's nodes alone, (n + 1)^2 of them.
+std::string plate_nodes(int n) {
+  std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*NODE\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      deck += std::to_string(1 + i + (n + 1) * j) + ", " + std::to_string(0.01 * i) + ", " +
+              std::to_string(0.01 * j) + ", 0\n";
+  return deck + "*END\n";
+}
+
+// Half a million nodes and nothing else under an address-space limit, where
+// the store's heaps move whole when they grow: the set-up stops at the model
+// that has nothing a step moves. Before, the node constraint tables of the
+// first element-properties pass were written through positions taken before
+// a growth that moved the heap, and the run died with a segmentation fault.
+TEST_F(SizeRefusal, NodesAloneUnderAnAddressSpaceLimitStopWithTheirMessage) {
+  std::ofstream(dir_ / "deck.k") << plate_nodes(700);
+  const Measured m = run_deck({}, nullptr, 2ull << 30);
+  EXPECT_EQ(m.status, 1) << m.out;
+  EXPECT_NE(m.out.find("The model has nothing a step moves"), std::string::npos) << m.out;
+  EXPECT_NE(m.out.find("nodes 491401, none with mass"), std::string::npos) << m.out;
+}
+
+// A deck whose reading the address-space limit cuts off stops with the size
+// asked and what the run was doing, wherever the cut falls: the report of a
+// shortage has room of its own, and never ends in the bare line of a report
+// that found no memory either. The limits run below the one at which the
+// deck is read whole.
+TEST_F(SizeRefusal, ADeckCutOffWhileItIsReadNamesTheSizeAskedWhereverTheCutFalls) {
+  std::ofstream(dir_ / "deck.k") << plate_nodes(700);
+  auto read_whole = [&](unsigned long long mib) {
+    const std::string out = run_deck({}, nullptr, mib << 20).out;
+    return out.find("Failed to allocate") == std::string::npos && out.find(" Exit status:") != std::string::npos;
+  };
+  // The lowest limit (in MiB) at which the deck is read whole.
+  unsigned long long low = 64, high = 1024;
+  ASSERT_TRUE(read_whole(high));
+  while (high - low > 2) {
+    const unsigned long long mid = (low + high) / 2;
+    (read_whole(mid) ? high : low) = mid;
+  }
+  int cut = 0;
+  for (unsigned long long mib = high - 1; mib + 120 > high && mib > 64; mib -= 3) {
+    const Measured m = run_deck({}, nullptr, mib << 20);
+    EXPECT_NE(m.status, 0) << "under " << mib << " MiB\n" << m.out;
+    const size_t at = m.out.find("Failed to allocate CPU memory\n");
+    if (at == std::string::npos) continue;
+    ++cut;
+    const size_t end = m.out.find('\n', at + 30);
+    const std::string asked = m.out.substr(at + 30, end == std::string::npos ? std::string::npos : end - at - 30);
+    EXPECT_NE(asked.find(" for "), std::string::npos) << "under " << mib << " MiB the report names no size:\n" << m.out;
+    EXPECT_NE(m.out.find("the store holds"), std::string::npos) << "under " << mib << " MiB\n" << m.out;
+  }
+  EXPECT_GE(cut, 10) << "the limits below " << high << " MiB cut the reading off only " << cut << " times";
+}
+
 }  // namespace
