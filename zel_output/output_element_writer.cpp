@@ -1349,7 +1349,8 @@ bool ElementWriter::markNodesOfOnePart(const ElementView& v, const NodeView& nod
 void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v, const NodeView& nodes,
                                         const double* values, const double* reference, int rows, int npe,
                                         ElementType type, VectorType vector) {
-    if (!values || !v.nodes || !v.part_ids) return;
+    const bool zeros = !values && vector == ContactForce && nodes.contact_forces_zero;
+    if ((!values && !zeros) || !v.nodes || !v.part_ids) return;
     AttributeType first;
     Quantity quantity;
     switch (vector) {
@@ -1365,7 +1366,7 @@ void ElementWriter::setNodeVectorMinMax(MinMaxTable& table, const ElementView& v
     // Components and magnitude of node n (from 1).
     const auto nodeValue = [&](int n, float* c) {
         for (int d = 0; d < 3; ++d) {
-            c[d] = static_cast<float>(values[3L * (n - 1) + d]);
+            c[d] = zeros ? 0.0f : static_cast<float>(values[3L * (n - 1) + d]);
             if (reference) c[d] -= static_cast<float>(reference[3L * (n - 1) + d]);
         }
         c[3] = static_cast<float>(std::sqrt(static_cast<double>(c[0]) * c[0] + static_cast<double>(c[1]) * c[1] +

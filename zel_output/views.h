@@ -83,7 +83,10 @@ struct NodeView {
     const float* added_mass_percent = nullptr;
     const int* free_flags = nullptr;
     const int* split_to_master = nullptr;
+    // Null with contact_forces_zero set: every node's contact force is zero
+    // (a model without contact), written and ranged as zeros.
     const double* contact_forces = nullptr;
+    bool contact_forces_zero = false;
 };
 
 struct PdomainView {

@@ -135,7 +135,7 @@ struct FrameBuffers {
     std::vector<int> element_ids[11];
     std::vector<int> dir_counts, dir_element_starts, dir_vector_starts, dir_elements, dir_materials;
     std::vector<double> dir_vectors;
-    std::vector<double> masses[11], volumes[11];
+    std::vector<double> volumes[11];
     std::vector<double> contact_forces;
     std::vector<int> vital_volume_records;
     int face_flags[13] = {};
@@ -268,11 +268,10 @@ void write_result_frame() {
         e.stress = held_or_segment(f.stress);
         e.volume = segment_data(f.volume, 1);
         auto& ids = buffers.element_ids[k];
-        auto& masses = buffers.masses[k];
         auto& volumes = buffers.volumes[k];
         ids.resize(static_cast<std::size_t>(n));
-        masses.assign(static_cast<std::size_t>(n), 0.0);
         volumes.assign(static_cast<std::size_t>(n), 0.0);
+        // The element masses are read in place (the writer takes none as zeros).
         const double* mass = segment_data(f.mass, n);
         const double* volume = segment_data(f.volume, static_cast<std::int64_t>(n) * f.volume_points);
         // Each element's entries from its own data alone: formed in pieces.
@@ -280,12 +279,11 @@ void write_result_frame() {
             for (std::int64_t i = first; i < last; ++i) {
                 const auto k = static_cast<std::size_t>(i);
                 ids[k] = element_i2u(static_cast<int>(i) + 1, f.code);
-                if (mass) masses[k] = mass[i];
                 for (int p = 0; volume && p < f.volume_points; ++p) volumes[k] += volume[i * f.volume_points + p];
             }
         });
         e.user_ids = ids.data();
-        e.element_masses = masses.data();
+        e.element_masses = mass;
         e.element_volumes = volumes.data();
     }
     show_counted_types(v.elements);
@@ -326,12 +324,17 @@ void write_result_frame() {
         n.added_mass_percent = segment_data(ip_node_mscale, nodes);
         n.free_flags = segment_data(ip_node_free, nodes);
         n.split_to_master = segment_data(ip_split_n2m, nodes);
-        // Nodal contact forces widened from the contact step's floats.
-        buffers.contact_forces.assign(static_cast<std::size_t>(std::max(3 * nodes, 1)), 0.0);
-        if (iglobal(w::contact_count) > 0)
-            if (const float* force = segment_data(ip_csup_force, 3LL * nodes))
-                for (int i = 0; i < 3 * nodes; ++i) buffers.contact_forces[static_cast<std::size_t>(i)] = force[i];
-        n.contact_forces = buffers.contact_forces.data();
+        // Nodal contact forces widened from the contact step's floats; none
+        // held where there are none (the writers take them as zeros).
+        const float* force = iglobal(w::contact_count) > 0 ? segment_data(ip_csup_force, 3LL * nodes) : nullptr;
+        if (force != nullptr) {
+            buffers.contact_forces.assign(static_cast<std::size_t>(std::max(3 * nodes, 1)), 0.0);
+            for (int i = 0; i < 3 * nodes; ++i) buffers.contact_forces[static_cast<std::size_t>(i)] = force[i];
+            n.contact_forces = buffers.contact_forces.data();
+        } else {
+            std::vector<double>().swap(buffers.contact_forces);
+            n.contact_forces_zero = true;
+        }
     }
     v.pdomain.particle_count = iglobal(w::particle_count);
     v.pdomain.domain_count = iglobal(w::pdomain_extra_domains) + iglobal(w::pdomain_subdomains);

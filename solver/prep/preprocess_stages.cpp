@@ -516,19 +516,27 @@ const std::vector<std::pair<const char*, int64_t>>& node_state_reals() {
       {"ip_node_acc", 3},       {"ip_node_disp", 3},      {"ip_node_force", 3},  {"ip_node_eforce", 3},
       {"ip_node_gforce", 3},    {"ip_node_mforce", 3},    {"ip_node_jforce", 3}, {"ip_node_mass", 1},
       {"ip_node_norm", 3},      {"ip_node_area", 1},      {"ip_node_addstat", 1}, {"ip_node_addmass", 1},
-      {"ip_node_vecmass", 3},   {"ip_node_rad", 3},       {"ip_node_precoord", 3}};
+      {"ip_node_vecmass", 3},   {"ip_node_rad", 1},       {"ip_node_precoord", 3}};
   return arrays;
 }
 int64_t points_of(int f) { return elements_of(f) * kFamilies[f].nip; }
 
+// Prescribed motion of nodes: its record pointers, the directions it moves
+// by a function of the coordinates and their predicted coordinates. Only the
+// prescribed-motion and rigid-connector commands fill them.
+bool node_motion_held() { return count_of({kw::bc_motion, kw::connector_rigid}) > 0; }
+
 // Node force and mass rooms of features a model may not have: the connector
-// dampers' forces, the particle domain's forces on the nodes and the
-// directional added masses (an added-mass line distributed by direction).
-// Nothing reads them without their feature.
+// dampers' forces, the particle domain's forces on the nodes, the tie forces
+// of merges that can fail, the directional added masses (an added-mass line
+// distributed by direction) and the predicted coordinates of prescribed
+// motion. Nothing reads them without their feature.
 bool node_state_held(const char* name) {
   const std::string_view n(name);
   if (n == "ip_node_jforce") return records(kw::connector_damper) > 0;
   if (n == "ip_node_gforce") return records(kw::particle_domain) > 0;
+  if (n == "ip_node_mforce") return records(kw::merge_failure) > 0;
+  if (n == "ip_node_precoord") return node_motion_held();
   if (n == "ip_node_vecmass") {
     const init_mesh::Records rec(add_mass_keyword);
     for (int32_t k = 1; k <= rec.count; ++k)
@@ -849,10 +857,10 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_node_u2k", "i", added);
   grow("ip_node_coord", "r", 3 * added);
   grow("ip_node_ccon1", "i", added);
-  grow("ip_node_ptr_pre", "i", 6 * nodes + 6);
+  if (node_motion_held()) grow("ip_node_ptr_pre", "i", 6 * nodes + 6);
   for (const char* t : {"ip_node_type", "ip_node_type2", "ip_node_ext", "ip_node_free", "ip_node_rigid"})
     grow(t, "i", nodes);
-  grow("ip_node_predir", "i", 3 * nodes);
+  if (node_motion_held()) grow("ip_node_predir", "i", 3 * nodes);
   grow("ip_face_ext", "i", faces);
   for (const auto& [name, width] : node_state_reals())
     if (node_state_held(name)) grow(name, "r", width * added);

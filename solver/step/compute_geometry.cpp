@@ -403,7 +403,7 @@ void update_node_normal_2() {
   double* area = seg::need(ip_node_area, n);
   const int32_t* nstatic = seg::optional(ip_node_static, n);
   const int32_t* free_flag = seg::optional(ip_node_free, n);
-  const double* rad = seg::optional(ip_node_rad, 3 * n);
+  const double* rad = seg::optional(ip_node_rad, n);
   const double* x = seg::need(ip_node_coord, 3 * n);
   host_loop(n, [&](int64_t first, int64_t last) {
     for (int64_t i = first; i < last; ++i) {
@@ -411,7 +411,7 @@ void update_node_normal_2() {
         norm[3 * i] = norm[3 * i + 1] = norm[3 * i + 2] = 0.0;
         area[i] = 0.0;
       }
-      if (free_flag != nullptr && rad != nullptr && free_flag[i] == 1) area[i] = 3.1416 * rad[3 * i] * rad[3 * i];
+      if (free_flag != nullptr && rad != nullptr && free_flag[i] == 1) area[i] = 3.1416 * rad[i] * rad[i];
     }
   });
   const int32_t* face1 = nf > 0 ? seg::need(ip_face_1, 6 * nf) : nullptr;

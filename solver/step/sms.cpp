@@ -732,8 +732,8 @@ void init_sms_setup() {
   if (iglobal(w::sms_mode) != 0)
     for (int32_t f = 1; f <= 9; ++f)
       grow((std::string("ip_") + kFamilyNames[f] + "_sms").c_str(), "s", 3 * int64_t{std::max(0, iglobal(f))});
-  grow("ip_sms_nsf", "r", n);
   if (iglobal(w::sms_mode) != 1 || n <= 0) return;
+  grow("ip_sms_nsf", "r", n);
   const bool gpu = gpu_path();
   grow("ip_sms_reorder", "i", 2 * n);
   grow("ip_sms_row", "i", n + 1);

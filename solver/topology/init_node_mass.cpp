@@ -78,7 +78,7 @@ void init_node_mass() {
   std::vector<char> flag(static_cast<size_t>(std::max(L, 1)) + 1, 0);
   auto nm = db_segment(ip_node_mass);
   auto rad = db_segment(ip_node_rad);
-  if (nm.count < nn || rad.count < 3 * int64_t{nn}) db_fatal("node mass segments not sized");
+  if (nm.count < nn || rad.count < nn) db_fatal("node mass segments not sized");
   const auto area = db_segment(ip_face_area);
   const bool have_area = area.count >= iglobal(w::face_count);
   // Only type 29 keeps a density per element.
@@ -139,7 +139,7 @@ void init_node_mass() {
         if (node < 1 || node > nn) continue;
         const double w = weights[j - 1];
         nm(node) += w * m;
-        rad(3 * int64_t{node} - 2) += w * V;
+        rad(node) += w * V;
       }
     }
   }
@@ -185,7 +185,7 @@ void init_node_mass() {
     for (int32_t k = 1; k <= nn; ++k) M = std::max(M, mass(k));
     for (int32_t k = 1; k <= nn; ++k) {
       mass(k) = std::max(mass(k), 1e-20 * M);
-      r(3 * int64_t{k} - 2) = 0.7 * std::cbrt(0.238732414637843 * r(3 * int64_t{k} - 2));
+      r(k) = 0.7 * std::cbrt(0.238732414637843 * r(k));
     }
   }
   std::vector<int32_t> ids;

@@ -333,7 +333,7 @@ inline void run_setup(const Model& m, Options opt = {}) {
     db_segment(ip_face_area)(k) = 0.5 * std::sqrt(cx * cx + cy * cy + cz * cz);
   }
   size_segment(ip_node_mass, nn);
-  size_segment(ip_node_rad, 3 * nn);
+  size_segment(ip_node_rad, nn);
   size_segment(ip_shell_volume, ns);
   size_segment(ip_shell_mass, ns);
   init_node_mass();

@@ -46,6 +46,9 @@ struct Model {
     std::vector<float> penetration, added_mass;
     std::vector<int> free_flags, node_ids{101, 102, 103, 104, 105, 106, 107, 108, 109};
     std::vector<int> part_ids{7, 9};
+    // The nodes' contact forces left out of the views, as a model without
+    // contact gives them (the writers take them as zeros).
+    bool contact_forces_left_out = false;
 
     // hexahedron
     std::vector<int> hex_nodes{1, 2, 3, 4, 5, 6, 7, 8}, hex_part{1}, hex_fail{0}, hex_uid{11};
@@ -162,7 +165,8 @@ struct Model {
         n.contact_penetration = penetration.data();
         n.added_mass_percent = added_mass.data();
         n.free_flags = free_flags.data();
-        n.contact_forces = contact_forces.data();
+        n.contact_forces = contact_forces_left_out ? nullptr : contact_forces.data();
+        n.contact_forces_zero = contact_forces_left_out;
         v.flags.header_option = header_option;
         return v;
     }

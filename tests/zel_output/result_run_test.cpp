@@ -7,6 +7,9 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "model_fixture.h"
 #include "solver/output/output_driver.h"
@@ -206,6 +209,54 @@ TEST_F(ResultRun, NodeCoordinatesAndDisplacements) {
         EXPECT_EQ(zel_reader::node_vector(*vel).type, 2001);
         EXPECT_FALSE(zel_reader::find(state.chunks, 1007, "Acceleration")) << "off by default";
     }
+}
+
+// A model without contact holds no contact forces: its frames write them as
+// zeros, with zero ranges, the same bytes as zeros held.
+TEST_F(ResultRun, ContactForcesLeftOutAreWrittenAsHeldZeros) {
+    fixture::write_text("_attr.conf", "[fe.vector]\ncontact_force = \"enabled\"\n");
+    const std::string held = "held/", left_out = "left_out/";
+    std::filesystem::create_directory(held);
+    std::filesystem::create_directory(left_out);
+    const auto frames = run(model, held);
+    model.contact_forces_left_out = true;
+    run(model, left_out);
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_GE(frames.times.size(), 2u);
+    for (std::size_t f = 0; f < frames.times.size(); ++f) {
+        const std::string a = bytes(state_path(held, static_cast<int>(f)));
+        ASSERT_FALSE(a.empty()) << "frame " << f;
+        EXPECT_TRUE(a == bytes(state_path(left_out, static_cast<int>(f)))) << "state file of frame " << f << " differs";
+        const auto state = zel_reader::read(state_path(left_out, static_cast<int>(f)), false);
+        ASSERT_EQ(state.error, "") << "frame " << f;
+        const Chunk* c = zel_reader::find(state.chunks, 1007, "Contact force");
+        ASSERT_TRUE(c) << "no contact force chunk in frame " << f;
+        const auto v = zel_reader::node_vector(*c);
+        ASSERT_EQ(v.xyz.size(), 3u * fixture::Model::kNodes);
+        for (double x : v.xyz) {
+            EXPECT_EQ(x, 0.0) << "frame " << f;
+            EXPECT_FALSE(std::signbit(x)) << "frame " << f;
+        }
+    }
+    // The init file's range tables (after its header, which holds the time).
+    const std::string a = bytes(held + "korvane.zel"), b = bytes(left_out + "korvane.zel");
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a.compare(200, std::string::npos, b, 200, std::string::npos) == 0) << "init files differ";
+    const auto init = zel_reader::read(left_out + "korvane.zel", true);
+    int ranged = 0;
+    for (const auto& c : init.chunks) {
+        if (c.tag != 1021) continue;
+        for (const auto& r : zel_reader::range_table(c).ranges)
+            if (r.name.find("Contact force") != std::string::npos) {
+                ++ranged;
+                EXPECT_EQ(r.min, 0.0f) << r.name << " of part " << r.part;
+                EXPECT_EQ(r.max, 0.0f) << r.name << " of part " << r.part;
+            }
+    }
+    EXPECT_GT(ranged, 0) << "no contact force ranges";
 }
 
 TEST_F(ResultRun, StressTensorsInGlobalAxesAndPrincipalValues) {

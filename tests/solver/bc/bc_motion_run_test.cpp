@@ -472,4 +472,35 @@ TEST_F(BcMotionRun, EdgeAndFaceNodesOfAQuadraticElementWithoutTheirCornersAreNam
     }
 }
 
+// The store keeps room for prescribed motion (its record pointers, the
+// directions moved by a function of the coordinates and their predicted
+// coordinates: 60 bytes a node) only in a model that prescribes motion.
+TEST_F(BcMotionRun, TheNodesHoldRoomForPrescribedMotionOnlyInAModelThatPrescribesIt) {
+  const std::string block =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0.0, 0.0, 0.0, 0.4, 0.4, 0.4\n"
+      "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+  const std::string motion =
+      "*GEOMETRY_BOX\n5\n-0.001, -1.0, -1.0, 0.001, 1.0, 1.0\n*GEOMETRY_BOX\n6\n0.399, -1.0, -1.0, 0.401, 1.0, 1.0\n"
+      "*CURVE\n9\n0.0, 0.0\n1.0e-4, 1.0\n*BC_MOTION\n\"held end\"\n1\nG, 5, 7, 0, 0, 0, 0.0, 0.0\n"
+      "*BC_MOTION\n\"pulled end\"\n2\nG, 6, 0, 0, 0, 0, 0.0, 0.0\n1, 1, 9, 1.0, 0\n";
+  const auto store_mb = [&](const std::string& text) {
+    const RunResult r = run_text(text);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(" Normal termination"), std::string::npos) << r.out;
+    const std::string info = file("korvane.info");
+    const std::string row = "  CPU: ";
+    const std::size_t at = info.find(row, info.find("[ MEMORY USAGE ]"));
+    EXPECT_NE(at, std::string::npos) << info;
+    return at == std::string::npos ? 0.0 : std::stod(info.substr(at + row.size()));
+  };
+  const double alone = store_mb(block + "*END\n");
+  const double moved = store_mb(block + motion + "*END\n");
+  constexpr double nodes = 41.0 * 41.0 * 41.0;
+  // The motion's own records of its 3362 nodes take some 2 MB more (30
+  // bytes a node of the block); the store's figure is in whole MB.
+  EXPECT_GT(alone, 100.0);
+  EXPECT_GE((moved - alone) * 1048576.0 / nodes, 60.0)
+      << "store of the block alone " << alone << " MB, with prescribed motion " << moved << " MB";
+}
+
 }  // namespace

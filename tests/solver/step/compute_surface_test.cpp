@@ -249,7 +249,7 @@ TEST_F(Surface, SymmetryPlaneTurnsTiltedNormalsIntoThePlane) {
   mark_exterior_faces();
   hex_mesh::sized(ip_symm_plane_node, iglobal(w::node_count));
   hex_mesh::sized(ip_symm_plane_dir, 9);
-  hex_mesh::sized(ip_node_rad, 3 * iglobal(w::node_count));
+  hex_mesh::sized(ip_node_rad, iglobal(w::node_count));
   auto dir = db_segment(ip_symm_plane_dir);
   dir.ptr[0] = 1.0;  // plane 1: normal x
   iglobal(w::symmetry_plane_x) = 1;
@@ -262,7 +262,7 @@ TEST_F(Surface, SymmetryPlaneTurnsTiltedNormalsIntoThePlane) {
   EXPECT_NEAR(n1[2], -std::sqrt(0.5), 1e-12);
   // A free node of radius 2 gets 3.1416 * 4.
   db_segment(ip_node_free).ptr[1] = 1;
-  db_segment(ip_node_rad).ptr[3] = 2.0;
+  db_segment(ip_node_rad).ptr[1] = 2.0;
   auto ext = db_segment(ip_face_ext);
   for (int u = 0; u < iglobal(w::face_count); ++u) ext.ptr[u] = 0;
   update_node_normal_2();

@@ -79,7 +79,7 @@ TEST_F(MeshMass, LinearHexahedronSharesAndRadius) {
   EXPECT_NEAR(db_segment(ip_node_rad)(1), 0.7 * std::cbrt(3 * 1.25e-7 / (4 * M_PI)), 1e-12);
   const int lone = node_u2i(99, 0);
   EXPECT_DOUBLE_EQ(node_mass(lone), 1e-20 * 0.00098125);
-  EXPECT_EQ(db_segment(ip_node_rad)(3 * lone - 2), 0.0);
+  EXPECT_EQ(db_segment(ip_node_rad)(lone), 0.0);
 }
 
 TEST_F(MeshMass, InvertedElementGivesNoMassToItsNodes) {
