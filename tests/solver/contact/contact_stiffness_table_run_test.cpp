@@ -811,10 +811,13 @@ TEST_F(ContactStiffnessTable, AnImpactHeldForItsPressureGivesTheStepBackOnceItsP
 // (it kept 0.46), holds its energy and its wall, and ends as long as with a
 // penalty four times stiffer than the pressure's was (whose step is a
 // quarter of the elements'). The same bar of an elastic copper carries the
-// elastic pressure and keeps the pair held for it.
+// elastic pressure and keeps the pair held for it, and so does the yielding
+// bar given an erosion limit (what the penalty holds in an eroding element
+// is lost with it).
 TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHold) {
   const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
   const std::string elastic = "*MAT_ELASTIC\n1, 8960, 117e9, 0.355\n";
+  const std::string eroding = "*EROSION_CRITERION\n\"bar\"\n1\nP, 1, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0\n";
   const std::string automatic = "P, 1, P, 2, 0.0, 0.0,", given = "P, 1, P, 2, 0.0, 1.1e15,";
   // Every node of the model (the bar's and the wall's) into node.out.
   const std::string nodes = "*SET_NODE\n1\n1..345\n*OUTPUT_NODE\nNS, 1, 0\n*END\n";
@@ -836,6 +839,8 @@ TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHol
       {"yielding bar", with(jc, false), true, "automatic: time step", 0.6, 0.91},
       {"elastic bar", with(elastic, false), false, "automatic: impact pressure", 0.2, 0.4},
       {"elastic bar", with(elastic, false), true, "automatic: impact pressure", 0.2, 0.4},
+      {"eroding bar", with(jc + eroding, false), false, "automatic: impact pressure", 0.2, 0.4},
+      {"eroding bar", with(jc + eroding, false), true, "automatic: impact pressure", 0.2, 0.4},
       {"yielding bar under a stiff given penalty", with(jc, true), false, "given", 0.05, 0.25}};
   struct Result {
     int status = -1;
