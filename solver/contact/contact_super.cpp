@@ -12,6 +12,7 @@
 #include "solver/contact/contact_pass.h"
 #include "solver/geometry/primitive.h"
 #include "solver/geometry/set_definitions.h"
+#include "solver/materials/mat_input.h"
 #include "solver/report/ascii_output.h"
 #include "solver/report/error.h"
 #include "solver/report/file_names.h"
@@ -400,10 +401,13 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // to the element ratio, where a coarse side's points push on finer faces),
 // so that soft and fine partners are held and little energy rides in the
 // penalty of eroding elements; where that is the stiffer, the contact takes
-// the step down further (the contact step of each pair, below). The stiffer
-// part's value from its material and element size (with the velocity
-// factor) is the most either asks for (against a rigid part, the rigid
-// part's value bounds the impact's, the deformable side's the step's).
+// the step down further (the contact step of each pair, below). The impact
+// pressure is the elastic impedances' at the speed of the start, or, where
+// a side yields and does not erode, a few times its flow stress and the ram
+// pressure, if that is less. The stiffer part's value from its material and element size
+// (with the velocity factor) is the most either asks for (against a rigid
+// part, the rigid part's value bounds the impact's, the deformable side's
+// the step's).
 
 namespace {
 
@@ -424,6 +428,9 @@ constexpr double kCrushStrainFrom = 0.05, kCrushStrainTo = 0.1;
 constexpr double kRatioRiseOverStep = 4.0;
 // A shell's surface mass is stopped within its thickness over this.
 constexpr double kShellStopFraction = 10.0;
+// The impact pressure a yielding side carries: this many times its flow
+// stress, and the ram pressure of the impact.
+constexpr double kFlowStressFactor = 3.0;
 
 struct PartContactData {
   bool faces = false, rigid = false, shell = false;
@@ -434,6 +441,7 @@ struct PartContactData {
   double rho = 0.0;      // largest density behind a contact face
   double dt = 1e300;     // smallest critical step of the elements behind them
   double v = 0.0;        // largest speed of a contact node at the start
+  double flow = 0.0;     // the material's flow stress at no plastic strain, 0 if it states none
   int64_t count = 0;
 };
 
@@ -467,11 +475,29 @@ double shell_face_step(int32_t f, double g, double k, double rho, double t) {
   return 1.0 / std::sqrt((c / h) * (c / h) + (c * t / (h * h)) * (c * t / (h * h)));
 }
 
+// Whether part p's elements are to erode: by its erosion limits (time step,
+// geometric, volumetric or plastic strain, temperature) or by its
+// material's failure. The penalty an eroding element holds is lost with it.
+bool part_erodes(int32_t p) {
+  const auto rd = db_segment(ip_part_rdata);
+  if (rd.count < 1000 * int64_t{p}) return true;
+  const double* row = rd.data() + 1000 * int64_t{p - 1};
+  for (const int k : {5, 6, 7, 8, 91})
+    if (row[k] != 0.0) return true;
+  const int32_t m = part_mid(p);
+  if (m < 1 || m > iglobal(w::material_count)) return true;
+  return db_segment(ip_mat_parm)(200 * int64_t{m - 1} + 81) != 0.0;
+}
+
 // Per part, over the faces of its contact triangles.
 std::vector<PartContactData> part_contact_data() {
   const int32_t np = iglobal(w::part_count), ntri = iglobal(w::contact_triangles), nf = iglobal(w::face_count);
   std::vector<PartContactData> parts(static_cast<size_t>(np) + 1);
-  for (int32_t p = 1; p <= np; ++p) parts[static_cast<size_t>(p)].rigid = part_mtype(p) == 4;
+  for (int32_t p = 1; p <= np; ++p) {
+    PartContactData& pd = parts[static_cast<size_t>(p)];
+    pd.rigid = part_mtype(p) == 4;
+    if (!pd.rigid && !part_erodes(p)) pd.flow = material_flow_stress(part_mid(p));
+  }
   const auto face = db_segment(ip_csup_face);
   const auto part = db_segment(ip_csup_part);
   const auto ext = db_segment(ip_face_ext);
@@ -615,7 +641,20 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
       const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
       const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
-      const double pressure = speed * z;
+      // A side that yields carries no more than a few times its flow stress
+      // and the ram pressure rho v^2 of the impact (the pressure under a bar
+      // mushrooming on an anvil soon after the first shock): the impact
+      // pressure is the smaller of the elastic one and that of the side with
+      // the lower stated flow stress. A side whose elements are to erode
+      // keeps the elastic figure: what the softer penalty holds in an
+      // eroding element is lost with it (a projectile through an eroding
+      // plate lost twice the energy, and came out 2 % faster).
+      double pressure = speed * z;
+      const PartContactData* yielding = nullptr;
+      for (const PartContactData* side : {&A, &B})
+        if (!side->rigid && side->flow > 0.0 && (yielding == nullptr || side->flow < yielding->flow)) yielding = side;
+      if (yielding != nullptr)
+        pressure = std::min(pressure, kFlowStressFactor * yielding->flow + yielding->rho * speed * speed);
       if (h < 1e299 && h > 0.0) {
         // A coarse side's points pushing on finer faces load the fine nodes
         // under them unevenly (through the faces' shape functions a node near

@@ -110,6 +110,7 @@ constexpr int32_t mat_keyword = 9, damage_keyword = 78, thermal_keyword = 80;
 std::vector<int32_t> conceal_flags;  // per material, 1-based through material_conceal_flag
 std::vector<MaterialCardPlace> card_places;  // per material, 1-based through material_card_place
 std::vector<FailureTypeSource> failure_sources;  // per material, 1-based through material_failure_source
+std::vector<double> flow_stresses;  // per material, 1-based through material_flow_stress
 
 // Title flag of the command being read: its first data line is line 1 + flag.
 int32_t current_title_flag = 0;
@@ -464,6 +465,10 @@ FailureTypeSource material_failure_source(int32_t m) {
     return m >= 1 && m <= static_cast<int32_t>(failure_sources.size()) ? failure_sources[m - 1] : FailureTypeSource{};
 }
 
+double material_flow_stress(int32_t m) {
+    return m >= 1 && m <= static_cast<int32_t>(flow_stresses.size()) ? flow_stresses[m - 1] : 0.0;
+}
+
 MaterialCardPlace material_card_place(int32_t m) {
     return m >= 1 && m <= static_cast<int32_t>(card_places.size()) ? card_places[m - 1] : MaterialCardPlace{};
 }
@@ -783,6 +788,7 @@ void init_mat_data(int32_t& brittle_flag) {
     conceal_flags.assign(static_cast<std::size_t>(nmat + 1), 0);
     card_places.assign(static_cast<std::size_t>(nmat + 1), MaterialCardPlace{});
     failure_sources.assign(static_cast<std::size_t>(nmat + 1), FailureTypeSource{});
+    flow_stresses.assign(static_cast<std::size_t>(nmat + 1), 0.0);
 
     for (int32_t m = 1; m <= nmat; ++m) {
         const int32_t r = order[static_cast<std::size_t>(m - 1)];
@@ -1203,6 +1209,7 @@ void init_mat_data(int32_t& brittle_flag) {
         current_fcn = &db_word(ip_mat_fcn, 200 * int64_t{m - 1} + 1);
         const TypeResult tr = handle_type(t, s, id, r, title_flag, e, nu, one_per_second);
         if (tr.yield != big) yield = tr.yield;
+        flow_stresses[static_cast<std::size_t>(m - 1)] = tr.yield != big && tr.yield > 0.0 ? tr.yield : 0.0;
         if (tr.softening != big) softening = tr.softening;
         if (tr.brittle) brittle_flag = 1;
         if (t == 8) kp = s[1];

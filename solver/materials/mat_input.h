@@ -25,6 +25,10 @@ struct MaterialCardPlace {
     int32_t record = 0, title_lines = 0;
 };
 MaterialCardPlace material_card_place(int32_t m);
+// The flow stress material m's card states at no plastic strain (a metal's
+// initial yield stress), 0 where it states none (elastic, rubber-like, rigid,
+// or a yield given as a function of the run).
+double material_flow_stress(int32_t m);
 // Stops the run with 337 for a point of a material of type 73 whose
 // compressive strength lies above the strength cap: at the cap's field, or
 // at the reference volume's field when the mean strength is within the cap.

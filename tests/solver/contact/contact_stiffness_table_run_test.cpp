@@ -801,3 +801,125 @@ TEST_F(ContactStiffnessTable, AnImpactHeldForItsPressureGivesTheStepBackOnceItsP
     EXPECT_NEAR(p, p0, 0.005 * std::abs(p0)) << name << ": momentum " << p << " N s of " << p0;
   }
 }
+
+// A part that yields carries no more impact pressure than a few times its
+// flow stress and the ram pressure of the impact; the elastic figure (for
+// copper at 190 m/s 8 GPa, some forty times the copper's) took the step
+// down to half of its elements' for the whole run. The copper Taylor bar
+// (Johnson-Cook) on its held rigid wall now takes the stiffness its
+// elements' step holds: the run keeps at least 0.8 of the elements' step
+// (it kept 0.46), holds its energy and its wall, and ends as long as with a
+// penalty four times stiffer than the pressure's was (whose step is a
+// quarter of the elements'). The same bar of an elastic copper carries the
+// elastic pressure and keeps the pair held for it, and so does the yielding
+// bar given an erosion limit (what the penalty holds in an eroding element
+// is lost with it).
+TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHold) {
+  const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+  const std::string elastic = "*MAT_ELASTIC\n1, 8960, 117e9, 0.355\n";
+  const std::string eroding = "*EROSION_CRITERION\n\"bar\"\n1\nP, 1, 0.0, 0.0, 0.0, 3.0, 0.0, 0.0\n";
+  const std::string automatic = "P, 1, P, 2, 0.0, 0.0,", given = "P, 1, P, 2, 0.0, 1.1e15,";
+  // Every node of the model (the bar's and the wall's) into node.out.
+  const std::string nodes = "*SET_NODE\n1\n1..345\n*OUTPUT_NODE\nNS, 1, 0\n*END\n";
+  auto with = [&](const std::string& material, bool stiff) {
+    std::string deck = taylor_bar();
+    if (material != jc) deck.replace(deck.find(jc), jc.size(), material);
+    if (stiff) deck.replace(deck.find(automatic), automatic.size(), given);
+    deck.replace(deck.find("*END\n"), 5, nodes);
+    return deck;
+  };
+  struct Run {
+    std::string name, deck;
+    bool gpu;
+    const char* source;  // where the pair's stiffness comes from
+    double least, most;  // the run's step over the elements', time-averaged over the first 10 us
+  };
+  const std::vector<Run> runs = {
+      {"yielding bar", with(jc, false), false, "automatic: time step", 0.6, 0.91},
+      {"yielding bar", with(jc, false), true, "automatic: time step", 0.6, 0.91},
+      {"elastic bar", with(elastic, false), false, "automatic: impact pressure", 0.2, 0.4},
+      {"elastic bar", with(elastic, false), true, "automatic: impact pressure", 0.2, 0.4},
+      {"eroding bar", with(jc + eroding, false), false, "automatic: impact pressure", 0.2, 0.4},
+      {"eroding bar", with(jc + eroding, false), true, "automatic: impact pressure", 0.2, 0.4},
+      {"yielding bar under a stiff given penalty", with(jc, true), false, "given", 0.05, 0.25}};
+  struct Result {
+    int status = -1;
+    std::string info, console;
+    double early = 0.0, ratio = 0.0, length = 0.0, penetration = 0.0, end = 1.0, peak = 1.0;
+  };
+  auto run = [&](const Run& r, size_t k) {
+    const fs::path dir = root_ / ("run_" + std::to_string(k));
+    Result o;
+    o.status = run_deck(dir, r.deck, r.gpu);
+    o.console = read_file_text((dir / "console.txt").string());
+    o.info = read_file_text((dir / "out" / "korvane.info").string());
+    const Rows dt = text_series_rows(read_file_text((dir / "out" / "dt.out").string()));
+    // The run's step over the elements', time-averaged over the first 10 us
+    // (both bars on the wall; the elastic one leaves it at about 14 us) and
+    // over the whole run.
+    for (const double until : {1e-5, 1.0}) {
+      double sum = 0.0, span = 0.0;
+      for (size_t i = 0; i + 1 < dt.size() && dt[i + 1][0] <= until; ++i)
+        if (dt[i][2] > 0.0) {
+          sum += (dt[i + 1][0] - dt[i][0]) * dt[i][1] / dt[i][2];
+          span += dt[i + 1][0] - dt[i][0];
+        }
+      (until < 1.0 ? o.early : o.ratio) = span > 0.0 ? sum / span : 0.0;
+    }
+    for (const auto& c : text_series_rows(read_file_text((dir / "out" / "contact.out").string())))
+      o.penetration = std::max(o.penetration, c[kContactPenetration]);
+    const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+    if (!energy.empty() && energy.front().back() != 0.0) {
+      const double e0 = energy.front().back();
+      o.end = std::abs(energy.back().back() - e0) / e0;
+      o.peak = 0.0;
+      for (const auto& e : energy) o.peak = std::max(o.peak, std::abs(e.back() - e0) / e0);
+    }
+    // The bar's length: its nodes are those above the wall at the start.
+    const Rows node = text_series_rows(read_file_text((dir / "out" / "node.out").string()));
+    std::map<int, double> start, last;
+    for (const auto& n : node) {
+      const int id = static_cast<int>(n[1]);
+      if (n[0] == node.front()[0]) start[id] = n[4];
+      last[id] = n[4];
+    }
+    double lo = 1e30, hi = -1e30;
+    for (const auto& [id, z] : start)
+      if (z > 0.0) lo = std::min(lo, last[id]), hi = std::max(hi, last[id]);
+    o.length = hi - lo;
+    fs::remove_all(dir);
+    return o;
+  };
+  std::vector<std::future<Result>> running;
+  for (size_t k = 0; k < runs.size(); ++k) running.push_back(std::async(std::launch::async, run, runs[k], k));
+  std::vector<Result> out;
+  for (auto& f : running) out.push_back(f.get());
+  const double element = 0.02541 / 12.0;
+  const Result& stiff = out.back();
+  ASSERT_EQ(stiff.status, 0) << stiff.console;
+  ASSERT_GT(stiff.length, 0.5 * 0.0254) << "the bar's length under the stiff penalty";
+  ASSERT_LT(stiff.length, 0.9 * 0.0254) << "the bar's length under the stiff penalty: it did not mushroom";
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const Run& r = runs[k];
+    const Result& o = out[k];
+    const std::string label = r.name + (r.gpu ? ", GPU path" : ", CPU path");
+    ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
+    const size_t at = o.info.find("[ CONTACT PAIR STIFFNESS ]");
+    ASSERT_NE(at, std::string::npos) << label;
+    const std::string pair = o.info.substr(at, o.info.find("\n\n", o.info.find("Taken from", at)) - at);
+    EXPECT_NE(pair.find(r.source), std::string::npos) << label << ": the pair's stiffness is not from \"" << r.source
+                                                      << "\"\n" << pair;
+    EXPECT_GE(o.early, r.least) << label << ": the run's step is " << o.early << " of the elements' over 10 us";
+    EXPECT_LE(o.early, r.most) << label << ": the run's step is " << o.early << " of the elements' over 10 us";
+    EXPECT_LE(o.end, 0.01) << label << ": energy balance ends " << 100 * o.end << " % off its start";
+    EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
+    EXPECT_LE(o.penetration, 0.1 * element)
+        << label << ": largest penetration " << 100 * o.penetration / element << " % of the bar's element";
+    if (r.name == "yielding bar") {
+      EXPECT_GE(o.ratio, 0.75) << label << ": the run's step is " << o.ratio << " of the elements' over the run";
+      EXPECT_NEAR(o.length, stiff.length, 0.01 * stiff.length)
+          << label << ": the bar ends " << 1e3 * o.length << " mm long, under the stiff penalty " << 1e3 * stiff.length
+          << " mm";
+    }
+  }
+}
