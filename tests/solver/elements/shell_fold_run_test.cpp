@@ -372,8 +372,9 @@ namespace {
 // bending term (c t / h^2 beside the membrane's c / h) is close to these
 // modes' own limit: the plates run stable, within 0.5 % of their energy, at
 // the default step scale and go unstable (message 382) at the scale 1.5,
-// on both paths. A step that took the bending as softer than it is (two
-// thirds of it: unstable at 0.9 here) or as much stiffer fails.
+// on both paths. A step that took the bending as softer than it is fails
+// (at two thirds of it the squares go unstable at 0.9), and so does one that
+// keeps less than 0.6 of what the plates bear.
 struct ThickPlate {
   const char* name;
   double hx, hy, thick;  // element sides, thickness
