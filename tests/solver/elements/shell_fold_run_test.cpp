@@ -361,3 +361,80 @@ TEST_F(ShellCrushedCorner, KickedAtItsCornerNodeKeepsItsEnergyOnBothPaths) {
                                << " %: too little exchange for an energy check";
   }
 }
+
+namespace {
+
+// A free plate of 6 x 6 4-node shells of elastic steel whose thickness is
+// twice to five times its elements' width (as a crushed tube's corner
+// element thickens to), its nodes kicked out of its plane at +-1 m/s in the
+// mesh's shortest bending wave: alternately node by node (a checkerboard)
+// or row by row across the rectangles' short sides. The stable step's
+// bending term (c t / h^2 beside the membrane's c / h) is close to these
+// modes' own limit: the plates run stable, within 0.5 % of their energy, at
+// the default step scale and go unstable (message 382) at the scale 1.5,
+// on both paths. A step that took the bending as softer than it is fails
+// (at two thirds of it the squares go unstable at 0.9), and so does one that
+// keeps less than 0.6 of what the plates bear.
+struct ThickPlate {
+  const char* name;
+  double hx, hy, thick;  // element sides, thickness
+  bool rows;             // the kick alternates row by row (along y), else node by node
+};
+
+class ShellStepRun : public DeckRunTest, public ::testing::WithParamInterface<ThickPlate> {};
+
+std::string thick_plate(const ThickPlate& p, double scale) {
+  constexpr int n = 6;
+  std::ostringstream d;
+  d.precision(12);
+  d << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4, " << scale << "\n*OUTPUT\n1.0, 1.0e-6, 0, 0\n*NODE\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) d << j * (n + 1) + i + 1 << ", " << i * p.hx << ", " << j * p.hy << ", 0.0\n";
+  d << "*ELEMENT_SHELL\n";
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1;
+      d << j * n + i + 1 << ", 1, " << a << ", " << a + 1 << ", " << a + n + 2 << ", " << a + n + 1 << "\n";
+    }
+  d << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n1, 1, 0, " << p.thick << "\n";
+  for (int s = 0; s < 2; ++s) {
+    std::vector<int> ids;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        if (((p.rows ? 0 : i) + j) % 2 == s) ids.push_back(j * (n + 1) + i + 1);
+    d << "*SET_NODE\n" << s + 1 << "\n";
+    for (size_t k = 0; k < ids.size(); ++k) d << ids[k] << (k % 8 == 7 || k + 1 == ids.size() ? "\n" : ", ");
+    d << "*INITIAL_VELOCITY\nNS, " << s + 1 << ", 0.0, 0.0, " << (s == 0 ? 1.0 : -1.0) << "\n";
+  }
+  d << "*END\n";
+  return d.str();
+}
+
+TEST_P(ShellStepRun, ThickPlateIsStableAtTheDefaultScaleAndUnstableAtOneAndAHalf) {
+  const ThickPlate& p = GetParam();
+  for (const char* emulation : {static_cast<const char*>(nullptr), "threads=1"}) {
+    SCOPED_TRACE(emulation != nullptr ? "GPU path, 1 worker" : "CPU path");
+    if (emulation != nullptr) setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    const std::string options = emulation != nullptr ? "--gpu 0" : "";
+    const RunResult r = run_deck(kRoutes[0], thick_plate(p, 0.0), "", options);
+    const Figures g = figures(out_file("energy.out"));
+    const RunResult fast = run_deck(kRoutes[0], thick_plate(p, 1.5), "", options);
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << "unstable at the default step scale:\n" << r.out << r.err;
+    ASSERT_TRUE(g.error.empty()) << g.error;
+    EXPECT_LE(g.balance, 0.005) << "energy balance off its first row by " << 100 * g.balance
+                                << " % of the start energy at t = " << g.at << " s (limit 0.5 %)";
+    EXPECT_NE(fast.status, 0) << "the plate ran stable at the step scale 1.5:\n" << fast.out;
+    EXPECT_NE(fast.out.find("the run is unstable"), std::string::npos) << fast.out;
+  }
+}
+
+const ThickPlate kThickPlates[] = {
+    {"SquaresTwiceAsThickAsWide", 5e-3, 5e-3, 10e-3, false},
+    {"SquaresFiveTimesAsThickAsWide", 5e-3, 5e-3, 25e-3, false},
+    {"RectanglesTwiceAsThickAsWideBentAcross", 5e-3, 2.5e-3, 5e-3, true},
+};
+INSTANTIATE_TEST_SUITE_P(Plates, ShellStepRun, ::testing::ValuesIn(kThickPlates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
