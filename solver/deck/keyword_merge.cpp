@@ -1512,6 +1512,9 @@ constexpr int32_t kContinuedRunKeywords[] = {
     227,  // GPU_MEMORY
 };
 
+// A command a continued run cannot take.
+constexpr int32_t kNotInContinuedRun = 16472;
+
 bool allowed_in_continued_run(int32_t id) {
   for (int32_t k : kContinuedRunKeywords)
     if (k == id) return true;
@@ -1637,6 +1640,9 @@ void read_keyword() {
     if (dump_flag == 1 && !allowed_in_continued_run(k)) {
       screen_and_report(korvane::trim_right(line));
       screen_and_report("Error: command not allowed during restart");
+      // The numbered message with the command's file and line.
+      korvane::error_source(word.size() > 1 ? word.substr(1) : word, deck_file_name(file), lineno);
+      error0(40002, 0, 0, 0, kNotInContinuedRun, 1);
       korvane::stop_code(1);
     }
     if (k == 74) {

@@ -1045,6 +1045,7 @@ const MessageText kMessageTexts[] = {
     {16402, "A reactive particle does not fit in a gas cell: its diameter exceeds the smallest cell spacing"},
     {16470, "The end time of a continued run must not lie before the time of its dump"},
     {16471, "A continued run goes on from its dump: its start time is the dumped run's"},
+    {16472, "Command not allowed during restart: the README's -d says what a continued deck may hold"},
     {16510, "Device count of a GPU group must be between 0 and 7"},
     {16511, "Integration point outside the points of its element"},
     {16512, "Point volume must be positive and within a factor of 1000 of its share of the element's volume"},

@@ -394,6 +394,9 @@ TEST_F(RestartRun, ContinuedRunRefusesModelCommands) {
   const RunResult r = continue_run("cont", "forbidden.k");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE((r.out + r.err).find("command not allowed during restart"), std::string::npos) << r.out << r.err;
+  // The catalogue's message, at the command's line of its file.
+  EXPECT_NE(r.out.find("Error in command *PART at line 3 in file ../forbidden.k"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the README's -d says what a continued deck may hold"), std::string::npos) << r.out;
 }
 
 
