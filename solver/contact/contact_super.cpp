@@ -672,10 +672,12 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
     }
   }
   out.k = k;
-  // A pair at the stiffness the elements' step sets (or below it, at the
-  // stiffer part's own value) is held at omega dt / 2 of 0.30, any other at
-  // 0.25 (see kStepHeldContactRatio).
-  const bool step_held = out.from == PairSource::step || out.from == PairSource::material;
+  // A pair of two parts at the stiffness the elements' step sets (or below
+  // it, at the stiffer part's own value) is held at omega dt / 2 of 0.30, any
+  // other at 0.25 (see kStepHeldContactRatio): a shell part against itself
+  // too, whose folds' walls are formed for the run's step at 0.25.
+  const bool step_held =
+      (out.from == PairSource::step || out.from == PairSource::material) && !(a == b && A.shell);
   if (mu > 0.0 && k > 0.0)
     out.dt = contact_critical_step(std::sqrt(share * k / mu), scale, step_held ? kStepHeldContactRatio : kContactStepRatio);
   return out;
