@@ -64,11 +64,21 @@ int32_t csup_check_internal(int32_t part);
 // the run's step dt: the critical contact step is the step that keeps it
 // there over the time step scale factor, which the run's step applies.
 // (At 0.35 equal meshes struck at 100 m/s still gained or lost over a
-// per cent of the energy; at 0.25 they hold within one.)
+// per cent of the energy; at 0.25 they hold within one.) A pair whose
+// automatic stiffness the elements' own step sets is held at
+// kStepHeldContactRatio: it meets its partner at the speeds the elements'
+// step is made for, and at 0.30 the block drops, the turned drops and the
+// drops on a rigid floor of such pairs keep their energy as at 0.25, while
+// the run takes 0.82 of the elements' step where it took 0.68 (0.30 of the
+// 0.33 the stiffness aims at there). A pair held by its impact pressure
+// keeps 0.25: a rubber-like block landing flat on a rigid floor at 100 m/s
+// lost 5.4 % of its energy at 0.30, 4.1 % at 0.25.
 inline constexpr double kContactStepRatio = 0.25;
-// Critical contact step of a pair vibrating at omega under step scale s.
-inline double contact_critical_step(double omega, double scale) {
-  return 2.0 * kContactStepRatio / ((scale > 0.0 ? scale : 0.9) * omega);
+inline constexpr double kStepHeldContactRatio = 0.30;
+// Critical contact step of a pair vibrating at omega under step scale s,
+// holding omega dt / 2 at ratio.
+inline double contact_critical_step(double omega, double scale, double ratio = kContactStepRatio) {
+  return 2.0 * ratio / ((scale > 0.0 ? scale : 0.9) * omega);
 }
 // The pair stiffness of the contact set-up: its matrix of automatic
 // stiffnesses per part pair, its contact steps and its run-report table.

@@ -393,10 +393,11 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // meets at the start. A penalty pressed between two faces of surface masses
 // per area mu_1 and mu_2 vibrates at omega = sqrt(s K / mu), mu = mu_1 mu_2 /
 // (mu_1 + mu_2), s the faces' share of the penalty each side pushes with;
-// the energy of the contact holds while omega dt / 2 stays at or below 0.25
-// (the contact step keeps it there). The stiffness is the largest whose
-// contact step stays within three quarters of the elements' own step (omega
-// dt / 2 at 0.33 there), but at least twenty times the impact pressure over
+// the energy of the contact holds while omega dt / 2 stays at or below 0.25,
+// or 0.30 for a pair at the stiffness the elements' step sets (the contact
+// step keeps it there). The stiffness is the largest whose omega dt / 2 is
+// 0.33 at the elements' own step (its contact step 0.30 / 0.33 of theirs),
+// but at least twenty times the impact pressure over
 // the thinner element (a flat impact then takes a twentieth of it; more, up
 // to the element ratio, where a coarse side's points push on finer faces),
 // so that soft and fine partners are held and little energy rides in the
@@ -412,8 +413,9 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 namespace {
 
 // omega dt / 2 that the automatic stiffness aims at, at the run's step from
-// the elements' step: above the contact step's limit, so that a live contact
-// of such a pair takes the step down by about a quarter (a stiffer penalty
+// the elements' step: above the contact step's limit for such a pair
+// (kStepHeldContactRatio), so that a live contact of such a pair takes the
+// step down by about a tenth (a stiffer penalty
 // at a shorter step holds soft and fine partners better than a softer one
 // at the elements' step, and the energy the pair exchanges as well).
 constexpr double kStepRatioAimed = 0.33;
@@ -709,7 +711,14 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
     }
   }
   out.k = k;
-  if (mu > 0.0 && k > 0.0) out.dt = contact_critical_step(std::sqrt(share * k / mu), scale);
+  // A pair of two parts at the stiffness the elements' step sets (or below
+  // it, at the stiffer part's own value) is held at omega dt / 2 of 0.30, any
+  // other at 0.25 (see kStepHeldContactRatio): a shell part against itself
+  // too, whose folds' walls are formed for the run's step at 0.25.
+  const bool step_held =
+      (out.from == PairSource::step || out.from == PairSource::material) && !(a == b && A.shell);
+  if (mu > 0.0 && k > 0.0)
+    out.dt = contact_critical_step(std::sqrt(share * k / mu), scale, step_held ? kStepHeldContactRatio : kContactStepRatio);
   return out;
 }
 

@@ -93,7 +93,11 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
   // (of the largest value of the compared columns, beyond the last printed
   // digit): impacts of bars, head on and along a skew axis, 1e-5 of the
   // velocities and contact forces; the
-  // pressed block 1e-4; the sliding block with friction, whose contact force
+  // pressed block 1e-4 of its contact force and 3e-4 of its velocities (it
+  // is pressed from rest, and its first touch lies within a few ulps of the
+  // GPU records' single precision, 4e-11 m against 4e-10 m deep, on the
+  // step that happens to meet it: with its gap 0.8 or 1.2 um instead of
+  // 1 um the paths agree within 1.2e-6); the sliding block with friction, whose contact force
   // rattles from step to step on both paths, 0.5 % of its speed and 1 % of
   // the friction energy, also when it slides to a stop or strikes the plate; the bar impact on the
   // face that the erosion of a layer exposed, and the impact of two plates (2560 contact triangles,
@@ -107,7 +111,7 @@ TEST_F(GpuContactRun, ContactCasesOfTheCpuPathAgreeOnTheGpuPath) {
     double velocity, force, friction;
   } cases[] = {{"bars_impact.k", 1e-5, 1e-5, 0.0},
                {"bars_impact_rotated.k", 1e-5, 1e-5, 0.0},
-               {"block_press.k", 1e-4, 1e-4, 0.0},
+               {"block_press.k", 3e-4, 1e-4, 0.0},
                {"block_slide.k", 5e-3, 0.0, 1e-2},
                {"block_slide_stop.k", 5e-3, 0.0, 1e-2},
                {"block_drop_slide.k", 5e-3, 0.0, 1e-2},

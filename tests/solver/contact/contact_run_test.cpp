@@ -217,10 +217,10 @@ TEST_F(ContactRun, BarOnARigidOrAHeldSteelWallMeetsItsOwnImpedance) {
       // The held wall's surface mass yields in the pair's step rule, the
       // rigid wall's does not: the pair against it takes twice the stiffness
       // at the same contact step.
-      {"held", held, "", "           1           1           2           0.928E+13   0.604E-06  automatic: time step\n"},
-      {"rigid", rigid, "", "           1           1           2           0.186E+14   0.604E-06  automatic: time step\n"},
+      {"held", held, "", "           1           1           2           0.928E+13   0.725E-06  automatic: time step\n"},
+      {"rigid", rigid, "", "           1           1           2           0.186E+14   0.725E-06  automatic: time step\n"},
       {"rigid_keyword", rigid, "--disable-new-parser",
-       "           1           1           2           0.186E+14   0.604E-06  automatic: time step\n"},
+       "           1           1           2           0.186E+14   0.725E-06  automatic: time step\n"},
       {"both_rigid", both_rigid, "",
        "           1           1           2           0.101E+14   0.000E+00  automatic: both rigid\n"},
   };

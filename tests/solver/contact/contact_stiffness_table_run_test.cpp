@@ -923,3 +923,69 @@ TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHol
     }
   }
 }
+
+// A pair whose stiffness the elements' step sets (the everyday 1 m/s block
+// on a steel plate of equal elements; a split bar's striker, 100 mm, at
+// 10 m/s on its incident bar, 500 mm, of equal elements) is held at omega
+// dt / 2 of 0.30 while its parts are near, the stiffness aiming at 0.33:
+// the run takes 0.9 x 0.30 / 0.33 of the elements' step. (Held at 0.25,
+// such runs took 0.68-0.71 of it to their end.) The energy balance holds,
+// the block hands the plate its momentum, and the striker sends rho c v / 2
+// down the incident bar.
+TEST_F(ContactStiffnessTable, AStepHeldPairTakesFourFifthsOfTheElementsStep) {
+  double thinner = 0.0;
+  const std::string block = block_on_plate(kSteel, 2, 6, 1.0, 0, thinner);
+  const std::string bar =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.2e-4\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n"
+      "*COMPONENT_BOX\n\"striker\"\n1, 1, 20, 1, 1, 0\n-0.10005, 0.0, 0.0, -5.0e-5, 0.01, 0.01\n"
+      "*COMPONENT_BOX\n\"incident bar\"\n2, 2, 100, 1, 1, 0\n0.0, 0.0, 0.0, 0.5, 0.01, 0.01\n"
+      "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*PART\n2, 1\n*OUTPUT_ELEMENT\nE, 71\n"
+      "*INITIAL_VELOCITY\nP, 1, 10.0, 0.0, 0.0\n0.0, 0.0, 0.0\n" +
+      contact(0) + "*END\n";
+  for (const bool is_bar : {false, true})
+    for (const bool gpu : {false, true}) {
+      const fs::path dir = root_ / ((is_bar ? "bar_" : "block_") + std::string(gpu ? "gpu" : "cpu"));
+      const std::string name = std::string(is_bar ? "split bar" : "block at 1 m/s") + (gpu ? ", GPU path" : ", CPU path");
+      ASSERT_EQ(run_deck(dir, is_bar ? bar : block, gpu), 0) << name;
+      const Rows dt = text_series_rows(read_file_text((dir / "out" / "dt.out").string()));
+      const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+      const Rows parts = text_series_rows(read_file_text((dir / "out" / "part.out").string()));
+      ASSERT_FALSE(dt.size() < 3 || energy.empty() || parts.empty()) << name;
+      // Time-weighted over the rows; the last row's step is cut to the end.
+      double weighted = 0.0, span = 0.0, contact_step = 0.0;
+      for (size_t i = 0; i + 1 < dt.size(); ++i) {
+        if (dt[i][2] <= 0.0) continue;
+        weighted += (dt[i + 1][0] - dt[i][0]) * dt[i][1] / dt[i][2];
+        span += dt[i + 1][0] - dt[i][0];
+        contact_step = std::max(contact_step, dt[i][5]);
+      }
+      ASSERT_GT(span, 0.0) << name;
+      EXPECT_GT(contact_step, 0.0) << name << ": the contact step never counted";
+      EXPECT_GE(weighted / span, 0.8) << name << ": the run took " << weighted / span << " of the elements' step";
+      const double e0 = energy.front().back();
+      EXPECT_LE(std::abs(energy.back().back() - e0), 0.01 * e0)
+          << name << ": energy balance ends " << 100 * (energy.back().back() - e0) / e0 << " % off its start";
+      for (const auto& r : energy)
+        EXPECT_LE(std::abs(r.back() - e0), 0.02 * e0)
+            << name << ": energy balance " << 100 * (r.back() - e0) / e0 << " % off its start at " << r[0] << " s";
+      std::map<int, std::vector<double>> last;
+      for (const auto& r : parts) last[static_cast<int>(r[kPartId])] = r;
+      ASSERT_EQ(last.count(1) + last.count(2), 2u) << name;
+      const size_t along = is_bar ? kPartVx : kPartVx + 2;
+      const double p = last[1][kPartMass] * last[1][along] + last[2][kPartMass] * last[2][along];
+      const double p0 = (is_bar ? 10.0 : -1.0) * last[1][kPartMass];
+      EXPECT_NEAR(p, p0, 0.005 * std::abs(p0)) << name << ": momentum " << p << " N s of " << p0;
+      if (is_bar) {
+        const Rows el = text_series_rows(read_file_text((dir / "out" / "element.out").string()));
+        ASSERT_FALSE(el.empty()) << name;
+        double peak = 0.0;
+        for (const auto& r : el) peak = std::max(peak, std::abs(r[3]));
+        std::vector<double> plateau;
+        for (const auto& r : el)
+          if (std::abs(r[3]) > 0.8 * peak) plateau.push_back(std::abs(r[3]));
+        std::sort(plateau.begin(), plateau.end());
+        const double stress = plateau[plateau.size() / 2], half = 7800.0 * std::sqrt(210.0e9 / 7800.0) * 10.0 / 2.0;
+        EXPECT_NEAR(stress / half, 1.0, 0.03) << name << ": incident stress " << stress / half << " of rho c v / 2";
+      }
+    }
+}
