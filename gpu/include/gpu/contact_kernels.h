@@ -114,14 +114,21 @@ struct CollisionArgs {
   const std::int32_t* faceNodeList = nullptr;
   const std::int32_t* polygonFaceStart = nullptr;
   const std::int32_t* faceType = nullptr;
+  // With `reach`: the extent of the hashed boxes' centres
+  // (kernelContactGroupReach); a point farther than the reach from it on an
+  // axis walks no cell. Null: every point walks.
+  const float* extent = nullptr;
 };
 void kernelContactCollision(const CollisionArgs& a, gpu::rt::Stream stream);
 // Largest reach 1.01 x box radius + `radius` of the boxes of polygons that
 // the hash places in a cell (activity & 3 == 1) into `reach[0]`, as the broad
 // test forms it for one polygon; +infinity when a radius is not a number or
 // infinite, 0 for no such polygon. One block.
+// With `extent` (six floats) also the smallest and largest x, y, z of the
+// hashed boxes' centres (-/+ infinity on every axis when a centre is not a
+// number or infinite; +/- infinity for no such box).
 void kernelContactGroupReach(const gpu::Float4* boxes, const std::int32_t* activity, std::uint32_t n, float radius,
-                             float* reach, gpu::rt::Stream stream);
+                             float* reach, gpu::rt::Stream stream, float* extent = nullptr);
 
 // Locates each contact point on its candidate faces. Results: up to three
 // penetrating candidates by increasing gap, then at most one that does not
