@@ -326,6 +326,8 @@ class Contact {
   // Largest box reach of the group being searched, then the extent of its
   // boxes' centres (six floats).
   float* groupReach = nullptr;
+  // The exclusion group all the group's polygons are in (0: none).
+  std::int32_t* groupCommon = nullptr;
   std::int32_t* lastMaster = nullptr;  // per point: the triangle it was last in contact with
   std::uint32_t *sortIndex = nullptr, *sortKey = nullptr;
   std::string name, collisionLogPath, infoPath;

@@ -121,6 +121,7 @@ struct kernel_group_reach {
     bool unbounded[kReachThreads];
     float lo[kReachThreads][3], hi[kReachThreads][3];
     bool unplaced[kReachThreads];
+    std::int32_t group[kReachThreads];  // exclusion group of all, 0 none, -1 several
   };
   const gpu::Float4* boxes;
   const std::int32_t* activity;
@@ -128,14 +129,25 @@ struct kernel_group_reach {
   float radius;
   float* reach;
   float* extent;  // may be null
+  // With the polygons' exclusion groups and the group's polygon numbers
+  // (both may be null): the exclusion group all of its hashed polygons are
+  // in (0: none or not all in one).
+  const std::int32_t* exclusion;
+  const std::uint32_t* polygon;
+  std::int32_t* common;
   KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     if (p == 0) {
       float m = 0.0f;
       bool open = false, lost = false;
       float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+      std::int32_t one = -2;  // none seen yet
       for (std::uint32_t i = t; i < n; i += kReachThreads) {
         if ((activity[i] & 3) != 1) continue;
+        if (exclusion != nullptr && polygon != nullptr) {
+          const std::int32_t e = exclusion[polygon[i]];
+          one = one == -2 || one == e ? e : -1;
+        }
         const gpu::Float4 b = boxes[i];
         const float w = b.w;
         if (!(w <= 3.4e38f)) open = true;  // not a number or infinite
@@ -150,6 +162,7 @@ struct kernel_group_reach {
       s.largest[t] = m;
       s.unbounded[t] = open;
       s.unplaced[t] = lost;
+      s.group[t] = one;
       for (int d = 0; d < 3; ++d) {
         s.lo[t][d] = lo[d];
         s.hi[t][d] = hi[d];
@@ -170,6 +183,12 @@ struct kernel_group_reach {
       }
     }
     reach[0] = open ? INFINITY : 1.01f * m + radius;
+    if (common != nullptr) {
+      std::int32_t one = -2;
+      for (unsigned k = 0; k < kReachThreads; ++k)
+        if (s.group[k] != -2) one = one == -2 || one == s.group[k] ? s.group[k] : -1;
+      common[0] = one > 0 ? one : 0;
+    }
     if (extent == nullptr) return;
     // A centre that is not a number or infinite bounds nothing.
     for (int d = 0; d < 3; ++d) {
@@ -304,6 +323,8 @@ struct kernel_collision {
     if (a.faceNodeList == nullptr || a.element[2 * q + 1] != 100 || a.element[2 * o + 1] != 100) return true;
     const float thick = a.pointThickness[t] + a.polygonThickness[o];
     const bool known = m.start == a.polygonFaceStart[o] && m.type == a.faceType[o];
+    // Faces that share no corner: the thickness itself.
+    if (known && !m.share) return thick >= 0.0f;
     if (known && m.folded >= 0 && sameFloat(m.thick, thick)) return m.folded == 1;
     const bool folded =
         foldedShellThickness(a.faceNodeList, a.polygonFaceStart, a.faceType, a.nodes, q, o, p, thick) >= 0.0f;
@@ -326,7 +347,9 @@ struct kernel_collision {
     for (; j < last && count < a.slots; ++j) {
       const auto o = static_cast<std::int32_t>(a.cellPolygon[j]);
       if (!pairs(t, q, o, p, memo)) continue;
-      if (distanceSquared(t, q, o, p) <= within && foldedIfNext(t, q, o, p, memo)) {
+      // The fold first: most faces next to the point's are not folded onto
+      // it, and the face's polygons ask it once.
+      if (foldedIfNext(t, q, o, p, memo) && distanceSquared(t, q, o, p) <= within) {
         a.candidates[static_cast<std::uint64_t>(count) * a.points_count + t] = o;
         ++count;
       }
@@ -347,6 +370,9 @@ struct kernel_collision {
     // test take (both a few parts in 1e7 of the distance); below 1e-15 the
     // squares the box test sums leave the normal numbers, and every point
     // walks.
+    // A group whose polygons are all of the point's exclusion group holds
+    // no partner of the point.
+    if (a.reach != nullptr && a.common != nullptr && a.common[0] != 0 && a.exclusion[q] == a.common[0]) return;
     if (a.reach != nullptr && a.extent != nullptr) {
       const float limit = 1.001f * a.reach[0];
       if (limit > 1.0e-15f) {
@@ -687,8 +713,9 @@ void kernelContactFindCellStart(std::int32_t* start, std::int32_t* end, const st
 }
 
 void kernelContactGroupReach(const gpu::Float4* boxes, const std::int32_t* activity, std::uint32_t n, float radius,
-                             float* reach, gpu::rt::Stream stream, float* extent) {
-  gpu::launch(kernel_group_reach{boxes, activity, n, radius, reach, extent}, gpu::Dim{1, 1},
+                             float* reach, gpu::rt::Stream stream, float* extent, const std::int32_t* exclusion,
+                             const std::uint32_t* polygon, std::int32_t* common) {
+  gpu::launch(kernel_group_reach{boxes, activity, n, radius, reach, extent, exclusion, polygon, common}, gpu::Dim{1, 1},
               gpu::Dim{kernel_group_reach::kReachThreads, 1}, stream);
   __checkMsg("kernel_group_reach", __FILE__, __LINE__);
 }
