@@ -364,15 +364,15 @@ struct kernel_collision {
     if ((a.activity[q] & 5) == 0 || count >= a.slots) return;
     const ContactParams& g = grid();
     const P3 p = xyz(a.points[t]);
+    // A group whose polygons are all of the point's exclusion group holds
+    // no partner of the point.
+    if (a.reach != nullptr && a.common != nullptr && a.common[0] != 0 && a.exclusion[q] == a.common[0]) return;
     // A point farther than the largest reach from every hashed box's centre
     // on one axis meets none of them: it walks no cell. The margin on the
     // reach is far above the rounding of the distances the box test and this
     // test take (both a few parts in 1e7 of the distance); below 1e-15 the
     // squares the box test sums leave the normal numbers, and every point
     // walks.
-    // A group whose polygons are all of the point's exclusion group holds
-    // no partner of the point.
-    if (a.reach != nullptr && a.common != nullptr && a.common[0] != 0 && a.exclusion[q] == a.common[0]) return;
     if (a.reach != nullptr && a.extent != nullptr) {
       const float limit = 1.001f * a.reach[0];
       if (limit > 1.0e-15f) {
