@@ -9,7 +9,8 @@ Three variants run for the same time: the striker's contact and the tube's
 self contact, the striker's contact alone, and no contact (the plate is then
 only a rigid body flying past). For each it prints the steps, the wall time
 and the cost per shell and step (the wall time of the run's timing report
-over shells times steps; the processor time of a run pinned to one core),
+over shells times steps; the processor time of a run pinned to one core,
+on the CPU path or on the GPU path with one worker),
 the contact's share: the difference to the
 run without contact, per shell and step, and the contact passes' own time
 (" contact update" of the timing report: set-up, search and pair law) per
@@ -167,7 +168,7 @@ def run(binary, text, core, threads, gpu):
         with open(os.path.join(work, "tube.k"), "w") as f:
             f.write(text)
         cmd = [os.path.abspath(binary)] + (["--gpu", "0"] if gpu else []) + ["-i", "tube.k", "-o", "out"]
-        if core is not None and not gpu:
+        if core is not None and (not gpu or threads == 1):
             cmd = ["taskset", "-c", str(core)] + cmd
         env = dict(os.environ)
         env["KORVANE_GPU_EMULATION"] = f"threads={threads}"
@@ -249,9 +250,10 @@ def main():
                 text = block_deck(a.time, s, sc, a.gpu) if a.solid else \
                     deck(a.time, s, sc, a.gpu, dent=a.dent, explicit=a.explicit, scale=a.scale)
                 r = run(b, text, a.core, a.threads, a.gpu)
-                # Pinned to one core: the processor time; workers on many
-                # cores: the wall time.
-                spent = r["cpu"] if a.core is not None and not a.gpu else r["wall"]
+                # Pinned to one core (the CPU path, or the GPU path with one
+                # worker): the processor time; workers on many cores: the wall
+                # time.
+                spent = r["cpu"] if a.core is not None and (not a.gpu or a.threads == 1) else r["wall"]
                 cost = spent / (shells * r["steps"]) * 1e6
                 passes = r["passes"] / (shells * r["steps"]) * 1e6
                 key = (name, b)

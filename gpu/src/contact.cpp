@@ -88,7 +88,8 @@ void Contact::allocateDeviceMemory(bool real) {
   candidateList = dalloc<std::int32_t>(candidateCapacity, __FILE__, __LINE__);
   collisionResult = dalloc<std::int32_t>(resultCapacity, __FILE__, __LINE__);
   gaussResult = dalloc<gpu::Float4>(resultCapacity, __FILE__, __LINE__);
-  groupReach = dalloc<float>(1, __FILE__, __LINE__);
+  groupReach = dalloc<float>(7, __FILE__, __LINE__);
+  groupCommon = dalloc<std::int32_t>(1, __FILE__, __LINE__);
   lastMaster = dalloc<std::int32_t>(numPoints, __FILE__, __LINE__);
   sortIndex = dalloc<std::uint32_t>(static_cast<std::uint64_t>(numPolygons), __FILE__, __LINE__);
   sortKey = dalloc<std::uint32_t>(static_cast<std::uint64_t>(numPolygons), __FILE__, __LINE__);
@@ -235,7 +236,8 @@ void Contact::collisionDetection(const ContactParam& p, const ContactCollisionPa
   sortTimer.startTimer(0);
   contact::kernelContactCalculateHash(polygons->hashKey, polygons->hashIndex, g.sortedBox, g.sortedActive, params,
                                       count, streams[0]);
-  contact::kernelContactGroupReach(g.sortedBox, g.sortedActive, count, pad, groupReach, streams[0]);
+  contact::kernelContactGroupReach(g.sortedBox, g.sortedActive, count, pad, groupReach, streams[0], groupReach + 1,
+                                   polygons->polygonPart, g.sortedIndex, groupCommon);
   const gpu::rt::Status status = gpu::rt::streamSynchronize(streams[0]);
   if (status != gpu::rt::success && debug_flags::getFlag(8))
     appendDebug(infoPath, std::string(37, '-') + "\n" + gridText.str());
@@ -274,7 +276,9 @@ void Contact::collisionDetection(const ContactParam& p, const ContactCollisionPa
                            points.pointEdge,
                            polygons->faceNodeList,
                            polygons->polygonFaceStart,
-                           polygons->polygonFaceType};
+                           polygons->polygonFaceType,
+                           groupReach + 1,
+                           groupCommon};
   contact::kernelContactCollision(a, streams[0]);
   broadTimer.stopTimer(0);
   if (!pendingTransfers.empty()) {
@@ -670,6 +674,7 @@ void Contact::releaseMemory() {
   dfree(collisionResult, __FILE__);
   dfree(gaussResult, __FILE__);
   dfree(groupReach, __FILE__);
+  dfree(groupCommon, __FILE__);
   dfree(lastMaster, __FILE__);
   dfree(sortIndex, __FILE__);
   dfree(sortKey, __FILE__);

@@ -114,14 +114,29 @@ struct CollisionArgs {
   const std::int32_t* faceNodeList = nullptr;
   const std::int32_t* polygonFaceStart = nullptr;
   const std::int32_t* faceType = nullptr;
+  // With `reach`: the extent of the hashed boxes' centres
+  // (kernelContactGroupReach); a point farther than the reach from it on an
+  // axis walks no cell. Null: every point walks.
+  const float* extent = nullptr;
+  // With `reach`: the exclusion group all the hashed polygons are in, 0 for
+  // none (kernelContactGroupReach); a point of that group walks no cell.
+  const std::int32_t* common = nullptr;
 };
 void kernelContactCollision(const CollisionArgs& a, gpu::rt::Stream stream);
 // Largest reach 1.01 x box radius + `radius` of the boxes of polygons that
 // the hash places in a cell (activity & 3 == 1) into `reach[0]`, as the broad
 // test forms it for one polygon; +infinity when a radius is not a number or
 // infinite, 0 for no such polygon. One block.
+// With `extent` (six floats) also the smallest and largest x, y, z of the
+// hashed boxes' centres (-/+ infinity on every axis when a centre is not a
+// number or infinite; +/- infinity for no such box).
+// With `exclusion` (per polygon), `polygon` (the polygon number of each box)
+// and `common` (one word): the exclusion group every hashed polygon is in,
+// 0 when they are not all in one non-zero group.
 void kernelContactGroupReach(const gpu::Float4* boxes, const std::int32_t* activity, std::uint32_t n, float radius,
-                             float* reach, gpu::rt::Stream stream);
+                             float* reach, gpu::rt::Stream stream, float* extent = nullptr,
+                             const std::int32_t* exclusion = nullptr, const std::uint32_t* polygon = nullptr,
+                             std::int32_t* common = nullptr);
 
 // Locates each contact point on its candidate faces. Results: up to three
 // penetrating candidates by increasing gap, then at most one that does not

@@ -323,7 +323,11 @@ class Contact {
   std::int32_t* candidateList = nullptr;
   std::int32_t* collisionResult = nullptr;
   gpu::Float4* gaussResult = nullptr;
-  float* groupReach = nullptr;  // largest box reach of the group being searched
+  // Largest box reach of the group being searched, then the extent of its
+  // boxes' centres (six floats).
+  float* groupReach = nullptr;
+  // The exclusion group all the group's polygons are in (0: none).
+  std::int32_t* groupCommon = nullptr;
   std::int32_t* lastMaster = nullptr;  // per point: the triangle it was last in contact with
   std::uint32_t *sortIndex = nullptr, *sortKey = nullptr;
   std::string name, collisionLogPath, infoPath;

@@ -378,15 +378,23 @@ struct Search {
     auto* cand = device(std::vector<std::int32_t>(static_cast<std::size_t>(slots) * np, -1));
     auto* counts = device(std::vector<std::int32_t>(np, initialCount));
     float* reach = nullptr;
+    std::int32_t* common = nullptr;
+    auto* excl = device(exclusion);
     if (nearCellsOnly) {
-      reach = zeros<float>(1);
-      contact::kernelContactGroupReach(sbox, sact, n, radius, reach, stream);
+      // The reach, then the extent of the boxes' centres.
+      reach = zeros<float>(7);
+      common = zeros<std::int32_t>(1);
+      contact::kernelContactGroupReach(sbox, sact, n, radius, reach, stream, reach + 1, excl, index, common);
     }
-    contact::CollisionArgs a{cand,          counts,        device(pointPolygon), act,    device(exclusion),
+    contact::CollisionArgs a{cand,          counts,        device(pointPolygon), act,    excl,
                              device(element), list,        pene,                 zeros<float>(np), thick,
                              curv,          normal,        box,                  nodes,  device(points),
                              index,         start,         end,                  np,     slots,
                              radius,        4.0f * radius * radius, reach};
+    if (nearCellsOnly) {
+      a.extent = reach + 1;
+      a.common = common;
+    }
     contact::kernelContactCollision(a, stream);
     rt::streamSynchronize(stream);
     return {host(cand, static_cast<std::size_t>(slots) * np), host(counts, np)};
@@ -474,6 +482,76 @@ TEST_F(ContactKernels, GroupReachIsTheLargestHashedBoxReach) {
   }
 }
 
+TEST_F(ContactKernels, GroupReachGivesTheHashedBoxesExtentAndTheirCommonExclusionGroup) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    std::size_t boxes;
+    bool noneActive, nanCentre, infiniteCentre;
+    std::int32_t group, otherGroupAt;  // exclusion group of all, and one box of group 5 (npos: none)
+    bool otherActive;
+    std::int32_t common;
+  };
+  constexpr std::int32_t none = -1;
+  const Case cases[] = {{"one group", 700, false, false, false, 4, none, false, 4},
+                        {"an inactive box of another group", 700, false, false, false, 4, 301, false, 4},
+                        {"an active box of another group", 700, false, false, false, 4, 301, true, 0},
+                        {"no group", 300, false, false, false, 0, none, false, 0},
+                        {"a centre that is not a number", 300, false, true, false, 2, none, false, 2},
+                        {"an infinite centre", 300, false, false, true, 2, none, false, 2},
+                        {"no active box", 40, true, false, false, 4, none, false, 0}};
+  for (const Case& c : cases) {
+    std::vector<Float4> boxes(c.boxes);
+    std::vector<std::int32_t> act(c.boxes, c.noneActive ? 0 : 1), exclusion(c.boxes, c.group);
+    std::vector<std::uint32_t> polygon(c.boxes);
+    float lo[3] = {inf, inf, inf}, hi[3] = {-inf, -inf, -inf};
+    for (std::size_t i = 0; i < c.boxes; ++i) {
+      // Box i is polygon (i * 11) mod boxes: the exclusion groups are read
+      // through the polygon numbers.
+      polygon[i] = static_cast<std::uint32_t>((i * 11) % c.boxes);
+      const float f = static_cast<float>(i);
+      boxes[i] = {0.01f * f - 2.0f, std::sin(f), 0.5f - 0.002f * f, 0.1f};
+      if (i % 5 == 0) {
+        act[i] = c.noneActive ? 0 : i % 2 ? 2 : 0;  // not hashed
+        boxes[i].x = 50.0f;
+        boxes[i].z = -50.0f;
+        continue;
+      }
+      const float centre[3] = {boxes[i].x, boxes[i].y, boxes[i].z};
+      for (int d = 0; d < 3; ++d) {
+        lo[d] = std::min(lo[d], centre[d]);
+        hi[d] = std::max(hi[d], centre[d]);
+      }
+    }
+    if (c.otherGroupAt != none) {
+      const auto at = static_cast<std::size_t>(c.otherGroupAt);
+      exclusion[polygon[at]] = 5;
+      act[at] = c.otherActive ? 1 : 0;
+    }
+    if (c.nanCentre) boxes[3].y = nan;
+    if (c.infiniteCentre) boxes[3].z = -inf;
+    auto* reach = device(std::vector<float>(7, -1.0f));
+    auto* common = device(std::vector<std::int32_t>{-7});
+    contact::kernelContactGroupReach(device(boxes), device(act), static_cast<std::uint32_t>(c.boxes), 0.125f, reach,
+                                     stream, reach + 1, device(exclusion), device(polygon), common);
+    rt::streamSynchronize(stream);
+    const auto got = host(reach, 7);
+    for (int d = 0; d < 3; ++d) {
+      if (c.nanCentre || c.infiniteCentre) {
+        EXPECT_EQ(got[1 + d], -inf) << c.what << ", axis " << d;
+        EXPECT_EQ(got[4 + d], inf) << c.what << ", axis " << d;
+      } else if (c.noneActive) {
+        EXPECT_EQ(got[1 + d], inf) << c.what << ", axis " << d;
+        EXPECT_EQ(got[4 + d], -inf) << c.what << ", axis " << d;
+      } else {
+        EXPECT_EQ(got[1 + d], lo[d]) << c.what << ", axis " << d;
+        EXPECT_EQ(got[4 + d], hi[d]) << c.what << ", axis " << d;
+      }
+    }
+    EXPECT_EQ(host(common, 1)[0], c.common) << c.what;
+  }
+}
+
 TEST_F(ContactKernels, CollisionOverTheNearCellsGivesTheCandidatesOfEveryCell) {
   struct Case {
     const char* what;
@@ -482,6 +560,8 @@ TEST_F(ContactKernels, CollisionOverTheNearCellsGivesTheCandidatesOfEveryCell) {
     float radius;
     int slots, initialCount;
     bool endOnFarthestBox, unknownRadius, strayPoints;
+    // Exclusion groups of the lower and the upper plate's polygons.
+    std::int32_t lowerBody = 0, upperBody = 0;
   };
   const Case cases[] = {
       {"aligned plates, small reach", 12, 0.01, 0.0, 0.01f, 4, 0, false, false, false},
@@ -489,7 +569,11 @@ TEST_F(ContactKernels, CollisionOverTheNearCellsGivesTheCandidatesOfEveryCell) {
       {"reach beyond the cell", 6, 0.03, 0.02, 0.1f, 4, 0, false, false, true},
       {"rows already partly filled", 10, 0.01, 0.005, 0.012f, 4, 2, false, false, false},
       {"boxes on the end face in cell 0", 12, 0.01, 0.004, 0.01f, 4, 0, true, false, true},
-      {"a radius that is not a number", 12, 0.01, 0.0, 0.01f, 4, 0, false, true, false}};
+      {"a radius that is not a number", 12, 0.01, 0.0, 0.01f, 4, 0, false, true, false},
+      {"points far beyond the boxes on every side", 8, 0.01, 0.0, 0.01f, 4, 0, false, false, true},
+      {"two bodies", 10, 0.01, 0.003, 0.012f, 4, 0, false, false, true, 1, 2},
+      {"one body that does not touch itself", 10, 0.01, 0.003, 0.012f, 4, 0, false, false, true, 3, 3},
+      {"a body against polygons of no body", 10, 0.01, 0.003, 0.012f, 4, 0, false, false, false, 0, 3}};
   for (const Case& c : cases)
     for (int workers : {1, 8}) {
       emu::setWorkerThreads(workers);
@@ -499,13 +583,22 @@ TEST_F(ContactKernels, CollisionOverTheNearCellsGivesTheCandidatesOfEveryCell) {
       s.initialCount = c.initialCount;
       s.endOnFarthestBox = c.endOnFarthestBox;
       s.unknownRadius = c.unknownRadius;
+      const int half = s.mesh.polygons() / 2;
+      for (int o = 0; o < s.mesh.polygons(); ++o) s.exclusion[static_cast<std::size_t>(o)] = o < half ? c.lowerBody : c.upperBody;
       if (c.strayPoints) {
         // Beyond the grid, just outside it, on the grid's far corner and not
-        // a number.
+        // a number; beyond the boxes' centres by a little more and a little
+        // less than the reach on each side.
         const float nan = std::numeric_limits<float>::quiet_NaN();
-        for (const Float4& p : {Float4{5.0f, 0.5f, 0.5f, 0}, Float4{1.51f, 0.5f, 0.01f, 0},
-                                Float4{1.5f, 1.5f, 1.5f, 0}, Float4{0.995f, 0.995f, 0.005f, 0},
-                                Float4{nan, 0.5f, 0.5f, 0}}) {
+        std::vector<Float4> stray = {Float4{5.0f, 0.5f, 0.5f, 0}, Float4{1.51f, 0.5f, 0.01f, 0},
+                                     Float4{1.5f, 1.5f, 1.5f, 0}, Float4{0.995f, 0.995f, 0.005f, 0},
+                                     Float4{nan, 0.5f, 0.5f, 0}};
+        for (float off : {-0.004f, 0.004f, -0.03f, 0.03f})
+          for (const Float4& p : {Float4{off, 0.5f, 0.005f, 0}, Float4{1.0f - off, 0.5f, 0.005f, 0},
+                                  Float4{0.5f, off, 0.005f, 0}, Float4{0.5f, 1.0f - off, 0.005f, 0},
+                                  Float4{0.5f, 0.5f, -off, 0}, Float4{0.5f, 0.5f, static_cast<float>(c.gap) - off, 0}})
+            stray.push_back(p);
+        for (const Float4& p : stray) {
           s.points.push_back(p);
           s.pointPolygon.push_back(s.mesh.polygons() - 1);
         }
@@ -517,7 +610,12 @@ TEST_F(ContactKernels, CollisionOverTheNearCellsGivesTheCandidatesOfEveryCell) {
       EXPECT_EQ(every.second, near.second) << c.what << ", " << workers << " workers";
       int found = 0;
       for (int k : every.second) found += k - c.initialCount;
-      EXPECT_GT(found, 0) << c.what;
+      // The upper plate's points meet no polygon of their own body.
+      if (c.upperBody != 0 && c.lowerBody == c.upperBody) {
+        EXPECT_EQ(found, 0) << c.what;
+      } else {
+        EXPECT_GT(found, 0) << c.what;
+      }
       if (c.endOnFarthestBox) {
         // Points at the far end meet the polygons put into cell 0.
         const auto n = static_cast<std::int32_t>(s.mesh.polygons() / 2);

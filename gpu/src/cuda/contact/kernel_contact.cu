@@ -14,11 +14,12 @@ KORVANE_CONSTANT(ContactParams, cparams, 1);
 namespace {
 // Grid of the current search; the host pass of a CUDA build never runs
 // kernels.
-KORVANE_HD inline ContactParams grid() {
+KORVANE_HD inline const ContactParams& grid() {
 #if defined(__CUDA_ARCH__) || !defined(__CUDACC__)
   return cparams[0];
 #else
-  return ContactParams{};
+  static const ContactParams none{};
+  return none;
 #endif
 }
 }  // namespace
@@ -118,35 +119,82 @@ struct kernel_group_reach {
   struct Shared {
     float largest[kReachThreads];
     bool unbounded[kReachThreads];
+    float lo[kReachThreads][3], hi[kReachThreads][3];
+    bool unplaced[kReachThreads];
+    std::int32_t group[kReachThreads];  // exclusion group of all, 0 none, -1 several
   };
   const gpu::Float4* boxes;
   const std::int32_t* activity;
   std::uint32_t n;
   float radius;
   float* reach;
+  float* extent;  // may be null
+  // With the polygons' exclusion groups and the group's polygon numbers
+  // (both may be null): the exclusion group all of its hashed polygons are
+  // in (0: none or not all in one).
+  const std::int32_t* exclusion;
+  const std::uint32_t* polygon;
+  std::int32_t* common;
   KORVANE_HD void phase(int p, const gpu::Index& idx, Shared& s) const {
     const unsigned t = idx.threadIdx.x;
     if (p == 0) {
       float m = 0.0f;
-      bool open = false;
+      bool open = false, lost = false;
+      float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+      std::int32_t one = -2;  // none seen yet
       for (std::uint32_t i = t; i < n; i += kReachThreads) {
         if ((activity[i] & 3) != 1) continue;
-        const float w = boxes[i].w;
+        if (exclusion != nullptr && polygon != nullptr) {
+          const std::int32_t e = exclusion[polygon[i]];
+          one = one == -2 || one == e ? e : -1;
+        }
+        const gpu::Float4 b = boxes[i];
+        const float w = b.w;
         if (!(w <= 3.4e38f)) open = true;  // not a number or infinite
         else if (w > m) m = w;
+        const float c[3] = {b.x, b.y, b.z};
+        for (int d = 0; d < 3; ++d) {
+          if (!(fabsf(c[d]) <= 3.4e38f)) lost = true;
+          if (c[d] < lo[d]) lo[d] = c[d];
+          if (c[d] > hi[d]) hi[d] = c[d];
+        }
       }
       s.largest[t] = m;
       s.unbounded[t] = open;
+      s.unplaced[t] = lost;
+      s.group[t] = one;
+      for (int d = 0; d < 3; ++d) {
+        s.lo[t][d] = lo[d];
+        s.hi[t][d] = hi[d];
+      }
       return;
     }
     if (t != 0) return;
     float m = 0.0f;
-    bool open = false;
+    bool open = false, lost = false;
+    float lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (unsigned k = 0; k < kReachThreads; ++k) {
       if (s.largest[k] > m) m = s.largest[k];
       open = open || s.unbounded[k];
+      lost = lost || s.unplaced[k];
+      for (int d = 0; d < 3; ++d) {
+        if (s.lo[k][d] < lo[d]) lo[d] = s.lo[k][d];
+        if (s.hi[k][d] > hi[d]) hi[d] = s.hi[k][d];
+      }
     }
     reach[0] = open ? INFINITY : 1.01f * m + radius;
+    if (common != nullptr) {
+      std::int32_t one = -2;
+      for (unsigned k = 0; k < kReachThreads; ++k)
+        if (s.group[k] != -2) one = one == -2 || one == s.group[k] ? s.group[k] : -1;
+      common[0] = one > 0 ? one : 0;
+    }
+    if (extent == nullptr) return;
+    // A centre that is not a number or infinite bounds nothing.
+    for (int d = 0; d < 3; ++d) {
+      extent[d] = lost ? -INFINITY : lo[d];
+      extent[3 + d] = lost ? INFINITY : hi[d];
+    }
   }
 };
 
@@ -222,7 +270,32 @@ struct kernel_collision {
     return false;
   }
 
-  KORVANE_HD bool pairs(std::uint32_t t, std::int32_t q, std::int32_t o, P3 p) const {
+  // What a point's walk last learnt of a face: whether it shares a corner
+  // with the point's, and whether the two are folded for the point at the
+  // contact thickness `thick` (-1: not yet asked). The polygons of a face (a
+  // shell's two triangles on either side) mostly follow one another in a
+  // cell's run.
+  struct FaceMemo {
+    std::int32_t start = -1, type = -1;
+    bool share = false;
+    std::int32_t folded = -1;
+    float thick = 0.0f;
+  };
+  KORVANE_HD static bool sameFloat(float x, float y) {
+    return x == y && (x != 0.0f || copysignf(1.0f, x) == copysignf(1.0f, y));
+  }
+  KORVANE_HD bool sharesCorner(std::int32_t q, std::int32_t o, FaceMemo& m) const {
+    const std::int32_t start = a.polygonFaceStart[o], type = a.faceType[o];
+    if (start != m.start || type != m.type) {
+      m.start = start;
+      m.type = type;
+      m.share = shareCorner(q, o);
+      m.folded = -1;
+    }
+    return m.share;
+  }
+
+  KORVANE_HD bool pairs(std::uint32_t t, std::int32_t q, std::int32_t o, P3 p, FaceMemo& memo) const {
     if (o == q) return false;
     if (a.exclusion[q] != 0 && a.exclusion[o] == a.exclusion[q]) return false;
     const gpu::Float4 b = a.box[o];
@@ -240,21 +313,31 @@ struct kernel_collision {
     // faces next to a face reach into it at every fold and never touch it,
     // but where two shells' faces are folded back onto each other (tried in
     // scan once the polygon is near).
-    if (!(shell && a.faceNodeList != nullptr && shareCorner(q, o))) return true;
+    if (!(shell && a.faceNodeList != nullptr && sharesCorner(q, o, memo))) return true;
     return a.element[2 * q + 1] == 100 && a.element[2 * o + 1] == 100;
   }
 
   // Whether two shells' polygons next to each other (sharing a corner node)
   // are folded back onto each other for point p, or the pair is not such.
-  KORVANE_HD bool foldedIfNext(std::uint32_t t, std::int32_t q, std::int32_t o, P3 p) const {
+  KORVANE_HD bool foldedIfNext(std::uint32_t t, std::int32_t q, std::int32_t o, P3 p, FaceMemo& m) const {
     if (a.faceNodeList == nullptr || a.element[2 * q + 1] != 100 || a.element[2 * o + 1] != 100) return true;
-    return foldedShellThickness(a.faceNodeList, a.polygonFaceStart, a.faceType, a.nodes, q, o, p,
-                                a.pointThickness[t] + a.polygonThickness[o]) >= 0.0f;
+    const float thick = a.pointThickness[t] + a.polygonThickness[o];
+    const bool known = m.start == a.polygonFaceStart[o] && m.type == a.faceType[o];
+    // Faces that share no corner: the thickness itself.
+    if (known && !m.share) return thick >= 0.0f;
+    if (known && m.folded >= 0 && sameFloat(m.thick, thick)) return m.folded == 1;
+    const bool folded =
+        foldedShellThickness(a.faceNodeList, a.polygonFaceStart, a.faceType, a.nodes, q, o, p, thick) >= 0.0f;
+    if (known) {
+      m.folded = folded ? 1 : 0;
+      m.thick = thick;
+    }
+    return folded;
   }
 
   // Candidates among entries j to last of the cell table.
   KORVANE_HD void scan(std::uint32_t t, std::int32_t q, P3 p, std::int32_t j, std::int32_t last,
-                       std::int32_t& count) const {
+                       std::int32_t& count, FaceMemo& memo) const {
     // A gap within the single precision of the coordinates is a touch: faces
     // that meet (or points held in their partner) stay candidates when the
     // travel budget of a model at rest falls below what the coordinates
@@ -263,8 +346,10 @@ struct kernel_collision {
     const float within = gpu::maxf(a.diameterSquared, resolved * resolved);
     for (; j < last && count < a.slots; ++j) {
       const auto o = static_cast<std::int32_t>(a.cellPolygon[j]);
-      if (!pairs(t, q, o, p)) continue;
-      if (distanceSquared(t, q, o, p) <= within && foldedIfNext(t, q, o, p)) {
+      if (!pairs(t, q, o, p, memo)) continue;
+      // The fold first: most faces next to the point's are not folded onto
+      // it, and the face's polygons ask it once.
+      if (foldedIfNext(t, q, o, p, memo) && distanceSquared(t, q, o, p) <= within) {
         a.candidates[static_cast<std::uint64_t>(count) * a.points_count + t] = o;
         ++count;
       }
@@ -277,8 +362,27 @@ struct kernel_collision {
     const std::int32_t q = a.pointPolygon[t];
     std::int32_t count = a.counts[t];
     if ((a.activity[q] & 5) == 0 || count >= a.slots) return;
-    const ContactParams g = grid();
+    const ContactParams& g = grid();
     const P3 p = xyz(a.points[t]);
+    // A group whose polygons are all of the point's exclusion group holds
+    // no partner of the point.
+    if (a.reach != nullptr && a.common != nullptr && a.common[0] != 0 && a.exclusion[q] == a.common[0]) return;
+    // A point farther than the largest reach from every hashed box's centre
+    // on one axis meets none of them: it walks no cell. The margin on the
+    // reach is far above the rounding of the distances the box test and this
+    // test take (both a few parts in 1e7 of the distance); below 1e-15 the
+    // squares the box test sums leave the normal numbers, and every point
+    // walks.
+    if (a.reach != nullptr && a.extent != nullptr) {
+      const float limit = 1.001f * a.reach[0];
+      if (limit > 1.0e-15f) {
+        const float ox = gpu::maxf(a.extent[0] - p.x, p.x - a.extent[3]);
+        const float oy = gpu::maxf(a.extent[1] - p.y, p.y - a.extent[4]);
+        const float oz = gpu::maxf(a.extent[2] - p.z, p.z - a.extent[5]);
+        if (ox > limit || oy > limit || oz > limit) return;
+      }
+    }
+    FaceMemo memo;
     const auto nx = static_cast<std::int32_t>(g.nx), ny = static_cast<std::int32_t>(g.ny),
                nz = static_cast<std::int32_t>(g.nz);
     // A cell beyond the grid by more than the search reach finds nothing.
@@ -295,7 +399,7 @@ struct kernel_collision {
           for (std::int32_t x = cx - g.rx; x <= cx + g.rx && count < a.slots; ++x) {
             if (x < 0 || x >= nx) continue;
             const std::int32_t cell = (z * ny + y) * nx + x;
-            scan(t, q, p, a.cellStart[cell], a.cellEnd[cell], count);
+            scan(t, q, p, a.cellStart[cell], a.cellEnd[cell], count, memo);
           }
         }
       }
@@ -344,7 +448,7 @@ struct kernel_collision {
             last = a.cellEnd[row + x];
             break;
           }
-        scan(t, q, p, j, last, count);
+        scan(t, q, p, j, last, count, memo);
       }
     }
     a.counts[t] = count;
@@ -609,8 +713,9 @@ void kernelContactFindCellStart(std::int32_t* start, std::int32_t* end, const st
 }
 
 void kernelContactGroupReach(const gpu::Float4* boxes, const std::int32_t* activity, std::uint32_t n, float radius,
-                             float* reach, gpu::rt::Stream stream) {
-  gpu::launch(kernel_group_reach{boxes, activity, n, radius, reach}, gpu::Dim{1, 1},
+                             float* reach, gpu::rt::Stream stream, float* extent, const std::int32_t* exclusion,
+                             const std::uint32_t* polygon, std::int32_t* common) {
+  gpu::launch(kernel_group_reach{boxes, activity, n, radius, reach, extent, exclusion, polygon, common}, gpu::Dim{1, 1},
               gpu::Dim{kernel_group_reach::kReachThreads, 1}, stream);
   __checkMsg("kernel_group_reach", __FILE__, __LINE__);
 }
