@@ -166,7 +166,7 @@ TEST_F(FaceChunkRun, ContactPressureIsWrittenInEveryFrame) {
 // after it list the six faces of its hole besides the block's 96, each with
 // four corners of the removed cube (eight corners in all, each on three of
 // the six faces), and the block's own faces as before.
-TEST_F(FaceChunkRun, FacesExposedByARemovedElementAreWrittenWithTheirNewOwners) {
+TEST_F(FaceChunkRun, FacesExposedByARemovedElementAreWrittenWithTheirCorners) {
   const std::string deck =
       "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n1.0e-5, 0, 0, 0\n*COMPONENT_BOX\n1, 1, 4, 4, 4\n"
       "0, 0, 0, 0.04, 0.04, 0.04\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*SET_ELEMENT\n1\n22\n"
