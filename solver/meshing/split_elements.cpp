@@ -1749,8 +1749,10 @@ void create_refine_face_list() {
     // A record passed over flags nothing below.
     if (!known || face < 1 || face > faces) std::fill(ids, ids + 4, 0);
   }
+  // The flags are made where a refinement's border or a record names faces.
+  if (faces < 1 || (g_lists.face_nodes.empty() && given == 0)) return;
+  if (const int64_t have = db_segment(ip_face_refine).count; have < faces) db_resize(ip_face_refine, 0, faces - have);
   auto flags = db_segment(ip_face_refine);
-  if (faces < 1 || flags.count < faces) return;
   // Flags from the refinement's coarse border faces and from the
   // *REFINE_INTERFACE records together.
   for (int64_t f = 1; f <= faces; ++f) flags(f) = 0;

@@ -399,7 +399,9 @@ void write_result_frame() {
     if (faces > 0) {
         auto& face = v.face;
         face.face_external = segment_data(ip_face_ext, faces);
+        // Corners as copy-group masters where nodes split, else the face table.
         face.face_nodes = segment_data(ip_face_1_ns, 6LL * faces);
+        if (!face.face_nodes) face.face_nodes = segment_data(ip_face_1, 6LL * faces);
         face.face_elements = segment_data(ip_face_element_id, faces);
         face.face_parts = segment_data(ip_face_part_id, faces);
         face.face_values = segment_data(ip_face_val, 13LL * faces);

@@ -797,9 +797,15 @@ void Driver::faces_and_edges(int32_t& work) {
   if (shells > 0) grow("ip_edge_mbend", "r", 3 * edges);
   grow("ip_face_4", "i", faces + 1);
   grow("ip_face_5", "i", face5);
-  grow("ip_face_6", "i", 4 * faces);
-  for (const char* t : {"ip_face_contact", "ip_face_refine"}) grow(t, "i", faces);
-  for (const char* t : {"ip_face_ini_area", "ip_face_area"}) grow(t, "r", faces);
+  // The free faces' free neighbours serve the seeded node sets, which
+  // geometries alone make.
+  const bool free_neighbours = records(kw::geometry) > 0;
+  if (free_neighbours) grow("ip_face_6", "i", 4 * faces);
+  // The faces' contact marks serve the contacts and the particles' coupling.
+  if (contact_lists) grow("ip_face_contact", "i", faces);
+  // The faces' initial areas are read by the surface smoothing loads alone.
+  if (records(218) > 0) grow("ip_face_ini_area", "r", faces);
+  grow("ip_face_area", "r", faces);
   for (const char* t : {"ip_face_norm", "ip_face_center"}) grow(t, "r", 3 * faces);
   grow("ip_face_size", "r", faces);
   // The faces' velocity boxes, largest node speeds and paddings serve the
@@ -808,7 +814,6 @@ void Driver::faces_and_edges(int32_t& work) {
     for (const char* t : {"ip_face_padding", "ip_face_vmax"}) grow(t, "r", faces);
     grow("ip_face_velo", "s", 6 * faces);
   }
-  grow("ip_face_neigh", "i", 4 * faces);
   if (contact_lists) {
     grow("ip_face_t", "r", faces);
     grow("ip_face_dq", "r", faces);
@@ -909,7 +914,7 @@ void Driver::faces_and_edges(int32_t& work) {
   }
   // Split groups: member rows, coincident faces and edges across them.
   init_node_splitting_topology();
-  init_face_3();
+  if (free_neighbours) init_face_3();
   iglobal(w::symmetry_plane_x) = 0;
   iglobal(w::symmetry_plane_y) = 0;
   iglobal(w::symmetry_plane_z) = 0;
@@ -937,15 +942,19 @@ void Driver::faces_and_edges(int32_t& work) {
   {
     // The tables sized by the counts alone open together.
     GrowBatch lists_by_count;
-    grow("ip_edge_fptr", "i", edges + 1);
+    if (contact_lists) grow("ip_edge_fptr", "i", edges + 1);
     grow("ip_node_face_ptr", "i", nodes + 1);
     grow("ip_node_static", "i", nodes);
     grow("ip_face_static", "i", faces);
   }
   int32_t count = 0;
-  init_edge_face_list(count, 1);
-  grow("ip_edge_face", "i", count);
-  init_edge_face_list(count, 2);
+  // The faces around each edge give the contacts' edge angles: made for
+  // the contacts alone.
+  if (contact_lists) {
+    init_edge_face_list(count, 1);
+    grow("ip_edge_face", "i", count);
+    init_edge_face_list(count, 2);
+  }
   init_node_face_list(count, 1);
   grow("ip_node_face_list", "i", count);
   init_node_face_list(count, 2);
@@ -1135,7 +1144,16 @@ void Driver::initial_velocities() {
 }
 
 void Driver::contact() {
-  init_face_4();
+  // The exterior faces' exterior neighbours serve the contacts, the
+  // particles' coupling, the gas grid's pressure smoothing, the blast-load
+  // export and the heat through tied nodes.
+  const bool exterior_neighbours = records(kw::contact) > 0 || records(kw::particle_domain) > 0 ||
+                                   iglobal(w::gas_grid) != 0 || records(kw::export_pressure) > 0 ||
+                                   db_segment(ip_merge_heat).count >= 5;
+  if (exterior_neighbours) {
+    grow("ip_face_neigh", "i", 4LL * iglobal(w::face_count));
+    init_face_4();
+  }
   init_face_local_face_id();
   iglobal(w::particle_contact) = 0;
   rglobal(w::dt_particle_contact_limit) = 1e20;
@@ -1935,12 +1953,24 @@ void Driver::run_stages(int32_t& work) {
 }
 
 void Driver::finish() {
-  // The face table the result writers show: corners as copy-group masters.
-  grow("ip_face_1_ns", "i", 6LL * iglobal(w::face_count));
-  node_spltting_define_iface(0);
+  // The face table the result writers show: corners as copy-group masters
+  // where nodes split. Without split nodes the face table itself is shown.
+  if (iglobal(w::split_group_count) != 0) {
+    grow("ip_face_1_ns", "i", 6LL * iglobal(w::face_count));
+    node_spltting_define_iface(0);
+  }
   GrowBatch last;
   grow("ip_element_u2k", "i", -2LL * largest_element_);
   grow("ip_node_u2k", "i", -largest_node_);
+  // The edges' owners serve the set-up's neighbour searches; in the run only
+  // the shells' bending across edges and the contacts' neighbour searches
+  // read them. Without those their room goes back before the run.
+  const bool edge_owners_read = iglobal(w::shell_count) != 0 || records(kw::contact) > 0 ||
+                                records(kw::particle_domain) > 0 || iglobal(w::contact_count) != 0 ||
+                                iglobal(w::contact_tasks) != 0 || iglobal(w::pdomain_count) != 0;
+  if (!edge_owners_read) grow("ip_edge_3", "i", -db_segment(ip_edge_3).count);
+  last.apply();
+  db_memory_check::db_shrink("i");
 }
 
 }  // namespace preprocess

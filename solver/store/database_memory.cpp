@@ -358,7 +358,9 @@ struct EstimateFit {
   double device_per_element[10];
   // With contact definitions, bytes more per element: the faces' contact
   // temperatures and heat and the edges' sharpness (solids and shells), and
-  // the shells' edge cylinders.
+  // the shells' edge cylinders; for the linear hexahedra also the faces'
+  // contact marks and exterior neighbours, the faces around each edge and
+  // the edges' owners kept for the run.
   double contact_per_element[10];
   // Of the address space under an address-space limit (and of what a data
   // limit counts), bytes per element:
@@ -380,9 +382,9 @@ struct EstimateFit {
   double host_fixed, device_fixed, address_space_fixed, address_space_share;
 };
 constexpr EstimateFit kFit = {
-    {6310, 2200, 5820, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
+    {6210, 2200, 5400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
     {-50, 1324, 6330, 4798, 29559, 12644, 91762, 5644, 12720, 46483},
-    {370, 80, 80, 80, 80, 80, 80, 80, 80, 80},
+    {370, 80, 340, 80, 80, 80, 80, 80, 80, 80},
     {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
     1750.0, 250.0,
     40e6, 12e6, 350e6, 1.1,

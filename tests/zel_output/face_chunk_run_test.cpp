@@ -162,4 +162,48 @@ TEST_F(FaceChunkRun, ContactPressureIsWrittenInEveryFrame) {
   EXPECT_GT(peak, 0.0f) << "no face carried contact pressure";
 }
 
+// A 4 x 4 x 4 block whose inner element 22 is removed at 5 us: the frames
+// after it list the six faces of its hole besides the block's 96, each with
+// four corners of the removed cube (eight corners in all, each on three of
+// the six faces), and the block's own faces as before.
+TEST_F(FaceChunkRun, FacesExposedByARemovedElementAreWrittenWithTheirCorners) {
+  const std::string deck =
+      "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n*OUTPUT\n1.0e-5, 0, 0, 0\n*COMPONENT_BOX\n1, 1, 4, 4, 4\n"
+      "0, 0, 0, 0.04, 0.04, 0.04\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*SET_ELEMENT\n1\n22\n"
+      "*ACTIVATE_ELEMENTS\n\"inner\"\n1, ES, 1, 0.0, 5.0e-6, 0.0, 0, 0\n0, 0\n*END\n";
+  for (const Route& route : kRoutes) {
+    SCOPED_TRACE(route.label);
+    const RunResult r = run_deck(route, deck);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path out = dir_ / "out";
+    const auto first = zel_reader::read(frame_file(out, 0), false);
+    ASSERT_EQ(first.error, "");
+    const FaceFrame before = face_frame(first);
+    ASSERT_EQ(before.faces.size(), 96u) << "exterior faces of the whole block";
+    std::set<std::array<int, 6>> known(before.faces.begin(), before.faces.end());
+    for (int k = 1; k <= 2; ++k) {
+      SCOPED_TRACE("frame file " + std::to_string(k));
+      const auto state = zel_reader::read(frame_file(out, k), false);
+      ASSERT_EQ(state.error, "");
+      const FaceFrame after = face_frame(state);
+      ASSERT_EQ(after.faces.size(), 102u) << "the block's faces and the hole's six";
+      std::map<int, int> corners;
+      std::size_t kept = 0;
+      for (const auto& f : after.faces) {
+        EXPECT_EQ(f[1], 1) << "part of a face's element";
+        if (known.count(f) != 0) {
+          ++kept;
+          continue;
+        }
+        const std::set<int> nodes{f[2], f[3], f[4], f[5]};
+        EXPECT_EQ(nodes.size(), 4u) << "corners of a face of element " << f[0];
+        for (int n : nodes) ++corners[n];
+      }
+      EXPECT_EQ(kept, 96u) << "the block's own faces";
+      EXPECT_EQ(corners.size(), 8u) << "corners of the hole";
+      for (const auto& [node, faces] : corners) EXPECT_EQ(faces, 3) << "faces of the hole at node " << node;
+    }
+  }
+}
+
 }  // namespace

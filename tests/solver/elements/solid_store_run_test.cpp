@@ -1,0 +1,37 @@
+// End-to-end: what the store holds for a block of linear hexahedra of an
+// elastic material with no contact, by the run report's count of the store's
+// used memory.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/deck_run.h"
+
+namespace {
+
+class SolidStoreRun : public DeckRunTest {};
+
+// A 40 x 40 x 40 block: the points' state, the element and node tables and
+// the face and edge lists the run reads, under 6.9 KiB an element. The face
+// lists that only contacts, particles, seeded sets, split nodes or surface
+// smoothing read (free and exterior neighbours, contact marks, the faces
+// around each edge, a second copy of the face table) and the edges' owners
+// past the set-up are not held: with them the block holds 7.1 KiB an
+// element.
+TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
+  constexpr int n = 40;
+  const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
+                           "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*END\n";
+  const RunResult r = run_deck(kRoutes[0], deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string text = out_file("korvane.info");
+  const std::string row = "  CPU: ";
+  const std::size_t at = text.find(row, text.find("[ MEMORY USAGE ]"));
+  ASSERT_NE(at, std::string::npos) << text;
+  const double mb = std::stod(text.substr(at + row.size()));
+  const double per = mb * 1048576.0 / (n * n * n);
+  EXPECT_LT(per, 6.9 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
+  EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
+}
+
+}  // namespace
