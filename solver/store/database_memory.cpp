@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -360,8 +361,26 @@ struct EstimateFit {
   // temperatures and heat and the edges' sharpness (solids and shells), and
   // the shells' edge cylinders; for the linear hexahedra also the faces'
   // contact marks and exterior neighbours, the faces around each edge and
-  // the edges' owners kept for the run.
+  // the edges' owners kept for the run, and the contact's coordinates of
+  // every face (two buffers of sixteen nodes a face, three faces an
+  // element), fitted to blocks of 1e5 and 2e5 hexahedra in contact with
+  // themselves, with a fiftieth to spare.
   double contact_per_element[10];
+  // With contact definitions, bytes more per exterior face of the linear
+  // hexahedra: its contact triangles and their points (each point's search
+  // slots, coordinates and state), on the CPU path; the GPU path's more on
+  // the host (the points' ranked slots) and on the devices. Fitted alike to
+  // a block of 50 x 50 x 40 and a slab of 200 x 250 x 2 hexahedra (1.3e4
+  // and 1.0e5 exterior faces for 1e5 elements), each in contact with
+  // itself. A model's exterior faces are taken as twice its nodes less its
+  // elements: a block of a x b x c hexahedra has ab + bc + ca + a + b + c + 1
+  // nodes more than elements and 2(ab + bc + ca) exterior faces (a bar one
+  // element across, 6 for its 4; tetrahedra, with fewer nodes than
+  // elements, none).
+  double contact_per_exterior_face, contact_gpu_host_per_exterior_face, contact_device_per_exterior_face;
+  // With contact definitions on the GPU path, bytes more on the devices per
+  // linear hexahedron.
+  double contact_device_per_element;
   // Of the address space under an address-space limit (and of what a data
   // limit counts), bytes per element:
   // the figures the run's resident bytes were fitted to when frames were
@@ -384,7 +403,8 @@ struct EstimateFit {
 constexpr EstimateFit kFit = {
     {6210, 2200, 5400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
     {-50, 1324, 6330, 4798, 29559, 12644, 91762, 5644, 12720, 46483},
-    {370, 80, 340, 80, 80, 80, 80, 80, 80, 80},
+    {370, 80, 2950, 80, 80, 80, 80, 80, 80, 80},
+    7250.0, 800.0, 4550.0, 300.0,
     {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
     1750.0, 250.0,
     40e6, 12e6, 350e6, 1.1,
@@ -416,6 +436,16 @@ ModelMemory model_memory(const ModelSize& size) {
     if (size.gpu_elements && f >= 1)
       m.device += n * std::max(0.0, kFit.device_per_element[f] + extra_state * kPoints[f]);
     if (size.gpu_elements && f == 0) m.device += n * kFit.device_per_element[0];
+  }
+  if (size.contact && size.solids[2] > 0.0) {
+    const double faces = 2.0 * std::max(0.0, size.nodes - size.shells -
+                                                 std::accumulate(size.solids.begin(), size.solids.end(), 0.0));
+    const double more = faces * (kFit.contact_per_exterior_face +
+                                 (size.gpu_elements ? kFit.contact_gpu_host_per_exterior_face : 0.0));
+    m.host += more;
+    spanned += more;
+    if (size.gpu_elements)
+      m.device += faces * kFit.contact_device_per_exterior_face + size.solids[2] * kFit.contact_device_per_element;
   }
   if (size.hexl_derivatives_formed) {
     m.host -= kHexlDerivatives * size.solids[2];

@@ -306,9 +306,9 @@ TEST_F(SizeRefusal, BlockThatFitsOnlyWithItsDerivativesFormedRunsToTheSameResult
 
 // The memory a model is estimated to take at its set-up and first frame (from
 // its refusal under a small address space) is at or just above what the
-// run's peak resident size turns out to be, on both paths and for solids
-// and shells: never below it, and not so far above that a model that fits
-// is refused.
+// run's peak resident size turns out to be, on both paths, for solids and
+// shells, with and without contact: never below it, and not so far above
+// that a model that fits is refused.
 TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
   const std::string block =
       "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0, 0, 1.0\n*COMPONENT_BOX\n1, 1, 50, 50, 40\n0, 0, 0, 0.5, 0.5, "
@@ -326,6 +326,16 @@ TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
       plate += std::to_string(1 + i + n * j) + ", 1, " + std::to_string(id(i, j)) + ", " + std::to_string(id(i + 1, j)) +
                ", " + std::to_string(id(i + 1, j + 1)) + ", " + std::to_string(id(i, j + 1)) + "\n";
   plate += "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1, 0, 0.002\n";
+  // The part in contact with itself: a block, whose contact grows with its
+  // elements, and a slab two elements thick of as many, whose contact faces
+  // are nearly eight times the block's.
+  const std::string self_contact = "*CONTACT\n1, 0, 0\nP, 1, P, 1, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n";
+  const std::string block_in_contact = block + self_contact;
+  const std::string slab_in_contact =
+      "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0, 0, 1.0\n*COMPONENT_BOX\n1, 1, 200, 250, 2\n0, 0, 0, 2.0, 2.5, "
+      "0.02\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*INITIAL_VELOCITY\nP, 1, 10.0, -4.0, 2.0, 0.0, 0.0, "
+      "100\n1.0, 1.25, 0.01, 100.0, 0.0, 0.0\n" +
+      self_contact;
   const struct {
     const char* what;
     const std::string& deck;
@@ -335,6 +345,10 @@ TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
       {"1e5 hexahedra", block, kGpuPath},
       {"4e4 quadrilateral shells", plate, kCpuPath},
       {"4e4 quadrilateral shells", plate, kGpuPath},
+      {"1e5 hexahedra in contact with themselves", block_in_contact, kCpuPath},
+      {"1e5 hexahedra in contact with themselves", block_in_contact, kGpuPath},
+      {"1e5 hexahedra of a slab in contact with itself", slab_in_contact, kCpuPath},
+      {"1e5 hexahedra of a slab in contact with itself", slab_in_contact, kGpuPath},
   };
   for (const auto& model : models) {
     SCOPED_TRACE(std::string(model.what) + ", " + model.way.what);
