@@ -160,6 +160,11 @@ void load_surfsmooth() {
   const double* fcen = seg::need(ip_face_center, 3 * nfaces);
   const double* farea = seg::need(ip_face_area, nfaces);
   const double* farea0 = seg::optional(ip_face_ini_area, nfaces);
+  // The shape penalty stays off: with the faces' areas it would take, its
+  // default is as stiff as the elements themselves (the run blows up within
+  // a few steps), and it pushes a block in rigid translation out of shape.
+  // Only the velocity smoothing acts.
+  constexpr bool kShapePenalty = false;
   const double* v = seg::need(ip_node_velo, 3 * nodes);
   const double* x = seg::need(ip_node_coord, 3 * nodes);
   const double* mass = seg::need(ip_node_mass, nodes);
@@ -177,7 +182,7 @@ void load_surfsmooth() {
     const bool active = R[3] < t && t < R[4];
     const int32_t first = ptr[I], last = ptr[I + 1] - 1;
     const double pfac = R[1], xi = R[5];
-    if (active && pfac != 0.0 && nnorm != nullptr) {
+    if (kShapePenalty && active && pfac != 0.0 && nnorm != nullptr) {
       for (int64_t k = 0; k < nodes; ++k)
         for (int w4 = 0; w4 < 4; ++w4) ncrv[6 * k + w4] = 0.0f;
       for (int32_t e = first; e <= last; ++e) {

@@ -803,8 +803,9 @@ void Driver::faces_and_edges(int32_t& work) {
   if (free_neighbours) grow("ip_face_6", "i", 4 * faces);
   // The faces' contact marks serve the contacts and the particles' coupling.
   if (contact_lists) grow("ip_face_contact", "i", faces);
-  // The faces' initial areas are read by the surface smoothing loads alone.
-  if (records(218) > 0) grow("ip_face_ini_area", "r", faces);
+  // The faces' initial areas serve the surface smoothing loads and the
+  // contacts, which leave out faces stretched far beyond their first size.
+  if (records(218) > 0 || records(kw::contact) > 0) grow("ip_face_ini_area", "r", faces);
   grow("ip_face_area", "r", faces);
   for (const char* t : {"ip_face_norm", "ip_face_center"}) grow(t, "r", 3 * faces);
   grow("ip_face_size", "r", faces);
@@ -1676,6 +1677,14 @@ void Driver::late_set_up() {
     grow("ip_apollo_file", "c", 160);
     grow("ip_apollo_pressure", "r", f);
     init_apollo();
+  }
+  // The faces' areas at the start, the reference of the surface smoothing
+  // loads and of the contacts' check for faces stretched beyond all use.
+  {
+    const int64_t nf = iglobal(w::face_count);
+    auto ini = db_segment(ip_face_ini_area);
+    const auto area = db_segment(ip_face_area);
+    if (nf >= 1 && ini.count >= nf && area.count >= nf) std::copy_n(area.data(), nf, ini.data());
   }
   // Face value table with the names of its 15 values; of the initial values
   // the loads and the gas coupling read the first six. The initial values

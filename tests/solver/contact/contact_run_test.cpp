@@ -481,6 +481,39 @@ TEST_F(ContactRun, ShellStripDroppedEdgeFirstBouncesOffTheBlock) {
   EXPECT_NEAR(energy.back().back(), e0, 0.005 * e0) << "energy balance after the bounce";
 }
 
+TEST_F(ContactRun, SheetStretchedAThousandfoldNoLongerCarriesTheBlock) {
+  // The sheet's face carries the falling block while it is some 700 times
+  // its first area (the block bounces) and is left out of the contact once
+  // it is more than 1000 times its first area: at the second landing the
+  // block falls through in free fall under 100 m/s^2, on both paths.
+  const double g = 100.0, first_landing_end = 0.015, second_landing = 0.0195;
+  for (const char* path : {"", "--gpu 0 "}) {
+    const std::string label = *path ? "GPU path" : "CPU path";
+    const RunResult r =
+        run_korvane(std::string(path) + "-i " + kDecks + "stretched_sheet_pass.k -o out/", dir_.string());
+    ASSERT_EQ(r.status, 0) << label << "\n" << r.out << r.err;
+    double rebound = -1.0, t_a = -1.0, v_a = 0.0, worst = 0.0, t_last = 0.0;
+    for (const auto& row : text_series_rows(file("part.out"))) {
+      if (row[kPartId] != 2.0) continue;
+      const double t = row[0], vz = row[kPartVx + 2];
+      if (t < first_landing_end) rebound = std::max(rebound, vz);
+      if (t < second_landing) continue;
+      if (t_a < 0.0) t_a = t, v_a = vz;
+      worst = std::max(worst, std::abs(vz - (v_a - g * (t - t_a))));
+      t_last = t;
+    }
+    EXPECT_GT(rebound, 0.3) << label << ": the block does not bounce off the sheet at 700 times its area "
+                            << "(largest upward speed " << rebound << " m/s)";
+    ASSERT_GT(t_last - t_a, 0.008) << label << ": too few rows after the second landing";
+    EXPECT_LT(worst, 0.01) << label << ": after the sheet passed 1000 times its area the block's speed is off "
+                           << "free fall by " << worst << " m/s";
+    double z = 1.0;
+    for (const auto& row : text_series_rows(file("node.out")))
+      if (row[1] == 11.0) z = row[4];
+    EXPECT_LT(z, -0.005) << label << ": the block's bottom corner ends at z = " << z << " m, above the sheet's 0";
+  }
+}
+
 TEST_F(ContactRun, FoldingShellChannelDoesNotPassThroughItself) {
   // The two legs of one shell part close on each other; single-surface
   // contact of that part stops their tips one shell thickness apart.
