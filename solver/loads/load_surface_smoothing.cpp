@@ -48,6 +48,9 @@ double stiffness_cap() {
 
 }  // namespace
 
+// A field no model reads.
+constexpr int32_t kFieldNotRead = 912;
+
 void init_surfsmooth(int32_t& face_count, int32_t pass) {
   face_count = 0;
   const init_mesh::Records rec(kw_surfsmooth);
@@ -108,6 +111,9 @@ void init_surfsmooth(int32_t& face_count, int32_t pass) {
       }
     }
     if (pass != 1) continue;
+    // The shape smoothing is not applied (load_surfsmooth): a penalty factor
+    // given is read by no model.
+    if (pfac != 0.0) korvane::warning_at_field(kw_surfsmooth, I, 2, 4, kFieldNotRead);
     if (pfac == 0.0) {
       const double mean = A / std::max(static_cast<double>(static_cast<float>(count)), 1.0);
       pfac = mean > 0.0 ? std::min(stiffness_cap(), c / std::sqrt(mean)) : stiffness_cap();

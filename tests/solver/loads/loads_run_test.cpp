@@ -841,6 +841,16 @@ TEST_F(LoadsRun, SurfaceSmoothingDampsNormalVelocityDifferences) {
   for (const auto& row : rows("load_surface_smoothing.out"))
     EXPECT_LT(row[2], 1e-8 * 7.8 * std::sqrt(14.0)) << "impulse on a rigid motion";
   EXPECT_LT(rel(energy(), 0.5 * 7.8 * 14.0), 1e-6);
+  // A penalty factor given is read by no model (the shape smoothing is not
+  // applied): a warning at its field, and the run goes on as without it.
+  const RunResult given =
+      run(base + kick + "*LOAD_SURFACE_SMOOTHING\n\"smooth\"\n3\nP, 1, 1e-5, 2.0e12, 0\n*END\n");
+  ASSERT_EQ(given.status, 0) << given.out << given.err;
+  EXPECT_NE(file("korvane.err").find("#LOAD_SURFACE_SMOOTHING#deck.k#"), std::string::npos) << file("korvane.err");
+  EXPECT_NE(file("korvane.err").find("Field not read by this program; it has no effect: field 4 = 2"),
+            std::string::npos)
+      << file("korvane.err");
+  EXPECT_NE(given.out.find("Normal termination"), std::string::npos) << given.out;
 }
 
 }  // namespace
