@@ -192,7 +192,12 @@ def main():
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--only", help="run the decks whose name holds this text")
     a = ap.parse_args()
-    binaries = [("new", a.korvane)] + ([("old", a.old)] if a.old else [])
+    # The decks run in folders of their own, so a binary named relative to
+    # where the script was started is taken from there.
+    binaries = [("new", os.path.abspath(a.korvane))] + ([("old", os.path.abspath(a.old))] if a.old else [])
+    for _, b in binaries:
+        if not os.access(b, os.X_OK):
+            ap.error("no program to run at %s" % b)
     root = tempfile.mkdtemp(prefix="korvane_everyday_")
     failed = False
     print("| deck | binary | path | status | mean dt / dt_el | steps | wall s | result |")
