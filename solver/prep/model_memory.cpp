@@ -187,6 +187,14 @@ void refuse_model_beyond_memory(const ModelSize& linear) {
   int32_t largest = kw::element_shell;
   for (const int32_t k : kw::element_family)
     if (records(k) > records(largest)) largest = k;
+  // A deck of nodes alone stops at its nodes (the line of its largest node
+  // id, the one line the deck reader keeps of them).
+  if (records(largest) == 0 && records(kw::node) > 0) {
+    const m_parser::NodeIdSource& source = m_parser::largest_node_source();
+    if (iglobal(w::deck_reader) == 1 && !source.file.empty() && source.line > 0)
+      korvane::error_source("NODE", source.file, source.line);
+    korvane::error0(kw::node, 1, 1, 1, kModelMemory, 1);
+  }
   // The deck reader keeps no line with each element record: it gives the
   // line of the command's first element.
   if (iglobal(w::deck_reader) == 1) {

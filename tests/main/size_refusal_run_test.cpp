@@ -392,6 +392,13 @@ TEST_F(SizeRefusal, NodesAloneUnderAnAddressSpaceLimitStopWithTheirMessage) {
   EXPECT_EQ(m.status, 1) << m.out;
   EXPECT_NE(m.out.find("The model has nothing a step moves"), std::string::npos) << m.out;
   EXPECT_NE(m.out.find("nodes 491401, none with mass"), std::string::npos) << m.out;
+  // Under a limit the estimate refuses, the nodes' own command and line are
+  // named (the last node's line): the deck has no element command to name.
+  const Measured refused = run_deck({}, nullptr, 700ull << 20);
+  EXPECT_EQ(refused.status, 1) << refused.out;
+  EXPECT_NE(refused.out.find("Error in command *NODE at line 491406,"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("the model would hold 491401 nodes and 0 elements"), std::string::npos) << refused.out;
+  EXPECT_EQ(refused.out.find("ELEMENT"), std::string::npos) << refused.out;
 }
 
 // A deck whose reading the address-space limit cuts off stops with the size
