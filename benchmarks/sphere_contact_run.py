@@ -156,6 +156,8 @@ def measure(binary, row, gpu, curve, root):
         "\n*OUTPUT_NODE\nNS, 99, 0\n*END\n")
     out = run(binary, text, folder, gpu)
     contact = rows_of(os.path.join(out, "contact.out"))
+    energy = rows_of(os.path.join(out, "energy.out"))
+    balance = (energy[-1][-1] - energy[0][-1]) / energy[0][-1] if energy and energy[0][-1] != 0.0 else 0.0
     parts = rows_of(os.path.join(out, "part.out"))
     cog = {p: [r[23] for r in parts if int(r[1]) == p] for p in (1, 2)}
     by_time = {}
@@ -189,12 +191,13 @@ def measure(binary, row, gpu, curve, root):
     f_at = lambda d: 4.0 / 3.0 * es * math.sqrt(rr) * max(d, 0.0) ** 1.5
     lines = ["%s%s: peak %.0f N (%+.1f %% of Hertz's %.0f N), %.1f us (%+.1f %% of %.1f us); pair stiffness %s "
              "(%s); at the peak: penetration %.2f um, sphere %.2f um, partner %.2f um, approach %.2f um "
-             "(Hertz %.2f um at its peak), Hertz's force at that approach %.0f N, sphere nodes behind %d" % (
+             "(Hertz %.2f um at its peak), Hertz's force at that approach %.0f N, sphere nodes behind %d; "
+             "energy balance at the end %+.2f %%" % (
                  row, " (GPU path)" if gpu else "", peak[1], 100 * (peak[1] / force_h - 1), force_h,
                  1e6 * (on[-1][0] - on[0][0]), 100 * ((on[-1][0] - on[0][0]) / time_h - 1), 1e6 * time_h,
                  pair[3] if len(pair) > 3 else "?", " ".join(pair[5:]) if len(pair) > 5 else "?",
                  1e6 * peak[2], 1e6 * peak[3], 1e6 * peak[4], 1e6 * peak[5], 1e6 * approach_h, f_at(peak[5]),
-                 peak[6])]
+                 peak[6], 100 * balance)]
     if curve:
         lines.append("   t [us]  F [N]  pen [um]  sphere [um]  partner [um]  approach [um]  Hertz F [N]  behind")
         t0 = on[0][0]
