@@ -116,6 +116,7 @@ PassData pass_data() {
   d.relaxing = iglobal(w::relaxation_commands) > 0;
   d.target_dt = rglobal(w::dt_min);
   d.x_old = db_segment(ip_node_old_coord).data();
+  if (const auto v = db_segment(ip_node_velo); v.count >= 3 * d.nn) d.v = v.data();
   if (const auto ps = db_segment(ip_csup_pstate); ps.count >= kPointStateWords * d.npoints && d.npoints > 0)
     d.pstate = ps.data();
   if (iglobal(w::gpu_contact) > 0) {
@@ -1375,15 +1376,32 @@ void reset_pass(const PassData& d) {
   for (int64_t p = 0; p < d.npoints; ++p) d.dmin[2 * p + 1] = 1e20f;
 }
 
-// Whether each contact has two parts within reach of each other: the boxes
-// of their contact triangles' nodes overlap once each is grown by four times
-// the last step's travel of its fastest node and a twentieth of its largest
-// triangle height (the pair law's reach), so that a contact takes the step down
-// before its parts meet and not while they are far apart. Node coordinates
-// and speeds only: the same on both paths, whichever pairs each evaluates.
+// Whether each contact has two parts within reach of each other. Each part
+// has a box round the nodes of its contact faces, the range of its nodes'
+// travel over the last step axis by axis, the length of its fastest node's
+// travel, its largest triangle height and its contact thickness (a shell's
+// points push that far off its faces). The parts are within reach while
+// their boxes, grown by both contact thicknesses, a twentieth of their
+// largest triangle heights and four steps of their fastest nodes' travel,
+// meet, and along every axis on which the boxes lie apart the parts close:
+// the farthest one part's nodes went towards the other over the last step is
+// more than the least the other's went the same way. A gap between boxes is
+// never more than the gap between the parts, and the fastest nodes' travel
+// is at least the closing travel, so parts that close are within reach four
+// steps of their closing travel before a point can touch its partner; parts
+// that open, or slide along each other apart, are not. On the first step,
+// which has no travel yet, the nodes' speeds over the step of the elements
+// behind the contact's faces (or the mass-scaling target, if longer) stand
+// for it, and parts within the reach count whether they close or not. Node
+// coordinates and speeds only: the same on both paths, whichever pairs each
+// evaluates.
 std::vector<int32_t> near_contact;
 std::vector<int32_t> contact_pairs;  // (part a, part b, contact), from the part-pair matrix
-std::vector<double> part_reach;      // per part: box (6), largest node travel of the step, largest height
+// Per part: box (lo 3, hi 3), travel range (least 3, most 3), contact
+// thickness, fastest node's travel, largest triangle height.
+constexpr int kReachWords = 15;
+constexpr double kFastestSteps = 4.0, kHeightShare = 0.05;
+std::vector<double> part_reach;
 
 void contact_parts_near(const PassData& d) {
   near_contact.assign(static_cast<size_t>(std::max(d.nc, 0)), 0);
@@ -1394,36 +1412,60 @@ void contact_parts_near(const PassData& d) {
         if (const int32_t e = d.p2p[(a - 1) + int64_t{d.np} * (b - 1)]; e != 0 && std::abs(e) <= d.nc)
           contact_pairs.insert(contact_pairs.end(), {a, b, std::abs(e)});
   }
-  part_reach.assign(8 * static_cast<size_t>(d.np + 1), 0.0);
+  part_reach.assign(kReachWords * static_cast<size_t>(d.np + 1), 0.0);
   for (int32_t p = 0; p <= d.np; ++p)
-    for (int j = 0; j < 3; ++j) part_reach[8 * p + j] = 1e300, part_reach[8 * p + 3 + j] = -1e300;
+    for (int j = 0; j < 12; ++j) part_reach[kReachWords * p + j] = j % 6 < 3 ? 1e300 : -1e300;
+  const bool travel = d.x_old != nullptr && !d.first_step;
+  int32_t last_face = 0;
   for (int32_t t = 1; t <= d.ntri; ++t) {
-    const int32_t p = d.part[t - 1];
-    if (p < 1 || p > d.np || d.face_ext[d.face[t - 1] - 1] == 0) continue;
-    double* r = part_reach.data() + 8 * p;
-    for (int k = 0; k < 3; ++k) {
-      const int64_t n = d.conn[3 * (t - 1) + k] - 1;
+    const int32_t p = d.part[t - 1], f = d.face[t - 1];
+    if (p < 1 || p > d.np || d.face_ext[f - 1] == 0 || !triangle_active(d.active[t - 1])) continue;
+    double* r = part_reach.data() + kReachWords * p;
+    r[12] = std::max(r[12], double{d.tthick[t - 1]});
+    for (int32_t k = d.ptr[t - 1]; k < d.ptr[t]; ++k) r[12] = std::max(r[12], double{d.pthick[k - 1]});
+    for (int k = 0; k < 3; ++k) r[14] = std::max(r[14], double{d.h[k][4 * (t - 1) + 3]});
+    // All the nodes of the face (the triangles of a face follow each other).
+    if (f == last_face) continue;
+    last_face = f;
+    int32_t fn[16];
+    const int32_t nfn = face_nodes_of(d, f, fn);
+    for (int k = 0; k < nfn; ++k) {
+      const int64_t n = fn[k] - 1;
+      if (n < 0) continue;
+      double u2 = 0.0;
       for (int j = 0; j < 3; ++j) {
-        r[j] = std::min(r[j], d.x[3 * n + j]);
-        r[3 + j] = std::max(r[3 + j], d.x[3 * n + j]);
+        const double x = d.x[3 * n + j];
+        const double u = travel ? x - d.x_old[3 * n + j] : d.v != nullptr ? d.v[3 * n + j] : 0.0;
+        r[j] = std::min(r[j], x);
+        r[3 + j] = std::max(r[3 + j], x);
+        r[6 + j] = std::min(r[6 + j], u);
+        r[9 + j] = std::max(r[9 + j], u);
+        u2 += u * u;
       }
-      if (d.x_old != nullptr && !d.first_step) {
-        const double u[3] = {d.x[3 * n] - d.x_old[3 * n], d.x[3 * n + 1] - d.x_old[3 * n + 1],
-                             d.x[3 * n + 2] - d.x_old[3 * n + 2]};
-        r[6] = std::max(r[6], std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]));
-      }
-      r[7] = std::max(r[7], double{d.h[k][4 * (t - 1) + 3]});
+      r[13] = std::max(r[13], std::sqrt(u2));
     }
   }
   for (size_t k = 0; k + 2 < contact_pairs.size(); k += 3) {
     const int32_t c = contact_pairs[k + 2];
     if (near_contact[c - 1] != 0) continue;
-    const double* A = part_reach.data() + 8 * contact_pairs[k];
-    const double* B = part_reach.data() + 8 * contact_pairs[k + 1];
-    const double grow = 4.0 * (A[6] + B[6]) + 0.05 * (A[7] + B[7]);
-    bool overlap = A[0] <= A[3] && B[0] <= B[3];
-    for (int j = 0; j < 3 && overlap; ++j) overlap = A[j] <= B[3 + j] + grow && B[j] <= A[3 + j] + grow;
-    if (overlap) near_contact[c - 1] = 1;
+    const double* A = part_reach.data() + kReachWords * contact_pairs[k];
+    const double* B = part_reach.data() + kReachWords * contact_pairs[k + 1];
+    if (!(A[0] <= A[3] && B[0] <= B[3])) continue;
+    const double thick = A[12] + B[12], heights = kHeightShare * (A[14] + B[14]);
+    // The first step's travel: the speeds over the elements' step.
+    const double el_dt = d.rdat[100 * int64_t{c - 1} + 41];
+    const double per_step = travel ? 1.0 : el_dt > 0.0 ? std::max(el_dt, d.target_dt) : 0.0;
+    bool near = true;
+    for (int j = 0; j < 3 && near; ++j) {
+      // B beyond A along j, or A beyond B: the gap and the closing travel.
+      double gap = 0.0, closing = 0.0;
+      if (B[j] > A[3 + j]) gap = B[j] - A[3 + j], closing = A[9 + j] - B[6 + j];
+      else if (A[j] > B[3 + j]) gap = A[j] - B[3 + j], closing = B[9 + j] - A[6 + j];
+      if (gap <= thick) continue;
+      const double ahead = kFastestSteps * (A[13] + B[13]) * per_step;
+      near = gap - thick <= heights + ahead && (closing > 0.0 || !travel);
+    }
+    if (near) near_contact[c - 1] = 1;
   }
 }
 
@@ -1447,20 +1489,18 @@ void close_pass(const PassData& d, ContactScratch& s) {
       }
     }
   }
-  // The contact step: while a contact is live and two of its parts are
-  // within reach of each other, the smallest contact step of its part pairs
-  // from the set-up's pair stiffness table, which holds their omega dt / 2
-  // at its limit; the same on both paths (see contact_parts_near). A contact
-  // held for its impact counts it on the same terms: from the step its parts
-  // come within reach (four steps' travel ahead of them, so that a fast body
-  // is slowed before it meets its partner) to the step they part; on the
-  // first step, which has no travel to measure the reach by, it counts it
-  // (a fast body could otherwise cross a gap of less than a step's travel
-  // unseen). The first step's stands for the set-up's estimate.
+  // The contact step: while a contact is live and a point of it pushes in
+  // this step, or two of its parts are within reach of each other and close
+  // on each other (see contact_parts_near), the smallest contact step of its
+  // part pairs from the set-up's pair stiffness table, which holds their
+  // omega dt / 2 at its limit; the same on both paths. A contact held for its
+  // impact counts it on the same terms: from the step its parts come within
+  // reach to the step they part. The first step's stands for the set-up's
+  // estimate.
   contact_parts_near(d);
   for (int32_t c = 1; c <= d.nc; ++c) {
     double* rd = d.rdat + 100 * int64_t{c - 1};
-    const bool counts = near_contact[c - 1] != 0 || (d.first_step && rd[40] != 0.0);
+    const bool counts = near_contact[c - 1] != 0 || rd[35] > 0.0;
     rd[2] = counts && rd[39] > 0.0 && contact_live(d, c) ? std::min(rd[39], 1e20) : 1e20;
   }
   if (d.first_step) {

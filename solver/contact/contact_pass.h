@@ -63,6 +63,8 @@ struct PassData {
   // GPU path: heights, teleport marks, sticking masters with their records,
   // last masters, the search records, the previous node coordinates.
   const double* x_old = nullptr;
+  // Node velocities (the first step's travel of the reach).
+  const double* v = nullptr;
   float *slide = nullptr, *sclad = nullptr, *gauss = nullptr;
   int32_t *teleport = nullptr, *iclad = nullptr, *mtri = nullptr;
   // kPointStateWords words per point (null when the segment is not sized).

@@ -726,8 +726,10 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
 
 // The pair stiffness matrix (ip_csup_p2p_data, the automatic stiffness of
 // slave part a against master part b, 0 where the contact gives one), each
-// contact's smallest pair step at the start (real slot 40) and whether one
-// of its pairs takes its stiffness from the impact (slot 41), and the run
+// contact's smallest pair step at the start (real slot 40), whether one
+// of its pairs takes its stiffness from the impact (slot 41) and the
+// smallest step of the elements behind its parts' faces (slot 42, 0 when
+// all are rigid: the first step's travel of the reach), and the run
 // report's table of every pair.
 void init_csup_pair_stiffness() {
   const int32_t np = iglobal(w::part_count), nc = iglobal(w::contact_count);
@@ -735,7 +737,7 @@ void init_csup_pair_stiffness() {
   const auto p2p = db_segment(ip_csup_p2p_cid);
   auto kp = db_segment(ip_csup_p2p_data);
   std::fill(kp.begin(), kp.end(), 0.0f);
-  for (int32_t c = 1; c <= nc; ++c) csup_r(c, 40) = 1e20, csup_r(c, 41) = 0.0;
+  for (int32_t c = 1; c <= nc; ++c) csup_r(c, 40) = 1e20, csup_r(c, 41) = 0.0, csup_r(c, 42) = 0.0;
   // The element sizes the step of the first pass is formed with.
   compute_element_size();
   timer_stop_(8);
@@ -784,6 +786,9 @@ void init_csup_pair_stiffness() {
           if (std::abs(ba) == c) kp(b + int64_t{np} * (a - 1)) = static_cast<float>(v.k);
         }
         csup_r(c, 40) = std::min(csup_r(c, 40), v.dt);
+        for (const int32_t q : {slave, master})
+          if (const PartContactData& pd = parts[static_cast<size_t>(q)]; pd.faces && !pd.rigid && pd.dt < 1e299)
+            csup_r(c, 42) = csup_r(c, 42) > 0.0 ? std::min(csup_r(c, 42), pd.dt) : pd.dt;
         // A contact with a pair held for its impact (real slot 41) keeps the
         // pair law's rules for such pairs.
         if (v.from == PairSource::pressure) csup_r(c, 41) = 1.0;

@@ -38,11 +38,11 @@ const CrashCase kCases[] = {
     // contact takes the step down to some 2e-8 s while the strip is within
     // reach of the block, and no longer once it has left).
     {"ContactNodeLeavingTheRange", "escaping_node.k", nullptr, 1, 920,
-     "\n   node ID 19\n   coordinates 1.0048E+15, 0.01, 0.0105\n   at time 2.5120E-06, step 30\n"},
+     "\n   node ID 19\n   coordinates 1.0751E+15, 0.01, 0.0105\n   at time 2.6877E-06, step 27\n"},
     {"ContactNodeLeavingTheRangeOnTheGpuPath", "escaping_node_gpu.k", "threads=1", 1, 920,
-     "\n   node ID 19\n   coordinates 1.1106E+15, 0.01, 0.0105\n   at time 2.7765E-06, step 31\n"},
+     "\n   node ID 19\n   coordinates 1.7856E+15, 0.01, 0.0105\n   at time 4.4641E-06, step 32\n"},
     {"ContactNodeLeavingTheRangeOnGpuWorkers", "escaping_node_gpu.k", "threads=4", 1, 920,
-     "\n   node ID 19\n   coordinates 1.1106E+15, 0.01, 0.0105\n   at time 2.7765E-06, step 31\n"},
+     "\n   node ID 19\n   coordinates 1.7856E+15, 0.01, 0.0105\n   at time 4.4641E-06, step 32\n"},
     // A node of a contact's surface that a node field keeps (1e20) but no
     // search grid holds stops at the contact set-up, named with its
     // coordinates and the contact, though the shape test would leave its

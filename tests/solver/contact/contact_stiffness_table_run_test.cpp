@@ -989,3 +989,111 @@ TEST_F(ContactStiffnessTable, AStepHeldPairTakesFourFifthsOfTheElementsStep) {
       }
     }
 }
+
+// The steel block of 10 mm hexahedra at v on the middle of a free steel
+// shell plate of 60 x 60 mm, 6 x 6 shells t thick, its bottom 0.1 mm off the
+// plate's surface (t / 2 above its mid-surface).
+namespace {
+std::string block_on_shell_plate(double v, double t) {
+  const int n = 6;
+  const double half = 0.03, z = t / 2 + 1e-4;
+  std::ostringstream o;
+  o.precision(12);
+  o << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n*NODE\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      o << 1 + i + (n + 1) * j << ", " << -half + 2 * half * i / n << ", " << -half + 2 * half * j / n << ", 0.0\n";
+  o << "*ELEMENT_SHELL\n";
+  for (int j = 0, e = 1; j < n; ++j)
+    for (int i = 0; i < n; ++i, ++e) {
+      const int a = 1 + i + (n + 1) * j;
+      o << e << ", 2, " << a << ", " << a + 1 << ", " << a + n + 2 << ", " << a + n + 1 << "\n";
+    }
+  o << "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 4, 0\n-0.02, -0.02, " << z << ", 0.02, 0.02, " << z + 0.04 << "\n"
+    << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n*PART\n\"plate\"\n2, 1, 0, " << t << "\n"
+    << "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " << -v << "\n0.0, 0.0, 0.0\n"
+    << contact(0) << "*END\n";
+  return o.str();
+}
+}  // namespace
+
+// A contact's step counts while a point of it pushes, and while its parts
+// close on each other within reach, but not while they part: the steel block at 100 m/s on a free steel plate of equal elements
+// hands the plate its momentum within 30 us, and the plate moves away from
+// it; within 12 us of the last push (three steps and the rise of the step
+// by a tenth a step) the run is back at the scale factor's share of the
+// elements' step (the step of the impact's pair counted on for
+// 20 us before, while the plate moved 1.5 mm off the block: 0.67 of the
+// elements' step over the run, now 0.73). On a 5 mm shell plate the block pushes from
+// 2.5 mm off the plate's mid-surface, where the shell's contact surface
+// lies: the pair's step counts from its first push on (nine steps of the
+// push did not take it, the first eight from the first push on, while the
+// step rose from 0.35 to 0.75 of the elements' under the impact's
+// stiffness). Each run holds its energy and the momentum the block brought.
+TEST_F(ContactStiffnessTable, APairsStepCountsOnlyWhileItsPartsAreWithinReach) {
+  struct Case {
+    const char* name;
+    std::string deck;
+    bool plate_leaves;  // the plate parts from the block and stays apart
+  };
+  double thinner = 0.0;
+  const Case cases[] = {{"block on a plate of equal elements", block_on_plate(kSteel, 2, 6, 100.0, 0, thinner), true},
+                        {"block on a 5 mm shell plate", block_on_shell_plate(100.0, 0.005), false}};
+  for (const Case& k : cases)
+    for (const bool gpu : {false, true}) {
+      const fs::path dir = root_ / (std::string(k.plate_leaves ? "solid_" : "shell_") + (gpu ? "gpu" : "cpu"));
+      const std::string name = std::string(k.name) + (gpu ? ", GPU path" : ", CPU path");
+      ASSERT_EQ(run_deck(dir, k.deck, gpu), 0) << name;
+      const Rows dt = text_series_rows(read_file_text((dir / "out" / "dt.out").string()));
+      const Rows contact = text_series_rows(read_file_text((dir / "out" / "contact.out").string()));
+      const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+      const Rows parts = text_series_rows(read_file_text((dir / "out" / "part.out").string()));
+      ASSERT_FALSE(dt.size() < 3 || contact.empty() || energy.empty() || parts.empty()) << name;
+      // Every step at whose start the contact pushes takes the contact's step
+      // (dt.out's row of that step, at the same time as contact.out's).
+      double parted = 0.0;
+      int pushing = 0, uncounted = 0;
+      double first_uncounted = -1.0;
+      size_t i = 0;
+      for (const auto& r : contact) {
+        if (!(std::hypot(r[kContactFx], r[kContactFx + 1], r[kContactFx + 2]) > 0.0)) continue;
+        parted = r[0];
+        while (i + 1 < dt.size() && dt[i + 1][0] <= r[0] * (1.0 + 1e-9)) ++i;
+        if (std::abs(dt[i][0] - r[0]) > 1e-3 * dt[i][1]) continue;
+        ++pushing;
+        if (!(dt[i][5] > 0.0)) {
+          if (uncounted++ == 0) first_uncounted = r[0];
+        }
+      }
+      EXPECT_GT(pushing, 10) << name << ": the block pushed on " << pushing << " steps";
+      EXPECT_EQ(uncounted, 0) << name << ": " << uncounted << " steps of " << pushing
+                              << " on which the block pushes do not take the contact's step, the first at "
+                              << first_uncounted << " s";
+      if (k.plate_leaves) {
+        ASSERT_GT(parted, 1e-5) << name;
+        EXPECT_LT(parted, 3.5e-5) << name << ": the block still pushes at " << parted << " s";
+        // The first step after the last push that is back at the scale
+        // factor's share of the elements' step (the step rises by a tenth a
+        // step, from 0.45 in seven).
+        double back = -1.0;
+        for (const auto& r : dt)
+          if (r[0] > parted && r[2] > 0.0 && r[1] / r[2] > 0.895) {
+            back = r[0];
+            break;
+          }
+        ASSERT_GT(back, 0.0) << name << ": the step never came back after the last push at " << parted << " s";
+        EXPECT_LT(back - parted, 1.5e-5) << name << ": the step came back " << back - parted
+                                         << " s after the last push";
+      }
+      const double e0 = energy.front().back();
+      for (const auto& r : energy)
+        EXPECT_LE(std::abs(r.back() - e0), 0.01 * e0)
+            << name << ": energy balance " << 100 * (r.back() - e0) / e0 << " % off its start at " << r[0] << " s";
+      std::map<int, std::vector<double>> last;
+      for (const auto& r : parts) last[static_cast<int>(r[kPartId])] = r;
+      ASSERT_EQ(last.count(1) + last.count(2), 2u) << name;
+      const double p = last[1][kPartMass] * last[1][kPartVx + 2] + last[2][kPartMass] * last[2][kPartVx + 2];
+      const double p0 = -100.0 * last[1][kPartMass];
+      EXPECT_NEAR(p, p0, 0.005 * std::abs(p0)) << name << ": momentum " << p << " N s of " << p0;
+    }
+}
