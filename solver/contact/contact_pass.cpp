@@ -114,6 +114,7 @@ PassData pass_data() {
   d.dt_step = rglobal(w::dt);
   d.first_step = rglobal(w::time) == rglobal(w::start_time);
   d.relaxing = iglobal(w::relaxation_commands) > 0;
+  d.surfaces_changed = iglobal(w::topology_changed) != 0;
   d.target_dt = rglobal(w::dt_min);
   d.x_old = db_segment(ip_node_old_coord).data();
   if (const auto ps = db_segment(ip_csup_pstate); ps.count >= kPointStateWords * d.npoints && d.npoints > 0)
@@ -1665,9 +1666,10 @@ void for_face_points(const PassData& d, F&& f) {
 // of its own so taken out, holds energy that no spring of the model stores
 // any longer: it left with the eroded element, and the contact gives it up
 // as its damping energy, as a spring let go beside an edge gives up what it
-// held. Dropped, it would leave the energy balance in silence.
+// held. Dropped, it would leave the energy balance in silence. Faces leave
+// the surface only where the model's surfaces changed since the pass before.
 void release_eroded_springs(const PassData& d, bool gpu) {
-  if (d.pstate == nullptr || d.ptr == nullptr) return;
+  if (d.pstate == nullptr || d.ptr == nullptr || !(d.surfaces_changed || d.first_step)) return;
   const int32_t* last_master = gpu ? d.mtri : d.master;
   for (int32_t t = 1; t <= d.ntri; ++t) {
     const int32_t first = d.ptr[t - 1], last = d.ptr[t];
