@@ -934,8 +934,9 @@ TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHol
 // erodes leaves the model with the element and is booked as the contact's
 // damping energy: the energy balance does not fall as the struck faces
 // erode, under the automatic stiffness nor under a soft one given by hand
-// (whose springs hold more; dropped, the balance fell by 0.6 % of the
-// impact's energy on the CPU path and 1.5 % on the GPU path).
+// (whose springs hold more; dropped, the balance fell from its highest row
+// by 1.1 % of the impact's energy on the CPU path and 1.9 % on the GPU
+// path, and by 0.46 % under the elastic figure on the GPU path).
 TEST_F(ContactStiffnessTable, AProjectileThroughAnErodingPlateTakesItsYieldingStiffnessAndKeepsItsEnergy) {
   auto perforation = [](bool erodes, const std::string& stiffness) {
     return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0, 5.0e-7, 0, 0\n"
