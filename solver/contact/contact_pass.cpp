@@ -114,6 +114,7 @@ PassData pass_data() {
   d.dt_step = rglobal(w::dt);
   d.first_step = rglobal(w::time) == rglobal(w::start_time);
   d.relaxing = iglobal(w::relaxation_commands) > 0;
+  d.surfaces_changed = iglobal(w::topology_changed) != 0;
   d.target_dt = rglobal(w::dt_min);
   d.x_old = db_segment(ip_node_old_coord).data();
   if (const auto v = db_segment(ip_node_velo); v.count >= 3 * d.nn) d.v = v.data();
@@ -1700,11 +1701,37 @@ void for_face_points(const PassData& d, F&& f) {
   }
 }
 
+// A point's spring pressed against a face that erosion has taken out of the
+// surface (its element gone, the face no longer on the outside), or on a face
+// of its own so taken out, holds energy that no spring of the model stores
+// any longer: it left with the eroded element, and the contact gives it up
+// as its damping energy, as a spring let go beside an edge gives up what it
+// held. Dropped, it would leave the energy balance in silence. Faces leave
+// the surface only where the model's surfaces changed since the pass before.
+void release_eroded_springs(const PassData& d, bool gpu) {
+  if (d.pstate == nullptr || d.ptr == nullptr || !(d.surfaces_changed || d.first_step)) return;
+  const int32_t* last_master = gpu ? d.mtri : d.master;
+  for (int32_t t = 1; t <= d.ntri; ++t) {
+    const int32_t first = d.ptr[t - 1], last = d.ptr[t];
+    const bool own_gone = d.face_ext[d.face[t - 1] - 1] == 0;
+    for (int32_t p = first; p < last; ++p) {
+      double* ps = point_state(d, p);
+      if (!(ps[ps_spring_energy] > 0.0)) continue;
+      const int32_t m = last_master != nullptr ? last_master[p - 1] : 0;
+      if (!own_gone && !(m >= 1 && m <= d.ntri && d.face_ext[d.face[m - 1] - 1] == 0)) continue;
+      const int32_t c = state_contact(ps, ps_spring_contact);
+      if (c >= 1 && c <= d.nc) d.rdat[100 * int64_t{c - 1} + 31] += ps[ps_spring_energy];
+      clear_spring(ps);
+    }
+  }
+}
+
 }  // namespace
 
 void contact_detail::csup_cpu_pass(const PassData& d, ContactScratch& s) {
   timer_start_(21);
   reset_pass(d);
+  release_eroded_springs(d, false);
   const double travel = d.rdat[98];
   double maxdisp = 0.0;
   for (int32_t t = 1; t <= d.ntri; ++t) {
@@ -1798,6 +1825,7 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
   // From here on the GPU results, the cleared forces and distances and this
   // step's point coordinates, normals and heights are on the host.
   gpu_contact_sync_();
+  release_eroded_springs(d, true);
   const int32_t used = std::min(d.idat[30], 4);
   auto slot = [&](int32_t k, int32_t p) -> int64_t { return int64_t{k - 1} * d.npoints + (p - 1); };
   auto record = [&](int32_t k, int32_t p) { return d.gauss + 4 * slot(k, p); };

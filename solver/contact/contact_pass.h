@@ -76,6 +76,9 @@ struct PassData {
   // A relaxation run (*CONTACT_PENETRATION_RELAXATION): its points that
   // start behind their partner are pushed out.
   bool relaxing = false;
+  // The model's surfaces changed since the pass before (elements eroded or
+  // split): faces may have left the contact surface.
+  bool surfaces_changed = false;
 };
 
 // Results of a pass kept apart from the shared data until the join.

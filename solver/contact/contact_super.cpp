@@ -404,8 +404,8 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // penalty of eroding elements; where that is the stiffer, the contact takes
 // the step down further (the contact step of each pair, below). The impact
 // pressure is the elastic impedances' at the speed of the start, or, where
-// a side yields and does not erode, a few times its flow stress and the ram
-// pressure, if that is less. The stiffer part's value from its material and element size
+// a side yields, a few times its flow stress and the ram pressure, if that
+// is less. The stiffer part's value from its material and element size
 // (with the velocity factor) is the most either asks for (against a rigid
 // part, the rigid part's value bounds the impact's, the deformable side's
 // the step's).
@@ -477,20 +477,6 @@ double shell_face_step(int32_t f, double g, double k, double rho, double t) {
   return 1.0 / std::sqrt((c / h) * (c / h) + (c * t / (h * h)) * (c * t / (h * h)));
 }
 
-// Whether part p's elements are to erode: by its erosion limits (time step,
-// geometric, volumetric or plastic strain, temperature) or by its
-// material's failure. The penalty an eroding element holds is lost with it.
-bool part_erodes(int32_t p) {
-  const auto rd = db_segment(ip_part_rdata);
-  if (rd.count < 1000 * int64_t{p}) return true;
-  const double* row = rd.data() + 1000 * int64_t{p - 1};
-  for (const int k : {5, 6, 7, 8, 91})
-    if (row[k] != 0.0) return true;
-  const int32_t m = part_mid(p);
-  if (m < 1 || m > iglobal(w::material_count)) return true;
-  return db_segment(ip_mat_parm)(200 * int64_t{m - 1} + 81) != 0.0;
-}
-
 // Per part, over the faces of its contact triangles.
 std::vector<PartContactData> part_contact_data() {
   const int32_t np = iglobal(w::part_count), ntri = iglobal(w::contact_triangles), nf = iglobal(w::face_count);
@@ -498,7 +484,7 @@ std::vector<PartContactData> part_contact_data() {
   for (int32_t p = 1; p <= np; ++p) {
     PartContactData& pd = parts[static_cast<size_t>(p)];
     pd.rigid = part_mtype(p) == 4;
-    if (!pd.rigid && !part_erodes(p)) pd.flow = material_flow_stress(part_mid(p));
+    if (!pd.rigid) pd.flow = material_flow_stress(part_mid(p));
   }
   const auto face = db_segment(ip_csup_face);
   const auto part = db_segment(ip_csup_part);
@@ -645,12 +631,12 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
       // A side that yields carries no more than a few times its flow stress
       // and the ram pressure rho v^2 of the impact (the pressure under a bar
-      // mushrooming on an anvil soon after the first shock): the impact
-      // pressure is the smaller of the elastic one and that of the side with
-      // the lower stated flow stress. A side whose elements are to erode
-      // keeps the elastic figure: what the softer penalty holds in an
-      // eroding element is lost with it (a projectile through an eroding
-      // plate lost twice the energy, and came out 2 % faster).
+      // mushrooming on an anvil soon after the first shock, or under a nose
+      // entering a plate): the impact pressure is the smaller of the elastic
+      // one and that of the side with the lower stated flow stress. An
+      // eroding side too: what a point's penalty holds against a face whose
+      // element erodes is given up as the contact's damping energy (see the
+      // contact pass), not lost.
       double pressure = speed * z;
       const PartContactData* yielding = nullptr;
       for (const PartContactData* side : {&A, &B})

@@ -811,9 +811,9 @@ TEST_F(ContactStiffnessTable, AnImpactHeldForItsPressureGivesTheStepBackOnceItsP
 // (it kept 0.46), holds its energy and its wall, and ends as long as with a
 // penalty four times stiffer than the pressure's was (whose step is a
 // quarter of the elements'). The same bar of an elastic copper carries the
-// elastic pressure and keeps the pair held for it, and so does the yielding
-// bar given an erosion limit (what the penalty holds in an eroding element
-// is lost with it).
+// elastic pressure and keeps the pair held for it; the yielding bar given an
+// erosion limit takes the yielding bar's stiffness and step (what a point's
+// penalty holds against a face whose element erodes is booked, not lost).
 TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHold) {
   const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
   const std::string elastic = "*MAT_ELASTIC\n1, 8960, 117e9, 0.355\n";
@@ -839,8 +839,8 @@ TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHol
       {"yielding bar", with(jc, false), true, "automatic: time step", 0.6, 0.91},
       {"elastic bar", with(elastic, false), false, "automatic: impact pressure", 0.2, 0.4},
       {"elastic bar", with(elastic, false), true, "automatic: impact pressure", 0.2, 0.4},
-      {"eroding bar", with(jc + eroding, false), false, "automatic: impact pressure", 0.2, 0.4},
-      {"eroding bar", with(jc + eroding, false), true, "automatic: impact pressure", 0.2, 0.4},
+      {"eroding bar", with(jc + eroding, false), false, "automatic: time step", 0.6, 0.91},
+      {"eroding bar", with(jc + eroding, false), true, "automatic: time step", 0.6, 0.91},
       {"yielding bar under a stiff given penalty", with(jc, true), false, "given", 0.05, 0.25}};
   struct Result {
     int status = -1;
@@ -915,13 +915,121 @@ TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHol
     EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
     EXPECT_LE(o.penetration, 0.1 * element)
         << label << ": largest penetration " << 100 * o.penetration / element << " % of the bar's element";
-    if (r.name == "yielding bar") {
+    if (r.name == "yielding bar" || r.name == "eroding bar") {
       EXPECT_GE(o.ratio, 0.75) << label << ": the run's step is " << o.ratio << " of the elements' over the run";
       EXPECT_NEAR(o.length, stiff.length, 0.01 * stiff.length)
           << label << ": the bar ends " << 1e3 * o.length << " mm long, under the stiff penalty " << 1e3 * stiff.length
           << " mm";
     }
   }
+}
+
+// A steel projectile (8 mm across, 8 mm long, elastic) at 400 m/s on a 4 mm
+// Johnson-Cook plate of 1 mm elements that erodes at a plastic strain of
+// 0.5 (quarter model, to 10 us: the nose's first layers erode from 3.4 us).
+// The eroding plate yields as one that does not erode, and the pair takes
+// the same stiffness from its impact pressure, capped by the plate's flow
+// stress: the run keeps more of the elements' step than the elastic
+// figure's 0.23. What a point's penalty holds against a face whose element
+// erodes leaves the model with the element and is booked as the contact's
+// damping energy: the energy balance does not fall as the struck faces
+// erode, under the automatic stiffness nor under a soft one given by hand
+// (whose springs hold more; dropped, the balance fell from its highest row
+// by 1.1 % of the impact's energy on the CPU path and 1.9 % on the GPU
+// path, and by 0.46 % under the elastic figure on the GPU path).
+TEST_F(ContactStiffnessTable, AProjectileThroughAnErodingPlateTakesItsYieldingStiffnessAndKeepsItsEnergy) {
+  auto perforation = [](bool erodes, const std::string& stiffness) {
+    return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0, 5.0e-7, 0, 0\n"
+           "*COMPONENT_CYLINDER\n\"projectile\"\n1, 1, 8, 4, 0, 2\n0.0, 0.0, 1.0e-4, 0.0, 0.0, 0.0081, 0.004, 0.0\n"
+           "*COMPONENT_BOX\n\"plate\"\n2, 2, 12, 12, 4, 0\n0.0, 0.0, -0.004, 0.012, 0.012, 0.0\n"
+           "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_JC\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n"
+           "7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
+           "*PART\n\"projectile\"\n1, 1\n*PART\n\"plate\"\n2, 2\n" +
+           std::string(erodes ? "*EROSION_CRITERION\n\"plate\"\n1\nP, 2, 0.0, 0.0, 0.0, 0.5, 0.0, 0.0\n" : "") +
+           "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -400.0\n0.0, 0.0, 0.0\n"
+           "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, " +
+           stiffness + ", 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+  };
+  struct Run {
+    std::string name, deck;
+    bool gpu;
+  };
+  const std::vector<Run> runs = {{"eroding plate", perforation(true, "0.0"), false},
+                                 {"eroding plate", perforation(true, "0.0"), true},
+                                 {"eroding plate under a given soft penalty", perforation(true, "3.8e13"), false},
+                                 {"eroding plate under a given soft penalty", perforation(true, "3.8e13"), true},
+                                 {"plate that does not erode", perforation(false, "0.0"), false}};
+  struct Result {
+    int status = -1;
+    std::string console, pair;
+    double ratio = 0.0, speed = 0.0, penetration = 0.0, end = 1.0, peak = 1.0, fall = 1.0;
+    size_t eroded = 0;
+  };
+  auto run = [&](const Run& r, size_t k) {
+    const fs::path dir = root_ / ("run_" + std::to_string(k));
+    Result o;
+    o.status = run_deck(dir, r.deck, r.gpu);
+    o.console = read_file_text((dir / "console.txt").string());
+    // The pair table's row: stiffness, step and where they come from.
+    const std::string info = read_file_text((dir / "out" / "korvane.info").string());
+    if (const size_t at = info.find("Taken from", info.find("[ CONTACT PAIR STIFFNESS ]")); at != std::string::npos) {
+      const size_t row = info.find('\n', at) + 1;
+      o.pair = info.substr(row, info.find('\n', row) - row);
+    }
+    const Rows dt = text_series_rows(read_file_text((dir / "out" / "dt.out").string()));
+    double sum = 0.0, span = 0.0;
+    for (size_t i = 0; i + 1 < dt.size(); ++i)
+      if (dt[i][2] > 0.0) {
+        sum += (dt[i + 1][0] - dt[i][0]) * dt[i][1] / dt[i][2];
+        span += dt[i + 1][0] - dt[i][0];
+      }
+    o.ratio = span > 0.0 ? sum / span : 0.0;
+    for (const auto& c : text_series_rows(read_file_text((dir / "out" / "contact.out").string())))
+      o.penetration = std::max(o.penetration, c[kContactPenetration]);
+    const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
+    if (!energy.empty() && energy.front().back() != 0.0) {
+      const double e0 = energy.front().back();
+      double high = e0;
+      o.end = std::abs(energy.back().back() - e0) / e0;
+      o.peak = o.fall = 0.0;
+      for (const auto& e : energy) {
+        o.peak = std::max(o.peak, std::abs(e.back() - e0) / e0);
+        high = std::max(high, e.back());
+        o.fall = std::max(o.fall, (high - e.back()) / e0);
+      }
+    }
+    for (const auto& p : text_series_rows(read_file_text((dir / "out" / "part.out").string())))
+      if (static_cast<int>(p[kPartId]) == 1) o.speed = -p[kPartVx + 2];
+    o.eroded = text_series_rows(read_file_text((dir / "out" / "eroded_elements.info").string())).size();
+    fs::remove_all(dir);
+    return o;
+  };
+  std::vector<std::future<Result>> running;
+  for (size_t k = 0; k < runs.size(); ++k) running.push_back(std::async(std::launch::async, run, runs[k], k));
+  std::vector<Result> out;
+  for (auto& f : running) out.push_back(f.get());
+  const Result& kept = out.back();
+  ASSERT_EQ(kept.status, 0) << kept.console;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const Run& r = runs[k];
+    const Result& o = out[k];
+    const std::string label = r.name + (r.gpu ? ", GPU path" : ", CPU path");
+    ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
+    // The balance never falls from its highest row by more than 0.2 % of
+    // the impact's energy (it rises by up to 1 % as the soft penalty loads).
+    EXPECT_LE(o.fall, 0.002) << label << ": energy balance falls " << 100 * o.fall << " % of the start's energy";
+    if (r.name != "eroding plate") continue;
+    EXPECT_GT(o.eroded, 4u) << label << ": " << o.eroded << " elements eroded";
+    EXPECT_NE(o.pair.find("automatic: impact pressure"), std::string::npos) << label << "\n" << o.pair;
+    EXPECT_EQ(o.pair, kept.pair) << label << ": the eroding plate's pair is not the plate's that does not erode";
+    EXPECT_GE(o.ratio, 0.3) << label << ": the run's step is " << o.ratio << " of the elements' over the run";
+    EXPECT_LE(o.end, 0.01) << label << ": energy balance ends " << 100 * o.end << " % off its start";
+    EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
+    EXPECT_LE(o.penetration, 0.25e-3) << label << ": largest penetration " << 100 * o.penetration / 1e-3
+                                      << " % of the plate's element";
+  }
+  EXPECT_NEAR(out[1].speed, out[0].speed, 0.03 * out[0].speed)
+      << "the projectile's speed at the end: GPU path " << out[1].speed << " m/s, CPU path " << out[0].speed;
 }
 
 // A pair whose stiffness the elements' step sets (the everyday 1 m/s block
