@@ -28,14 +28,14 @@ TEST(SegmentCatalogue, TilesEverySlotOfEachHeap) {
     next[e.heap] = e.limit;
     ++names[e.heap];
   }
-  const std::map<char, int> slots = {{'l', 12}, {'i', 3797}, {'r', 2550}, {'s', 421}, {'c', 1023}};
-  const std::map<char, int> counts = {{'l', 12}, {'i', 693}, {'r', 552}, {'s', 322}, {'c', 24}};
+  const std::map<char, int> slots = {{'l', 12}, {'i', 3798}, {'r', 2550}, {'s', 421}, {'c', 1023}};
+  const std::map<char, int> counts = {{'l', 12}, {'i', 694}, {'r', 552}, {'s', 322}, {'c', 24}};
   for (auto [h, n] : slots) {
     EXPECT_EQ(next[h], n + 1) << "slot count of heap " << h;
     EXPECT_EQ(n, db_slot_counts[db_heap_number(h)]) << "heap " << h;
     EXPECT_EQ(names[h], counts.at(h)) << "names in heap " << h;
   }
-  EXPECT_EQ(seen.size(), 1603u);
+  EXPECT_EQ(seen.size(), 1604u);
   static_assert(ip_lend.first == 12 && ip_iend.first == 3798 && ip_rend.first == 2550 &&
                 ip_send.first == 421 && ip_cend.first == 1023);
   static_assert(ip_petrify_solid.subs() == 9 && ip_sph_sptr.subs() == 100 && ip_rkey.subs() == 1000);
