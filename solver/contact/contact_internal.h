@@ -51,6 +51,23 @@ void contact_exclude_opposite_faces();
 
 // Nodes per face type 1..6.
 inline constexpr int32_t face_type_nodes[7] = {0, 3, 4, 6, 9, 10, 16};
+
+// The face coordinates of a step (ip_csup_xf, ip_csup_xf0) hold a row for
+// each face that carries contact triangles, exterior or not (an interior
+// face selected for erosion is filled once it is exposed), and none for the
+// other faces. ip_csup_xf_ptr(f) is the first node of face f's row counted
+// from 0 and ip_csup_xf_ptr(f + 1) - ip_csup_xf_ptr(f) its nodes (three
+// words each): the nodes of the larger of the face's two owner types, so
+// that the row holds the face whichever owner remains. Made once the
+// triangles are known; the rows' order is the faces' own.
+void contact_face_coord_slots();
+// The row of face f (from 1) in a face coordinate buffer.
+inline double* face_coord_row(double* buffer, const int32_t* slot, int32_t f) {
+  return buffer + 3 * int64_t{slot[f - 1]};
+}
+inline const double* face_coord_row(const double* buffer, const int32_t* slot, int32_t f) {
+  return buffer + 3 * int64_t{slot[f - 1]};
+}
 // Share of an element's lumped mass on the nodes of one of its faces of the
 // given type: face nodes over element nodes for a solid family (1 to 9); a
 // shell (kind 100, or its families 91 and 92) has all its nodes on its face.

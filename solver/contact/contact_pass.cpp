@@ -32,6 +32,7 @@ PassData pass_data() {
   PassData d;
   const Buffers b = contact_buffers();
   d.xf = b.xf, d.xf0 = b.xf0, d.xc = b.xc, d.xc0 = b.xc0;
+  d.xf_slot = db_segment(ip_csup_xf_ptr).data();
   d.x = db_segment(ip_node_coord).data();
   const auto xi0 = db_segment(ip_node_ini_coord);
   d.x_initial = xi0.count >= 3 * int64_t{iglobal(w::node_count)} ? xi0.data() : nullptr;
@@ -794,8 +795,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // curved for faces of more than three nodes; its normal replaces the
   // master normal.
   const float* pl = d.parloc + 6 * (r - 1);
-  const double* cf = d.xf + 48 * int64_t{fr - 1};
-  const double* cf0 = d.xf0 + 48 * int64_t{fr - 1};
+  const double* cf = face_coord_row(d.xf, d.xf_slot, fr);
+  const double* cf0 = face_coord_row(d.xf0, d.xf_slot, fr);
   auto face_location = [&](double* xi) {
     xi[0] = l[0] * pl[0] + l[1] * pl[2] + l[2] * pl[4];
     xi[1] = l[0] * pl[1] + l[1] * pl[3] + l[2] * pl[5];

@@ -34,6 +34,7 @@ enum PointStateWord : int {
 
 struct PassData {
   double *xf = nullptr, *xf0 = nullptr, *xc = nullptr, *xc0 = nullptr;
+  const int32_t* xf_slot = nullptr;  // ip_csup_xf_ptr: the faces' rows in xf, xf0
   const double* x = nullptr;
   const double* x_initial = nullptr;
   const double* face_temperature = nullptr;

@@ -255,28 +255,31 @@ void csup_update_edge_angle() {
 namespace {
 
 // The face coordinates of the step: every exterior face's nodes now and (when
-// the surfaces changed, or at the start) before the step. Reads no global
-// word, so that it may run on the contact thread.
+// the surfaces changed, or at the start) before the step, in the rows of the
+// faces that carry contact triangles. Reads no global word, so that it may
+// run on the contact thread.
 void face_coord_fill(double* cur, double* prev, int32_t nf, bool ordinary, bool start) {
   const auto ext = db_segment(ip_face_ext);
+  const auto slot = db_segment(ip_csup_xf_ptr);
+  if (slot.count < int64_t{nf} + 1) return;
   const double* x = ptr_of(ip_node_coord);
   const double* xo = ptr_of(ip_node_old_coord);
   for (int32_t f = 1; f <= nf; ++f) {
-    if (ext(f) == 0) continue;
+    const int32_t room = slot(f + 1) - slot(f);
+    if (room == 0 || ext(f) == 0) continue;
     int32_t fn[16];
     get_face_nodes(f, fn);
     const int32_t type = contact_face_type(f);
-    const int32_t nodes = type >= 1 && type <= 6 ? face_type_nodes[type] : 0;
-    double* c = cur + 48 * int64_t{f - 1};
-    double* p = prev + 48 * int64_t{f - 1};
+    const int32_t nodes = type >= 1 && type <= 6 ? std::min(face_type_nodes[type], room) : 0;
+    double* c = face_coord_row(cur, slot.data(), f);
+    double* p = face_coord_row(prev, slot.data(), f);
     for (int k = 0; k < nodes; ++k)
       for (int d = 0; d < 3; ++d) {
         c[3 * k + d] = x[3 * int64_t{fn[k] - 1} + d];
         if (!ordinary) p[3 * k + d] = xo[3 * int64_t{fn[k] - 1} + d];
       }
   }
-  if (start)
-    for (int64_t i = 0; i < 48 * int64_t{nf}; ++i) prev[i] = cur[i];
+  if (start) std::copy(cur, cur + 3 * int64_t{slot(nf + 1)}, prev);
 }
 
 ContactFaceCoords g_face_coords_due;
@@ -334,6 +337,7 @@ void csup_contact_coord(double* xc, double* xc0, const double* xf, const double*
   const auto face = db_segment(ip_csup_face);
   const auto ptr = db_segment(ip_csup_ptr_pene);
   const auto ext = db_segment(ip_face_ext);
+  const int32_t* slot = ptr_of(ip_csup_xf_ptr);
   const double* xi = ptr_of(ip_csup_xi);
   for (int32_t t = 1; t <= ntri; ++t) {
     const int32_t first = ptr(t), last = ptr(t + 1);
@@ -343,8 +347,8 @@ void csup_contact_coord(double* xc, double* xc0, const double* xf, const double*
     const int32_t type = contact_face_type(f);
     if (type < 1 || type > 6) continue;
     const int32_t nodes = face_type_nodes[type];
-    const double* c = xf + 48 * int64_t{f - 1};
-    const double* c0 = xf0 + 48 * int64_t{f - 1};
+    const double* c = face_coord_row(xf, slot, f);
+    const double* c0 = face_coord_row(xf0, slot, f);
     for (int32_t p = first; p < last; ++p) {
       double n[16];
       calculate_shape_functions(n, xi + 3 * int64_t{p - 1}, type);

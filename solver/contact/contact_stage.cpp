@@ -49,8 +49,6 @@ void contact_surfaces_stage() {
   create("ip_csup_p2p_data", "s", np * np);
   create("ip_csup_node", "i", nn);
   create("ip_csup_rdat", "r", 100LL * nc);
-  create("ip_csup_xf", "r", 48 * nf);
-  create("ip_csup_xf0", "r", 48 * nf);
   create("ip_csup_pstiff", "s", np);
   if (db_segment(ip_face_cforce).count < 6 * nf) create("ip_face_cforce", "s", 6 * nf - db_segment(ip_face_cforce).count);
   if (db_segment(ip_face_dq).count < nf) create("ip_face_dq", "r", nf - db_segment(ip_face_dq).count);
@@ -84,6 +82,7 @@ void contact_surfaces_stage() {
   create("ip_csup_mscale", "s", 2 * nf);
   create("ip_csup_fcrv", "s", 2 * nf);
   init_csup_1(work.data(), 2);
+  contact_detail::contact_face_coord_slots();
   contact_detail::contact_master_face_lists();
   // Both search paths grid the contact nodes: one beyond any grid stops here.
   contact_check_node_range();

@@ -1,6 +1,7 @@
 // Contact surfaces: faces selected by the contact definitions, their contact
 // triangles and the contact points of each triangle.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "solver/store/database.h"
 #include "solver/store/database_faces.h"
 #include "solver/store/database_functions.h"
+#include "solver/store/database_memory.h"
 #include "solver/store/globals.h"
 #include "solver/util/math.h"
 
@@ -440,6 +442,33 @@ void contact_triangulate(int32_t pass) {
       if (pass == 2 && list.count >= nodes) list(nodes) = n;
     }
   iglobal(w::contact_nodes) = nodes;
+}
+
+void contact_face_coord_slots() {
+  const int32_t nf = iglobal(w::face_count), ntri = iglobal(w::contact_triangles);
+  const auto face = db_segment(ip_csup_face);
+  const auto f1 = db_segment(ip_face_1);
+  std::vector<char> carries(static_cast<size_t>(std::max(nf, 0)) + 1, 0);
+  for (int32_t t = 1; t <= ntri && t <= face.count; ++t)
+    if (face(t) >= 1 && face(t) <= nf) carries[static_cast<size_t>(face(t))] = 1;
+  const int64_t have = db_segment(ip_csup_xf_ptr).count;
+  if (have < int64_t{nf} + 1) db_expand_long("ip_csup_xf_ptr", 0, int64_t{nf} + 1 - have, "i");
+  auto slot = db_segment(ip_csup_xf_ptr);
+  int64_t rows = 0;
+  for (int32_t f = 1; f <= nf; ++f) {
+    slot(f) = static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX));
+    if (carries[static_cast<size_t>(f)] == 0) continue;
+    int32_t nodes = 0;
+    for (int k = 5; k <= 6; ++k) {
+      const int32_t type = f1(6 * int64_t{f - 1} + k);
+      if (type >= 1 && type <= 6) nodes = std::max(nodes, face_type_nodes[type]);
+    }
+    rows += nodes;
+  }
+  if (rows > INT32_MAX) memory_shortage(2.0 * 24.0 * static_cast<double>(rows), "the contact faces' coordinates");
+  slot(int64_t{nf} + 1) = static_cast<int32_t>(rows);
+  for (const char* s : {"ip_csup_xf", "ip_csup_xf0"})
+    if (rows > 0) db_expand_long(s, 0, 3 * rows, "r");
 }
 
 }  // namespace contact_detail

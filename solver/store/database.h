@@ -26,7 +26,7 @@ extern char* ca;     // heap 5, letter c
 
 inline constexpr int db_max_slots = 10000;
 inline constexpr int db_slot_count_l = 12;
-inline constexpr int db_slot_count_i = 3797;
+inline constexpr int db_slot_count_i = 3798;
 inline constexpr int db_slot_count_r = 2550;
 inline constexpr int db_slot_count_s = 421;
 inline constexpr int db_slot_count_c = 1023;

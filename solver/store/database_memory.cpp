@@ -361,14 +361,13 @@ struct EstimateFit {
   // temperatures and heat and the edges' sharpness (solids and shells), and
   // the shells' edge cylinders; for the linear hexahedra also the faces'
   // contact marks and exterior neighbours, the faces around each edge and
-  // the edges' owners kept for the run, and the contact's coordinates of
-  // every face (two buffers of sixteen nodes a face, three faces an
-  // element), fitted to blocks of 1e5 and 2e5 hexahedra in contact with
-  // themselves, with a fiftieth to spare.
+  // the edges' owners kept for the run, fitted to blocks of 1e5 and 2e5
+  // hexahedra in contact with themselves, with a fiftieth to spare.
   double contact_per_element[10];
   // With contact definitions, bytes more per exterior face of the linear
   // hexahedra: its contact triangles and their points (each point's search
-  // slots, coordinates and state), on the CPU path; the GPU path's more on
+  // slots, coordinates and state) and its contact face coordinates (two
+  // buffers of its four nodes), on the CPU path; the GPU path's more on
   // the host (the points' ranked slots) and on the devices. Fitted alike to
   // a block of 50 x 50 x 40 and a slab of 200 x 250 x 2 hexahedra (1.3e4
   // and 1.0e5 exterior faces for 1e5 elements), each in contact with
@@ -403,8 +402,8 @@ struct EstimateFit {
 constexpr EstimateFit kFit = {
     {6210, 2200, 5400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
     {-50, 1324, 6330, 4798, 29559, 12644, 91762, 5644, 12720, 46483},
-    {370, 80, 2950, 80, 80, 80, 80, 80, 80, 80},
-    7250.0, 800.0, 4550.0, 300.0,
+    {370, 80, 650, 80, 80, 80, 80, 80, 80, 80},
+    7060.0, 800.0, 4550.0, 300.0,
     {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
     1750.0, 250.0,
     40e6, 12e6, 350e6, 1.1,

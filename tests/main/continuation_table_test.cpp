@@ -87,6 +87,9 @@ const Row kRows[] = {
     {"contact between bars", "restart/bars.k", "", 0, false, ""},
     {"contact of plates", "contact/plates_impact.k", "", 0, false, ""},
     {"contact between bars, GPU path", "restart/bars_gpu.k", "", 0, false, ""},
+    {"contact through an eroded layer", "contact/bars_eroded_layer.k", "", 0, false, ""},
+    {"contact through an eroded layer, GPU path", "contact/bars_eroded_layer.k", kGpu, 0, false, ""},
+    {"contact of a teleported bar", "contact/bars_teleport.k", "", 0, false, ""},
     {"contact of element-free components", "contact/efc_cylinder_drop.k", "", 0, false, ""},
     {"contact of element-free cones", "contact/efc_cone_drop.k", "", 0, false, ""},
     // Rigid bodies, ties, connectors.

@@ -59,6 +59,9 @@ TEST_F(ContactThread, FaceCoordinatesFilledByTheStepAreThoseOfTheSetUp) {
   iglobal(w::contact_tasks) = 0;
   init_mesh::size_segment(ip_csup_idat, 100);
   init_mesh::size_segment(ip_csup_rdat, 100);
+  // Every face carries a row of its four nodes.
+  init_mesh::size_segment(ip_csup_xf_ptr, int64_t{nf} + 1);
+  for (int32_t f = 1; f <= nf + 1; ++f) db_segment(ip_csup_xf_ptr)(f) = 4 * (f - 1);
   struct Case {
     const char* name;
     double time;

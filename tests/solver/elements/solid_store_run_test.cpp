@@ -1,6 +1,6 @@
 // End-to-end: what the store holds for a block of linear hexahedra of an
-// elastic material with no contact, by the run report's count of the store's
-// used memory.
+// elastic material, with no contact and in contact with itself, by the run
+// report's count of the store's used memory.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +32,29 @@ TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   const double per = mb * 1048576.0 / (n * n * n);
   EXPECT_LT(per, 6.9 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
   EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
+}
+
+// The same block in contact with itself: the contact's face coordinates are
+// held only for the faces that carry contact triangles (here the exterior
+// ones), each for its own four nodes, under 9 KiB an element; two rows of
+// sixteen nodes for every face of the mesh, interior ones too, made it
+// 10.4 KiB.
+TEST_F(SolidStoreRun, ABlockOfHexahedraInContactWithItselfHoldsUnderNineKilobytesAnElement) {
+  constexpr int n = 40;
+  const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
+                           "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+                           "*CONTACT\n1, 0, 0\nP, 1, P, 1, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
+                           "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+  const RunResult r = run_deck(kRoutes[0], deck);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string text = out_file("korvane.info");
+  const std::string row = "  CPU: ";
+  const std::size_t at = text.find(row, text.find("[ MEMORY USAGE ]"));
+  ASSERT_NE(at, std::string::npos) << text;
+  const double mb = std::stod(text.substr(at + row.size()));
+  const double per = mb * 1048576.0 / (n * n * n);
+  EXPECT_LT(per, 9.0 * 1024.0) << "store bytes a hexahedron in contact (" << mb << " MB for " << n * n * n << ")";
+  EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron in contact (" << mb << " MB for " << n * n * n << ")";
 }
 
 }  // namespace

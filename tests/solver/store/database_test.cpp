@@ -28,15 +28,15 @@ TEST(SegmentCatalogue, TilesEverySlotOfEachHeap) {
     next[e.heap] = e.limit;
     ++names[e.heap];
   }
-  const std::map<char, int> slots = {{'l', 12}, {'i', 3797}, {'r', 2550}, {'s', 421}, {'c', 1023}};
-  const std::map<char, int> counts = {{'l', 12}, {'i', 693}, {'r', 552}, {'s', 322}, {'c', 24}};
+  const std::map<char, int> slots = {{'l', 12}, {'i', 3798}, {'r', 2550}, {'s', 421}, {'c', 1023}};
+  const std::map<char, int> counts = {{'l', 12}, {'i', 694}, {'r', 552}, {'s', 322}, {'c', 24}};
   for (auto [h, n] : slots) {
     EXPECT_EQ(next[h], n + 1) << "slot count of heap " << h;
     EXPECT_EQ(n, db_slot_counts[db_heap_number(h)]) << "heap " << h;
     EXPECT_EQ(names[h], counts.at(h)) << "names in heap " << h;
   }
-  EXPECT_EQ(seen.size(), 1603u);
-  static_assert(ip_lend.first == 12 && ip_iend.first == 3797 && ip_rend.first == 2550 &&
+  EXPECT_EQ(seen.size(), 1604u);
+  static_assert(ip_lend.first == 12 && ip_iend.first == 3798 && ip_rend.first == 2550 &&
                 ip_send.first == 421 && ip_cend.first == 1023);
   static_assert(ip_petrify_solid.subs() == 9 && ip_sph_sptr.subs() == 100 && ip_rkey.subs() == 1000);
 }
@@ -51,7 +51,7 @@ struct Lookup {
 TEST_F(StoreTest, LookupGivesSlotsOfCatalogue) {
   const Lookup cases[] = {
       {"ip_ikey", "i", 1, 1001},         {"ip_ifcn", "i", 1001, 2001},   {"ip_ipos", "i", 2001, 3001},
-      {"ip_tetl_node", "i", 3135, 3136}, {"ip_iend", "i", 3797, 3798},   {"ip_node_coord", "r", 2039, 2040},
+      {"ip_tetl_node", "i", 3135, 3136}, {"ip_iend", "i", 3798, 3799},   {"ip_node_coord", "r", 2039, 2040},
       {"ip_sms_val", "s", 1, 2},         {"ip_ckey", "c", 1, 1001},      {"ip_cend", "c", 1023, 1024},
       {"ip_lend", "l", 12, 13},          {"ip_ikey   ", "int", 1, 1001}, {"ip_sph_iptr", "i", 3404, 3504},
       {"ip_sph_id", "i", 3504, 3505},    {"ip_petrify_solid", "i", 3704, 3713},
