@@ -346,9 +346,10 @@ namespace {
 // in contact with itself, on both paths, with a twenty-fifth to spare
 // (blocks of 4e5 linear tetrahedra and prisms bear them out); the
 // triangles' and the quadrilaterals' contact figures lie between their
-// plates' fits as their own figures do. The cubic families keep their
-// older, larger figures (their frames were held whole then) and were not
-// measured with contact.
+// plates' fits as their own figures do. The cubic families' figures come
+// from blocks and slabs of 6.4e3 hexahedra and 2.5e4 tetrahedra and prisms
+// (the devices' share with contact of the cubic hexahedra and prisms from
+// their blocks alone).
 struct EstimateFit {
   // Bytes per element of each solid family (1 to 9), per quadrilateral
   // shell (index 0) and per triangular shell (index 10): blocks of each
@@ -414,12 +415,12 @@ struct EstimateFit {
   double host_fixed, device_fixed, address_space_fixed, address_space_share;
 };
 constexpr EstimateFit kFit = {
-    {6210, 1700, 5400, 4630, 23800, 12900, 74100, 4900, 10200, 46900, 5600},
-    {-100, 1080, 6330, 4670, 26720, 12644, 91762, 4700, 10900, 46483, -120},
-    {9500, 1870, 2950, 2020, 3530, 80, 80, 1950, 2220, 80, 9100},
+    {6210, 1700, 5400, 4630, 23800, 11800, 71000, 4900, 10200, 33000, 5600},
+    {-100, 1080, 6330, 4670, 26720, 12300, 85200, 4700, 10900, 38750, -120},
+    {9500, 1870, 2950, 2020, 3530, 2230, 5270, 1950, 2220, 2950, 9100},
     7250.0, 800.0, 4550.0,
     7860.0, 800.0, 5000.0,
-    {5150, 200, 300, 230, 500, 0, 0, 0, 100, 0, 6000},
+    {5150, 200, 300, 230, 500, 350, 860, 0, 100, 400, 6000},
     {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900, 8650},
     1750.0, 250.0,
     40e6, 12e6, 350e6, 1.1,
@@ -428,11 +429,11 @@ constexpr int32_t kPoints[11] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28, 20};
 // Corner nodes an element of each solid family brings to a large block of
 // them (hexahedra one, prisms a half, tetrahedra a sixth), and the exterior
 // faces each node left over brings, as quadrilaterals of linear hexahedra
-// and as triangles of linear tetrahedra, in their contact's bytes (a
-// quadratic tetrahedron's triangle holds a fifth more).
+// and as triangles of linear tetrahedra, in their contact's bytes (the
+// higher orders' faces hold more: fitted to their slabs as said above).
 constexpr double kCornersPerElement[10] = {0, 1.0 / 6, 1, 1.0 / 6, 1, 1.0 / 6, 1, 0.5, 0.5, 0.5};
-constexpr double kExteriorQuadrilaterals[10] = {0, 0, 2, 0, 2.72, 0, 0, 0, 0, 0};
-constexpr double kExteriorTriangles[10] = {0, 4, 0, 4.66, 0, 0, 0, 4, 4.83, 0};
+constexpr double kExteriorQuadrilaterals[10] = {0, 0, 2, 0, 2.72, 0, 4.87, 0, 0, 0};
+constexpr double kExteriorTriangles[10] = {0, 4, 0, 4.66, 0, 5.66, 0, 4, 4.83, 5.96};
 // Of a linear hexahedron, its points' derivatives (eight points of nine
 // values), with the twentieth to spare.
 constexpr double kHexlDerivatives = 1.05 * 8 * 9 * 8;

@@ -425,19 +425,21 @@ TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
   // The other families, alone and in contact with themselves: blocks of
   // about 1e5 elements cut from cubes, slabs two cubes thick (one for the
   // prisms, whose faces are then nearly all exterior triangles), their
-  // quadratic kin by an order change, plates of triangles and quadrilaterals.
-  auto of = [&](const std::string& mesh, bool contact, bool quadratic = false) {
-    return std::string(kOneStep) + (quadratic ? "*CHANGE_P-ORDER\nP, 1, 2, 0\n" : "") + mesh + kSteelAndMotion +
-           (contact ? self_contact : "");
+  // quadratic and cubic kin by an order change, plates of triangles and
+  // quadrilaterals.
+  auto of = [&](const std::string& mesh, bool contact, int order = 1) {
+    return std::string(kOneStep) + (order > 1 ? "*CHANGE_P-ORDER\nP, 1, " + std::to_string(order) + ", 0\n" : "") +
+           mesh + kSteelAndMotion + (contact ? self_contact : "");
   };
   const std::string tetrahedra = of(solid_block(Cut::kTetrahedra, 26, 26, 25), false);
   const std::string tetrahedra_in_contact = of(solid_block(Cut::kTetrahedra, 26, 26, 25), true);
   const std::string tetrahedra_slab_in_contact = of(solid_block(Cut::kTetrahedra, 100, 84, 2), true);
-  const std::string quadratic_tetrahedra_slab = of(solid_block(Cut::kTetrahedra, 100, 84, 2), true, true);
+  const std::string quadratic_tetrahedra_slab = of(solid_block(Cut::kTetrahedra, 100, 84, 2), true, 2);
   const std::string prisms = of(solid_block(Cut::kPrisms, 40, 40, 31), false);
   const std::string prisms_slab_in_contact = of(solid_block(Cut::kPrisms, 200, 250, 1), true);
-  const std::string quadratic_prisms = of(solid_block(Cut::kPrisms, 40, 40, 31), false, true);
-  const std::string quadratic_hexahedra_in_contact = of(solid_block(Cut::kHexahedra, 40, 40, 31), true, true);
+  const std::string quadratic_prisms = of(solid_block(Cut::kPrisms, 40, 40, 31), false, 2);
+  const std::string quadratic_hexahedra_in_contact = of(solid_block(Cut::kHexahedra, 40, 40, 31), true, 2);
+  const std::string cubic_tetrahedra_slab = of(solid_block(Cut::kTetrahedra, 50, 42, 2), true, 3);
   const std::string triangles = std::string(kOneStep) + shell_plate(224, true);
   const std::string triangles_in_contact = triangles + self_contact;
   const std::string plate_in_contact = plate + self_contact;
@@ -461,6 +463,7 @@ TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
       {"1e5 linear tetrahedra of a slab in contact with itself", tetrahedra_slab_in_contact, kGpuPath},
       {"1e5 quadratic tetrahedra of a slab (an order change) in contact with itself", quadratic_tetrahedra_slab,
        kCpuPath},
+      {"2.5e4 cubic tetrahedra of a slab (an order change) in contact with itself", cubic_tetrahedra_slab, kCpuPath},
       {"1e5 linear prisms", prisms, kCpuPath},
       {"1e5 linear prisms", prisms, kGpuPath},
       {"1e5 linear prisms of a slab in contact with itself", prisms_slab_in_contact, kCpuPath},
