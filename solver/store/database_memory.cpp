@@ -479,10 +479,10 @@ ModelMemory model_memory(const ModelSize& size) {
       // Each family's share of the nodes left over, by its elements.
       quads *= left / solids;
       tris *= left / solids;
+      const bool gpu = size.gpu_elements;
       const double more =
-          quads * (kFit.contact_per_exterior_face + (size.gpu_elements ? kFit.contact_gpu_host_per_exterior_face : 0.0)) +
-          tris * (kFit.contact_per_exterior_triangle +
-                  (size.gpu_elements ? kFit.contact_gpu_host_per_exterior_triangle : 0.0));
+          quads * (kFit.contact_per_exterior_face + (gpu ? kFit.contact_gpu_host_per_exterior_face : 0.0)) +
+          tris * (kFit.contact_per_exterior_triangle + (gpu ? kFit.contact_gpu_host_per_exterior_triangle : 0.0));
       m.host += more;
       spanned += more;
       if (size.gpu_elements)

@@ -374,7 +374,8 @@ std::string shell_plate(int n, bool triangles) {
   auto id = [&](int i, int j) { return std::to_string(1 + i + (n + 1) * j); };
   std::string d = "*NODE\n";
   for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) d += id(i, j) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * j) + ", 0\n";
+    for (int i = 0; i <= n; ++i)
+      d += id(i, j) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * j) + ", 0\n";
   d += "*ELEMENT_SHELL\n";
   int e = 0;
   for (int j = 0; j < n; ++j)
