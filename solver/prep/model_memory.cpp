@@ -97,6 +97,11 @@ ModelSize model_size_of_tables() {
   s.nodes = iglobal(w::node_count);
   for (int f = 1; f <= 9; ++f) s.solids[static_cast<size_t>(f)] = iglobal(f);
   s.shells = iglobal(w::shell_count);
+  // A shell card of three nodes repeats its third as its fourth. (Shells
+  // of a binary mesh count as quadrilaterals, the larger figure.)
+  const int32_t cards = std::min<int32_t>(records(kw::element_shell), iglobal(w::shell_count));
+  for (int32_t r = 1; r <= cards; ++r)
+    if (record_int(kw::element_shell, 6, r) == record_int(kw::element_shell, 5, r)) s.triangles += 1.0;
   s.parts = iglobal(w::part_count);
   s.contact = records(kw::contact) > 0;
   const auto type = db_segment(ip_mat_type);

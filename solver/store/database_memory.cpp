@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -340,46 +339,62 @@ namespace {
 // both paths: a small plate's peak holds more than its share of fixed
 // bytes (the frame's bounded image), a large one's less, so one figure
 // can lie only between their fits, not a spare above the largest.)
-// Families not measured again keep their older, larger figures (their
-// frames were held whole then).
+// The other families' figures were fitted alike to blocks of about 1e5
+// elements cut from a block of hexahedra (six tetrahedra or two prisms a
+// hexahedron; the quadratic ones by an order change) and slabs one or two
+// elements thick, and to plates of 1e5 and 3.2e5 triangles, each alone and
+// in contact with itself, on both paths, with a twenty-fifth to spare
+// (blocks of 4e5 linear tetrahedra and prisms bear them out); the
+// triangles' and the quadrilaterals' contact figures lie between their
+// plates' fits as their own figures do. The cubic families' figures come
+// from blocks and slabs of 6.4e3 hexahedra and 2.5e4 tetrahedra and prisms
+// (the devices' share with contact of the cubic hexahedra and prisms from
+// their blocks alone).
 struct EstimateFit {
-  // Bytes per element of each solid family (1 to 9) and per shell (index
-  // 0): blocks of each family written out as cards (a block of hexahedra,
-  // and of tetrahedra and prisms cut from it, its higher orders by an order
-  // change) whose material keeps ten state variables a point, the corner
-  // nodes' share taken apart, with a twentieth to spare (the shell's as
-  // said above).
-  double host_per_element[10];
+  // Bytes per element of each solid family (1 to 9), per quadrilateral
+  // shell (index 0) and per triangular shell (index 10): blocks of each
+  // family written out as cards whose material keeps ten state variables a
+  // point, the corner nodes' share taken apart (the higher orders' own
+  // nodes, which an order change makes after the check, are in their
+  // elements' figures), with a spare as said above.
+  double host_per_element[11];
   // Bytes the GPU engine places on its devices per element, alike; for a
   // shell less than its nodes' share (a shell model's node keeps less on
-  // the devices than a solid's), so the shell's figure is below 0. (The
+  // the devices than a solid's), so the shells' figures may be below 0. (The
   // devices keep an initial deformation gradient only for a model that gives
   // one, and the linear hexahedra and prisms, whose strains go in one launch,
   // no lagging inverse stretch.)
-  double device_per_element[10];
+  double device_per_element[11];
   // With contact definitions, bytes more per element: the faces' contact
-  // temperatures and heat and the edges' sharpness (solids and shells), and
-  // the shells' edge cylinders; for the linear hexahedra also the faces'
-  // contact marks and exterior neighbours, the faces around each edge and
-  // the edges' owners kept for the run, fitted to blocks of 1e5 and 2e5
-  // hexahedra in contact with themselves, with a fiftieth to spare.
-  double contact_per_element[10];
+  // temperatures and heat and the edges' sharpness, the
+  // faces' contact marks and exterior neighbours, the faces around each
+  // edge and the edges' owners kept for the run; a shell is a contact face
+  // itself, so its figure holds its triangles, their points and the edges'
+  // cylinders too. The linear hexahedra's figure was fitted to blocks of 1e5
+  // and 2e5 hexahedra in contact with themselves, with a fiftieth to spare.
+  double contact_per_element[11];
   // With contact definitions, bytes more per exterior face of the linear
-  // hexahedra: its contact triangles and their points (each point's search
+  // solids: its contact triangles and their points (each point's search
   // slots, coordinates and state) and its contact face coordinates (two
-  // buffers of its four nodes), on the CPU path; the GPU path's more on
+  // buffers of its nodes), on the CPU path; the GPU path's more on
   // the host (the points' ranked slots) and on the devices. Fitted alike to
   // a block of 50 x 50 x 40 and a slab of 200 x 250 x 2 hexahedra (1.3e4
   // and 1.0e5 exterior faces for 1e5 elements), each in contact with
-  // itself. A model's exterior faces are taken as twice its nodes less its
-  // elements: a block of a x b x c hexahedra has ab + bc + ca + a + b + c + 1
-  // nodes more than elements and 2(ab + bc + ca) exterior faces (a bar one
-  // element across, 6 for its 4; tetrahedra, with fewer nodes than
-  // elements, none).
+  // itself, and for the triangles of tetrahedra and prisms to blocks and
+  // slabs of them. Faces are made after the check, so a model's exterior
+  // faces are counted from the nodes its elements leave over: a block of
+  // a x b x c hexahedra has ab + bc + ca + a + b + c + 1 nodes more than
+  // elements and 2(ab + bc + ca) exterior faces, one of tetrahedra (six a
+  // hexahedron) as many nodes more than a sixth of its elements and
+  // 4(ab + bc + ca) exterior triangles, one of prisms (two a hexahedron)
+  // as many more than half its elements and 4ab triangles and 2(bc + ca)
+  // quadrilaterals, counted here as triangles too (the safe side, as a bar
+  // one element across).
   double contact_per_exterior_face, contact_gpu_host_per_exterior_face, contact_device_per_exterior_face;
+  double contact_per_exterior_triangle, contact_gpu_host_per_exterior_triangle, contact_device_per_exterior_triangle;
   // With contact definitions on the GPU path, bytes more on the devices per
-  // linear hexahedron.
-  double contact_device_per_element;
+  // element.
+  double contact_device_per_element[11];
   // Of the address space under an address-space limit (and of what a data
   // limit counts), bytes per element:
   // the figures the run's resident bytes were fitted to when frames were
@@ -388,7 +403,7 @@ struct EstimateFit {
   // their capacities (a tenth above what they hold, a fifth for the
   // character heap), and the capacities, not the bytes held, set what the
   // run spans: its resident figures above are too small for it.
-  double address_per_element[10];
+  double address_per_element[11];
   // Per (corner) node: its store rows, its records and its values in the
   // frame, and the faces and edges that come with it (a bar of hexahedra
   // one element across has four nodes, five faces and eight edges an
@@ -400,15 +415,25 @@ struct EstimateFit {
   double host_fixed, device_fixed, address_space_fixed, address_space_share;
 };
 constexpr EstimateFit kFit = {
-    {6210, 2200, 5400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
-    {-50, 1324, 6330, 4798, 29559, 12644, 91762, 5644, 12720, 46483},
-    {370, 80, 650, 80, 80, 80, 80, 80, 80, 80},
-    7060.0, 800.0, 4550.0, 300.0,
-    {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900},
+    {6210, 1700, 5400, 4630, 23800, 11800, 71000, 4900, 10200, 33000, 5600},
+    {-100, 1080, 6330, 4670, 26720, 12300, 85200, 4700, 10900, 38750, -120},
+    {9500, 340, 650, 500, 1250, 700, 3000, 80, 300, 1030, 9100},
+    7060.0, 800.0, 4550.0,
+    7620.0, 800.0, 5000.0,
+    {5150, 200, 300, 230, 500, 350, 860, 0, 100, 400, 6000},
+    {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900, 8650},
     1750.0, 250.0,
     40e6, 12e6, 350e6, 1.1,
 };
-constexpr int32_t kPoints[10] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28};
+constexpr int32_t kPoints[11] = {20, 1, 8, 4, 27, 10, 64, 6, 9, 28, 20};
+// Corner nodes an element of each solid family brings to a large block of
+// them (hexahedra one, prisms a half, tetrahedra a sixth), and the exterior
+// faces each node left over brings, as quadrilaterals of linear hexahedra
+// and as triangles of linear tetrahedra, in their contact's bytes (the
+// higher orders' faces hold more: fitted to their slabs as said above).
+constexpr double kCornersPerElement[10] = {0, 1.0 / 6, 1, 1.0 / 6, 1, 1.0 / 6, 1, 0.5, 0.5, 0.5};
+constexpr double kExteriorQuadrilaterals[10] = {0, 0, 2, 0, 2.72, 0, 4.87, 0, 0, 0};
+constexpr double kExteriorTriangles[10] = {0, 4, 0, 4.66, 0, 5.66, 0, 4, 4.83, 5.96};
 // Of a linear hexahedron, its points' derivatives (eight points of nine
 // values), with the twentieth to spare.
 constexpr double kHexlDerivatives = 1.05 * 8 * 9 * 8;
@@ -423,28 +448,46 @@ ModelMemory model_memory(const ModelSize& size) {
   // room (address_space_share).
   double spanned = m.host;
   const double extra_state = 8.0 * (std::max(size.state_variables, 0) - kMeasuredStateVariables);
-  for (int f = 0; f <= 9; ++f) {
-    const double n = f == 0 ? size.shells : size.solids[static_cast<size_t>(f)];
+  const double triangles = std::min(std::max(size.triangles, 0.0), size.shells);
+  for (int f = 0; f <= 10; ++f) {
+    const double n = f == 0 ? size.shells - triangles : f == 10 ? triangles : size.solids[static_cast<size_t>(f)];
     if (!(n > 0.0)) continue;
+    const bool shell = f == 0 || f == 10;
     m.host += n * std::max(0.0, kFit.host_per_element[f] + extra_state * kPoints[f]);
     spanned += n * std::max(0.0, kFit.address_per_element[f] + extra_state * kPoints[f]);
     if (size.contact) {
       m.host += n * kFit.contact_per_element[f];
       spanned += n * kFit.contact_per_element[f];
     }
-    if (size.gpu_elements && f >= 1)
-      m.device += n * std::max(0.0, kFit.device_per_element[f] + extra_state * kPoints[f]);
-    if (size.gpu_elements && f == 0) m.device += n * kFit.device_per_element[0];
+    if (size.gpu_elements) {
+      m.device += n * (shell ? kFit.device_per_element[f]
+                             : std::max(0.0, kFit.device_per_element[f] + extra_state * kPoints[f]));
+      if (size.contact) m.device += n * kFit.contact_device_per_element[f];
+    }
   }
-  if (size.contact && size.solids[2] > 0.0) {
-    const double faces = 2.0 * std::max(0.0, size.nodes - size.shells -
-                                                 std::accumulate(size.solids.begin(), size.solids.end(), 0.0));
-    const double more = faces * (kFit.contact_per_exterior_face +
-                                 (size.gpu_elements ? kFit.contact_gpu_host_per_exterior_face : 0.0));
-    m.host += more;
-    spanned += more;
-    if (size.gpu_elements)
-      m.device += faces * kFit.contact_device_per_exterior_face + size.solids[2] * kFit.contact_device_per_element;
+  if (size.contact) {
+    // The nodes the solids leave over, and the exterior faces they make.
+    double left = size.nodes - size.shells, solids = 0.0, quads = 0.0, tris = 0.0;
+    for (int f = 1; f <= 9; ++f) {
+      const double n = size.solids[static_cast<size_t>(f)];
+      left -= kCornersPerElement[f] * n;
+      solids += n;
+      quads += kExteriorQuadrilaterals[f] * n;
+      tris += kExteriorTriangles[f] * n;
+    }
+    if (left > 0.0 && solids > 0.0) {
+      // Each family's share of the nodes left over, by its elements.
+      quads *= left / solids;
+      tris *= left / solids;
+      const bool gpu = size.gpu_elements;
+      const double more =
+          quads * (kFit.contact_per_exterior_face + (gpu ? kFit.contact_gpu_host_per_exterior_face : 0.0)) +
+          tris * (kFit.contact_per_exterior_triangle + (gpu ? kFit.contact_gpu_host_per_exterior_triangle : 0.0));
+      m.host += more;
+      spanned += more;
+      if (size.gpu_elements)
+        m.device += quads * kFit.contact_device_per_exterior_face + tris * kFit.contact_device_per_exterior_triangle;
+    }
   }
   if (size.hexl_derivatives_formed) {
     m.host -= kHexlDerivatives * size.solids[2];

@@ -51,6 +51,8 @@ struct ModelSize {
   double nodes = 0.0;
   std::array<double, 10> solids{};
   double shells = 0.0;
+  // Of the shells, the triangles.
+  double triangles = 0.0;
   int32_t state_variables = 0;
   bool gpu_elements = false;
   // A powder-burn material is in the model (its linear hexahedra keep their

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -304,6 +305,92 @@ TEST_F(SizeRefusal, BlockThatFitsOnlyWithItsDerivativesFormedRunsToTheSameResult
   }
 }
 
+// The head of a deck of one step with a frame at the start and the end.
+const char* const kOneStep = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*OUTPUT\n1.0, 0, 1.0\n";
+const char* const kSteelAndMotion =
+    "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*INITIAL_VELOCITY\nP, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n"
+    "0.1, 0.1, 0.1, 100.0, 0.0, 0.0\n";
+
+// A block of nx x ny x nz cubes of 10 mm written out as cards: each cube six
+// linear tetrahedra round its diagonal, or two linear prisms side by side
+// (a mesh of either kind conforms from cube to cube), or one hexahedron.
+enum class Cut { kTetrahedra, kPrisms, kHexahedra };
+std::string solid_block(Cut cut, int nx, int ny, int nz) {
+  auto id = [&](int i, int j, int k) { return 1 + i + (nx + 1) * (j + (ny + 1) * k); };
+  std::string d = "*NODE\n";
+  for (int k = 0; k <= nz; ++k)
+    for (int j = 0; j <= ny; ++j)
+      for (int i = 0; i <= nx; ++i)
+        d += std::to_string(id(i, j, k)) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * j) + ", " +
+             std::to_string(0.01 * k) + "\n";
+  using Corner = std::array<int, 3>;
+  // The tetrahedra: corner 0, then one, two and all three axes stepped, in
+  // each order of the axes; the two middle corners swapped where that keeps
+  // the volume positive.
+  std::vector<std::array<Corner, 4>> tets;
+  std::array<int, 3> axes{0, 1, 2};
+  do {
+    Corner b{0, 0, 0};
+    b[static_cast<size_t>(axes[0])] = 1;
+    Corner c = b;
+    c[static_cast<size_t>(axes[1])] = 1;
+    std::array<Corner, 4> t{Corner{0, 0, 0}, b, c, Corner{1, 1, 1}};
+    const int det = b[0] * (c[1] - c[2]) - b[1] * (c[0] - c[2]) + b[2] * (c[0] - c[1]);
+    if (det < 0) std::swap(t[1], t[2]);
+    tets.push_back(t);
+  } while (std::next_permutation(axes.begin(), axes.end()));
+  d += cut == Cut::kTetrahedra ? "*ELEMENT_LTET\n" : cut == Cut::kPrisms ? "*ELEMENT_LPRISM\n" : "*ELEMENT_SOLID\n";
+  int e = 0;
+  for (int k = 0; k < nz; ++k)
+    for (int j = 0; j < ny; ++j)
+      for (int i = 0; i < nx; ++i) {
+        auto n = [&](const Corner& c) { return std::to_string(id(i + c[0], j + c[1], k + c[2])); };
+        if (cut == Cut::kTetrahedra) {
+          for (const auto& t : tets)
+            d += std::to_string(++e) + ", 1, " + n(t[0]) + ", " + n(t[1]) + ", " + n(t[2]) + ", " + n(t[3]) + "\n";
+        } else if (cut == Cut::kPrisms) {
+          // Triangles A, B, C of the cube's bottom, in the prism's order
+          // A and B at the bottom, B and A at the top, C at the bottom and top.
+          for (const Corner& b : {Corner{1, 1, 0}, Corner{0, 1, 0}}) {
+            const Corner a{0, 0, 0}, c = b[0] == 1 ? Corner{1, 0, 0} : Corner{1, 1, 0};
+            const Corner bt{b[0], b[1], 1}, at{0, 0, 1}, ct{c[0], c[1], 1};
+            d += std::to_string(++e) + ", 1, " + n(a) + ", " + n(b) + ", " + n(bt) + ", " + n(at) + ", " + n(c) + ", " +
+                 n(ct) + "\n";
+          }
+        } else {
+          d += std::to_string(++e) + ", 1";
+          for (const Corner& c : {Corner{0, 0, 0}, Corner{1, 0, 0}, Corner{1, 1, 0}, Corner{0, 1, 0}, Corner{0, 0, 1},
+                                  Corner{1, 0, 1}, Corner{1, 1, 1}, Corner{0, 1, 1}})
+            d += ", " + n(c);
+          d += "\n";
+        }
+      }
+  return d;
+}
+
+// A square plate of n x n cells of 10 mm, each one quadrilateral shell or
+// two triangles (a triangle repeats its third node as its fourth).
+std::string shell_plate(int n, bool triangles) {
+  auto id = [&](int i, int j) { return std::to_string(1 + i + (n + 1) * j); };
+  std::string d = "*NODE\n";
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i)
+      d += id(i, j) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * j) + ", 0\n";
+  d += "*ELEMENT_SHELL\n";
+  int e = 0;
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const std::string a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), q = id(i, j + 1);
+      if (triangles) {
+        d += std::to_string(++e) + ", 1, " + a + ", " + b + ", " + c + ", " + c + "\n";
+        d += std::to_string(++e) + ", 1, " + a + ", " + c + ", " + q + ", " + q + "\n";
+      } else {
+        d += std::to_string(++e) + ", 1, " + a + ", " + b + ", " + c + ", " + q + "\n";
+      }
+    }
+  return d + "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1, 0, 0.002\n";
+}
+
 // The memory a model is estimated to take at its set-up and first frame (from
 // its refusal under a small address space) is at or just above what the
 // run's peak resident size turns out to be, on both paths, for solids and
@@ -336,6 +423,27 @@ TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
       "0.02\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*INITIAL_VELOCITY\nP, 1, 10.0, -4.0, 2.0, 0.0, 0.0, "
       "100\n1.0, 1.25, 0.01, 100.0, 0.0, 0.0\n" +
       self_contact;
+  // The other families, alone and in contact with themselves: blocks of
+  // about 1e5 elements cut from cubes, slabs two cubes thick (one for the
+  // prisms, whose faces are then nearly all exterior triangles), their
+  // quadratic and cubic kin by an order change, plates of triangles and
+  // quadrilaterals.
+  auto of = [&](const std::string& mesh, bool contact, int order = 1) {
+    return std::string(kOneStep) + (order > 1 ? "*CHANGE_P-ORDER\nP, 1, " + std::to_string(order) + ", 0\n" : "") +
+           mesh + kSteelAndMotion + (contact ? self_contact : "");
+  };
+  const std::string tetrahedra = of(solid_block(Cut::kTetrahedra, 26, 26, 25), false);
+  const std::string tetrahedra_in_contact = of(solid_block(Cut::kTetrahedra, 26, 26, 25), true);
+  const std::string tetrahedra_slab_in_contact = of(solid_block(Cut::kTetrahedra, 100, 84, 2), true);
+  const std::string quadratic_tetrahedra_slab = of(solid_block(Cut::kTetrahedra, 100, 84, 2), true, 2);
+  const std::string prisms = of(solid_block(Cut::kPrisms, 40, 40, 31), false);
+  const std::string prisms_slab_in_contact = of(solid_block(Cut::kPrisms, 200, 250, 1), true);
+  const std::string quadratic_prisms = of(solid_block(Cut::kPrisms, 40, 40, 31), false, 2);
+  const std::string quadratic_hexahedra_in_contact = of(solid_block(Cut::kHexahedra, 40, 40, 31), true, 2);
+  const std::string cubic_tetrahedra_slab = of(solid_block(Cut::kTetrahedra, 50, 42, 2), true, 3);
+  const std::string triangles = std::string(kOneStep) + shell_plate(224, true);
+  const std::string triangles_in_contact = triangles + self_contact;
+  const std::string plate_in_contact = plate + self_contact;
   const struct {
     const char* what;
     const std::string& deck;
@@ -349,6 +457,26 @@ TEST_F(SizeRefusal, EstimateOfTheSetUpAndFirstFrameIsJustAboveThePeak) {
       {"1e5 hexahedra in contact with themselves", block_in_contact, kGpuPath},
       {"1e5 hexahedra of a slab in contact with itself", slab_in_contact, kCpuPath},
       {"1e5 hexahedra of a slab in contact with itself", slab_in_contact, kGpuPath},
+      {"1e5 linear tetrahedra", tetrahedra, kCpuPath},
+      {"1e5 linear tetrahedra", tetrahedra, kGpuPath},
+      {"1e5 linear tetrahedra in contact with themselves", tetrahedra_in_contact, kCpuPath},
+      {"1e5 linear tetrahedra of a slab in contact with itself", tetrahedra_slab_in_contact, kCpuPath},
+      {"1e5 linear tetrahedra of a slab in contact with itself", tetrahedra_slab_in_contact, kGpuPath},
+      {"1e5 quadratic tetrahedra of a slab (an order change) in contact with itself", quadratic_tetrahedra_slab,
+       kCpuPath},
+      {"2.5e4 cubic tetrahedra of a slab (an order change) in contact with itself", cubic_tetrahedra_slab, kCpuPath},
+      {"1e5 linear prisms", prisms, kCpuPath},
+      {"1e5 linear prisms", prisms, kGpuPath},
+      {"1e5 linear prisms of a slab in contact with itself", prisms_slab_in_contact, kCpuPath},
+      {"1e5 quadratic prisms (an order change)", quadratic_prisms, kCpuPath},
+      {"5e4 quadratic hexahedra (an order change) in contact with themselves", quadratic_hexahedra_in_contact,
+       kCpuPath},
+      {"1e5 triangular shells", triangles, kCpuPath},
+      {"1e5 triangular shells", triangles, kGpuPath},
+      {"1e5 triangular shells in contact with themselves", triangles_in_contact, kCpuPath},
+      {"1e5 triangular shells in contact with themselves", triangles_in_contact, kGpuPath},
+      {"4e4 quadrilateral shells in contact with themselves", plate_in_contact, kCpuPath},
+      {"4e4 quadrilateral shells in contact with themselves", plate_in_contact, kGpuPath},
   };
   for (const auto& model : models) {
     SCOPED_TRACE(std::string(model.what) + ", " + model.way.what);
