@@ -1093,7 +1093,8 @@ void Driver::element_properties_3() {
   initial_damage::random_flow_stress_variation();
   if (records(kw::initial_stress_function) > 0) init_stress_function();
   GrowBatch thick;
-  for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", 4 * elements_of(f));
+  // A solid element's part thickness: one word an element.
+  for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", elements_of(f));
   thick.apply();
   korvane::thickness(1);
   // Material axes given per node.

@@ -17,9 +17,9 @@ class SolidStoreRun : public DeckRunTest {};
 // smoothing read (free and exterior neighbours, contact marks, the faces
 // around each edge, a second copy of the face table) and the edges' owners
 // past the set-up are not held: with them the block holds 7.1 KiB an
-// element. The time step is held once an element, not once a point, and the
-// cluster marks only with clusters: with a step a point and the marks the
-// block holds 6.61 KiB an element.
+// element. The time step and the part thickness are held once an element
+// (not once a point and four times an element) and the cluster marks only
+// with clusters: with them as they were the block holds 6.61 KiB an element.
 TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   constexpr int n = 40;
   const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
