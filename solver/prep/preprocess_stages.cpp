@@ -637,7 +637,8 @@ void Driver::element_connectivity() {
   for (const char* t : {"stress", "strain", "deps"})
     for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "eint", "s", points_of(f));
-  for (int f : kTetsFirst) grow_family(f, "dt", "s", points_of(f));
+  // The time step is the element's: one word an element.
+  for (int f : kTetsFirst) grow_family(f, "dt", "s", elements_of(f));
   tables.apply();
   const std::array<int64_t, 9> history = init_solid_5(largest_part_);
   init_shell_3();
@@ -703,7 +704,10 @@ void Driver::element_connectivity() {
       db_arrays::ra[ipr_names(slot) + w * e - 1] = own ? 0.75 : 1.0;
     }
   }
-  for (int f = 0; f < 9; ++f) grow_family(f, "cluster_id", "i", elements_of(f) * kFamilies[f].cluster);
+  // Cluster marks of the elements, read only when *SMS_CLUSTER records set
+  // the clusters' size factors.
+  if (records(kw::sms_cluster) > 0)
+    for (int f = 0; f < 9; ++f) grow_family(f, "cluster_id", "i", elements_of(f) * kFamilies[f].cluster);
   iglobal(w::solid_point_count) = iglobal(w::tetl_count) + 8 * iglobal(w::hexl_count) + 4 * iglobal(w::tetq_count) + 27 * iglobal(w::hexq_count) + 10 * iglobal(w::tetc_count) +
                  64 * iglobal(w::hexc_count) + 6 * iglobal(w::pril_count) + 9 * iglobal(w::priq_count) + 28 * iglobal(w::pric_count);
   // Elements of the specimen's part, which exists.
@@ -1089,7 +1093,8 @@ void Driver::element_properties_3() {
   initial_damage::random_flow_stress_variation();
   if (records(kw::initial_stress_function) > 0) init_stress_function();
   GrowBatch thick;
-  for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", 4 * elements_of(f));
+  // A solid element's part thickness: one word an element.
+  for (int f = 0; f < 9; ++f) grow_family(f, "thick", "s", elements_of(f));
   thick.apply();
   korvane::thickness(1);
   // Material axes given per node.

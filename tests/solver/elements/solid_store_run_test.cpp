@@ -12,12 +12,14 @@ namespace {
 class SolidStoreRun : public DeckRunTest {};
 
 // A 40 x 40 x 40 block: the points' state, the element and node tables and
-// the face and edge lists the run reads, under 6.9 KiB an element. The face
+// the face and edge lists the run reads, under 6.6 KiB an element. The face
 // lists that only contacts, particles, seeded sets, split nodes or surface
 // smoothing read (free and exterior neighbours, contact marks, the faces
 // around each edge, a second copy of the face table) and the edges' owners
 // past the set-up are not held: with them the block holds 7.1 KiB an
-// element.
+// element. The time step and the part thickness are held once an element
+// (not once a point and four times an element) and the cluster marks only
+// with clusters: with them as they were the block holds 6.61 KiB an element.
 TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   constexpr int n = 40;
   const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
@@ -30,7 +32,7 @@ TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   ASSERT_NE(at, std::string::npos) << text;
   const double mb = std::stod(text.substr(at + row.size()));
   const double per = mb * 1048576.0 / (n * n * n);
-  EXPECT_LT(per, 6.9 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
+  EXPECT_LT(per, 6.6 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
   EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
 }
 
