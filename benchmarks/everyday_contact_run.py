@@ -124,7 +124,7 @@ def rows(path):
     out = []
     if not os.path.exists(path):
         return out
-    for line in open(path):
+    for line in open(path, errors="replace"):
         if line.startswith("#") or not line.strip():
             continue
         try:

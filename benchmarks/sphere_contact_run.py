@@ -32,6 +32,8 @@ import sys
 import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
+from everyday_contact_run import rows as everyday_rows
+
 R, GAP, RHO, E, NU = 0.01, 2e-6, 7800.0, 210.0e9, 0.3
 CONTACT = ("*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
            "0, 0, 0, 0.0, 0, 0, 0.0, 0\n")
@@ -87,18 +89,8 @@ def hertz(kind):
     return 4.0 / 3.0 * es * math.sqrt(r) * d ** 1.5, 2.9432 * d / v, d, es, r
 
 
-def rows_of(path):
-    out = []
-    if not os.path.exists(path):
-        return out
-    for line in open(path, errors="replace"):
-        if line.startswith("#") or not line.strip():
-            continue
-        try:
-            out.append([float(x) for x in line.split()])
-        except ValueError:
-            pass
-    return out
+# The numeric rows of an output file (comment and title lines left out).
+rows_of = everyday_rows
 
 
 def run(binary, text, folder, gpu):

@@ -150,14 +150,10 @@ std::string taylor_bar() {
          contact(0) + "*END\n";
 }
 
-// A steel ball (R = 5 mm, cube form) at 10 m/s on a free steel shell plate
-// of 60 x 60 mm, 2 mm thick, 12 x 12 shells.
-std::string ball_on_shell() {
-  const int n = 12;
-  const double half = 0.03, t = 0.002, R = 0.005, gap = 1e-5;
-  std::ostringstream o;
-  o.precision(12);
-  o << "*UNIT_SYSTEM\nSI\n*TIME\n6.0e-5\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n*NODE\n";
+// The nodes and shells (part 2) of a flat plate of n x n shells centred on
+// the origin in the plane z = 0, 2 half across.
+void shell_plate_cards(std::ostringstream& o, int n, double half) {
+  o << "*NODE\n";
   for (int j = 0; j <= n; ++j)
     for (int i = 0; i <= n; ++i)
       o << 1 + i + (n + 1) * j << ", " << -half + 2 * half * i / n << ", " << -half + 2 * half * j / n << ", 0.0\n";
@@ -167,6 +163,17 @@ std::string ball_on_shell() {
       const int a = 1 + i + (n + 1) * j;
       o << e << ", 2, " << a << ", " << a + 1 << ", " << a + n + 2 << ", " << a + n + 1 << "\n";
     }
+}
+
+// A steel ball (R = 5 mm, cube form) at 10 m/s on a free steel shell plate
+// of 60 x 60 mm, 2 mm thick, 12 x 12 shells.
+std::string ball_on_shell() {
+  const int n = 12;
+  const double half = 0.03, t = 0.002, R = 0.005, gap = 1e-5;
+  std::ostringstream o;
+  o.precision(12);
+  o << "*UNIT_SYSTEM\nSI\n*TIME\n6.0e-5\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n";
+  shell_plate_cards(o, n, half);
   o << "*COMPONENT_SPHERE\n\"ball\"\n1, 1, 3, 0, 0, 0\n0.0, 0.0, " << R + t / 2 + gap << ", " << R << ", 0.0\n"
     << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n\"ball\"\n1, 1\n*PART\n\"plate\"\n2, 1, 0, " << t << "\n"
     << "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -10.0\n0.0, 0.0, 0.0\n"
@@ -1107,16 +1114,8 @@ std::string block_on_shell_plate(double v, double t) {
   const double half = 0.03, z = t / 2 + 1e-4;
   std::ostringstream o;
   o.precision(12);
-  o << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n*NODE\n";
-  for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i)
-      o << 1 + i + (n + 1) * j << ", " << -half + 2 * half * i / n << ", " << -half + 2 * half * j / n << ", 0.0\n";
-  o << "*ELEMENT_SHELL\n";
-  for (int j = 0, e = 1; j < n; ++j)
-    for (int i = 0; i < n; ++i, ++e) {
-      const int a = 1 + i + (n + 1) * j;
-      o << e << ", 2, " << a << ", " << a + 1 << ", " << a + n + 2 << ", " << a + n + 1 << "\n";
-    }
+  o << "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-4\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n";
+  shell_plate_cards(o, n, half);
   o << "*COMPONENT_BOX\n\"block\"\n1, 1, 4, 4, 4, 0\n-0.02, -0.02, " << z << ", 0.02, 0.02, " << z + 0.04 << "\n"
     << "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*PART\n\"block\"\n1, 1\n*PART\n\"plate\"\n2, 1, 0, " << t << "\n"
     << "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " << -v << "\n0.0, 0.0, 0.0\n"

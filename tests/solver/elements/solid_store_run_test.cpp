@@ -9,7 +9,25 @@
 
 namespace {
 
-class SolidStoreRun : public DeckRunTest {};
+class SolidStoreRun : public DeckRunTest {
+ protected:
+  static constexpr int n = 40;
+  // Bytes the store holds a hexahedron after the set-up of a block of n^3
+  // of them, with `more` (commands) in the deck, by the report's "CPU:" row.
+  double store_bytes_a_hexahedron(const std::string& more) {
+    const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
+                             "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n" +
+                             more + "*END\n";
+    const RunResult r = run_deck(kRoutes[0], deck);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string text = out_file("korvane.info");
+    const std::string row = "  CPU: ";
+    const std::size_t at = text.find(row, text.find("[ MEMORY USAGE ]"));
+    EXPECT_NE(at, std::string::npos) << text;
+    if (r.status != 0 || at == std::string::npos) return 0.0;
+    return std::stod(text.substr(at + row.size())) * 1048576.0 / (n * n * n);
+  }
+};
 
 // A 40 x 40 x 40 block: the points' state, the element and node tables and
 // the face and edge lists the run reads, under 6.6 KiB an element. The face
@@ -21,19 +39,9 @@ class SolidStoreRun : public DeckRunTest {};
 // (not once a point and four times an element) and the cluster marks only
 // with clusters: with them as they were the block holds 6.61 KiB an element.
 TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
-  constexpr int n = 40;
-  const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
-                           "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n*END\n";
-  const RunResult r = run_deck(kRoutes[0], deck);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string text = out_file("korvane.info");
-  const std::string row = "  CPU: ";
-  const std::size_t at = text.find(row, text.find("[ MEMORY USAGE ]"));
-  ASSERT_NE(at, std::string::npos) << text;
-  const double mb = std::stod(text.substr(at + row.size()));
-  const double per = mb * 1048576.0 / (n * n * n);
-  EXPECT_LT(per, 6.6 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
-  EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron (" << mb << " MB for " << n * n * n << ")";
+  const double per = store_bytes_a_hexahedron("");
+  EXPECT_LT(per, 6.6 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
+  EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
 }
 
 // The same block in contact with itself: the contact's face coordinates are
@@ -42,21 +50,10 @@ TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
 // sixteen nodes for every face of the mesh, interior ones too, made it
 // 10.4 KiB.
 TEST_F(SolidStoreRun, ABlockOfHexahedraInContactWithItselfHoldsUnderNineKilobytesAnElement) {
-  constexpr int n = 40;
-  const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
-                           "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n"
-                           "*CONTACT\n1, 0, 0\nP, 1, P, 1, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n"
-                           "0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
-  const RunResult r = run_deck(kRoutes[0], deck);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string text = out_file("korvane.info");
-  const std::string row = "  CPU: ";
-  const std::size_t at = text.find(row, text.find("[ MEMORY USAGE ]"));
-  ASSERT_NE(at, std::string::npos) << text;
-  const double mb = std::stod(text.substr(at + row.size()));
-  const double per = mb * 1048576.0 / (n * n * n);
-  EXPECT_LT(per, 9.0 * 1024.0) << "store bytes a hexahedron in contact (" << mb << " MB for " << n * n * n << ")";
-  EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron in contact (" << mb << " MB for " << n * n * n << ")";
+  const double per = store_bytes_a_hexahedron(
+      "*CONTACT\n1, 0, 0\nP, 1, P, 1, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n");
+  EXPECT_LT(per, 9.0 * 1024.0) << "store bytes a hexahedron of " << n * n * n << " in contact";
+  EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron of " << n * n * n << " in contact";
 }
 
 }  // namespace
