@@ -38,6 +38,7 @@ inline constexpr int32_t debug = 42;
 inline constexpr int32_t smp = 43;
 inline constexpr int32_t fragment_cleanup = 48;
 inline constexpr int32_t load_gravity = 52;
+inline constexpr int32_t load_surface_smoothing = 218;
 inline constexpr int32_t geometry = 54;
 inline constexpr int32_t connector_spr = 55;
 inline constexpr int32_t connector_spring = 64;

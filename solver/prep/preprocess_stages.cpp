@@ -809,7 +809,7 @@ void Driver::faces_and_edges(int32_t& work) {
   if (contact_lists) grow("ip_face_contact", "i", faces);
   // The faces' initial areas serve the surface smoothing loads and the
   // contacts, which leave out faces stretched far beyond their first size.
-  if (records(218) > 0 || records(kw::contact) > 0) grow("ip_face_ini_area", "r", faces);
+  if (records(kw::load_surface_smoothing) > 0 || records(kw::contact) > 0) grow("ip_face_ini_area", "r", faces);
   grow("ip_face_area", "r", faces);
   for (const char* t : {"ip_face_norm", "ip_face_center"}) grow(t, "r", 3 * faces);
   grow("ip_face_size", "r", faces);
@@ -1369,7 +1369,7 @@ void Driver::external_loads_1() {
     contact_activity();
     init_load_face(2);
   }
-  iglobal(w::surface_smoothing_records) = records(218);
+  iglobal(w::surface_smoothing_records) = records(kw::load_surface_smoothing);
   if (iglobal(w::surface_smoothing_records) > 0) {
     const int64_t c = iglobal(w::surface_smoothing_records);
     grow("ip_surfsmooth_idata", "i", 100 * c);

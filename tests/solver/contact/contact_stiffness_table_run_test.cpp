@@ -37,6 +37,17 @@ using Rows = std::vector<std::vector<double>>;
 
 constexpr size_t kContactFx = 2, kContactPenetration = 14, kPartId = 1, kPartMass = 3, kPartVx = 12, kPartSpin = 24;
 
+// run(runs[k], k) for every k, the runs side by side; their results in order.
+template <class Run, class F>
+auto side_by_side(const std::vector<Run>& runs, F run) {
+  using Result = decltype(run(runs.front(), size_t{0}));
+  std::vector<std::future<Result>> running;
+  for (size_t k = 0; k < runs.size(); ++k) running.push_back(std::async(std::launch::async, run, runs[k], k));
+  std::vector<Result> out;
+  for (auto& f : running) out.push_back(f.get());
+  return out;
+}
+
 const char* const kContact =
     "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, %d, 0, 0.0, 0\n";
 
@@ -897,10 +908,7 @@ TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHol
     fs::remove_all(dir);
     return o;
   };
-  std::vector<std::future<Result>> running;
-  for (size_t k = 0; k < runs.size(); ++k) running.push_back(std::async(std::launch::async, run, runs[k], k));
-  std::vector<Result> out;
-  for (auto& f : running) out.push_back(f.get());
+  const std::vector<Result> out = side_by_side(runs, run);
   const double element = 0.02541 / 12.0;
   const Result& stiff = out.back();
   ASSERT_EQ(stiff.status, 0) << stiff.console;
@@ -1011,10 +1019,7 @@ TEST_F(ContactStiffnessTable, AProjectileThroughAnErodingPlateTakesItsYieldingSt
     fs::remove_all(dir);
     return o;
   };
-  std::vector<std::future<Result>> running;
-  for (size_t k = 0; k < runs.size(); ++k) running.push_back(std::async(std::launch::async, run, runs[k], k));
-  std::vector<Result> out;
-  for (auto& f : running) out.push_back(f.get());
+  const std::vector<Result> out = side_by_side(runs, run);
   const Result& kept = out.back();
   ASSERT_EQ(kept.status, 0) << kept.console;
   for (size_t k = 0; k < runs.size(); ++k) {
