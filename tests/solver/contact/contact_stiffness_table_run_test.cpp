@@ -272,10 +272,10 @@ std::string generated_quarter_sphere(int id, int layers, bool below) {
 // equal sphere coming the other way at v: the plane between the two then
 // stays put and each sphere meets it as it would a rigid wall at v.
 std::string generated_hertz(int layers, double v, bool two) {
-  // A third longer than Hertz's impact, in whole microseconds; 200 rows.
+  // A quarter longer than Hertz's impact, in whole microseconds; 200 rows.
   double force = 0, duration = 0;
   hertz_figures(false, force, duration, v);
-  const double us = std::ceil(1e6 * (1.35 * duration + kHertzGap / v));
+  const double us = std::ceil(1e6 * (1.25 * duration + kHertzGap / v));
   std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n" + num(us * 1e-6) + "\n*OUTPUT\n1.0, " + num(us * 5e-9) + ", 0, 0\n" +
                      generated_quarter_sphere(1, layers, false);
   if (two)
