@@ -244,15 +244,50 @@ std::string hertz(bool on_block) {
   return o.str();
 }
 
-// Peak force and duration of Hertz's impact of the sphere on a half-space
-// of the same steel (two elastic bodies) or on a rigid one.
-void hertz_figures(bool elastic_partner, double& force, double& duration) {
+// Peak force and duration of Hertz's impact of the sphere at v on a
+// half-space of the same steel (two elastic bodies) or on a rigid one.
+void hertz_figures(bool elastic_partner, double& force, double& duration, double v = 1.0) {
   const double m = kHertzRho * 4.0 / 3.0 * M_PI * std::pow(kHertzR, 3);
   double Es = kHertzE / (1.0 - kHertzNu * kHertzNu);
   if (elastic_partner) Es /= 2.0;
-  const double d = std::pow(15.0 * m / (16.0 * Es * std::sqrt(kHertzR)), 0.4);
+  const double d = std::pow(15.0 * m * v * v / (16.0 * Es * std::sqrt(kHertzR)), 0.4);
   force = 4.0 / 3.0 * Es * std::sqrt(kHertzR) * std::pow(d, 1.5);
-  duration = 2.9432 * d;
+  duration = 2.9432 * d / v;
+}
+
+// The sphere of the Hertz rows generated (*COMPONENT_SPHERE, the cube form,
+// `layers` layers): the quarter x, y >= 0 on the symmetry planes x = 0 and
+// y = 0, its coordinate system `id` turning its y axis onto z, centred
+// kHertzR + kHertzGap above the plane z = 0 (below it when `below`), so
+// that its pole lies on both planes; command, part and coordinate system
+// `id`.
+std::string generated_quarter_sphere(int id, int layers, bool below) {
+  const std::string n = std::to_string(id);
+  return "*COORDINATE_SYSTEM_FIXED\n" + n + ", 0.0, 0.0, " + num((below ? -1 : 1) * (kHertzR + kHertzGap)) +
+         "\n1.0, 0.0, 0.0, 0.0, 0.0, 1.0\n*COMPONENT_SPHERE\n\"ball " + n + "\"\n" + n + ", " + n + ", " +
+         std::to_string(layers) + ", 0, " + n + ", 90\n0.0, 0.0, 0.0, " + num(kHertzR) + ", 0.0\n";
+}
+
+// The generated sphere at v on a held rigid wall, or (`two`) against an
+// equal sphere coming the other way at v: the plane between the two then
+// stays put and each sphere meets it as it would a rigid wall at v.
+std::string generated_hertz(int layers, double v, bool two) {
+  // A quarter longer than Hertz's impact, in whole microseconds; 200 rows.
+  double force = 0, duration = 0;
+  hertz_figures(false, force, duration, v);
+  const double us = std::ceil(1e6 * (1.25 * duration + kHertzGap / v));
+  std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n" + num(us * 1e-6) + "\n*OUTPUT\n1.0, " + num(us * 5e-9) + ", 0, 0\n" +
+                     generated_quarter_sphere(1, layers, false);
+  if (two)
+    deck += generated_quarter_sphere(2, layers, true) +
+            "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n\"ball 1\"\n1, 1\n*PART\n\"ball 2\"\n2, 1\n"
+            "*INITIAL_VELOCITY\nP, 2, 0.0, 0.0, " + num(v) + "\n0.0, 0.0, 0.0\n";
+  else
+    deck += "*COMPONENT_BOX\n\"wall\"\n2, 2, 3, 3, 1, 0\n0.0, 0.0, -0.001, 0.006, 0.006, 0.0\n"
+            "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_RIGID\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"ball 1\"\n1, 1\n"
+            "*PART\n\"wall\"\n2, 2\n*BC_MOTION\n\"wall\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n";
+  return deck + "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, " + num(-v) +
+         "\n0.0, 0.0, 0.0\n" + contact(0) + "*END\n";
 }
 
 struct Row {
@@ -619,6 +654,47 @@ TEST_F(ContactStiffnessTable, HertzOnARigidWallAndOnAnElasticBlock) {
   run_table({{"hertz_on_a_rigid_wall", hertz(false), 0.00025, 1.0, 1},
              {"hertz_on_an_elastic_block", hertz(true), 0.00025, 1.0, 2}},
             out);
+}
+
+// Generated spheres whose faces resolve the contact zone: 24 layers (faces
+// of 0.65 mm round the pole) at 30 m/s, where Hertz's contact radius is
+// 1.64 mm, two and a half faces; on a held rigid wall and against an equal
+// sphere. The contact gives Hertz's peak force within 10 % and its duration
+// within 15 %, with the energy balance of the table, on both paths alike.
+// (At 1 m/s Hertz's radius, 0.42 mm, is narrower than one face: the pole's
+// node carries the impact and its mesh, not the contact, sets the force.)
+TEST_F(ContactStiffnessTable, GeneratedSpheresGiveHertzWhereTheirFacesResolveTheContactZone) {
+  constexpr int kLayers = 24;
+  constexpr double kSpeed = 30.0;
+  std::vector<std::pair<Row, bool>> work;
+  for (bool two : {false, true}) {
+    Row r;
+    r.name = two ? "two_spheres_of_24_layers_at_30_m_s" : "sphere_of_24_layers_at_30_m_s_on_a_rigid_wall";
+    r.deck = generated_hertz(kLayers, kSpeed, two);
+    r.speed = kSpeed;
+    for (bool gpu : {false, true}) work.emplace_back(r, gpu);
+  }
+  const auto out = side_by_side(work, [&](const std::pair<Row, bool>& w, size_t) {
+    return run_row(root_, w.first, w.second);
+  });
+  double force = 0, duration = 0;
+  hertz_figures(false, force, duration, kSpeed);
+  for (size_t k = 0; k < work.size(); ++k) {
+    const Outcome& o = out[k];
+    const std::string label = work[k].first.name + (work[k].second ? ", GPU path" : ", CPU path");
+    ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
+    EXPECT_LE(std::abs(o.end), 0.01) << label << ": energy balance ends " << 100 * o.end << " % off its start";
+    EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
+    EXPECT_NEAR(o.force, force, 0.10 * force)
+        << label << ": peak force " << o.force << " N, " << 100 * (o.force / force - 1) << " % off Hertz's " << force;
+    EXPECT_NEAR(o.last - o.first, duration, 0.15 * duration)
+        << label << ": contact lasted " << o.last - o.first << " s, " << 100 * ((o.last - o.first) / duration - 1)
+        << " % off Hertz's " << duration << " s";
+    if (work[k].second) {
+      EXPECT_NEAR(o.force, out[k - 1].force, 0.02 * out[k - 1].force)
+          << work[k].first.name << ": peak forces CPU " << out[k - 1].force << " N, GPU " << o.force << " N";
+    }
+  }
 }
 
 // A block of `block` (40 mm cube of 10 mm hexahedra) dropped at v on a
