@@ -656,20 +656,20 @@ TEST_F(ContactStiffnessTable, HertzOnARigidWallAndOnAnElasticBlock) {
             out);
 }
 
-// Generated spheres whose faces resolve the contact zone: 24 layers (faces
-// of 0.65 mm round the pole) at 30 m/s, where Hertz's contact radius is
-// 1.64 mm, two and a half faces; on a held rigid wall and against an equal
+// Generated spheres whose faces resolve the contact zone: 20 layers (faces
+// of 0.78 mm round the pole) at 30 m/s, where Hertz's contact radius is
+// 1.64 mm, two faces; on a held rigid wall and against an equal
 // sphere. The contact gives Hertz's peak force within 10 % and its duration
 // within 15 %, with the energy balance of the table, on both paths alike.
 // (At 1 m/s Hertz's radius, 0.42 mm, is narrower than one face: the pole's
 // node carries the impact and its mesh, not the contact, sets the force.)
 TEST_F(ContactStiffnessTable, GeneratedSpheresGiveHertzWhereTheirFacesResolveTheContactZone) {
-  constexpr int kLayers = 24;
+  constexpr int kLayers = 20;
   constexpr double kSpeed = 30.0;
   std::vector<std::pair<Row, bool>> work;
   for (bool two : {false, true}) {
     Row r;
-    r.name = two ? "two_spheres_of_24_layers_at_30_m_s" : "sphere_of_24_layers_at_30_m_s_on_a_rigid_wall";
+    r.name = two ? "two_spheres_of_20_layers_at_30_m_s" : "sphere_of_20_layers_at_30_m_s_on_a_rigid_wall";
     r.deck = generated_hertz(kLayers, kSpeed, two);
     r.speed = kSpeed;
     for (bool gpu : {false, true}) work.emplace_back(r, gpu);
