@@ -1394,9 +1394,11 @@ void reset_pass(const PassData& d) {
 // that open, or slide along each other apart, are not. On the first step,
 // which has no travel yet, the nodes' speeds over the step of the elements
 // behind the contact's faces (or the mass-scaling target, if longer) stand
-// for it, and parts within the reach count whether they close or not. Node
-// coordinates and speeds only: the same on both paths, whichever pairs each
-// evaluates.
+// for it, and parts within the reach count whether they close or not. Once
+// a point of the contact has pushed in the run, parts within that reach must
+// also close within four steps of their closing travel over what of each
+// lies within the reach of the other (see the pair loop). Node coordinates
+// and speeds only: the same on both paths, whichever pairs each evaluates.
 std::vector<int32_t> near_contact;
 std::vector<int32_t> contact_pairs;  // (part a, part b, contact), from the part-pair matrix
 // Per part: box (lo 3, hi 3), travel range (least 3, most 3), contact
@@ -1404,6 +1406,120 @@ std::vector<int32_t> contact_pairs;  // (part a, part b, contact), from the part
 constexpr int kReachWords = 15;
 constexpr double kFastestSteps = 4.0, kHeightShare = 0.05;
 std::vector<double> part_reach;
+// The active exterior contact faces of each part, by part (part_face_at[p]
+// is where part p's faces start in part_faces), formed each step.
+std::vector<int32_t> part_faces, part_face_at, face_part_scratch;
+
+// The polygon poly (n corners) clipped to the box [lo, hi]: the box of what
+// is left grows ext (lo 3, hi 3). Whether anything is left.
+bool clip_into(const double (*poly)[3], int n, const double* lo, const double* hi, double* ext) {
+  double a[16][3], b[16][3];
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < 3; ++j) a[k][j] = poly[k][j];
+  for (int plane = 0; plane < 6 && n > 0; ++plane) {
+    const int j = plane / 2;
+    const double bound = plane % 2 == 0 ? lo[j] : hi[j], sign = plane % 2 == 0 ? 1.0 : -1.0;
+    int m = 0;
+    for (int k = 0; k < n; ++k) {
+      const double* p = a[k];
+      const double* q = a[(k + 1) % n];
+      const double dp = sign * (p[j] - bound), dq = sign * (q[j] - bound);
+      if (dp >= 0.0) {
+        for (int i = 0; i < 3; ++i) b[m][i] = p[i];
+        ++m;
+      }
+      if ((dp >= 0.0) != (dq >= 0.0)) {
+        const double s = dp / (dp - dq);
+        for (int i = 0; i < 3; ++i) b[m][i] = p[i] + s * (q[i] - p[i]);
+        b[m][j] = bound;
+        ++m;
+      }
+    }
+    n = m;
+    for (int k = 0; k < n; ++k)
+      for (int i = 0; i < 3; ++i) a[k][i] = b[k][i];
+  }
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < 3; ++j) ext[j] = std::min(ext[j], a[k][j]), ext[3 + j] = std::max(ext[3 + j], a[k][j]);
+  return n > 0;
+}
+
+// Whether point x lies inside the tetrahedron of the corners c.
+bool inside_tetrahedron(const double (*c)[3], const double* x) {
+  auto volume = [](const double* a, const double* b, const double* e, const double* f) {
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {e[0] - a[0], e[1] - a[1], e[2] - a[2]},
+                 w[3] = {f[0] - a[0], f[1] - a[1], f[2] - a[2]};
+    return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) + u[2] * (v[0] * w[1] - v[1] * w[0]);
+  };
+  const double whole = volume(c[0], c[1], c[2], c[3]);
+  if (!(std::abs(whole) > 0.0)) return false;
+  const double parts[4] = {volume(x, c[1], c[2], c[3]), volume(c[0], x, c[2], c[3]), volume(c[0], c[1], x, c[3]),
+                           volume(c[0], c[1], c[2], x)};
+  for (double v : parts)
+    if (v * whole < 0.0) return false;
+  return true;
+}
+
+// What of part p lies within the box [lo, hi]: the box of its contact
+// surface there (pos, lo 3 and hi 3: a triangular face clipped to the box,
+// a four-node face's tetrahedron, in which its bilinear surface lies,
+// clipped to it, other faces whole) and the range of the last step's travel
+// of the nodes of its faces that meet the box (u, least 3 and most 3).
+// Whether anything of it does.
+bool part_within(const PassData& d, int32_t p, const double* lo, const double* hi, double* pos, double* u) {
+  for (int j = 0; j < 6; ++j) pos[j] = u[j] = j < 3 ? 1e300 : -1e300;
+  bool any = false;
+  for (int32_t k = part_face_at[p]; k < part_face_at[p + 1]; ++k) {
+    int32_t fn[16];
+    const int32_t nfn = face_nodes_of(d, part_faces[k], fn);
+    double c[16][3], flo[3] = {1e300, 1e300, 1e300}, fhi[3] = {-1e300, -1e300, -1e300};
+    int nc = 0;
+    bool whole = true;
+    for (int q = 0; q < nfn; ++q) {
+      if (fn[q] < 1) continue;
+      for (int j = 0; j < 3; ++j) {
+        c[nc][j] = d.x[3 * int64_t{fn[q] - 1} + j];
+        flo[j] = std::min(flo[j], c[nc][j]), fhi[j] = std::max(fhi[j], c[nc][j]);
+        whole = whole && c[nc][j] >= lo[j] && c[nc][j] <= hi[j];
+      }
+      ++nc;
+    }
+    bool meets = nc > 0;
+    for (int j = 0; j < 3; ++j) meets = meets && fhi[j] >= lo[j] && flo[j] <= hi[j];
+    if (!meets) continue;
+    bool in = true;
+    if (whole || (nc != 3 && nc != 4)) {
+      for (int j = 0; j < 3; ++j) pos[j] = std::min(pos[j], flo[j]), pos[3 + j] = std::max(pos[3 + j], fhi[j]);
+    } else if (nc == 3) {
+      in = clip_into(c, 3, lo, hi, pos);
+    } else {
+      static constexpr int kSides[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 1, 3}, {1, 2, 3}};
+      in = false;
+      for (const auto& t : kSides) {
+        const double tri[3][3] = {{c[t[0]][0], c[t[0]][1], c[t[0]][2]},
+                                  {c[t[1]][0], c[t[1]][1], c[t[1]][2]},
+                                  {c[t[2]][0], c[t[2]][1], c[t[2]][2]}};
+        in = clip_into(tri, 3, lo, hi, pos) || in;
+      }
+      for (int corner = 0; corner < 8; ++corner) {
+        const double x[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+        if (!inside_tetrahedron(c, x)) continue;
+        in = true;
+        for (int j = 0; j < 3; ++j) pos[j] = std::min(pos[j], x[j]), pos[3 + j] = std::max(pos[3 + j], x[j]);
+      }
+    }
+    if (!in) continue;
+    any = true;
+    for (int q = 0; q < nfn; ++q) {
+      if (fn[q] < 1) continue;
+      for (int j = 0; j < 3; ++j) {
+        const int64_t i = 3 * int64_t{fn[q] - 1} + j;
+        u[j] = std::min(u[j], d.x[i] - d.x_old[i]), u[3 + j] = std::max(u[3 + j], d.x[i] - d.x_old[i]);
+      }
+    }
+  }
+  return any;
+}
 
 void contact_parts_near(const PassData& d) {
   near_contact.assign(static_cast<size_t>(std::max(d.nc, 0)), 0);
@@ -1418,6 +1534,7 @@ void contact_parts_near(const PassData& d) {
   for (int32_t p = 0; p <= d.np; ++p)
     for (int j = 0; j < 12; ++j) part_reach[kReachWords * p + j] = j % 6 < 3 ? 1e300 : -1e300;
   const bool travel = d.x_old != nullptr && !d.first_step;
+  face_part_scratch.clear();
   int32_t last_face = 0;
   for (int32_t t = 1; t <= d.ntri; ++t) {
     const int32_t p = d.part[t - 1], f = d.face[t - 1];
@@ -1429,6 +1546,7 @@ void contact_parts_near(const PassData& d) {
     // All the nodes of the face (the triangles of a face follow each other).
     if (f == last_face) continue;
     last_face = f;
+    face_part_scratch.insert(face_part_scratch.end(), {p, f});
     int32_t fn[16];
     const int32_t nfn = face_nodes_of(d, f, fn);
     for (int k = 0; k < nfn; ++k) {
@@ -1447,9 +1565,20 @@ void contact_parts_near(const PassData& d) {
       r[13] = std::max(r[13], std::sqrt(u2));
     }
   }
+  part_face_at.assign(static_cast<size_t>(d.np) + 2, 0);
+  for (size_t k = 0; k < face_part_scratch.size(); k += 2) ++part_face_at[face_part_scratch[k] + 1];
+  for (int32_t p = 1; p <= d.np + 1; ++p) part_face_at[p] += part_face_at[p - 1];
+  part_faces.resize(face_part_scratch.size() / 2);
+  // Each part's faces into its run (part_face_at[p] moves on to the run's
+  // end as they are placed, and is set back to its start after).
+  for (size_t k = 0; k < face_part_scratch.size(); k += 2)
+    part_faces[part_face_at[face_part_scratch[k]]++] = face_part_scratch[k + 1];
+  for (int32_t p = d.np + 1; p >= 1; --p) part_face_at[p] = part_face_at[p - 1];
+  part_face_at[0] = 0;
   for (size_t k = 0; k + 2 < contact_pairs.size(); k += 3) {
     const int32_t c = contact_pairs[k + 2];
-    if (near_contact[c - 1] != 0) continue;
+    // A contact that pushes in this step counts whatever its reach.
+    if (near_contact[c - 1] != 0 || d.rdat[100 * int64_t{c - 1} + 35] > 0.0) continue;
     const double* A = part_reach.data() + kReachWords * contact_pairs[k];
     const double* B = part_reach.data() + kReachWords * contact_pairs[k + 1];
     if (!(A[0] <= A[3] && B[0] <= B[3])) continue;
@@ -1466,6 +1595,28 @@ void contact_parts_near(const PassData& d) {
       if (gap <= thick) continue;
       const double ahead = kFastestSteps * (A[13] + B[13]) * per_step;
       near = gap - thick <= heights + ahead && (closing > 0.0 || !travel);
+    }
+    // Once a point of the contact has pushed in the run, the parts have met:
+    // what of each lies within that reach of the other's box (its surface
+    // clipped to the box; the travel of the nodes of its faces there) must
+    // also come within four steps of its closing travel of what of the other
+    // lies there, along every axis on which the two lie apart. A shell
+    // plate's edges that curl up past a block's sides, or the block's far
+    // side ringing, do not hold the pair once the plate has left; the
+    // approach before the first touch is the reach's above, step for step.
+    const int32_t a = contact_pairs[k], b = contact_pairs[k + 1];
+    if (near && travel && a != b && d.rdat[100 * int64_t{c - 1} + 69] > 0.0) {
+      const double m = thick + heights + kFastestSteps * (A[13] + B[13]);
+      double ga[6], gb[6], pa[6], ua[6], pb[6], ub[6];
+      for (int j = 0; j < 3; ++j) ga[j] = B[j] - m, ga[3 + j] = B[3 + j] + m, gb[j] = A[j] - m, gb[3 + j] = A[3 + j] + m;
+      near = part_within(d, a, ga, ga + 3, pa, ua) && part_within(d, b, gb, gb + 3, pb, ub);
+      for (int j = 0; j < 3 && near; ++j) {
+        double gap = 0.0, closing = 0.0;
+        if (pb[j] > pa[3 + j]) gap = pb[j] - pa[3 + j], closing = ua[3 + j] - ub[j];
+        else if (pa[j] > pb[3 + j]) gap = pa[j] - pb[3 + j], closing = ub[3 + j] - ua[j];
+        if (gap <= thick) continue;
+        near = closing > 0.0 && gap - thick <= kFastestSteps * closing;
+      }
     }
     if (near) near_contact[c - 1] = 1;
   }

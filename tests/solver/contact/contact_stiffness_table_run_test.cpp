@@ -1212,24 +1212,34 @@ std::string block_on_shell_plate(double v, double t) {
 // by a tenth a step) the run is back at the scale factor's share of the
 // elements' step (the step of the impact's pair counted on for
 // 20 us before, while the plate moved 1.5 mm off the block: 0.67 of the
-// elements' step over the run, now 0.73). On a 5 mm shell plate the block pushes from
+// elements' step over the run, now 0.76). On a 5 mm shell plate the block pushes from
 // 2.5 mm off the plate's mid-surface, where the shell's contact surface
 // lies: the pair's step counts from its first push on (nine steps of the
 // push did not take it, the first eight from the first push on, while the
 // step rose from 0.35 to 0.75 of the elements' under the impact's
-// stiffness). Each run holds its energy and the momentum the block brought.
+// stiffness). The lighter plate leaves the block at 108 against 70 m/s
+// within 40 us, bent: its edges, outside the block's footprint, curl up
+// past the block's bottom, and the middle of the plate and the block ring;
+// once what of the plate lies under the block opens from it, the run is
+// back at the scale factor's share 23 us after the last push (the curling
+// edges held the pair's step to the end of the run: 0.35 of the elements'
+// step over it, now 0.56). Each run holds its energy and the momentum the
+// block brought.
 TEST_F(ContactStiffnessTable, APairsStepCountsOnlyWhileItsPartsAreWithinReach) {
   struct Case {
     const char* name;
+    const char* dir;
     std::string deck;
-    bool plate_leaves;  // the plate parts from the block and stays apart
+    double parted_by;  // the last push comes before this time
+    double back_in;    // and the step is back this long after it
   };
   double thinner = 0.0;
-  const Case cases[] = {{"block on a plate of equal elements", block_on_plate(kSteel, 2, 6, 100.0, 0, thinner), true},
-                        {"block on a 5 mm shell plate", block_on_shell_plate(100.0, 0.005), false}};
+  const Case cases[] = {
+      {"block on a plate of equal elements", "solid_", block_on_plate(kSteel, 2, 6, 100.0, 0, thinner), 3.5e-5, 1.5e-5},
+      {"block on a 5 mm shell plate", "shell_", block_on_shell_plate(100.0, 0.005), 4.5e-5, 3.0e-5}};
   for (const Case& k : cases)
     for (const bool gpu : {false, true}) {
-      const fs::path dir = root_ / (std::string(k.plate_leaves ? "solid_" : "shell_") + (gpu ? "gpu" : "cpu"));
+      const fs::path dir = root_ / (std::string(k.dir) + (gpu ? "gpu" : "cpu"));
       const std::string name = std::string(k.name) + (gpu ? ", GPU path" : ", CPU path");
       ASSERT_EQ(run_deck(dir, k.deck, gpu), 0) << name;
       const Rows dt = text_series_rows(read_file_text((dir / "out" / "dt.out").string()));
@@ -1257,21 +1267,21 @@ TEST_F(ContactStiffnessTable, APairsStepCountsOnlyWhileItsPartsAreWithinReach) {
       EXPECT_EQ(uncounted, 0) << name << ": " << uncounted << " steps of " << pushing
                               << " on which the block pushes do not take the contact's step, the first at "
                               << first_uncounted << " s";
-      if (k.plate_leaves) {
-        ASSERT_GT(parted, 1e-5) << name;
-        EXPECT_LT(parted, 3.5e-5) << name << ": the block still pushes at " << parted << " s";
-        // The first step after the last push that is back at the scale
-        // factor's share of the elements' step (the step rises by a tenth a
-        // step, from 0.45 in seven).
-        double back = -1.0;
-        for (const auto& r : dt)
-          if (r[0] > parted && r[2] > 0.0 && r[1] / r[2] > 0.895) {
-            back = r[0];
-            break;
-          }
-        ASSERT_GT(back, 0.0) << name << ": the step never came back after the last push at " << parted << " s";
-        EXPECT_LT(back - parted, 1.5e-5) << name << ": the step came back " << back - parted
-                                         << " s after the last push";
+      ASSERT_GT(parted, 1e-5) << name;
+      EXPECT_LT(parted, k.parted_by) << name << ": the block still pushes at " << parted << " s";
+      // The first step after the last push that is back at the scale
+      // factor's share of the elements' step (the step rises by a tenth a
+      // step, from 0.45 in seven).
+      double back = -1.0;
+      for (const auto& r : dt)
+        if (r[0] > parted && r[2] > 0.0 && r[1] / r[2] > 0.895) {
+          back = r[0];
+          break;
+        }
+      EXPECT_GT(back, 0.0) << name << ": the step never came back after the last push at " << parted << " s";
+      if (back > 0.0) {
+        EXPECT_LT(back - parted, k.back_in) << name << ": the step came back " << back - parted
+                                            << " s after the last push";
       }
       const double e0 = energy.front().back();
       for (const auto& r : energy)
