@@ -202,16 +202,21 @@ void bc_saed(int32_t phase) {
       for (int d = 0; d < 3; ++d) v[3 * i + d] = target(i, d);
     return;
   }
-  // A velocity replaced by another in a free direction is the push of a
-  // force m (set - before) / c. The energy balance of the explicit step
-  // counts a force of the step over the mean of the velocities before and
-  // after it (the velocity update then adds c a), so the push does the work
-  // m (set - before) (set + before + c a) / 2; it counts as external work.
+  // A velocity replaced by another in a free direction does the work the
+  // replacement adds to the kinetic energy of the whole step, which the
+  // energy balance pairs as 1/2 m v(n-1/2).(v(n-1/2) + dt(n-1/2) a(n)): the
+  // work m (set - before) (set + before + dt(n-1/2) a) / 2, external work.
+  // With the velocity update's c a in its place (c the mean of the steps
+  // before and after) the balance would take a step that changes across
+  // the reset as a loss of m (set - before) (c - dt(n-1/2)) a / 2: half the
+  // step's relative growth times the work of the forces over the jump (in
+  // the first settling step of a stretched body, that share of its elastic
+  // energy). At the start the step before is nought.
   const double* a = seg::need(ip_node_acc, 3 * n);
   const double* m = seg::optional(ip_node_mass, n);
   const int32_t* bc = seg::optional(ip_node_bc, n);
   const int32_t* rigid = seg::optional(ip_node_rigid, n);
-  const double c = 0.5 * (rglobal(w::dt_old) + dt);
+  const double lead = rglobal(w::dt_old);
   double work = 0.0;
   for (int64_t i = 0; i < n; ++i) {
     const int32_t code = bc != nullptr && bc[i] >= 0 && bc[i] <= 7 ? bc[i] : 0;
@@ -225,7 +230,7 @@ void bc_saed(int32_t phase) {
       const double before = u == set ? g_before[static_cast<size_t>(3 * i + d)] : u;
       u = set;
       if (active_symm_plane[code][d] != 0) continue;
-      const double da = moves ? c * a[3 * i + d] : 0.0;
+      const double da = moves ? lead * a[3 * i + d] : 0.0;
       push += (set - before) * (set + before + da);
     }
     if (m != nullptr) work += 0.5 * m[i] * push;

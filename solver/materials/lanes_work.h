@@ -2,10 +2,21 @@
 // take the step's work themselves.
 #pragma once
 
+#include <cmath>
+
 namespace mat_lanes {
 
+// A solid point's volume at the middle of a step, from its volume at the
+// step's end v (the one its increment reaches) and the increment's
+// volumetric part d0 + d1 + d2: v exp(-(d0 + d1 + d2) / 2). The stress work
+// of the step is taken on it. Taken on the volume at the end, the work of a
+// point squeezed and released came out short by a share that grows with the
+// step (a soft block stopped at 100 m/s and bouncing off lost 16 % of its
+// energy at the default step, 4 % at a quarter of it).
+inline double mid_step_volume(double v, double d0, double d1, double d2) { return v * std::exp(-0.5 * (d0 + d1 + d2)); }
+
 // Stress work 1/2 s.d v of the lanes' points into their energies and onto
-// sum in point order (as the group pass takes it; NaN points left out).
+// sum in point order, v their volumes at the middle of the step (as the group pass takes it; NaN points left out).
 template <int L>
 [[gnu::always_inline]] inline void lanes_work(int count, const double (&s)[6][L], const double (&d)[6][L],
                                               const double (&volume)[L], float* eint, double& sum) {
@@ -14,7 +25,7 @@ template <int L>
         const double w = 0.5 *
                          (s[0][l] * d[0][l] + s[1][l] * d[1][l] + s[2][l] * d[2][l] + s[3][l] * d[3][l] +
                           s[4][l] * d[4][l] + s[5][l] * d[5][l]) *
-                         volume[l];
+                         mid_step_volume(volume[l], d[0][l], d[1][l], d[2][l]);
         // A point left out adds +0 to the sum, which never holds -0: the same.
         de[l] = s[0][l] != s[0][l] || d[0][l] != d[0][l] ? 0.0 : w;
     }

@@ -28,6 +28,7 @@
 
 #include "solver/cfd/cfd.h"
 #include "solver/step/smooth_pressure.h"
+#include "solver/materials/lanes_work.h"
 #include "solver/materials/mat_main_internal.h"
 #include "solver/materials/mat_models.h"
 #include "solver/util/math.h"
@@ -702,32 +703,38 @@ __attribute__((target_clones("avx2", "default"))) bool all_within(const double* 
     return (in[0] & in[1] & in[2] & in[3]) == -1 && rest == 0;
 }
 
-// Work 1/2 a.b v of n points into their energies and onto a running sum.
-inline void add_point_work(const double* a, const double* b, const double* v, float* eint, int64_t n, double& sum) {
+// Work 1/2 a.b v of n points into their energies and onto a running sum; v
+// their volumes v[k] as given (shells), or at the middle of the step (solids,
+// mid).
+inline void add_point_work(const double* a, const double* b, const double* v, float* eint, int64_t n, double& sum,
+                           bool mid) {
     for (int64_t k = 0; k < n; ++k) {
         const double* x = a + 6 * k;
         const double* y = b + 6 * k;
         if (mathk::is_nan(x[0]) || mathk::is_nan(y[0])) continue;
+        const double vk = mid ? mat_lanes::mid_step_volume(v[k], y[0], y[1], y[2]) : v[k];
         const double de = 0.5 * (x[0] * y[0] + x[1] * y[1] + x[2] * y[2] + x[3] * y[3] + x[4] * y[4] + x[5] * y[5]) *
-                          v[k];
+                          vk;
         eint[k] = static_cast<float>(eint[k] + de);
         sum += de;
     }
 }
 
-// add_point_work of eight points: the 48 products formed in place, then
-// each point's sum in order side by side. A point whose first stress or
+// add_point_work of eight solid points: the 48 products formed in place,
+// then each point's sum in order side by side. A point whose first stress or
 // increment is not a number has a NaN term; then the eight go one by one.
 __attribute__((target_clones("avx2", "default"))) void add_point_work8(const double* a, const double* b,
                                                                         const double* v, float* eint, double& sum) {
     double prod[48], x[6][8], de[8];
     for (int k = 0; k < 48; ++k) prod[k] = a[k] * b[k];
     soa::load_lanes8(prod, x);
-    for (int k = 0; k < 8; ++k) de[k] = 0.5 * (x[0][k] + x[1][k] + x[2][k] + x[3][k] + x[4][k] + x[5][k]) * v[k];
+    for (int k = 0; k < 8; ++k)
+        de[k] = 0.5 * (x[0][k] + x[1][k] + x[2][k] + x[3][k] + x[4][k] + x[5][k]) *
+                mat_lanes::mid_step_volume(v[k], b[6 * k], b[6 * k + 1], b[6 * k + 2]);
     int nan = 0;
     for (int k = 0; k < 8; ++k) nan |= de[k] != de[k];
     if (nan != 0) {
-        add_point_work(a, b, v, eint, 8, sum);
+        add_point_work(a, b, v, eint, 8, sum, true);
         return;
     }
     for (int k = 0; k < 8; ++k) eint[k] = static_cast<float>(eint[k] + de[k]);
@@ -739,7 +746,14 @@ __attribute__((target_clones("avx2", "default"))) void add_point_work8(const dou
 double update_internal_energy(const double* a, const double* b, const double* v, float* eint, double total,
                               int64_t n) {
     double sum = 0.0;
-    add_point_work(a, b, v, eint, n, sum);
+    add_point_work(a, b, v, eint, n, sum, false);
+    return total + sum;
+}
+
+double update_solid_internal_energy(const double* a, const double* b, const double* v, float* eint, double total,
+                                    int64_t n) {
+    double sum = 0.0;
+    add_point_work(a, b, v, eint, n, sum, true);
     return total + sum;
 }
 
@@ -879,8 +893,8 @@ void mat_main_2(int32_t f, int32_t n) {
         const int64_t kn = last >= first ? int64_t{last - first + 1} * n : 0;
         auto stress_work = [&] {
             double& energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);
-            energy = update_internal_energy(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0,
-                                            d.eint.ptr + k0, energy, kn);
+            energy = update_solid_internal_energy(d.stress.ptr + 6 * k0, d.deps.ptr + 6 * k0, d.volume.ptr + k0,
+                                                  d.eint.ptr + k0, energy, kn);
         };
         // Models whose update reads and writes only the element's own points
         // take the work of the step before and after it element by element,
@@ -890,7 +904,7 @@ void mat_main_2(int32_t f, int32_t n) {
         auto element_work = [&](int32_t e, double& sum) {
             const int64_t k = int64_t{e - 1} * n;
             if (n == 8) add_point_work8(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr + k, d.eint.ptr + k, sum);
-            else add_point_work(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr + k, d.eint.ptr + k, n, sum);
+            else add_point_work(d.stress.ptr + 6 * k, d.deps.ptr + 6 * k, d.volume.ptr + k, d.eint.ptr + k, n, sum, true);
         };
         if (t != 4 && !own_points) stress_work();
 

@@ -9,6 +9,10 @@
 // component is not a number is passed over.
 double update_internal_energy(const double* a, const double* b, const double* volumes, float* eint, double total,
                               int64_t n);
+// The same for the points of a solid, each point's volume taken at the middle
+// of the step (see mat_lanes::mid_step_volume).
+double update_solid_internal_energy(const double* a, const double* b, const double* volumes, float* eint,
+                                    double total, int64_t n);
 // The same for the 15 points of a triangular shell, with the mid-surface
 // increment of points 7 to 9.
 double update_internal_energy_shellt(const double* a, const double* b, const double* volumes, float* eint,

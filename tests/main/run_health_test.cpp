@@ -77,7 +77,7 @@ const HealthCase kCases[] = {
     // Said once on both paths, and the run goes on to its end (it went on
     // in silence).
     {"BalanceGrownByHalf", "../mass_scaling/sms_corner_erosion.k", "", 0, 391,
-     "grown by 4.9033E+02, 51.1 % of the 9.5982E+02 that entered", "out/energy.out"},
+     "grown by 5.7531E+02, 59.9 % of the 9.5982E+02 that entered", "out/energy.out"},
     {"BalanceGrownByHalfGpuPath", "../mass_scaling/sms_corner_erosion.k", "--gpu 0", 0, 391,
      "the run goes on; beyond 100 % it stops (message 382)", "out/energy.out"},
     {"ErrorDuringSetUp", "symmetry_conflict.k", "", 2, 0, "Invalid combination of symmetry plane definitions", ""},

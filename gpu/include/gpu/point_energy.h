@@ -12,7 +12,17 @@
 // in the same pass, with the same arithmetic, so both give the same bits.
 namespace element::energy {
 
-// energy + V * 0.5 * (sigma : deps), summed in double and stored as float;
+// A solid point's volume at the middle of a step, from its volume at the
+// step's end v (the one its increment reaches) and the increment's volumetric
+// part: v exp(-(d0 + d1 + d2) / 2), as the host takes it. The stress work of
+// the step is taken on it: on the volume at the end, the work of a point
+// squeezed and released came out short by a share that grows with the step.
+KORVANE_HD inline double midStepVolume(double v, double d0, double d1, double d2) {
+  return v * std::exp(-0.5 * (d0 + d1 + d2));
+}
+
+// energy + V * 0.5 * (sigma : deps), V the point's volume at the middle of
+// the step (volume the one at its end), summed in double and stored as float;
 // the energy as it was when a component of sigma or deps is not a number.
 KORVANE_HD inline float addStressWork(float energy, const double* s, const double* d, double volume) {
   bool nan = false;
@@ -21,7 +31,8 @@ KORVANE_HD inline float addStressWork(float energy, const double* s, const doubl
     nan = nan | (s[k] != s[k]) | (d[k] != d[k]);
     w = std::fma(s[k], d[k], w);
   }
-  const float sum = static_cast<float>(static_cast<double>(energy) + volume * (0.5 * w));
+  const double v = midStepVolume(volume, d[0], d[1], d[2]);
+  const float sum = static_cast<float>(static_cast<double>(energy) + v * (0.5 * w));
   return nan ? energy : sum;
 }
 

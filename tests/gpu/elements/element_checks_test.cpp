@@ -52,7 +52,9 @@ TEST(ElementEnergy, HalfStressWorkPerCallWithSkips) {
   for (int call = 0; call < 2; ++call)
     element::energy::kernelComputeEnergy(code, rigid, s, d, v, energy, 1, 1 << 30, 5, nullptr);
   const auto e = download(energy, 5);
-  const double expected[5] = {0.02, 0.006, 0.0, 0.0, 0.0};
+  // Each half on the point's volume at the middle of the step: the first
+  // point's volume 2 at the step's end is 2 exp(-0.01 / 2) at its middle.
+  const double expected[5] = {0.02 * std::exp(-0.005), 0.006, 0.0, 0.0, 0.0};
   for (int k = 0; k < 5; ++k) EXPECT_NEAR(e[k], expected[k], 1e-9) << "point " << k << " after two calls";
   // Element sums in single precision, whatever the codes.
   auto* sums = upload(std::vector<float>(5, -1.0f));

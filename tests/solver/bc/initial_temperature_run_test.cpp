@@ -56,18 +56,40 @@ TEST_F(InitialTemperatureRun, AFreeCubeAboveItsReferenceTemperatureSwellsByAlpha
     // The stored energy of the held thermal strain, 1/2 K (3 alpha dT)^2 V,
     // is the elastic energy at the start, with the cube at rest, and turns
     // into motion and back: the balance (with the kinetic energy of the
-    // whole step, which the scheme keeps with the elastic energy) holds
-    // from the first step on (the half step the scheme starts with keeps
-    // less of the element's highest mode than the stored energy).
+    // whole step) holds from the first step on (the half step the scheme
+    // starts with keeps less of the element's highest mode than the stored
+    // energy), apart from what the scheme itself makes of a step that
+    // changes. The step follows the cube's size, which swings by half a
+    // per cent from step to step in this breathing near the stable limit;
+    // from a step h- to the next h+ the central difference scheme then adds
+    // 1/2 m c (h- - h+)/2 |a|^2 at every node (c the mean of the two steps,
+    // a the node's acceleration between them), which no kinetic energy
+    // formed at the step takes up. The balance is held to that.
     const auto energy = text_series_rows(out_file("energy.out"));
+    const auto steps = text_series_rows(out_file("dt.out"));
     ASSERT_GE(energy.size(), 100u);
+    // One row a step in every file.
+    ASSERT_EQ(steps.size(), energy.size()) << route.label;
+    ASSERT_EQ(nodes[1].size(), energy.size()) << route.label;
     const double stored = 0.5 * (1.0e9 / (3.0 * (1.0 - 0.6))) * 9.0e-6;
     EXPECT_NEAR(energy.front()[1], stored, 1e-4 * stored) << route.label << " elastic energy at the start";
     EXPECT_EQ(energy.front()[7], 0.0) << route.label << " kinetic energy at the start";
     EXPECT_NEAR(energy.front().back(), 0.0, 1e-4 * stored) << route.label << " balance at the start";
-    double off = 0.0;
-    for (size_t k = 1; k < energy.size(); ++k) off = std::max(off, std::fabs(energy[k].back() - energy[1].back()));
-    EXPECT_LT(off, 0.01 * stored) << route.label << " balance off its second row";
+    // Each of the eight corners carries 125 kg and, by the cube's symmetry,
+    // the acceleration of corner 1 or 7 in size.
+    double scheme = 0.0, off = 0.0, largest = 0.0;
+    for (size_t k = 1; k + 1 < energy.size(); ++k) {
+      off = std::max(off, std::fabs(energy[k].back() - energy[1].back() - scheme));
+      const double before = steps[k - 1][1], after = steps[k][1], c = 0.5 * (before + after);
+      double a2 = 0.0;
+      for (const int id : {1, 7})
+        for (int axis = 0; axis < 3; ++axis) a2 += 4.0 * std::pow((nodes[id][k + 1][8 + axis] - nodes[id][k][8 + axis]) / c, 2);
+      scheme += 0.5 * 125.0 * c * 0.5 * (before - after) * a2;
+      largest = std::max(largest, std::fabs(scheme));
+    }
+    off = std::max(off, std::fabs(energy.back().back() - energy[1].back() - scheme));
+    EXPECT_LT(off, 0.01 * stored) << route.label << " balance off its second row, less the scheme's own share "
+                                  << "(which reaches " << largest << " J)";
     EXPECT_EQ(r.out.find("Thermal properties but no initial temperatures"), std::string::npos);
   }
 }

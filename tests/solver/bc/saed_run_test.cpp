@@ -162,6 +162,13 @@ TEST_F(SaedRun, MovedRigidlyTheCubeStaysWhereItWasPut) {
 // settles back to its own shape about its centre of mass, which the internal
 // forces leave where the stretch put it: every node ends at its start plus
 // 5 mm in x. The energy it settles off leaves as the work of the resets.
+// The first step balances to round-off: the stress work of the stretch,
+// taken on the points' volumes at the middle of the step, is the work the
+// nodal forces do over it (on the volume at the end it is half the stretch,
+// 0.5 %, more). The step grows by 1 % once the cube is stretched, and each
+// reset books its work as the change of the kinetic energy of the whole
+// step, whose pairing takes the step before the reset: paired with the mean
+// of the steps around it, the first settling step would lose another 0.5 %.
 TEST_F(SaedRun, StretchedTheCubeCarriesTheStrainsStressAndSettlesBack) {
   const double E = 210.0e9, nu = 0.3, lambda = E * nu / ((1 + nu) * (1 - 2 * nu)), mu = E / (2 * (1 + nu));
   write("start.txt", cube_file(1.0, 0.0, 0.0, 0.0));
@@ -190,6 +197,7 @@ TEST_F(SaedRun, StretchedTheCubeCarriesTheStrainsStressAndSettlesBack) {
       ASSERT_GE(e.size(), 50u);
       const double w1 = 0.5 * (lambda + 2 * mu) * 1.0e-4;
       EXPECT_NEAR(e[1][ie], w1, 0.01 * w1) << "elastic energy of the first step";
+      EXPECT_LT(std::fabs(e[1][bal]), 1e-4 * w1) << "energy balance after the first step";
       for (size_t k = 2; k < e.size(); ++k) EXPECT_LE(e[k][ie], e[k - 1][ie] * (1 + 1e-9)) << "settling at " << e[k][0];
       EXPECT_LT(e.back()[ie], 0.02 * w1);
       EXPECT_LT(e.back()[ke], 1e-9 * w1);

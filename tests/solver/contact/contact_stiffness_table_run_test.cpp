@@ -814,9 +814,12 @@ TEST_F(ContactStiffnessTable, BlocksOnARigidFloorFlatAndCornerFirst) {
 // into the floor, and at 100 m/s the CPU path ended with the balance at
 // -221 % and the GPU path stopped). The block is held within a tenth and a
 // quarter of its element, bounces off no faster than it came, and makes no
-// energy; what the balance loses at 100 m/s (the rubber crushed by half
-// its height at the impact) stays within a few per cent, alike on both
-// paths.
+// energy (the balance ends no more than 0.1 % above its start); the balance
+// holds within 1 % at the end and 2 % at its peak, alike on both paths. (At
+// 100 m/s the rubber is crushed by half its height at the impact: with its
+// stress work taken on the points' volumes at the end of each step the
+// balance lost 4.1 % at the end, 4.4 % at its peak, and that shortfall kept
+// the balance at 50 m/s below its start.)
 TEST_F(ContactStiffnessTable, SoftBlockOnARigidFloorIsHeldByItsImpactPressure) {
   for (const double v : {50.0, 100.0}) {
     const Row row{"rubber_block_on_a_rigid_floor_" + num(v) + "_m_s", block_on_rigid_floor(kRubber, v), 0.01, v};
@@ -828,9 +831,10 @@ TEST_F(ContactStiffnessTable, SoftBlockOnARigidFloorIsHeldByItsImpactPressure) {
       const double allowed = (v >= 100.0 ? 0.25 : 0.10) * row.thinner;
       EXPECT_LE(o[path].penetration, allowed) << label << ": largest penetration " << o[path].penetration << " m, "
                                               << 100 * o[path].penetration / row.thinner << " % of the block's element";
-      EXPECT_LE(o[path].peak, v >= 100.0 ? 0.06 : 0.02)
-          << label << ": energy balance " << 100 * o[path].peak << " % off its start at its peak";
-      EXPECT_LE(o[path].end, 0.0) << label << ": the balance ends " << 100 * o[path].end << " % above its start";
+      EXPECT_LE(o[path].peak, 0.02) << label << ": energy balance " << 100 * o[path].peak
+                                    << " % off its start at its peak";
+      EXPECT_LE(o[path].end, 0.001) << label << ": the balance ends " << 100 * o[path].end << " % above its start";
+      EXPECT_GE(o[path].end, -0.01) << label << ": the balance ends " << 100 * o[path].end << " % below its start";
       ASSERT_FALSE(o[path].last_row.empty()) << label;
       const double up = o[path].last_row[kPartVx + 2];
       EXPECT_GT(up, 0.3 * v) << label << ": the block leaves the floor at " << up << " m/s";

@@ -76,7 +76,66 @@ std::string breathing_plate(bool thermal, bool law) {
   return d + "*END\n";
 }
 
+// A 40 mm cube of a rubber-like solid (E = 10 MPa, nu = 0.45) of 4 x 4 x 4
+// hexahedra moving down at v onto its own bottom face, whose nodes are held
+// along z from the start (they slide freely in x and y): the block is
+// crushed to half its height and springs back off its bottom.
+std::string crushed_block(double v) {
+  const int n = 4;
+  const double h = 0.04 / n;
+  auto id = [&](int i, int j, int k) { return (k * (n + 1) + j) * (n + 1) + i + 1; };
+  std::string d = "*UNIT_SYSTEM\nSI\n*TIME\n8.0e-4\n*OUTPUT\n1.0, 2.0e-6, 0, 0\n*NODE\n";
+  for (int k = 0; k <= n; ++k)
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i)
+        d += std::to_string(id(i, j, k)) + ", " + std::to_string(i * h - 0.02) + ", " + std::to_string(j * h - 0.02) +
+             ", " + std::to_string(k * h) + "\n";
+  d += "*ELEMENT_SOLID\n";
+  int e = 1;
+  for (int k = 0; k < n; ++k)
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i) {
+        d += std::to_string(e++) + ", 1";
+        for (const int c : {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k), id(i, j + 1, k), id(i, j, k + 1),
+                            id(i + 1, j, k + 1), id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)})
+          d += ", " + std::to_string(c);
+        d += "\n";
+      }
+  const int layer = (n + 1) * (n + 1), all = layer * (n + 1);
+  d += "*MAT_ELASTIC\n1, 1000.0, 1.0e7, 0.45\n*PART\n\"block\"\n1, 1\n";
+  d += "*SET_NODE\n1\n1.." + std::to_string(layer) + "\n*SET_NODE\n2\n" + std::to_string(layer + 1) + ".." +
+       std::to_string(all) + "\n";
+  d += "*BC_MOTION\n\"bottom\"\n1\nNS, 1, 3, 0, 0, 0, 0.0, 0.0\n";
+  d += "*INITIAL_VELOCITY\nNS, 2, 0.0, 0.0, " + std::to_string(-v) + "\n0.0, 0.0, 0.0\n";
+  return d + "*END\n";
+}
+
 class ElasticEnergyRun : public DeckRunTest {};
+
+// The stress work of a step is taken on each point's volume at the middle of
+// the step. Taken on its volume at the end of the step, the crushed block's
+// work came out short by a share that shrinks with the step: the balance
+// ended 2.4 % below its start at 30 m/s and 18.7 % at 100 m/s (at a quarter
+// of the step 4.5 %). Now it ends 0.3 % above and 2.2 % below; what the
+// block still loses at 100 m/s (1.2 % at a quarter of the step) shrinks with
+// the step too.
+TEST_F(ElasticEnergyRun, ASoftBlockCrushedAndSpringingBackKeepsItsEnergy) {
+  for (const double v : {30.0, 100.0})
+    for (const char* path : {"", "--gpu 0"}) {
+      SCOPED_TRACE(std::to_string(v) + " m/s" + (*path ? ", GPU path" : ", CPU path"));
+      const RunResult r = run_deck(kRoutes[0], crushed_block(v), "", path);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const auto rows = text_series_rows(out_file("energy.out"));
+      ASSERT_GE(rows.size(), 20u);
+      const double entered = rows.front().back();
+      ASSERT_GT(entered, 0.0);
+      double largest = 0.0;
+      for (const auto& row : rows) largest = std::max(largest, row[1]);
+      EXPECT_GT(largest, 0.4 * entered) << "the block is crushed";
+      const double end = (rows.back().back() - entered) / entered;
+      EXPECT_LE(std::abs(end), v < 50.0 ? 0.01 : 0.03) << "the balance ends " << 100 * end << " % off its start";
+    }
+}
 
 // Before, the strain law counted each engineering shear as a tensor shear,
 // four times its energy: the sheared block showed 1.92 J of elastic energy

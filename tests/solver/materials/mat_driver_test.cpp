@@ -166,8 +166,10 @@ TEST_F(MatDriver, ElasticHexahedronFollowsHookeAndStoresItsWork) {
     auto k = db_segment(s_.stiffness);
     EXPECT_DOUBLE_EQ(k(1), shear);
     EXPECT_DOUBLE_EQ(k(2), bulk);
-    // Linear material: the trapezoidal work is exact, 1/2 sigma eps per point.
-    const double work = 8 * 0.5 * (bulk + 4.0 * shear / 3.0) * eps * eps;
+    // Linear material: the trapezoidal work is exact, 1/2 sigma eps per point,
+    // on each step's middle volume. The fixture holds every point's volume (1)
+    // as the one each step ends at: the middle one is exp(-step / 2) of it.
+    const double work = 8 * 0.5 * (bulk + 4.0 * shear / 3.0) * eps * eps * std::exp(-0.5 * step);
     EXPECT_NEAR(part(12), work, 1e-9 * work) << "part internal energy";
     float sum = 0;
     for (int i = 1; i <= 8; ++i) sum += db_segment(s_.eint)(i);
@@ -213,8 +215,8 @@ TEST_F(MatDriver, StepWorkOfHexahedraEqualsThePointByPointSums) {
         mat_main();
         const double* after = db_segment(s_.stress).ptr;
         const double* v = db_segment(ip_hexl_volume).ptr;
-        const double w0 = update_internal_energy(before.data(), deps.data(), v, eint.data(), 0.0, pts);
-        const double w1 = update_internal_energy(after, deps.data(), v, eint.data(), 0.0, pts);
+        const double w0 = update_solid_internal_energy(before.data(), deps.data(), v, eint.data(), 0.0, pts);
+        const double w1 = update_solid_internal_energy(after, deps.data(), v, eint.data(), 0.0, pts);
         const double expected = (energy + w0) + w1;
         EXPECT_EQ(std::memcmp(&expected, &part(12), sizeof expected), 0)
             << c.name << ": part energy " << part(12) << " against " << expected;
@@ -561,7 +563,7 @@ TEST_F(MatDriver, JohnsonCookElementRunsEqualTheOnePointUpdate) {
         std::vector<double> v(pts, 1.0);
         std::vector<float> eint(pts, 0.0f);
         for (int e : k.failed) std::fill_n(&s0[6 * int64_t{e - 1} * n_], 6 * n_, 0.0);
-        const double before = update_internal_energy(s0.data(), deps.ptr, v.data(), eint.data(), 0.0, pts);
+        const double before = update_solid_internal_energy(s0.data(), deps.ptr, v.data(), eint.data(), 0.0, pts);
 
         mat_main();
         int flowed = 0;
@@ -586,7 +588,7 @@ TEST_F(MatDriver, JohnsonCookElementRunsEqualTheOnePointUpdate) {
         for (int e : k.failed) EXPECT_EQ(at(s_.stress, e, 1, 0), 0.0) << "failed element " << e;
         for (int e : k.pending) EXPECT_EQ(status(e), 1) << "pending element " << e << " eroded";
         const std::vector<double> s1(stress.ptr, stress.ptr + 6 * pts);
-        const double total = update_internal_energy(s1.data(), deps.ptr, v.data(), eint.data(), before, pts);
+        const double total = update_solid_internal_energy(s1.data(), deps.ptr, v.data(), eint.data(), before, pts);
         EXPECT_EQ(part(12), total) << "work of the step before and after the update";
         auto energies = db_segment(s_.eint);
         for (int64_t q = 0; q < pts; ++q) ASSERT_EQ(energies.ptr[q], eint[q]) << "energy of point " << q;

@@ -102,4 +102,64 @@ const Vibration kVibrations[] = {
 INSTANTIATE_TEST_SUITE_P(Solids, VibrationEnergyRun, ::testing::ValuesIn(kVibrations),
                          [](const ::testing::TestParamInfo<Vibration>& p) { return std::string(p.param.name); });
 
+// One hexahedron of 1 m^3 at 1000 kg/m^3 (125 kg at each corner), rung by a
+// corner set moving at 0.1 m/s along each axis, its step held by a maximum
+// step function of time that swings it between 2e-4 and 5e-4 s (the stable
+// step is 6.2e-4 s). Where the step changes from h- to h+ the central
+// difference scheme adds 1/2 m c (h- - h+)/2 |a|^2 at each node, c the mean
+// of the two steps and a the node's acceleration between them: no kinetic
+// energy formed at the step takes that up. The balance departs from its
+// second row by just that share, 5.7 % of the energy here: within 0.006 %
+// on the kinetic energy of the whole step, 1/2 m v(n-1/2).(v(n-1/2) +
+// h- a(n)); 1/2 m v(n-1/2).v(n+1/2) would leave 0.9 %, the velocity
+// interpolated to the row's time 16 %, the half step's alone 40 %.
+class ChangingStepEnergyRun : public DeckRunTest {};
+
+TEST_F(ChangingStepEnergyRun, TheBalanceMovesByTheSchemesOwnShareOnBothPaths) {
+  std::string deck =
+      "*UNIT_SYSTEM\nSI\n*TIME\n0.05, 0.9, 0, fcn(9)\n*OUTPUT\n1.0, 1.0e-6, 0, 0\n"
+      "*FUNCTION\n9, 0, 0, 0, 0, 0\n3.5e-4 + 1.5e-4 * sin(1.0e4 * t)\n*NODE\n";
+  const double corner[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+  for (int i = 0; i < 8; ++i)
+    deck += std::to_string(i + 1) + ", " + std::to_string(corner[i][0]) + ", " + std::to_string(corner[i][1]) + ", " +
+            std::to_string(corner[i][2]) + "\n";
+  deck += "*ELEMENT_SOLID\n1, 1, 1, 2, 3, 4, 5, 6, 7, 8\n*MAT_ELASTIC\n1, 1000.0, 1.0e9, 0.3\n*PART\n1, 1\n*OUTPUT_NODE\n";
+  for (int i = 1; i <= 8; ++i) deck += "N, " + std::to_string(i) + "\n";
+  deck += "*INITIAL_VELOCITY\nN, 7, 0.1, 0.1, 0.1\n*END\n";
+  const double e0 = 0.5 * 125.0 * 0.03;
+  for (const bool gpu : {false, true}) {
+    SCOPED_TRACE(gpu ? "GPU path, 1 worker" : "CPU path");
+    if (gpu) setenv("KORVANE_GPU_EMULATION", "threads=1", 1);
+    const RunResult r = run_deck(kRoutes[0], deck, "", gpu ? "--gpu 0" : "");
+    unsetenv("KORVANE_GPU_EMULATION");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto energy = text_series_rows(out_file("energy.out"));
+    const auto steps = text_series_rows(out_file("dt.out"));
+    std::map<int, std::vector<std::vector<double>>> nodes;
+    for (auto& row : text_series_rows(out_file("node.out"))) nodes[static_cast<int>(row[1])].push_back(row);
+    // A row a step in every file.
+    ASSERT_GT(energy.size(), 100u);
+    ASSERT_EQ(steps.size(), energy.size());
+    ASSERT_EQ(nodes.size(), 8u);
+    for (const auto& [id, rows] : nodes) ASSERT_EQ(rows.size(), energy.size()) << "node " << id;
+    double shortest = 1.0, longest = 0.0;
+    for (const auto& row : steps) shortest = std::min(shortest, row[1]), longest = std::max(longest, row[1]);
+    EXPECT_LT(shortest, 0.7 * longest) << "the step swings";
+    double scheme = 0.0, largest = 0.0, off = 0.0;
+    for (size_t k = 1; k < energy.size(); ++k) {
+      off = std::max(off, std::fabs(energy[k].back() - energy[1].back() - scheme));
+      if (k + 1 == energy.size()) break;
+      const double before = steps[k - 1][1], after = steps[k][1], c = 0.5 * (before + after);
+      double a2 = 0.0;
+      for (const auto& [id, rows] : nodes)
+        for (int axis = 0; axis < 3; ++axis) a2 += std::pow((rows[k + 1][8 + axis] - rows[k][8 + axis]) / c, 2);
+      scheme += 0.5 * 125.0 * c * 0.5 * (before - after) * a2;
+      largest = std::max(largest, std::fabs(scheme));
+    }
+    EXPECT_GT(largest, 0.02 * e0) << "the scheme's own share reaches " << 100 * largest / e0 << " % only";
+    EXPECT_LT(off, 5e-4 * e0) << "the balance is off its second row, less the scheme's own share, by " << 100 * off / e0
+                              << " % of the energy";
+  }
+}
+
 }  // namespace

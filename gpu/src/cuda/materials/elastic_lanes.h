@@ -92,7 +92,8 @@ struct ElementPass {
     KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) held[l] = static_cast<double>(energy[l]);
     KORVANE_LANE_LOOP
-    for (unsigned l = 0; l < Q; ++l) t[l] = held[l] + volume[l] * (0.5 * sum[l]);
+    for (unsigned l = 0; l < Q; ++l)
+      t[l] = held[l] + element::energy::midStepVolume(volume[l], d[0][l], d[1][l], d[2][l]) * (0.5 * sum[l]);
     KORVANE_LANE_LOOP
     for (unsigned l = 0; l < Q; ++l) e[l] = static_cast<float>(t[l]);
     bool open = false;

@@ -367,11 +367,12 @@ TEST_F(MaterialModels, ElasticPointsEqualOnePoint) {
             int f1 = 0, f2 = 0;
             double g1 = 0.0, k1 = 0.0, l1 = 0.0, g2 = 0.0, k2 = 0.0, l2 = 0.0;
             double w1[2] = {0.0, 0.0}, w2[2] = {0.0, 0.0};
-            if (with_work) w1[0] = update_internal_energy(s1.data(), deps.data(), volume.data(), e1.data(), w1[0], k.count);
+            if (with_work)
+                w1[0] = update_solid_internal_energy(s1.data(), deps.data(), volume.data(), e1.data(), w1[0], k.count);
             for (int i = 0; i < k.count; ++i)
                 mat_elastic(&strain[6 * i], &deps[6 * i], &s1[6 * i], f1, &h1[k.nsv * i], p.data(), g1, k1, l1);
             if (with_work) {
-                w1[1] = update_internal_energy(s1.data(), deps.data(), volume.data(), e1.data(), w1[1], k.count);
+                w1[1] = update_solid_internal_energy(s1.data(), deps.data(), volume.data(), e1.data(), w1[1], k.count);
                 mat_elastic_points(strain.data(), deps.data(), s2.data(), f2, h2.data(), k.nsv, k.count, p.data(), g2,
                                    k2, l2, volume.data(), e2.data(), w2);
             } else {
@@ -467,9 +468,9 @@ TEST_F(MaterialModels, JohnsonCookPointsEqualOnePoint) {
         if (k.count > 2) s3[6] = std::nan("");
         std::vector<float> e1(k.count, 0.25f), e3 = e1;
         std::vector<double> before = s3, h4 = hist;
-        const double w0 = update_internal_energy(before.data(), deps.data(), vol.data(), e1.data(), 0.0, k.count);
+        const double w0 = update_solid_internal_energy(before.data(), deps.data(), vol.data(), e1.data(), 0.0, k.count);
         for (int i = 0; i < k.count; ++i) mat_jc(&strain[6 * i], &deps[6 * i], &before[6 * i], f1, &h4[k.nsv * i], p.data());
-        const double w1 = update_internal_energy(before.data(), deps.data(), vol.data(), e1.data(), 0.0, k.count);
+        const double w1 = update_solid_internal_energy(before.data(), deps.data(), vol.data(), e1.data(), 0.0, k.count);
         double work[2] = {0.0, 0.0};
         mat_jc_points(strain.data(), deps.data(), s3.data(), f2, h3.data(), k.nsv, k.count, p.data(), vol.data(),
                       e3.data(), work);
