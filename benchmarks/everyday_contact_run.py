@@ -4,8 +4,11 @@ binaries side by side on the CPU path and on the GPU path with one worker.
 
 Decks (default *CONTACT settings, automatic penalty stiffness):
   - perforation of a 4 mm Johnson-Cook steel plate (1 mm hexahedra, quarter
-    model, erosion at a geometric strain of 0.5) by a steel projectile
-    (8 mm across, 12 mm long) at 400 and 700 m/s: its residual speed;
+    model, erosion at a plastic strain of 0.5) by a steel projectile
+    (8 mm across, 12 mm long) at 400 and 700 m/s: its residual speed, the
+    plate's eroded elements and the largest penetration over the plate's
+    element (--refine N meshes plate and projectile N times finer each way,
+    to see what the residual speed tends to);
   - a copper Taylor bar (Johnson-Cook, quarter model) at 190 m/s on a held
     rigid anvil: the height of its centre of gravity at the end;
   - a steel block (40 mm, 10 mm hexahedra) on a steel plate of equal
@@ -40,11 +43,14 @@ CONTACT = ("*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, 0.0, 0.0, 0.0\n0, 0.0, 0, 0, 0.0
 JC_STEEL = "7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
 
 
-def perforation(v):
+def perforation(v, refine=1):
     end = 6.0e-5 if v < 500 else 4.0e-5
+    n = refine
     return ("*UNIT_SYSTEM\nSI\n*TIME\n%g\n*OUTPUT\n1.0, 5.0e-7, 0, 0\n" % end +
-            "*COMPONENT_CYLINDER\n\"projectile\"\n1, 1, 12, 4, 0, 2\n0.0, 0.0, 1.0e-4, 0.0, 0.0, 0.0121, 0.004, 0.0\n"
-            "*COMPONENT_BOX\n\"plate\"\n2, 2, 30, 30, 4, 0\n0.0, 0.0, -0.004, 0.03, 0.03, 0.0\n"
+            "*COMPONENT_CYLINDER\n\"projectile\"\n1, 1, %d, %d, 0, 2\n" % (12 * n, 4 * n) +
+            "0.0, 0.0, 1.0e-4, 0.0, 0.0, 0.0121, 0.004, 0.0\n"
+            "*COMPONENT_BOX\n\"plate\"\n2, 2, %d, %d, %d, 0\n" % (30 * n, 30 * n, 4 * n) +
+            "0.0, 0.0, -0.004, 0.03, 0.03, 0.0\n"
             "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_JC\n2, " + JC_STEEL +
             "*PART\n\"projectile\"\n1, 1\n*PART\n\"plate\"\n2, 2\n"
             "*EROSION_CRITERION\n\"plate\"\n1\nP, 2, 0.0, 0.0, 0.0, 0.5, 0.0, 0.0\n"
@@ -111,13 +117,14 @@ def split_bar():
             "*INITIAL_VELOCITY\nP, 1, 10.0, 0.0, 0.0\n0.0, 0.0, 0.0\n" + CONTACT + "*END\n")
 
 
-DECKS = [("perforation 400 m/s", lambda: perforation(400.0), "perforation"),
-         ("perforation 700 m/s", lambda: perforation(700.0), "perforation"),
-         ("Taylor bar 190 m/s", taylor, "taylor"),
-         ("block on equal plate 1 m/s", lambda: block_on_plate(1.0), "block"),
-         ("block on equal plate 100 m/s", lambda: block_on_plate(100.0), "block"),
-         ("striker on shell tube 10 m/s", tube, "tube"),
-         ("split-bar striker 10 m/s", split_bar, "bar")]
+# Each deck's maker takes the perforations' refinement; the other decks keep their meshes.
+DECKS = [("perforation 400 m/s", lambda n: perforation(400.0, n), "perforation"),
+         ("perforation 700 m/s", lambda n: perforation(700.0, n), "perforation"),
+         ("Taylor bar 190 m/s", lambda n: taylor(), "taylor"),
+         ("block on equal plate 1 m/s", lambda n: block_on_plate(1.0), "block"),
+         ("block on equal plate 100 m/s", lambda n: block_on_plate(100.0), "block"),
+         ("striker on shell tube 10 m/s", lambda n: tube(), "tube"),
+         ("split-bar striker 10 m/s", lambda n: split_bar(), "bar")]
 
 
 def rows(path):
@@ -134,13 +141,16 @@ def rows(path):
     return out
 
 
-def result(kind, folder):
+def result(kind, folder, refine=1):
     parts = rows(os.path.join(folder, "part.out"))
     last = {}
     for r in parts:
         last[int(r[1])] = r
     if kind == "perforation":
-        return "residual speed %.1f m/s" % -last[1][14], -last[1][14]
+        eroded = len(rows(os.path.join(folder, "eroded_elements.info")))
+        pen = max([r[14] for r in rows(os.path.join(folder, "contact.out"))] or [0.0])
+        return ("residual speed %.1f m/s, %d elements eroded, penetration %.0f %% of the plate's element" %
+                (-last[1][14], eroded, 100 * pen / (1.0e-3 / refine)), -last[1][14])
     if kind == "taylor":
         return "centre of gravity at %.3f mm" % (1000 * last[1][23]), last[1][23]
     if kind == "block":
@@ -191,7 +201,11 @@ def main():
     ap.add_argument("--core", type=int)
     ap.add_argument("--repeat", type=int, default=1)
     ap.add_argument("--only", help="run the decks whose name holds this text")
+    ap.add_argument("--refine", type=int, default=1,
+                    help="the perforations' meshes this many times finer in each direction")
     a = ap.parse_args()
+    if a.refine < 1:
+        ap.error("--refine %d: the refinement is a whole number, 1 or more" % a.refine)
     # The decks run in folders of their own, so a binary named relative to
     # where the script was started is taken from there.
     binaries = [("new", os.path.abspath(a.korvane))] + ([("old", os.path.abspath(a.old))] if a.old else [])
@@ -206,7 +220,7 @@ def main():
         for name, make, kind in DECKS:
             if a.only and a.only not in name:
                 continue
-            deck = make()
+            deck = make(a.refine)
             speeds = {}
             for label, binary in binaries:
                 for gpu in (False, True):
@@ -214,7 +228,7 @@ def main():
                     for _ in range(a.repeat):
                         st, wall, ratio, steps, out = run(binary, deck, gpu, a.core, os.path.join(root, "run"))
                         best = wall if best is None else min(best, wall)
-                    text, value = result(kind, out) if st == 0 else ("status %d" % st, 0.0)
+                    text, value = result(kind, out, a.refine) if st == 0 else ("status %d" % st, 0.0)
                     speeds[(label, gpu)] = value
                     print("| %s | %s | %s | %d | %.2f | %d | %.2f | %s |" % (
                         name, label, "GPU 1 worker" if gpu else "CPU", st, ratio, steps, best, text))
