@@ -56,7 +56,7 @@ void FaceWriter::setScalar(std::ostream& stream, int frame, MinMaxTable& table, 
     std::vector<float> mn(slots, kFloatMax), mx(slots, -kFloatMax);
     char* out = placePayload(stream, sizeof(float) * external.size());
     for (const std::int32_t i : external) {
-        const float value = values[i];
+        const float value = values ? values[i] : 0.0f;
         const int part = v.face_parts[i];
         if (part >= 1 && static_cast<std::size_t>(part) <= slots) {
             mn[part - 1] = std::min(mn[part - 1], value);
@@ -81,8 +81,10 @@ void FaceWriter::writeData(std::ostream& stream, int frame, MinMaxTable& table, 
         if (!v.face_value_flags || v.face_value_flags[slot] == 0) continue;
         std::string name;
         if (v.face_value_names) name.assign(v.face_value_names + 40 * slot, 40);
-        setScalar(stream, frame, table, v, v.face_values + static_cast<std::int64_t>(slot) * v.face_count, name, rows,
-                  external);
+        const float* values =
+            v.face_values ? v.face_values + static_cast<std::int64_t>(slot) * v.face_count : nullptr;
+        if (!values && !v.face_values_zero) continue;
+        setScalar(stream, frame, table, v, values, name, rows, external);
     }
 }
 

@@ -221,6 +221,7 @@ struct FaceView {
     const int* face_elements = nullptr;  // element user id per face
     const int* face_parts = nullptr;     // internal part index per face
     const float* face_values = nullptr;  // 13 slots of face_count values
+    bool face_values_zero = false;       // no value table held: every slot written reads zero
     const char* face_value_names = nullptr;  // 13 slots of 40 bytes
     const int* face_value_flags = nullptr;   // 13 flags
 };

@@ -404,11 +404,15 @@ void write_result_frame() {
         if (!face.face_nodes) face.face_nodes = segment_data(ip_face_1, 6LL * faces);
         face.face_elements = segment_data(ip_face_element_id, faces);
         face.face_parts = segment_data(ip_face_part_id, faces);
+        // The value table is held only where a feature of the model writes
+        // it; without one every value is zero, and the frames write zeros.
         face.face_values = segment_data(ip_face_val, 13LL * faces);
+        face.face_values_zero = !face.face_values && db_segment(ip_face_val).count == 0;
         face.face_value_names = segment_data(ip_face_val_name, 13 * 40);
         for (int s = 0; s < 13; ++s) buffers.face_flags[s] = iglobal(3053 + s);
         face.face_value_flags = buffers.face_flags;
-        if (!face.face_values || !face.face_value_names) std::fill(std::begin(buffers.face_flags), std::end(buffers.face_flags), 0);
+        if ((!face.face_values && !face.face_values_zero) || !face.face_value_names)
+            std::fill(std::begin(buffers.face_flags), std::end(buffers.face_flags), 0);
         if (face.face_external && face.face_nodes && face.face_elements && face.face_parts) face.face_count = faces;
     }
     if (iglobal(w::refine_interface_count) > 0) {

@@ -756,13 +756,14 @@ void Driver::faces_and_edges(int32_t& work) {
   for (int f : {2, 4, 6}) hexes += iglobal(f);
   for (int f : {7, 8, 9}) prisms += iglobal(f);
   // Face and edge lists at their estimates; trimmed to the counts found.
+  // The owners' local face numbers (ip_face_7) are not held: nothing in the
+  // run reads them.
   const int64_t fs = 4 * tets + 6 * hexes + 5 * prisms + shells;
   const int64_t es = 6 * tets + 12 * hexes + 9 * prisms;
   GrowBatch estimates;
   grow("ip_face_1", "i", 6 * fs);
   grow("ip_face_2", "i", fs + 1);
   grow("ip_face_3", "i", 4 * fs);
-  grow("ip_face_7", "i", 2 * fs);
   grow("ip_edge_1", "i", 6 * es + 24 * shells);
   grow("ip_edge_2", "i", es + 4 * shells + 1);
   grow("ip_edge_3", "i", 4 * es + 16 * shells);
@@ -780,7 +781,6 @@ void Driver::faces_and_edges(int32_t& work) {
     grow("ip_face_1", "i", 6 * (faces - fs));
     grow("ip_face_2", "i", faces - fs);
     grow("ip_face_3", "i", 2 * face_pairs - 4 * fs);
-    grow("ip_face_7", "i", face_pairs - 2 * fs);
     grow("ip_edge_1", "i", 6 * (edges - es - 4 * shells));
     grow("ip_edge_2", "i", edges - es - 4 * shells);
     grow("ip_edge_3", "i", 2 * edge_pairs - (4 * es + 16 * shells));
@@ -976,10 +976,13 @@ void Driver::faces_and_edges(int32_t& work) {
     mark_exterior_faces();
     update_node_normal();
   }
-  // One bucket at least, also when no face is exterior.
+  // One bucket at least, also when no face is exterior; never more buckets
+  // than exterior faces.
   {
+    int64_t exterior = 0;
+    for (const int32_t e : db_segment(ip_face_ext)) exterior += e == 1;
     GrowBatch buckets;
-    grow("ip_face_ext_ptr", "i", std::max<int64_t>(faces, 1) + 1);
+    grow("ip_face_ext_ptr", "i", std::max<int64_t>(exterior, 1) + 1);
     grow("ip_face_ext_nbuk", "i", 3);
     grow("ip_face_ext_bound", "r", 6);
   }
@@ -1160,7 +1163,6 @@ void Driver::contact() {
     grow("ip_face_neigh", "i", 4LL * iglobal(w::face_count));
     init_face_4();
   }
-  init_face_local_face_id();
   iglobal(w::particle_contact) = 0;
   rglobal(w::dt_particle_contact_limit) = 1e20;
   only_one(kw::contact_particle);
@@ -1696,11 +1698,23 @@ void Driver::late_set_up() {
   // are held where a deck's face data lines give them or the gas grid's
   // interactions write its face data deck from them; elsewhere the loads
   // read them as zero.
+  // The values themselves are written only by contact, the particles'
+  // contact, the gas grid and its face data, the face loads, the blast
+  // couplings and the powder burn; without any of these every value stays
+  // zero, the table is not held, and its readers (frames, sensors, heat
+  // loads) take zeros.
   const int64_t faces = iglobal(w::face_count);
+  const bool face_values_written =
+      records(kw::contact) > 0 || iglobal(w::contact_count) != 0 || iglobal(w::contact_tasks) != 0 ||
+      iglobal(w::rebar_contact) != 0 || records(kw::particle_domain) > 0 || iglobal(w::pdomain_count) != 0 ||
+      iglobal(w::pdomain_present) != 0 || iglobal(w::particle_contact) != 0 || iglobal(w::gas_grid) != 0 ||
+      records(kFaceDataKeyword) > 0 || records(kInteractionKeyword) > 0 || iglobal(w::face_load_records) != 0 ||
+      iglobal(w::apollo_records) != 0 || iglobal(w::undex_commands) != 0 || iglobal(w::powder_burn) != 0 ||
+      iglobal(556) != 0;
   {
     GrowBatch face_values;
     if (records(kFaceDataKeyword) > 0 || records(kInteractionKeyword) > 0) grow("ip_face_ini_val", "s", 6 * faces);
-    grow("ip_face_val", "s", 15 * faces);
+    if (face_values_written) grow("ip_face_val", "s", 15 * faces);
     grow("ip_face_element_id", "i", faces);
     grow("ip_face_part_id", "i", faces);
     grow("ip_face_val_name", "c", 600);

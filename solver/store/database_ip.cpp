@@ -247,6 +247,9 @@ void ip_parloc(int32_t family, int32_t point, double* position) {
   for (int k = 0; k < n; ++k) position[k] = xi[k];
 }
 
+// Reads the owners' local face numbers (ip_face_7), which the set-up does
+// not hold (the heat step finds a face's local number itself): a caller
+// grows and fills them first (init_face_local_face_id).
 void face_to_local_ip_list(int32_t face, int32_t* points) {
   std::fill(points, points + 16, 0);
   const int32_t first = db_word(ip_face_2, face);

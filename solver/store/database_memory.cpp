@@ -365,7 +365,8 @@ struct EstimateFit {
   // one, and the linear hexahedra and prisms, whose strains go in one launch,
   // no lagging inverse stretch.)
   double device_per_element[11];
-  // With contact definitions, bytes more per element: the faces' contact
+  // With contact definitions, bytes more per element: the faces' value
+  // table (which only the features that write it hold), the faces' contact
   // temperatures and heat and the edges' sharpness, the
   // faces' contact marks and exterior neighbours, the faces around each
   // edge and the edges' owners kept for the run; a shell is a contact face
@@ -415,9 +416,9 @@ struct EstimateFit {
   double host_fixed, device_fixed, address_space_fixed, address_space_share;
 };
 constexpr EstimateFit kFit = {
-    {6210, 1700, 5400, 4630, 23800, 11800, 71000, 4900, 10200, 33000, 5600},
+    {6150, 1550, 5130, 4480, 23530, 11650, 70730, 4710, 9980, 32780, 5540},
     {-100, 1080, 6330, 4670, 26720, 12300, 85200, 4700, 10900, 38750, -120},
-    {9500, 340, 650, 500, 1250, 700, 3000, 80, 300, 1030, 9100},
+    {9580, 470, 870, 630, 1420, 820, 3220, 220, 470, 1200, 9150},
     7060.0, 800.0, 4550.0,
     7620.0, 800.0, 5000.0,
     {5150, 200, 300, 230, 500, 350, 860, 0, 100, 400, 6000},

@@ -206,4 +206,58 @@ TEST_F(FaceChunkRun, FacesExposedByARemovedElementAreWrittenWithTheirCorners) {
   }
 }
 
+// The face value table (15 values a face: gas, contact, applied and total
+// pressures and the rest) is held only where a feature writes it. A 40^3
+// block that nothing presses holds none, and its frames still write the
+// total pressure of its 9600 exterior faces, as zeros; the same block
+// pressed on its exterior faces holds the table, 60 bytes for each of its
+// 196800 faces, and its frames carry the pressure. On both paths.
+TEST_F(FaceChunkRun, FaceValuesAreHeldWhereAFeatureWritesThemAndWrittenAsZerosElsewhere) {
+  constexpr int n = 40;
+  const std::string block =
+      "*UNIT_SYSTEM\nSI\n*TIME\n2.0e-7\n*OUTPUT\n1.0e-7\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
+      "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
+  const struct {
+    const char* what;
+    std::string more;
+    float pressure;
+  } cases[] = {{"nothing presses the block", "", 0.0f},
+               {"the block pressed", "*CURVE\n3\n0, 1.0e6\n1, 1.0e6\n*LOAD_PRESSURE\nP, 1, 3, 1.0\n", 1.0e6f}};
+  for (const char* path : {"", "--gpu 0"}) {
+    SCOPED_TRACE(*path ? "GPU path" : "CPU path");
+    double store[2] = {0.0, 0.0};
+    for (int c = 0; c < 2; ++c) {
+      SCOPED_TRACE(cases[c].what);
+      const RunResult r = run_deck(kRoutes[0], block + cases[c].more + "*END\n", "", path);
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string info = out_file("korvane.info");
+      const std::size_t at = info.find("  CPU: ", info.find("[ MEMORY USAGE ]"));
+      ASSERT_NE(at, std::string::npos) << info;
+      store[c] = std::stod(info.substr(at + 7)) * 1048576.0;
+      const fs::path out = dir_ / "out";
+      int last = -1;
+      while (fs::exists(frame_file(out, last + 1))) ++last;
+      ASSERT_GE(last, 1) << "frames of the run";
+      const auto state = zel_reader::read(frame_file(out, last), false);
+      ASSERT_EQ(state.error, "");
+      const FaceFrame f = face_frame(state);
+      ASSERT_EQ(f.faces.size(), 6u * n * n) << "exterior faces of the block";
+      const auto total = f.values.find("Total pressure");
+      ASSERT_TRUE(total != f.values.end()) << "the last frame lacks the total pressure";
+      ASSERT_EQ(total->second.size(), f.faces.size());
+      for (const float v : total->second) {
+        if (cases[c].pressure == 0.0f) {
+          ASSERT_EQ(v, 0.0f) << "total pressure of a face nothing presses";
+          ASSERT_FALSE(std::signbit(v)) << "total pressure of a face nothing presses";
+        } else {
+          ASSERT_NEAR(v, cases[c].pressure, 1e-5 * cases[c].pressure) << "total pressure of a pressed face";
+        }
+      }
+    }
+    const double faces = 3.0 * n * n * (n + 1);
+    EXPECT_GT(store[1] - store[0], 0.9 * 60.0 * faces)
+        << "store with the pressure " << store[1] / 1048576.0 << " MiB, without " << store[0] / 1048576.0 << " MiB";
+  }
+}
+
 }  // namespace

@@ -30,7 +30,7 @@ class SolidStoreRun : public DeckRunTest {
 };
 
 // A 40 x 40 x 40 block: the points' state, the element and node tables and
-// the face and edge lists the run reads, under 6.6 KiB an element. The face
+// the face and edge lists the run reads, under 6.45 KiB an element. The face
 // lists that only contacts, particles, seeded sets, split nodes or surface
 // smoothing read (free and exterior neighbours, contact marks, the faces
 // around each edge, a second copy of the face table) and the edges' owners
@@ -38,9 +38,12 @@ class SolidStoreRun : public DeckRunTest {
 // element. The time step and the part thickness are held once an element
 // (not once a point and four times an element) and the cluster marks only
 // with clusters: with them as they were the block holds 6.61 KiB an element.
+// The face value table (which nothing of this block writes), the owners'
+// local face numbers (which nothing reads) and a bucket table sized by all
+// faces instead of the exterior ones made it 6.56 KiB.
 TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   const double per = store_bytes_a_hexahedron("");
-  EXPECT_LT(per, 6.6 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
+  EXPECT_LT(per, 6.45 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
   EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
 }
 
