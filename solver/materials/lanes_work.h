@@ -8,12 +8,18 @@ namespace mat_lanes {
 
 // A solid point's volume at the middle of a step, from its volume at the
 // step's end v (the one its increment reaches) and the increment's
-// volumetric part d0 + d1 + d2: v exp(-(d0 + d1 + d2) / 2). The stress work
-// of the step is taken on it. Taken on the volume at the end, the work of a
-// point squeezed and released came out short by a share that grows with the
-// step (a soft block stopped at 100 m/s and bouncing off lost 16 % of its
-// energy at the default step, 4 % at a quarter of it).
-inline double mid_step_volume(double v, double d0, double d1, double d2) { return v * std::exp(-0.5 * (d0 + d1 + d2)); }
+// volumetric part t = d0 + d1 + d2: v exp(-t / 2), the exponential taken as
+// its (2,2) rational form (1 - y/2 + y^2/12) / (1 + y/2 + y^2/12), y = t/2,
+// which is within y^5/720 of it, stays positive and lets the point loops
+// vectorise. The stress work of the step is taken on it. Taken on the volume
+// at the end, the work of a point squeezed and released came out short by a
+// share that grows with the step (a soft block stopped at 100 m/s and bouncing
+// off lost 16 % of its energy at the default step, 4 % at a quarter of it).
+inline double mid_step_volume(double v, double d0, double d1, double d2) {
+  const double y = 0.25 * (d0 + d1 + d2);
+  const double q = y * y * (1.0 / 3.0);
+  return v * ((1.0 - y + q) / (1.0 + y + q));
+}
 
 // Stress work 1/2 s.d v of the lanes' points into their energies and onto
 // sum in point order, v their volumes at the middle of the step (as the group pass takes it; NaN points left out).

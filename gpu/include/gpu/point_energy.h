@@ -14,11 +14,15 @@ namespace element::energy {
 
 // A solid point's volume at the middle of a step, from its volume at the
 // step's end v (the one its increment reaches) and the increment's volumetric
-// part: v exp(-(d0 + d1 + d2) / 2), as the host takes it. The stress work of
-// the step is taken on it: on the volume at the end, the work of a point
-// squeezed and released came out short by a share that grows with the step.
+// part t: v exp(-t / 2) in the rational form the host takes,
+// (1 - y/2 + y^2/12) / (1 + y/2 + y^2/12) with y = t/2, the same arithmetic.
+// The stress work of the step is taken on it: on the volume at the end, the
+// work of a point squeezed and released came out short by a share that grows
+// with the step.
 KORVANE_HD inline double midStepVolume(double v, double d0, double d1, double d2) {
-  return v * std::exp(-0.5 * (d0 + d1 + d2));
+  const double y = 0.25 * (d0 + d1 + d2);
+  const double q = y * y * (1.0 / 3.0);
+  return v * ((1.0 - y + q) / (1.0 + y + q));
 }
 
 // energy + V * 0.5 * (sigma : deps), V the point's volume at the middle of
