@@ -32,7 +32,8 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
                          const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
 
 // Force pass: subtracts the element forces from node_force. Without dxi_dx
-// (null: a model that fits the machine only so) the points' derivatives are
+// (null: a model that fits the machine only so, or one whose element work
+// was meant for the GPU engine) the points' derivatives are
 // formed again from node_coord, the coordinates of the step's Jacobian pass,
 // as that pass formed them (the same bits; a longer pass).
 void hexl_internal_forces(const int32_t* node, const double* node_coord, const double* volume, const double* stress,

@@ -35,6 +35,14 @@ bool powder_burn_in_records() {
   return false;
 }
 
+bool may_form(const ModelSize& size) { return size.solids[2] > 0.0 && !size.powder_burn; }
+
+// A run whose element work goes to the GPU engine keeps no points'
+// derivatives of its linear hexahedra on the host: the engine forms and
+// keeps its own, and no host pass reads the host's (were the work to stay
+// on the host, its force pass would form them again, to the same bits).
+void derivatives_on_the_engine(ModelSize& s) { s.hexl_derivatives_formed = s.gpu_elements && may_form(s); }
+
 // Free bytes of the devices this run may use and whether they are the
 // host's memory, asked once: the requested device, else every device.
 struct Devices {
@@ -89,6 +97,7 @@ ModelSize model_size_of_records(double more_nodes, double more_hexahedra, double
   s.state_variables = most_state_variables_of_records();
   s.powder_burn = powder_burn_in_records();
   s.gpu_elements = run_elements_on_gpu();
+  derivatives_on_the_engine(s);
   return s;
 }
 
@@ -111,6 +120,7 @@ ModelSize model_size_of_tables() {
     if (type(m) == kPowderBurn) s.powder_burn = true;
   }
   s.gpu_elements = run_elements_on_gpu();
+  derivatives_on_the_engine(s);
   return s;
 }
 
@@ -159,8 +169,6 @@ ModelSize formed(const ModelSize& size) {
   return s;
 }
 
-bool may_form(const ModelSize& size) { return size.solids[2] > 0.0 && !size.powder_burn; }
-
 }  // namespace
 
 std::string model_memory_shortfall(const ModelSize& size) {
@@ -170,6 +178,7 @@ std::string model_memory_shortfall(const ModelSize& size) {
 }
 
 bool hexl_derivatives_formed(const ModelSize& size) {
+  if (size.hexl_derivatives_formed) return true;
   return may_form(size) && !shortfall_of(size).empty() && shortfall_of(formed(size)).empty();
 }
 

@@ -21,10 +21,11 @@ ModelSize model_size_of_tables();
 // message's detail.
 std::string model_memory_shortfall(const ModelSize& size);
 
-// Whether the linear hexahedra of a model of this size form their points'
-// derivatives again in the force pass of every step: only where the model
-// fits so and not with them kept, and never with a powder-burn material.
-// The force pass then takes longer; the results are the same.
+// Whether the linear hexahedra of a model of this size keep no points'
+// derivatives on the host: where the run's element work goes to the GPU
+// engine (which keeps its own), or where the model fits only with its force
+// pass forming them again in every step; never with a powder-burn material.
+// A force pass that forms them takes longer; the results are the same.
 bool hexl_derivatives_formed(const ModelSize& size);
 
 // After the element orders are set: a model that does not fit stops at the

@@ -617,8 +617,9 @@ void Driver::element_connectivity() {
   grow("ip_shell_i2u", "i", shells);
   grow("ip_shell_node", "i", 4 * shells);
   grow("ip_shell_pid", "i", shells);
-  // Linear hexahedra of a model that fits only so form dxi_dx again in the
-  // force pass of every step (an empty segment).
+  // Linear hexahedra hold no dxi_dx (an empty segment) where the GPU engine
+  // keeps its own, or where the model fits only with the force pass forming
+  // them again in every step.
   const bool formed = hexl_derivatives_formed(model_size_of_tables());
   for (int f : kTetsFirst)
     grow_family(f, "dxi_dx", "r", f == 1 && formed ? 0 : points_of(f) * kFamilies[f].dxi);
@@ -832,7 +833,6 @@ void Driver::faces_and_edges(int32_t& work) {
   grow("ip_shell_face", "i", shells);
   for (int f = 0; f < 9; ++f) grow_family(f, "esize", "r", elements_of(f));
   for (int f = 0; f < 9; ++f) grow_family(f, "stiffness", "r", 6 * elements_of(f));
-  for (int f = 0; f < 9; ++f) grow_family(f, "tstiff", "r", elements_of(f));
   // The node state rooms of heap r open here with the nodes known so far (the
   // element data behind them then moves once); nodes added below widen them.
   const int32_t n0 = iglobal(w::node_count);
@@ -1529,6 +1529,9 @@ void Driver::external_loads_2() {
   // Heat conduction between the elements whose materials conduct.
   init_heat_flux(1);
   if (iglobal(w::heat_conduction) > 0) {
+    // The elements' thermal stiffness, written by the conduction alone (its
+    // readers take a model without it as zeros).
+    for (int f = 0; f < 9; ++f) grow_family(f, "tstiff", "r", elements_of(f));
     grow("ip_hflux_ielement", "i", 22LL * iglobal(w::heat_conduction));
     grow("ip_hflux_relement", "r", 10LL * iglobal(w::heat_conduction));
     grow("ip_hflux_iface", "i", 10LL * iglobal(208));

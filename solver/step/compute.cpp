@@ -82,8 +82,8 @@ Segments segments(int32_t f) {
           seg::need(f_pid[f], n),
           seg::need(f_inifmat_flg[f], n),
           seg::optional(f_invflg[f], n),
-          // Linear hexahedra of a model that fits only without them form
-          // theirs again in the force pass (see hexl_derivatives_formed).
+          // Linear hexahedra that hold none form theirs again in the force
+          // pass (see hexl_derivatives_formed).
           f == 2 ? seg::optional(f_dxi_dx[f], d * q) : seg::need(f_dxi_dx[f], d * q),
           seg::need(f_dxi_dy[f], d * q),
           seg::need(f_volume[f], q),

@@ -416,13 +416,13 @@ struct EstimateFit {
   double host_fixed, device_fixed, address_space_fixed, address_space_share;
 };
 constexpr EstimateFit kFit = {
-    {6150, 1550, 5130, 4480, 23530, 11650, 70730, 4710, 9980, 32780, 5540},
+    {6150, 1550, 5122, 4480, 23530, 11650, 70730, 4710, 9980, 32780, 5540},
     {-100, 1080, 6330, 4670, 26720, 12300, 85200, 4700, 10900, 38750, -120},
     {9580, 470, 870, 630, 1420, 820, 3220, 220, 470, 1200, 9150},
     7060.0, 800.0, 4550.0,
     7620.0, 800.0, 5000.0,
     {5150, 200, 300, 230, 500, 350, 860, 0, 100, 400, 6000},
-    {8650, 2200, 7400, 5700, 26700, 12900, 74100, 7600, 16100, 46900, 8650},
+    {8650, 2200, 7392, 5700, 26700, 12900, 74100, 7600, 16100, 46900, 8650},
     1750.0, 250.0,
     40e6, 12e6, 350e6, 1.1,
 };
@@ -436,7 +436,8 @@ constexpr double kCornersPerElement[10] = {0, 1.0 / 6, 1, 1.0 / 6, 1, 1.0 / 6, 1
 constexpr double kExteriorQuadrilaterals[10] = {0, 0, 2, 0, 2.72, 0, 4.87, 0, 0, 0};
 constexpr double kExteriorTriangles[10] = {0, 4, 0, 4.66, 0, 5.66, 0, 4, 4.83, 5.96};
 // Of a linear hexahedron, its points' derivatives (eight points of nine
-// values), with the twentieth to spare.
+// values), with the twentieth to spare: not held on the host where the
+// force pass forms them again or the GPU engine keeps its own.
 constexpr double kHexlDerivatives = 1.05 * 8 * 9 * 8;
 constexpr int32_t kMeasuredStateVariables = 10;
 

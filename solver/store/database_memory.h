@@ -58,8 +58,9 @@ struct ModelSize {
   // A powder-burn material is in the model (its linear hexahedra keep their
   // points' derivatives from step to step).
   bool powder_burn = false;
-  // The linear hexahedra form their points' derivatives again in the force
-  // pass rather than keep them from the Jacobian pass.
+  // The linear hexahedra keep no points' derivatives on the host: the force
+  // pass forms them again rather than keep them from the Jacobian pass, or
+  // the GPU engine keeps its own.
   bool hexl_derivatives_formed = false;
   // Parts, and whether contact definitions pair them (the contact keeps a
   // table of every pair of parts).

@@ -3,6 +3,7 @@
 // report's count of the store's used memory.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/support/deck_run.h"
@@ -13,12 +14,15 @@ class SolidStoreRun : public DeckRunTest {
  protected:
   static constexpr int n = 40;
   // Bytes the store holds a hexahedron after the set-up of a block of n^3
-  // of them, with `more` (commands) in the deck, by the report's "CPU:" row.
-  double store_bytes_a_hexahedron(const std::string& more) {
+  // of them, with `more` (commands) in the deck, by the report's "CPU:" row;
+  // with `emulation` on the GPU path of that many emulated workers.
+  double store_bytes_a_hexahedron(const std::string& more, const char* emulation = nullptr) {
     const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
                              "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n" +
                              more + "*END\n";
-    const RunResult r = run_deck(kRoutes[0], deck);
+    if (emulation != nullptr) setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    const RunResult r = run_deck(kRoutes[0], deck, "", emulation != nullptr ? "--gpu 0" : "");
+    unsetenv("KORVANE_GPU_EMULATION");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string text = out_file("korvane.info");
     const std::string row = "  CPU: ";
@@ -45,6 +49,18 @@ TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   const double per = store_bytes_a_hexahedron("");
   EXPECT_LT(per, 6.45 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
   EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
+}
+
+// On the GPU path the engine forms and keeps the points' derivatives of the
+// linear hexahedra on its devices, and no host pass reads the host's: the
+// host holds none (eight points of nine values, 576 B an element), so the
+// block's store holds at least 400 B an element less than on the CPU path.
+// Held on both, the GPU path's store held more than the CPU path's.
+TEST_F(SolidStoreRun, OnTheGpuPathTheHostHoldsNoPointDerivativesOfTheHexahedra) {
+  const double cpu = store_bytes_a_hexahedron("");
+  const double gpu = store_bytes_a_hexahedron("", "threads=1");
+  EXPECT_GT(cpu - gpu, 400.0) << "store bytes a hexahedron of " << n * n * n << ": CPU path " << cpu
+                              << ", GPU path " << gpu;
 }
 
 // The same block in contact with itself: the contact's face coordinates are
