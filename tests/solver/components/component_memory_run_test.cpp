@@ -39,7 +39,7 @@ TEST_F(ComponentMemoryRun, BoxLargerThanTheMachineStopsAtItsCounts) {
     EXPECT_EQ(big.status, 1) << big.out << big.err;
     expect_in(big.out, "Error in command *COMPONENT_BOX at line 9,5 in file");
     expect_in(big.out, "The model would need more memory than this machine allows");
-    expect_in(big.out, "the model would hold 1696972 nodes and 424242 elements: about 5.19 GB at set-up and its first "
+    expect_in(big.out, "the model would hold 1696972 nodes and 424242 elements: about 5.18 GB at set-up and its first "
                        "frame, 7.11 GB of address space; the address-space limit allows 2.00 GB");
     // A tenth of it fits.
     const RunResult fits = run_within(route, bar_deck(4242), "2000000000");
