@@ -75,8 +75,10 @@ def speed(row):
 
 def head(end, v):
     # Hertz's duration goes as v^-0.2: the run and its output interval with it.
+    # A dump interval past the end time: no store dump at the end (nothing
+    # here reads it, and a 32-layer sphere's is near a gigabyte).
     scale = v ** -0.2
-    return "*UNIT_SYSTEM\nSI\n*TIME\n%.4e\n*OUTPUT\n1.0, %.4e, 0, 0\n" % (end * scale + GAP / v, 5.0e-7 * scale)
+    return "*UNIT_SYSTEM\nSI\n*TIME\n%.4e\n*OUTPUT\n1.0, %.4e, 1.0, 0\n" % (end * scale + GAP / v, 5.0e-7 * scale)
 
 
 def deck(row):
@@ -114,7 +116,7 @@ def point_load(layers, v, history):
     [(t, F)] of the quarter model."""
     end = history[-1][0]
     curve = "".join("%.6e, %.6e\n" % (t, f) for t, f in history)
-    return ("*UNIT_SYSTEM\nSI\n*TIME\n%.4e\n*OUTPUT\n1.0, %.4e, 0, 0\n" % (end, history[1][0] - history[0][0]) +
+    return ("*UNIT_SYSTEM\nSI\n*TIME\n%.4e\n*OUTPUT\n1.0, %.4e, 1.0, 0\n" % (end, history[1][0] - history[0][0]) +
             quarter_sphere(1, layers, R + GAP) + "*MAT_ELASTIC\n" + STEEL + "*PART\n\"ball\"\n1, 1\n"
             "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, %r\n0.0, 0.0, 0.0\n" % -v +
             "*CURVE\n77\n" + curve + "*LOAD_FORCE\nN, POLE, 3, 77, 1.0, 0, 0, 0\n*END\n")
@@ -153,6 +155,9 @@ def mesh(binary, text, folder):
     """Node coordinates and the part of each solid's nodes, from a restart deck written at once."""
     lines = text.split("\n")
     lines[lines.index("*TIME") + 1] = "1e-9"
+    # The restart deck comes with the store dump at the end: its interval 0.
+    fields = lines[lines.index("*OUTPUT") + 1].split(", ")
+    lines[lines.index("*OUTPUT") + 1] = ", ".join(fields[:2] + ["0"] + fields[3:])
     text = "\n".join(lines).replace("*END\n", "*OUTPUT_STATE\nALL, 0, 0, 0, 0, 0, 0, 0\n*END\n")
     out = run(binary, text, folder, False)
     nodes, part, section = {}, {}, None
