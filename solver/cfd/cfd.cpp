@@ -65,7 +65,7 @@ WaitingGas waiting_gas() {
 
 namespace {
 
-bool powder_burn_present() { return iglobal(w::powder_burn) == 1 || iglobal(556) == 1; }
+bool powder_burn_present() { return iglobal(w::powder_burn) == 1 || iglobal(w::porous_powder) == 1; }
 
 void cfd_gas_advance() {
   auto id = db_segment(ip_cfd_idata);

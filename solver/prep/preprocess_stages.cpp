@@ -1713,7 +1713,7 @@ void Driver::late_set_up() {
       iglobal(w::pdomain_present) != 0 || iglobal(w::particle_contact) != 0 || iglobal(w::gas_grid) != 0 ||
       records(kFaceDataKeyword) > 0 || records(kInteractionKeyword) > 0 || iglobal(w::face_load_records) != 0 ||
       iglobal(w::apollo_records) != 0 || iglobal(w::undex_commands) != 0 || iglobal(w::powder_burn) != 0 ||
-      iglobal(556) != 0;
+      iglobal(w::porous_powder) != 0;
   {
     GrowBatch face_values;
     if (records(kFaceDataKeyword) > 0 || records(kInteractionKeyword) > 0) grow("ip_face_ini_val", "s", 6 * faces);

@@ -88,7 +88,7 @@ bool read_explosive_cards(int32_t type, double* s, [[maybe_unused]] int32_t id, 
         s[10] = burn_index;
         s[18] = heat_index;
         iglobal(w::chemical_energy) = 1;
-        iglobal(556) = 1;  // a porous powder: read by the gas step
+        iglobal(w::porous_powder) = 1;
         echo_head(type, s, e, nu, true);
         static constexpr const char* gas[] = {"  cv", "  gamma", "  e0", "  b"};
         for (int k = 0; k < 4; ++k) echo_r(gas[k], s[6 + k]);
