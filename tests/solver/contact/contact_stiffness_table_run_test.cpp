@@ -714,6 +714,18 @@ std::string block_on_rigid_floor(const Material& block, double v) {
          "\n0.0, 0.0, 0.0\n" + contact(0) + "*END\n";
 }
 
+// The momentum of parts 1 and 2 along component `along` of part.out's
+// velocities at their last rows, against part 1's mass at `speed`, within
+// half a per cent.
+void expect_momentum(const Rows& parts, size_t along, double speed, const std::string& name) {
+  std::map<int, std::vector<double>> last;
+  for (const auto& r : parts) last[static_cast<int>(r[kPartId])] = r;
+  ASSERT_EQ(last.count(1) + last.count(2), 2u) << name;
+  const double p = last[1][kPartMass] * last[1][along] + last[2][kPartMass] * last[2][along];
+  const double p0 = speed * last[1][kPartMass];
+  EXPECT_NEAR(p, p0, 0.005 * std::abs(p0)) << name << ": momentum " << p << " N s of " << p0;
+}
+
 }  // namespace
 
 // A block at 100 m/s sinks a third of the way into a rubber-like plate of
@@ -891,12 +903,7 @@ TEST_F(ContactStiffnessTable, AnImpactHeldForItsPressureGivesTheStepBackOnceItsP
     for (const auto& r : energy)
       EXPECT_LE(std::abs(r.back() - e0), 0.02 * e0) << name << ": energy balance " << 100 * (r.back() - e0) / e0
                                                     << " % off its start at " << r[0] << " s";
-    std::map<int, std::vector<double>> last;
-    for (const auto& r : parts) last[static_cast<int>(r[kPartId])] = r;
-    ASSERT_EQ(last.count(1) + last.count(2), 2u) << name;
-    const double p = last[1][kPartMass] * last[1][kPartVx + 2] + last[2][kPartMass] * last[2][kPartVx + 2];
-    const double p0 = -100.0 * last[1][kPartMass];
-    EXPECT_NEAR(p, p0, 0.005 * std::abs(p0)) << name << ": momentum " << p << " N s of " << p0;
+    expect_momentum(parts, kPartVx + 2, -100.0, name);
   }
 }
 
@@ -1168,13 +1175,7 @@ TEST_F(ContactStiffnessTable, AStepHeldPairTakesFourFifthsOfTheElementsStep) {
       for (const auto& r : energy)
         EXPECT_LE(std::abs(r.back() - e0), 0.02 * e0)
             << name << ": energy balance " << 100 * (r.back() - e0) / e0 << " % off its start at " << r[0] << " s";
-      std::map<int, std::vector<double>> last;
-      for (const auto& r : parts) last[static_cast<int>(r[kPartId])] = r;
-      ASSERT_EQ(last.count(1) + last.count(2), 2u) << name;
-      const size_t along = is_bar ? kPartVx : kPartVx + 2;
-      const double p = last[1][kPartMass] * last[1][along] + last[2][kPartMass] * last[2][along];
-      const double p0 = (is_bar ? 10.0 : -1.0) * last[1][kPartMass];
-      EXPECT_NEAR(p, p0, 0.005 * std::abs(p0)) << name << ": momentum " << p << " N s of " << p0;
+      expect_momentum(parts, is_bar ? kPartVx : kPartVx + 2, is_bar ? 10.0 : -1.0, name);
       if (is_bar) {
         const Rows el = text_series_rows(read_file_text((dir / "out" / "element.out").string()));
         ASSERT_FALSE(el.empty()) << name;
@@ -1291,11 +1292,6 @@ TEST_F(ContactStiffnessTable, APairsStepCountsOnlyWhileItsPartsAreWithinReach) {
       for (const auto& r : energy)
         EXPECT_LE(std::abs(r.back() - e0), 0.01 * e0)
             << name << ": energy balance " << 100 * (r.back() - e0) / e0 << " % off its start at " << r[0] << " s";
-      std::map<int, std::vector<double>> last;
-      for (const auto& r : parts) last[static_cast<int>(r[kPartId])] = r;
-      ASSERT_EQ(last.count(1) + last.count(2), 2u) << name;
-      const double p = last[1][kPartMass] * last[1][kPartVx + 2] + last[2][kPartMass] * last[2][kPartVx + 2];
-      const double p0 = -100.0 * last[1][kPartMass];
-      EXPECT_NEAR(p, p0, 0.005 * std::abs(p0)) << name << ": momentum " << p << " N s of " << p0;
+      expect_momentum(parts, kPartVx + 2, -100.0, name);
     }
 }
