@@ -446,6 +446,8 @@ void activate_element_scale(int32_t mode) {
   });
 }
 
+bool element_activation_records() { return iglobal(w_records) > 0; }
+
 void activate_element_set_fail_flag(int32_t mode) {
   if (mode == 1) {
     for_each_soft_off([](int32_t e, int32_t family, double) {

@@ -27,3 +27,6 @@ void activate_element_scale(int32_t mode);
 // step that should ignore them: mode 1 raises their failure flags, mode 2
 // clears them.
 void activate_element_set_fail_flag(int32_t mode);
+
+// Whether the model has element activation records (soft elements).
+bool element_activation_records();

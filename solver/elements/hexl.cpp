@@ -195,15 +195,14 @@ inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, 
   gather(node + 8 * int64_t{e}, node_coord, x);
   hexl_jacobian_points(x, dxi_dy + 72 * int64_t{e}, b);
   if (inifmat_flg[e] != 1 && std::all_of(b.det, b.det + 8, [](double d) { return d > 0.0; })) {
-    hexl_store_points(b, dxi_dx != nullptr ? dxi_dx + 72 * int64_t{e} : nullptr, volume + 8 * int64_t{e},
-                      fmat + 72 * int64_t{e});
+    hexl_store_points(b, dxi_dx, volume + 8 * int64_t{e}, fmat + 72 * int64_t{e});
     return;
   }
   for (int p = 0; p < 8; ++p) {
     const int64_t q = 8 * int64_t{e} + p;
     const double det = b.det[p];
     double f[9];
-    double* dx = dxi_dx != nullptr ? dxi_dx + 9 * q : nullptr;
+    double* dx = dxi_dx != nullptr ? dxi_dx + 9 * p : nullptr;
     double* fm = fmat + 9 * q;
     if (det > 0.0) {
       volume[q] = det;
@@ -239,7 +238,23 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
     if (fail[e] == 1) continue;
     const int32_t type = type_of(e, pid, part_matid, mat_type);
     if (type == 4 && !at_start) continue;
-    hexl_jacobian_element(e, type, node, node_coord, dxi_dx, dxi_dy, volume, inivol, fmat, inifmat_flg, ini_fmat, b);
+    hexl_jacobian_element(e, type, node, node_coord, dxi_dx != nullptr ? dxi_dx + 72 * int64_t{e} : nullptr, dxi_dy,
+                          volume, inivol, fmat, inifmat_flg, ini_fmat, b);
+  }
+}
+
+void hexl_batch_jacobians(int32_t e0, int32_t e1, const int32_t* node, const double* node_coord, double* dxi_dx,
+                          const double* dxi_dy, double* volume, const double* inivol, double* fmat, const int32_t* fail,
+                          const int32_t* inifmat_flg, const double* ini_fmat, const int32_t* pid,
+                          const int32_t* part_matid, const int32_t* mat_type) {
+  const bool at_start = rglobal(w::time) == rglobal(w::start_time);
+  JacobianLanes b;
+  for (int32_t e = e0; e < e1; ++e) {
+    if (fail[e] == 1) continue;
+    const int32_t type = type_of(e, pid, part_matid, mat_type);
+    if (type == 4 && !at_start) continue;
+    hexl_jacobian_element(e, type, node, node_coord, dxi_dx + 72 * int64_t{e - e0}, dxi_dy, volume, inivol, fmat,
+                          inifmat_flg, ini_fmat, b);
   }
 }
 
@@ -425,6 +440,24 @@ __attribute__((target_clones("avx2", "default"))) void hexl_force_points_formed(
 }
 
 }  // namespace
+
+void hexl_batch_forces(int32_t e0, int32_t e1, const int32_t* node, const double* volume, const double* stress,
+                       const double* dxi_dx, const double* rmat, const int32_t* fail, const char* eroded,
+                       const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type, double* node_force) {
+  double f[3][8];
+  for (int32_t e = e0; e < e1; ++e) {
+    if (fail[e] == 1 || eroded[e - e0] != 0 || type_of(e, pid, part_matid, mat_type) == 4) continue;
+    const int64_t q0 = 8 * int64_t{e};
+    const int32_t* nodes = node + q0;
+    hexl_force_points(stress + 6 * q0, rmat + 9 * q0, dxi_dx + 72 * int64_t{e - e0}, volume + q0, f);
+    for (int n = 0; n < 8; ++n) {
+      double* out = node_force + 3 * (int64_t{nodes[n]} - 1);
+      out[0] -= f[0][n];
+      out[1] -= f[1][n];
+      out[2] -= f[2][n];
+    }
+  }
+}
 
 void hexl_internal_forces(const int32_t* node, const double* node_coord, const double* volume, const double* stress,
                           const double* dxi_dx, const double* rmat, const int32_t* fail, const int32_t* pid,

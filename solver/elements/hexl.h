@@ -31,6 +31,16 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
                          const double* volume, const double* inivol, int32_t* invflg, const int32_t* fail,
                          const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type);
 
+// Batch forms for elements e0 ... e1 - 1 (0-based): dxi_dx is the batch's
+// own block, 72 values an element from e0; the forces leave out the
+// elements failed or marked in eroded (by e - e0).
+void hexl_batch_jacobians(int32_t e0, int32_t e1, const int32_t* node, const double* node_coord, double* dxi_dx,
+                          const double* dxi_dy, double* volume, const double* inivol, double* fmat, const int32_t* fail,
+                          const int32_t* inifmat_flg, const double* ini_fmat, const int32_t* pid,
+                          const int32_t* part_matid, const int32_t* mat_type);
+void hexl_batch_forces(int32_t e0, int32_t e1, const int32_t* node, const double* volume, const double* stress,
+                       const double* dxi_dx, const double* rmat, const int32_t* fail, const char* eroded,
+                       const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type, double* node_force);
 // Force pass: subtracts the element forces from node_force. Without dxi_dx
 // (null: a model that fits the machine only so, or one whose element work
 // was meant for the GPU engine) the points' derivatives are

@@ -31,6 +31,8 @@
 #include "solver/materials/lanes_work.h"
 #include "solver/materials/mat_main_internal.h"
 #include "solver/materials/mat_models.h"
+#include "solver/step/compute.h"
+#include "solver/materials/damage_map.h"
 #include "solver/util/math.h"
 #include "solver/util/math_inline.h"
 #include "solver/util/lane_transpose.h"
@@ -796,7 +798,10 @@ void mat_main() {
             smooth_pressure_dmg();
     }
     for (int32_t f = 1; f <= 9; ++f)
-        if (iglobal(f) > 0) mat_main_2(f, points_per_element[f]);
+        if (iglobal(f) > 0) {
+            if (f == 2 && hexl_step_in_batches()) mat_main_hexl_batches();
+            else mat_main_2(f, points_per_element[f]);
+        }
     // Elements whose smoothed particles reached their trigger erode.
     pdomain::erosion_criterion_sph_driven();
     activate_element_scale(1);
@@ -805,6 +810,181 @@ void mat_main() {
     // Smoothed particles made from eroded elements go over to the engine.
     if (pdomain::e2s_on()) pdomain::map_element_state_to_sph_set_data();
     timer_stop_(3);
+}
+
+// Whether the linear hexahedra's groups can take their step batch by batch:
+// groups one after another from the first element to the last, each of an
+// elastic or Johnson-Cook part (whose update reads and writes only the
+// element's own points) with no erosion criterion but the increments' limit.
+bool hexl_groups_take_batches() {
+    const int32_t f = 2, count = iglobal(f);
+    if (count <= 0 || damage_mapping_count() > 0) return false;
+    const int32_t groups = iglobal(129 + f);
+    int32_t next = 1;
+    for (int32_t g = 1; g <= groups; ++g) {
+        const SolidGroup grp = solid_group(f, g, count);
+        if (grp.first < 1) continue;
+        if (grp.first != next || (grp.type != 1 && grp.type != 2)) return false;
+        next = grp.last + 1;
+        const int32_t p = grp.part;
+        auto part = [p](int32_t k) { return db_word(ip_part_rdata, 1000 * int64_t{p - 1} + k); };
+        if (part(7) != 0.0 || part(8) != 0.0 || part(9) != 0.0 || part(90) > 0.0 || part(92) > 0.0) return false;
+    }
+    return next == count + 1;
+}
+
+namespace {
+
+// An erosion the batch pass found, made after the pass in the order the
+// model-wide passes make them: the Jacobians' first, then each group's.
+struct PendingErosion {
+    int32_t element, code;
+    // The element's stress is cleared once it is eroded.
+    bool clear;
+};
+
+} // namespace
+
+void mat_main_hexl_batches() {
+    const int32_t f = 2, n = 8, count = iglobal(f);
+    const int64_t npts = int64_t{count} * n;
+    {
+        FamilyData d = family_data(f);
+        check_family_rooms(d, count, n);
+    }
+    const int32_t groups = iglobal(129 + f);
+    const int32_t nfield = std::max(1, iglobal(w::field_count));
+    constexpr double zero_stress[48] = {};
+    // Erosions found in the material update wait for the end of the pass
+    // (the element takes no update and no force from then on, as an eroded
+    // one), so that the Jacobians' erosions of later batches come first.
+    static std::vector<PendingErosion> pending, checks, loop;
+    static std::vector<char> out;
+    pending.clear();
+    hexl_step_forces_begin();
+    for (int32_t g = 1; g <= groups; ++g) {
+        const SolidGroup grp = solid_group(f, g, count);
+        if (grp.first < 1) continue;
+        const int32_t first = grp.first, last = grp.last, p = grp.part, m = grp.material, t = grp.type;
+        FamilyData d = family_data(f);
+        const int32_t q = db_word(ip_part_eosid, p);
+        auto part = [p](int32_t k) { return db_word(ip_part_rdata, 1000 * int64_t{p - 1} + k); };
+        const double limit = part(91);
+        double* rec = &db_word(ip_mat_parm, 200 * int64_t{m - 1} + 1);
+        const int32_t nsv = number_of_state_variables(t);
+        const bool elastic_work = t == 1 && mat_elastic_points_take_work(rec, nsv);
+        const bool check_in_update =
+            elastic_work && std::none_of(d.fail.ptr + (first - 1), d.fail.ptr + last, [](int32_t st) { return st >= 2; });
+        const double* eos = q > 0 ? &db_word(ip_eos_parm, 50 * int64_t{q - 1} + 1) : nullptr;
+        const bool update_work = t == 2 && eos == nullptr && mat_jc_points_take_work(rec, nsv);
+        double work_before = 0.0, work_after = 0.0, work[2];
+        checks.clear();
+        loop.clear();
+        for (int32_t b0 = first; b0 <= last; b0 += kHexlBatch) {
+            const int32_t b1 = std::min(last, b0 + kHexlBatch - 1);
+            hexl_step_kinematics(b0 - 1, b1);
+            d = family_data(f);
+            // Elements of the batch to be eroded after the pass: 1 with their
+            // stress cleared then, 2 keeping it.
+            out.assign(static_cast<size_t>(b1 - b0 + 1), 0);
+            auto gone = [&](int32_t e) { return d.fail(e) == 1 || out[static_cast<size_t>(e - b0)] != 0; };
+            auto& later = check_in_update ? checks : loop;
+            auto check_increments = [&](int32_t e) {
+                if (all_within(d.deps.ptr + 6 * int64_t{e - 1} * n, 6 * n, limit)) return;
+                for (int32_t i = 1; i <= n && !gone(e); ++i) {
+                    const double* de = d.deps.ptr + 6 * (int64_t{e - 1} * n + i - 1);
+                    for (int c = 0; c < 6; ++c) {
+                        if (mathk::is_nan(de[c]) || std::abs(de[c]) > limit) {
+                            checks.push_back({e, 8, true});
+                            out[static_cast<size_t>(e - b0)] = 1;
+                            break;
+                        }
+                    }
+                }
+            };
+            // The stress an element's work and force see: none once failed.
+            auto stress_of = [&](int32_t e) {
+                return d.fail(e) == 1 || out[static_cast<size_t>(e - b0)] == 1 ? zero_stress
+                                                                                : d.stress.ptr + 6 * int64_t{e - 1} * n;
+            };
+            if (t != 4 && !check_in_update)
+                for (int32_t e = b0; e <= b1; ++e) check_increments(e);
+            if (!check_in_update)
+                for (int32_t e = b0; e <= b1; ++e)
+                    if (d.fail(e) == 1) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
+            auto element_work = [&](int32_t e, double& sum) {
+                const int64_t k = int64_t{e - 1} * n;
+                add_point_work8(stress_of(e), d.deps.ptr + 6 * k, d.volume.ptr + k, d.eint.ptr + k, sum);
+            };
+            for (int32_t e = b0; e <= b1; ++e) {
+                if (check_in_update) {
+                    check_increments(e);
+                    if (d.fail(e) == 1) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
+                }
+                const int32_t st = gone(e) ? 1 : d.fail(e);
+                if (elastic_work && st == 0) {
+                    double* const h = history_of(d, e, 1, nsv, n);
+                    if (h != nullptr) {
+                        const int64_t k = int64_t{e - 1} * n;
+                        int32_t nf = 0;
+                        double shear = 0.0, bulk = 0.0, decay = 0.0;
+                        work[0] = work_before;
+                        work[1] = work_after;
+                        mat_elastic_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h,
+                                           nsv, n, rec, shear, bulk, decay, d.volume.ptr + k, d.eint.ptr + k, work);
+                        work_before = work[0];
+                        work_after = work[1];
+                        double* const stiffness = d.stiffness.ptr + 6 * int64_t{e - 1};
+                        stiffness[0] = shear;
+                        stiffness[1] = bulk;
+                        stiffness[3] = decay;
+                        continue;
+                    }
+                }
+                const bool in_update = update_work && st == 0 && history_of(d, e, 1, nsv, n) != nullptr;
+                if (in_update) {
+                    double* const h = history_of(d, e, 1, nsv, n);
+                    int32_t end = e;
+                    while (end < b1 && !gone(end + 1) && d.fail(end + 1) == 0 &&
+                           history_of(d, end + 1, 1, nsv, n) == h + int64_t{end + 1 - e} * n * nsv)
+                        ++end;
+                    const int64_t k = int64_t{e - 1} * n;
+                    int32_t nf = 0;
+                    work[0] = work_before;
+                    work[1] = work_after;
+                    mat_jc_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h, nsv,
+                                  (end - e + 1) * n, rec, d.volume.ptr + k, d.eint.ptr + k, work);
+                    work_before = work[0];
+                    work_after = work[1];
+                    e = end;
+                    continue;
+                }
+                element_work(e, work_before);
+                if (st >= 2) {
+                    later.push_back({e, st, false});
+                    out[static_cast<size_t>(e - b0)] = 2;
+                } else if (st == 0) {
+                    if (update_element(d, f, e, n, t, rec, eos, nfield, npts)) {
+                        later.push_back({e, 4, true});
+                        out[static_cast<size_t>(e - b0)] = 1;
+                    }
+                } else if (d.fail(e) == 1) {
+                    std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
+                }
+                element_work(e, work_after);
+            }
+            hexl_step_forces(b0 - 1, b1, out.data());
+        }
+        double& energy = db_word(ip_part_rdata, 1000 * int64_t{p - 1} + 12);
+        energy = energy + work_before;
+        energy = energy + work_after;
+        pending.insert(pending.end(), checks.begin(), checks.end());
+        pending.insert(pending.end(), loop.begin(), loop.end());
+    }
+    for (const PendingErosion& r : pending) {
+        erode_element(r.element, f, r.code);
+        if (r.clear) std::fill_n(family_data(f).stress.ptr + 6 * int64_t{r.element - 1} * n, 6 * n, 0.0);
+    }
 }
 
 void mat_main_2(int32_t f, int32_t n) {

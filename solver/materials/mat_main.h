@@ -7,6 +7,10 @@
 void mat_main();
 // One solid family (code 1..9) with n integration points per element.
 void mat_main_2(int32_t family, int32_t n);
+// Whether the linear hexahedra's material groups can take the step batch by
+// batch; and that step (Jacobians, strains, update, forces a batch at a time).
+bool hexl_groups_take_batches();
+void mat_main_hexl_batches();
 // Shells (triangular, then quadrilateral), after mat_main.
 void mat_main_shell();
 void mat_main_shell_1(int32_t kind, int32_t n);

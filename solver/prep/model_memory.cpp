@@ -43,6 +43,19 @@ bool may_form(const ModelSize& size) { return size.solids[2] > 0.0 && !size.powd
 // on the host, its force pass would form them again, to the same bits).
 void derivatives_on_the_engine(ModelSize& s) { s.hexl_derivatives_formed = s.gpu_elements && may_form(s); }
 
+// A run on the CPU path whose only elements are linear hexahedra of elastic
+// or Johnson-Cook materials steps them batch by batch (hexl_step_in_batches),
+// each batch's derivatives in a scratch: the store keeps none. (Should the
+// run not step them so after all, the set-up's end makes them where they fit.)
+void derivatives_in_batches(ModelSize& s) {
+  double others = s.shells;
+  for (int f = 1; f <= 9; ++f)
+    if (f != 2) others += s.solids[static_cast<size_t>(f)];
+  if (!s.gpu_elements && may_form(s) && others == 0.0 && s.elastic_or_jc) s.hexl_derivatives_formed = true;
+}
+
+bool elastic_or_jc_type(int32_t t) { return t == 1 || t == 2; }
+
 // Free bytes of the devices this run may use and whether they are the
 // host's memory, asked once: the requested device, else every device.
 struct Devices {
@@ -96,8 +109,12 @@ ModelSize model_size_of_records(double more_nodes, double more_hexahedra, double
   s.contact = records(kw::contact) > 0;
   s.state_variables = most_state_variables_of_records();
   s.powder_burn = powder_burn_in_records();
+  s.elastic_or_jc = records(kw::mat) > 0;
+  for (int32_t r = 1; r <= records(kw::mat); ++r)
+    if (!elastic_or_jc_type(record_int(kw::mat, 2, r))) s.elastic_or_jc = false;
   s.gpu_elements = run_elements_on_gpu();
   derivatives_on_the_engine(s);
+  derivatives_in_batches(s);
   return s;
 }
 
@@ -114,13 +131,17 @@ ModelSize model_size_of_tables() {
   s.parts = iglobal(w::part_count);
   s.contact = records(kw::contact) > 0;
   const auto type = db_segment(ip_mat_type);
-  for (int64_t m = 1; m <= std::min<int64_t>(iglobal(w::material_count), type.count); ++m) {
+  const int64_t materials = std::min<int64_t>(iglobal(w::material_count), type.count);
+  s.elastic_or_jc = materials > 0;
+  for (int64_t m = 1; m <= materials; ++m) {
     if (type(m) >= 1 && type(m) <= number_of_state_variables_words)
       s.state_variables = std::max(s.state_variables, number_of_state_variables(type(m)));
     if (type(m) == kPowderBurn) s.powder_burn = true;
+    if (!elastic_or_jc_type(type(m))) s.elastic_or_jc = false;
   }
   s.gpu_elements = run_elements_on_gpu();
   derivatives_on_the_engine(s);
+  derivatives_in_batches(s);
   return s;
 }
 
@@ -175,6 +196,11 @@ std::string model_memory_shortfall(const ModelSize& size) {
   std::string kept = shortfall_of(size);
   if (kept.empty() || !may_form(size) || !shortfall_of(formed(size)).empty()) return kept;
   return {};
+}
+
+bool hexl_derivatives_fit(ModelSize size) {
+  size.hexl_derivatives_formed = false;
+  return shortfall_of(size).empty();
 }
 
 bool hexl_derivatives_formed(const ModelSize& size) {

@@ -23,10 +23,15 @@ std::string model_memory_shortfall(const ModelSize& size);
 
 // Whether the linear hexahedra of a model of this size keep no points'
 // derivatives on the host: where the run's element work goes to the GPU
-// engine (which keeps its own), or where the model fits only with its force
+// engine (which keeps its own), where the run on the CPU path has linear
+// hexahedra of elastic or Johnson-Cook materials for its only elements
+// (stepped batch by batch), or where the model fits only with its force
 // pass forming them again in every step; never with a powder-burn material.
 // A force pass that forms them takes longer; the results are the same.
 bool hexl_derivatives_formed(const ModelSize& size);
+// Whether the model fits with its linear hexahedra keeping their points'
+// derivatives.
+bool hexl_derivatives_fit(ModelSize size);
 
 // After the element orders are set: a model that does not fit stops at the
 // element command that holds most of its elements, or at the order change

@@ -618,8 +618,9 @@ void Driver::element_connectivity() {
   grow("ip_shell_node", "i", 4 * shells);
   grow("ip_shell_pid", "i", shells);
   // Linear hexahedra hold no dxi_dx (an empty segment) where the GPU engine
-  // keeps its own, or where the model fits only with the force pass forming
-  // them again in every step.
+  // keeps its own, where the run steps them batch by batch (each batch's in
+  // a scratch; see finish), or where the model fits only with the force
+  // pass forming them again in every step.
   const bool formed = hexl_derivatives_formed(model_size_of_tables());
   for (int f : kTetsFirst)
     grow_family(f, "dxi_dx", "r", f == 1 && formed ? 0 : points_of(f) * kFamilies[f].dxi);
@@ -1990,6 +1991,13 @@ void Driver::finish() {
     grow("ip_face_1_ns", "i", 6LL * iglobal(w::face_count));
     node_spltting_define_iface(0);
   }
+  // Linear hexahedra made without their points' derivatives for a run that
+  // steps them batch by batch keep them after all where the set-up's end
+  // finds the run will not (a feature of the model reads their points
+  // between the passes) and they fit; else the force pass forms them.
+  if (iglobal(w::hexl_count) > 0 && db_segment(ip_hexl_dxi_dx).count == 0 && !element_work_on_gpu() &&
+      !hexl_batches_fit() && hexl_derivatives_fit(model_size_of_tables()))
+    grow("ip_hexl_dxi_dx", "r", 72LL * iglobal(w::hexl_count));
   GrowBatch last;
   grow("ip_element_u2k", "i", -2LL * largest_element_);
   grow("ip_node_u2k", "i", -largest_node_);

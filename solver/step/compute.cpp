@@ -10,9 +10,13 @@
 #include "solver/step/compute_segments.h"
 #include "solver/store/database_functions.h"
 #include "solver/store/globals.h"
+#include "solver/bc/activate.h"
 #include "solver/elements/element_shape.h"
 #include "solver/elements/hex_higher.h"
 #include "solver/elements/hexl.h"
+#include "solver/elements/solid_kernels.h"
+#include "solver/materials/mat_main.h"
+#include "solver/particles/particle_e2s.h"
 #include "solver/elements/prism.h"
 #include "solver/elements/shellq.h"
 #include "solver/elements/shellt.h"
@@ -473,6 +477,63 @@ void upload_element_data_to_gpu() {
   }
 }
 
+namespace {
+bool g_hexl_batches = false;
+}
+
+double* hexl_batch_derivatives() {
+  static std::vector<double> dxi(72 * kHexlBatch);
+  return dxi.data();
+}
+
+bool hexl_step_in_batches() { return g_hexl_batches; }
+
+// The linear hexahedra take their step batch by batch on the CPU path when
+// they are the model's only elements and particles, and no step between
+// their Jacobian pass and their force pass reads or changes their points but
+// the material update (no heat step, equation of state, pressure smoothing,
+// stiffness damping, trimming, soft elements, gas grid or particles made
+// of eroded solids), whose groups can take them so (hexl_groups_take_batches).
+bool hexl_batches_fit() {
+  if (element_work_on_gpu() || iglobal(2) <= 0 || iglobal(w::shell_count) > 0 || iglobal(w::particle_count) > 0)
+    return false;
+  for (int32_t f : cpu_families)
+    if (f != 2 && iglobal(f) > 0) return false;
+  if (iglobal(w::eos_in_use) != 0 || iglobal(w::pressure_smoothing) != 0 || iglobal(w::stiffness_damping) != 0 ||
+      iglobal(w::thermal_analysis) != 0 || iglobal(w::trim_count) != 0 || element_activation_records() ||
+      iglobal(w::gas_grid) != 0 || iglobal(w::erosion_to_particles) != 0 || pdomain::e2s_on())
+    return false;
+  return hexl_groups_take_batches();
+}
+
+void hexl_step_kinematics(int32_t e0, int32_t e1) {
+  const Segments h = segments(2);
+  const seg::Materials m = seg::materials();
+  hexl_batch_jacobians(e0, e1, h.node, seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)}),
+                       hexl_batch_derivatives(),
+                       h.dxi_dy, h.volume, h.inivol, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid, m.part_matid,
+                       m.mat_type);
+  int32_t* invflg = seg::need(f_invflg[2], iglobal(2));
+  for (int32_t e = e0; e < e1; ++e) invflg[e] = 0;
+  for (int32_t e = e0; e < e1; ++e) {
+    if (h.fail[e] == 1) continue;
+    solid::polar_strain_eight(8 * int64_t{e}, h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol);
+  }
+}
+
+void hexl_step_forces_begin() {
+  const int64_t n = iglobal(w::node_count);
+  double* force = seg::need(ip_node_force, 3 * n);
+  for (int64_t i = 0; i < 3 * n; ++i) force[i] = 0.0;
+}
+
+void hexl_step_forces(int32_t e0, int32_t e1, const char* eroded) {
+  const Segments h = segments(2);
+  const seg::Materials m = seg::materials();
+  hexl_batch_forces(e0, e1, h.node, h.volume, h.stress, hexl_batch_derivatives(), h.rmat, h.fail, eroded, h.pid,
+                    m.part_matid, m.mat_type, seg::need(ip_node_force, 3 * int64_t{iglobal(w::node_count)}));
+}
+
 void compute_dxi_dx() {
   timer_start_(2);
   if (element_work_on_gpu()) {
@@ -488,13 +549,15 @@ void compute_dxi_dx() {
                        ? 1
                        : 0;
     gpu_rotation_read_next_(read);
+    g_hexl_batches = false;
     // The step's coordinates reach the devices at the start of the pass.
     for (int32_t f : cpu_families)
       if (iglobal(f) > 0) gpu_family_strains(f);
   } else {
     const double* coord = nullptr;
+    g_hexl_batches = hexl_batches_fit();
     for (int32_t f : cpu_families) {
-      if (iglobal(f) <= 0) continue;
+      if (iglobal(f) <= 0 || (f == 2 && g_hexl_batches)) continue;
       if (coord == nullptr) coord = seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)});
       jacobian_pass(f, coord, false);
     }
@@ -520,7 +583,7 @@ void compute_strain() {
   const seg::Materials m = seg::materials();
   const bool gpu = element_work_on_gpu();
   for (int32_t f : cpu_families) {
-    if (iglobal(f) <= 0 || gpu) continue;
+    if (iglobal(f) <= 0 || gpu || (f == 2 && g_hexl_batches)) continue;
     const Segments h = segments(f);
     switch (f) {
     case 1:
@@ -585,10 +648,12 @@ void compute_internal_forces() {
   timer_start_(4);
   const int64_t n = iglobal(w::node_count);
   double* force = seg::need(ip_node_force, 3 * n);
-  for (int64_t i = 0; i < 3 * n; ++i) force[i] = 0.0;
+  const bool batches = cpu && g_hexl_batches;
+  if (!batches)
+    for (int64_t i = 0; i < 3 * n; ++i) force[i] = 0.0;
   const seg::Materials m = seg::materials();
   for (int32_t f : cpu_families) {
-    if (iglobal(f) <= 0 || !cpu) continue;
+    if (iglobal(f) <= 0 || !cpu || (f == 2 && batches)) continue;
     const Segments h = segments(f);
     switch (f) {
     case 1:

@@ -62,6 +62,8 @@ struct ModelSize {
   // pass forms them again rather than keep them from the Jacobian pass, or
   // the GPU engine keeps its own.
   bool hexl_derivatives_formed = false;
+  // Every material is elastic or Johnson-Cook.
+  bool elastic_or_jc = false;
   // Parts, and whether contact definitions pair them (the contact keeps a
   // table of every pair of parts).
   double parts = 0.0;

@@ -269,10 +269,12 @@ TEST_F(SizeRefusal, ContactWhosePartPairTableIsBeyondTheAddressSpaceStopsAtItsLi
 // A block of hexahedra whose estimate exceeds the data limit with its
 // points' derivatives kept from step to step, and fits it without them,
 // runs: its force pass forms them again, and its results are those of the
-// same block with room to spare, to the bit.
+// same block with room to spare, to the bit. (A metal of a flow-stress
+// curve: elastic and Johnson-Cook blocks step batch by batch and keep none.)
 TEST_F(SizeRefusal, BlockThatFitsOnlyWithItsDerivativesFormedRunsToTheSameResults) {
   std::ofstream(dir_ / "deck.k") << "*UNIT_SYSTEM\nSI\n*TIME\n5.0e-6\n*OUTPUT\n1.0, 0, 1.0\n*COMPONENT_BOX\n1, 1, 50, 50, 40\n"
-                                    "0, 0, 0, 0.5, 0.5, 0.4\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n"
+                                    "0, 0, 0, 0.5, 0.5, 0.4\n*MAT_METAL\n1, 8960, 117e9, 0.355\n3, 0, 0, 0, 0, 0, 0, 0\n"
+                                    "*CURVE\n3\n0, 65e6\n0.1, 100e6\n1, 300e6\n*PART\n1, 1\n"
                                     "*INITIAL_VELOCITY\nP, 1, 10.0, -4.0, 2.0, 0.0, 0.0, 100\n0.25, 0.25, 0.2, 100.0, 0.0, 0.0\n"
                                     "*END\n";
   auto run = [&](const char* out, unsigned long long limit, bool data) {
@@ -281,14 +283,15 @@ TEST_F(SizeRefusal, BlockThatFitsOnlyWithItsDerivativesFormedRunsToTheSameResult
     return run_measured(dir_, {"-i", "deck.k", "-o", out}, nullptr, limit, data);
   };
   // The memory the block would take with its derivatives kept, from its
-  // refusal under a small data limit (in megabytes).
+  // refusal under a small data limit (in megabytes or gigabytes).
   const Measured small = run("small", 600ull << 20, true);
   ASSERT_EQ(small.status, 1) << small.out;
-  const std::string tag = " MB at set-up and its first frame";
+  const bool giga = small.out.find(" GB at set-up and its first frame") != std::string::npos;
+  const std::string tag = giga ? " GB at set-up and its first frame" : " MB at set-up and its first frame";
   const size_t at = small.out.find(tag);
   ASSERT_NE(at, std::string::npos) << small.out;
   const size_t from = small.out.find_last_of(' ', at - 1) + 1;
-  const double kept = std::stod(small.out.substr(from, at - from)) * 1e6;
+  const double kept = std::stod(small.out.substr(from, at - from)) * (giga ? 1e9 : 1e6);
   // Without them the estimate is some 60 MB less (of 1e5 hexahedra): a limit
   // 30 MB under the estimate with them lies between the two.
   const unsigned long long limit = static_cast<unsigned long long>(kept - 30e6);

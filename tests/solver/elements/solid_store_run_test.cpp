@@ -1,6 +1,7 @@
 // End-to-end: what the store holds for a block of linear hexahedra of an
-// elastic material, with no contact and in contact with itself, by the run
-// report's count of the store's used memory.
+// elastic material, with no contact and in contact with itself, and of other
+// materials and features, by the run report's count of the store's used
+// memory.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,13 +14,14 @@ namespace {
 class SolidStoreRun : public DeckRunTest {
  protected:
   static constexpr int n = 40;
+  static constexpr const char* elastic = "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n";
   // Bytes the store holds a hexahedron after the set-up of a block of n^3
   // of them, with `more` (commands) in the deck, by the report's "CPU:" row;
   // with `emulation` on the GPU path of that many emulated workers.
-  double store_bytes_a_hexahedron(const std::string& more, const char* emulation = nullptr) {
-    const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n"
-                             "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n" +
-                             more + "*END\n";
+  double store_bytes_a_hexahedron(const std::string& more, const char* emulation = nullptr,
+                                  const std::string& material = elastic) {
+    const std::string deck = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*COMPONENT_BOX\n1, 1, 40, 40, 40\n0, 0, 0, 0.4, 0.4, 0.4\n" +
+                             material + "*PART\n1, 1\n" + more + "*END\n";
     if (emulation != nullptr) setenv("KORVANE_GPU_EMULATION", emulation, 1);
     const RunResult r = run_deck(kRoutes[0], deck, "", emulation != nullptr ? "--gpu 0" : "");
     unsetenv("KORVANE_GPU_EMULATION");
@@ -44,23 +46,48 @@ class SolidStoreRun : public DeckRunTest {
 // with clusters: with them as they were the block holds 6.61 KiB an element.
 // The face value table (which nothing of this block writes), the owners'
 // local face numbers (which nothing reads) and a bucket table sized by all
-// faces instead of the exterior ones made it 6.56 KiB.
+// faces instead of the exterior ones made it 6.56 KiB. Stepped batch by
+// batch, the block keeps its points' derivatives (576 B an element) in a
+// batch's scratch, not in the store: with them it holds 6.34 KiB.
 TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   const double per = store_bytes_a_hexahedron("");
-  EXPECT_LT(per, 6.45 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
+  EXPECT_LT(per, 5.9 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
   EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
 }
 
-// On the GPU path the engine forms and keeps the points' derivatives of the
-// linear hexahedra on its devices, and no host pass reads the host's: the
-// host holds none (eight points of nine values, 576 B an element), so the
-// block's store holds at least 400 B an element less than on the CPU path.
-// Held on both, the GPU path's store held more than the CPU path's.
-TEST_F(SolidStoreRun, OnTheGpuPathTheHostHoldsNoPointDerivativesOfTheHexahedra) {
-  const double cpu = store_bytes_a_hexahedron("");
-  const double gpu = store_bytes_a_hexahedron("", "threads=1");
-  EXPECT_GT(cpu - gpu, 400.0) << "store bytes a hexahedron of " << n * n * n << ": CPU path " << cpu
-                              << ", GPU path " << gpu;
+// The points' derivatives of the linear hexahedra (eight points of nine
+// values, 576 B an element) are held in the store only where a pass reads
+// them from it: not on the GPU path (the engine forms and keeps its own), not
+// on the CPU path where the block's only elements step batch by batch (each
+// batch's in a scratch: elastic and Johnson-Cook points), but where
+// stiffness damping (which reads the points' strain increments between the
+// material update and the forces) steps the block in passes over the whole
+// model; its own arrays take about 230 B an element. Each block's store
+// against the elastic block's on the CPU path.
+TEST_F(SolidStoreRun, TheHexahedraHoldTheirPointDerivativesOnlyWhereTheyStepInWholeModelPasses) {
+  const std::string jc = "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n";
+  const std::string damping = "*LOAD_DAMPING\nP, 1, 0, 1.0e3, 0.0, 0.0, 0\n";
+  const struct {
+    const char* label;
+    std::string material, more;
+    const char* emulation;
+    bool held;
+  } cases[] = {
+      {"elastic, GPU path", elastic, "", "threads=1", false},
+      {"Johnson-Cook, CPU path", jc, "", nullptr, false},
+      {"elastic with stiffness damping, CPU path", elastic, damping, nullptr, true},
+  };
+  const double base = store_bytes_a_hexahedron("");
+  for (const auto& c : cases) {
+    const double per = store_bytes_a_hexahedron(c.more, c.emulation, c.material);
+    if (c.held) {
+      EXPECT_GT(per - base, 500.0) << c.label << ": store bytes a hexahedron " << per << ", elastic on the CPU path "
+                                   << base;
+    } else {
+      EXPECT_LT(per - base, 100.0) << c.label << ": store bytes a hexahedron " << per
+                                   << ", elastic on the CPU path " << base;
+    }
+  }
 }
 
 // The same block in contact with itself: the contact's face coordinates are

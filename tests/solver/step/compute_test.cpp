@@ -143,7 +143,11 @@ TEST_F(Hexahedron, InvertedPointErodesOnceAndStaysEroded) {
   auto x = db_segment(ip_node_coord);
   x.ptr[3 * 7] = -0.02;  // the corner at (1, 1, 1) pushed through the element
   rglobal(w::time) = 1e-6;
+  // The step's passes up to the material update: an elastic block's
+  // hexahedra form their Jacobians there, batch by batch.
   compute_dxi_dx();
+  compute_strain();
+  mat_main();
   EXPECT_EQ(get_failure_flag(1, 2), 1);
   EXPECT_EQ(iglobal(w::topology_changed), 1);
   // A force that is not a number at a node of the eroded element neither
