@@ -861,7 +861,7 @@ void mat_main_hexl_batches() {
     static std::vector<PendingErosion> pending, checks, loop;
     static std::vector<char> out;
     pending.clear();
-    hexl_step_forces_begin();
+    hexl_step_begin();
     for (int32_t g = 1; g <= groups; ++g) {
         const SolidGroup grp = solid_group(f, g, count);
         if (grp.first < 1) continue;
@@ -883,7 +883,6 @@ void mat_main_hexl_batches() {
         for (int32_t b0 = first; b0 <= last; b0 += kHexlBatch) {
             const int32_t b1 = std::min(last, b0 + kHexlBatch - 1);
             hexl_step_kinematics(b0 - 1, b1);
-            d = family_data(f);
             // Elements of the batch to be eroded after the pass: 1 with their
             // stress cleared then, 2 keeping it.
             out.assign(static_cast<size_t>(b1 - b0 + 1), 0);

@@ -506,32 +506,45 @@ bool hexl_batches_fit() {
   return hexl_groups_take_batches();
 }
 
+namespace {
+
+// The arrays of a batch step, fetched once at its start (no step between
+// the batches allocates in the store).
+struct BatchArrays {
+  Segments h;
+  seg::Materials m;
+  const double* coord;
+  double* force;
+  int32_t* invflg;
+};
+BatchArrays g_batch{};
+
+}  // namespace
+
+void hexl_step_begin() {
+  const int64_t n = iglobal(w::node_count);
+  g_batch = {segments(2), seg::materials(), seg::need(ip_node_coord, 3 * n), seg::need(ip_node_force, 3 * n),
+             seg::need(f_invflg[2], iglobal(2))};
+  for (int64_t i = 0; i < 3 * n; ++i) g_batch.force[i] = 0.0;
+}
+
 void hexl_step_kinematics(int32_t e0, int32_t e1) {
-  const Segments h = segments(2);
-  const seg::Materials m = seg::materials();
-  hexl_batch_jacobians(e0, e1, h.node, seg::need(ip_node_coord, 3 * int64_t{iglobal(w::node_count)}),
-                       hexl_batch_derivatives(),
-                       h.dxi_dy, h.volume, h.inivol, h.fmat, h.fail, h.inifmat_flg, h.ini_fmat, h.pid, m.part_matid,
-                       m.mat_type);
-  int32_t* invflg = seg::need(f_invflg[2], iglobal(2));
-  for (int32_t e = e0; e < e1; ++e) invflg[e] = 0;
+  const Segments& h = g_batch.h;
+  const seg::Materials& m = g_batch.m;
+  hexl_batch_jacobians(e0, e1, h.node, g_batch.coord, hexl_batch_derivatives(), h.dxi_dy, h.volume, h.inivol, h.fmat,
+                       h.fail, h.inifmat_flg, h.ini_fmat, h.pid, m.part_matid, m.mat_type);
+  for (int32_t e = e0; e < e1; ++e) g_batch.invflg[e] = 0;
   for (int32_t e = e0; e < e1; ++e) {
     if (h.fail[e] == 1) continue;
     solid::polar_strain_eight(8 * int64_t{e}, h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol);
   }
 }
 
-void hexl_step_forces_begin() {
-  const int64_t n = iglobal(w::node_count);
-  double* force = seg::need(ip_node_force, 3 * n);
-  for (int64_t i = 0; i < 3 * n; ++i) force[i] = 0.0;
-}
-
 void hexl_step_forces(int32_t e0, int32_t e1, const char* eroded) {
-  const Segments h = segments(2);
-  const seg::Materials m = seg::materials();
+  const Segments& h = g_batch.h;
+  const seg::Materials& m = g_batch.m;
   hexl_batch_forces(e0, e1, h.node, h.volume, h.stress, hexl_batch_derivatives(), h.rmat, h.fail, eroded, h.pid,
-                    m.part_matid, m.mat_type, seg::need(ip_node_force, 3 * int64_t{iglobal(w::node_count)}));
+                    m.part_matid, m.mat_type, g_batch.force);
 }
 
 void compute_dxi_dx() {

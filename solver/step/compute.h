@@ -119,15 +119,16 @@ void damping_stiff_2();
 // points' derivatives in a scratch made once (the store holds none where
 // the set-up knew the model would step so). Decided at the step's Jacobian
 // pass (hexl_step_in_batches); the material pass drives the batches.
-inline constexpr int32_t kHexlBatch = 64;
+inline constexpr int32_t kHexlBatch = 512;
 bool hexl_step_in_batches();
 // Whether the model's linear hexahedra can be stepped so (the rule above
 // hexl_batches_fit in compute.cpp).
 bool hexl_batches_fit();
+// The start of the batch step: its arrays fetched, the node forces cleared
+// before the first batch adds its forces.
+void hexl_step_begin();
 // Jacobians and strains of elements e0 ... e1 - 1 (0-based) of a batch.
 void hexl_step_kinematics(int32_t e0, int32_t e1);
-// The node forces cleared, before the first batch adds its forces.
-void hexl_step_forces_begin();
 // Node forces of the batch's elements; eroded[e - e0] != 0 marks those the
 // pass erodes after it (they act no more).
 void hexl_step_forces(int32_t e0, int32_t e1, const char* eroded);
