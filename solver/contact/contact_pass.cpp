@@ -453,8 +453,11 @@ bool finer_face(const PassData& d, int32_t fp, int32_t fn) {
 double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t ts, const double* ns,
                     const double* nm, double cos_t, double edge_cos, const double* xp, double ge, bool& curved) {
   curved = false;
-  // Only a face turned towards the master, but not lying flat on it.
-  if (ge <= 0.0 || !(cos_t < -edge_cos) || -cos_t > kFlatFace) return 0.0;
+  // Only a face turned towards the master, but not lying flat on it (a flat
+  // face's corner still learns whether its node is a curved surface's, so
+  // that what it held is handed over by the node's own share).
+  const bool flat = -cos_t > kFlatFace;
+  if (ge <= 0.0 || !(cos_t < -edge_cos)) return 0.0;
   const int32_t* c4 = d.face_1 + 6 * int64_t{fq - 1};
   double centre[3] = {0, 0, 0};
   int nc = 0;
@@ -483,10 +486,11 @@ double corner_reach(const PassData& d, int32_t p, int32_t q, int32_t fq, int32_t
     // (edge_cos holds the contact's rd[5], the sine of its edge angle.)
     const double edge = std::sqrt(std::max(1.0 - edge_cos * edge_cos, 0.0));
     curved = dot3(nv, ns) >= edge && meshed_curved(d, fq, edge);
+    if (flat) return 0.0;
     const double out = -dot3(nv, rc);
     off = out > std::sqrt(1.0 - kFlatFace * kFlatFace) * std::sqrt(dot3(rc, rc)) ? std::min(off, out) : 0.0;
   }
-  if (off <= 0.0) return 0.0;
+  if (flat || off <= 0.0) return 0.0;
   // The face's own points take the push over as they touch. At the node of
   // a curved surface (its normal within the edge angle of the face's, and
   // the surface meshed curved: a sphere's pole) the node keeps its share of the face at its own depth
@@ -951,16 +955,20 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // stands out of its own surface (the face's centre behind it along the
   // node's normal), over the quarter of the way to the centre where the
   // face's points next to it sit. A face lying flat on the master, or partly
-  // under it, leaves its corners to its other points, and so does a node of a
-  // flat or hollow surface; the node of a convex surface (a sphere's pole, a
-  // block's corner) is caught as it arrives and handed over to the face's
-  // points as they touch. Corners push only between two parts: in self
+  // under it, leaves its corners to its other points (a corner already
+  // pushing as its face comes flat hands its push over as a falling reach
+  // does, below), and so does a node of a flat or hollow surface; the node of
+  // a convex surface (a sphere's pole, a block's corner) is caught as it
+  // arrives and handed over to the face's points as they touch. Corners push only between two parts: in self
   // contact a face's corners lie on the faces next to it.
   const int32_t ts = contact_face_type(fq);
   const bool corner = contact_corner_point(d.xi + 3 * int64_t{p - 1}, ts);
   const bool corner_between = corner && in_contact && d.part[q - 1] != d.part[r - 1];
   const bool corner_flat = -cos_t > kFlatFace;
-  const bool corner_pushes = corner_between && !corner_flat;
+  // A corner pushing, or holding a handed-over push, in this contact.
+  const bool corner_was_pushing = corner_between && ps != nullptr && state_contact(ps, ps_corner_contact) == c &&
+                                  (ps[ps_corner_push] > 0.0 || ps[ps_corner_held] > 0.0);
+  const bool corner_pushes = corner_between && (!corner_flat || corner_was_pushing);
   const double own = ge;
   // A face's point that meets the other side next to a node standing out of
   // its curved surface leaves the contact there to that node (see
@@ -1006,12 +1014,15 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // corner's spring would come back compressed with no work done on it (a
   // block's corner sunk in a soft plate, its face's points letting go as the
   // block lifts off, pushed the block off harder than it came in).
-  // A corner lying flat on the master pushes nothing but stays in contact
-  // with it, its penetration kept: as its face turns off the master it is
-  // taken as it stands (a corner met only then, already deep, would be
-  // refused or taken with all of it as an offset) and its push grows from
-  // nothing by its own further penetration.
-  if (corner_between && corner_flat && ps != nullptr) {
+  // A corner lying flat on the master before it pushes pushes nothing but
+  // stays in contact with it, its penetration kept: as its face turns off the
+  // master it is taken as it stands (a corner met only then, already deep,
+  // would be refused or taken with all of it as an offset) and its push grows
+  // from nothing by its own further penetration. A corner pushing as its face
+  // comes flat keeps its spring's energy as held (its reach falls to
+  // nothing): let go, a sphere's pole dropped what its spring held unbooked
+  // each time its face came flat on a wall, and the energy balance fell.
+  if (corner_between && corner_flat && !corner_pushes && ps != nullptr) {
     release_corner(d, p);
     ps[ps_corner_contact] = c;
   }

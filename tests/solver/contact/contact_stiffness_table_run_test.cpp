@@ -697,6 +697,23 @@ TEST_F(ContactStiffnessTable, GeneratedSpheresGiveHertzWhereTheirFacesResolveThe
   }
 }
 
+// A sphere of 32 layers (faces of 0.49 mm round the pole) at 1 m/s on a held
+// rigid wall, the pair's stiffness automatic or given (`stiffness`, 0:
+// automatic), to 12 us: the pole's face comes flat on the wall at 8.9 and
+// 10.7 us while the pole's corner pushes. Letting go of its spring there,
+// the corner took 2.2 % of the impact's energy out of the balance unbooked
+// by 12 us (6.2 % over the whole impact, seven flat spells); handed over as
+// a falling reach is, the balance holds.
+std::string flat_pole_deck(double stiffness) {
+  std::string c = contact(0);
+  if (stiffness > 0.0) c.replace(c.find("0.0, 0.0, 0.0, 0.0\n") + 5, 3, num(stiffness));  // line 2, field 6
+  return "*UNIT_SYSTEM\nSI\n*TIME\n1.2e-05\n*OUTPUT\n1.0, 2.0e-07, 1.0, 0\n" + generated_quarter_sphere(1, 32, false) +
+         "*COMPONENT_BOX\n\"wall\"\n2, 2, 3, 3, 1, 0\n0.0, 0.0, -0.001, 0.006, 0.006, 0.0\n"
+         "*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*MAT_RIGID\n2, 7800.0, 210.0e9, 0.3\n*PART\n\"ball 1\"\n1, 1\n"
+         "*PART\n\"wall\"\n2, 2\n*BC_MOTION\n\"wall\"\n1\nP, 2, 7, 7, 0, 0, 0.0, 0.0\n*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n"
+         "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -1.0\n0.0, 0.0, 0.0\n" + c + "*END\n";
+}
+
 // A block of `block` (40 mm cube of 10 mm hexahedra) dropped at v on a
 // held rigid floor of 10 mm elements, v x 1 us above it (1 um at least).
 std::string block_on_rigid_floor(const Material& block, double v) {
@@ -727,6 +744,39 @@ void expect_momentum(const Rows& parts, size_t along, double speed, const std::s
 }
 
 }  // namespace
+
+// The pole's corner of a fine sphere pushing as its face comes flat on a
+// rigid wall hands its push over and keeps what its spring held: the energy
+// balance stays within 1 % of its start at the end and 2 % at its peak on
+// both paths, with the automatic stiffness and with a given one (twice the
+// automatic, the pole pushing for its side alone), and the run does not say
+// that its balance fell.
+TEST_F(ContactStiffnessTable, APolesCornerPushingAsItsFaceComesFlatKeepsWhatItsSpringHeld) {
+  std::vector<std::pair<Row, bool>> work;
+  for (const double k : {0.0, 1.036e15}) {
+    Row r;
+    r.name = k > 0.0 ? "sphere_of_32_layers_given_stiffness" : "sphere_of_32_layers_automatic_stiffness";
+    r.deck = flat_pole_deck(k);
+    r.speed = 1.0;
+    for (bool gpu : {false, true}) work.emplace_back(r, gpu);
+  }
+  const auto out = side_by_side(work, [&](const std::pair<Row, bool>& w, size_t) {
+    return run_row(root_, w.first, w.second);
+  });
+  for (size_t k = 0; k < work.size(); ++k) {
+    const Outcome& o = out[k];
+    const std::string label = work[k].first.name + (work[k].second ? ", GPU path" : ", CPU path");
+    ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
+    EXPECT_GT(o.force, 0.0) << label << ": no contact force";
+    EXPECT_LE(std::abs(o.end), 0.01) << label << ": energy balance ends " << 100 * o.end << " % off its start";
+    EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
+    EXPECT_EQ(o.console.find("energy balance has fallen"), std::string::npos) << label << "\n" << o.console;
+    if (work[k].second) {
+      EXPECT_NEAR(o.end, out[k - 1].end, 0.002)
+          << work[k].first.name << ": end balances CPU " << 100 * out[k - 1].end << " %, GPU " << 100 * o.end << " %";
+    }
+  }
+}
 
 // A block at 100 m/s sinks a third of the way into a rubber-like plate of
 // four layers; its bottom corners hand their push over to the face's points
