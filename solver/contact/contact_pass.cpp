@@ -150,6 +150,9 @@ constexpr double kFinerFace = 0.9;
 // What an offset pressed out gently keeps of its excess over the contact's
 // initial penetration offset from one step to the next.
 constexpr double kOffsetPressKeeps = 0.999;
+// The let-go mark of a spring that holds nothing against the face that let
+// it go (see ps_spring_let_go).
+constexpr double kLetGoMark = 1e-300;
 
 double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -375,7 +378,8 @@ void release_corner(const PassData& d, int32_t p) {
 
 // The point's spring holds nothing.
 void clear_spring(double* ps) {
-  if (ps != nullptr) ps[ps_spring_energy] = ps[ps_spring_contact] = ps[ps_spring_let_go] = 0.0;
+  if (ps != nullptr)
+    ps[ps_spring_energy] = ps[ps_spring_contact] = ps[ps_spring_let_go] = ps[ps_spring_stiffness] = 0.0;
 }
 
 // The corners of face f as meshed (the initial coordinates); a triangle
@@ -774,9 +778,8 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   }
   bool narrow_fail = !gpu && !rounded && candidate && g > 0.0 && !(l[0] >= -e[0] && l[1] >= -e[1] && l[2] >= -e[2]);
   // Behind the face but beside the body at a convex edge: no penetration.
-  bool beside = false;
   if (candidate && !narrow_fail && g > 0.0 && !pp.two_sided && beside_convex_edge(d, r, fr, rd[5], nm, xp))
-    narrow_fail = beside = true;
+    narrow_fail = true;
   // The search hands a point past a shell's edge over for the rounded edge
   // (its record marked so); where the edge is not convex it stays out.
   if (gpu && !rounded && gpu->rec[3] <= -1.0e37f) narrow_fail = true;
@@ -936,13 +939,17 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     dist = std::abs(g);
   }
   if (off_edge >= 0.0 && !in_contact) dist = std::min(dist, off_edge);
-  // The face the point was last in contact with: let go beside its convex
-  // edge while the point is still behind it, or left in front of it (its
-  // spring gave back what it held on the way out).
+  // The face the point was last in contact with: left in front of it (its
+  // spring gave back what it held on the way out), or let go while the point
+  // is still behind it (see ps_spring_let_go).
   double* const ps = point_state(d, p);
   if ((gpu ? d.mtri[p - 1] == r : d.master[p - 1] == r) && !in_contact && ps != nullptr) {
     if (g <= 0.0) clear_spring(ps);
-    else if (beside) ps[ps_spring_let_go] = 1.0;
+    else if (ps[ps_spring_energy] > 0.0) {
+      const double depth = std::max(g - O, 0.0);
+      ps[ps_spring_let_go] =
+          std::max(std::min(0.5 * ps[ps_spring_stiffness] * depth * depth, ps[ps_spring_energy]), kLetGoMark);
+    }
   }
   // A face corner stands for its node where its face is turned towards the
   // master but does not lie flat on it (more than about a degree off its
@@ -1006,6 +1013,20 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   // points as they push).
   const double node_share =
       curved_node && pp.side == 2.0 && !pp.given && rd[40] == 0.0 && !finer_face(d, fr, fq) ? 2.0 : 1.0;
+  // The point's force per unit depth. A spring held in contact from the step
+  // before (of the same contact, whichever face of it the point now lies
+  // on) keeps the one it was caught with; only a spring caught afresh takes
+  // the stiffness of now, over its face's area of now. Re-read every step, a
+  // held spring's stored energy moved with the faces' areas with no work
+  // done on it: a plate denting under the springs stretched its faces, the
+  // springs grew stiffer, and let go compressed into the damping energy, the
+  // balance gaining what the stretch put in (a projectile on a yielding
+  // plate, +1.1 %); on an elastic plate the faces shrink back as the springs
+  // unload, and the balance lost as much.
+  const double k_point = in_contact && ps != nullptr && ps[ps_spring_stiffness] > 0.0 &&
+                                 state_contact(ps, ps_spring_contact) == c
+                             ? ps[ps_spring_stiffness]
+                             : d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as * node_share;
   // A corner hands its push over to its face's points as they come in and
   // takes it back as they let go. Its spring keeps what it pushed the step
   // before, grown by its own penetration since: what the reach takes off that
@@ -1030,7 +1051,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     double& corner_push = ps[ps_corner_push];
     double& corner_held = ps[ps_corner_held];
     if (P > 0.0 && state_contact(ps, ps_corner_contact) == c) {
-      const double kp = d.wtri[2 * (q - 1)] * K * d.qw[p - 1] * pp.as * node_share, un = dot3(nm, u);
+      const double kp = k_point, un = dot3(nm, u);
       // The energy the corner's spring holds, over the step's approach.
       auto stored = [&](double x) { return x > 0.0 ? 0.5 * kp * x * std::max(x + un, 0.0) : 0.0; };
       const double push = std::max(ge, 0.0);
@@ -1091,6 +1112,19 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   float& dm = d.dmin[2 * int64_t{p} - 1];
   dm = std::min(dm, static_cast<float>(dist));
   if (in_contact || touching) dm = 0.0f;
+  // A spring let go by its face this step and caught by another face of its
+  // contact keeps its stiffness; what it held against the face that let it
+  // go beyond what it holds against the new one, both at the point's place
+  // of now, no spring holds any longer, and is given up as the contact's
+  // damping energy (as a spring let go and dropped gives up what it held).
+  // Left unbooked, the balance lost it at every such hand-over: a
+  // projectile's points passing the rim of the dent they pressed in a
+  // yielding plate, 0.2 J of the impact's 61.5 J under a soft penalty.
+  double handed = 0.0;
+  if (in_contact && ps != nullptr && ps[ps_spring_let_go] > 0.0 && state_contact(ps, ps_spring_contact) == c) {
+    handed = ps[ps_spring_let_go];
+    rd[31] += handed;
+  }
   if (in_contact) clear_spring(ps);
   // A point held at its offset touches its partner without pushing: its area
   // is in contact, and its nodes record how deep they are, so that the
@@ -1117,7 +1151,7 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   const double wt = d.wtri[2 * (q - 1)];
   const double wp = d.qw[p - 1];
   const double Ap = wp * pp.as;
-  const double Fn = wt * K * ge * Ap * node_share;
+  const double Fn = k_point * ge;
   double F[3] = {-Fn * nm[0], -Fn * nm[1], -Fn * nm[2]};
   const double vn_s = dot3(v, nm);
   const double vn[3] = {vn_s * nm[0], vn_s * nm[1], vn_s * nm[2]};
@@ -1234,8 +1268,10 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
   }
   if (double* ps = point_state(d, p)) {
     ps[ps_spring_energy] = 0.5 * held * Fn;
+    rd[31] -= std::min(std::max(ps[ps_spring_energy], 0.0), handed);
     ps[ps_spring_contact] = c;
     ps[ps_spring_let_go] = 0.0;
+    ps[ps_spring_stiffness] = k_point;
   }
   rd[30] += Ws;
   rd[31] += Wd;
@@ -1726,13 +1762,17 @@ double point_sharpness(const PassData& d, int32_t p, int32_t* edge_nodes, bool g
   return e2 != 0 ? d.edge_sharp[std::abs(e2) - 1] : e1 > 0 ? d.edge_sharp[e1 - 1] : 0.0;
 }
 
-// The point loses its stored penetration, offset and stick vector.
+// The point loses its stored penetration, offset and stick vector. A
+// spring its face let go this step still compressed (the point behind it,
+// out of contact) gives up what it holds against that face as the contact's
+// damping energy: no spring of the model stores it any longer. Booked only
+// where the face let it go beside a convex edge, the others left the balance
+// in silence, the more the softer the penalty (the springs hold deeper).
 void lose_state(const PassData& d, int32_t p) {
   release_corner(d, p);
   if (double* ps = point_state(d, p)) {
     const int32_t c = state_contact(ps, ps_spring_contact);
-    if (ps[ps_spring_let_go] != 0.0 && ps[ps_spring_energy] > 0.0 && c >= 1 && c <= d.nc)
-      d.rdat[100 * int64_t{c - 1} + 31] += ps[ps_spring_energy];
+    if (ps[ps_spring_let_go] > 0.0 && c >= 1 && c <= d.nc) d.rdat[100 * int64_t{c - 1} + 31] += ps[ps_spring_let_go];
     clear_spring(ps);
   }
   d.pene[p - 1] = 0.0f;
@@ -2015,7 +2055,10 @@ void contact_detail::csup_gpu_pass(const PassData& d, ContactScratch& s) {
       const int32_t stick = d.iclad[p - 1];
       if (b1 == 0) b1 = stick;
       if (b1 == 0) {
+        // Out of every face's reach: a spring the point held has given back
+        // what it held on the way out, and one caught again starts afresh.
         d.master[p - 1] = 0;
+        clear_spring(point_state(d, p));
         continue;
       }
       budget = 1e20f;

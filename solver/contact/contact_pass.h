@@ -22,13 +22,21 @@ enum PointStateWord : int {
   ps_corner_held,
   ps_corner_contact,
   // The energy the point's normal spring held at its last evaluation in
-  // contact, its contact, and whether the face it was in contact with has let
-  // it go still compressed (1) beside the body at a convex edge (the plate's
-  // points a block's edge passes over): such a spring gives back nothing, and
-  // what it held is dissipated.
+  // contact, and its contact. Whether the face it was in contact with has let
+  // it go this step still compressed, the point behind it but out of contact
+  // (beside the body at a convex edge, as the plate's points a block's edge
+  // passes over; past the face's band; deeper than the face takes it): 0, or
+  // the energy the spring holds against that face now, no more than it held
+  // (a least positive value where that is none). Such a spring gives back
+  // nothing: dropped, what it held is dissipated; caught by another face of
+  // the contact in the same step, what it holds there less is.
   ps_spring_energy,
   ps_spring_contact,
   ps_spring_let_go,
+  // The force per unit depth the point's spring was caught with (0: the
+  // point holds no spring): a spring held from one step to the next keeps
+  // it, so that what it stores is the work of its own force.
+  ps_spring_stiffness,
   kPointStateWords
 };
 

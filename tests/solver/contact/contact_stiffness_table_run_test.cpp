@@ -876,8 +876,12 @@ TEST_F(ContactStiffnessTable, BlocksOnARigidFloorFlatAndCornerFirst) {
 // into the floor, and at 100 m/s the CPU path ended with the balance at
 // -221 % and the GPU path stopped). The block is held within a tenth and a
 // quarter of its element, bounces off no faster than it came, and makes no
-// energy (the balance ends no more than 0.1 % above its start); the balance
-// holds within 1 % at the end and 2 % at its peak, alike on both paths. (At
+// more energy than its landing shows (the balance ends no more than 0.25 %
+// above its start; it stands 0.39 % up as the block lands at 50 m/s, and
+// the springs the floor's points hold as the block lifts off give up what
+// they hold as damping energy: dropped unbooked, they took 0.36 % off and
+// the balance ended 0.03 % up); the balance holds within 1 % at the end and
+// 2 % at its peak, alike on both paths. (At
 // 100 m/s the rubber is crushed by half its height at the impact: with its
 // stress work taken on the points' volumes at the end of each step the
 // balance lost 4.1 % at the end, 4.4 % at its peak, and that shortfall kept
@@ -895,7 +899,7 @@ TEST_F(ContactStiffnessTable, SoftBlockOnARigidFloorIsHeldByItsImpactPressure) {
                                               << 100 * o[path].penetration / row.thinner << " % of the block's element";
       EXPECT_LE(o[path].peak, 0.02) << label << ": energy balance " << 100 * o[path].peak
                                     << " % off its start at its peak";
-      EXPECT_LE(o[path].end, 0.001) << label << ": the balance ends " << 100 * o[path].end << " % above its start";
+      EXPECT_LE(o[path].end, 0.0025) << label << ": the balance ends " << 100 * o[path].end << " % above its start";
       EXPECT_GE(o[path].end, -0.01) << label << ": the balance ends " << 100 * o[path].end << " % below its start";
       ASSERT_FALSE(o[path].last_row.empty()) << label;
       const double up = o[path].last_row[kPartVx + 2];
@@ -1077,8 +1081,41 @@ TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHol
 }
 
 // A steel projectile (8 mm across, 8 mm long, elastic) at 400 m/s on a 4 mm
-// Johnson-Cook plate of 1 mm elements that erodes at a plastic strain of
-// 0.5 (quarter model, to 10 us: the nose's first layers erode from 3.4 us).
+// plate of 1 mm elements (quarter model, to 10 us) of the material given
+// (its cards), eroding at a plastic strain of 0.5 when asked, under the
+// stiffness given (0.0: the automatic one).
+std::string projectile_on_plate(const std::string& plate, bool erodes, const std::string& stiffness) {
+  return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0, 5.0e-7, 0, 0\n"
+         "*COMPONENT_CYLINDER\n\"projectile\"\n1, 1, 8, 4, 0, 2\n0.0, 0.0, 1.0e-4, 0.0, 0.0, 0.0081, 0.004, 0.0\n"
+         "*COMPONENT_BOX\n\"plate\"\n2, 2, 12, 12, 4, 0\n0.0, 0.0, -0.004, 0.012, 0.012, 0.0\n"
+         "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n" +
+         plate + "*PART\n\"projectile\"\n1, 1\n*PART\n\"plate\"\n2, 2\n" +
+         std::string(erodes ? "*EROSION_CRITERION\n\"plate\"\n1\nP, 2, 0.0, 0.0, 0.0, 0.5, 0.0, 0.0\n" : "") +
+         "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -400.0\n0.0, 0.0, 0.0\n"
+         "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, " +
+         stiffness + ", 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+}
+const char* const kJohnsonCookPlate =
+    "*MAT_JC\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n";
+
+// The energy balance of energy.out: where it ends and how far it falls from
+// its highest row, over the first row's energy.
+void balance_figures(const Rows& energy, double& end, double& fall, double& peak) {
+  end = fall = peak = 1.0;
+  if (energy.empty() || energy.front().back() == 0.0) return;
+  const double e0 = energy.front().back();
+  double high = e0;
+  end = (energy.back().back() - e0) / e0;
+  fall = peak = 0.0;
+  for (const auto& e : energy) {
+    peak = std::max(peak, std::abs(e.back() - e0) / e0);
+    high = std::max(high, e.back());
+    fall = std::max(fall, (high - e.back()) / e0);
+  }
+}
+
+// The projectile on a Johnson-Cook plate that erodes at a plastic strain of
+// 0.5 (the nose's first layers erode from 3.4 us).
 // The eroding plate yields as one that does not erode, and the pair takes
 // the same stiffness from its impact pressure, capped by the plate's flow
 // stress: the run keeps more of the elements' step than the elastic
@@ -1091,16 +1128,7 @@ TEST_F(ContactStiffnessTable, AYieldingBarOnARigidWallTakesTheStepItsElementsHol
 // path, and by 0.46 % under the elastic figure on the GPU path).
 TEST_F(ContactStiffnessTable, AProjectileThroughAnErodingPlateTakesItsYieldingStiffnessAndKeepsItsEnergy) {
   auto perforation = [](bool erodes, const std::string& stiffness) {
-    return "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-5\n*OUTPUT\n1.0, 5.0e-7, 0, 0\n"
-           "*COMPONENT_CYLINDER\n\"projectile\"\n1, 1, 8, 4, 0, 2\n0.0, 0.0, 1.0e-4, 0.0, 0.0, 0.0081, 0.004, 0.0\n"
-           "*COMPONENT_BOX\n\"plate\"\n2, 2, 12, 12, 4, 0\n0.0, 0.0, -0.004, 0.012, 0.012, 0.0\n"
-           "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n*MAT_JC\n2, 7850.0, 2.05e11, 0.29, 0, 0, 0, 0\n"
-           "7.92e8, 5.10e8, 0.26, 0.014, 1.03, 293.0, 1793.0, 1.0\n"
-           "*PART\n\"projectile\"\n1, 1\n*PART\n\"plate\"\n2, 2\n" +
-           std::string(erodes ? "*EROSION_CRITERION\n\"plate\"\n1\nP, 2, 0.0, 0.0, 0.0, 0.5, 0.0, 0.0\n" : "") +
-           "*BC_SYMMETRY\n4, 0, 0, 0, 0.0\n*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -400.0\n0.0, 0.0, 0.0\n"
-           "*CONTACT\n1, 0, 0\nP, 1, P, 2, 0.0, " +
-           stiffness + ", 0.0, 0.0\n0, 0.0, 0, 0, 0.0, 0.0, 0.0\n0, 0, 0, 0.0, 0, 0, 0.0, 0\n*END\n";
+    return projectile_on_plate(kJohnsonCookPlate, erodes, stiffness);
   };
   struct Run {
     std::string name, deck;
@@ -1138,18 +1166,8 @@ TEST_F(ContactStiffnessTable, AProjectileThroughAnErodingPlateTakesItsYieldingSt
     o.ratio = span > 0.0 ? sum / span : 0.0;
     for (const auto& c : text_series_rows(read_file_text((dir / "out" / "contact.out").string())))
       o.penetration = std::max(o.penetration, c[kContactPenetration]);
-    const Rows energy = text_series_rows(read_file_text((dir / "out" / "energy.out").string()));
-    if (!energy.empty() && energy.front().back() != 0.0) {
-      const double e0 = energy.front().back();
-      double high = e0;
-      o.end = std::abs(energy.back().back() - e0) / e0;
-      o.peak = o.fall = 0.0;
-      for (const auto& e : energy) {
-        o.peak = std::max(o.peak, std::abs(e.back() - e0) / e0);
-        high = std::max(high, e.back());
-        o.fall = std::max(o.fall, (high - e.back()) / e0);
-      }
-    }
+    balance_figures(text_series_rows(read_file_text((dir / "out" / "energy.out").string())), o.end, o.fall, o.peak);
+    o.end = std::abs(o.end);
     for (const auto& p : text_series_rows(read_file_text((dir / "out" / "part.out").string())))
       if (static_cast<int>(p[kPartId]) == 1) o.speed = -p[kPartVx + 2];
     o.eroded = text_series_rows(read_file_text((dir / "out" / "eroded_elements.info").string())).size();
@@ -1179,6 +1197,55 @@ TEST_F(ContactStiffnessTable, AProjectileThroughAnErodingPlateTakesItsYieldingSt
   }
   EXPECT_NEAR(out[1].speed, out[0].speed, 0.03 * out[0].speed)
       << "the projectile's speed at the end: GPU path " << out[1].speed << " m/s, CPU path " << out[0].speed;
+}
+
+// The projectile on a plate that does not erode, under a soft penalty given
+// by hand (3.75e13 and half of it; its springs hold deep) on a Johnson-Cook
+// plate, and on an elastic plate of the same steel as a control. A spring
+// held from step to step keeps the stiffness it was caught with, and one the
+// search drops still compressed gives its energy up as the contact's damping
+// energy, so that the contact books the work its forces do: the balance ends
+// within 0.5 % of its start and never falls from its highest row by more
+// than 0.2 %. With the stiffness re-read every step over the faces' areas of
+// now, the denting plate's stretched faces stiffened the held springs, which
+// let go compressed: the yielding plate's balance ended 1.1 % up on both
+// paths, the elastic plate's 0.7 % down (its faces shrink back as the
+// springs unload).
+TEST_F(ContactStiffnessTable, SoftSpringsOnADentingPlateBookTheWorkOfTheirForces) {
+  struct Run {
+    std::string name, deck;
+    bool gpu;
+  };
+  const char* const elastic = "*MAT_ELASTIC\n2, 7850.0, 2.05e11, 0.29\n";
+  std::vector<Run> runs;
+  for (bool gpu : {false, true}) {
+    runs.push_back({"yielding plate, 3.75e13", projectile_on_plate(kJohnsonCookPlate, false, "3.75e13"), gpu});
+    runs.push_back({"yielding plate, 1.875e13", projectile_on_plate(kJohnsonCookPlate, false, "1.875e13"), gpu});
+    runs.push_back({"elastic plate, 3.75e13", projectile_on_plate(elastic, false, "3.75e13"), gpu});
+  }
+  struct Result {
+    int status = -1;
+    std::string console;
+    double end = 1.0, fall = 1.0, peak = 1.0;
+  };
+  auto run = [&](const Run& r, size_t k) {
+    const fs::path dir = root_ / ("run_" + std::to_string(k));
+    Result o;
+    o.status = run_deck(dir, r.deck, r.gpu);
+    o.console = read_file_text((dir / "console.txt").string());
+    balance_figures(text_series_rows(read_file_text((dir / "out" / "energy.out").string())), o.end, o.fall, o.peak);
+    fs::remove_all(dir);
+    return o;
+  };
+  const std::vector<Result> out = side_by_side(runs, run);
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const std::string label = runs[k].name + (runs[k].gpu ? ", GPU path" : ", CPU path");
+    const Result& o = out[k];
+    ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
+    EXPECT_LE(std::abs(o.end), 0.005) << label << ": energy balance ends " << 100 * o.end << " % off its start";
+    EXPECT_LE(o.fall, 0.002) << label << ": energy balance falls " << 100 * o.fall
+                             << " % of the start's energy from its highest row";
+  }
 }
 
 // A pair whose stiffness the elements' step sets (the everyday 1 m/s block
