@@ -378,4 +378,5 @@ void create_gpu_modules() {
   set_element_work_on_gpu(true);
   set_gpu_stress_update(iglobal(w::gpu_materials) == 1 ? &gpu_family_stress : nullptr);
   upload_element_data_to_gpu();
+  keep_stretches_on_gpu();
 }

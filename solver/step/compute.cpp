@@ -175,6 +175,8 @@ void fetch_held(int heap, int32_t slot) {
     else if (slot == f_rmat[f].first) kind = 1;
     else if (slot == f_history[f].first) kind = 9;
     else if (slot == f_deps[f].first) kind = 8;
+    else if (slot == f_umat[f].first) kind = 4;
+    else if (slot == f_uinv[f].first) kind = 5;
     else continue;
     if (double* a = db_segment(db_slot<'r'>{slot, slot + 1}).ptr) gpu_get(f, kind, a);
     return;
@@ -244,7 +246,15 @@ bool hold_on_engine() {
 
 }  // namespace
 
-void fetch_element_data_held_on_gpu() { db_held::take_all(); }
+void fetch_element_data_held_on_gpu() {
+  // The run is over: the stretches the engine kept are read by nothing
+  // more (their host pages stay given back and read zero).
+  for (int32_t f = 1; f <= 9; ++f) {
+    db_held::forget(3, f_umat[f].first);
+    db_held::forget(3, f_uinv[f].first);
+  }
+  db_held::take_all();
+}
 
 const double* held_element_array_in_place(int32_t f, int32_t slot) {
   if (f < 1 || f > 9 || iglobal(f) <= 0 || !element_work_on_gpu()) return nullptr;
@@ -341,8 +351,9 @@ void collect_element_data_from_gpu(int32_t mode) {
     if (!hold) gpu_get(f, 1, h.rmat);
     if (mode == 1) {
       gpu_get(f, 2, h.fmat);
-      gpu_get(f, 4, h.umat);
-      gpu_get(f, 5, h.uinv);
+      // Stretches the engine alone keeps come with the dump's fetch.
+      if (db_held::mark_r[static_cast<size_t>(f_umat[f].first)] == 0) gpu_get(f, 4, h.umat);
+      if (db_held::mark_r[static_cast<size_t>(f_uinv[f].first)] == 0) gpu_get(f, 5, h.uinv);
     }
     if (!stress_on_gpu) continue;
     // Held, a frame's increments come when read (the frame reads them in
@@ -471,6 +482,78 @@ void upload_element_data_to_gpu() {
     int32_t type = f, kind = 13;
     if (eint != nullptr) gpu_set_memory_float_(type, kind, eint);
   }
+}
+
+namespace {
+
+// Host material models that read the points' stretches in the run.
+constexpr int32_t stretch_reading_materials[] = {25, 30, 35, 44, 45, 67};
+
+// Whether the engine alone may keep the stretches of the solids between
+// dumps: it updates them and no host pass of the run reads them (the stress
+// update is on the engine and no material of the model reads them on the
+// host).
+bool stretches_stay_on_gpu() {
+  if (iglobal(w::gpu_materials) != 1) return false;
+  const int32_t materials = iglobal(w::material_count);
+  const int32_t* type = seg::optional(ip_mat_type, materials);
+  if (materials > 0 && type == nullptr) return false;
+  for (int32_t m = 0; m < materials; ++m)
+    if (std::find(std::begin(stretch_reading_materials), std::end(stretch_reading_materials), type[m]) !=
+        std::end(stretch_reading_materials))
+      return false;
+  return true;
+}
+
+// The family's points' count of stretch values (6 a point) that the engine
+// keeps, 0 without the segments.
+int64_t stretch_values(int32_t f) {
+  const int64_t q = int64_t{iglobal(f)} * element_nip(f);
+  const auto u = db_segment(f_umat[f]), ui = db_segment(f_uinv[f]);
+  return q > 0 && u.count >= 6 * q && ui.count >= 6 * q ? 6 * q : 0;
+}
+
+// A dump's values of a kept stretch slot: the engine's own array where the
+// host may read it in place, else a copy into `temporary`.
+const double* kept_stretches(int32_t slot, int64_t& count, std::vector<double>& temporary) {
+  for (int32_t f = 1; f <= 9; ++f) {
+    if (slot != f_umat[f].first && slot != f_uinv[f].first) continue;
+    const int32_t kind = slot == f_umat[f].first ? 4 : 5;
+    count = 6 * int64_t{iglobal(f)} * element_nip(f);
+    if (const double* in_place = gpu_memory_double_in_place(f, kind)) return in_place;
+    temporary.assign(static_cast<size_t>(count), 0.0);
+    gpu_get(f, kind, temporary.data());
+    return temporary.data();
+  }
+  return nullptr;
+}
+
+void give_back_stretches(int32_t f) {
+  const int64_t values = stretch_values(f);
+  const size_t bytes = sizeof(double) * static_cast<size_t>(values);
+  db_memory_check::give_back_pages(db_segment(f_umat[f]).ptr, bytes);
+  db_memory_check::give_back_pages(db_segment(f_uinv[f]).ptr, bytes);
+}
+
+}  // namespace
+
+void keep_stretches_on_gpu() {
+  if (!element_work_on_gpu() || !stretches_stay_on_gpu()) return;
+  // Slots kept already stay where they are (no fetch).
+  const db_held::Bypass bypass;
+  bool any = false;
+  for (int32_t f = 1; f <= 9; ++f) {
+    // A family some of whose stretches the engine does not hand back (a
+    // block of rigid elements only) keeps them on the host.
+    if (iglobal(f) <= 0 || stretch_values(f) == 0 || !gpu_element_arrays_returned(f)) continue;
+    give_back_stretches(f);
+    db_held::keep(f_umat[f].first);
+    db_held::keep(f_uinv[f].first);
+    any = true;
+  }
+  if (!any) return;
+  db_held::set_fetcher(&fetch_held);
+  db_held::set_source(&kept_stretches);
 }
 
 void compute_dxi_dx() {

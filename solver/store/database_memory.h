@@ -62,6 +62,9 @@ struct ModelSize {
   // pass forms them again rather than keep them from the Jacobian pass, or
   // the GPU engine keeps its own.
   bool hexl_derivatives_formed = false;
+  // The GPU engine alone keeps the solids' points' stretches after the
+  // start state went up (the host gives back its pages).
+  bool stretches_on_the_engine = false;
   // Parts, and whether contact definitions pair them (the contact keeps a
   // table of every pair of parts).
   double parts = 0.0;
