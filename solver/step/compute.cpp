@@ -48,6 +48,10 @@ constexpr db_slot<'r'> f_eosdata[10] = DB_FAMILY_SLOTS('r', eosdata);
 
 bool gpu_element_path = false;
 
+// Families whose unit start stretches the engine made itself: the host gave
+// back its pages before the engine's memory was taken.
+bool unit_stretches[10] = {};
+
 // Families with CPU routines in this build.
 constexpr int32_t cpu_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 
@@ -382,6 +386,9 @@ void collect_fmat_from_gpu() {
 void collect_series_data_from_gpu() {
   // Held arrays come when read.
   if (!element_work_on_gpu() || hold_on_engine()) return;
+  // The copies land in the host segments (the stretches the engine keeps
+  // stay where they are).
+  const db_held::Bypass bypass;
   if (iglobal(w::gpu_materials) == 1) {
     for (int32_t f : cpu_families)
       if (iglobal(f) > 0) gpu_get(f, 6, segments(f).stress);
@@ -472,6 +479,8 @@ void upload_element_data_to_gpu() {
   for (int32_t kind : {1, 7, 4, 5, 16})
     for (int32_t f = 1; f <= 9; ++f) {
       if (iglobal(f) <= 0) continue;
+      // Unit stretches the engine made itself (the host holds none).
+      if ((kind == 4 || kind == 5) && unit_stretches[f]) continue;
       const Segments h = segments(f);
       gpu_set(f, kind, kind == 1 ? h.rmat : kind == 7 ? h.strain : kind == 4 ? h.umat : kind == 5 ? h.uinv : h.volume);
     }
@@ -535,17 +544,54 @@ void give_back_stretches(int32_t f) {
   db_memory_check::give_back_pages(db_segment(f_uinv[f]).ptr, bytes);
 }
 
+// Unit stretches, six values a point (the diagonal 1.0, the rest +0.0).
+bool unit_rows(const double* a, int64_t values) {
+  for (int64_t k = 0; k < values; ++k) {
+    const double unit = k % 6 < 3 ? 1.0 : 0.0;
+    if (std::memcmp(a + k, &unit, sizeof unit) != 0) return false;
+  }
+  return true;
+}
+
+// The unit stretches of a family the engine made itself, on the host again.
+void restore_unit_stretches(int32_t f) {
+  if (!unit_stretches[f]) return;
+  unit_stretches[f] = false;
+  const int64_t values = stretch_values(f);
+  double* u = db_segment(f_umat[f]).ptr;
+  double* ui = db_segment(f_uinv[f]).ptr;
+  for (int64_t k = 0; k < values; ++k) u[k] = ui[k] = k % 6 < 3 ? 1.0 : 0.0;
+}
+
 }  // namespace
 
+bool unit_stretches_left_to_gpu(int32_t f) {
+  if (f < 1 || f > 9) return false;
+  unit_stretches[f] = false;
+  if (!stretches_stay_on_gpu()) return false;
+  const db_held::Bypass bypass;
+  const int64_t values = stretch_values(f);
+  if (values == 0 || !unit_rows(db_segment(f_umat[f]).ptr, values) || !unit_rows(db_segment(f_uinv[f]).ptr, values))
+    return false;
+  give_back_stretches(f);
+  unit_stretches[f] = true;
+  return true;
+}
+
 void keep_stretches_on_gpu() {
-  if (!element_work_on_gpu() || !stretches_stay_on_gpu()) return;
+  const bool keep = element_work_on_gpu() && stretches_stay_on_gpu();
   // Slots kept already stay where they are (no fetch).
   const db_held::Bypass bypass;
   bool any = false;
   for (int32_t f = 1; f <= 9; ++f) {
+    if (iglobal(f) <= 0 || stretch_values(f) == 0) continue;
     // A family some of whose stretches the engine does not hand back (a
-    // block of rigid elements only) keeps them on the host.
-    if (iglobal(f) <= 0 || stretch_values(f) == 0 || !gpu_element_arrays_returned(f)) continue;
+    // block of rigid elements only), or a run whose element work stays on
+    // the host, keeps them on the host.
+    if (!keep || !gpu_element_arrays_returned(f)) {
+      restore_unit_stretches(f);
+      continue;
+    }
     give_back_stretches(f);
     db_held::keep(f_umat[f].first);
     db_held::keep(f_uinv[f].first);

@@ -57,7 +57,13 @@ void upload_element_data_to_gpu();
 // The engine alone keeps the points' stretches (`umat`, `uinv`) of the solids
 // where no host pass of the run reads them: after the start state went up
 // and after each dump, their host pages go back to the system and the slots
-// are held, so that a dump or any other reader fetches them first.
+// are held, so that a dump or any other reader fetches them first (where
+// the engine cannot keep them, the host makes again the unit stretches it
+// left to the engine). unit_stretches_left_to_gpu(f), before the engine
+// places family f: true when the family's stretches are all unit ones,
+// which the engine then makes itself, the host's pages given back at once
+// (before the engine's memory is taken).
+bool unit_stretches_left_to_gpu(int32_t family);
 void keep_stretches_on_gpu();
 void compute_dxi_dx();
 void compute_dxi_dx_shell();
