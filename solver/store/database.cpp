@@ -1112,9 +1112,10 @@ void db_shrink(std::string_view heap) {
 }
 
 void give_back_pages(void* data, size_t bytes) {
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Whole huge blocks only: the heaps' huge pages around them stay whole.
+  constexpr uintptr_t block = kHugeBlock;
   const uintptr_t a = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t lo = (a + page - 1) & ~(page - 1), hi = (a + bytes) & ~(page - 1);
+  const uintptr_t lo = (a + block - 1) & ~(block - 1), hi = (a + bytes) & ~(block - 1);
   if (data != nullptr && hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 }
 

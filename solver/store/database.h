@@ -129,8 +129,8 @@ void db_alloc(int64_t request, std::string_view heap);
 void db_reserve(int64_t request, std::string_view heap);
 // Heaps are never shrunk.
 void db_shrink(std::string_view heap);
-// The pages lying wholly within [data, data + bytes) of a heap go back to the
-// system: they read zero until written again. For a segment whose values
+// The huge blocks (2 MiB) lying wholly within [data, data + bytes) of a heap
+// go back to the system: they read zero until written again. For a segment whose values
 // another memory keeps (a held slot, fetched before it is read).
 void give_back_pages(void* data, size_t bytes);
 // Growth step of a heap of the given capacity and last increment.
