@@ -1122,7 +1122,9 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
     getStressEnergies(family);
     return;
   }
-  if (onHost[static_cast<std::size_t>(kind)]) return;
+  // The stretches come every time they are asked for: the host may have
+  // given back its copy of them since the last copy.
+  if (onHost[static_cast<std::size_t>(kind)] && kind != 4 && kind != 5) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
   const std::int64_t grid = gpu_api::getMaxGridSize();
@@ -1194,6 +1196,8 @@ const double* ElementProcessing::deviceArrayOnHost(int kind) {
       // The rotation rows as the copy would find them.
       ensureRows(true);
       return rotation;
+    case 4: return stretch;
+    case 5: return stretchInv;
     case 6: return stress;
     case 7: return strain;
     case 8: return currentIncrement();

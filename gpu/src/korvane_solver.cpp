@@ -1092,6 +1092,14 @@ const double* KorvaneSolver::elementProcessingArrayOnHost(int elementType, int k
   return array;
 }
 
+bool KorvaneSolver::elementProcessingArraysReturned(int elementType) {
+  const auto blocks = getElementProcessingVector(elementType);
+  if (blocks.empty()) return false;
+  for (const ElementProcessing* block : blocks)
+    if (!block->arraysReturned()) return false;
+  return true;
+}
+
 void KorvaneSolver::getElementProcessingArray(int elementType, int kind, float* array) {
   transferTimer->startTimer(2);
   const auto blocks = getElementProcessingVector(elementType);

@@ -106,6 +106,9 @@ extern "C" void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* des
 const double* gpu_memory_double_in_place(int32_t type, int32_t kind) {
   return korvane_solver ? korvane_solver->elementProcessingArrayOnHost(type, kind) : nullptr;
 }
+bool gpu_element_arrays_returned(int32_t type) {
+  return korvane_solver != nullptr && korvane_solver->elementProcessingArraysReturned(type);
+}
 extern "C" void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest) {
   if (korvane_solver) korvane_solver->getElementProcessingArray(type, kind, dest);
 }

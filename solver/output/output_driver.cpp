@@ -661,6 +661,8 @@ void output(std::int32_t mode) {
         write_dump_file(iglobal(w::dump_number));
         write_restart_ascii();
         pdomain::write_restart_blast();
+        // The stretches the dump fetched stay the engine's alone again.
+        keep_stretches_on_gpu();
         iglobal(w::dump_request) = 0;
         rglobal(w::since_dump) -= rglobal(w::dump_interval);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "gpu/include/gpu/gpu_entry.h"
 #include "solver/deck/m_parser.h"
@@ -90,6 +91,19 @@ bool run_elements_on_gpu() {
   return records(kw::gpu_device) == 0 && iglobal(w::gpu_device) >= 0;
 }
 
+// The GPU engine alone keeps the stretches of the solids' points where it
+// updates every material and none of the model's reads them on the host
+// (keep_stretches_on_gpu); counted only for models of elastic and
+// Johnson-Cook materials without an equation of state, whose updates the
+// engine has.
+void stretches_on_the_engine(ModelSize& s, const int32_t* types, int64_t count) {
+  s.stretches_on_the_engine = false;
+  if (!s.gpu_elements || iglobal(w::gpu_materials) != 1 || records(kw::eos) > 0) return;
+  for (int64_t m = 0; m < count; ++m)
+    if (types[m] != 1 && types[m] != 2) return;
+  s.stretches_on_the_engine = true;
+}
+
 double element_total(const ModelSize& s) {
   double n = s.shells;
   for (int f = 1; f <= 9; ++f) n += s.solids[static_cast<size_t>(f)];
@@ -115,6 +129,9 @@ ModelSize model_size_of_records(double more_nodes, double more_hexahedra, double
   s.gpu_elements = run_elements_on_gpu();
   derivatives_on_the_engine(s);
   derivatives_in_batches(s);
+  std::vector<int32_t> types;
+  for (int32_t r = 1; r <= records(kw::mat); ++r) types.push_back(record_int(kw::mat, 2, r));
+  stretches_on_the_engine(s, types.data(), static_cast<int64_t>(types.size()));
   return s;
 }
 
@@ -142,6 +159,8 @@ ModelSize model_size_of_tables() {
   s.gpu_elements = run_elements_on_gpu();
   derivatives_on_the_engine(s);
   derivatives_in_batches(s);
+  const int64_t materials = std::min<int64_t>(iglobal(w::material_count), type.count);
+  stretches_on_the_engine(s, type.ptr, materials);
   return s;
 }
 

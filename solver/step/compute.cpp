@@ -52,6 +52,10 @@ constexpr db_slot<'r'> f_eosdata[10] = DB_FAMILY_SLOTS('r', eosdata);
 
 bool gpu_element_path = false;
 
+// Families whose unit start stretches the engine made itself: the host gave
+// back its pages before the engine's memory was taken.
+bool unit_stretches[10] = {};
+
 // Families with CPU routines in this build.
 constexpr int32_t cpu_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
 
@@ -179,6 +183,8 @@ void fetch_held(int heap, int32_t slot) {
     else if (slot == f_rmat[f].first) kind = 1;
     else if (slot == f_history[f].first) kind = 9;
     else if (slot == f_deps[f].first) kind = 8;
+    else if (slot == f_umat[f].first) kind = 4;
+    else if (slot == f_uinv[f].first) kind = 5;
     else continue;
     if (double* a = db_segment(db_slot<'r'>{slot, slot + 1}).ptr) gpu_get(f, kind, a);
     return;
@@ -248,7 +254,15 @@ bool hold_on_engine() {
 
 }  // namespace
 
-void fetch_element_data_held_on_gpu() { db_held::take_all(); }
+void fetch_element_data_held_on_gpu() {
+  // The run is over: the stretches the engine kept are read by nothing
+  // more (their host pages stay given back and read zero).
+  for (int32_t f = 1; f <= 9; ++f) {
+    db_held::forget(3, f_umat[f].first);
+    db_held::forget(3, f_uinv[f].first);
+  }
+  db_held::take_all();
+}
 
 const double* held_element_array_in_place(int32_t f, int32_t slot) {
   if (f < 1 || f > 9 || iglobal(f) <= 0 || !element_work_on_gpu()) return nullptr;
@@ -345,8 +359,9 @@ void collect_element_data_from_gpu(int32_t mode) {
     if (!hold) gpu_get(f, 1, h.rmat);
     if (mode == 1) {
       gpu_get(f, 2, h.fmat);
-      gpu_get(f, 4, h.umat);
-      gpu_get(f, 5, h.uinv);
+      // Stretches the engine alone keeps come with the dump's fetch.
+      if (db_held::mark_r[static_cast<size_t>(f_umat[f].first)] == 0) gpu_get(f, 4, h.umat);
+      if (db_held::mark_r[static_cast<size_t>(f_uinv[f].first)] == 0) gpu_get(f, 5, h.uinv);
     }
     if (!stress_on_gpu) continue;
     // Held, a frame's increments come when read (the frame reads them in
@@ -375,6 +390,9 @@ void collect_fmat_from_gpu() {
 void collect_series_data_from_gpu() {
   // Held arrays come when read.
   if (!element_work_on_gpu() || hold_on_engine()) return;
+  // The copies land in the host segments (the stretches the engine keeps
+  // stay where they are).
+  const db_held::Bypass bypass;
   if (iglobal(w::gpu_materials) == 1) {
     for (int32_t f : cpu_families)
       if (iglobal(f) > 0) gpu_get(f, 6, segments(f).stress);
@@ -465,6 +483,8 @@ void upload_element_data_to_gpu() {
   for (int32_t kind : {1, 7, 4, 5, 16})
     for (int32_t f = 1; f <= 9; ++f) {
       if (iglobal(f) <= 0) continue;
+      // Unit stretches the engine made itself (the host holds none).
+      if ((kind == 4 || kind == 5) && unit_stretches[f]) continue;
       const Segments h = segments(f);
       gpu_set(f, kind, kind == 1 ? h.rmat : kind == 7 ? h.strain : kind == 4 ? h.umat : kind == 5 ? h.uinv : h.volume);
     }
@@ -545,6 +565,115 @@ void hexl_step_forces(int32_t e0, int32_t e1, const char* eroded) {
   const seg::Materials& m = g_batch.m;
   hexl_batch_forces(e0, e1, h.node, h.volume, h.stress, hexl_batch_derivatives(), h.rmat, h.fail, eroded, h.pid,
                     m.part_matid, m.mat_type, g_batch.force);
+}
+
+namespace {
+
+// Host material models that read the points' stretches in the run.
+constexpr int32_t stretch_reading_materials[] = {25, 30, 35, 44, 45, 67};
+
+// Whether the engine alone may keep the stretches of the solids between
+// dumps: it updates them and no host pass of the run reads them (the stress
+// update is on the engine and no material of the model reads them on the
+// host).
+bool stretches_stay_on_gpu() {
+  if (iglobal(w::gpu_materials) != 1) return false;
+  const int32_t materials = iglobal(w::material_count);
+  const int32_t* type = seg::optional(ip_mat_type, materials);
+  if (materials > 0 && type == nullptr) return false;
+  for (int32_t m = 0; m < materials; ++m)
+    if (std::find(std::begin(stretch_reading_materials), std::end(stretch_reading_materials), type[m]) !=
+        std::end(stretch_reading_materials))
+      return false;
+  return true;
+}
+
+// The family's points' count of stretch values (6 a point) that the engine
+// keeps, 0 without the segments.
+int64_t stretch_values(int32_t f) {
+  const int64_t q = int64_t{iglobal(f)} * element_nip(f);
+  const auto u = db_segment(f_umat[f]), ui = db_segment(f_uinv[f]);
+  return q > 0 && u.count >= 6 * q && ui.count >= 6 * q ? 6 * q : 0;
+}
+
+// A dump's values of a kept stretch slot: the engine's own array where the
+// host may read it in place, else a copy into `temporary`.
+const double* kept_stretches(int32_t slot, int64_t& count, std::vector<double>& temporary) {
+  for (int32_t f = 1; f <= 9; ++f) {
+    if (slot != f_umat[f].first && slot != f_uinv[f].first) continue;
+    const int32_t kind = slot == f_umat[f].first ? 4 : 5;
+    count = 6 * int64_t{iglobal(f)} * element_nip(f);
+    if (const double* in_place = gpu_memory_double_in_place(f, kind)) return in_place;
+    temporary.assign(static_cast<size_t>(count), 0.0);
+    gpu_get(f, kind, temporary.data());
+    return temporary.data();
+  }
+  return nullptr;
+}
+
+void give_back_stretches(int32_t f) {
+  const int64_t values = stretch_values(f);
+  const size_t bytes = sizeof(double) * static_cast<size_t>(values);
+  db_memory_check::give_back_pages(db_segment(f_umat[f]).ptr, bytes);
+  db_memory_check::give_back_pages(db_segment(f_uinv[f]).ptr, bytes);
+}
+
+// Unit stretches, six values a point (the diagonal 1.0, the rest +0.0).
+bool unit_rows(const double* a, int64_t values) {
+  for (int64_t k = 0; k < values; ++k) {
+    const double unit = k % 6 < 3 ? 1.0 : 0.0;
+    if (std::memcmp(a + k, &unit, sizeof unit) != 0) return false;
+  }
+  return true;
+}
+
+// The unit stretches of a family the engine made itself, on the host again.
+void restore_unit_stretches(int32_t f) {
+  if (!unit_stretches[f]) return;
+  unit_stretches[f] = false;
+  const int64_t values = stretch_values(f);
+  double* u = db_segment(f_umat[f]).ptr;
+  double* ui = db_segment(f_uinv[f]).ptr;
+  for (int64_t k = 0; k < values; ++k) u[k] = ui[k] = k % 6 < 3 ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+bool unit_stretches_left_to_gpu(int32_t f) {
+  if (f < 1 || f > 9) return false;
+  unit_stretches[f] = false;
+  if (!stretches_stay_on_gpu()) return false;
+  const db_held::Bypass bypass;
+  const int64_t values = stretch_values(f);
+  if (values == 0 || !unit_rows(db_segment(f_umat[f]).ptr, values) || !unit_rows(db_segment(f_uinv[f]).ptr, values))
+    return false;
+  give_back_stretches(f);
+  unit_stretches[f] = true;
+  return true;
+}
+
+void keep_stretches_on_gpu() {
+  const bool keep = element_work_on_gpu() && stretches_stay_on_gpu();
+  // Slots kept already stay where they are (no fetch).
+  const db_held::Bypass bypass;
+  bool any = false;
+  for (int32_t f = 1; f <= 9; ++f) {
+    if (iglobal(f) <= 0 || stretch_values(f) == 0) continue;
+    // A family some of whose stretches the engine does not hand back (a
+    // block of rigid elements only), or a run whose element work stays on
+    // the host, keeps them on the host.
+    if (!keep || !gpu_element_arrays_returned(f)) {
+      restore_unit_stretches(f);
+      continue;
+    }
+    give_back_stretches(f);
+    db_held::keep(f_umat[f].first);
+    db_held::keep(f_uinv[f].first);
+    any = true;
+  }
+  if (!any) return;
+  db_held::set_fetcher(&fetch_held);
+  db_held::set_source(&kept_stretches);
 }
 
 void compute_dxi_dx() {

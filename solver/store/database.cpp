@@ -208,6 +208,7 @@ std::array<uint8_t, db_slot_count_s + 1> mark_s{};
 namespace {
 fetch_fn g_fetcher = nullptr;
 uint32_t g_total = 0;   // slots marked
+uint32_t g_kept = 0;    // of them kept by their owner (mark 2)
 int g_bypass = 0;       // open bypasses
 uint8_t* mark_of(int heap, int32_t slot) {
   if (heap == 3 && slot >= 1 && slot <= db_slot_count_r) return &mark_r[static_cast<size_t>(slot)];
@@ -232,6 +233,7 @@ void take(int heap, int32_t slot) {
   if (m == nullptr || *m == 0) return;
   // Released before the fetch: the fetch itself reaches the segment through
   // typed access.
+  if (*m == 2) --g_kept;
   *m = 0;
   --g_total;
   publish();
@@ -245,10 +247,56 @@ void take_all() {
     if (mark_s[static_cast<size_t>(s)] != 0) take(4, s);
 }
 
+void forget(int heap, int32_t slot) {
+  uint8_t* m = mark_of(heap, slot);
+  if (m == nullptr || *m == 0) return;
+  if (*m == 2) --g_kept;
+  *m = 0;
+  --g_total;
+  publish();
+}
+
+namespace {
+source_fn g_source = nullptr;
+}  // namespace
+
+void keep(int32_t slot) {
+  uint8_t* m = mark_of(3, slot);
+  if (m == nullptr) return;
+  if (*m == 0) {
+    ++g_total;
+    publish();
+  }
+  if (*m != 2) ++g_kept;
+  *m = 2;
+}
+
+bool any_kept() { return g_kept > 0; }
+
+bool kept(int32_t slot) {
+  const uint8_t* m = mark_of(3, slot);
+  return m != nullptr && *m == 2;
+}
+
+void set_source(source_fn fn) { g_source = fn; }
+
+const double* kept_values(int32_t slot, int64_t& count, std::vector<double>& temporary) {
+  count = 0;
+  return kept(slot) && g_source != nullptr ? g_source(slot, count, temporary) : nullptr;
+}
+
+void take_all_but_kept() {
+  for (int32_t s = 1; s <= db_slot_count_r && g_total > g_kept; ++s)
+    if (mark_r[static_cast<size_t>(s)] == 1) take(3, s);
+  for (int32_t s = 1; s <= db_slot_count_s && g_total > g_kept; ++s)
+    if (mark_s[static_cast<size_t>(s)] != 0) take(4, s);
+}
+
 void forget_all() {
   mark_r.fill(0);
   mark_s.fill(0);
   g_total = 0;
+  g_kept = 0;
   publish();
 }
 
@@ -1061,6 +1109,14 @@ void db_shrink(std::string_view heap) {
   const uintptr_t hi = (base + static_cast<uintptr_t>(written + 1) * esize + page - 1) & ~(page - 1);
   if (hi <= lo || madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED) != 0) return;
   written = std::max(used, static_cast<int64_t>((lo - base + esize - 1) / esize) - 1);
+}
+
+void give_back_pages(void* data, size_t bytes) {
+  // Whole huge blocks only: the heaps' huge pages around them stay whole.
+  constexpr uintptr_t block = kHugeBlock;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t lo = (a + block - 1) & ~(block - 1), hi = (a + bytes) & ~(block - 1);
+  if (data != nullptr && hi > lo) madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 }
 
 } // namespace db_memory_check

@@ -129,6 +129,10 @@ void db_alloc(int64_t request, std::string_view heap);
 void db_reserve(int64_t request, std::string_view heap);
 // Heaps are never shrunk.
 void db_shrink(std::string_view heap);
+// The huge blocks (2 MiB) lying wholly within [data, data + bytes) of a heap
+// go back to the system: they read zero until written again. For a segment whose values
+// another memory keeps (a held slot, fetched before it is read).
+void give_back_pages(void* data, size_t bytes);
 // Growth step of a heap of the given capacity and last increment.
 int64_t growth_step(int64_t capacity, int64_t increment, char heap);
 
@@ -235,6 +239,21 @@ void take(int heap, int32_t slot);
 void take_all();
 // Forgets every mark without fetching (the host data were replaced).
 void forget_all();
+// Forgets one slot's mark without fetching (its values are no longer wanted).
+void forget(int heap, int32_t slot);
+// Held slots of the double heap whose owner keeps them for good (the host
+// gave back its pages): typed access still fetches them, but a whole-heap
+// writer takes their values from the owner without bringing them home.
+void keep(int32_t slot);
+bool any_kept();
+bool kept(int32_t slot);
+// The values of a kept slot as the owner has them: `count` values from the
+// segment's first on, in place or in `temporary`; null when it has none.
+using source_fn = const double* (*)(int32_t slot, int64_t& count, std::vector<double>& temporary);
+void set_source(source_fn fn);
+const double* kept_values(int32_t slot, int64_t& count, std::vector<double>& temporary);
+// Fetches every held slot but the kept ones.
+void take_all_but_kept();
 template <char H> inline void check(int32_t slot) {
   if constexpr (H == 'r' || H == 's') {
     if (count.load(std::memory_order_relaxed) != 0) [[unlikely]] {

@@ -440,6 +440,9 @@ constexpr double kExteriorTriangles[10] = {0, 4, 0, 4.66, 0, 5.66, 0, 4, 4.83, 5
 // force pass forms them again or the GPU engine keeps its own.
 constexpr double kHexlDerivatives = 1.05 * 8 * 9 * 8;
 constexpr int32_t kMeasuredStateVariables = 10;
+// Of a solid point, its stretches and inverse stretches (twelve values) less
+// a tenth: the host holds them no more once the GPU engine keeps them.
+constexpr double kPointStretches = 0.9 * 12 * 8;
 
 }  // namespace
 
@@ -495,6 +498,9 @@ ModelMemory model_memory(const ModelSize& size) {
     m.host -= kHexlDerivatives * size.solids[2];
     spanned -= kHexlDerivatives * size.solids[2];
   }
+  // The address space still spans the stretches' room.
+  if (size.stretches_on_the_engine)
+    for (int f = 1; f <= 9; ++f) m.host -= kPointStretches * kPoints[f] * size.solids[static_cast<size_t>(f)];
   // The contact's pair table: a contact id and a stiffness for every
   // ordered pair of parts.
   if (size.contact) m.part_pairs = 8.0 * size.parts * size.parts;

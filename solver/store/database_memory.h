@@ -64,6 +64,9 @@ struct ModelSize {
   bool hexl_derivatives_formed = false;
   // Every material is elastic or Johnson-Cook.
   bool elastic_or_jc = false;
+  // The GPU engine alone keeps the solids' points' stretches after the
+  // start state went up (the host gives back its pages).
+  bool stretches_on_the_engine = false;
   // Parts, and whether contact definitions pair them (the contact keeps a
   // table of every pair of parts).
   double parts = 0.0;

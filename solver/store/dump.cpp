@@ -77,7 +77,37 @@ public:
   }
   template <class T> void value(const T& v) { record(&v, sizeof v); }
 
+  // One record of `bytes` bytes given in pieces (framed as record() frames
+  // it): begin, then pieces adding up to `bytes`.
+  void begin(int64_t bytes) {
+    left_ = bytes;
+    first_ = true;
+    open_subrecord();
+  }
+  void piece(const void* data, int64_t bytes) {
+    const char* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+      const int64_t n = std::min(bytes, sub_left_);
+      put(p, n);
+      p += n;
+      bytes -= n;
+      sub_left_ -= n;
+      left_ -= n;
+      if (sub_left_ == 0) {
+        const int32_t trail = static_cast<int32_t>(first_ ? sub_ : -sub_);
+        put(&trail, 4);
+        first_ = false;
+        if (left_ > 0) open_subrecord();
+      }
+    }
+  }
+
 private:
+  void open_subrecord() {
+    sub_ = sub_left_ = std::min(left_, dump_max_subrecord);
+    const int32_t lead = static_cast<int32_t>(sub_ == left_ ? sub_ : -sub_);
+    put(&lead, 4);
+  }
   void put(const void* p, int64_t n) {
     if (n > 0 && std::fwrite(p, 1, static_cast<size_t>(n), f_) != static_cast<size_t>(n)) {
       const int e = errno;
@@ -88,6 +118,8 @@ private:
   std::FILE* f_;
   std::string path_;
   std::string partial_;
+  int64_t left_ = 0, sub_ = 0, sub_left_ = 0;
+  bool first_ = true;
 };
 
 template <class T> const T* heap_data(int h) {
@@ -110,6 +142,33 @@ char* heap_bytes(int h) {
   }
 }
 
+// The double heap's used positions 1 to used, the values of kept slots (held
+// by their owner, the host's pages given back) taken from the owner in place
+// of the heap's: the same bytes as the heap after fetching them.
+void write_double_heap(record_writer& w, int64_t used) {
+  const char* base = heap_bytes(3);
+  std::vector<std::pair<int64_t, int32_t>> kept;
+  for (int32_t s = 1; s <= db_slot_count_r; ++s)
+    if (db_held::kept(s)) kept.emplace_back(db_start<'r'>(s), s);
+  std::sort(kept.begin(), kept.end());
+  w.begin(used * 8);
+  int64_t at = 1;  // next heap position to write
+  std::vector<double> temporary;
+  for (const auto& [start, slot] : kept) {
+    int64_t count = 0;
+    const double* values = db_held::kept_values(slot, count, temporary);
+    if (values == nullptr || count <= 0 || start < at || start + count - 1 > used) {
+      // The owner cannot give them: fetched home, they go out from the heap.
+      db_held::take(3, slot);
+      continue;
+    }
+    w.piece(base + 8 * at, 8 * (start - at));
+    w.piece(values, 8 * count);
+    at = start + count;
+  }
+  w.piece(base + 8 * at, 8 * (used + 1 - at));
+}
+
 // Words of record 2: capacities, used ends, slot counts, increments, each in heap order i, r, s, c, l.
 int size_word(int group, int k) { return 5 * group + heap_order[k]; }
 
@@ -118,8 +177,9 @@ int size_word(int group, int k) { return 5 * group + heap_order[k]; }
 void set_dump_services(const dump_services& services) { g_services = services; }
 
 void write_dump_file(int32_t n) {
-  // The heaps go out whole: segments held elsewhere come home first.
-  db_held::take_all();
+  // The heaps go out whole: segments held elsewhere come home first, but
+  // those their owner keeps, which go out from the owner.
+  db_held::take_all_but_kept();
   korvane::set_number_field(dump_slot, n);
   const std::string path = korvane::file_name_path(dump_slot);
   // Written beside the dump and renamed over it when complete, so that a
@@ -168,6 +228,10 @@ void write_dump_file(int32_t n) {
   for (int h : heap_order) {
     const int64_t used = db_array_size(5 + h);
     const char* base = heap_bytes(h);
+    if (h == 3 && used > 0 && db_held::any_kept()) {
+      write_double_heap(w, used);
+      continue;
+    }
     w.record(used > 0 ? base + heap_esize[h] : nullptr, used * static_cast<int64_t>(heap_esize[h]));
   }
   if (std::fclose(f) != 0 || std::rename(partial.c_str(), path.c_str()) != 0) dump_not_written(path, partial, errno);

@@ -5,12 +5,16 @@
 // same run copying them back after every launch. A node set that nothing
 // uses puts a deck off the short list of runs that hold.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/deck_run.h"
 #include "tests/support/run_results.h"
@@ -142,6 +146,46 @@ TEST_F(GpuHeldArrays, DumpOfAHoldingRunContinuesBitForBit) {
     ++compared;
   }
   EXPECT_GE(compared, 4);
+}
+
+// Peak resident size in KiB of korvane run with `args` in `dir` (its
+// console thrown away), and its status.
+std::pair<int, long> peak_of_run(const fs::path& dir, const std::vector<std::string>& args) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "w", stdout) == nullptr ||
+        freopen("/dev/null", "w", stderr) == nullptr)
+      _exit(127);
+    std::vector<char*> argv{const_cast<char*>(KORVANE_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KORVANE_BINARY, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  rusage use{};
+  if (pid <= 0 || wait4(pid, &st, 0, &use) != pid) return {-1, 0};
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : 128, use.ru_maxrss};
+}
+
+// Where the engine updates every material, the host gives back its copy of
+// the points' stretches (twelve values a point, 768 B a hexahedron) once the
+// start state went up, and the dump at the end takes them from the engine
+// without bringing them home: a spinning, stretching block of 40^3 elastic
+// hexahedra on one emulated device, with its dump, peaks at 12.9 KiB an
+// element (13.6 KiB while the host kept them). Its dump continues as the
+// uninterrupted run (DumpOfAHoldingRunContinuesBitForBit, on two devices).
+TEST_F(GpuHeldArrays, TheHostGivesBackThePointStretchesTheEngineKeeps) {
+  constexpr int n = 40;
+  write("deck.k", "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 0, 0, 0\n" + std::string(kElastic) +
+                      box(1, 1, n, n, n, 0.0, 10.0) + "*END\n");
+  fs::create_directories(dir_ / "out");
+  setenv("KORVANE_GPU_EMULATION", "devices=1;threads=1", 1);
+  const auto [status, peak_kib] = peak_of_run(dir_, {"--gpu", "0", "-i", "deck.k", "-o", "out"});
+  ASSERT_EQ(status, 0) << out_file("korvane.err");
+  ASSERT_TRUE(fs::exists(dir_ / "out" / "korvane_database01.bin")) << "the run's dump";
+  const double per_element = static_cast<double>(peak_kib) / (n * n * n);
+  EXPECT_LT(per_element, 13.25) << "peak " << peak_kib << " KiB, " << per_element << " KiB an element";
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ class ElementProcessing {
   void releaseMemory();
   ElemProcessInitParam getInitParam() const { return init; }
   int getNumElements() const { return init.numElements; }
+  // Whether the block's element arrays come back to the host when asked
+  // (a block of rigid elements only leaves them to the host).
+  bool arraysReturned() const { return init.numElements <= 0 || (connectivity != nullptr && !allRigid); }
   int getElementType() const { return elementType; }
   const DevicePlan& getDevicePlan() const { return devicePlan; }
   const GlobalInitParam& getGlobalParam() const { return global; }

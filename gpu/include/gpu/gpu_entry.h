@@ -52,10 +52,15 @@ void gpu_get_memory_element_double_(int32_t& family, int32_t& kind, int32_t& ele
 // Copies array kind `kind` of every element of solid family `type` between
 // the devices and the family's host array; nothing without an engine.
 void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* dest);
-// The engine's array of a family and kind (1 rotation, 6 stress, 7 strain)
+// The engine's array of a family and kind (1 rotation, 4 stretch, 5 inverse
+// stretch, 6 stress, 7 strain)
 // in place, laid out as gpu_get_memory_double_ copies it, where the host may
 // read it until the next launch; null otherwise.
 const double* gpu_memory_double_in_place(int32_t type, int32_t kind);
+// Whether the engine keeps and hands back the element arrays of every element
+// of solid family `type` (false without an engine, or where a block of the
+// family holds only rigid elements, whose arrays it leaves to the host).
+bool gpu_element_arrays_returned(int32_t type);
 void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest);
 // Kind 19 sets the stress factors of the family's soft inactive elements
 // (one per element, 1 for every other element): the engine's update goes on

@@ -81,6 +81,8 @@ class KorvaneSolver {
   void getElementProcessingArray(int elementType, int kind, double* array);
   // A family's array of a kind in place where one block on host memory holds it, else null.
   const double* elementProcessingArrayOnHost(int elementType, int kind);
+  // Whether every block of the family hands its element arrays back.
+  bool elementProcessingArraysReturned(int elementType);
   void getElementProcessingArray(int elementType, int kind, float* array);
   void setElementProcessingArray(int elementType, int kind, const double* array);
   void setElementProcessingArray(int elementType, int kind, const float* array);
