@@ -159,7 +159,6 @@ ModelSize model_size_of_tables() {
   s.gpu_elements = run_elements_on_gpu();
   derivatives_on_the_engine(s);
   derivatives_in_batches(s);
-  const int64_t materials = std::min<int64_t>(iglobal(w::material_count), type.count);
   stretches_on_the_engine(s, type.ptr, materials);
   return s;
 }
