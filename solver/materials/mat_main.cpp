@@ -659,6 +659,39 @@ bool update_element(FamilyData& d, int32_t f, int32_t e, int32_t n, int32_t t, d
     return counts && nf >= std::max(1, n / 4);
 }
 
+// An elastic element's points updated together, with the work of the step
+// before and after it carried on from the elements before, and the step
+// stiffness the update gives.
+void elastic_element_points(const FamilyData& d, int32_t e, int32_t n, double* h, int32_t nsv, double* rec,
+                            double& work_before, double& work_after) {
+    const int64_t k = int64_t{e - 1} * n;
+    int32_t nf = 0;
+    double shear = 0.0, bulk = 0.0, decay = 0.0;
+    double work[2] = {work_before, work_after};
+    mat_elastic_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h, nsv, n, rec, shear,
+                       bulk, decay, d.volume.ptr + k, d.eint.ptr + k, work);
+    work_before = work[0];
+    work_after = work[1];
+    double* const stiffness = d.stiffness.ptr + 6 * int64_t{e - 1};
+    stiffness[0] = shear;
+    stiffness[1] = bulk;
+    stiffness[3] = decay;
+}
+
+// The Johnson-Cook points of elements e to end, whose state blocks follow
+// one another, updated side by side with their work (never failing: no
+// damage).
+void jc_run_points(const FamilyData& d, int32_t e, int32_t end, int32_t n, double* h, int32_t nsv, double* rec,
+                   double& work_before, double& work_after) {
+    const int64_t k = int64_t{e - 1} * n;
+    int32_t nf = 0;
+    double work[2] = {work_before, work_after};
+    mat_jc_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h, nsv, (end - e + 1) * n, rec,
+                  d.volume.ptr + k, d.eint.ptr + k, work);
+    work_before = work[0];
+    work_after = work[1];
+}
+
 } // namespace
 
 bool has_eos_step(int32_t t) {
@@ -877,7 +910,7 @@ void mat_main_hexl_batches() {
             elastic_work && std::none_of(d.fail.ptr + (first - 1), d.fail.ptr + last, [](int32_t st) { return st >= 2; });
         const double* eos = q > 0 ? &db_word(ip_eos_parm, 50 * int64_t{q - 1} + 1) : nullptr;
         const bool update_work = t == 2 && eos == nullptr && mat_jc_points_take_work(rec, nsv);
-        double work_before = 0.0, work_after = 0.0, work[2];
+        double work_before = 0.0, work_after = 0.0;
         checks.clear();
         loop.clear();
         for (int32_t b0 = first; b0 <= last; b0 += kHexlBatch) {
@@ -924,19 +957,7 @@ void mat_main_hexl_batches() {
                 if (elastic_work && st == 0) {
                     double* const h = history_of(d, e, 1, nsv, n);
                     if (h != nullptr) {
-                        const int64_t k = int64_t{e - 1} * n;
-                        int32_t nf = 0;
-                        double shear = 0.0, bulk = 0.0, decay = 0.0;
-                        work[0] = work_before;
-                        work[1] = work_after;
-                        mat_elastic_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h,
-                                           nsv, n, rec, shear, bulk, decay, d.volume.ptr + k, d.eint.ptr + k, work);
-                        work_before = work[0];
-                        work_after = work[1];
-                        double* const stiffness = d.stiffness.ptr + 6 * int64_t{e - 1};
-                        stiffness[0] = shear;
-                        stiffness[1] = bulk;
-                        stiffness[3] = decay;
+                        elastic_element_points(d, e, n, h, nsv, rec, work_before, work_after);
                         continue;
                     }
                 }
@@ -947,14 +968,7 @@ void mat_main_hexl_batches() {
                     while (end < b1 && !gone(end + 1) && d.fail(end + 1) == 0 &&
                            history_of(d, end + 1, 1, nsv, n) == h + int64_t{end + 1 - e} * n * nsv)
                         ++end;
-                    const int64_t k = int64_t{e - 1} * n;
-                    int32_t nf = 0;
-                    work[0] = work_before;
-                    work[1] = work_after;
-                    mat_jc_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h, nsv,
-                                  (end - e + 1) * n, rec, d.volume.ptr + k, d.eint.ptr + k, work);
-                    work_before = work[0];
-                    work_after = work[1];
+                    jc_run_points(d, e, end, n, h, nsv, rec, work_before, work_after);
                     e = end;
                     continue;
                 }
@@ -1091,7 +1105,6 @@ void mat_main_2(int32_t f, int32_t n) {
         // Johnson-Cook points updated side by side take their work in the
         // update, unless an equation of state changes the stress after it.
         const bool update_work = t == 2 && eos == nullptr && mat_jc_points_take_work(rec, nsv);
-        double work[2];
         for (int32_t e = first; e <= last; ++e) {
             if (check_in_update) {
                 check_increments(e);
@@ -1101,19 +1114,7 @@ void mat_main_2(int32_t f, int32_t n) {
             if (elastic_work && st == 0) {
                 double* const h = history_of(d, e, 1, nsv, n);
                 if (h != nullptr) {
-                    const int64_t k = int64_t{e - 1} * n;
-                    int32_t nf = 0;
-                    double shear = 0.0, bulk = 0.0, decay = 0.0;
-                    work[0] = work_before;
-                    work[1] = work_after;
-                    mat_elastic_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h, nsv, n,
-                                       rec, shear, bulk, decay, d.volume.ptr + k, d.eint.ptr + k, work);
-                    work_before = work[0];
-                    work_after = work[1];
-                    double* const stiffness = d.stiffness.ptr + 6 * int64_t{e - 1};
-                    stiffness[0] = shear;
-                    stiffness[1] = bulk;
-                    stiffness[3] = decay;
+                    elastic_element_points(d, e, n, h, nsv, rec, work_before, work_after);
                     continue;
                 }
             }
@@ -1126,14 +1127,7 @@ void mat_main_2(int32_t f, int32_t n) {
                 while (end < last && d.fail(end + 1) == 0 &&
                        history_of(d, end + 1, 1, nsv, n) == h + int64_t{end + 1 - e} * n * nsv)
                     ++end;
-                const int64_t k = int64_t{e - 1} * n;
-                int32_t nf = 0;
-                work[0] = work_before;
-                work[1] = work_after;
-                mat_jc_points(d.strain.ptr + 6 * k, d.deps.ptr + 6 * k, d.stress.ptr + 6 * k, nf, h, nsv,
-                              (end - e + 1) * n, rec, d.volume.ptr + k, d.eint.ptr + k, work);
-                work_before = work[0];
-                work_after = work[1];
+                jc_run_points(d, e, end, n, h, nsv, rec, work_before, work_after);
                 e = end;
                 continue;
             }
