@@ -692,6 +692,30 @@ void jc_run_points(const FamilyData& d, int32_t e, int32_t end, int32_t n, doubl
     work_after = work[1];
 }
 
+// The elements whose update takes the step's work itself, from e on: an
+// elastic element alone, or a run of Johnson-Cook elements up to `last`
+// whose state blocks follow one another (never failing: no damage), each
+// one that `joins` takes. Returns the last element updated, or e - 1 where
+// e takes its update another way.
+template <class Joins>
+int32_t update_taking_work(const FamilyData& d, int32_t e, int32_t last, bool elastic_work, bool update_work,
+                           int32_t n, int32_t nsv, double* rec, double& work_before, double& work_after,
+                           Joins joins) {
+    double* const h = history_of(d, e, 1, nsv, n);
+    if (h == nullptr) return e - 1;
+    if (elastic_work) {
+        elastic_element_points(d, e, n, h, nsv, rec, work_before, work_after);
+        return e;
+    }
+    if (!update_work) return e - 1;
+    int32_t end = e;
+    while (end < last && joins(end + 1) && d.fail(end + 1) == 0 &&
+           history_of(d, end + 1, 1, nsv, n) == h + int64_t{end + 1 - e} * n * nsv)
+        ++end;
+    jc_run_points(d, e, end, n, h, nsv, rec, work_before, work_after);
+    return end;
+}
+
 } // namespace
 
 bool has_eos_step(int32_t t) {
@@ -954,23 +978,14 @@ void mat_main_hexl_batches() {
                     if (d.fail(e) == 1) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
                 }
                 const int32_t st = gone(e) ? 1 : d.fail(e);
-                if (elastic_work && st == 0) {
-                    double* const h = history_of(d, e, 1, nsv, n);
-                    if (h != nullptr) {
-                        elastic_element_points(d, e, n, h, nsv, rec, work_before, work_after);
+                if (st == 0) {
+                    const int32_t end = update_taking_work(d, e, b1, elastic_work, update_work, n, nsv, rec,
+                                                           work_before, work_after,
+                                                           [&](int32_t x) { return !gone(x); });
+                    if (end >= e) {
+                        e = end;
                         continue;
                     }
-                }
-                const bool in_update = update_work && st == 0 && history_of(d, e, 1, nsv, n) != nullptr;
-                if (in_update) {
-                    double* const h = history_of(d, e, 1, nsv, n);
-                    int32_t end = e;
-                    while (end < b1 && !gone(end + 1) && d.fail(end + 1) == 0 &&
-                           history_of(d, end + 1, 1, nsv, n) == h + int64_t{end + 1 - e} * n * nsv)
-                        ++end;
-                    jc_run_points(d, e, end, n, h, nsv, rec, work_before, work_after);
-                    e = end;
-                    continue;
                 }
                 element_work(e, work_before);
                 if (st >= 2) {
@@ -1111,25 +1126,15 @@ void mat_main_2(int32_t f, int32_t n) {
                 if (d.fail(e) == 1) std::fill_n(d.stress.ptr + 6 * int64_t{e - 1} * n, 6 * n, 0.0);
             }
             const int32_t st = d.fail(e);
-            if (elastic_work && st == 0) {
-                double* const h = history_of(d, e, 1, nsv, n);
-                if (h != nullptr) {
-                    elastic_element_points(d, e, n, h, nsv, rec, work_before, work_after);
+            if (st == 0) {
+                // A run of elements whose state blocks follow one another
+                // takes their points side by side in one call.
+                const int32_t end = update_taking_work(d, e, last, elastic_work, update_work, n, nsv, rec, work_before,
+                                                       work_after, [](int32_t) { return true; });
+                if (end >= e) {
+                    e = end;
                     continue;
                 }
-            }
-            const bool in_update = update_work && st == 0 && history_of(d, e, 1, nsv, n) != nullptr;
-            if (in_update) {
-                // A run of such elements whose state blocks follow one another:
-                // their points side by side in one call (never failing: no damage).
-                double* const h = history_of(d, e, 1, nsv, n);
-                int32_t end = e;
-                while (end < last && d.fail(end + 1) == 0 &&
-                       history_of(d, end + 1, 1, nsv, n) == h + int64_t{end + 1 - e} * n * nsv)
-                    ++end;
-                jc_run_points(d, e, end, n, h, nsv, rec, work_before, work_after);
-                e = end;
-                continue;
             }
             if (own_points) element_work(e, work_before);
             if (st >= 2) {
