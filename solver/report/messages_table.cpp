@@ -1004,6 +1004,7 @@ const MessageText kMessageTexts[] = {
     {15914, "The result archive of the dump is refused: nothing of it is restored"},
     {15915, "The dump was written by a build whose store keeps other segments: this build can not continue it"},
     {15916, "The GPU contact's search state in the dump does not fit the model's contact: the run stops"},
+    {15917, "The dump was written by a build that keeps other state per entity: this build can not continue it"},
     // User material failure.
     {16000, "The failure type of a user material is a whole number from 0 to 4; the field holds"},
     {16001, "The user material library takes the failure type from a slot outside its parameters (7 to 61)"},

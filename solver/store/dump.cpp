@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "solver/contact/contact_pass.h"
+#include "solver/elements/shellt.h"
 #include "solver/store/database.h"
 #include "solver/store/database_memory.h"
 #include "solver/report/error.h"
@@ -347,6 +349,103 @@ bool consistent(dump_blocks& b) {
   return true;
 }
 
+// State the store keeps per entity in segments whose width is a constant of
+// this build (the contact's words per point, say), which another build may
+// keep wider or narrower under the same segment and the same count of
+// segments. Their readers take a segment short of the width as a feature
+// that keeps no state and start afresh, so a dump holding another width
+// would continue in silence as another run: it is refused. Each segment
+// holds `words` words per entity, the entity count being word `count` of the
+// dump's iglobal; a segment of rows holds whole rows of `words`, as many as
+// the run came to need (at least one per entity when it was sized).
+struct state_layout {
+  int32_t slot;  // of the double heap
+  const char* segment;
+  int64_t words;
+  iglobal_word count;
+  const char* entities;
+  bool rows;
+};
+constexpr state_layout state_layouts[] = {
+    {ip_csup_pstate, "ip_csup_pstate", contact_detail::kPointStateWords, w::contact_points, "contact points", false},
+    {ip_shellt_ang_prev, "ip_shellt_ang_prev", shellt_angle_words, w::shellt_count, "3-node shells", false},
+    {ip_shellt_node_bend, "ip_shellt_node_bend", shellt_node_words, w::node_count, "nodes", true},
+};
+
+constexpr const char* other_build_hint = "Hint: continue it with the build that wrote it, or run the deck afresh";
+
+// Stops the run when the dump is of a build whose store keeps other
+// segments (15915); the file is closed before the stop.
+void refuse_other_segments(dump_blocks& b, const std::string& path, std::FILE* f) {
+  for (int h : heap_order) {
+    const int64_t slots = b.size(10 + h);
+    if (slots == 0 || slots == db_slot_counts[h]) continue;
+    std::fclose(f);
+    korvane::error_list(15915, {path + ": heap " + std::string(1, db_heap_letters[h]) + " keeps " +
+                                    std::to_string(slots) + " segments in the dump, " +
+                                    std::to_string(db_slot_counts[h]) + " in this build",
+                                other_build_hint});
+    stop_code(1);
+  }
+}
+
+// Stops the run when the dump keeps per-entity state in another width than
+// this build (15917); the control blocks are consistent. The file is closed
+// before the stop.
+void refuse_other_widths(dump_blocks& b, const std::string& path, std::FILE* f) {
+  constexpr int r = db_heap_number('r');
+  for (const state_layout& s : state_layouts) {
+    const int64_t held = b.db_pointer(1, s.slot + 1, r) - b.db_pointer(1, s.slot, r);
+    const int64_t n = b.iglobal[static_cast<size_t>(s.count.number - 1)];
+    std::string expected;
+    if (s.rows) {
+      if (held % s.words == 0) continue;
+      expected = "whole rows of " + std::to_string(s.words) + " words";
+    } else {
+      if (n >= 0 && held == s.words * n) continue;
+      expected = std::to_string(s.words * std::max<int64_t>(n, 0)) + " (" + std::to_string(s.words) + " for each of its " +
+                 std::to_string(n) + " " + s.entities + ")";
+    }
+    std::fclose(f);
+    korvane::error_list(15917, {path + ": segment " + s.segment + " holds " + std::to_string(held) +
+                                    " words in the dump, this build keeps " + expected,
+                                other_build_hint});
+    stop_code(1);
+  }
+}
+
+// Records 2 to 12 into b; false when the file does not hold them as this
+// build writes them.
+bool read_blocks(record_reader& in, dump_blocks& b) {
+  if (!in.exact(b.sizes, sizeof b.sizes)) return false;
+  for (int j = 1; j <= db_max_slots; ++j)
+    for (int h : heap_order) {
+      int64_t slot[2];
+      if (!in.exact(slot, sizeof slot)) return false;
+      b.db_pointer(1, j, h) = slot[0];
+      b.db_pointer(2, j, h) = slot[1];
+    }
+  for (int k = 0; k < ip_pointer_keywords; ++k) {
+    char rec[44];
+    if (!in.exact(rec, sizeof rec)) return false;
+    std::memcpy(&b.kw_count[k], rec, 4);
+    for (int m = 0; m < 5; ++m)
+      std::memcpy(&b.kw_word[(heap_order[m] - 1) * ip_pointer_keywords + k], rec + 4 + 8 * m, 8);
+  }
+  if (!in.exact(b.rglobal.data(), rglobal_words * 8)) return false;
+  std::swap(b.rglobal[36], b.rglobal[37]);
+  if (!in.exact(b.iglobal.data(), iglobal_words * 4)) return false;
+  if (!in.exact(b.long_global, sizeof b.long_global)) return false;
+  for (auto& v : b.timer)
+    if (!in.exact(&v, 4)) return false;
+  for (auto* table : {&b.nsv[0], &b.damage[0], &b.weldsim[0], &b.crack[0]}) {
+    const int n = table == b.damage ? 200 : 100;
+    for (int k = 0; k < n; ++k)
+      if (!in.exact(table + k, 4)) return false;
+  }
+  return true;
+}
+
 void restore_blocks(dump_blocks& b) {
   for (int g = 0; g < 4; ++g)
     for (int k = 0; k < 5; ++k) db_array_size(size_word(g, k)) = b.sizes[5 * g + k];
@@ -400,6 +499,28 @@ void restore_scripts(std::FILE* f) {
   }
 }
 
+// A dump of this version whose store another build laid out stops the run
+// here, before anything of the continued run touches the output folder; a
+// dump this cannot read whole (another version, a damaged record) is left to
+// read_dump_file, which reports it.
+void refuse_dump_of_other_build(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return;
+  int64_t file_size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) file_size = std::ftell(f);
+  record_reader in(f, file_size);
+  char version[version_width];
+  auto b = std::make_unique<dump_blocks>();
+  if (file_size < 0 || !in.seek(0) || !in.exact(version, version_width) ||
+      std::string(version, version_width) != version_text() || !read_blocks(in, *b)) {
+    std::fclose(f);
+    return;
+  }
+  refuse_other_segments(*b, path, f);
+  if (consistent(*b)) refuse_other_widths(*b, path, f);
+  std::fclose(f);
+}
+
 } // namespace
 
 std::string store_dump_fault(const std::string& path) {
@@ -414,7 +535,9 @@ std::string store_dump_fault(const std::string& path) {
                     std::fread(version, 1, version_width, f) == static_cast<size_t>(version_width) &&
                     std::fread(&trail, 4, 1, f) == 1 && trail == version_width;
   std::fclose(f);
-  return dump ? std::string() : "it does not begin as a store dump does";
+  if (!dump) return "it does not begin as a store dump does";
+  refuse_dump_of_other_build(path);
+  return {};
 }
 
 void read_dump_file(std::string_view path_field) {
@@ -450,46 +573,12 @@ void read_dump_file(std::string_view path_field) {
 
   // Control blocks and global blocks, kept aside until the file is checked.
   auto b = std::make_unique<dump_blocks>();
-  if (!in.exact(b->sizes, sizeof b->sizes)) bad_dump(f);
-  for (int j = 1; j <= db_max_slots; ++j)
-    for (int h : heap_order) {
-      int64_t slot[2];
-      if (!in.exact(slot, sizeof slot)) bad_dump(f);
-      b->db_pointer(1, j, h) = slot[0];
-      b->db_pointer(2, j, h) = slot[1];
-    }
-  for (int k = 0; k < ip_pointer_keywords; ++k) {
-    char rec[44];
-    if (!in.exact(rec, sizeof rec)) bad_dump(f);
-    std::memcpy(&b->kw_count[k], rec, 4);
-    for (int m = 0; m < 5; ++m)
-      std::memcpy(&b->kw_word[(heap_order[m] - 1) * ip_pointer_keywords + k], rec + 4 + 8 * m, 8);
-  }
-  if (!in.exact(b->rglobal.data(), rglobal_words * 8)) bad_dump(f);
-  std::swap(b->rglobal[36], b->rglobal[37]);
-  if (!in.exact(b->iglobal.data(), iglobal_words * 4)) bad_dump(f);
-  if (!in.exact(b->long_global, sizeof b->long_global)) bad_dump(f);
-  for (auto& v : b->timer)
-    if (!in.exact(&v, 4)) bad_dump(f);
-  for (auto* table : {&b->nsv[0], &b->damage[0], &b->weldsim[0], &b->crack[0]}) {
-    const int n = table == b->damage ? 200 : 100;
-    for (int k = 0; k < n; ++k)
-      if (!in.exact(table + k, 4)) bad_dump(f);
-  }
-  // Another build's store: its segments are not this build's (one that
-  // keeps more state, say, the contact's per-point words), so nothing of it
-  // can be placed.
-  for (int h : heap_order) {
-    const int64_t slots = b->size(10 + h);
-    if (slots == 0 || slots == db_slot_counts[h]) continue;
-    std::fclose(f);
-    korvane::error_list(15915, {path + ": heap " + std::string(1, db_heap_letters[h]) + " keeps " +
-                                    std::to_string(slots) + " segments in the dump, " +
-                                    std::to_string(db_slot_counts[h]) + " in this build",
-                                "Hint: continue it with the build that wrote it, or run the deck afresh"});
-    stop_code(1);
-  }
+  if (!read_blocks(in, *b)) bad_dump(f);
+  // Another build's store: its segments are not this build's, so nothing of
+  // it can be placed.
+  refuse_other_segments(*b, path, f);
   if (!consistent(*b)) bad_dump(f);
+  refuse_other_widths(*b, path, f);
 
   // Heap records: each holds exactly its used range; nothing may follow.
   const int64_t heaps_at = in.tell();

@@ -13,12 +13,16 @@ void write_dump_file(int32_t n);
 // Reads a dump: checks the version, validates every record and the store's
 // invariants before anything is restored, then restores the blocks, allocates
 // and fills the heaps, publishes the starts and registers the script code.
-// A foreign, truncated or inconsistent file ends the run with error 103.
+// A foreign, truncated or inconsistent file ends the run with error 103; a
+// dump of another build's store layout with 15915 or 15917.
 void read_dump_file(std::string_view path);
 
 // Why the file is no store dump (it is missing, no regular file, can not be
 // read or does not begin with the version record of a dump); empty when it
-// begins as a dump does. Nothing else of the file is read.
+// begins as a dump does. A dump of this version written by a build that lays
+// out the store otherwise (other segments, 15915; per-entity state of
+// another width, 15917) ends the run here, before the output folder is
+// written; read_dump_file refuses the same dumps.
 std::string store_dump_fault(const std::string& path);
 
 // Services of other parts of the solver that the dump calls; unset ones are

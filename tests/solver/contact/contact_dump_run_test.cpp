@@ -13,6 +13,7 @@
 // plate with 3878 N where the uninterrupted run pushed with 6930 N.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,8 +22,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "io/binary_io.h"
+#include "solver/contact/contact_pass.h"
+#include "solver/report/fixed_text.h"
+#include "solver/report/messages.h"
+#include "solver/store/database.h"
+#include "solver/store/global_words.h"
 #include "tests/support/deck_run.h"
 #include "tests/support/dump_continuation.h"
 
@@ -278,6 +286,139 @@ TEST_F(ContactDumpRun, ASearchStateThatDoesNotFitTheModelStopsTheContinuedRun) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     expect_in(r.out, " Error: The GPU contact's search state in the dump does not fit the model's contact");
     expect_in(r.out, c.why);
+  }
+  unsetenv("KORVANE_GPU_EMULATION");
+}
+
+// A store dump as records: each record's payload, framed again on writing.
+// Records: the version, the store's sizes, the slot table (a record per
+// slot and heap, heaps in the order i, r, s, c, l), the keyword index, the
+// global blocks and the small tables, then the five heaps.
+struct DumpRecords {
+  std::vector<std::string> records;
+
+  explicit DumpRecords(const std::string& file) {
+    for (std::size_t at = 0; at + 4 <= file.size();) {
+      std::int32_t n = 0;
+      std::memcpy(&n, file.data() + at, 4);
+      EXPECT_GE(n, 0) << "a record split in subrecords at " << at;
+      records.push_back(file.substr(at + 4, static_cast<std::size_t>(n)));
+      at += 8 + static_cast<std::size_t>(n);
+    }
+  }
+  std::string file() const {
+    std::string f;
+    for (const std::string& r : records) {
+      const auto n = static_cast<std::int32_t>(r.size());
+      f.append(reinterpret_cast<const char*>(&n), 4).append(r).append(reinterpret_cast<const char*>(&n), 4);
+    }
+    return f;
+  }
+  template <class T> T get(std::size_t record, std::size_t k) const {
+    T v{};
+    std::memcpy(&v, records.at(record).data() + sizeof(T) * k, sizeof(T));
+    return v;
+  }
+  template <class T> void set(std::size_t record, std::size_t k, T v) {
+    std::memcpy(records.at(record).data() + sizeof(T) * k, &v, sizeof(T));
+  }
+  static constexpr std::size_t kSizes = 1, kSlots = 2;
+  static std::size_t slot_record(int slot, int heap_position) { return kSlots + 5 * (slot - 1) + heap_position; }
+  std::size_t iglobal_record() const { return kSlots + 5 * 10000 + 10000 + 1; }
+  std::int32_t iglobal(int word) const { return get<std::int32_t>(iglobal_record(), word - 1); }
+  // The double heap's record, its used end, its capacity (words of the
+  // sizes record, heap position 1 of each group).
+  std::size_t double_heap() const { return records.size() - 4; }
+
+  // Segment `slot` of the double heap, the heap's last before its end mark,
+  // laid out for `width` words for each of its `entities` in place of
+  // `words`, as a build keeping that many a point would have written it:
+  // each entity's first words kept, the words it keeps more 0.
+  void relayout_last_double_segment(int slot, std::int64_t entities, std::int64_t words, std::int64_t width) {
+    const std::size_t seg = slot_record(slot, 1), end = slot_record(slot + 1, 1);
+    const std::int64_t used = get<std::int64_t>(kSizes, 6), start = get<std::int64_t>(seg, 0);
+    ASSERT_EQ(get<std::int64_t>(end, 0), used + 1) << "the segment is the heap's last";
+    ASSERT_EQ(used + 1 - start, words * entities) << "the segment holds its words for each entity";
+    std::string& heap = records[double_heap()];
+    ASSERT_EQ(heap.size(), static_cast<std::size_t>(8 * used));
+    std::string other(static_cast<std::size_t>(8 * width * entities), '\0');
+    for (std::int64_t e = 0; e < entities; ++e)
+      std::memcpy(other.data() + 8 * width * e, heap.data() + 8 * (start - 1 + words * e),
+                  static_cast<std::size_t>(8 * std::min(words, width)));
+    heap.resize(static_cast<std::size_t>(8 * (start - 1)));
+    heap += other;
+    const std::int64_t grown = (width - words) * entities;
+    set<std::int64_t>(kSizes, 6, used + grown);
+    set<std::int64_t>(kSizes, 1, std::max(get<std::int64_t>(kSizes, 1), used + grown));
+    set<std::int64_t>(end, 0, used + 1 + grown);
+    set<std::int64_t>(end, 1, get<std::int64_t>(end, 1) + grown);
+    set<std::int64_t>(seg, 1, std::min(get<std::int64_t>(seg, 1), used + grown));
+  }
+};
+
+// A dump whose contact keeps another count of words a point than this
+// build (one a point fewer, as the build before the springs kept their
+// stiffness wrote it, or one more) is refused with 15917, the segment, both
+// sizes and the hint, before anything of the output folder is touched, on
+// both paths: the run continued from it started every corner and spring
+// afresh and ended with status 0.
+TEST_F(ContactDumpRun, ADumpOfAnotherWidthOfPointStateIsRefused) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    const char* emulation;
+    const char* options;
+  } paths[] = {{"CPU path", nullptr, ""}, {"GPU path with one worker", "threads=1", "--gpu 0"}};
+  const std::string deck = turned_block(0, 5, 10.0, 3.0, kAluminium, 0.3, 9e-5, 3e-5);
+  write("cont.k", "*TIME\n9.0e-5\n*END\n");
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.name);
+    if (path.emulation != nullptr) setenv("KORVANE_GPU_EMULATION", path.emulation, 1);
+    else unsetenv("KORVANE_GPU_EMULATION");
+    const RunResult whole = run_deck(kRoutes[0], deck, "", path.options);
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    const DumpRecords good(read_file_text((dir_ / "out" / "korvane_database01.bin").string()));
+    const std::int64_t points = good.iglobal(w::contact_points.number);
+    ASSERT_GT(points, 0);
+    for (const std::int64_t per_point : {-1, 1}) {
+      SCOPED_TRACE(per_point < 0 ? "a word a point fewer" : "a word a point more");
+      DumpRecords other = good;
+      const std::int64_t width = contact_detail::kPointStateWords + per_point, held = width * points;
+      ASSERT_NO_FATAL_FAILURE(other.relayout_last_double_segment(ip_csup_pstate, points, contact_detail::kPointStateWords, width));
+      // The folder of the dumped run, the dump replaced by the other
+      // build's, the archive beside it written for that dump.
+      const fs::path cont = dir_ / "cont", dump = cont / "korvane_database01.bin";
+      fs::remove_all(cont);
+      fs::copy(dir_ / "out", cont);
+      std::ofstream(dump, std::ios::binary | std::ios::trunc) << other.file();
+      std::int32_t status = 1;
+      db_archive_output_status_((dir_ / "out").c_str(), dump.c_str(), 0, status);
+      ASSERT_EQ(status, 0);
+      std::vector<std::pair<std::string, std::string>> before;
+      for (const auto& e : fs::directory_iterator(cont))
+        before.emplace_back(e.path().filename().string(), read_file_text(e.path().string()));
+      const RunResult r =
+          run_korvane(std::string(path.options) + " -i ../cont.k -d korvane_database01.bin -o .", cont.string());
+      EXPECT_EQ(r.status, 1) << r.out << r.err;
+      expect_in(r.out, " Error: " + std::string(korvane::trim(korvane::message_text(15917))) + "\n   korvane_database01.bin: segment ip_csup_pstate holds " +
+                           std::to_string(held) + " words in the dump, this build keeps " +
+                           std::to_string(contact_detail::kPointStateWords * points) + " (" +
+                           std::to_string(contact_detail::kPointStateWords) + " for each of its " +
+                           std::to_string(points) + " contact points)\n   Hint: continue it with the build that "
+                           "wrote it, or run the deck afresh\n");
+      // The run's message file is the one file the refused run writes.
+      expect_in(read_file_text((cont / "korvane.err").string()), std::string(korvane::trim(korvane::message_text(15917))));
+      for (const auto& [name, text] : before) {
+        EXPECT_TRUE(fs::exists(cont / name)) << name << " removed";
+        EXPECT_TRUE(read_file_text((cont / name).string()) == text) << name << " changed";
+      }
+      for (const auto& e : fs::directory_iterator(cont)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "korvane.err" ||
+                    std::any_of(before.begin(), before.end(), [&](const auto& b) { return b.first == name; }))
+            << name << " written by the refused run";
+      }
+    }
   }
   unsetenv("KORVANE_GPU_EMULATION");
 }
