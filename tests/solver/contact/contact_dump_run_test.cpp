@@ -32,6 +32,7 @@
 #include "solver/store/database.h"
 #include "solver/store/global_words.h"
 #include "tests/support/deck_run.h"
+#include "tests/solver/store/dump_records.h"
 #include "tests/support/dump_continuation.h"
 
 namespace {
@@ -290,72 +291,6 @@ TEST_F(ContactDumpRun, ASearchStateThatDoesNotFitTheModelStopsTheContinuedRun) {
   unsetenv("KORVANE_GPU_EMULATION");
 }
 
-// A store dump as records: each record's payload, framed again on writing.
-// Records: the version, the store's sizes, the slot table (a record per
-// slot and heap, heaps in the order i, r, s, c, l), the keyword index, the
-// global blocks and the small tables, then the five heaps.
-struct DumpRecords {
-  std::vector<std::string> records;
-
-  explicit DumpRecords(const std::string& file) {
-    for (std::size_t at = 0; at + 4 <= file.size();) {
-      std::int32_t n = 0;
-      std::memcpy(&n, file.data() + at, 4);
-      EXPECT_GE(n, 0) << "a record split in subrecords at " << at;
-      records.push_back(file.substr(at + 4, static_cast<std::size_t>(n)));
-      at += 8 + static_cast<std::size_t>(n);
-    }
-  }
-  std::string file() const {
-    std::string f;
-    for (const std::string& r : records) {
-      const auto n = static_cast<std::int32_t>(r.size());
-      f.append(reinterpret_cast<const char*>(&n), 4).append(r).append(reinterpret_cast<const char*>(&n), 4);
-    }
-    return f;
-  }
-  template <class T> T get(std::size_t record, std::size_t k) const {
-    T v{};
-    std::memcpy(&v, records.at(record).data() + sizeof(T) * k, sizeof(T));
-    return v;
-  }
-  template <class T> void set(std::size_t record, std::size_t k, T v) {
-    std::memcpy(records.at(record).data() + sizeof(T) * k, &v, sizeof(T));
-  }
-  static constexpr std::size_t kSizes = 1, kSlots = 2;
-  static std::size_t slot_record(int slot, int heap_position) { return kSlots + 5 * (slot - 1) + heap_position; }
-  std::size_t iglobal_record() const { return kSlots + 5 * 10000 + 10000 + 1; }
-  std::int32_t iglobal(int word) const { return get<std::int32_t>(iglobal_record(), word - 1); }
-  // The double heap's record, its used end, its capacity (words of the
-  // sizes record, heap position 1 of each group).
-  std::size_t double_heap() const { return records.size() - 4; }
-
-  // Segment `slot` of the double heap, the heap's last before its end mark,
-  // laid out for `width` words for each of its `entities` in place of
-  // `words`, as a build keeping that many a point would have written it:
-  // each entity's first words kept, the words it keeps more 0.
-  void relayout_last_double_segment(int slot, std::int64_t entities, std::int64_t words, std::int64_t width) {
-    const std::size_t seg = slot_record(slot, 1), end = slot_record(slot + 1, 1);
-    const std::int64_t used = get<std::int64_t>(kSizes, 6), start = get<std::int64_t>(seg, 0);
-    ASSERT_EQ(get<std::int64_t>(end, 0), used + 1) << "the segment is the heap's last";
-    ASSERT_EQ(used + 1 - start, words * entities) << "the segment holds its words for each entity";
-    std::string& heap = records[double_heap()];
-    ASSERT_EQ(heap.size(), static_cast<std::size_t>(8 * used));
-    std::string other(static_cast<std::size_t>(8 * width * entities), '\0');
-    for (std::int64_t e = 0; e < entities; ++e)
-      std::memcpy(other.data() + 8 * width * e, heap.data() + 8 * (start - 1 + words * e),
-                  static_cast<std::size_t>(8 * std::min(words, width)));
-    heap.resize(static_cast<std::size_t>(8 * (start - 1)));
-    heap += other;
-    const std::int64_t grown = (width - words) * entities;
-    set<std::int64_t>(kSizes, 6, used + grown);
-    set<std::int64_t>(kSizes, 1, std::max(get<std::int64_t>(kSizes, 1), used + grown));
-    set<std::int64_t>(end, 0, used + 1 + grown);
-    set<std::int64_t>(end, 1, get<std::int64_t>(end, 1) + grown);
-    set<std::int64_t>(seg, 1, std::min(get<std::int64_t>(seg, 1), used + grown));
-  }
-};
-
 // A dump whose contact keeps another count of words a point than this
 // build (one a point fewer, as the build before the springs kept their
 // stiffness wrote it, or one more) is refused with 15917, the segment, both
@@ -384,7 +319,7 @@ TEST_F(ContactDumpRun, ADumpOfAnotherWidthOfPointStateIsRefused) {
       SCOPED_TRACE(per_point < 0 ? "a word a point fewer" : "a word a point more");
       DumpRecords other = good;
       const std::int64_t width = contact_detail::kPointStateWords + per_point, held = width * points;
-      ASSERT_NO_FATAL_FAILURE(other.relayout_last_double_segment(ip_csup_pstate, points, contact_detail::kPointStateWords, width));
+      ASSERT_NO_FATAL_FAILURE(other.relayout_double_segment(ip_csup_pstate, points, contact_detail::kPointStateWords, width));
       // The folder of the dumped run, the dump replaced by the other
       // build's, the archive beside it written for that dump.
       const fs::path cont = dir_ / "cont", dump = cont / "korvane_database01.bin";
