@@ -357,7 +357,7 @@ bool consistent(dump_blocks& b) {
 // would continue in silence as another run: it is refused. Each segment
 // holds `words` words per entity, the entity count being word `count` of the
 // dump's iglobal; a segment of rows holds whole rows of `words`, as many as
-// the run came to need (at least one per entity when it was sized).
+// the run came to need (their count is not fixed by the entities').
 struct state_layout {
   int32_t slot;  // of the double heap
   const char* segment;
