@@ -65,10 +65,12 @@ db_view<int32_t> usage_flags() {
   return db_segment(ip_restart_idata);
 }
 
+// The rest of a damaged file can not be read: the run stops, and so does a
+// model check, in which the message alone would not stop.
 [[noreturn]] void damaged(const std::string& path, const std::string& what) {
   seqrec_close_(path.c_str());
   korvane::error_list(522, {path, what});
-  std::abort();
+  korvane::stop_code(1);
 }
 
 struct Conversion {
