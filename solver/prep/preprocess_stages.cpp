@@ -631,7 +631,11 @@ void Driver::element_connectivity() {
   for (int f : kTetsFirst) grow_family(f, "mass", "r", elements_of(f));
   grow("ip_shell_mass", "r", shells);
   for (int f : kTetsFirst) grow_family(f, "mscale", "r", 2 * elements_of(f));
-  for (int f : kTetsFirst) grow_family(f, "fmat", "r", 9 * points_of(f));
+  // Nor deformation gradients where the set-up knows the run steps them so
+  // (see hexl_gradients_held; the set-up's end makes them where it finds
+  // the run will not: the reference pass leaves them zero).
+  const bool gradients_formed = model_size_of_tables().hexl_gradients_formed;
+  for (int f : kTetsFirst) grow_family(f, "fmat", "r", f == 1 && gradients_formed ? 0 : 9 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "inifmat_flg", "i", elements_of(f));
   for (const char* t : {"umat", "uinv"})
     for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
@@ -1982,6 +1986,17 @@ void Driver::run_stages(int32_t& work) {
     pdomain::init_load_pressure_sph(entries, 2);
   }
   calculate_face_temperature();
+}
+
+bool hexl_gradients_held() {
+  return iglobal(w::hexl_count) <= 0 || !hexl_batches_fit() || iglobal(w::restart_part_count) > 0 ||
+         iglobal(w::split_group_count) != 0 || iglobal(w::section_count) > 0 || iglobal(w::j_integral_records) > 0;
+}
+
+void fit_hexl_gradients() {
+  const int64_t want = hexl_gradients_held() ? 72LL * std::max(iglobal(w::hexl_count), 0) : 0;
+  const int64_t have = db_segment(ip_hexl_fmat).count;
+  if (want != have) grow("ip_hexl_fmat", "r", want - have);
 }
 
 void Driver::finish() {

@@ -48,10 +48,12 @@ class SolidStoreRun : public DeckRunTest {
 // local face numbers (which nothing reads) and a bucket table sized by all
 // faces instead of the exterior ones made it 6.56 KiB. Stepped batch by
 // batch, the block keeps its points' derivatives (576 B an element) in a
-// batch's scratch, not in the store: with them it holds 6.34 KiB.
+// batch's scratch, not in the store: with them it holds 6.34 KiB; and its
+// points' deformation gradients (576 B an element) as well, which no other
+// pass of the block reads: with them it holds 5.78 KiB.
 TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   const double per = store_bytes_a_hexahedron("");
-  EXPECT_LT(per, 5.9 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
+  EXPECT_LT(per, 5.4 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
   EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
 }
 
