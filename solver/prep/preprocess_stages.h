@@ -12,7 +12,9 @@ namespace preprocess {
 // the run: read between the steps by the restart deck of chosen parts, node
 // splitting, section cuts and the J-integral, and by the Jacobian and strain
 // passes of a run that does not step them batch by batch (which forms each
-// batch's in a scratch before its strains, and reads them nowhere else).
+// batch's in a scratch before its strains, and reads them nowhere else). On
+// the GPU path, whose engine forms its own, the host's serve those readers
+// alone: asked before the engine exists, the rule gives the CPU path's answer.
 // Without them the dump carries none: a continued run forms them in its
 // first step before anything reads them.
 bool hexl_gradients_held();
