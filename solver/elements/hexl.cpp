@@ -264,6 +264,17 @@ void hexl_batch_jacobians(int32_t e0, int32_t e1, const int32_t* node, const dou
   }
 }
 
+void hexl_reference_gradients(int32_t count, const int32_t* node, const double* ini_coord, double* fmat) {
+  static constexpr double unset[72] = {};
+  JacobianLanes b;
+  for (int32_t e = 0; e < count; ++e) {
+    double x[8][3];
+    gather(node + 8 * int64_t{e}, ini_coord, x);
+    hexl_jacobian_points(x, unset, b);
+    soa::store_lanes8(b.f, fmat + 72 * int64_t{e});
+  }
+}
+
 double* hexl_batch_gradient(double* fmat, int32_t e0, int32_t e) {
   if (fmat != nullptr) return fmat + 72 * int64_t{e};
   // One batch's gradients, 72 values an element from e0: made once.

@@ -59,11 +59,12 @@ void derivatives_in_batches(ModelSize& s) {
   if (!s.gpu_elements) s.hexl_derivatives_formed = true;
   // Their deformation gradients too, each batch's in a scratch (and on the
   // GPU path the engine forms its own), but where section cuts or the
-  // J-integral read them between the steps (hexl_gradients_held) or the
-  // set-up gives them from initial-state cards, state files or a mapping of
-  // an earlier run's results.
+  // J-integral or trims read them between the steps (hexl_gradients_held)
+  // or the set-up gives them from initial-state cards, state files or a
+  // mapping of an earlier run's results.
   s.hexl_gradients_formed = records(kw::output_section) == 0 && records(kOutputJIntegral) == 0 &&
-                            records(kw::initial_state) == 0 && records(kIncludeBinary) == 0 && records(kw::remap) == 0;
+                            records(kw::initial_state) == 0 && records(kIncludeBinary) == 0 && records(kw::remap) == 0 &&
+                            records(kw::trim) == 0 && records(kw::trim_slab) == 0;
 }
 
 bool elastic_or_jc_type(int32_t t) { return t == 1 || t == 2; }

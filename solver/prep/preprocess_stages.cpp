@@ -1,5 +1,6 @@
 // The preamble tables and the reported stages of the pre-processing driver.
 #include "solver/elements/element_reference.h"
+#include "solver/elements/hexl.h"
 #include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
 #include "solver/vaa/vaa.h"
@@ -1989,14 +1990,24 @@ void Driver::run_stages(int32_t& work) {
 }
 
 bool hexl_gradients_held() {
+  // The iglobal word of the slab trims' count.
+  constexpr int kTrimSlabs = 1975;
   return iglobal(w::hexl_count) <= 0 || !hexl_batches_fit() || iglobal(w::restart_part_count) > 0 ||
-         iglobal(w::split_group_count) != 0 || iglobal(w::section_count) > 0 || iglobal(w::j_integral_records) > 0;
+         iglobal(w::split_group_count) != 0 || iglobal(w::section_count) > 0 || iglobal(w::j_integral_records) > 0 ||
+         iglobal(w::trim_count) != 0 || iglobal(kTrimSlabs) > 0 || iglobal(w::powder_burn) != 0;
 }
 
-void fit_hexl_gradients() {
-  const int64_t want = hexl_gradients_held() ? 72LL * std::max(iglobal(w::hexl_count), 0) : 0;
+void fit_hexl_gradients(bool fresh) {
+  const int64_t n = std::max(iglobal(w::hexl_count), 0);
+  const int64_t want = hexl_gradients_held() ? 72 * n : 0;
   const int64_t have = db_segment(ip_hexl_fmat).count;
-  if (want != have) grow("ip_hexl_fmat", "r", want - have);
+  if (want == have) return;
+  grow("ip_hexl_fmat", "r", want - have);
+  // Made after the reference pass: given what it leaves (a continued run's
+  // first pass forms them before anything reads them).
+  if (fresh && have == 0)
+    hexl_reference_gradients(static_cast<int32_t>(n), db_segment(ip_hexl_node).data(),
+                             db_segment(ip_node_ini_coord).data(), db_segment(ip_hexl_fmat).data());
 }
 
 void Driver::finish() {

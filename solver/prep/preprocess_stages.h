@@ -19,8 +19,9 @@ namespace preprocess {
 // first step before anything reads them.
 bool hexl_gradients_held();
 // The store's room for them made to fit that (the set-up's end, a continued
-// run after its decks): released where not held, made where held and missing.
-void fit_hexl_gradients();
+// run after its decks, fresh false): released where not held, made where
+// held and missing.
+void fit_hexl_gradients(bool fresh);
 
 class Driver {
  public:
