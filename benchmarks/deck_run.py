@@ -21,6 +21,9 @@ Prints, each beside its target:
     also on several cores (the store's page supply and the set-up's loops
     over all edges, faces and elements use them); with --written-out also
     the blocks written out as node and element cards;
+  - with --only-size only the set-up and memory runs of the blocks it names
+    (e.g. --only-size 100x100x100 for the 1e6 block; with --cpu-only on the
+    CPU path alone), so that old and new binaries can be alternated by hand;
   - with --limit-sweep only: blocks of 3e5 to 4e6 hexahedra under a 6 GiB
     address-space limit on both paths and in the model checks m=1 and m=4,
     each of which must run or stop at its command's line with the sizes;

@@ -92,6 +92,40 @@ TEST_F(SolidStoreRun, TheHexahedraHoldTheirPointDerivativesOnlyWhereTheyStepInWh
   }
 }
 
+// The points' deformation gradients of the linear hexahedra (eight points of
+// nine values, 576 B an element) are held in the store only where a pass
+// reads them between the steps: a block stepped batch by batch forms each
+// batch's in a scratch, on the GPU path the engine forms its own, but a
+// section cut (its stresses along the cut's directions), a slab trim (the
+// new reference of the elements it leaves) and whole-model passes (here
+// those of stiffness damping) keep them. Each block's store against the
+// elastic block's on the CPU path.
+TEST_F(SolidStoreRun, TheHexahedraHoldTheirDeformationGradientsOnlyWherePassesReadThemBetweenSteps) {
+  const std::string cut = "*COORDINATE_SYSTEM_FIXED\n\"cut\"\n4, 0.2, 0.2, 0.2\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n";
+  const struct {
+    const char* label;
+    std::string more;
+    const char* emulation;
+    bool held;
+  } cases[] = {
+      {"GPU path", "", "threads=1", false},
+      {"a section cut", cut + "*OUTPUT_SECTION\n\"mid\"\n3, P, 1, 4, 0.0, 0.0, 100\n", nullptr, true},
+      {"a slab trim", cut + "*FUNCTION\n9, 0, 0, 0, 0, 0\nt - 2.0e-6\n*TRIM_SLAB\n\"end off\"\n1\nP, 1, 4, 9\n", nullptr,
+       true},
+  };
+  const double base = store_bytes_a_hexahedron("");
+  for (const auto& c : cases) {
+    const double per = store_bytes_a_hexahedron(c.more, c.emulation);
+    if (c.held) {
+      EXPECT_GT(per - base, 560.0) << c.label << ": store bytes a hexahedron " << per << ", elastic on the CPU path "
+                                   << base;
+    } else {
+      EXPECT_LT(per - base, 100.0) << c.label << ": store bytes a hexahedron " << per << ", elastic on the CPU path "
+                                   << base;
+    }
+  }
+}
+
 // The same block in contact with itself: the contact's face coordinates are
 // held only for the faces that carry contact triangles (here the exterior
 // ones), each for its own four nodes, under 9 KiB an element; two rows of
