@@ -632,9 +632,10 @@ void Driver::element_connectivity() {
   for (int f : kTetsFirst) grow_family(f, "mass", "r", elements_of(f));
   grow("ip_shell_mass", "r", shells);
   for (int f : kTetsFirst) grow_family(f, "mscale", "r", 2 * elements_of(f));
-  // Nor deformation gradients where the set-up knows the run steps them so
-  // (see hexl_gradients_held; the set-up's end makes them where it finds
-  // the run will not: the reference pass leaves them zero).
+  // Nor deformation gradients where the set-up knows the run steps them
+  // batch by batch and reads them nowhere else (see hexl_gradients_held);
+  // the set-up's end makes them, as its reference pass leaves them, where
+  // it finds the run will read them after all.
   const bool gradients_formed = model_size_of_tables().hexl_gradients_formed;
   for (int f : kTetsFirst) grow_family(f, "fmat", "r", f == 1 && gradients_formed ? 0 : 9 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "inifmat_flg", "i", elements_of(f));
