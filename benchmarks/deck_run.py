@@ -21,6 +21,9 @@ Prints, each beside its target:
     also on several cores (the store's page supply and the set-up's loops
     over all edges, faces and elements use them); with --written-out also
     the blocks written out as node and element cards;
+  - with --only-size only the set-up and memory runs of the blocks it names
+    (e.g. --only-size 100x100x100 for the 1e6 block; with --cpu-only on the
+    CPU path alone), so that old and new binaries can be alternated by hand;
   - with --limit-sweep only: blocks of 3e5 to 4e6 hexahedra under a 6 GiB
     address-space limit on both paths and in the model checks m=1 and m=4,
     each of which must run or stop at its command's line with the sizes;
@@ -229,6 +232,10 @@ def main():
                    help="also the set-up blocks written out as node and element cards: set-up and whole run per element")
     p.add_argument("--setup-size", action="append", default=[], metavar="NXxNYxNZ",
                    help="a further block for the set-up and memory runs, e.g. 60x50x100")
+    p.add_argument("--only-size", action="append", default=[], metavar="NXxNYxNZ",
+                   help="the set-up and memory runs of this block alone (repeatable; in place of the blocks and "
+                        "plates above, --large left out), e.g. 100x100x100 for the 1e6 block")
+    p.add_argument("--cpu-only", action="store_true", help="the set-up and memory runs on the CPU path alone")
     args = p.parse_args()
     args.korvane = os.path.abspath(args.korvane)
     work = tempfile.mkdtemp(prefix="korvane_deck_run_")
@@ -506,7 +513,9 @@ def setup_and_memory(args, work):
           + (f", pinned to core {args.core}" if args.core is not None else ", cores unpinned"))
     models = [(f"{nx * ny * nz:>8} hexahedra", deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), nx * ny * nz,
                args.memory_limit) for nx, ny, nz in [(25, 20, 20), (50, 50, 40)]]
-    if args.large:
+    if args.only_size:
+        models = []
+    if args.large and not args.only_size:
         models.append(("1000000 hexahedra", deck(100, 100, 100, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), 10 ** 6,
                        args.memory_limit))
         models.append(("2000000 hexahedra", deck(100, 100, 200, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0), 2 * 10 ** 6,
@@ -515,14 +524,14 @@ def setup_and_memory(args, work):
                        args.memory_limit))
         models.append(("1000000 quadrilateral shells", shell_deck(1000, 1e-9, "1.0, 0, 1.0"), 10 ** 6,
                        args.memory_limit))
-    for s in args.setup_size:
+    for s in args.setup_size + args.only_size:
         nx, ny, nz = (int(v) for v in s.split("x"))
         models.append((f"{nx * ny * nz:>8} hexahedra", deck(nx, ny, nz, ELASTIC, 1e-9, "1.0, 0, 1.0", 10.0),
-                       nx * ny * nz, args.memory_limit))
+                       nx * ny * nz, min(args.memory_limit, 8.0) if nx * ny * nz > 10 ** 6 else args.memory_limit))
     binaries = [("new", args.korvane)] + ([("old", args.old_korvane)] if args.old_korvane else [])
     for index, (label, text, ne, gib) in enumerate(models):
         print(f"  {label}:")
-        for (tag, binary), gpu in [(b, g) for g in (False, True) for b in binaries]:
+        for (tag, binary), gpu in [(b, g) for g in ((False,) if args.cpu_only else (False, True)) for b in binaries]:
             name = f"setup{index}_{ne}_{tag}"
             est = estimate_of(binary, text, work, name, gpu)
             r = peak_run(binary, text, work, name, gib, args.core, gpu)

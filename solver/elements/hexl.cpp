@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "solver/elements/solid_kernels.h"
 #include "solver/step/compute.h"
@@ -188,14 +189,15 @@ namespace {
 
 // Jacobian part of element e: volumes, dxi_dx and the stored gradient of its
 // points.
+// fe: the element's 72 gradient values (its eight points').
 inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, const double* node_coord,
                                   double* dxi_dx, const double* dxi_dy, double* volume, const double* inivol,
-                                  double* fmat, const int32_t* inifmat_flg, const double* ini_fmat, JacobianLanes& b) {
+                                  double* fe, const int32_t* inifmat_flg, const double* ini_fmat, JacobianLanes& b) {
   double x[8][3];
   gather(node + 8 * int64_t{e}, node_coord, x);
   hexl_jacobian_points(x, dxi_dy + 72 * int64_t{e}, b);
   if (inifmat_flg[e] != 1 && std::all_of(b.det, b.det + 8, [](double d) { return d > 0.0; })) {
-    hexl_store_points(b, dxi_dx, volume + 8 * int64_t{e}, fmat + 72 * int64_t{e});
+    hexl_store_points(b, dxi_dx, volume + 8 * int64_t{e}, fe);
     return;
   }
   for (int p = 0; p < 8; ++p) {
@@ -203,7 +205,7 @@ inline void hexl_jacobian_element(int32_t e, int32_t type, const int32_t* node, 
     const double det = b.det[p];
     double f[9];
     double* dx = dxi_dx != nullptr ? dxi_dx + 9 * p : nullptr;
-    double* fm = fmat + 9 * q;
+    double* fm = fe + 9 * p;
     if (det > 0.0) {
       volume[q] = det;
       if (dx != nullptr)
@@ -234,12 +236,16 @@ void hexl_dxidx(const int32_t* node, const double* node_coord, double* dxi_dx, c
   const int32_t count = iglobal(w::hexl_count);
   const bool at_start = rglobal(w::time) == rglobal(w::start_time);
   JacobianLanes b;
+  // Without gradients in the store (the set-up's reference pass of a run
+  // that holds none) each element's go to a scratch that nothing reads.
+  double unheld[72];
   for (int32_t e = 0; e < count; ++e) {
     if (fail[e] == 1) continue;
     const int32_t type = type_of(e, pid, part_matid, mat_type);
     if (type == 4 && !at_start) continue;
     hexl_jacobian_element(e, type, node, node_coord, dxi_dx != nullptr ? dxi_dx + 72 * int64_t{e} : nullptr, dxi_dy,
-                          volume, inivol, fmat, inifmat_flg, ini_fmat, b);
+                          volume, inivol, fmat != nullptr ? fmat + 72 * int64_t{e} : unheld, inifmat_flg, ini_fmat,
+                          b);
   }
 }
 
@@ -253,9 +259,27 @@ void hexl_batch_jacobians(int32_t e0, int32_t e1, const int32_t* node, const dou
     if (fail[e] == 1) continue;
     const int32_t type = type_of(e, pid, part_matid, mat_type);
     if (type == 4 && !at_start) continue;
-    hexl_jacobian_element(e, type, node, node_coord, dxi_dx + 72 * int64_t{e - e0}, dxi_dy, volume, inivol, fmat,
-                          inifmat_flg, ini_fmat, b);
+    hexl_jacobian_element(e, type, node, node_coord, dxi_dx + 72 * int64_t{e - e0}, dxi_dy, volume, inivol,
+                          hexl_batch_gradient(fmat, e0, e), inifmat_flg, ini_fmat, b);
   }
+}
+
+void hexl_reference_gradients(int32_t count, const int32_t* node, const double* ini_coord, double* fmat) {
+  static constexpr double unset[72] = {};
+  JacobianLanes b;
+  for (int32_t e = 0; e < count; ++e) {
+    double x[8][3];
+    gather(node + 8 * int64_t{e}, ini_coord, x);
+    hexl_jacobian_points(x, unset, b);
+    soa::store_lanes8(b.f, fmat + 72 * int64_t{e});
+  }
+}
+
+double* hexl_batch_gradient(double* fmat, int32_t e0, int32_t e) {
+  if (fmat != nullptr) return fmat + 72 * int64_t{e};
+  // One batch's gradients, 72 values an element from e0: made once.
+  static std::vector<double> batch(72 * static_cast<size_t>(kHexlBatch));
+  return batch.data() + 72 * int64_t{e - e0};
 }
 
 namespace {
@@ -294,6 +318,7 @@ void hexl_compute_strain(const double* fmat, double* rmat, double* umat, double*
                          const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type) {
   const int32_t count = iglobal(w::hexl_count);
   if (count <= 0) return;
+  if (fmat == nullptr) db_fatal("Error: deformation gradients of the linear hexahedra not held");
   for (int32_t e = 0; e < count; ++e) invflg[e] = 0;
   const bool cpu = !element_work_on_gpu();
   if (!cpu && iglobal(w::gpu_materials) == 1) return;

@@ -38,6 +38,15 @@ void hexl_batch_jacobians(int32_t e0, int32_t e1, const int32_t* node, const dou
                           const double* dxi_dy, double* volume, const double* inivol, double* fmat, const int32_t* fail,
                           const int32_t* inifmat_flg, const double* ini_fmat, const int32_t* pid,
                           const int32_t* part_matid, const int32_t* mat_type);
+// The gradients of element e of a batch from e0: its 72 values in fmat,
+// or, where the store holds none (fmat null: a run that steps its linear
+// hexahedra batch by batch and reads their gradients nowhere else), in the
+// batch's scratch, which lives from the Jacobians to the strains of the batch.
+double* hexl_batch_gradient(double* fmat, int32_t e0, int32_t e);
+// The gradients the set-up's reference pass leaves (the reference
+// Jacobians times the derivatives not yet formed): for a store that makes
+// them after that pass.
+void hexl_reference_gradients(int32_t count, const int32_t* node, const double* ini_coord, double* fmat);
 void hexl_batch_forces(int32_t e0, int32_t e1, const int32_t* node, const double* volume, const double* stress,
                        const double* dxi_dx, const double* rmat, const int32_t* fail, const char* eroded,
                        const int32_t* pid, const int32_t* part_matid, const int32_t* mat_type, double* node_force);

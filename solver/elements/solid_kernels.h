@@ -98,6 +98,10 @@ void polar_points(int64_t q0, int64_t n, const double* fmat, double* rmat, doubl
 // made to reach the result.
 void polar_strain_eight(int64_t q0, const double* fmat, double* rmat, double* umat, double* uinv, double* strain,
                         double* deps, const double* volume, const double* inivol);
+// The same with the eight points' gradients at f8 (72 values) wherever they
+// are held.
+void polar_strain_eight_of(int64_t q0, const double* f8, double* rmat, double* umat, double* uinv, double* strain,
+                           double* deps, const double* volume, const double* inivol);
 
 // Inverse (as mathk::inv_3x3), determinant and gradient J dxi_dy (as
 // mat_mul) of n points from their Jacobians jac and dxi_dy dy, nine values

@@ -10,17 +10,18 @@ namespace {
 
 // Up to eight consecutive points in lanes; lanes past n repeat the last
 // point and are not stored.
+// f: the gradients of point q0 and the points after it.
 template <bool Full>
-[[gnu::always_inline]] inline void polar_lanes(mathk::PolarLanes<8>& b, int64_t q0, int n, const double* fmat,
+[[gnu::always_inline]] inline void polar_lanes(mathk::PolarLanes<8>& b, int64_t q0, int n, const double* f,
                                                double* rmat, double* umat, double* uinv, double* deps) {
   if (Full) {
-    soa::load_lanes8(fmat + 9 * q0, b.f);
+    soa::load_lanes8(f, b.f);
     soa::load_lanes8(umat + 6 * q0, b.u_old);
     soa::load_lanes8(uinv + 6 * q0, b.ui_old);
   } else {
     for (int p = 0; p < 8; ++p) {
       const int64_t q = q0 + (p < n ? p : n - 1);
-      for (int k = 0; k < 9; ++k) b.f[k][p] = fmat[9 * q + k];
+      for (int k = 0; k < 9; ++k) b.f[k][p] = f[9 * (q - q0) + k];
       for (int k = 0; k < 6; ++k) {
         b.u_old[k][p] = umat[6 * q + k];
         b.ui_old[k][p] = uinv[6 * q + k];
@@ -51,23 +52,23 @@ template <bool Full>
 __attribute__((target_clones("avx2", "default"))) void polar_eight(int64_t q0, const double* fmat, double* rmat,
                                                                    double* umat, double* uinv, double* deps) {
   mathk::PolarLanes<8> b;
-  polar_lanes<true>(b, q0, 8, fmat, rmat, umat, uinv, deps);
+  polar_lanes<true>(b, q0, 8, fmat + 9 * q0, rmat, umat, uinv, deps);
 }
 
 __attribute__((target_clones("avx2", "default"))) void polar_fewer(int64_t q0, int n, const double* fmat,
                                                                    double* rmat, double* umat, double* uinv,
                                                                    double* deps) {
   mathk::PolarLanes<8> b;
-  polar_lanes<false>(b, q0, n, fmat, rmat, umat, uinv, deps);
+  polar_lanes<false>(b, q0, n, fmat + 9 * q0, rmat, umat, uinv, deps);
 }
 
 // The increments stay in lanes for the strain update.
-__attribute__((target_clones("avx2", "default"))) void polar_eight_strain(int64_t q0, const double* fmat,
+__attribute__((target_clones("avx2", "default"))) void polar_eight_strain(int64_t q0, const double* f8,
                                                                           double* rmat, double* umat, double* uinv,
                                                                           double* strain, double* deps,
                                                                           const double* volume, const double* inivol) {
   mathk::PolarLanes<8> b;
-  polar_lanes<true>(b, q0, 8, fmat, rmat, umat, uinv, nullptr);
+  polar_lanes<true>(b, q0, 8, f8, rmat, umat, uinv, nullptr);
   double eps[6][8], old[3][8];
   soa::load_lanes8(strain + 6 * q0, eps);
   for (int i = 0; i < 3; ++i)
@@ -203,7 +204,12 @@ void jacobian_points(int n, const double* jac, const double* dy, double* jinv, d
 
 void polar_strain_eight(int64_t q0, const double* fmat, double* rmat, double* umat, double* uinv, double* strain,
                         double* deps, const double* volume, const double* inivol) {
-  polar_eight_strain(q0, fmat, rmat, umat, uinv, strain, deps, volume, inivol);
+  polar_eight_strain(q0, fmat + 9 * q0, rmat, umat, uinv, strain, deps, volume, inivol);
+}
+
+void polar_strain_eight_of(int64_t q0, const double* f8, double* rmat, double* umat, double* uinv, double* strain,
+                           double* deps, const double* volume, const double* inivol) {
+  polar_eight_strain(q0, f8, rmat, umat, uinv, strain, deps, volume, inivol);
 }
 
 void polar_points(int64_t q0, int64_t n, const double* fmat, double* rmat, double* umat, double* uinv,

@@ -36,6 +36,9 @@ bool powder_burn_in_records() {
   return false;
 }
 
+// Commands of the J-integral output and of state files to include.
+constexpr int32_t kOutputJIntegral = 160, kIncludeBinary = 108;
+
 bool may_form(const ModelSize& size) { return size.solids[2] > 0.0 && !size.powder_burn; }
 
 // A run whose element work goes to the GPU engine keeps no points'
@@ -52,7 +55,16 @@ void derivatives_in_batches(ModelSize& s) {
   double others = s.shells;
   for (int f = 1; f <= 9; ++f)
     if (f != 2) others += s.solids[static_cast<size_t>(f)];
-  if (!s.gpu_elements && may_form(s) && others == 0.0 && s.elastic_or_jc) s.hexl_derivatives_formed = true;
+  if (!(may_form(s) && others == 0.0 && s.elastic_or_jc)) return;
+  if (!s.gpu_elements) s.hexl_derivatives_formed = true;
+  // Their deformation gradients too, each batch's in a scratch (and on the
+  // GPU path the engine forms its own), but where section cuts or the
+  // J-integral or trims read them between the steps (hexl_gradients_held)
+  // or the set-up gives them from initial-state cards, state files or a
+  // mapping of an earlier run's results.
+  s.hexl_gradients_formed = records(kw::output_section) == 0 && records(kOutputJIntegral) == 0 &&
+                            records(kw::initial_state) == 0 && records(kIncludeBinary) == 0 && records(kw::remap) == 0 &&
+                            records(kw::trim) == 0 && records(kw::trim_slab) == 0;
 }
 
 bool elastic_or_jc_type(int32_t t) { return t == 1 || t == 2; }

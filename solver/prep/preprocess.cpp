@@ -152,6 +152,9 @@ void process_input_data(int32_t& work, int32_t& gpu_device) {
   d.run_stages(work);
   d.finish();
   make_restart_list();
+  // The linear hexahedra's deformation gradients where the run reads them
+  // (the restart deck's parts are known now).
+  fit_hexl_gradients(true);
   // No result or dump file of the run may overwrite a deck it read.
   if (const std::vector<std::string> decks = korvane::input_decks_named_as_results(); !decks.empty())
     korvane::error_list(387, decks);
@@ -187,6 +190,9 @@ void process_input_data_dump(int32_t& gpu_device) {
   }
   make_restart_list();
   set_gpu_flags(0, gpu_device);
+  // A dump of a run that held no deformation gradients of its linear
+  // hexahedra, continued by a run that reads them.
+  fit_hexl_gradients(false);
   create_gpu_engine();
   // Springback: the stage set up again, a running one continued.
   init_springback(true);

@@ -1,5 +1,6 @@
 // The preamble tables and the reported stages of the pre-processing driver.
 #include "solver/elements/element_reference.h"
+#include "solver/elements/hexl.h"
 #include "solver/fragment/fragment.h"
 #include "solver/prep/preprocess_stages.h"
 #include "solver/vaa/vaa.h"
@@ -631,7 +632,12 @@ void Driver::element_connectivity() {
   for (int f : kTetsFirst) grow_family(f, "mass", "r", elements_of(f));
   grow("ip_shell_mass", "r", shells);
   for (int f : kTetsFirst) grow_family(f, "mscale", "r", 2 * elements_of(f));
-  for (int f : kTetsFirst) grow_family(f, "fmat", "r", 9 * points_of(f));
+  // Nor deformation gradients where the set-up knows the run steps them
+  // batch by batch and reads them nowhere else (see hexl_gradients_held);
+  // the set-up's end makes them, as its reference pass leaves them, where
+  // it finds the run will read them after all.
+  const bool gradients_formed = model_size_of_tables().hexl_gradients_formed;
+  for (int f : kTetsFirst) grow_family(f, "fmat", "r", f == 1 && gradients_formed ? 0 : 9 * points_of(f));
   for (int f : kTetsFirst) grow_family(f, "inifmat_flg", "i", elements_of(f));
   for (const char* t : {"umat", "uinv"})
     for (int f : kTetsFirst) grow_family(f, t, "r", 6 * points_of(f));
@@ -1982,6 +1988,27 @@ void Driver::run_stages(int32_t& work) {
     pdomain::init_load_pressure_sph(entries, 2);
   }
   calculate_face_temperature();
+}
+
+bool hexl_gradients_held() {
+  // The iglobal word of the slab trims' count.
+  constexpr int kTrimSlabs = 1975;
+  return iglobal(w::hexl_count) <= 0 || !hexl_batches_fit() || iglobal(w::restart_part_count) > 0 ||
+         iglobal(w::split_group_count) != 0 || iglobal(w::section_count) > 0 || iglobal(w::j_integral_records) > 0 ||
+         iglobal(w::trim_count) != 0 || iglobal(kTrimSlabs) > 0 || iglobal(w::powder_burn) != 0;
+}
+
+void fit_hexl_gradients(bool fresh) {
+  const int64_t n = std::max(iglobal(w::hexl_count), 0);
+  const int64_t want = hexl_gradients_held() ? 72 * n : 0;
+  const int64_t have = db_segment(ip_hexl_fmat).count;
+  if (want == have) return;
+  grow("ip_hexl_fmat", "r", want - have);
+  // Made after the reference pass: given what it leaves (a continued run's
+  // first pass forms them before anything reads them).
+  if (fresh && have == 0)
+    hexl_reference_gradients(static_cast<int32_t>(n), db_segment(ip_hexl_node).data(),
+                             db_segment(ip_node_ini_coord).data(), db_segment(ip_hexl_fmat).data());
 }
 
 void Driver::finish() {

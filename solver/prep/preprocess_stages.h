@@ -8,6 +8,21 @@
 
 namespace preprocess {
 
+// Whether the store holds the linear hexahedra's deformation gradients for
+// the run: read between the steps by the restart deck of chosen parts, node
+// splitting, section cuts and the J-integral, and by the Jacobian and strain
+// passes of a run that does not step them batch by batch (which forms each
+// batch's in a scratch before its strains, and reads them nowhere else). On
+// the GPU path, whose engine forms its own, the host's serve those readers
+// alone: asked before the engine exists, the rule gives the CPU path's answer.
+// Without them the dump carries none: a continued run forms them in its
+// first step before anything reads them.
+bool hexl_gradients_held();
+// The store's room for them made to fit that (the set-up's end, a continued
+// run after its decks, fresh false): released where not held, made where
+// held and missing.
+void fit_hexl_gradients(bool fresh);
+
 class Driver {
  public:
   // Stage flags by slot and the progress step (iglobal 3021).

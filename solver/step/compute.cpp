@@ -96,7 +96,7 @@ Segments segments(int32_t f) {
           seg::need(f_dxi_dy[f], d * q),
           seg::need(f_volume[f], q),
           seg::need(f_inivol[f], q),
-          seg::need(f_fmat[f], 9 * q),
+          f == 2 ? seg::optional(f_fmat[f], 9 * q) : seg::need(f_fmat[f], 9 * q),
           seg::optional(f_ini_fmat[f], 9 * q),
           seg::need(f_rmat[f], 9 * q),
           seg::need(f_umat[f], 6 * q),
@@ -556,7 +556,8 @@ void hexl_step_kinematics(int32_t e0, int32_t e1) {
   for (int32_t e = e0; e < e1; ++e) g_batch.invflg[e] = 0;
   for (int32_t e = e0; e < e1; ++e) {
     if (h.fail[e] == 1) continue;
-    solid::polar_strain_eight(8 * int64_t{e}, h.fmat, h.rmat, h.umat, h.uinv, h.strain, h.deps, h.volume, h.inivol);
+    solid::polar_strain_eight_of(8 * int64_t{e}, hexl_batch_gradient(h.fmat, e0, e), h.rmat, h.umat, h.uinv, h.strain,
+                                 h.deps, h.volume, h.inivol);
   }
 }
 

@@ -439,6 +439,9 @@ constexpr double kExteriorTriangles[10] = {0, 4, 0, 4.66, 0, 5.66, 0, 4, 4.83, 5
 // values), with the twentieth to spare: not held on the host where the
 // force pass forms them again or the GPU engine keeps its own.
 constexpr double kHexlDerivatives = 1.05 * 8 * 9 * 8;
+// Of a linear hexahedron, its points' deformation gradients (eight points of
+// nine values): not held where the run steps them batch by batch.
+constexpr double kHexlGradients = 8 * 9 * 8;
 constexpr int32_t kMeasuredStateVariables = 10;
 // Of a solid point, its stretches and inverse stretches (twelve values) less
 // a tenth: the host holds them no more once the GPU engine keeps them.
@@ -497,6 +500,10 @@ ModelMemory model_memory(const ModelSize& size) {
   if (size.hexl_derivatives_formed) {
     m.host -= kHexlDerivatives * size.solids[2];
     spanned -= kHexlDerivatives * size.solids[2];
+  }
+  if (size.hexl_gradients_formed) {
+    m.host -= kHexlGradients * size.solids[2];
+    spanned -= kHexlGradients * size.solids[2];
   }
   // The address space still spans the stretches' room.
   if (size.stretches_on_the_engine)

@@ -62,6 +62,9 @@ struct ModelSize {
   // pass forms them again rather than keep them from the Jacobian pass, or
   // the GPU engine keeps its own.
   bool hexl_derivatives_formed = false;
+  // The linear hexahedra keep no deformation gradients in the store: a run
+  // that steps them batch by batch forms each batch's in a scratch.
+  bool hexl_gradients_formed = false;
   // Every material is elastic or Johnson-Cook.
   bool elastic_or_jc = false;
   // The GPU engine alone keeps the solids' points' stretches after the

@@ -163,19 +163,22 @@ TEST_F(SizeRefusal, ModelsBeyondTheAddressSpaceStopAtTheirMeshWithTheSizes) {
            std::to_string(n) + ", " + std::to_string(n) + ", 30\n0, 0, 0, " + std::to_string(0.01 * n) + ", " +
            std::to_string(0.01 * n) + ", 0.3\n*MAT_ELASTIC\n1, 7800.0, 210.0e9, 0.3\n*PART\n1, 1\n";
   };
-  // 32 x 32 x 30 hexahedra as node and element cards.
+  // 34 x 34 x 30 hexahedra as node and element cards (some 700 MB of
+  // address space; 32 x 32 x 30 of them, which hold no deformation gradients
+  // in the store, now fit the limit).
+  constexpr int nc = 34;
   std::string cards = "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-9\n*NODE\n";
-  auto id = [](int i, int j, int k) { return 1 + i + 33 * (j + 33 * k); };
+  auto id = [](int i, int j, int k) { return 1 + i + (nc + 1) * (j + (nc + 1) * k); };
   for (int k = 0; k <= 30; ++k)
-    for (int j = 0; j <= 32; ++j)
-      for (int i = 0; i <= 32; ++i)
+    for (int j = 0; j <= nc; ++j)
+      for (int i = 0; i <= nc; ++i)
         cards += std::to_string(id(i, j, k)) + ", " + std::to_string(0.01 * i) + ", " + std::to_string(0.01 * j) + ", " +
                  std::to_string(0.01 * k) + "\n";
-  const int first_element_line = 6 + 33 * 33 * 31 + 1;
+  const int first_element_line = 6 + (nc + 1) * (nc + 1) * 31 + 1;
   cards += "*ELEMENT_SOLID\n";
   for (int k = 0, e = 0; k < 30; ++k)
-    for (int j = 0; j < 32; ++j)
-      for (int i = 0; i < 32; ++i)
+    for (int j = 0; j < nc; ++j)
+      for (int i = 0; i < nc; ++i)
         cards += std::to_string(++e) + ", 1, " + std::to_string(id(i, j, k)) + ", " + std::to_string(id(i + 1, j, k)) +
                  ", " + std::to_string(id(i + 1, j + 1, k)) + ", " + std::to_string(id(i, j + 1, k)) + ", " +
                  std::to_string(id(i, j, k + 1)) + ", " + std::to_string(id(i + 1, j, k + 1)) + ", " +
@@ -187,7 +190,7 @@ TEST_F(SizeRefusal, ModelsBeyondTheAddressSpaceStopAtTheirMeshWithTheSizes) {
     std::string at;
   } models[] = {
       {"a generated block of 60 x 60 x 30", block(60), " Error in command *COMPONENT_BOX at line 9,3 in file"},
-      {"32 x 32 x 30 element cards", cards,
+      {"34 x 34 x 30 element cards", cards,
        " Error in command *ELEMENT_SOLID at line " + std::to_string(first_element_line) + ",1 in file"},
   };
   const Way ways[] = {kCpuPath, kGpuPath, kModelCheck, kKeywordRoute};

@@ -33,14 +33,15 @@ class ComponentMemoryRun : public DeckRunTest {
 TEST_F(ComponentMemoryRun, BoxLargerThanTheMachineStopsAtItsCounts) {
   for (const Route& route : kRoutes) {
     SCOPED_TRACE(route.label);
-    // 1 x 1 x 424242 hexahedra: some 4.9 GB at set-up and the first frame
-    // (a bar of 1e5 of them, run, peaks at 0.94 GB), in 2 GB of address space.
+    // 1 x 1 x 424242 hexahedra: some 4.7 GB at set-up and the first frame
+    // (a bar of 1e5 of them, run, peaks at 0.82 GB; stepped batch by batch,
+    // they hold no deformation gradients), in 2 GB of address space.
     const RunResult big = run_within(route, bar_deck(424242), "2000000000");
     EXPECT_EQ(big.status, 1) << big.out << big.err;
     expect_in(big.out, "Error in command *COMPONENT_BOX at line 9,5 in file");
     expect_in(big.out, "The model would need more memory than this machine allows");
-    expect_in(big.out, "the model would hold 1696972 nodes and 424242 elements: about 4.93 GB at set-up and its first "
-                       "frame, 6.83 GB of address space; the address-space limit allows 2.00 GB");
+    expect_in(big.out, "the model would hold 1696972 nodes and 424242 elements: about 4.68 GB at set-up and its first "
+                       "frame, 6.56 GB of address space; the address-space limit allows 2.00 GB");
     // A tenth of it fits.
     const RunResult fits = run_within(route, bar_deck(4242), "2000000000");
     EXPECT_EQ(fits.status, 0) << fits.out << fits.err;

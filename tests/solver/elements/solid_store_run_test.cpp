@@ -48,10 +48,12 @@ class SolidStoreRun : public DeckRunTest {
 // local face numbers (which nothing reads) and a bucket table sized by all
 // faces instead of the exterior ones made it 6.56 KiB. Stepped batch by
 // batch, the block keeps its points' derivatives (576 B an element) in a
-// batch's scratch, not in the store: with them it holds 6.34 KiB.
+// batch's scratch, not in the store: with them it holds 6.34 KiB; and its
+// points' deformation gradients (576 B an element) as well, which no other
+// pass of the block reads: with them it holds 5.78 KiB.
 TEST_F(SolidStoreRun, ABlockOfHexahedraHoldsUnderSevenKilobytesAnElement) {
   const double per = store_bytes_a_hexahedron("");
-  EXPECT_LT(per, 5.9 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
+  EXPECT_LT(per, 5.4 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
   EXPECT_GT(per, 5.0 * 1024.0) << "store bytes a hexahedron of " << n * n * n;
 }
 
@@ -86,6 +88,40 @@ TEST_F(SolidStoreRun, TheHexahedraHoldTheirPointDerivativesOnlyWhereTheyStepInWh
     } else {
       EXPECT_LT(per - base, 100.0) << c.label << ": store bytes a hexahedron " << per
                                    << ", elastic on the CPU path " << base;
+    }
+  }
+}
+
+// The points' deformation gradients of the linear hexahedra (eight points of
+// nine values, 576 B an element) are held in the store only where a pass
+// reads them between the steps: a block stepped batch by batch forms each
+// batch's in a scratch, on the GPU path the engine forms its own, but a
+// section cut (its stresses along the cut's directions), a slab trim (the
+// new reference of the elements it leaves) and whole-model passes (here
+// those of stiffness damping) keep them. Each block's store against the
+// elastic block's on the CPU path.
+TEST_F(SolidStoreRun, TheHexahedraHoldTheirDeformationGradientsOnlyWherePassesReadThemBetweenSteps) {
+  const std::string cut = "*COORDINATE_SYSTEM_FIXED\n\"cut\"\n4, 0.2, 0.2, 0.2\n1.0, 0.0, 0.0, 0.0, 1.0, 0.0\n";
+  const struct {
+    const char* label;
+    std::string more;
+    const char* emulation;
+    bool held;
+  } cases[] = {
+      {"GPU path", "", "threads=1", false},
+      {"a section cut", cut + "*OUTPUT_SECTION\n\"mid\"\n3, P, 1, 4, 0.0, 0.0, 100\n", nullptr, true},
+      {"a slab trim", cut + "*FUNCTION\n9, 0, 0, 0, 0, 0\nt - 2.0e-6\n*TRIM_SLAB\n\"end off\"\n1\nP, 1, 4, 9\n", nullptr,
+       true},
+  };
+  const double base = store_bytes_a_hexahedron("");
+  for (const auto& c : cases) {
+    const double per = store_bytes_a_hexahedron(c.more, c.emulation);
+    if (c.held) {
+      EXPECT_GT(per - base, 560.0) << c.label << ": store bytes a hexahedron " << per << ", elastic on the CPU path "
+                                   << base;
+    } else {
+      EXPECT_LT(per - base, 100.0) << c.label << ": store bytes a hexahedron " << per << ", elastic on the CPU path "
+                                   << base;
     }
   }
 }
