@@ -67,6 +67,9 @@ struct ModelSize {
   // The GPU engine alone keeps the solids' points' stretches after the
   // start state went up (the host gives back its pages).
   bool stretches_on_the_engine = false;
+  // It also keeps their strain increments and deformation gradients (the
+  // host gives back its pages before the engine's memory is taken).
+  bool formed_arrays_on_the_engine = false;
   // Parts, and whether contact definitions pair them (the contact keeps a
   // table of every pair of parts).
   double parts = 0.0;

@@ -167,6 +167,9 @@ class ElementProcessing {
   // forRotation: only where the rotation rows were left (for a reader of them
   // alone).
   void ensureRows(bool forRotation = false);
+  // The deformation gradient in the host's layout (the kept copy, else the
+  // front of scratch), formed first where the step left it pending.
+  const double* gradientRows();
   // Whether the strain step must leave its deformation gradient in defGrad.
   bool keepsDefGrad() const;
   // Whether the host reads the deformation gradient every step (a run with

@@ -52,7 +52,7 @@ void gpu_get_memory_element_double_(int32_t& family, int32_t& kind, int32_t& ele
 // Copies array kind `kind` of every element of solid family `type` between
 // the devices and the family's host array; nothing without an engine.
 void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* dest);
-// The engine's array of a family and kind (1 rotation, 4 stretch, 5 inverse
+// The engine's array of a family and kind (1 rotation, 2 gradient, 4 stretch, 5 inverse
 // stretch, 6 stress, 7 strain)
 // in place, laid out as gpu_get_memory_double_ copies it, where the host may
 // read it until the next launch; null otherwise.
