@@ -106,6 +106,10 @@ void stretches_on_the_engine(ModelSize& s, const int32_t* types, int64_t count) 
   // The strain increments and deformation gradients too where every keyword
   // of the deck leaves the engine's arrays alone between launches.
   s.formed_arrays_on_the_engine = s.shells == 0 && quiet_keywords_only();
+  // Their stress and strain too where every material is elastic or
+  // Johnson-Cook (an elastic material with a strain law keeps them on the
+  // host: the estimate is then short by their room).
+  s.point_state_on_the_engine = s.formed_arrays_on_the_engine && s.elastic_or_jc;
 }
 
 double element_total(const ModelSize& s) {

@@ -186,6 +186,8 @@ void create_element_processing() {
     // Start rows the engine makes or forms itself (unit stretches, identity
     // gradients, zero increments).
     if (point_arrays_left_to_gpu(f.type)) f.umat = f.uinv = nullptr;
+    if (start_rows_left_to_gpu(f.type, 6)) f.stress = nullptr;
+    if (start_rows_left_to_gpu(f.type, 7)) f.strain = nullptr;
     const ShapeTables& shape = shape_tables(f.type);
     int32_t type = f.type;
     int32_t low = static_cast<int32_t>(long_global(f.type + 2) & 0xffffffff);

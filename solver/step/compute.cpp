@@ -54,16 +54,25 @@ bool gpu_element_path = false;
 
 // The point arrays of the solids the engine alone may keep (the host gives
 // back its pages and holds the slots): the stretches and inverse stretches
-// (kinds 4, 5), which it updates, and the strain increments and deformation
-// gradients (kinds 8, 2), which it forms again at every step.
+// (kinds 4, 5), which it updates, where no host material reads them; the
+// strain increments and deformation gradients (kinds 8, 2), which it forms
+// again at every step, and the rotations (kind 1), in a run whose host work
+// between launches reads no engine array; and, in such a run whose energies
+// need neither, the stress and strain (kinds 6, 7). The last three are kept
+// from the first force launch on (they are held there).
+enum class KeepRule { stretches, quiet, points };
 struct KeptKind {
   const db_slot<'r'>* slots;
   int32_t kind;
   int32_t per_point;
-  bool formed_each_step;
+  KeepRule rule;
 };
-constexpr KeptKind kept_kinds[] = {{f_umat, 4, 6, false}, {f_uinv, 5, 6, false}, {f_deps, 8, 6, true},
-                                   {f_fmat, 2, 9, true}};
+constexpr KeptKind kept_kinds[] = {{f_umat, 4, 6, KeepRule::stretches}, {f_uinv, 5, 6, KeepRule::stretches},
+                                   {f_deps, 8, 6, KeepRule::quiet},     {f_fmat, 2, 9, KeepRule::quiet},
+                                   {f_stress, 6, 6, KeepRule::points},  {f_strain, 7, 6, KeepRule::points},
+                                   {f_rmat, 1, 9, KeepRule::quiet}};
+// Kinds kept from the first force launch on.
+constexpr bool kept_from_launch(int32_t kind) { return kind == 1 || kind == 6 || kind == 7; }
 constexpr size_t kept_kind_count = sizeof kept_kinds / sizeof kept_kinds[0];
 
 // Families whose start rows of a kept kind the host gave back before the
@@ -522,7 +531,7 @@ void upload_element_data_to_gpu() {
     for (int32_t f = 1; f <= 9; ++f) {
       if (iglobal(f) <= 0) continue;
       // Unit stretches the engine made itself (the host holds none).
-      if ((kind == 4 || kind == 5) && left_at_setup[f][0]) continue;
+      if (start_rows_left_to_gpu(f, kind)) continue;
       const Segments h = segments(f);
       gpu_set(f, kind, kind == 1 ? h.rmat : kind == 7 ? h.strain : kind == 4 ? h.umat : kind == 5 ? h.uinv : h.volume);
     }
@@ -636,6 +645,7 @@ struct KeepPolicy {
   uint64_t generation = ~uint64_t{0};
   bool stretches = false;
   bool formed = false;
+  bool points = false;
 };
 KeepPolicy keep_policy;
 
@@ -644,8 +654,13 @@ bool kind_stays_on_gpu(const KeptKind& k) {
     keep_policy.generation = db_generation();
     keep_policy.stretches = stretches_stay_on_gpu();
     keep_policy.formed = keep_policy.stretches && quiet_run();
+    keep_policy.points = keep_policy.formed && decide_points();
   }
-  return k.formed_each_step ? keep_policy.formed : keep_policy.stretches;
+  switch (k.rule) {
+    case KeepRule::stretches: return keep_policy.stretches;
+    case KeepRule::quiet: return keep_policy.formed;
+    default: return keep_policy.points;
+  }
 }
 
 // The family's count of values of a kept kind, 0 without the segment.
@@ -678,8 +693,8 @@ void give_back(int32_t f, const KeptKind& k) {
 // Value c of a point's start row of a kind: unit stretches (the diagonal
 // 1.0, the rest +0.0), the identity gradient, zero increments.
 double start_value(const KeptKind& k, int32_t c) {
-  if (k.kind == 8) return 0.0;
-  if (k.kind == 2) return c % 4 == 0 ? 1.0 : 0.0;
+  if (k.kind == 8 || k.kind == 6 || k.kind == 7) return 0.0;
+  if (k.kind == 2 || k.kind == 1) return c % 4 == 0 ? 1.0 : 0.0;
   return c < 3 ? 1.0 : 0.0;
 }
 
@@ -714,7 +729,8 @@ bool point_arrays_left_to_gpu(int32_t f) {
     const KeptKind& k = kept_kinds[i];
     left_at_setup[f][i] = false;
     const int64_t values = kept_count(f, k);
-    left[i] = kind_stays_on_gpu(k) && values > 0 && start_rows(db_segment(k.slots[f]).ptr, values, k);
+    // The engine takes the start rotations from the host.
+    left[i] = k.kind != 1 && kind_stays_on_gpu(k) && values > 0 && start_rows(db_segment(k.slots[f]).ptr, values, k);
   }
   // The engine makes both stretches itself or takes both.
   left[0] = left[1] = left[0] && left[1];
@@ -724,6 +740,13 @@ bool point_arrays_left_to_gpu(int32_t f) {
     left_at_setup[f][i] = true;
   }
   return left[0];
+}
+
+bool start_rows_left_to_gpu(int32_t f, int32_t kind) {
+  if (f < 1 || f > 9) return false;
+  for (size_t i = 0; i < kept_kind_count; ++i)
+    if (kept_kinds[i].kind == kind) return left_at_setup[f][i];
+  return false;
 }
 
 bool keep_increments_on_gpu(int32_t f) {
@@ -741,6 +764,20 @@ bool keep_increments_on_gpu(int32_t f) {
     db_held::set_source(&kept_values_of_engine);
   }
   return true;
+}
+
+void keep_or_hold_on_gpu(int32_t f, int32_t slot) {
+  for (const KeptKind& k : kept_kinds) {
+    if (k.slots[f].first != slot) continue;
+    if (db_held::kept(slot)) return;
+    if (!kind_stays_on_gpu(k) || !gpu_element_arrays_returned(f) || kept_count(f, k) == 0) break;
+    give_back(f, k);
+    db_held::keep(slot);
+    db_held::set_fetcher(&fetch_held);
+    db_held::set_source(&kept_values_of_engine);
+    return;
+  }
+  db_held::hold(3, slot);
 }
 
 void keep_point_arrays_on_gpu() {
@@ -761,7 +798,7 @@ void keep_point_arrays_on_gpu() {
         restore_start_rows(f, i);
         continue;
       }
-      if (k.kind == 8 && !increments_kept[f]) continue;
+      if ((k.kind == 8 && !increments_kept[f]) || kept_from_launch(k.kind)) continue;
       any = true;
       const int32_t slot = k.slots[f].first;
       // A slot a reader fetched since comes back into the host's pages.
@@ -952,10 +989,10 @@ void compute_internal_forces() {
       if (iglobal(f) <= 0) continue;
       const db_held::Bypass bypass;
       const Segments h = segments(f);
-      if (hold) db_held::hold(3, f_rmat[f].first);
+      if (hold) keep_or_hold_on_gpu(f, f_rmat[f].first);
       if (points) {
-        db_held::hold(3, f_strain[f].first);
-        db_held::hold(3, f_stress[f].first);
+        keep_or_hold_on_gpu(f, f_strain[f].first);
+        keep_or_hold_on_gpu(f, f_stress[f].first);
         continue;
       }
       gpu_get(f, 7, h.strain);

@@ -70,6 +70,9 @@ void upload_element_data_to_gpu();
 // them itself); true when the stretches are among them (the engine then
 // takes none from the host).
 bool point_arrays_left_to_gpu(int32_t family);
+// Whether family f's start rows of engine array `kind` (2 gradient, 4, 5
+// stretches, 6 stress, 7 strain, 8 increments) were left to the engine.
+bool start_rows_left_to_gpu(int32_t f, int32_t kind);
 // Whether every keyword of the deck is one whose host work between a launch
 // and the end of the step's force step reads no engine array.
 bool quiet_keywords_only();
@@ -77,6 +80,10 @@ void keep_point_arrays_on_gpu();
 // The increments of family f the engine alone keeps from a collection after
 // the start on; false where it cannot (the host copies them).
 bool keep_increments_on_gpu(int32_t f);
+// After a force launch of family f that leaves the array in `slot` (its
+// rotations, stress or strain) on the engine: kept by the engine alone
+// where it may keep it, else held until read.
+void keep_or_hold_on_gpu(int32_t f, int32_t slot);
 void compute_dxi_dx();
 void compute_dxi_dx_shell();
 void compute_strain();

@@ -446,6 +446,8 @@ constexpr double kPointStretches = 0.9 * 12 * 8;
 // Of a solid point, its strain increments and deformation gradient (fifteen
 // values) less a tenth, where the GPU engine keeps them alone.
 constexpr double kPointFormedArrays = 0.9 * 15 * 8;
+// Of a solid point, its stress and strain (twelve values) less a tenth.
+constexpr double kPointState = 0.9 * 12 * 8;
 
 }  // namespace
 
@@ -506,6 +508,8 @@ ModelMemory model_memory(const ModelSize& size) {
     for (int f = 1; f <= 9; ++f) m.host -= kPointStretches * kPoints[f] * size.solids[static_cast<size_t>(f)];
   if (size.formed_arrays_on_the_engine)
     for (int f = 1; f <= 9; ++f) m.host -= kPointFormedArrays * kPoints[f] * size.solids[static_cast<size_t>(f)];
+  if (size.point_state_on_the_engine)
+    for (int f = 1; f <= 9; ++f) m.host -= kPointState * kPoints[f] * size.solids[static_cast<size_t>(f)];
   // The contact's pair table: a contact id and a stiffness for every
   // ordered pair of parts.
   if (size.contact) m.part_pairs = 8.0 * size.parts * size.parts;
