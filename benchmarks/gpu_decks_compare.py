@@ -10,9 +10,8 @@ binary, under a time limit. Compared:
   - run reports (*.info, *.bnfo, *.launcher, *.log): lines with a date,
     a clock, a timer or the output folder left out;
   - dumps and their companions (*.bin, *.dat and the like): where they differ,
-    the same with the last column of every line cut and the check words of
-    the text files they keep left out (the text series end with the wall
-    clock), else the old binary runs the deck once
+    the text files a companion keeps compared as above (their check words
+    and lengths left out), else the old binary runs the deck once
     more, and only the 8-byte words that also differ between its two runs
     (the timers kept in the dump) may differ.
 A deck that ends with another status on the two sides is reported. Prints
@@ -64,21 +63,55 @@ def without_last_column(path):
     return out
 
 
-def last_columns_cut(data):
+def cut_lines(data):
+    """Lines of a text without their last column (the clock column)."""
     out = []
     for line in data.split(b"\n"):
-        # A kept text file's entry starts with the check word of its text
-        # (which holds the clock column).
-        m = re.search(rb"\x00{6}\x02\x00\x00\x00[a-z_.0-9]+\x00", line)
-        if m and m.start() <= 16:
-            line = line[m.start():]
         cut = line.rstrip().rfind(b" ")
         out.append(line if cut < 0 else line[:cut])
     return out
 
 
+def kept_texts(data, folder):
+    """A dump companion as the files it keeps (the entries: an 8-byte check
+    word, the entry's length from the next word on, the kind, 2 text, 3
+    binary or 4 the dump's identity, and a name of 128 bytes, then the file)
+    each with its clocks and the output folder masked, the identity left out, and the bytes before and after them; None where
+    it holds no entries."""
+    entries = list(re.finditer(rb"(.{8})(.{8})([\x02-\x04])\x00\x00\x00([a-z_0-9]+\.[a-z]+|[a-z][a-z ,]+)\x00", data, re.S))
+    if not entries:
+        return None
+    parts = [data[:entries[0].start()]]
+    end = 0
+    for m in entries:
+        if m.start() < end:
+            continue
+        length = int.from_bytes(m.group(2), "little")
+        end = m.start() + 8 + length
+        text = data[m.start() + 148:end].replace(folder.encode(), b"<folder>")
+        name = m.group(4).decode()
+        if m.group(3) == b"\x04":
+            lines = []  # the dump's identity (it binds the companion to a dump of its clocks)
+        elif name == "korvane.zel":
+            lines = [zel_index_bytes(text)]
+        elif m.group(3) == b"\x03":
+            lines = [text]
+        elif re.search(r"\.(info|bnfo|launcher|log)$", name):
+            lines = [l for l in text.decode(errors="replace").splitlines() if not REPORT.search(l)]
+        else:
+            lines = cut_lines(text)
+        parts.append((name, lines))
+    # The companion ends with the check word of the whole (of its clocks too).
+    parts.append(data[end:-8] if len(data) - end >= 8 else data[end:])
+    return parts
+
+
 def zel_index(path):
-    data = bytearray(open(path, "rb").read())
+    return zel_index_bytes(open(path, "rb").read())
+
+
+def zel_index_bytes(data):
+    data = bytearray(data)
     m = re.search(rb"Date\d+/\d+/\d{4} \d+:\d\d:\d\d [AP]M", data)
     if m:
         data[m.start():m.end()] = b"#" * (m.end() - m.start())
@@ -116,8 +149,9 @@ def compare(old, new, again_fn):
             da, db = open(a, "rb").read(), open(b, "rb").read()
             same = da == db
             if not same and not name.endswith(".zel") and not name.endswith(".out"):
-                # Text series kept in a dump's companion end with the clock.
-                same = last_columns_cut(da) == last_columns_cut(db)
+                # The text files kept in a dump's companion hold the clocks.
+                ka, kb = kept_texts(da, old), kept_texts(db, new)
+                same = ka is not None and ka == kb
             if not same and not name.endswith(".zel") and not name.endswith(".out"):
                 if again is None:
                     again = again_fn()
@@ -164,11 +198,16 @@ def main():
     p.add_argument("--decks", default=os.path.join(os.path.dirname(__file__), "..", "tests", "decks"))
     p.add_argument("--cores", default="0", help="cores for the runs, one deck at a time on each (e.g. 11-13)")
     p.add_argument("--limit", type=float, default=120.0, help="seconds a run may take")
+    p.add_argument("--only", default=None, help="a file naming the decks to run (paths below --decks, one a line)")
     args = p.parse_args()
     args.old, args.new = os.path.abspath(args.old), os.path.abspath(args.new)
     args.core_list = cores(args.cores)
     decks = sorted(os.path.abspath(os.path.join(r, f)) for r, _, fs in os.walk(args.decks) for f in fs
                    if f.endswith(".k"))
+    if args.only:
+        with open(args.only) as f:
+            wanted = {os.path.abspath(os.path.join(args.decks, l.strip())) for l in f if l.strip()}
+        decks = [d for d in decks if d in wanted]
     args.work = tempfile.mkdtemp(prefix="gpu_decks_")
     same = failed_both = differ = 0
     try:

@@ -197,7 +197,8 @@ void gpu_get(int32_t f, int32_t kind, double* family) {
 // Arrays of the engine's launches that the host may leave on the devices
 // until it reads them: the stress, strain and rotation after the force step
 // (kinds 6, 7, 1), the state variables and point energies after the stress
-// update (kinds 9, 13). Typed access to a held segment fetches it.
+// update (kinds 9, 13); and the arrays the engine alone keeps (kept_kinds).
+// Typed access to a held segment fetches it.
 void fetch_held(int heap, int32_t slot) {
   for (int32_t f = 1; f <= 9; ++f) {
     int32_t type = f, kind = 0;
