@@ -1151,9 +1151,10 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
     getStressEnergies(family);
     return;
   }
-  // The gradient, stretches and increments come every time they are asked
-  // for: the host may have given back its copy of them since the last copy.
-  if (onHost[static_cast<std::size_t>(kind)] && kind != 2 && kind != 4 && kind != 5 && kind != 8) return;
+  // The stretches come every time they are asked for: the host may have
+  // given back its copy of them since the last copy (as it says of others,
+  // hostCopyGivenBack).
+  if (onHost[static_cast<std::size_t>(kind)] && kind != 4 && kind != 5) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
   const std::int64_t grid = gpu_api::getMaxGridSize();

@@ -689,6 +689,7 @@ const double* kept_values_of_engine(int32_t slot, int64_t& count, std::vector<do
 void give_back(int32_t f, const KeptKind& k) {
   const db_held::Bypass bypass;
   db_memory_check::give_back_pages(db_segment(k.slots[f]).ptr, sizeof(double) * static_cast<size_t>(kept_count(f, k)));
+  gpu_host_copy_given_back(f, k.kind);
 }
 
 // Value c of a point's start row of a kind: unit stretches (the diagonal

@@ -61,6 +61,10 @@ const double* gpu_memory_double_in_place(int32_t type, int32_t kind);
 // of solid family `type` (false without an engine, or where a block of the
 // family holds only rigid elements, whose arrays it leaves to the host).
 bool gpu_element_arrays_returned(int32_t type);
+// The host gave back its copy of array kind `kind` of solid family `type`
+// (its pages read zero): the next copy from the engine is made even where
+// one was made since the last launch.
+void gpu_host_copy_given_back(int32_t type, int32_t kind);
 void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest);
 // Kind 19 sets the stress factors of the family's soft inactive elements
 // (one per element, 1 for every other element): the engine's update goes on
