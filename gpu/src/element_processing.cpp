@@ -1115,6 +1115,35 @@ void ElementProcessing::getStressEnergies(double* family) {
                   __LINE__);
 }
 
+const double* ElementProcessing::gradientRows() {
+  const std::uint64_t P = pointCount();
+  const std::int64_t grid = gpu_api::getMaxGridSize();
+  if (defGradPending) {
+    // The step's gradient as its one launch formed it (the same
+    // operations on the same coordinates and codes).
+    const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
+    element::defgrad::kernelGeometry(gradientCodes, rigidFlag, nullptr, dnDxiTable, connectivity, gradientCoord,
+                                     nullptr, nullptr, weights.data(), dxiDyInitial, defGrad,
+                                     static_cast<std::uint32_t>(init.nodesPerElement), q, P, elementType, nullptr);
+    defGradPending = false;
+  }
+  if (defGradOut != nullptr) {
+    // Kept by the strain step unless the host wrote the gradient since.
+    if (!defgradReordered) {
+      kernelReorderFromStride(defGrad, defGradOut, 9, 0, P, grid, P, nullptr);
+      GPU_CHECK(gpu::rt::deviceSynchronize());
+      defgradReordered = true;
+    }
+    return defGradOut;
+  }
+  // The interleaved rows go through the rotated-stress part of scratch,
+  // which is free between steps.
+  kernelReorderFromStride(defGrad, scratch, 9, 0, P, grid, P, nullptr);
+  GPU_CHECK(gpu::rt::deviceSynchronize());
+  defgradReordered = true;
+  return scratch;
+}
+
 void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
   if (init.numElements <= 0 || connectivity == nullptr || allRigid || kind < 0 || kind > 18 || family == nullptr)
     return;
@@ -1123,7 +1152,8 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
     return;
   }
   // The stretches come every time they are asked for: the host may have
-  // given back its copy of them since the last copy.
+  // given back its copy of them since the last copy (as it says of others,
+  // hostCopyGivenBack).
   if (onHost[static_cast<std::size_t>(kind)] && kind != 4 && kind != 5) return;
   gpu_api::setDevice(devicePlan.device);
   const std::uint64_t P = pointCount(), P0 = std::uint64_t(init.elementOffset) * std::uint64_t(init.pointsPerElement);
@@ -1133,33 +1163,7 @@ void ElementProcessing::getDeviceMemoryArrayD(int kind, double* family) {
       ensureRows(true);
       __copyArrayDtoH(9 * P, sizeof(double), rotation, family + 9 * P0, __FILE__, __LINE__);
       break;
-    case 2:
-      if (defGradPending) {
-        // The step's gradient as its one launch formed it (the same
-        // operations on the same coordinates and codes).
-        const std::uint32_t q = static_cast<std::uint32_t>(init.pointsPerElement);
-        element::defgrad::kernelGeometry(gradientCodes, rigidFlag, nullptr, dnDxiTable, connectivity, gradientCoord,
-                                         nullptr, nullptr, weights.data(), dxiDyInitial, defGrad,
-                                         static_cast<std::uint32_t>(init.nodesPerElement), q, P, elementType, nullptr);
-        defGradPending = false;
-      }
-      if (defGradOut != nullptr) {
-        // Kept by the strain step unless the host wrote the gradient since.
-        if (!defgradReordered) {
-          kernelReorderFromStride(defGrad, defGradOut, 9, 0, P, grid, P, nullptr);
-          GPU_CHECK(gpu::rt::deviceSynchronize());
-          defgradReordered = true;
-        }
-        __copyArrayDtoH(9 * P, sizeof(double), defGradOut, family + 9 * P0, __FILE__, __LINE__);
-        break;
-      }
-      // The interleaved copy goes through the rotated-stress part of scratch,
-      // which is free between steps.
-      kernelReorderFromStride(defGrad, scratch, 9, 0, P, grid, P, nullptr);
-      GPU_CHECK(gpu::rt::deviceSynchronize());
-      defgradReordered = true;
-      __copyArrayDtoH(9 * P, sizeof(double), scratch, family + 9 * P0, __FILE__, __LINE__);
-      break;
+    case 2: __copyArrayDtoH(9 * P, sizeof(double), gradientRows(), family + 9 * P0, __FILE__, __LINE__); break;
     case 4: __copyArrayDtoH(6 * P, sizeof(double), stretch, family + 6 * P0, __FILE__, __LINE__); break;
     case 5: __copyArrayDtoH(6 * P, sizeof(double), stretchInv, family + 6 * P0, __FILE__, __LINE__); break;
     case 6: __copyArrayDtoH(6 * P, sizeof(double), stress, family + 6 * P0, __FILE__, __LINE__); break;
@@ -1196,6 +1200,9 @@ const double* ElementProcessing::deviceArrayOnHost(int kind) {
       // The rotation rows as the copy would find them.
       ensureRows(true);
       return rotation;
+    // The gradient rows as the copy forms them (in scratch without a kept
+    // copy: read before anything else asks the block for an array).
+    case 2: return gradientRows();
     case 4: return stretch;
     case 5: return stretchInv;
     case 6: return stress;

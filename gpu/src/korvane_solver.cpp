@@ -1092,6 +1092,10 @@ const double* KorvaneSolver::elementProcessingArrayOnHost(int elementType, int k
   return array;
 }
 
+void KorvaneSolver::elementProcessingHostCopyGivenBack(int elementType, int kind) {
+  for (ElementProcessing* block : getElementProcessingVector(elementType)) block->hostCopyGivenBack(kind);
+}
+
 bool KorvaneSolver::elementProcessingArraysReturned(int elementType) {
   const auto blocks = getElementProcessingVector(elementType);
   if (blocks.empty()) return false;

@@ -106,6 +106,9 @@ extern "C" void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* des
 const double* gpu_memory_double_in_place(int32_t type, int32_t kind) {
   return korvane_solver ? korvane_solver->elementProcessingArrayOnHost(type, kind) : nullptr;
 }
+void gpu_host_copy_given_back(int32_t type, int32_t kind) {
+  if (korvane_solver) korvane_solver->elementProcessingHostCopyGivenBack(type, kind);
+}
 bool gpu_element_arrays_returned(int32_t type) {
   return korvane_solver != nullptr && korvane_solver->elementProcessingArraysReturned(type);
 }

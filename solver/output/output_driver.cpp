@@ -637,6 +637,8 @@ void output(std::int32_t mode) {
             if (iglobal(w::split_group_count) != 0) node_spltting_define_iface(1);
         }
         write_result_frame();
+        // The engine's arrays a frame fetched stay the engine's alone again.
+        if (element_work_on_gpu()) keep_point_arrays_on_gpu();
     }
     if (iglobal(w::error_state) != 0) {
         timer_stop_(1);
@@ -661,8 +663,9 @@ void output(std::int32_t mode) {
         write_dump_file(iglobal(w::dump_number));
         write_restart_ascii();
         pdomain::write_restart_blast();
-        // The stretches the dump fetched stay the engine's alone again.
-        keep_stretches_on_gpu();
+        // The arrays the dump and the restart deck fetched stay the engine's
+        // alone again.
+        keep_point_arrays_on_gpu();
         iglobal(w::dump_request) = 0;
         rglobal(w::since_dump) -= rglobal(w::dump_interval);
     }

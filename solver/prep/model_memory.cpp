@@ -9,6 +9,7 @@
 #include "solver/prep/preprocess.h"
 #include "solver/prep/preprocess_keywords.h"
 #include "solver/report/error.h"
+#include "solver/step/compute.h"
 #include "solver/store/database.h"
 #include "solver/store/globals.h"
 
@@ -105,7 +106,7 @@ bool run_elements_on_gpu() {
 
 // The GPU engine alone keeps the stretches of the solids' points where it
 // updates every material and none of the model's reads them on the host
-// (keep_stretches_on_gpu); counted only for models of elastic and
+// (keep_point_arrays_on_gpu); counted only for models of elastic and
 // Johnson-Cook materials without an equation of state, whose updates the
 // engine has.
 void stretches_on_the_engine(ModelSize& s, const int32_t* types, int64_t count) {
@@ -114,6 +115,13 @@ void stretches_on_the_engine(ModelSize& s, const int32_t* types, int64_t count) 
   for (int64_t m = 0; m < count; ++m)
     if (types[m] != 1 && types[m] != 2) return;
   s.stretches_on_the_engine = true;
+  // The strain increments and deformation gradients too where every keyword
+  // of the deck leaves the engine's arrays alone between launches.
+  s.formed_arrays_on_the_engine = s.shells == 0 && quiet_keywords_only();
+  // Their stress and strain too where every material is elastic or
+  // Johnson-Cook (an elastic material with a strain law keeps them on the
+  // host: the estimate is then short by their room).
+  s.point_state_on_the_engine = s.formed_arrays_on_the_engine && s.elastic_or_jc;
 }
 
 double element_total(const ModelSize& s) {

@@ -183,8 +183,11 @@ void create_element_processing() {
     // A model that gives no element an initial deformation holds no initial
     // gradients: the engine takes the identity.
     if (!initial_deformation_held(f.type)) f.ini_fmat = nullptr;
-    // Unit start stretches the engine makes itself.
-    if (unit_stretches_left_to_gpu(f.type)) f.umat = f.uinv = nullptr;
+    // Start rows the engine makes or forms itself (unit stretches, identity
+    // gradients, zero increments).
+    if (point_arrays_left_to_gpu(f.type)) f.umat = f.uinv = nullptr;
+    if (start_rows_left_to_gpu(f.type, 6)) f.stress = nullptr;
+    if (start_rows_left_to_gpu(f.type, 7)) f.strain = nullptr;
     const ShapeTables& shape = shape_tables(f.type);
     int32_t type = f.type;
     int32_t low = static_cast<int32_t>(long_global(f.type + 2) & 0xffffffff);
@@ -377,11 +380,11 @@ void create_gpu_modules() {
   // step rather than run on the CPU.
   if (gpu_work_missing()) korvane::error0(0, 0, 0, 0, 480, 1);
   if (!elements || !gpu_engine_exists()) {
-    keep_stretches_on_gpu();  // the unit stretches back on the host
+    keep_point_arrays_on_gpu();  // the start rows back on the host
     return;
   }
   set_element_work_on_gpu(true);
   set_gpu_stress_update(iglobal(w::gpu_materials) == 1 ? &gpu_family_stress : nullptr);
   upload_element_data_to_gpu();
-  keep_stretches_on_gpu();
+  keep_point_arrays_on_gpu();
 }

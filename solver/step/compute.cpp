@@ -52,9 +52,38 @@ constexpr db_slot<'r'> f_eosdata[10] = DB_FAMILY_SLOTS('r', eosdata);
 
 bool gpu_element_path = false;
 
-// Families whose unit start stretches the engine made itself: the host gave
-// back its pages before the engine's memory was taken.
-bool unit_stretches[10] = {};
+// The point arrays of the solids the engine alone may keep (the host gives
+// back its pages and holds the slots): the stretches and inverse stretches
+// (kinds 4, 5), which it updates, where no host material reads them; the
+// strain increments and deformation gradients (kinds 8, 2), which it forms
+// again at every step, and the rotations (kind 1), in a run whose host work
+// between launches reads no engine array; and, in such a run whose energies
+// need neither, the stress and strain (kinds 6, 7). The last three are kept
+// from the first force launch on (they are held there).
+enum class KeepRule { stretches, quiet, points };
+struct KeptKind {
+  const db_slot<'r'>* slots;
+  int32_t kind;
+  int32_t per_point;
+  KeepRule rule;
+};
+constexpr KeptKind kept_kinds[] = {{f_umat, 4, 6, KeepRule::stretches}, {f_uinv, 5, 6, KeepRule::stretches},
+                                   {f_deps, 8, 6, KeepRule::quiet},     {f_fmat, 2, 9, KeepRule::quiet},
+                                   {f_stress, 6, 6, KeepRule::points},  {f_strain, 7, 6, KeepRule::points},
+                                   {f_rmat, 1, 9, KeepRule::quiet}};
+// Kinds kept from the first force launch on.
+constexpr bool kept_from_launch(int32_t kind) { return kind == 1 || kind == 6 || kind == 7; }
+constexpr size_t kept_kind_count = sizeof kept_kinds / sizeof kept_kinds[0];
+
+// Families whose start rows of a kept kind the host gave back before the
+// engine's memory was taken (the engine makes or forms them itself).
+bool left_at_setup[10][kept_kind_count] = {};
+
+// Families whose strain increments the engine alone keeps: from the first
+// collection after the start on (a frame at the start reads the host's,
+// zero in a new run, the dump's in a continued one; the engine's may be
+// those of a launch already).
+bool increments_kept[10] = {};
 
 // Families with CPU routines in this build.
 constexpr int32_t cpu_families[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -168,7 +197,8 @@ void gpu_get(int32_t f, int32_t kind, double* family) {
 // Arrays of the engine's launches that the host may leave on the devices
 // until it reads them: the stress, strain and rotation after the force step
 // (kinds 6, 7, 1), the state variables and point energies after the stress
-// update (kinds 9, 13). Typed access to a held segment fetches it.
+// update (kinds 9, 13); and the arrays the engine alone keeps (kept_kinds).
+// Typed access to a held segment fetches it.
 void fetch_held(int heap, int32_t slot) {
   for (int32_t f = 1; f <= 9; ++f) {
     int32_t type = f, kind = 0;
@@ -185,6 +215,7 @@ void fetch_held(int heap, int32_t slot) {
     else if (slot == f_deps[f].first) kind = 8;
     else if (slot == f_umat[f].first) kind = 4;
     else if (slot == f_uinv[f].first) kind = 5;
+    else if (slot == f_fmat[f].first) kind = 2;
     else continue;
     if (double* a = db_segment(db_slot<'r'>{slot, slot + 1}).ptr) gpu_get(f, kind, a);
     return;
@@ -198,6 +229,18 @@ void fetch_held(int heap, int32_t slot) {
 // initial velocities, the run time, units, the output intervals and the
 // engine's own settings.
 constexpr int32_t quiet_keywords[] = {1, 2, 3, 4, 5, 6, 7, 34, 53, 50, 9, 10, 21, 24, 30, 36, 82, 92, 142};
+
+}  // namespace
+
+bool quiet_keywords_only() {
+  for (int32_t k = 1; k <= ip_pointer_keywords; ++k) {
+    if (ip_pointer_count(k) <= 0) continue;
+    if (std::find(std::begin(quiet_keywords), std::end(quiet_keywords), k) == std::end(quiet_keywords)) return false;
+  }
+  return true;
+}
+
+namespace {
 
 struct HoldPolicy {
   uint64_t generation = ~uint64_t{0};
@@ -223,15 +266,15 @@ bool decide_points() {
   return true;
 }
 
-bool decide_holding() {
-  if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return false;
+// Whether the model's host work between a launch and the end of the step's
+// force step reads no engine array (the materials, keywords and switches
+// above), the engine updating every material.
+bool quiet_run() {
+  if (iglobal(w::gpu_materials) != 1) return false;
   if (iglobal(w::shellt_count) > 0 || iglobal(w::shellq_count) > 0) return false;
   if (iglobal(w::eos_in_use) != 0 || iglobal(w::pressure_smoothing) != 0 || iglobal(w::stiffness_damping) != 0)
     return false;
-  for (int32_t k = 1; k <= ip_pointer_keywords; ++k) {
-    if (ip_pointer_count(k) <= 0) continue;
-    if (std::find(std::begin(quiet_keywords), std::end(quiet_keywords), k) == std::end(quiet_keywords)) return false;
-  }
+  if (!quiet_keywords_only()) return false;
   const int32_t materials = iglobal(w::material_count);
   const int32_t* type = seg::optional(ip_mat_type, materials);
   if (materials > 0 && type == nullptr) return false;
@@ -239,6 +282,8 @@ bool decide_holding() {
     if (type[m] != 1 && type[m] != 2) return false;
   return true;
 }
+
+bool decide_holding() { return element_work_on_gpu() && quiet_run(); }
 
 // Whether this run leaves the step's arrays on the devices until read
 // (decided once per store contents).
@@ -255,12 +300,10 @@ bool hold_on_engine() {
 }  // namespace
 
 void fetch_element_data_held_on_gpu() {
-  // The run is over: the stretches the engine kept are read by nothing
+  // The run is over: the point arrays the engine kept are read by nothing
   // more (their host pages stay given back and read zero).
-  for (int32_t f = 1; f <= 9; ++f) {
-    db_held::forget(3, f_umat[f].first);
-    db_held::forget(3, f_uinv[f].first);
-  }
+  for (int32_t f = 1; f <= 9; ++f)
+    for (const KeptKind& k : kept_kinds) db_held::forget(3, k.slots[f].first);
   db_held::take_all();
 }
 
@@ -357,20 +400,24 @@ void collect_element_data_from_gpu(int32_t mode) {
     if (iglobal(f) <= 0) continue;
     const Segments h = segments(f);
     if (!hold) gpu_get(f, 1, h.rmat);
+    // Arrays the engine alone keeps go out from the engine's array in the
+    // dump and are fetched by any other reader.
+    const auto kept = [f](const db_slot<'r'>* slots) { return db_held::kept(slots[f].first); };
     if (mode == 1) {
-      gpu_get(f, 2, h.fmat);
-      // Stretches the engine alone keeps come with the dump's fetch.
-      if (db_held::mark_r[static_cast<size_t>(f_umat[f].first)] == 0) gpu_get(f, 4, h.umat);
-      if (db_held::mark_r[static_cast<size_t>(f_uinv[f].first)] == 0) gpu_get(f, 5, h.uinv);
+      if (!kept(f_fmat)) gpu_get(f, 2, h.fmat);
+      if (!kept(f_umat)) gpu_get(f, 4, h.umat);
+      if (!kept(f_uinv)) gpu_get(f, 5, h.uinv);
     }
     if (!stress_on_gpu) continue;
+    // Increments the engine alone keeps from now on.
+    if (hold && keep_increments_on_gpu(f)) continue;
     // Held, a frame's increments come when read (the frame reads them in
     // place on the engine).
     if (hold && mode == 0) {
       db_held::hold(3, f_deps[f].first);
       continue;
     }
-    gpu_get(f, 8, h.deps);
+    if (!kept(f_deps)) gpu_get(f, 8, h.deps);
     if (hold) continue;
     gpu_get(f, 6, h.stress);
     gpu_get(f, 7, h.strain);
@@ -383,8 +430,9 @@ void collect_element_data_from_gpu(int32_t mode) {
 void collect_fmat_from_gpu() {
   if (!element_work_on_gpu() || iglobal(w::gpu_materials) != 1) return;
   const db_held::Bypass bypass;
+  // Gradients the engine alone keeps are fetched when read.
   for (int32_t f : gpu_family_order)
-    if (iglobal(f) > 0) gpu_get(f, 2, segments(f).fmat);
+    if (iglobal(f) > 0 && !db_held::kept(f_fmat[f].first)) gpu_get(f, 2, segments(f).fmat);
 }
 
 void collect_series_data_from_gpu() {
@@ -484,7 +532,7 @@ void upload_element_data_to_gpu() {
     for (int32_t f = 1; f <= 9; ++f) {
       if (iglobal(f) <= 0) continue;
       // Unit stretches the engine made itself (the host holds none).
-      if ((kind == 4 || kind == 5) && unit_stretches[f]) continue;
+      if (start_rows_left_to_gpu(f, kind)) continue;
       const Segments h = segments(f);
       gpu_set(f, kind, kind == 1 ? h.rmat : kind == 7 ? h.strain : kind == 4 ? h.umat : kind == 5 ? h.uinv : h.volume);
     }
@@ -589,92 +637,182 @@ bool stretches_stay_on_gpu() {
   return true;
 }
 
-// The family's points' count of stretch values (6 a point) that the engine
-// keeps, 0 without the segments.
-int64_t stretch_values(int32_t f) {
-  const int64_t q = int64_t{iglobal(f)} * element_nip(f);
-  const auto u = db_segment(f_umat[f]), ui = db_segment(f_uinv[f]);
-  return q > 0 && u.count >= 6 * q && ui.count >= 6 * q ? 6 * q : 0;
+// Which kinds the engine alone may keep, decided once per store contents:
+// the stretches as above; the increments and gradients, which the engine
+// forms again at every step, in a run whose host work between launches reads
+// no engine array (quiet_run), where only the frames (in place on the
+// engine), the dump (from the engine's array) and the restart deck file
+// beside it (fetched) read them.
+struct KeepPolicy {
+  uint64_t generation = ~uint64_t{0};
+  bool stretches = false;
+  bool formed = false;
+  bool points = false;
+};
+KeepPolicy keep_policy;
+
+bool kind_stays_on_gpu(const KeptKind& k) {
+  if (keep_policy.generation != db_generation()) {
+    keep_policy.generation = db_generation();
+    keep_policy.stretches = stretches_stay_on_gpu();
+    keep_policy.formed = keep_policy.stretches && quiet_run();
+    keep_policy.points = keep_policy.formed && decide_points();
+  }
+  switch (k.rule) {
+    case KeepRule::stretches: return keep_policy.stretches;
+    case KeepRule::quiet: return keep_policy.formed;
+    default: return keep_policy.points;
+  }
 }
 
-// A dump's values of a kept stretch slot: the engine's own array where the
-// host may read it in place, else a copy into `temporary`.
-const double* kept_stretches(int32_t slot, int64_t& count, std::vector<double>& temporary) {
-  for (int32_t f = 1; f <= 9; ++f) {
-    if (slot != f_umat[f].first && slot != f_uinv[f].first) continue;
-    const int32_t kind = slot == f_umat[f].first ? 4 : 5;
-    count = 6 * int64_t{iglobal(f)} * element_nip(f);
-    if (const double* in_place = gpu_memory_double_in_place(f, kind)) return in_place;
-    temporary.assign(static_cast<size_t>(count), 0.0);
-    gpu_get(f, kind, temporary.data());
-    return temporary.data();
-  }
+// The family's count of values of a kept kind, 0 without the segment.
+int64_t kept_count(int32_t f, const KeptKind& k) {
+  const db_held::Bypass bypass;
+  const int64_t q = int64_t{iglobal(f)} * element_nip(f);
+  return q > 0 && db_segment(k.slots[f]).count >= k.per_point * q ? k.per_point * q : 0;
+}
+
+// A dump's values of a kept slot: the engine's own array where the host may
+// read it in place, else a copy into `temporary`.
+const double* kept_values_of_engine(int32_t slot, int64_t& count, std::vector<double>& temporary) {
+  for (int32_t f = 1; f <= 9; ++f)
+    for (const KeptKind& k : kept_kinds) {
+      if (slot != k.slots[f].first) continue;
+      count = k.per_point * int64_t{iglobal(f)} * element_nip(f);
+      if (const double* in_place = gpu_memory_double_in_place(f, k.kind)) return in_place;
+      temporary.assign(static_cast<size_t>(count), 0.0);
+      gpu_get(f, k.kind, temporary.data());
+      return temporary.data();
+    }
   return nullptr;
 }
 
-void give_back_stretches(int32_t f) {
-  const int64_t values = stretch_values(f);
-  const size_t bytes = sizeof(double) * static_cast<size_t>(values);
-  db_memory_check::give_back_pages(db_segment(f_umat[f]).ptr, bytes);
-  db_memory_check::give_back_pages(db_segment(f_uinv[f]).ptr, bytes);
+void give_back(int32_t f, const KeptKind& k) {
+  const db_held::Bypass bypass;
+  db_memory_check::give_back_pages(db_segment(k.slots[f]).ptr, sizeof(double) * static_cast<size_t>(kept_count(f, k)));
+  gpu_host_copy_given_back(f, k.kind);
 }
 
-// Unit stretches, six values a point (the diagonal 1.0, the rest +0.0).
-bool unit_rows(const double* a, int64_t values) {
-  for (int64_t k = 0; k < values; ++k) {
-    const double unit = k % 6 < 3 ? 1.0 : 0.0;
-    if (std::memcmp(a + k, &unit, sizeof unit) != 0) return false;
+// Value c of a point's start row of a kind: unit stretches (the diagonal
+// 1.0, the rest +0.0), the identity gradient, zero increments.
+double start_value(const KeptKind& k, int32_t c) {
+  if (k.kind == 8 || k.kind == 6 || k.kind == 7) return 0.0;
+  if (k.kind == 2 || k.kind == 1) return c % 4 == 0 ? 1.0 : 0.0;
+  return c < 3 ? 1.0 : 0.0;
+}
+
+// Whether every value of a family's array is its start value (bit for bit).
+bool start_rows(const double* a, int64_t values, const KeptKind& k) {
+  for (int64_t v = 0; v < values; ++v) {
+    const double start = start_value(k, static_cast<int32_t>(v % k.per_point));
+    if (std::memcmp(a + v, &start, sizeof start) != 0) return false;
   }
   return true;
 }
 
-// The unit stretches of a family the engine made itself, on the host again.
-void restore_unit_stretches(int32_t f) {
-  if (!unit_stretches[f]) return;
-  unit_stretches[f] = false;
-  const int64_t values = stretch_values(f);
-  double* u = db_segment(f_umat[f]).ptr;
-  double* ui = db_segment(f_uinv[f]).ptr;
-  for (int64_t k = 0; k < values; ++k) u[k] = ui[k] = k % 6 < 3 ? 1.0 : 0.0;
+// The start rows of a family the host left to the engine, on the host again.
+void restore_start_rows(int32_t f, size_t i) {
+  if (!left_at_setup[f][i]) return;
+  left_at_setup[f][i] = false;
+  const KeptKind& k = kept_kinds[i];
+  const db_held::Bypass bypass;
+  const int64_t values = kept_count(f, k);
+  double* a = db_segment(k.slots[f]).ptr;
+  for (int64_t v = 0; v < values; ++v) a[v] = start_value(k, static_cast<int32_t>(v % k.per_point));
 }
 
 }  // namespace
 
-bool unit_stretches_left_to_gpu(int32_t f) {
+bool point_arrays_left_to_gpu(int32_t f) {
   if (f < 1 || f > 9) return false;
-  unit_stretches[f] = false;
-  if (!stretches_stay_on_gpu()) return false;
+  increments_kept[f] = false;
   const db_held::Bypass bypass;
-  const int64_t values = stretch_values(f);
-  if (values == 0 || !unit_rows(db_segment(f_umat[f]).ptr, values) || !unit_rows(db_segment(f_uinv[f]).ptr, values))
+  bool left[kept_kind_count] = {};
+  for (size_t i = 0; i < kept_kind_count; ++i) {
+    const KeptKind& k = kept_kinds[i];
+    left_at_setup[f][i] = false;
+    const int64_t values = kept_count(f, k);
+    // The engine takes the start rotations from the host.
+    left[i] = k.kind != 1 && kind_stays_on_gpu(k) && values > 0 && start_rows(db_segment(k.slots[f]).ptr, values, k);
+  }
+  // The engine makes both stretches itself or takes both.
+  left[0] = left[1] = left[0] && left[1];
+  for (size_t i = 0; i < kept_kind_count; ++i) {
+    if (!left[i]) continue;
+    give_back(f, kept_kinds[i]);
+    left_at_setup[f][i] = true;
+  }
+  return left[0];
+}
+
+bool start_rows_left_to_gpu(int32_t f, int32_t kind) {
+  if (f < 1 || f > 9) return false;
+  for (size_t i = 0; i < kept_kind_count; ++i)
+    if (kept_kinds[i].kind == kind) return left_at_setup[f][i];
+  return false;
+}
+
+bool keep_increments_on_gpu(int32_t f) {
+  constexpr size_t i = 2;
+  const KeptKind& k = kept_kinds[i];
+  static_assert(kept_kinds[i].kind == 8, "the increments' entry");
+  if (!element_work_on_gpu() || !kind_stays_on_gpu(k) || !gpu_element_arrays_returned(f) || kept_count(f, k) == 0)
     return false;
-  give_back_stretches(f);
-  unit_stretches[f] = true;
+  increments_kept[f] = true;
+  const int32_t slot = k.slots[f].first;
+  if (!db_held::kept(slot)) {
+    give_back(f, k);
+    db_held::keep(slot);
+    db_held::set_fetcher(&fetch_held);
+    db_held::set_source(&kept_values_of_engine);
+  }
   return true;
 }
 
-void keep_stretches_on_gpu() {
-  const bool keep = element_work_on_gpu() && stretches_stay_on_gpu();
+void keep_or_hold_on_gpu(int32_t f, int32_t slot) {
+  for (const KeptKind& k : kept_kinds) {
+    if (k.slots[f].first != slot) continue;
+    if (db_held::kept(slot)) return;
+    if (!kind_stays_on_gpu(k) || !gpu_element_arrays_returned(f) || kept_count(f, k) == 0) break;
+    give_back(f, k);
+    db_held::keep(slot);
+    db_held::set_fetcher(&fetch_held);
+    db_held::set_source(&kept_values_of_engine);
+    return;
+  }
+  db_held::hold(3, slot);
+}
+
+void keep_point_arrays_on_gpu() {
+  const bool engine = element_work_on_gpu();
   // Slots kept already stay where they are (no fetch).
   const db_held::Bypass bypass;
   bool any = false;
   for (int32_t f = 1; f <= 9; ++f) {
-    if (iglobal(f) <= 0 || stretch_values(f) == 0) continue;
-    // A family some of whose stretches the engine does not hand back (a
-    // block of rigid elements only), or a run whose element work stays on
-    // the host, keeps them on the host.
-    if (!keep || !gpu_element_arrays_returned(f)) {
-      restore_unit_stretches(f);
-      continue;
+    if (iglobal(f) <= 0) continue;
+    // A family some of whose arrays the engine does not hand back (a block
+    // of rigid elements only), or a run whose element work stays on the
+    // host, keeps them on the host.
+    const bool returned = engine && gpu_element_arrays_returned(f);
+    for (size_t i = 0; i < kept_kind_count; ++i) {
+      const KeptKind& k = kept_kinds[i];
+      if (kept_count(f, k) == 0) continue;
+      if (!returned || !kind_stays_on_gpu(k)) {
+        restore_start_rows(f, i);
+        continue;
+      }
+      if ((k.kind == 8 && !increments_kept[f]) || kept_from_launch(k.kind)) continue;
+      any = true;
+      const int32_t slot = k.slots[f].first;
+      // A slot a reader fetched since comes back into the host's pages.
+      if (db_held::kept(slot)) continue;
+      give_back(f, k);
+      db_held::keep(slot);
     }
-    give_back_stretches(f);
-    db_held::keep(f_umat[f].first);
-    db_held::keep(f_uinv[f].first);
-    any = true;
   }
   if (!any) return;
   db_held::set_fetcher(&fetch_held);
-  db_held::set_source(&kept_stretches);
+  db_held::set_source(&kept_values_of_engine);
 }
 
 void compute_dxi_dx() {
@@ -840,8 +978,9 @@ void compute_internal_forces() {
       const Segments h = segments(f);
       int32_t type = f;
       // Held arrays get no copies in the background of the launch.
-      gpu_internal_forces_run_(type, points ? nullptr : h.stress, points ? nullptr : h.strain, h.fmat,
-                               hold ? nullptr : h.rmat, db_segment(f_history[f]).ptr, time, dt, start);
+      gpu_internal_forces_run_(type, points ? nullptr : h.stress, points ? nullptr : h.strain,
+                               db_held::kept(f_fmat[f].first) ? nullptr : h.fmat, hold ? nullptr : h.rmat,
+                               db_segment(f_history[f]).ptr, time, dt, start);
     }
     double damping = 0.0;
     gpu_get_total_force_(force, damping);
@@ -853,10 +992,10 @@ void compute_internal_forces() {
       if (iglobal(f) <= 0) continue;
       const db_held::Bypass bypass;
       const Segments h = segments(f);
-      if (hold) db_held::hold(3, f_rmat[f].first);
+      if (hold) keep_or_hold_on_gpu(f, f_rmat[f].first);
       if (points) {
-        db_held::hold(3, f_strain[f].first);
-        db_held::hold(3, f_stress[f].first);
+        keep_or_hold_on_gpu(f, f_strain[f].first);
+        keep_or_hold_on_gpu(f, f_stress[f].first);
         continue;
       }
       gpu_get(f, 7, h.strain);

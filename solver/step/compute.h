@@ -32,8 +32,8 @@ void gpu_family_stress(int32_t family);
 // arrays; and, after the engine placed its modules, the start state.
 void collect_element_data_from_gpu(int32_t mode);
 // Brings every element array still held on the devices to the host (before
-// the engine goes away at the end of the run), but the stretches, which
-// nothing reads then.
+// the engine goes away at the end of the run), but the point arrays the
+// engine alone keeps, which nothing reads then.
 void fetch_element_data_held_on_gpu();
 // While the stress of solid family f is held on the devices: the elastic
 // energy of each of its elements' stress formed there (the sum over the
@@ -54,17 +54,36 @@ void collect_series_data_from_gpu();
 // element energies and the shells' point energies.
 void gpu_part_energies();
 void upload_element_data_to_gpu();
-// The engine alone keeps the points' stretches (`umat`, `uinv`) of the solids
-// where no host pass of the run reads them: after the start state went up
-// and after each dump, their host pages go back to the system and the slots
-// are held, so that a dump or any other reader fetches them first (where
-// the engine cannot keep them, the host makes again the unit stretches it
-// left to the engine). unit_stretches_left_to_gpu(f), before the engine
-// places family f: true when the family's stretches are all unit ones,
-// which the engine then makes itself, the host's pages given back at once
-// (before the engine's memory is taken).
-bool unit_stretches_left_to_gpu(int32_t family);
-void keep_stretches_on_gpu();
+// The engine alone keeps point arrays of the solids where no host pass of
+// the run reads them: the stretches (`umat`, `uinv`) where no host material
+// reads them, and the strain increments (`deps`) and deformation gradients
+// (`fmat`), which it forms again at every step, where the host work between
+// launches reads no engine array. After the start state went up, after a
+// frame and after a dump, their host pages go back to the system and the
+// slots are held, so that a dump takes them from the engine and any other
+// reader fetches them first (where the engine cannot keep them, the host
+// makes again the start rows it left to the engine).
+// point_arrays_left_to_gpu(f), before the engine places family f: the
+// family's arrays of those kinds that hold their start rows only (unit
+// stretches, identity gradients, zero increments) give back their host pages
+// at once, before the engine's memory is taken (the engine makes or forms
+// them itself); true when the stretches are among them (the engine then
+// takes none from the host).
+bool point_arrays_left_to_gpu(int32_t family);
+// Whether family f's start rows of engine array `kind` (2 gradient, 4, 5
+// stretches, 6 stress, 7 strain, 8 increments) were left to the engine.
+bool start_rows_left_to_gpu(int32_t f, int32_t kind);
+// Whether every keyword of the deck is one whose host work between a launch
+// and the end of the step's force step reads no engine array.
+bool quiet_keywords_only();
+void keep_point_arrays_on_gpu();
+// The increments of family f the engine alone keeps from a collection after
+// the start on; false where it cannot (the host copies them).
+bool keep_increments_on_gpu(int32_t f);
+// After a force launch of family f that leaves the array in `slot` (its
+// rotations, stress or strain) on the engine: kept by the engine alone
+// where it may keep it, else held until read.
+void keep_or_hold_on_gpu(int32_t f, int32_t slot);
 void compute_dxi_dx();
 void compute_dxi_dx_shell();
 void compute_strain();

@@ -446,6 +446,11 @@ constexpr int32_t kMeasuredStateVariables = 10;
 // Of a solid point, its stretches and inverse stretches (twelve values) less
 // a tenth: the host holds them no more once the GPU engine keeps them.
 constexpr double kPointStretches = 0.9 * 12 * 8;
+// Of a solid point, its strain increments and deformation gradient (fifteen
+// values) less a tenth, where the GPU engine keeps them alone.
+constexpr double kPointFormedArrays = 0.9 * 15 * 8;
+// Of a solid point, its stress and strain (twelve values) less a tenth.
+constexpr double kPointState = 0.9 * 12 * 8;
 
 }  // namespace
 
@@ -508,6 +513,10 @@ ModelMemory model_memory(const ModelSize& size) {
   // The address space still spans the stretches' room.
   if (size.stretches_on_the_engine)
     for (int f = 1; f <= 9; ++f) m.host -= kPointStretches * kPoints[f] * size.solids[static_cast<size_t>(f)];
+  if (size.formed_arrays_on_the_engine)
+    for (int f = 1; f <= 9; ++f) m.host -= kPointFormedArrays * kPoints[f] * size.solids[static_cast<size_t>(f)];
+  if (size.point_state_on_the_engine)
+    for (int f = 1; f <= 9; ++f) m.host -= kPointState * kPoints[f] * size.solids[static_cast<size_t>(f)];
   // The contact's pair table: a contact id and a stiffness for every
   // ordered pair of parts.
   if (size.contact) m.part_pairs = 8.0 * size.parts * size.parts;

@@ -70,6 +70,12 @@ struct ModelSize {
   // The GPU engine alone keeps the solids' points' stretches after the
   // start state went up (the host gives back its pages).
   bool stretches_on_the_engine = false;
+  // It also keeps their strain increments and deformation gradients (the
+  // host gives back its pages before the engine's memory is taken).
+  bool formed_arrays_on_the_engine = false;
+  // And, where every material is elastic or Johnson-Cook, their stress and
+  // strain (start rows left to the engine).
+  bool point_state_on_the_engine = false;
   // Parts, and whether contact definitions pair them (the contact keeps a
   // table of every pair of parts).
   double parts = 0.0;

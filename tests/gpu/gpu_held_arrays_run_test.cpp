@@ -114,7 +114,8 @@ TEST_F(GpuHeldArrays, HoldingGivesTheResultsOfCopyingEveryStep) {
 }
 
 // A run that holds writes its dump with the current values: continued from
-// the dump it ends as the uninterrupted run does.
+// the dump it ends as the uninterrupted run does. On one device the dump
+// takes the arrays the engine alone keeps in place, on two through a copy.
 TEST_F(GpuHeldArrays, DumpOfAHoldingRunContinuesBitForBit) {
   const double end = 2.0e-5;
   std::ostringstream d;
@@ -122,30 +123,33 @@ TEST_F(GpuHeldArrays, DumpOfAHoldingRunContinuesBitForBit) {
   // The dump falls between two frames.
   d << "*UNIT_SYSTEM\nSI\n*TIME\n" << end << "\n*OUTPUT\n" << end / 4 << ", " << end / 20 << ", " << 0.45 * end
     << ", 0\n" << kJohnsonCook << box(1, 2, 6, 6, 6, 0.0, 300.0) << "*END\n";
-  run_into(d.str(), "whole", "devices=2;threads=2");
-  const fs::path whole = dir_ / "whole", cont = dir_ / "cont";
-  fs::remove_all(cont);
-  fs::create_directories(cont);
-  for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(whole / f, cont / f);
-  std::ostringstream t;
-  t.precision(10);
-  t << "*TIME\n" << end << "\n*END\n";
-  write("cont.k", t.str());
-  setenv("KORVANE_GPU_EMULATION", "devices=2;threads=2", 1);
-  const RunResult r = run_korvane("--gpu 0 -i ../cont.k -d korvane_database01.bin -o .", cont.string());
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const auto a = run_results(whole), b = run_results(cont);
-  int compared = 0;
-  for (const auto& [name, text] : a) {
-    if (name.size() > 4 && name.substr(name.size() - 4) == ".zel") {
-      // The frames after the dump.
-      if (b.count(name) == 0) continue;
+  for (const char* emulation : {"devices=1;threads=2", "devices=2;threads=2"}) {
+    SCOPED_TRACE(emulation);
+    run_into(d.str(), "whole", emulation);
+    const fs::path whole = dir_ / "whole", cont = dir_ / "cont";
+    fs::remove_all(cont);
+    fs::create_directories(cont);
+    for (const char* f : {"korvane_database01.bin", "korvane_database01.dat"}) fs::copy_file(whole / f, cont / f);
+    std::ostringstream t;
+    t.precision(10);
+    t << "*TIME\n" << end << "\n*END\n";
+    write("cont.k", t.str());
+    setenv("KORVANE_GPU_EMULATION", emulation, 1);
+    const RunResult r = run_korvane("--gpu 0 -i ../cont.k -d korvane_database01.bin -o .", cont.string());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto a = run_results(whole), b = run_results(cont);
+    int compared = 0;
+    for (const auto& [name, text] : a) {
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".zel") {
+        // The frames after the dump.
+        if (b.count(name) == 0) continue;
+      }
+      ASSERT_EQ(b.count(name), 1u) << name;
+      EXPECT_TRUE(text == b.at(name)) << name;
+      ++compared;
     }
-    ASSERT_EQ(b.count(name), 1u) << name;
-    EXPECT_TRUE(text == b.at(name)) << name;
-    ++compared;
+    EXPECT_GE(compared, 4);
   }
-  EXPECT_GE(compared, 4);
 }
 
 // Peak resident size in KiB of korvane run with `args` in `dir` (its
@@ -186,6 +190,37 @@ TEST_F(GpuHeldArrays, TheHostGivesBackThePointStretchesTheEngineKeeps) {
   ASSERT_TRUE(fs::exists(dir_ / "out" / "korvane_database01.bin")) << "the run's dump";
   const double per_element = static_cast<double>(peak_kib) / (n * n * n);
   EXPECT_LT(per_element, 13.25) << "peak " << peak_kib << " KiB, " << per_element << " KiB an element";
+}
+
+// In a run whose host work between launches reads no engine array, the
+// engine alone also keeps the points' strain increments, deformation
+// gradients, rotations, stress and strain (sixty values a hexahedron's point
+// less the stretches, 3.4 KiB a hexahedron on the host): the zero stress,
+// strain and increments and the identity gradients go back before the
+// engine's memory is taken, the rest once the first launches left them on
+// the engine; the frames read them in place and the dump from the engine.
+// The blocks of the test above, spinning and stretching, elastic and
+// Johnson-Cook, with frames at the start and the end and a dump, peak at
+// 10.9 and 10.7 KiB an element (12.9 and 12.7 while the host held them).
+TEST_F(GpuHeldArrays, TheHostGivesBackThePointArraysTheEngineKeeps) {
+  constexpr int n = 40;
+  const struct {
+    const char* name;
+    std::string material;
+  } cases[] = {{"elastic", kElastic}, {"Johnson-Cook", "*MAT_JC\n1, 8960, 117e9, 0.355\n65e6, 356e6, 0.37, 0.013, 1.05, 293, 1377, 1\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write("deck.k", "*UNIT_SYSTEM\nSI\n*TIME\n1.0e-6\n*OUTPUT\n1.0e-6, 0, 0, 0\n" + c.material +
+                        box(1, 1, n, n, n, 0.0, 10.0) + "*END\n");
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "out");
+    setenv("KORVANE_GPU_EMULATION", "devices=1;threads=1", 1);
+    const auto [status, peak_kib] = peak_of_run(dir_, {"--gpu", "0", "-i", "deck.k", "-o", "out"});
+    ASSERT_EQ(status, 0) << out_file("korvane.err");
+    ASSERT_TRUE(fs::exists(dir_ / "out" / "korvane_database01.bin")) << "the run's dump";
+    const double per_element = static_cast<double>(peak_kib) / (n * n * n);
+    EXPECT_LT(per_element, 11.4) << "peak " << peak_kib << " KiB, " << per_element << " KiB an element";
+  }
 }
 
 }  // namespace

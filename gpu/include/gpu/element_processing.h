@@ -68,6 +68,10 @@ class ElementProcessing {
   // Whether the block's element arrays come back to the host when asked
   // (a block of rigid elements only leaves them to the host).
   bool arraysReturned() const { return init.numElements <= 0 || (connectivity != nullptr && !allRigid); }
+  // The host gave back its copy of array kind `kind`: the next request copies it.
+  void hostCopyGivenBack(int kind) {
+    if (kind >= 0 && kind < static_cast<int>(onHost.size())) onHost[static_cast<std::size_t>(kind)] = 0;
+  }
   int getElementType() const { return elementType; }
   const DevicePlan& getDevicePlan() const { return devicePlan; }
   const GlobalInitParam& getGlobalParam() const { return global; }
@@ -167,6 +171,9 @@ class ElementProcessing {
   // forRotation: only where the rotation rows were left (for a reader of them
   // alone).
   void ensureRows(bool forRotation = false);
+  // The deformation gradient in the host's layout (the kept copy, else the
+  // front of scratch), formed first where the step left it pending.
+  const double* gradientRows();
   // Whether the strain step must leave its deformation gradient in defGrad.
   bool keepsDefGrad() const;
   // Whether the host reads the deformation gradient every step (a run with

@@ -52,7 +52,7 @@ void gpu_get_memory_element_double_(int32_t& family, int32_t& kind, int32_t& ele
 // Copies array kind `kind` of every element of solid family `type` between
 // the devices and the family's host array; nothing without an engine.
 void gpu_get_memory_double_(int32_t& type, int32_t& kind, double* dest);
-// The engine's array of a family and kind (1 rotation, 4 stretch, 5 inverse
+// The engine's array of a family and kind (1 rotation, 2 gradient, 4 stretch, 5 inverse
 // stretch, 6 stress, 7 strain)
 // in place, laid out as gpu_get_memory_double_ copies it, where the host may
 // read it until the next launch; null otherwise.
@@ -61,6 +61,10 @@ const double* gpu_memory_double_in_place(int32_t type, int32_t kind);
 // of solid family `type` (false without an engine, or where a block of the
 // family holds only rigid elements, whose arrays it leaves to the host).
 bool gpu_element_arrays_returned(int32_t type);
+// The host gave back its copy of array kind `kind` of solid family `type`
+// (its pages read zero): the next copy from the engine is made even where
+// one was made since the last launch.
+void gpu_host_copy_given_back(int32_t type, int32_t kind);
 void gpu_get_memory_float_(int32_t& type, int32_t& kind, float* dest);
 // Kind 19 sets the stress factors of the family's soft inactive elements
 // (one per element, 1 for every other element): the engine's update goes on

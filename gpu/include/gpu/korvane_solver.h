@@ -83,6 +83,8 @@ class KorvaneSolver {
   const double* elementProcessingArrayOnHost(int elementType, int kind);
   // Whether every block of the family hands its element arrays back.
   bool elementProcessingArraysReturned(int elementType);
+  // The host gave back its copy of a family's array of a kind.
+  void elementProcessingHostCopyGivenBack(int elementType, int kind);
   void getElementProcessingArray(int elementType, int kind, float* array);
   void setElementProcessingArray(int elementType, int kind, const double* array);
   void setElementProcessingArray(int elementType, int kind, const float* array);
