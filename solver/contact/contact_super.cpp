@@ -428,6 +428,10 @@ constexpr double kPressureFactor = 20.0;
 // otherwise up to this many times the stiffness the elements' step holds.
 constexpr double kCrushStrainFrom = 0.05, kCrushStrainTo = 0.1;
 constexpr double kRatioRiseOverStep = 4.0;
+// A shell part against itself: this many times the stiffness its own
+// elements' step holds (the walls of a crash tube's folds went 1.25 mm into
+// the 1.5 mm wall at once, 0.49 mm at seven times).
+constexpr double kFoldStiffnessFactor = 7.0;
 // A shell's surface mass is stopped within its thickness over this.
 constexpr double kShellStopFraction = 10.0;
 // The impact pressure a yielding side carries: this many times its flow
@@ -564,11 +568,8 @@ struct PairValue {
 };
 
 // Stiffness and contact step of slave part a against master part b under
-// contact c (two-way when the reversed pair is c's too). run_dt: the run's
-// first step as the elements and the other pairs set it (a shell part's
-// contact with itself is formed from it, below).
-PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::vector<PartContactData>& parts,
-                     double run_dt = 1e300) {
+// contact c (two-way when the reversed pair is c's too).
+PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::vector<PartContactData>& parts) {
   const PartContactData& A = parts[static_cast<size_t>(a)];
   const PartContactData& B = parts[static_cast<size_t>(b)];
   const auto ps = db_segment(ip_csup_pstiff);
@@ -610,15 +611,13 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
         const double w = 2.0 * kStepRatioAimed / (scale * dt);
         k_step = w * w * mu / share;
       }
-      // A shell part against itself (the walls of its folds) is as stiff as
-      // the run's step allows: its pair's contact step the step the run
-      // takes anyway (a striker's contact on a thin wall takes it far below
-      // the shells' own), so that a fold's walls, pressed together at the
-      // crushing speed, are held within a small part of the wall.
-      if (a == b && A.shell && mu > 0.0 && run_dt < dt) {
-        const double w = 2.0 * kContactStepRatio / (scale * run_dt);
-        k_step = std::max(k_step, w * w * mu / share);
-      }
+      // A shell part against itself (the walls of its folds) takes a few
+      // times what its own elements' step holds, formed from the part alone:
+      // a fold's walls, pressed together at the crushing speed, are then held
+      // within a small part of the wall. Its step counts from the first push
+      // of its contact on (see the pass's reach): before the folds close it
+      // costs nothing.
+      if (a == b && A.shell) k_step *= kFoldStiffnessFactor;
       k = std::min(k_step, cap);
       out.from = k_step <= cap ? PairSource::step : PairSource::material;
       // The impact: the speeds of the two sides towards each other at most,
@@ -643,7 +642,7 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
         if (!side->rigid && side->flow > 0.0 && (yielding == nullptr || side->flow < yielding->flow)) yielding = side;
       if (yielding != nullptr)
         pressure = std::min(pressure, kFlowStressFactor * yielding->flow + yielding->rho * speed * speed);
-      if (h < 1e299 && h > 0.0) {
+      if (yielding == nullptr && h < 1e299 && h > 0.0) {
         // A coarse side's points pushing on finer faces load the fine nodes
         // under them unevenly (through the faces' shape functions a node near
         // a point takes up to the ratio of the element sizes of an even
@@ -729,24 +728,6 @@ void init_csup_pair_stiffness() {
   timer_stop_(8);
   const std::vector<PartContactData> parts = part_contact_data();
   const bool report = iglobal(w::run_report) == 1;
-  // The run's first step as the elements behind the contact faces and every
-  // pair but a shell part's with itself set it.
-  double run_dt = 1e300;
-  for (const PartContactData& pd : parts)
-    if (pd.faces && !pd.rigid) run_dt = std::min(run_dt, pd.dt);
-  for (int32_t a = 1; a <= np; ++a)
-    for (int32_t b = a; b <= np; ++b) {
-      const int32_t ab = p2p(a + int64_t{np} * (b - 1)), ba = p2p(b + int64_t{np} * (a - 1));
-      if (a == b && parts[static_cast<size_t>(a)].shell) continue;
-      const int32_t governing[2] = {std::abs(ab), std::abs(ba) == std::abs(ab) ? 0 : std::abs(ba)};
-      for (const int32_t c : governing) {
-        if (c == 0) continue;
-        const bool a_slave = std::abs(ab) == c && (ab > 0 || std::abs(ba) != c);
-        const PairValue v = pair_value(c, a_slave ? a : b, a_slave ? b : a,
-                                       std::abs(ab) == c && std::abs(ba) == c, parts);
-        run_dt = std::min(run_dt, v.dt);
-      }
-    }
   bool first = true;
   for (int32_t a = 1; a <= np; ++a)
     for (int32_t b = a; b <= np; ++b) {
@@ -758,7 +739,7 @@ void init_csup_pair_stiffness() {
         // The slave side is entity 1 (a positive entry).
         const bool a_slave = std::abs(ab) == c && (ab > 0 || std::abs(ba) != c);
         const int32_t slave = a_slave ? a : b, master = a_slave ? b : a;
-        const PairValue v = pair_value(c, slave, master, two_way, parts, run_dt);
+        const PairValue v = pair_value(c, slave, master, two_way, parts);
         if (v.from != PairSource::given && v.from != PairSource::function) {
           if (!(v.k <= static_cast<double>(std::numeric_limits<float>::max()))) {
             char detail[200];
