@@ -396,19 +396,21 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // the energy of the contact holds while omega dt / 2 stays at or below 0.25,
 // or 0.30 for a pair at the stiffness the elements' step sets (the contact
 // step keeps it there). The stiffness is the largest whose omega dt / 2 is
-// 0.33 at the elements' own step (its contact step 0.30 / 0.33 of theirs),
-// but at least twenty times the impact pressure over
-// the thinner element (a flat impact then takes a twentieth of it; more, up
-// to the element ratio, where a coarse side's points push on finer faces),
-// so that soft and fine partners are held and little energy rides in the
-// penalty of eroding elements; where that is the stiffer, the contact takes
-// the step down further (the contact step of each pair, below). The impact
-// pressure is the elastic impedances' at the speed of the start, or, where
-// a side yields, a few times its flow stress and the ram pressure, if that
-// is less. The stiffer part's value from its material and element size
-// (with the velocity factor) is the most either asks for (against a rigid
-// part, the rigid part's value bounds the impact's, the deformable side's
-// the step's).
+// 0.33 at the elements' own step (its contact step 0.30 / 0.33 of theirs).
+// Where neither side yields (elastic and rubber-like parts, which state no
+// flow stress) it is at least twenty times the impact pressure over the
+// thinner element (a flat impact then takes a twentieth of it; more, up to
+// the element ratio, where a coarse side's points push on finer faces), so
+// that soft and fine partners are held; where that is the stiffer, the
+// contact takes the step down further (the contact step of each pair,
+// below). The impact pressure is the elastic impedances' at the speed of
+// the start. A pair with a side that yields takes no such floor: its impact
+// pressure soon falls to a few times the flow stress and the ram pressure,
+// and a floor from it took a projectile's run through a plate to a third of
+// the elements' step. The stiffer part's value from its material and
+// element size (with the velocity factor) is the most either asks for
+// (against a rigid part, the rigid part's value bounds the impact's, the
+// deformable side's the step's).
 
 namespace {
 
@@ -434,9 +436,6 @@ constexpr double kRatioRiseOverStep = 4.0;
 constexpr double kFoldStiffnessFactor = 7.0;
 // A shell's surface mass is stopped within its thickness over this.
 constexpr double kShellStopFraction = 10.0;
-// The impact pressure a yielding side carries: this many times its flow
-// stress, and the ram pressure of the impact.
-constexpr double kFlowStressFactor = 3.0;
 
 struct PartContactData {
   bool faces = false, rigid = false, shell = false;
@@ -614,9 +613,10 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       // A shell part against itself (the walls of its folds) takes a few
       // times what its own elements' step holds, formed from the part alone:
       // a fold's walls, pressed together at the crushing speed, are then held
-      // within a small part of the wall. Its step counts from the first push
-      // of its contact on (see the pass's reach): before the folds close it
-      // costs nothing.
+      // within a small part of the wall. Its step counts while one of its
+      // points lies within reach over a face of its own, and from its
+      // contact's first push on (see the pass's reach): before the folds
+      // close it costs nothing.
       if (a == b && A.shell) k_step *= kFoldStiffnessFactor;
       k = std::min(k_step, cap);
       out.from = k_step <= cap ? PairSource::step : PairSource::material;
@@ -628,21 +628,17 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
       const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
       const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
-      // A side that yields carries no more than a few times its flow stress
-      // and the ram pressure rho v^2 of the impact (the pressure under a bar
-      // mushrooming on an anvil soon after the first shock, or under a nose
-      // entering a plate): the impact pressure is the smaller of the elastic
-      // one and that of the side with the lower stated flow stress. An
-      // eroding side too: what a point's penalty holds against a face whose
-      // element erodes is given up as the contact's damping energy (see the
-      // contact pass), not lost.
-      double pressure = speed * z;
-      const PartContactData* yielding = nullptr;
-      for (const PartContactData* side : {&A, &B})
-        if (!side->rigid && side->flow > 0.0 && (yielding == nullptr || side->flow < yielding->flow)) yielding = side;
-      if (yielding != nullptr)
-        pressure = std::min(pressure, kFlowStressFactor * yielding->flow + yielding->rho * speed * speed);
-      if (yielding == nullptr && h < 1e299 && h > 0.0) {
+      // A side that yields (a material that states a flow stress, eroding
+      // or not) takes no floor from the impact: the pressure under a bar
+      // mushrooming on an anvil, or under a nose entering a plate, falls to
+      // a few times the flow stress and the ram pressure soon after the
+      // first shock, and the pair is held at what the elements' step holds.
+      // What a point's penalty holds against a face whose element erodes is
+      // given up as the contact's damping energy (see the contact pass).
+      const double pressure = speed * z;
+      bool yielding = false;
+      for (const PartContactData* side : {&A, &B}) yielding = yielding || (!side->rigid && side->flow > 0.0);
+      if (!yielding && h < 1e299 && h > 0.0) {
         // A coarse side's points pushing on finer faces load the fine nodes
         // under them unevenly (through the faces' shape functions a node near
         // a point takes up to the ratio of the element sizes of an even
