@@ -565,11 +565,6 @@ bool node_carries(const PassData& d, int32_t fr, int32_t tr, const double* xi, c
   return -dot3(nv, rc) > std::sqrt(1.0 - kFlatFace * kFlatFace) * std::sqrt(dot3(rc, rc));
 }
 
-// Real slot of a contact's record marked while the pass looks at a point of
-// a part against a face of the same part within reach over it; cleared at
-// the pass's close.
-constexpr int32_t kOwnReachSlot = 73;
-
 // One evaluation of contact point p of slave triangle q against master r.
 // Returns true when the point comes into contact; dist receives its distance.
 bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_t r, PairParams& pp, double& dist,
@@ -762,11 +757,6 @@ bool pair_law(const PassData& d, ContactScratch& s, int32_t p, int32_t q, int32_
     crossed = g0 < reach && l0[0] >= -b[0] && l0[1] >= -b[1] && l0[2] >= -b[2];
   }
   bool candidate = gpu != nullptr || (l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2] && (std::abs(g) < reach || crossed));
-  // A point of a part looked at against a face of the same part within
-  // reach over it in this pass (the contact step of a part against itself
-  // counts then, see contact_parts_near).
-  if (d.part[q - 1] == d.part[r - 1] && std::abs(g) < reach && l[0] >= -b[0] && l[1] >= -b[1] && l[2] >= -b[2])
-    rd[kOwnReachSlot - 1] = 1.0;
   // Narrow band of a penetrating point: edges flagged in ip_csup_edge get
   // none. The flags are those of the master triangle, whose corners the
   // coordinates l refer to (as on the GPU path's search).
@@ -1636,15 +1626,6 @@ void contact_parts_near(const PassData& d) {
     const int32_t c = contact_pairs[k + 2];
     // A contact that pushes in this step counts whatever its reach.
     if (near_contact[c - 1] != 0 || d.rdat[100 * int64_t{c - 1} + 35] > 0.0) continue;
-    // A part against itself: its box always holds its own faces, so the
-    // reach cannot tell when its folds close. It counts while one of its
-    // points lies within reach over a face of its own in the pass (the pair
-    // law's mark), and from the contact's first push on.
-    if (contact_pairs[k] == contact_pairs[k + 1]) {
-      const double* rd = d.rdat + 100 * int64_t{c - 1};
-      if (rd[69] > 0.0 || rd[kOwnReachSlot - 1] > 0.0) near_contact[c - 1] = 1;
-      continue;
-    }
     const double* A = part_reach.data() + kReachWords * contact_pairs[k];
     const double* B = part_reach.data() + kReachWords * contact_pairs[k + 1];
     if (!(A[0] <= A[3] && B[0] <= B[3])) continue;
@@ -1731,7 +1712,6 @@ void close_pass(const PassData& d, ContactScratch& s) {
     double* rd = d.rdat + 100 * int64_t{c - 1};
     // Real 70: a point of the contact has pushed in this run.
     if (rd[35] > 0.0) rd[69] = 1.0;
-    rd[kOwnReachSlot - 1] = 0.0;
     rd[16] += rd[30];
     rd[17] += rd[31];
     if (d.idat[100 * int64_t{c - 1} + 15] == 0) rd[35] *= 0.5;

@@ -396,18 +396,18 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // the energy of the contact holds while omega dt / 2 stays at or below 0.25,
 // or 0.30 for a pair at the stiffness the elements' step sets (the contact
 // step keeps it there). The stiffness is the largest whose omega dt / 2 is
-// 0.33 at the elements' own step (its contact step 0.30 / 0.33 of theirs).
-// Where neither side yields (elastic and rubber-like parts, which state no
-// flow stress) it is at least twenty times the impact pressure over the
-// thinner element (a flat impact then takes a twentieth of it; more, up to
-// the element ratio, where a coarse side's points push on finer faces), so
-// that soft and fine partners are held; where that is the stiffer, the
+// 0.33 at the elements' own step (its contact step 0.30 / 0.33 of theirs),
+// and, unless a side of a pair of solids yields, at least twenty times the
+// impact pressure over the thinner element (a flat impact then takes a
+// twentieth of it; more, up to the element ratio, where a coarse side's
+// points push on finer faces), so that soft and fine partners are held; where that is the stiffer, the
 // contact takes the step down further (the contact step of each pair,
 // below). The impact pressure is the elastic impedances' at the speed of
-// the start. A pair with a side that yields takes no such floor: its impact
-// pressure soon falls to a few times the flow stress and the ram pressure,
-// and a floor from it took a projectile's run through a plate to a third of
-// the elements' step. The stiffer part's value from its material and
+// the start, or, where a side yields, a few times its flow stress and the
+// ram pressure, if that is less. A pair of solids with a side that yields
+// takes no such floor (a floor from its pressure took a projectile's run
+// through a plate to a third of the elements' step); a pair with a shell
+// side does. The stiffer part's value from its material and
 // element size (with the velocity factor) is the most either asks for
 // (against a rigid part, the rigid part's value bounds the impact's, the
 // deformable side's the step's).
@@ -430,12 +430,11 @@ constexpr double kPressureFactor = 20.0;
 // otherwise up to this many times the stiffness the elements' step holds.
 constexpr double kCrushStrainFrom = 0.05, kCrushStrainTo = 0.1;
 constexpr double kRatioRiseOverStep = 4.0;
-// A shell part against itself: this many times the stiffness its own
-// elements' step holds (the walls of a crash tube's folds went 1.25 mm into
-// the 1.5 mm wall at once, 0.49 mm at seven times).
-constexpr double kFoldStiffnessFactor = 7.0;
 // A shell's surface mass is stopped within its thickness over this.
 constexpr double kShellStopFraction = 10.0;
+// The impact pressure a yielding side carries: this many times its flow
+// stress, and the ram pressure of the impact.
+constexpr double kFlowStressFactor = 3.0;
 
 struct PartContactData {
   bool faces = false, rigid = false, shell = false;
@@ -567,8 +566,11 @@ struct PairValue {
 };
 
 // Stiffness and contact step of slave part a against master part b under
-// contact c (two-way when the reversed pair is c's too).
-PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::vector<PartContactData>& parts) {
+// contact c (two-way when the reversed pair is c's too). run_dt: the run's
+// first step as the elements and the other pairs set it (a shell part's
+// contact with itself is formed from it, below).
+PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::vector<PartContactData>& parts,
+                     double run_dt = 1e300) {
   const PartContactData& A = parts[static_cast<size_t>(a)];
   const PartContactData& B = parts[static_cast<size_t>(b)];
   const auto ps = db_segment(ip_csup_pstiff);
@@ -610,14 +612,15 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
         const double w = 2.0 * kStepRatioAimed / (scale * dt);
         k_step = w * w * mu / share;
       }
-      // A shell part against itself (the walls of its folds) takes a few
-      // times what its own elements' step holds, formed from the part alone:
-      // a fold's walls, pressed together at the crushing speed, are then held
-      // within a small part of the wall. Its step counts while one of its
-      // points lies within reach over a face of its own, and from its
-      // contact's first push on (see the pass's reach): before the folds
-      // close it costs nothing.
-      if (a == b && A.shell) k_step *= kFoldStiffnessFactor;
+      // A shell part against itself (the walls of its folds) is as stiff as
+      // the run's step allows: its pair's contact step the step the run
+      // takes anyway (a striker's contact on a thin wall takes it far below
+      // the shells' own), so that a fold's walls, pressed together at the
+      // crushing speed, are held within a small part of the wall.
+      if (a == b && A.shell && mu > 0.0 && run_dt < dt) {
+        const double w = 2.0 * kContactStepRatio / (scale * run_dt);
+        k_step = std::max(k_step, w * w * mu / share);
+      }
       k = std::min(k_step, cap);
       out.from = k_step <= cap ? PairSource::step : PairSource::material;
       // The impact: the speeds of the two sides towards each other at most,
@@ -629,16 +632,25 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
       const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
       // A side that yields (a material that states a flow stress, eroding
-      // or not) takes no floor from the impact: the pressure under a bar
-      // mushrooming on an anvil, or under a nose entering a plate, falls to
-      // a few times the flow stress and the ram pressure soon after the
-      // first shock, and the pair is held at what the elements' step holds.
-      // What a point's penalty holds against a face whose element erodes is
-      // given up as the contact's damping energy (see the contact pass).
-      const double pressure = speed * z;
-      bool yielding = false;
-      for (const PartContactData* side : {&A, &B}) yielding = yielding || (!side->rigid && side->flow > 0.0);
-      if (!yielding && h < 1e299 && h > 0.0) {
+      // or not) carries no more than a few times its flow stress and the ram
+      // pressure rho v^2 of the impact soon after the first shock (the
+      // pressure under a bar mushrooming on an anvil, or under a nose
+      // entering a plate). A pair of solids (or of a solid and a rigid part)
+      // with such a side takes no floor from the impact at all: it is held
+      // at what the elements' step holds. What a point's penalty holds
+      // against a face whose element erodes is given up as the contact's
+      // damping energy (see the contact pass). A pair with a shell side
+      // keeps the floor of that pressure and its shell stop: the folds of a
+      // shell part's contact with itself are formed for the step such a
+      // pair takes (above).
+      double pressure = speed * z;
+      const PartContactData* yielding = nullptr;
+      for (const PartContactData* side : {&A, &B})
+        if (!side->rigid && side->flow > 0.0 && (yielding == nullptr || side->flow < yielding->flow)) yielding = side;
+      if (yielding != nullptr)
+        pressure = std::min(pressure, kFlowStressFactor * yielding->flow + yielding->rho * speed * speed);
+      const bool held_at_step = yielding != nullptr && !A.shell && !B.shell;
+      if (!held_at_step && h < 1e299 && h > 0.0) {
         // A coarse side's points pushing on finer faces load the fine nodes
         // under them unevenly (through the faces' shape functions a node near
         // a point takes up to the ratio of the element sizes of an even
@@ -724,6 +736,24 @@ void init_csup_pair_stiffness() {
   timer_stop_(8);
   const std::vector<PartContactData> parts = part_contact_data();
   const bool report = iglobal(w::run_report) == 1;
+  // The run's first step as the elements behind the contact faces and every
+  // pair but a shell part's with itself set it.
+  double run_dt = 1e300;
+  for (const PartContactData& pd : parts)
+    if (pd.faces && !pd.rigid) run_dt = std::min(run_dt, pd.dt);
+  for (int32_t a = 1; a <= np; ++a)
+    for (int32_t b = a; b <= np; ++b) {
+      const int32_t ab = p2p(a + int64_t{np} * (b - 1)), ba = p2p(b + int64_t{np} * (a - 1));
+      if (a == b && parts[static_cast<size_t>(a)].shell) continue;
+      const int32_t governing[2] = {std::abs(ab), std::abs(ba) == std::abs(ab) ? 0 : std::abs(ba)};
+      for (const int32_t c : governing) {
+        if (c == 0) continue;
+        const bool a_slave = std::abs(ab) == c && (ab > 0 || std::abs(ba) != c);
+        const PairValue v = pair_value(c, a_slave ? a : b, a_slave ? b : a,
+                                       std::abs(ab) == c && std::abs(ba) == c, parts);
+        run_dt = std::min(run_dt, v.dt);
+      }
+    }
   bool first = true;
   for (int32_t a = 1; a <= np; ++a)
     for (int32_t b = a; b <= np; ++b) {
@@ -735,7 +765,7 @@ void init_csup_pair_stiffness() {
         // The slave side is entity 1 (a positive entry).
         const bool a_slave = std::abs(ab) == c && (ab > 0 || std::abs(ba) != c);
         const int32_t slave = a_slave ? a : b, master = a_slave ? b : a;
-        const PairValue v = pair_value(c, slave, master, two_way, parts);
+        const PairValue v = pair_value(c, slave, master, two_way, parts, run_dt);
         if (v.from != PairSource::given && v.from != PairSource::function) {
           if (!(v.k <= static_cast<double>(std::numeric_limits<float>::max()))) {
             char detail[200];

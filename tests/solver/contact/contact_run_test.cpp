@@ -555,15 +555,15 @@ std::map<int, std::pair<double, double>> report_pair_rows(const std::string& inf
   return rows;
 }
 
-TEST_F(ContactRun, ShellSelfContactTakesSevenTimesWhatItsOwnStepHolds) {
-  // The crash tube of shells, struck by a rigid plate. The plate's contact
-  // on the yielding wall takes the stiffness the shells' step holds (omega
-  // dt / 2 of 0.33 at their step, held at 0.30 by its contact step); the
-  // tube's contact with itself takes seven times what its own step holds,
-  // formed from the tube alone (the walls of a fold, pressed together at the
-  // crushing speed, are then held within a small part of the wall), held at
-  // 0.25: its contact step is the plate's times (0.25 / 0.30) / sqrt(7),
-  // struck or not.
+TEST_F(ContactRun, ShellSelfContactIsAsStiffAsTheStepTheRunTakes) {
+  // The crash tube of shells, struck by a rigid plate: the plate's contact on
+  // the thin wall takes the run's step to a third of the shells' own, and the
+  // tube's contact with itself is formed for that step (the walls of a fold,
+  // pressed together at the crushing speed, are then held within a small
+  // part of the wall): its contact step is the plate's, not a shorter one,
+  // and its stiffness is that of the tube alone (formed from the shells'
+  // step) raised by the square of the steps' ratio (omega dt held). The
+  // same tube with its self contact alone keeps the shells' own value.
   const std::string deck = read_file_text(kDecks + "shell_tube_strike.k");
   ASSERT_FALSE(deck.empty());
   const size_t striker = deck.find("*CONTACT\n\"striker on tube\"");
@@ -571,7 +571,6 @@ TEST_F(ContactRun, ShellSelfContactTakesSevenTimesWhatItsOwnStepHolds) {
   ASSERT_NE(striker, std::string::npos);
   ASSERT_NE(self, std::string::npos);
   std::map<std::string, std::map<int, std::pair<double, double>>> table;
-  std::map<std::string, std::string> info;
   for (const std::string variant : {"struck", "alone"}) {
     std::string text = deck;
     if (variant == "alone") text.erase(striker, self - striker);
@@ -579,21 +578,19 @@ TEST_F(ContactRun, ShellSelfContactTakesSevenTimesWhatItsOwnStepHolds) {
     std::ofstream(path) << text;
     const RunResult r = run_korvane("m=4 -i " + path.string() + " -o " + variant + "/", dir_.string());
     ASSERT_EQ(r.status, 0) << variant << ": " << r.out << r.err;
-    info[variant] = read_file_text((dir_ / variant / "korvane.info").string());
-    table[variant] = report_pair_rows(info[variant]);
+    table[variant] = report_pair_rows(read_file_text((dir_ / variant / "korvane.info").string()));
   }
   ASSERT_EQ(table["struck"].size(), 2u) << "pairs of the struck tube";
   ASSERT_EQ(table["alone"].size(), 1u) << "pairs of the tube alone";
   const auto [k_plate, dt_plate] = table["struck"].at(1);
   const auto [k_self, dt_self] = table["struck"].at(2);
   const auto [k_alone, dt_alone] = table["alone"].at(2);
-  const std::string pairs = info["struck"].substr(info["struck"].find("[ CONTACT PAIR STIFFNESS ]"), 400);
-  EXPECT_EQ(pairs.find("impact pressure"), std::string::npos) << pairs;
-  const double expected = dt_plate * (0.25 / 0.30) / std::sqrt(7.0);
-  EXPECT_NEAR(dt_self, expected, 0.01 * expected) << "the self contact's step against the plate's " << dt_plate << " s";
-  EXPECT_NEAR(k_self, k_alone, 0.005 * k_alone) << "self-contact stiffness " << k_self << " Pa/m struck, "
-                                                << k_alone << " Pa/m alone";
-  EXPECT_NEAR(dt_self, dt_alone, 0.005 * dt_alone) << "self-contact step struck and alone";
+  EXPECT_GT(dt_alone, 2.0 * dt_plate) << "the plate's contact step " << dt_plate << " s against the tube's own "
+                                      << dt_alone << " s";
+  EXPECT_NEAR(dt_self, dt_plate, 0.005 * dt_plate) << "the self contact's step against the plate's";
+  const double raised = k_alone * (dt_alone / dt_self) * (dt_alone / dt_self);
+  EXPECT_NEAR(k_self, raised, 0.02 * raised) << "self-contact stiffness " << k_self << " Pa/m, the tube alone "
+                                             << k_alone << " Pa/m";
 }
 
 TEST_F(ContactRun, ContactOnAWarpedFaceFollowsTheCurvedSurface) {

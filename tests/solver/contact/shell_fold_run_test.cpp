@@ -91,15 +91,7 @@ struct Outcome {
   double last_z = 0.0, last_vz = 0.0;
   double balance_end = 1.0, balance_peak = 1.0;
   size_t rows = 0;
-  // The largest contact step dt.out gives while the flanks are still far
-  // apart (the first half of the closing), 0 while no contact counts.
-  double open_contact_dt = -1.0;
 };
-
-// The far edge closes at about kSpeed / kFlank rad/s from 45 degrees to
-// about a wall off A in some 160 us: the first half of that the flanks are
-// millimetres apart.
-constexpr double kStillOpen = 8.0e-5;
 
 Outcome run_case(const fs::path& dir, const Case& c, bool gpu) {
   fs::create_directories(dir / "out");
@@ -115,10 +107,6 @@ Outcome run_case(const fs::path& dir, const Case& c, bool gpu) {
   for (const auto& row : nodes) o.nearest = std::min(o.nearest, row[z]);
   if (!nodes.empty()) o.last_z = nodes.back()[z], o.last_vz = nodes.back()[vz];
   o.rows = nodes.size();
-  const std::string dt_text = read_file_text((dir / "out" / "dt.out").string());
-  const size_t dt_contact = series_columns(dt_text)["Contact time step size"];
-  for (const auto& row : text_series_rows(dt_text))
-    if (row[0] < kStillOpen) o.open_contact_dt = std::max(o.open_contact_dt, row[dt_contact]);
   const std::string energy_text = read_file_text((dir / "out" / "energy.out").string());
   const auto energy = text_series_rows(energy_text);
   const size_t balance = series_columns(energy_text)["Energy balance"];
@@ -150,12 +138,6 @@ TEST(ShellFold, FlanksSharingTheApexNodesStopAWallThicknessApart) {
       const std::string label = std::string(c.name) + (path == 1 ? ", GPU path" : ", CPU path");
       ASSERT_EQ(o.status, 0) << label << "\n" << o.console;
       ASSERT_GE(o.rows, 5u * 200u) << label;
-      // A part's contact with itself costs no step before its folds close
-      // (its box always holds its own faces: the reach of its box tells
-      // nothing; two parts sharing the hinge are within reach throughout).
-      if (!c.two_parts)
-        EXPECT_EQ(o.open_contact_dt, 0.0) << label << ": the contact took the step to " << o.open_contact_dt
-                                        << " s while the flanks were still apart";
       // Stopped by the folded wall: the far edge within the penalty's give
       // of the two half walls, and never through A.
       EXPECT_GE(o.nearest, 0.8 * kThickness)
