@@ -1,6 +1,6 @@
-// A default contact (no stiffness given) of a yielding part takes the
-// stiffness the elements' step holds for the pair, not a floor from the
-// impact pressure: the run keeps close to the scale factor's share of the
+// A default contact (no stiffness given) of two solids, one of them
+// yielding, takes the stiffness the elements' step holds for the pair, not a
+// floor from the impact pressure: the run keeps close to the scale factor's share of the
 // elements' step while the bodies touch. Through the binary, on the CPU path
 // and on the GPU path with one worker:
 //  - a quarter model of a steel projectile (8 mm across, 12 mm long) at
