@@ -1,7 +1,7 @@
 // A default contact (no stiffness given) of two solids, one of them
 // yielding, takes the stiffness the elements' step holds for the pair, not a
-// floor from the impact pressure: the run keeps close to the scale factor's share of the
-// elements' step while the bodies touch. Through the binary, on the CPU path
+// floor from the impact pressure: the run keeps close to the scale factor's
+// share of the elements' step while the bodies touch. Through the binary, on the CPU path
 // and on the GPU path with one worker:
 //  - a quarter model of a steel projectile (8 mm across, 12 mm long) at
 //    400 m/s through a 4 mm Johnson-Cook plate of 1 mm hexahedra that erode;
