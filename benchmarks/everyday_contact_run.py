@@ -15,9 +15,13 @@ Decks (default *CONTACT settings, automatic penalty stiffness):
     elements (2 layers) at 1 and 100 m/s: its speed at the end;
   - a 100 kg rigid striker at 10 m/s on a square steel tube of 2.5 mm shells (a metal of
     300 MPa yield)
-    (50 mm across, 150 mm long, held at its foot): its speed at the end;
+    (50 mm across, 150 mm long, held at its foot): its speed at the end and
+    the largest penetration over the wall;
   - a split-bar striker (100 mm) at 10 m/s on an incident bar (500 mm): the
-    incident stress in the middle of the incident bar over rho c v / 2.
+    incident stress in the middle of the incident bar over rho c v / 2;
+  - the manual's ball of the random flow stress variation: a 5 mm elastic
+    steel ball at 600 m/s on a 2 mm high-strength steel plate of 5 x 5 x 1 mm
+    hexahedra (a Hosford surface): its speed at the end and its penetration.
 
 Per deck and binary: the taken step over the element step averaged over the
 run (time-weighted rows of dt.out; 0.9, the scale factor, means the contact
@@ -108,6 +112,18 @@ def tube():
     return "\n".join(out) + "\n" + CONTACT + "*END\n"
 
 
+def ball_on_hss_plate():
+    return ("*UNIT_SYSTEM\nSI\n*TIME\n2.0e-5\n"
+            "*COMPONENT_SPHERE\n\"ball\"\n1, 1, 4, 0, 0, 0\n0.0, 0.0, 0.0051, 0.005, 0.0\n"
+            "*COMPONENT_BOX\n\"plate\"\n2, 2, 8, 8, 2, 0\n-0.02, -0.02, -0.002, 0.02, 0.02, 0.0\n"
+            "*MAT_ELASTIC\n1, 7850.0, 210.0e9, 0.3\n"
+            "*MAT_HSS\n\"high-strength steel plate\"\n2, 7800.0, 2.1e11, 0.3, 0, 0, 0, 0\n"
+            "5.0e8, 6.0e8, 0.2, 2.0e3, 1.0e-5, 0, 8, 0\n0, 0, 0, 0, 0, 0, 0, 0\n0, 0, 0, 0, 0, 0, 0, 0\n"
+            "*PART\n1, 1\n2, 2\n"
+            "*RANDOM_FLOW_STRESS_VARIATION\n\"scatter of the plate's flow stress\"\n1\nP, 2, 0.1, 1.0e-9, 0.2\n"
+            "*INITIAL_VELOCITY\nP, 1, 0.0, 0.0, -600.0\n0.0, 0.0, 0.0\n" + CONTACT + "*END\n")
+
+
 def split_bar():
     return ("*UNIT_SYSTEM\nSI\n*TIME\n1.2e-4\n*OUTPUT\n1.0, 2.0e-7, 0, 0\n"
             "*COMPONENT_BOX\n\"striker\"\n1, 1, 20, 1, 1, 0\n-0.10005, 0.0, 0.0, -5.0e-5, 0.01, 0.01\n"
@@ -124,7 +140,8 @@ DECKS = [("perforation 400 m/s", lambda n: perforation(400.0, n), "perforation")
          ("block on equal plate 1 m/s", lambda n: block_on_plate(1.0), "block"),
          ("block on equal plate 100 m/s", lambda n: block_on_plate(100.0), "block"),
          ("striker on shell tube 10 m/s", lambda n: tube(), "tube"),
-         ("split-bar striker 10 m/s", lambda n: split_bar(), "bar")]
+         ("split-bar striker 10 m/s", lambda n: split_bar(), "bar"),
+         ("ball on high-strength steel plate 600 m/s", lambda n: ball_on_hss_plate(), "ball")]
 
 
 def rows(path):
@@ -155,8 +172,13 @@ def result(kind, folder, refine=1):
         return "centre of gravity at %.3f mm" % (1000 * last[1][23]), last[1][23]
     if kind == "block":
         return "block leaves at %.3f m/s" % last[1][14], last[1][14]
+    pen = max([r[14] for r in rows(os.path.join(folder, "contact.out"))] or [0.0])
     if kind == "tube":
-        return "striker at %.3f m/s" % -last[1][14], -last[1][14]
+        return ("striker at %.3f m/s, penetration %.1f %% of the 2.5 mm wall" % (-last[1][14], 100 * pen / 0.0025),
+                -last[1][14])
+    if kind == "ball":
+        return ("ball at %.1f m/s, penetration %.0f %% of the plate's 1 mm element" % (-last[1][14], 100 * pen / 1.0e-3),
+                -last[1][14])
     el = rows(os.path.join(folder, "element.out"))
     if not el:
         return "no element.out", 0.0

@@ -28,8 +28,8 @@ by node (the same mesh as the generator's, for a binary without the box
 generator's shell form; --explicit asks for it alone). --dent sets the depth
 of the dent ring (0: none). --gpu runs the GPU path (host back end)
 with --threads workers instead of the CPU path. --full runs 10 ms and prints
-the figures the crush is judged by (status, balance at the end and at its
-peak, the self contact's largest penetration, the mean force from 20 mm of
+the figures the crush is judged by (status, steps, wall time, balance at
+the end and at its peak, the self contact's largest penetration, the mean force from 20 mm of
 crush to the end against Abramowicz-Jones 13.06 sigma0 t^(5/3) C^(1/3) with
 the initial yield as sigma0, 25.5 kN); --no-self-contact runs it without the
 tube's self contact. --scale sets the time step scale factor of the tube's
@@ -208,7 +208,7 @@ def judge(r, length=0.2):
     # The initial yield stress as the flow stress: 25.5 kN.
     sigma0, t, c = 270e6, 0.0015, 0.05
     aj = 13.06 * sigma0 * t ** (5.0 / 3.0) * c ** (1.0 / 3.0)
-    print(f"status {r['status']}  balance end {100 * end:.2f} %  peak {100 * peak:.2f} %  "
+    print(f"status {r['status']}  {r['steps']} steps  {r['wall']:.0f} s  balance end {100 * end:.2f} %  peak {100 * peak:.2f} %  "
           f"self-contact penetration {1e3 * pene:.3f} mm ({pene / 0.00075:.2f} of half the wall)  "
           f"crush {1e3 * ke[-1][1]:.1f} mm  mean force {force / 1e3:.1f} kN (Abramowicz-Jones {aj / 1e3:.1f} kN, "
           f"{100 * (force / aj - 1):+.1f} %)")

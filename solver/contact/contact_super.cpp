@@ -397,18 +397,20 @@ void init_csup_accuracy(int32_t* face_work, int32_t mode) {
 // or 0.30 for a pair at the stiffness the elements' step sets (the contact
 // step keeps it there). The stiffness is the largest whose omega dt / 2 is
 // 0.33 at the elements' own step (its contact step 0.30 / 0.33 of theirs),
-// but at least twenty times the impact pressure over
-// the thinner element (a flat impact then takes a twentieth of it; more, up
-// to the element ratio, where a coarse side's points push on finer faces),
-// so that soft and fine partners are held and little energy rides in the
-// penalty of eroding elements; where that is the stiffer, the contact takes
-// the step down further (the contact step of each pair, below). The impact
-// pressure is the elastic impedances' at the speed of the start, or, where
-// a side yields, a few times its flow stress and the ram pressure, if that
-// is less. The stiffer part's value from its material and element size
-// (with the velocity factor) is the most either asks for (against a rigid
-// part, the rigid part's value bounds the impact's, the deformable side's
-// the step's).
+// and, unless a side of a pair of solids yields, at least twenty times the
+// impact pressure over the thinner element (a flat impact then takes a
+// twentieth of it; more, up to the element ratio, where a coarse side's
+// points push on finer faces), so that soft and fine partners are held; where that is the stiffer, the
+// contact takes the step down further (the contact step of each pair,
+// below). The impact pressure is the elastic impedances' at the speed of
+// the start, or, where a side yields, a few times its flow stress and the
+// ram pressure, if that is less. A pair of solids with a side that yields
+// takes no such floor (a floor from its pressure took a projectile's run
+// through a plate to a third of the elements' step); a pair with a shell
+// side does. The stiffer part's value from its material and
+// element size (with the velocity factor) is the most either asks for
+// (against a rigid part, the rigid part's value bounds the impact's, the
+// deformable side's the step's).
 
 namespace {
 
@@ -629,21 +631,26 @@ PairValue pair_value(int32_t c, int32_t a, int32_t b, bool two_way, const std::v
       const double za = A.rigid ? 0.0 : A.z + A.rho * speed, zb = B.rigid ? 0.0 : B.z + B.rho * speed;
       const double z = za > 0.0 && zb > 0.0 ? za * zb / (za + zb) : std::max(za, zb);
       const double h = std::min(A.rigid ? 1e300 : A.h, B.rigid ? 1e300 : B.h);
-      // A side that yields carries no more than a few times its flow stress
-      // and the ram pressure rho v^2 of the impact (the pressure under a bar
-      // mushrooming on an anvil soon after the first shock, or under a nose
-      // entering a plate): the impact pressure is the smaller of the elastic
-      // one and that of the side with the lower stated flow stress. An
-      // eroding side too: what a point's penalty holds against a face whose
-      // element erodes is given up as the contact's damping energy (see the
-      // contact pass), not lost.
+      // A side that yields (a material that states a flow stress, eroding
+      // or not) carries no more than a few times its flow stress and the ram
+      // pressure rho v^2 of the impact soon after the first shock (the
+      // pressure under a bar mushrooming on an anvil, or under a nose
+      // entering a plate). A pair of solids (or of a solid and a rigid part)
+      // with such a side takes no floor from the impact at all: it is held
+      // at what the elements' step holds. What a point's penalty holds
+      // against a face whose element erodes is given up as the contact's
+      // damping energy (see the contact pass). A pair with a shell side
+      // keeps the floor of that pressure and its shell stop: the folds of a
+      // shell part's contact with itself are formed for the step such a
+      // pair takes (above).
       double pressure = speed * z;
       const PartContactData* yielding = nullptr;
       for (const PartContactData* side : {&A, &B})
         if (!side->rigid && side->flow > 0.0 && (yielding == nullptr || side->flow < yielding->flow)) yielding = side;
       if (yielding != nullptr)
         pressure = std::min(pressure, kFlowStressFactor * yielding->flow + yielding->rho * speed * speed);
-      if (h < 1e299 && h > 0.0) {
+      const bool held_at_step = yielding != nullptr && !A.shell && !B.shell;
+      if (!held_at_step && h < 1e299 && h > 0.0) {
         // A coarse side's points pushing on finer faces load the fine nodes
         // under them unevenly (through the faces' shape functions a node near
         // a point takes up to the ratio of the element sizes of an even

@@ -168,13 +168,31 @@ void tresca_2(int n, double g, double sy, double h, double& q, double* s, double
     const double den = h * m + 2.0 * g * dd;
     double sum = 0.0;
     count = 0;
+    // Along the trial stress's flow direction the surface is no plane: a
+    // large step (a point struck hard in one step, a high exponent) may
+    // overshoot it so far that the full Newton step grows the residual
+    // step after step (a plate point under a ball at 600 m/s went from
+    // 5e8 Pa to 1e62 Pa in one call). A residual that grew halves the steps
+    // from then on, as the engine's return does; one that still misses the
+    // surface at the limit is taken back to the trial stress and put on the
+    // surface radially.
+    const double trial[3] = {lam[0], lam[1], lam[2]}, q_trial = q;
+    double w = 1.0, last = 1e300, residual = 1e300;
     while (count <= tresca_iteration_limit) {
         ++count;
-        const double delta = (q - (sy + h * sum)) / den;
+        const double delta = w * (q - (sy + h * sum)) / den;
         for (int k = 0; k < 3; ++k) lam[k] -= 2.0 * g * delta * d[k];
         q = hosford_value(n, lam);
         sum += m * delta;
-        if (std::fabs(q / (sy + h * sum) - 1.0) <= 1e-5) break;
+        residual = std::fabs(q / (sy + h * sum) - 1.0);
+        if (residual <= 1e-5) break;
+        if (residual > last) w = 0.5;
+        last = residual;
+    }
+    if (!(residual <= 1e-5) && q_trial > 0.0) {
+        sum = (q_trial - sy) / (h + 3.0 * g);
+        for (int k = 0; k < 3; ++k) lam[k] = trial[k] * (1.0 - 3.0 * g * sum / q_trial);
+        q = hosford_value(n, lam);
     }
     deps = sum;
     epsp += sum;

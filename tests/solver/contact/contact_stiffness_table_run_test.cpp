@@ -1117,9 +1117,11 @@ void balance_figures(const Rows& energy, double& end, double& fall, double& peak
 // The projectile on a Johnson-Cook plate that erodes at a plastic strain of
 // 0.5 (the nose's first layers erode from 3.4 us).
 // The eroding plate yields as one that does not erode, and the pair takes
-// the same stiffness from its impact pressure, capped by the plate's flow
-// stress: the run keeps more of the elements' step than the elastic
-// figure's 0.23. What a point's penalty holds against a face whose element
+// the same stiffness: the one the elements' step holds (a yielding side
+// takes no floor from the impact pressure), so that the run keeps at least
+// 0.8 of the elements' step (a floor from the flow stress kept 0.35, the
+// elastic figure 0.23), the projectile within half the plate's element.
+// What a point's penalty holds against a face whose element
 // erodes leaves the model with the element and is booked as the contact's
 // damping energy: the energy balance does not fall as the struck faces
 // erode, under the automatic stiffness nor under a soft one given by hand
@@ -1187,12 +1189,12 @@ TEST_F(ContactStiffnessTable, AProjectileThroughAnErodingPlateTakesItsYieldingSt
     EXPECT_LE(o.fall, 0.002) << label << ": energy balance falls " << 100 * o.fall << " % of the start's energy";
     if (r.name != "eroding plate") continue;
     EXPECT_GT(o.eroded, 4u) << label << ": " << o.eroded << " elements eroded";
-    EXPECT_NE(o.pair.find("automatic: impact pressure"), std::string::npos) << label << "\n" << o.pair;
+    EXPECT_NE(o.pair.find("automatic: time step"), std::string::npos) << label << "\n" << o.pair;
     EXPECT_EQ(o.pair, kept.pair) << label << ": the eroding plate's pair is not the plate's that does not erode";
-    EXPECT_GE(o.ratio, 0.3) << label << ": the run's step is " << o.ratio << " of the elements' over the run";
+    EXPECT_GE(o.ratio, 0.8) << label << ": the run's step is " << o.ratio << " of the elements' over the run";
     EXPECT_LE(o.end, 0.01) << label << ": energy balance ends " << 100 * o.end << " % off its start";
     EXPECT_LE(o.peak, 0.02) << label << ": energy balance " << 100 * o.peak << " % off its start at its peak";
-    EXPECT_LE(o.penetration, 0.25e-3) << label << ": largest penetration " << 100 * o.penetration / 1e-3
+    EXPECT_LE(o.penetration, 0.5e-3) << label << ": largest penetration " << 100 * o.penetration / 1e-3
                                       << " % of the plate's element";
   }
   EXPECT_NEAR(out[1].speed, out[0].speed, 0.03 * out[0].speed)
