@@ -34,7 +34,12 @@ using korvane::deck_write;
 constexpr int kDeckSlot = 17, kStateSlot = 31, kVeloSlot = 48, kMeshSlot = 82, kSensorSlot = 69, kContactSlot = 83;
 constexpr int kBoltSlot = 54, kRebarSlot = 60, kMergeSlot = 68, kSpringSlot = 92;
 
-[[noreturn]] void write_failed(const std::string& path) { korvane::error_list(521, {path}); std::abort(); }
+// A failed write stops the run, and a model check too, in which the message
+// alone would not stop.
+[[noreturn]] void write_failed(const std::string& path) {
+  korvane::error_list(521, {path});
+  korvane::stop_code(1);
+}
 
 // A text deck written line by line; a failed write stops the run.
 class TextDeck {

@@ -327,7 +327,11 @@ void check_run_health(double balance, double work, double artificial, double sto
   // dissipated work turns negative keeps its balance while it blows up).
   const double growth = std::max(balance - g_ref.balance, stored - g_ref.stored - g_ref.entered);
   // A balance that is not a number is no swing.
-  if (!std::isfinite(balance) || !std::isfinite(stored)) stop_unhealthy(382, rdata, parts);
+  if (!std::isfinite(balance) || !std::isfinite(stored))
+    stop_unhealthy(382, rdata, parts,
+                   "at time " + sci(rglobal(w::time)) + ", step " + std::to_string(iglobal(w::pass_counter)) +
+                       ": the energy balance is not a finite number (internal energy " +
+                       sci(rglobal(w::internal_energy)) + ", kinetic energy " + sci(rglobal(w::kinetic_energy)) + ")");
   // The first steps of a driven model swing while the kinetic energy lags the
   // internal one; growth that lasts three energy passes is no such swing.
   g_ref.beyond = growth <= kEnergyGrowthTolerance * g_ref.entered + round_off_floor() ? 0 : g_ref.beyond + 1;
