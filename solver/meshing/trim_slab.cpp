@@ -32,7 +32,7 @@
 namespace {
 
 constexpr int32_t kSlab = 177;
-constexpr int32_t kSlabCount = 1975;   // iglobal word: number of commands
+constexpr auto kSlabCount = w::trim_slab_count;
 constexpr int32_t kRecord = 100;       // words of a slab record
 constexpr int32_t kMostParts = 90;     // part ids a record holds
 constexpr int32_t kPart = 6, kPartSet = 7, kAll = 100;

@@ -37,9 +37,6 @@ bool powder_burn_in_records() {
   return false;
 }
 
-// Commands of the J-integral output and of state files to include.
-constexpr int32_t kOutputJIntegral = 160, kIncludeBinary = 108;
-
 bool may_form(const ModelSize& size) { return size.solids[2] > 0.0 && !size.powder_burn; }
 
 // A run whose element work goes to the GPU engine keeps no points'
@@ -63,8 +60,8 @@ void derivatives_in_batches(ModelSize& s) {
   // J-integral or trims read them between the steps (hexl_gradients_held)
   // or the set-up gives them from initial-state cards, state files or a
   // mapping of an earlier run's results.
-  s.hexl_gradients_formed = records(kw::output_section) == 0 && records(kOutputJIntegral) == 0 &&
-                            records(kw::initial_state) == 0 && records(kIncludeBinary) == 0 && records(kw::remap) == 0 &&
+  s.hexl_gradients_formed = records(kw::output_section) == 0 && records(kw::output_j_integral) == 0 &&
+                            records(kw::initial_state) == 0 && records(kw::include_binary) == 0 && records(kw::remap) == 0 &&
                             records(kw::trim) == 0 && records(kw::trim_slab) == 0;
 }
 

@@ -1991,11 +1991,9 @@ void Driver::run_stages(int32_t& work) {
 }
 
 bool hexl_gradients_held() {
-  // The iglobal word of the slab trims' count.
-  constexpr int kTrimSlabs = 1975;
   return iglobal(w::hexl_count) <= 0 || !hexl_batches_fit() || iglobal(w::restart_part_count) > 0 ||
          iglobal(w::split_group_count) != 0 || iglobal(w::section_count) > 0 || iglobal(w::j_integral_records) > 0 ||
-         iglobal(w::trim_count) != 0 || iglobal(kTrimSlabs) > 0 || iglobal(w::powder_burn) != 0;
+         iglobal(w::trim_count) != 0 || iglobal(w::trim_slab_count) > 0 || iglobal(w::powder_burn) != 0;
 }
 
 void fit_hexl_gradients(bool fresh) {
